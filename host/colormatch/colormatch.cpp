@@ -1,0 +1,313 @@
+// The colour-match library over Little CMS 2.
+#include "host/colormatch/colormatch.h"
+
+#include <lcms2.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <new>
+#include <optional>
+
+namespace {
+
+// ICC profile header; big-endian in the file, kept in host byte order.
+struct ProfileHeader {
+    uint32_t size;
+    uint32_t cmmId;
+    uint32_t version;
+    uint32_t deviceClass;
+    uint32_t colorSpace;
+    uint32_t pcs;
+    uint16_t date[6];
+    uint32_t magic;
+    uint32_t platform;
+    uint32_t flags;
+    uint32_t manufacturer;
+    uint32_t model;
+    uint64_t attributes;
+    uint32_t renderingIntent;
+    int32_t illuminant[3];
+    uint32_t creator;
+    uint8_t profileId[16];
+    uint8_t reserved[28];
+};
+static_assert(sizeof(ProfileHeader) == kSDKCMProfileHeaderBytes, "ICC header is 128 bytes");
+static_assert(offsetof(ProfileHeader, colorSpace) == 16, "colour space at byte 16");
+static_assert(offsetof(ProfileHeader, attributes) == 56, "attributes at byte 56");
+static_assert(offsetof(ProfileHeader, profileId) == 84, "profile ID at byte 84");
+
+class BigEndianReader {
+public:
+    explicit BigEndianReader(const uint8_t* bytes) : m_bytes(bytes) {}
+
+    template <typename T>
+    void Read(T& value) {
+        uint64_t bits = 0;
+        for (size_t i = 0; i < sizeof(T); ++i) bits = (bits << 8) | *m_bytes++;
+        value = static_cast<T>(bits);
+    }
+    template <typename T, size_t N>
+    void Read(T (&values)[N]) {
+        for (T& value : values) Read(value);
+    }
+
+private:
+    const uint8_t* m_bytes;
+};
+
+ProfileHeader ParseHeader(const uint8_t* bytes) {
+    ProfileHeader h{};
+    BigEndianReader r(bytes);
+    r.Read(h.size);
+    r.Read(h.cmmId);
+    r.Read(h.version);
+    r.Read(h.deviceClass);
+    r.Read(h.colorSpace);
+    r.Read(h.pcs);
+    r.Read(h.date);
+    r.Read(h.magic);
+    r.Read(h.platform);
+    r.Read(h.flags);
+    r.Read(h.manufacturer);
+    r.Read(h.model);
+    r.Read(h.attributes);
+    r.Read(h.renderingIntent);
+    r.Read(h.illuminant);
+    r.Read(h.creator);
+    r.Read(h.profileId);  // bytes: order unchanged
+    r.Read(h.reserved);
+    return h;
+}
+
+bool ReadHeaderBytes(const char* path, uint8_t (&bytes)[kSDKCMProfileHeaderBytes]) {
+    std::FILE* file = std::fopen(path, "rb");
+    if (file == nullptr) return false;
+    const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    std::fclose(file);
+    return complete;
+}
+
+struct ProfileCloser {
+    void operator()(void* profile) const { cmsCloseProfile(profile); }
+};
+struct TransformDeleter {
+    void operator()(void* transform) const { cmsDeleteTransform(transform); }
+};
+
+// How a colour space's samples travel through the float transform.
+struct PixelLayout {
+    cmsUInt32Number format;  // Little CMS float pixel format
+    int32_t channels;
+    float fullScale;  // Little CMS float value of a full channel
+};
+
+// The maps carry 3 or 4 samples a pixel, each 0..1. Little CMS keeps float
+// inks (CMY, CMYK) in 0..100 and other device spaces in 0..1; Lab and XYZ
+// have units of their own and no place in an 8-bit map here.
+std::optional<PixelLayout> LayoutOf(cmsHPROFILE profile) {
+    const cmsUInt32Number format =
+        cmsFormatterForColorspaceOfProfile(profile, sizeof(float), TRUE);
+    const auto channels = static_cast<int32_t>(T_CHANNELS(format));
+    if (channels != 3 && channels != 4) return std::nullopt;
+    switch (T_COLORSPACE(format)) {
+    case PT_Lab:
+    case PT_LabV2:
+    case PT_XYZ:
+        return std::nullopt;
+    case PT_CMY:
+    case PT_CMYK:
+        return PixelLayout{format, channels, 100.0f};
+    default:
+        return PixelLayout{format, channels, 1.0f};
+    }
+}
+
+struct ColorWorld {
+    std::unique_ptr<void, TransformDeleter> transform;
+    PixelLayout source;
+    PixelLayout destination;
+};
+
+// The process's one colour world, and the result of the last build when it
+// failed to make one (0 otherwise).
+std::optional<ColorWorld> g_world;
+int32_t g_buildStatus = kSDKCMOk;
+
+// Sample c of pixel p of each map kind.
+struct InterleavedSamples {
+    uint8_t* data;
+    int32_t components;
+    uint8_t& At(size_t p, int32_t c) const { return data[p * components + c]; }
+};
+struct PlanarSamples {
+    uint8_t* const* planes;
+    uint8_t& At(size_t p, int32_t c) const { return planes[c][p]; }
+};
+
+InterleavedSamples SamplesOf(const SDKCMPixelMap& map) { return {map.data, map.components}; }
+PlanarSamples SamplesOf(const SDKCMPlaneMap& map) { return {map.planes}; }
+
+bool HasSamples(const SDKCMPixelMap& map) { return map.data != nullptr; }
+bool HasSamples(const SDKCMPlaneMap& map) {
+    return std::all_of(map.planes, map.planes + map.components,
+                       [](const uint8_t* plane) { return plane != nullptr; });
+}
+
+template <typename Map>
+size_t PixelCount(const Map& map) {
+    return static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
+}
+
+template <typename Map>
+bool FitsWorld(const Map* map, int32_t channels) {
+    return map != nullptr && map->components == channels && map->width >= 0 &&
+           map->height >= 0 && (PixelCount(*map) == 0 || HasSamples(*map));
+}
+
+// Clamped, never wrapped: unbounded matrix profiles and gamut edges give
+// values outside 0..1. NaN becomes 0.
+uint8_t ToSample(float value) {
+    if (!(value > 0.0f)) return 0;
+    if (value >= 1.0f) return 255;
+    return static_cast<uint8_t>(value * 255.0f + 0.5f);
+}
+
+constexpr size_t kChunkPixels = 512;
+
+template <typename In, typename Out>
+void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
+    const int32_t inChannels = world.source.channels;
+    const int32_t outChannels = world.destination.channels;
+    const float inScale = world.source.fullScale / 255.0f;
+    const float outScale = 1.0f / world.destination.fullScale;
+    // A map converted in place to wider pixels is walked from its end, so no
+    // output overwrites input not yet read.
+    const bool fromEnd = outChannels > inChannels;
+    float source[kChunkPixels * 4];
+    float result[kChunkPixels * 4];
+    const size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
+    for (size_t i = 0; i < chunks; ++i) {
+        const size_t first = (fromEnd ? chunks - 1 - i : i) * kChunkPixels;
+        const size_t count = std::min(kChunkPixels, pixels - first);
+        float* s = source;
+        for (size_t p = first; p < first + count; ++p)
+            for (int32_t c = 0; c < inChannels; ++c) *s++ = in.At(p, c) * inScale;
+        cmsDoTransform(world.transform.get(), source, result,
+                       static_cast<cmsUInt32Number>(count));
+        const float* r = result;
+        for (size_t p = first; p < first + count; ++p)
+            for (int32_t c = 0; c < outChannels; ++c) out.At(p, c) = ToSample(*r++ * outScale);
+    }
+}
+
+template <typename Map>
+int32_t Match(const Map* in, Map* out) {
+    if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrNoWorld;
+    if (!FitsWorld(in, g_world->source.channels)) return kSDKCMErrInputMap;
+    if (!FitsWorld(out, g_world->destination.channels) || out->width != in->width ||
+        out->height != in->height)
+        return kSDKCMErrOutputMap;
+    Convert(*g_world, PixelCount(*in), SamplesOf(*in), SamplesOf(*out));
+    return kSDKCMOk;
+}
+
+const SDKCMProfile* Opened(const SDKCMProfileRef* profile) {
+    return profile != nullptr ? *profile : nullptr;
+}
+
+}  // namespace
+
+struct SDKCMProfile {
+    std::unique_ptr<void, ProfileCloser> profile;
+    ProfileHeader header;
+};
+
+namespace {
+
+int32_t BuildWorld(const SDKCMProfile* source, const SDKCMProfile* destination) {
+    const auto sourceLayout = source ? LayoutOf(source->profile.get()) : std::nullopt;
+    if (!sourceLayout) return kSDKCMErrSourceProfile;
+    const auto destinationLayout =
+        destination ? LayoutOf(destination->profile.get()) : std::nullopt;
+    if (!destinationLayout) return kSDKCMErrDestinationProfile;
+    cmsHTRANSFORM transform =
+        cmsCreateTransform(source->profile.get(), sourceLayout->format,
+                           destination->profile.get(), destinationLayout->format,
+                           INTENT_PERCEPTUAL, 0);
+    if (transform == nullptr) return kSDKCMErrTransform;
+    g_world = ColorWorld{std::unique_ptr<void, TransformDeleter>(transform), *sourceLayout,
+                         *destinationLayout};
+    return kSDKCMOk;
+}
+
+}  // namespace
+
+extern "C" {
+
+int32_t SDKCMOpenProfile(const char* path, SDKCMProfileRef* profile) {
+    if (path == nullptr || profile == nullptr) return kSDKCMErrOpenProfile;
+    uint8_t headerBytes[kSDKCMProfileHeaderBytes];
+    if (!ReadHeaderBytes(path, headerBytes)) return kSDKCMErrOpenProfile;
+    std::unique_ptr<void, ProfileCloser> opened(cmsOpenProfileFromFile(path, "r"));
+    if (!opened) return kSDKCMErrOpenProfile;
+    auto* record = new (std::nothrow) SDKCMProfile{std::move(opened), ParseHeader(headerBytes)};
+    if (record == nullptr) return kSDKCMErrOpenProfile;
+    *profile = record;
+    return kSDKCMOk;
+}
+
+void SDKCMCloseProfile(SDKCMProfileRef* profile) {
+    if (profile == nullptr) return;
+    delete *profile;
+    *profile = nullptr;
+}
+
+void SDKCMCreatLUT(uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint32_t) {}
+
+// The intent is not used: the world is always perceptual.
+int32_t SDKCMCreateColorWorld(uint32_t, SDKCMProfileRef* source, uint32_t,
+                              SDKCMProfileRef* destination, void*) {
+    g_world.reset();
+    g_buildStatus = BuildWorld(Opened(source), Opened(destination));
+    return g_world ? kSDKCMWorld : 0;
+}
+
+void SDKCMDisposeColorWorld(int32_t) {
+    g_world.reset();
+    g_buildStatus = kSDKCMOk;
+}
+
+int32_t SDKCMMatchPixelMap(int32_t, const SDKCMPixelMap* in, SDKCMPixelMap* out) {
+    return Match(in, out);
+}
+
+int32_t SDKCMMatchPlaneMap(int32_t, const SDKCMPlaneMap* in, SDKCMPlaneMap* out) {
+    return Match(in, out);
+}
+
+uint16_t SDKCMGetNumsOfInPixComp(int32_t) {
+    return g_world ? static_cast<uint16_t>(g_world->source.channels) : 0;
+}
+
+uint16_t SDKCMGetNumsOfOutPixComp(int32_t) {
+    return g_world ? static_cast<uint16_t>(g_world->destination.channels) : 0;
+}
+
+int32_t SDKCMGetPartialProfileElement(uint32_t, uint32_t, uint32_t, uint32_t, uint32_t) {
+    return 0;
+}
+
+void SDKCMGetProfileHeader(SDKCMProfileRef* profile, void* header) {
+    const SDKCMProfile* opened = Opened(profile);
+    if (opened == nullptr || header == nullptr) return;
+    std::memcpy(header, &opened->header, sizeof opened->header);
+}
+
+int32_t SDKCMConvertColorWorldToIPB(uint32_t, uint32_t) { return 0; }
+
+void SDKCMGetTagTableInfo(uint32_t, uint32_t, uint32_t) {}
+
+}  // extern "C"
