@@ -5,9 +5,9 @@
 #include <lcms2.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <iterator>
@@ -102,46 +102,41 @@ TEST_F(ColorMatch, OpenProfileRefusesWhatIsNoProfile) {
     EXPECT_EQ(kSDKCMErrOpenProfile, SDKCMOpenProfile(Made().srgb.c_str(), nullptr));
 }
 
-TEST_F(ColorMatch, ProfileHeaderIsTheFilesInHostByteOrder) {
-    struct Header {
-        uint32_t size, cmmId, version, deviceClass, colorSpace, pcs;
-        uint16_t date[6];
-        uint32_t magic, platform, flags, manufacturer, model;
-        uint64_t attributes;
-        uint32_t renderingIntent;
-        int32_t illuminant[3];
-        uint32_t creator;
-        uint8_t profileId[16];
-        uint8_t reserved[28];
-    };
-    static_assert(sizeof(Header) == kSDKCMProfileHeaderBytes, "header record");
+// A header field in host byte order, at its offset in the header.
+template <typename T>
+T Field(const uint8_t (&header)[kSDKCMProfileHeaderBytes], size_t offset) {
+    T value;
+    std::memcpy(&value, header + offset, sizeof value);
+    return value;
+}
 
-    Header srgb{};
+TEST_F(ColorMatch, ProfileHeaderIsTheFilesInHostByteOrder) {
+    uint8_t srgb[kSDKCMProfileHeaderBytes] = {};
     Profile srgbProfile(SystemProfile("sRGB.icc"));
     ASSERT_EQ(kSDKCMOk, srgbProfile.result);
-    SDKCMGetProfileHeader(&srgbProfile.handle, &srgb);
-    EXPECT_EQ(FileBytes(SystemProfile("sRGB.icc")).size(), srgb.size);
-    EXPECT_EQ(0x02300000u, srgb.version);
-    EXPECT_EQ(0x6D6E7472u, srgb.deviceClass);  // 'mntr'
-    EXPECT_EQ(0x52474220u, srgb.colorSpace);   // 'RGB '
-    EXPECT_EQ(0x58595A20u, srgb.pcs);          // 'XYZ '
-    EXPECT_EQ(2004, srgb.date[0]);
-    EXPECT_EQ(6, srgb.date[5]);
-    EXPECT_EQ(0x61637370u, srgb.magic);  // 'acsp'
-    EXPECT_EQ(63190, srgb.illuminant[0]);
-    EXPECT_EQ(54061, srgb.illuminant[2]);
+    SDKCMGetProfileHeader(&srgbProfile.handle, srgb);
+    EXPECT_EQ(FileBytes(SystemProfile("sRGB.icc")).size(), Field<uint32_t>(srgb, 0));
+    EXPECT_EQ(0x02300000u, Field<uint32_t>(srgb, 8));
+    EXPECT_EQ(0x6D6E7472u, Field<uint32_t>(srgb, 12));  // 'mntr'
+    EXPECT_EQ(0x52474220u, Field<uint32_t>(srgb, 16));  // 'RGB '
+    EXPECT_EQ(0x58595A20u, Field<uint32_t>(srgb, 20));  // 'XYZ '
+    EXPECT_EQ(2004, Field<uint16_t>(srgb, 24));         // year
+    EXPECT_EQ(6, Field<uint16_t>(srgb, 34));            // seconds
+    EXPECT_EQ(0x61637370u, Field<uint32_t>(srgb, 36));  // 'acsp'
+    EXPECT_EQ(63190, Field<int32_t>(srgb, 68));         // illuminant X
+    EXPECT_EQ(54061, Field<int32_t>(srgb, 76));         // illuminant Z
 
-    Header cmyk{};
+    uint8_t cmyk[kSDKCMProfileHeaderBytes] = {};
     Profile cmykProfile(Made().cmyk);
     ASSERT_EQ(kSDKCMOk, cmykProfile.result);
-    SDKCMGetProfileHeader(&cmykProfile.handle, &cmyk);
-    EXPECT_EQ(0x434D594Bu, cmyk.colorSpace);  // 'CMYK'
-    EXPECT_EQ(0x4C616220u, cmyk.pcs);         // 'Lab '
-    EXPECT_EQ(colormatch_test::kCmykAttributes, cmyk.attributes);
-    EXPECT_EQ(colormatch_test::kCmykHeaderIntent, cmyk.renderingIntent);
+    SDKCMGetProfileHeader(&cmykProfile.handle, cmyk);
+    EXPECT_EQ(0x434D594Bu, Field<uint32_t>(cmyk, 16));  // 'CMYK'
+    EXPECT_EQ(0x4C616220u, Field<uint32_t>(cmyk, 20));  // 'Lab '
+    EXPECT_EQ(colormatch_test::kCmykAttributes, Field<uint64_t>(cmyk, 56));
+    EXPECT_EQ(colormatch_test::kCmykHeaderIntent, Field<uint32_t>(cmyk, 64));
     const std::vector<uint8_t> file = FileBytes(Made().cmyk);
-    EXPECT_EQ(BigEndian32(file, 0), cmyk.size);
-    EXPECT_TRUE(std::equal(file.begin() + 84, file.begin() + 100, cmyk.profileId));
+    EXPECT_EQ(BigEndian32(file, 0), Field<uint32_t>(cmyk, 0));
+    EXPECT_TRUE(std::equal(file.begin() + 84, file.begin() + 100, cmyk + 84));  // profile ID
 }
 
 TEST_F(ColorMatch, ComponentCountsFollowTheWorld) {

@@ -110,6 +110,7 @@ cmsHPROFILE Cmyk(bool withDeviceTables) {
         cmsWriteTag(profile, cmsSigBToA0Tag, toCmyk);
         cmsPipelineFree(toCmyk);
     }
+    cmsMD5computeID(profile);
     cmsDeleteTransform(model.rgbToLab);
     cmsDeleteTransform(model.labToRgb);
     cmsCloseProfile(lab);
