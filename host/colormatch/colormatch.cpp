@@ -214,18 +214,19 @@ int32_t Match(const Map* in, Map* out) {
     return kSDKCMOk;
 }
 
-const SDKCMProfile* Opened(const SDKCMProfileRef* profile) {
-    return profile != nullptr ? *profile : nullptr;
-}
-
 }  // namespace
 
+// An open profile and its header as the file gave it.
 struct SDKCMProfile {
     std::unique_ptr<void, ProfileCloser> profile;
     ProfileHeader header;
 };
 
 namespace {
+
+const SDKCMProfile* Opened(const SDKCMProfileRef* profile) {
+    return profile != nullptr ? *profile : nullptr;
+}
 
 int32_t BuildWorld(const SDKCMProfile* source, const SDKCMProfile* destination) {
     const auto sourceLayout = source ? LayoutOf(source->profile.get()) : std::nullopt;
