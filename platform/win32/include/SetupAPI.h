@@ -1,0 +1,2 @@
+/* Case variant of <setupapi.h>. */
+#include "setupapi.h"

@@ -1,0 +1,2 @@
+/* Case variant of <windows.h>. */
+#include "windows.h"
