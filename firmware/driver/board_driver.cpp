@@ -152,6 +152,20 @@ int32_t BspUsbClose() {
   return static_cast<int32_t>(block[0]);
 }
 
+int32_t BspEepromReadByte(uint32_t address, uint8_t* value) {
+  BspWord block[3] = {address, 0, 0};
+  BoardIoctl(0, 48, block);
+  if (block[2] != 0) return -1;
+  *value = static_cast<uint8_t>(block[1]);
+  return 0;
+}
+
+int32_t BspEepromWriteByte(uint32_t address, uint32_t value) {
+  BspWord block[3] = {address, value, 0};
+  BoardIoctl(0, 49, block);
+  return block[2] != 0 ? -1 : 0;
+}
+
 int32_t BspDspStop() {
   BspWord block[1] = {};
   BoardIoctl(0, 101, block);

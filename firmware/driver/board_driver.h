@@ -21,6 +21,8 @@ uint32_t BspGetTick();
 int32_t BspIrqEnable(uint32_t input);
 int32_t BspIrqDisable(uint32_t input);
 int32_t BspUsbClose();
+int32_t BspEepromReadByte(uint32_t address, uint8_t* value);
+int32_t BspEepromWriteByte(uint32_t address, uint32_t value);
 int32_t BspDspStop();
 int32_t BspFpgaWrite(uint32_t offset, uint32_t value);
 int32_t BspFpgaRead(uint32_t offset, uint16_t* value);
