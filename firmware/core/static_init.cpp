@@ -1,0 +1,19 @@
+#include "firmware/core/static_init.h"
+
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/state_led.h"
+#include "firmware/core/time_base.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "platform/kernel/crt.h"
+
+void RunStaticInitialisation() {
+  FwConstruct(g_FpgaReg);
+  FwConstruct(g_cMsTimeBase);
+  FwConstruct(g_cUsTimeBase);
+  FwConstruct(g_cLcd);
+  FwConstruct(g_cCondMonitor);
+  FwConstruct(g_cKeyMng);
+  FwConstruct(g_cStateLed);
+}

@@ -1,0 +1,36 @@
+// The four tasks, the power-on hour meter, the soft stop and the hard reset.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/kernel/itron.h"
+
+void MainTask(VP_INT exinf);
+void AppTask(VP_INT exinf);
+void UsbTask(VP_INT exinf);
+void LedTask(VP_INT exinf);
+void CpuExceptionHandler(void* p_excinf);
+
+extern uint32_t g_ulTaskFinish;
+extern uint32_t g_ulQuitMainLoop;
+extern uint32_t g_ulHourMeterRun;
+extern uint32_t g_ulHourMeterStamp;
+extern uint32_t g_ulOnHours;
+extern uint32_t g_ulOnMinutes;
+extern uint32_t g_ulOnHoursSaved;
+extern uint32_t g_ulOnMinutesSaved;
+
+void UpdateHourMeter();
+
+void SetQuitMainLoop();
+int32_t RequestReset(uint32_t mode);
+void ShutdownBoard();
+void HardReset();
+
+// Logs a failed kernel service call with the call's text and place.
+ER CheckServiceCall(const char* file, int line, const char* expression, ER result);
+#define CHECK_SERVICE_CALL(expression) CheckServiceCall(__FILE__, __LINE__, #expression, (expression))
+
+int32_t SetDeadline(uint32_t slot, uint32_t ms);
+uint32_t GetDeadlineRemaining(uint32_t slot);
+int32_t CheckDeadline(uint32_t slot);

@@ -1,0 +1,12 @@
+// The handle every low-level driver of this board (USB device, SPI, PWM,
+// RFID reader) returns from its open and checks in each entry.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kDriverHandle = 0x42535044;
+
+int32_t usb_driver_open(void);
+int32_t spi_driver_open(void);
+int32_t pwm_driver_open(void);
+int32_t rftag_driver_open(void);

@@ -1,0 +1,8 @@
+#include "firmware/driver/driver_handle.h"
+
+// The driver's bring-up is not built yet: its open fails at the first stage.
+int32_t usb_driver_open(void) { return -1; }
+
+#include "firmware/driver/usb_driver.h"
+
+void UsbIsr() {}

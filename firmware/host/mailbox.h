@@ -1,0 +1,38 @@
+// The two mailbox areas between the USB task and the application task, and
+// the application's side of the host channel: receive record, reply-code
+// queue and host request bits.
+#pragma once
+
+#include <cstdint>
+
+constexpr uint32_t kMailboxWords = 256;
+constexpr uint32_t kMailboxToUsb = 1;  // answers and notices
+constexpr uint32_t kMailboxToApp = 2;  // requests
+constexpr uint16_t kMailboxPresent = 7;
+constexpr uint32_t kMailboxMaxData = 256;
+
+int32_t InitHostMailboxes();
+int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value);
+int32_t WriteMailboxWord(uint32_t area, uint32_t index, uint16_t value);
+
+// Application side.
+void InitHostChannel();
+int32_t PollHostChannel();
+int32_t ReceiveHostRequest();
+int32_t DispatchHostRequest();
+int32_t SendHostReply(uint32_t length, uint16_t code, const uint8_t* data);
+int32_t BuildHostReply(uint16_t code);
+
+int32_t QueueReplyCode(uint16_t code);
+uint16_t FirstReplyCode();
+uint16_t ReplyQueueCount();
+int32_t RemoveReplyCode(uint16_t code);
+void ClearReplyQueue();
+int32_t IsReplyAreaFree();
+
+int32_t SetHostRequestBit(uint32_t bit);
+void ClearHostRequestBit(uint32_t bit);
+int32_t TestHostRequestBit(uint32_t bit);
+void ClearHostRequestBits();
+
+extern uint32_t g_uiHostRequestBits;

@@ -1,0 +1,66 @@
+#include "firmware/panel/key_mng.h"
+
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/tasks.h"
+#include "firmware/core/time_base.h"
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CKeyMng, g_cKeyMng);
+FW_RAM uint32_t g_ulMenuLevel;
+FW_RAM uint32_t g_ulMenuExitReq;
+
+namespace {
+
+struct SKeyCode {
+  uint32_t ulRaw;
+  uint32_t ulCode;
+};
+
+// Raw key bits: 1 +, 2 -, 4 Menu, 8 Enter, 16 Advance, 32 Clear. Only these
+// values and combinations make a key.
+constexpr SKeyCode kKeyCodes[] = {
+    {1, 7}, {2, 8}, {4, 1}, {8, 3}, {16, 5}, {32, 6}, {3, 9}, {5, 19},
+    {6, 12}, {7, 10}, {12, 13}, {26, 15}, {29, 11}, {48, 14}, {60, 16},
+};
+
+}  // namespace
+
+CKeyMng::CKeyMng() : m_ulRawKey(0) {}
+
+int32_t CKeyMng::SetRawKey(uint32_t raw) {
+  m_ulRawKey = raw;
+  return 0;
+}
+
+int32_t CKeyMng::GetKey(uint32_t* key) {
+  if (g_ulQuitMainLoop || g_ulMenuExitReq) {
+    *key = kKeyClear;
+    return 1;
+  }
+  if (m_ulRawKey == 0) return 0;
+  int32_t result = 0;
+  *key = 0;
+  for (const SKeyCode& entry : kKeyCodes) {
+    if (entry.ulRaw == m_ulRawKey) {
+      *key = entry.ulCode;
+      result = 1;
+    }
+  }
+  m_ulRawKey = 0;
+  return result;
+}
+
+int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t* key) {
+  const uint32_t start = g_cMsTimeBase.GetTickMs();
+  for (;;) {
+    uint32_t code = 0;
+    const bool got = GetKey(&code) == 1 && code != 0;
+    const bool timed_out = !got && g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= timeout_ms;
+    g_cCondMonitor.PumpHostChannel();
+    if (got) {
+      *key = code;
+      return 1;
+    }
+    if (timed_out) return 0;
+  }
+}

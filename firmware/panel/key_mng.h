@@ -1,0 +1,29 @@
+// Panel key input: the host injects raw key bits; a key poll turns them into
+// one key code, and a key wait keeps the host channel served.
+#pragma once
+
+#include <cstdint>
+
+// Key codes.
+constexpr uint32_t kKeyMenu = 1;
+constexpr uint32_t kKeyEnter = 3;
+constexpr uint32_t kKeyAdvance = 5;
+constexpr uint32_t kKeyClear = 6;
+constexpr uint32_t kKeyPlus = 7;
+constexpr uint32_t kKeyMinus = 8;
+
+class CKeyMng {
+ public:
+  CKeyMng();
+  int32_t SetRawKey(uint32_t raw);
+  int32_t GetKey(uint32_t* key);
+  int32_t WaitKey(uint32_t timeout_ms, uint32_t* key);
+
+ private:
+  uint32_t m_ulRawKey;
+};
+
+extern CKeyMng& g_cKeyMng;
+
+extern uint32_t g_ulMenuLevel;
+extern uint32_t g_ulMenuExitReq;

@@ -1,0 +1,144 @@
+#include "platform/board/aintc.h"
+
+#include <cstring>
+
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+namespace {
+
+constexpr uint32_t kGer = 0x010;
+constexpr uint32_t kSisr = 0x020;
+constexpr uint32_t kSicr = 0x024;
+constexpr uint32_t kEisr = 0x028;
+constexpr uint32_t kEicr = 0x02C;
+constexpr uint32_t kHieisr = 0x034;
+constexpr uint32_t kHieicr = 0x038;
+constexpr uint32_t kSrsr = 0x200;
+constexpr uint32_t kSecr = 0x280;
+constexpr uint32_t kEsr = 0x300;
+constexpr uint32_t kEcr = 0x380;
+constexpr uint32_t kCmr = 0x400;
+constexpr uint32_t kCmrEnd = 0x468;
+constexpr uint32_t kHipir1 = 0x900;
+constexpr uint32_t kHipir2 = 0x904;
+constexpr uint32_t kHinlr1 = 0x1100;
+constexpr uint32_t kHinlr2 = 0x1104;
+constexpr uint32_t kHier = 0x1500;
+
+constexpr uint32_t kNone = 0x80000000;
+constexpr uint32_t kResetNestLevel = 0x100;
+
+}  // namespace
+
+Aintc::Aintc(vcpu::Cpu& cpu) : cpu_(cpu) { Reset(); }
+
+void Aintc::Reset() {
+  std::memset(raw_, 0, sizeof raw_);
+  std::memset(enable_, 0, sizeof enable_);
+  std::memset(cmr_, 0, sizeof cmr_);
+  ger_ = 0;
+  hier_ = 0;
+  nest_level_[0] = nest_level_[1] = kResetNestLevel;
+  UpdateLine();
+}
+
+void Aintc::SetBit(uint32_t* words, uint32_t event, bool on) {
+  if (event >= kEvents) return;
+  const uint32_t bit = 1u << (event % 32);
+  if (on) {
+    words[event / 32] |= bit;
+  } else {
+    words[event / 32] &= ~bit;
+  }
+}
+
+void Aintc::Raise(uint32_t event) {
+  SetBit(raw_, event, true);
+  UpdateLine();
+}
+
+bool Aintc::Pending(uint32_t event) const {
+  return event < kEvents && (raw_[event / 32] >> (event % 32) & 1);
+}
+
+bool Aintc::Enabled(uint32_t event) const {
+  return event < kEvents && (enable_[event / 32] >> (event % 32) & 1);
+}
+
+int Aintc::Prioritised(int host) const {
+  int best = -1;
+  for (uint32_t e = 0; e < kEvents; ++e) {
+    if (!Pending(e) || !Enabled(e)) continue;
+    const uint32_t channel = cmr_[e];
+    const bool fiq = channel < 2;
+    if (fiq != (host == 0)) continue;
+    if (channel >= nest_level_[host]) continue;
+    if (best < 0 || channel < cmr_[best]) best = static_cast<int>(e);
+  }
+  return best;
+}
+
+void Aintc::UpdateLine() {
+  cpu_.SetIrqLine((ger_ & 1) && (hier_ & 2) && Prioritised(1) >= 0);
+}
+
+uint32_t Aintc::Read(uint32_t offset, unsigned /*width*/) {
+  if (offset >= kCmr && offset < kCmrEnd) {
+    const uint32_t first = offset - kCmr;
+    return cmr_[first] | cmr_[first + 1] << 8 | cmr_[first + 2] << 16 | static_cast<uint32_t>(cmr_[first + 3]) << 24;
+  }
+  if (offset >= kSrsr && offset < kSrsr + 16) return raw_[(offset - kSrsr) / 4];
+  if (offset >= kSecr && offset < kSecr + 16) {
+    const int i = (offset - kSecr) / 4;
+    return raw_[i] & enable_[i];
+  }
+  if (offset >= kEsr && offset < kEsr + 16) return enable_[(offset - kEsr) / 4];
+  if (offset >= kEcr && offset < kEcr + 16) return enable_[(offset - kEcr) / 4];
+  switch (offset) {
+    case kGer: return ger_;
+    case kHipir1:
+    case kHipir2: {
+      const int e = Prioritised(offset == kHipir1 ? 0 : 1);
+      return e < 0 ? kNone : static_cast<uint32_t>(e);
+    }
+    case kHinlr1: return nest_level_[0];
+    case kHinlr2: return nest_level_[1];
+    case kHier: return hier_;
+    default: return 0;
+  }
+}
+
+void Aintc::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
+  if (offset >= kCmr && offset < kCmrEnd) {
+    const uint32_t first = offset - kCmr;
+    for (int i = 0; i < 4; ++i) cmr_[first + i] = static_cast<uint8_t>(value >> (8 * i));
+  } else if (offset >= kSrsr && offset < kSrsr + 16) {
+    raw_[(offset - kSrsr) / 4] |= value;
+  } else if (offset >= kSecr && offset < kSecr + 16) {
+    raw_[(offset - kSecr) / 4] &= ~value;
+  } else if (offset >= kEsr && offset < kEsr + 16) {
+    enable_[(offset - kEsr) / 4] |= value;
+  } else if (offset >= kEcr && offset < kEcr + 16) {
+    enable_[(offset - kEcr) / 4] &= ~value;
+  } else {
+    switch (offset) {
+      case kGer: ger_ = value & 1; break;
+      case kSisr: SetBit(raw_, value & 0x3FF, true); break;
+      case kSicr: SetBit(raw_, value & 0x3FF, false); break;
+      case kEisr: SetBit(enable_, value & 0x3FF, true); break;
+      case kEicr: SetBit(enable_, value & 0x3FF, false); break;
+      case kHieisr: hier_ |= 1u << (value & 1); break;
+      case kHieicr: hier_ &= ~(1u << (value & 1)); break;
+      case kHinlr1:
+      case kHinlr2:
+        if (value & 0x80000000) nest_level_[offset == kHinlr1 ? 0 : 1] = value & 0x1FF;
+        break;
+      case kHier: hier_ = value & 3; break;
+      default: break;
+    }
+  }
+  UpdateLine();
+}
+
+}  // namespace board

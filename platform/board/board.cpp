@@ -1,0 +1,119 @@
+#include "platform/board/board.h"
+
+#include <sys/mman.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <stdexcept>
+
+namespace board {
+namespace {
+
+constexpr uint32_t kTimer0Base = 0x01C20000;
+constexpr uint32_t kTimer1Base = 0x01C21000;
+constexpr uint32_t kTimerSize = 0x1000;
+constexpr uint32_t kUart0Base = 0x01C42000;
+constexpr uint32_t kUart1Base = 0x01D0C000;
+constexpr uint32_t kUart2Base = 0x01D0D000;
+constexpr uint32_t kUartSize = 0x1000;
+constexpr uint32_t kRtcSize = 0x1000;
+constexpr uint32_t kGpioSize = 0x1000;
+
+void MakeDirectories(const std::string& path) {
+  std::string partial;
+  for (size_t i = 0; i <= path.size(); ++i) {
+    if (i == path.size() || path[i] == '/') {
+      if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
+        throw std::runtime_error("cannot create state directory " + partial + ": " + std::strerror(errno));
+      }
+    }
+    if (i < path.size()) partial += path[i];
+  }
+}
+
+}  // namespace
+
+Board::Board(BoardOptions options)
+    : options_(std::move(options)),
+      cpu_(vcpu::TheCpu()),
+      aintc_(cpu_),
+      timer0_(cpu_, aintc_, kEventTimer0Tick),
+      timer1_(cpu_, aintc_, 23),
+      uart0_(cpu_, aintc_, kEventUart0),
+      uart1_(cpu_, aintc_, kEventUart1),
+      uart2_(cpu_, aintc_, kEventUart2),
+      rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
+      gpio_(aintc_),
+      fpga_(cpu_),
+      shared_ram_(new uint8_t[kSharedRamSize]()) {
+  void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
+  sdram_ = static_cast<uint8_t*>(sdram);
+
+  MapDevice(Aintc::kBase, Aintc::kSize, &aintc_, "AINTC");
+  MapDevice(kTimer0Base, kTimerSize, &timer0_, "Timer64P0");
+  MapDevice(kTimer1Base, kTimerSize, &timer1_, "Timer64P1");
+  MapDevice(kUart0Base, kUartSize, &uart0_, "UART0");
+  MapDevice(kUart1Base, kUartSize, &uart1_, "UART1");
+  MapDevice(kUart2Base, kUartSize, &uart2_, "UART2");
+  MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
+  MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
+  MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
+  MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
+
+  uart1_.SetTransmitSink([this](uint8_t byte) { OnConsoleByte(byte); });
+  timer1_.SetWatchdogAction([this] { RequestReset("watchdog"); });
+  gpio_.OnLevelChange(kResetPin, [this](bool level) {
+    if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
+  });
+}
+
+Board::~Board() {
+  Persist();
+  UnmapAllDevices();
+  UnmapAllMemory();
+  munmap(sdram_, kSdramSize);
+}
+
+std::string Board::StateFile(const std::string& name) const {
+  return options_.state_dir.empty() ? std::string() : options_.state_dir + "/" + name;
+}
+
+void Board::ResetDevices() {
+  aintc_.Reset();
+  timer0_.Reset();
+  timer1_.Reset();
+  uart0_.Reset();
+  uart1_.Reset();
+  uart2_.Reset();
+  gpio_.Reset();
+  fpga_.Reset();
+}
+
+void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
+
+void Board::Persist() { rtc_.Persist(); }
+
+void Board::OnConsoleByte(uint8_t byte) {
+  if (options_.echo_console && byte != '\r') {
+    std::fputc(byte, stdout);
+    if (byte == '\n') std::fflush(stdout);
+  }
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  console_ += static_cast<char>(byte);
+}
+
+std::string Board::Console() const {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  return console_;
+}
+
+void Board::ClearConsole() {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  console_.clear();
+}
+
+}  // namespace board

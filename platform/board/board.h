@@ -1,0 +1,98 @@
+// The simulated board: the device models of what the firmware touches, in
+// the address map, with the persistent ones kept in a state directory. One
+// board exists at a time (the bus is global, like the firmware's).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "platform/board/aintc.h"
+#include "platform/board/fpga.h"
+#include "platform/board/gpio.h"
+#include "platform/board/rtc.h"
+#include "platform/board/timer64.h"
+#include "platform/board/uart.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+struct BoardOptions {
+  int model = 5360;            // 5360 (with slitter) or 5310
+  std::string state_dir;       // empty: nothing persists
+  bool echo_console = false;   // copy the console to stdout
+};
+
+class Board {
+ public:
+  static constexpr uint32_t kSdramBase = 0xC0000000;
+  static constexpr uint32_t kSdramSize = 128u << 20;
+  static constexpr uint32_t kSharedRamBase = 0x80000000;
+  static constexpr uint32_t kSharedRamSize = 128u << 10;
+
+  // Interrupt controller events of the devices modelled here.
+  static constexpr uint32_t kEventTimer0Tick = 21;
+  static constexpr uint32_t kEventUart0 = 25;
+  static constexpr uint32_t kEventUart1 = 53;
+  static constexpr uint32_t kEventUart2 = 61;
+  // GPIO pin of the board-reset output (bank 6, bit 5).
+  static constexpr int kResetPin = 6 * 16 + 5;
+
+  explicit Board(BoardOptions options);
+  ~Board();
+  Board(const Board&) = delete;
+  Board& operator=(const Board&) = delete;
+
+  int model() const { return options_.model; }
+  const std::string& state_dir() const { return options_.state_dir; }
+  // A file of the state directory (empty when nothing persists).
+  std::string StateFile(const std::string& name) const;
+
+  vcpu::Cpu& cpu() { return cpu_; }
+  Aintc& aintc() { return aintc_; }
+  Timer64& timer0() { return timer0_; }
+  Timer64& watchdog() { return timer1_; }
+  Uart& uart0() { return uart0_; }
+  Uart& console_uart() { return uart1_; }
+  Uart& uart2() { return uart2_; }
+  Rtc& rtc() { return rtc_; }
+  Gpio& gpio() { return gpio_; }
+  Fpga& fpga() { return fpga_; }
+  uint8_t* sdram() { return sdram_; }
+  uint8_t* shared_ram() { return shared_ram_.get(); }
+
+  // Returns the devices to their reset state for the next boot; persistent
+  // contents (flash, EEPROMs, clock) stay.
+  void ResetDevices();
+  // A reset source fired: the firmware stops at its next step and reboots.
+  void RequestReset(const std::string& why);
+  // Writes what persists to the state directory.
+  void Persist();
+
+  // Everything the console port has sent.
+  std::string Console() const;
+  void ClearConsole();
+
+ private:
+  void OnConsoleByte(uint8_t byte);
+
+  BoardOptions options_;
+  vcpu::Cpu& cpu_;
+  Aintc aintc_;
+  Timer64 timer0_;
+  Timer64 timer1_;
+  Uart uart0_;
+  Uart uart1_;
+  Uart uart2_;
+  Rtc rtc_;
+  Gpio gpio_;
+  Fpga fpga_;
+  uint8_t* sdram_ = nullptr;
+  std::unique_ptr<uint8_t[]> shared_ram_;
+
+  mutable std::mutex console_mutex_;
+  std::string console_;
+};
+
+}  // namespace board

@@ -1,0 +1,111 @@
+#include "platform/board/bus.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+namespace {
+
+struct Window {
+  uint32_t base;
+  uint32_t size;
+  Device* device;
+  std::string name;
+};
+
+struct MemoryWindow {
+  uint32_t base;
+  uint32_t size;
+  uint8_t* host;
+  std::string name;
+};
+
+std::vector<Window> g_windows;  // sorted by base
+const Window* g_last = nullptr;
+std::vector<MemoryWindow> g_memories;
+
+const Window* Find(uint32_t address) {
+  if (g_last && address - g_last->base < g_last->size) return g_last;
+  auto it = std::upper_bound(g_windows.begin(), g_windows.end(), address,
+                             [](uint32_t a, const Window& w) { return a < w.base; });
+  if (it == g_windows.begin()) return nullptr;
+  --it;
+  if (address - it->base >= it->size) return nullptr;
+  g_last = &*it;
+  return g_last;
+}
+
+[[noreturn]] void BusFault(const char* what, uint32_t address) {
+  char text[96];
+  std::snprintf(text, sizeof text, "bus fault: %s at 0x%08X (no device)", what, address);
+  std::fprintf(stderr, "board: %s\n", text);
+  vcpu::TheCpu().RequestStop(vcpu::StopReason::kHalt, text);
+  vcpu::TheCpu().CheckStop();
+  throw vcpu::CpuStop{vcpu::StopReason::kHalt};
+}
+
+uint32_t Read(uint32_t address, unsigned width, const char* what) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  cpu.Step(vcpu::StepKind::kRead);
+  const Window* w = Find(address);
+  if (!w) BusFault(what, address);
+  return w->device->Read(address - w->base, width);
+}
+
+void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  cpu.Step(vcpu::StepKind::kWrite);
+  const Window* w = Find(address);
+  if (!w) BusFault(what, address);
+  w->device->Write(address - w->base, value, width);
+  cpu.CheckStop();
+}
+
+}  // namespace
+
+void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name) {
+  Window w{base, size, device, name};
+  auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,
+                             [](uint32_t a, const Window& x) { return a < x.base; });
+  g_windows.insert(it, w);
+  g_last = nullptr;
+}
+
+void UnmapAllDevices() {
+  g_windows.clear();
+  g_last = nullptr;
+}
+
+uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1, "read8")); }
+uint16_t RegRead16(uint32_t address) { return static_cast<uint16_t>(Read(address, 2, "read16")); }
+uint32_t RegRead32(uint32_t address) { return Read(address, 4, "read32"); }
+void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
+void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }
+void RegWrite32(uint32_t address, uint32_t value) { Write(address, value, 4, "write32"); }
+
+void MapMemory(uint32_t base, uint32_t size, uint8_t* host, const std::string& name) {
+  g_memories.push_back(MemoryWindow{base, size, host, name});
+}
+
+void UnmapAllMemory() { g_memories.clear(); }
+
+void* BusToHost(uint32_t bus_address, uint32_t length) {
+  for (const MemoryWindow& m : g_memories) {
+    const uint32_t offset = bus_address - m.base;
+    if (offset < m.size && length <= m.size - offset) return m.host + offset;
+  }
+  return nullptr;
+}
+
+uint32_t HostToBus(const void* host) {
+  const uint8_t* p = static_cast<const uint8_t*>(host);
+  for (const MemoryWindow& m : g_memories) {
+    if (p >= m.host && p < m.host + m.size) return m.base + static_cast<uint32_t>(p - m.host);
+  }
+  return 0;
+}
+
+}  // namespace board

@@ -1,0 +1,49 @@
+// The register-access layer: the firmware's only path to hardware. Each access
+// is a step point of the virtual CPU and goes to the device model that the
+// address map names for it.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace board {
+
+// A device model on the bus. Offsets are from the start of its window;
+// width is 1, 2 or 4 bytes.
+class Device {
+ public:
+  virtual ~Device() = default;
+  virtual uint32_t Read(uint32_t offset, unsigned width) = 0;
+  virtual void Write(uint32_t offset, uint32_t value, unsigned width) = 0;
+};
+
+void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);
+void UnmapAllDevices();
+
+uint8_t RegRead8(uint32_t address);
+uint16_t RegRead16(uint32_t address);
+uint32_t RegRead32(uint32_t address);
+void RegWrite8(uint32_t address, uint8_t value);
+void RegWrite16(uint32_t address, uint16_t value);
+void RegWrite32(uint32_t address, uint32_t value);
+
+// Read-modify-write helpers for firmware code that changes register bits.
+inline void RegSetBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) | mask); }
+inline void RegClearBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) & ~mask); }
+
+// Plain memory reached by bus address (SDRAM, shared RAM, flash windows): the
+// firmware keeps 32-bit bus addresses in its records, as on the printer.
+void MapMemory(uint32_t base, uint32_t size, uint8_t* host, const std::string& name);
+void UnmapAllMemory();
+// The host location of `length` bytes at a bus address; null when the range
+// is not all inside one memory.
+void* BusToHost(uint32_t bus_address, uint32_t length = 1);
+// The bus address of host memory inside a mapped memory; 0 when it is none.
+uint32_t HostToBus(const void* host);
+
+template <class T>
+T* BusPtr(uint32_t bus_address) {
+  return static_cast<T*>(BusToHost(bus_address, sizeof(T)));
+}
+
+}  // namespace board

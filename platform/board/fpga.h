@@ -1,0 +1,66 @@
+// The main FPGA's 16-bit register window on the external bus. Registers
+// read back what was written unless a model of the FPGA's logic takes them
+// over with a hook; input registers show levels the board's models drive.
+// Built in: the free-running microsecond down-counter and the service pulse
+// that the firmware's LED task issues.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <unordered_map>
+
+#include "platform/board/bus.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+class Fpga : public Device {
+ public:
+  static constexpr uint32_t kBase = 0x64000000;
+  static constexpr uint32_t kSize = 0x10000;
+
+  // Register offsets with built-in behaviour.
+  static constexpr uint32_t kControl = 0x02;        // bit 4 runs the microsecond counter
+  static constexpr uint32_t kStatus = 0x04;         // input: head type strap, FPGA fault
+  static constexpr uint32_t kVersion = 0x06;
+  static constexpr uint32_t kSensors = 0x08;        // input: sensor lines
+  static constexpr uint32_t kUsCounterLow = 0x30;
+  static constexpr uint32_t kUsCounterHigh = 0x32;
+  static constexpr uint32_t kServicePulse = 0x70;
+
+  explicit Fpga(vcpu::Cpu& cpu);
+  void Reset();
+
+  using ReadHook = std::function<uint16_t()>;
+  using WriteHook = std::function<void(uint16_t)>;
+  void OnRead(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
+  void OnWrite(uint32_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+
+  // Input levels of a read-only register (bits outside `mask` keep theirs).
+  void SetInputs(uint32_t offset, uint16_t mask, uint16_t value);
+  uint16_t Stored(uint32_t offset) const;
+  void SetVersion(uint16_t version) { version_ = version; }
+
+  uint32_t UsCounter() const;
+  // Rising edges of bit 0 of the service-pulse register since reset.
+  uint32_t ServicePulses() const { return service_pulses_; }
+
+  uint32_t Read(uint32_t offset, unsigned width) override;
+  void Write(uint32_t offset, uint32_t value, unsigned width) override;
+
+ private:
+  void SetUsCounter(uint32_t value);
+
+  vcpu::Cpu& cpu_;
+  std::unordered_map<uint32_t, uint16_t> regs_;
+  std::unordered_map<uint32_t, uint16_t> inputs_;
+  std::unordered_map<uint32_t, ReadHook> read_hooks_;
+  std::unordered_map<uint32_t, WriteHook> write_hooks_;
+  uint16_t version_ = 0x0100;
+  // Counter value at origin; counts down one per microsecond while running.
+  uint32_t us_base_ = 0;
+  vcpu::Nanos us_origin_ = 0;
+  uint32_t service_pulses_ = 0;
+};
+
+}  // namespace board

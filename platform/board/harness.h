@@ -1,0 +1,60 @@
+// Runs the firmware on the simulated board in virtual time, in-process: the
+// programs fwmain5360/fwmain5310 and the integration tests use it. The
+// firmware boots on the first run, and a board reset reboots it at once with
+// its persistent state kept.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/board/board.h"
+#include "platform/kernel/kernel.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+class Printer {
+ public:
+  Printer(const KernelConfig& firmware, BoardOptions options);
+  ~Printer();
+  Printer(const Printer&) = delete;
+  Printer& operator=(const Printer&) = delete;
+
+  Board& board() { return *board_; }
+  vcpu::Nanos Now() const { return vcpu::TheCpu().Now(); }
+
+  // Runs the firmware for `duration` of virtual time. Returns false when the
+  // board halted (the firmware then stays stopped).
+  bool RunFor(vcpu::Nanos duration);
+  // Runs until `done` holds (checked every `slice`) or `limit` has passed;
+  // returns whether it held.
+  bool RunUntil(const std::function<bool()>& done, vcpu::Nanos limit, vcpu::Nanos slice = vcpu::kMilli);
+  // Runs until the console shows `text` (after what it showed at the call).
+  bool RunUntilConsole(const std::string& text, vcpu::Nanos limit);
+
+  // Paces virtual time to the wall clock (0: as fast as possible).
+  void SetSpeed(double speed) { vcpu::TheCpu().SetRealTime(speed); }
+
+  int Boots() const { return boots_; }
+  bool Halted() const { return halted_; }
+  const std::string& HaltReason() const { return halt_reason_; }
+  const std::string& LastResetReason() const { return last_reset_; }
+
+ private:
+  void Boot();
+  void StopFirmware();
+
+  const KernelConfig& firmware_;
+  std::unique_ptr<Board> board_;
+  bool running_ = false;
+  bool halted_ = false;
+  int boots_ = 0;
+  std::string halt_reason_;
+  std::string last_reset_;
+};
+
+// The printer program: fwmainNNNN --state DIR [--speed X] [--stop-after SECONDS].
+int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model);
+
+}  // namespace board

@@ -1,0 +1,95 @@
+// The kernel stand-in: static configuration, start and the controls the
+// simulated board and its harness use. The firmware sees only itron.h.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "platform/kernel/itron.h"
+#include "platform/kernel/vcpu.h"
+
+struct KernelTaskDef {
+  ID id;
+  void (*entry)(VP_INT exinf);
+  PRI priority;
+  uint32_t stack_size;
+  bool active_at_start;
+  VP_INT exinf;
+};
+
+struct KernelSemaphoreDef {
+  ID id;
+  bool fifo;  // false: waiters queue by priority
+  uint32_t initial;
+  uint32_t max;
+};
+
+struct KernelInterruptDef {
+  INHNO inhno;
+  FP handler;
+};
+
+struct KernelExceptionDef {
+  EXCNO excno;
+  void (*handler)(void* p_excinf);
+};
+
+// The board-specific hooks of the kernel.
+struct KernelBoardPort {
+  void (*initialize)(void);                        // before any task runs
+  void (*exit)(void);                              // at kernel end; resets the board
+  void (*put_char)(char c);                        // low-level console output
+  void (*define_interrupt)(INHNO inhno, FP handler);
+  FP* handler_table;                               // read by the interrupt entry
+  uint32_t handler_count;
+};
+
+struct KernelConfig {
+  const KernelTaskDef* tasks;
+  size_t task_count;
+  const KernelSemaphoreDef* semaphores;
+  size_t semaphore_count;
+  const KernelInterruptDef* interrupts;
+  size_t interrupt_count;
+  const KernelExceptionDef* exceptions;
+  size_t exception_count;
+  KernelBoardPort board;
+};
+
+namespace kernel {
+
+// Boots the kernel on the virtual CPU: board initialisation, interrupt
+// definitions, the tick timer and the tasks active at start. Returns with
+// the CPU paused; Resume lets the first task run, and from then on the
+// calling thread only controls.
+void Start(const KernelConfig& config);
+
+// Waits until every task thread has ended after the CPU stopped (reset or
+// halt) and releases them; the kernel can then be started again.
+void Join();
+
+// True while a started kernel has task threads.
+bool Running();
+
+// Called by a device event to hand the CPU to the controlling thread until
+// Resume; used by the harness to stop the firmware at a virtual time.
+void PauseForController();
+// Controller side: waits until the CPU is paused or every task thread has
+// ended (board reset or halt); true if paused.
+bool WaitPaused();
+void Resume();
+
+// Test hook: raises CPU exception excno in the running context, as a data
+// abort would.
+void RaiseCpuException(EXCNO excno);
+
+// Introspection for tests.
+SYSTIM SystemTime();
+ID RunningTask();
+// How often a task has been given the CPU since the kernel started.
+uint64_t DispatchCount(ID tskid);
+// Moves the kernel's clock (tests of code that handles its 32-bit wrap).
+void SetSystemTimeForTest(SYSTIM now);
+
+}  // namespace kernel

@@ -1,0 +1,195 @@
+#include "platform/kernel/vcpu.h"
+
+#include <chrono>
+
+namespace vcpu {
+namespace {
+
+struct StepCosts {
+  Nanos cost;
+  Nanos max_spin_step;
+};
+
+constexpr StepCosts kCosts[] = {
+    {250, 10 * kMicro},  // register read
+    {250, 0},            // register write
+    {1000, kMilli},      // kernel service call
+};
+
+int64_t WallNs() {
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
+
+Cpu::Cpu() = default;
+
+Cpu& TheCpu() {
+  static Cpu cpu;
+  return cpu;
+}
+
+EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
+  if (at < now_) at = now_;
+  const uint64_t seq = next_seq_++;
+  events_.emplace(std::make_pair(at, seq), Event{std::move(fn), quiet});
+  if (at < next_event_) next_event_ = at;
+  return EventId(at, seq);
+}
+
+void Cpu::Cancel(EventId& id) {
+  if (!id.valid()) return;
+  events_.erase(std::make_pair(id.time_, id.seq_));
+  next_event_ = NextEventTime();
+  id = EventId();
+}
+
+void Cpu::Step(StepKind kind) {
+  CheckStop();
+  ++steps_;
+  const StepCosts& c = kCosts[static_cast<int>(kind)];
+  if (kind == StepKind::kWrite) spin_ = 0;
+  Nanos quantum = spin_ / 16;
+  if (quantum > c.max_spin_step) quantum = c.max_spin_step;
+  if (quantum < c.cost) quantum = c.cost;
+  Nanos to = now_ + quantum;
+  if (to > next_event_) to = next_event_ > now_ ? next_event_ : now_;
+  spin_ += to - now_;
+  now_ = to;
+  if (input_flag_.load(std::memory_order_acquire)) TakeInput();
+  if (now_ >= next_event_) RunDueEvents();
+  if (speed_ > 0 && now_ >= next_pace_) Pace();
+  if (irq_line_ && !irq_masked_) TakeInterrupt();
+  CheckStop();
+}
+
+void Cpu::RunDueEvents() {
+  while (!events_.empty()) {
+    auto it = events_.begin();
+    if (it->first.first > now_) break;
+    Event ev = std::move(it->second);
+    events_.erase(it);
+    next_event_ = NextEventTime();
+    if (!ev.quiet) spin_ = 0;
+    ev.fn();
+  }
+  next_event_ = NextEventTime();
+}
+
+void Cpu::TakeInput() {
+  std::deque<std::function<void()>> batch;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    batch.swap(input_);
+    input_flag_.store(false, std::memory_order_release);
+  }
+  spin_ = 0;
+  for (auto& fn : batch) fn();
+}
+
+void Cpu::TakeInterrupt() {
+  if (!irq_entry_) return;
+  irq_masked_ = true;
+  irq_entry_();
+  irq_masked_ = false;
+}
+
+void Cpu::Idle() {
+  CheckStop();
+  if (input_flag_.load(std::memory_order_acquire)) {
+    TakeInput();
+  } else if (speed_ > 0) {
+    std::unique_lock<std::mutex> lock(input_mutex_);
+    const Nanos next = next_event_;
+    bool woke_by_input = false;
+    if (next == kNever) {
+      input_cv_.wait(lock, [&] { return !input_.empty() || stop_ != StopReason::kNone; });
+      woke_by_input = !input_.empty();
+    } else {
+      const int64_t due_wall =
+          pace_wall_origin_ns_ + static_cast<int64_t>((next - pace_virtual_origin_) / speed_);
+      const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));
+      woke_by_input = input_cv_.wait_until(lock, deadline, [&] {
+        return !input_.empty() || stop_ != StopReason::kNone;
+      });
+    }
+    lock.unlock();
+    if (woke_by_input) {
+      // Outside input lands at the virtual time that matches the wall clock.
+      const int64_t elapsed = WallNs() - pace_wall_origin_ns_;
+      const Nanos wall_now = pace_virtual_origin_ + static_cast<Nanos>(elapsed > 0 ? elapsed * speed_ : 0);
+      if (wall_now > now_) now_ = wall_now < next ? wall_now : next;
+      TakeInput();
+    } else if (next != kNever) {
+      now_ = next;
+    }
+  } else if (next_event_ == kNever) {
+    RequestStop(StopReason::kHalt, "every context waits and nothing is scheduled");
+  } else {
+    now_ = next_event_;
+  }
+  CheckStop();
+  RunDueEvents();
+  if (irq_line_ && !irq_masked_) TakeInterrupt();
+  CheckStop();
+}
+
+void Cpu::RequestStop(StopReason reason, const std::string& why) {
+  std::lock_guard<std::mutex> lock(input_mutex_);
+  if (stop_.load() == StopReason::kNone) {
+    stop_text_ = why;
+    stop_.store(reason, std::memory_order_release);
+  }
+  input_cv_.notify_all();
+}
+
+void Cpu::ResetForBoot() {
+  events_.clear();
+  next_event_ = kNever;
+  irq_line_ = false;
+  irq_masked_ = true;
+  irq_entry_ = nullptr;
+  stop_.store(StopReason::kNone);
+  stop_text_.clear();
+  spin_ = 0;
+}
+
+void Cpu::PowerOn() {
+  ResetForBoot();
+  now_ = 0;
+  steps_ = 0;
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    input_.clear();
+    input_flag_.store(false);
+  }
+  SetRealTime(0);
+}
+
+void Cpu::PostInput(std::function<void()> fn) {
+  std::lock_guard<std::mutex> lock(input_mutex_);
+  input_.push_back(std::move(fn));
+  input_flag_.store(true, std::memory_order_release);
+  input_cv_.notify_all();
+}
+
+void Cpu::SetRealTime(double speed) {
+  speed_ = speed > 0 ? speed : 0;
+  pace_virtual_origin_ = now_;
+  pace_wall_origin_ns_ = WallNs();
+  next_pace_ = now_;
+}
+
+void Cpu::Pace() {
+  next_pace_ = now_ + kMilli;
+  const int64_t due_wall =
+      pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / speed_);
+  if (due_wall <= WallNs()) return;
+  std::unique_lock<std::mutex> lock(input_mutex_);
+  const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));
+  input_cv_.wait_until(lock, deadline, [&] { return !input_.empty() || stop_ != StopReason::kNone; });
+}
+
+}  // namespace vcpu

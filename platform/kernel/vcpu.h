@@ -1,0 +1,168 @@
+// The virtual CPU: one processor shared by host threads, with virtual time.
+//
+// Exactly one context runs firmware code at a time (the holder of the CPU).
+// Every register access and every kernel call is a step point: virtual time
+// moves on by a small quantum, due device events run, and a pending, unmasked
+// interrupt is taken on the current thread. A context that only reads
+// (polls a status bit, spins on a clock) is spinning: its steps grow with the
+// time it has spun, never past the next event, so long busy waits stay cheap
+// while short ones keep their length.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <utility>
+
+namespace vcpu {
+
+using Nanos = uint64_t;  // virtual nanoseconds since the board was powered
+constexpr Nanos kMicro = 1000;
+constexpr Nanos kMilli = 1000 * kMicro;
+constexpr Nanos kSecond = 1000 * kMilli;
+constexpr Nanos kNever = ~Nanos{0};
+
+// Why the CPU stopped running firmware.
+enum class StopReason { kNone, kReset, kHalt };
+
+// Thrown through the firmware's frames when the board resets or halts; only
+// the kernel's task entry and the harness catch it.
+struct CpuStop {
+  StopReason reason;
+};
+
+// What a step point is. A write ends a spin; a read or a service call lets
+// it grow, a register read (a status bit, a microsecond counter) by at most
+// 10 us a step, a kernel service call (the millisecond clock) by at most
+// 1 ms, so a short wait behind a long one keeps its length.
+enum class StepKind { kRead, kWrite, kServiceCall };
+
+class EventId {
+ public:
+  EventId() = default;
+  bool valid() const { return seq_ != 0; }
+
+ private:
+  friend class Cpu;
+  EventId(Nanos t, uint64_t s) : time_(t), seq_(s) {}
+  Nanos time_ = 0;
+  uint64_t seq_ = 0;
+};
+
+class Cpu {
+ public:
+  Cpu();
+  Cpu(const Cpu&) = delete;
+  Cpu& operator=(const Cpu&) = delete;
+
+  // --- time and device events (hardware context) ---
+  Nanos Now() const { return now_; }
+  // Runs fn at virtual time `at` (events at one time run in the order they
+  // were scheduled). A quiet event does not end a spin (the kernel tick).
+  EventId Schedule(Nanos at, std::function<void()> fn, bool quiet = false);
+  EventId ScheduleIn(Nanos delay, std::function<void()> fn, bool quiet = false) {
+    return Schedule(now_ + delay, std::move(fn), quiet);
+  }
+  void Cancel(EventId& id);
+
+  // --- step points (firmware context) ---
+  void Step(StepKind kind);
+  // Step points taken since power-on (for benchmarks and tests).
+  uint64_t Steps() const { return steps_; }
+  // Something a poller may be waiting for happened: end the spin.
+  void NoteActivity() { spin_ = 0; }
+  // The spin so far, to put back after work that a poller does not wait for
+  // (the kernel's tick).
+  Nanos Spin() const { return spin_; }
+  void SetSpin(Nanos spin) { spin_ = spin; }
+  // Throws CpuStop when a reset or halt is pending.
+  void CheckStop() const {
+    const StopReason reason = stop_.load(std::memory_order_acquire);
+    if (reason != StopReason::kNone) throw CpuStop{reason};
+  }
+
+  // --- interrupts ---
+  // The interrupt controller drives the processor's IRQ line.
+  void SetIrqLine(bool asserted) { irq_line_ = asserted; }
+  bool IrqLine() const { return irq_line_; }
+  // The processor's IRQ mask bit (CPSR I) of the running context.
+  bool IrqMasked() const { return irq_masked_; }
+  void SetIrqMasked(bool masked) { irq_masked_ = masked; }
+  // Takes a pending interrupt now if the running context lets it in.
+  void PollInterrupt() {
+    if (irq_line_ && !irq_masked_) TakeInterrupt();
+  }
+  // The kernel's interrupt entry, called with the IRQ masked when the line is
+  // asserted and the running context does not mask it.
+  void SetIrqEntry(std::function<void()> entry) { irq_entry_ = std::move(entry); }
+
+  // --- idle: every context waits ---
+  // Moves time to the next event (or, in real-time mode, waits for it or for
+  // outside input) and runs what is due; takes a pending interrupt.
+  void Idle();
+
+  // --- board reset and halt ---
+  void RequestStop(StopReason reason, const std::string& why);
+  StopReason PendingStop() const { return stop_.load(std::memory_order_acquire); }
+  const std::string& StopText() const { return stop_text_; }
+  // Clears everything volatile for the next boot; time goes on.
+  void ResetForBoot();
+  // A new board: also time and the step count start again from zero.
+  void PowerOn();
+
+  // --- outside input (any thread) ---
+  // Queues fn to run in hardware context at the current virtual time.
+  void PostInput(std::function<void()> fn);
+
+  // --- real-time mode ---
+  // speed 0 runs as fast as possible; otherwise virtual time is paced to the
+  // wall clock times speed.
+  void SetRealTime(double speed);
+  double RealTimeSpeed() const { return speed_; }
+
+ private:
+  void RunDueEvents();
+  void TakeInput();
+  void TakeInterrupt();
+  void Pace();
+  Nanos NextEventTime() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+
+  struct Event {
+    std::function<void()> fn;
+    bool quiet;
+  };
+
+  Nanos now_ = 0;
+  Nanos spin_ = 0;
+  uint64_t steps_ = 0;
+  uint64_t next_seq_ = 1;
+  std::map<std::pair<Nanos, uint64_t>, Event> events_;
+  Nanos next_event_ = kNever;
+
+  bool irq_line_ = false;
+  bool irq_masked_ = true;
+  std::function<void()> irq_entry_;
+
+  std::atomic<StopReason> stop_{StopReason::kNone};
+  std::string stop_text_;
+
+  std::mutex input_mutex_;
+  std::condition_variable input_cv_;
+  std::deque<std::function<void()>> input_;
+  std::atomic<bool> input_flag_{false};
+
+  double speed_ = 0;
+  Nanos pace_virtual_origin_ = 0;
+  int64_t pace_wall_origin_ns_ = 0;
+  Nanos next_pace_ = 0;
+};
+
+// The board's one processor.
+Cpu& TheCpu();
+
+}  // namespace vcpu

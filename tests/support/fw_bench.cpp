@@ -1,0 +1,62 @@
+#include "tests/support/fw_bench.h"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdlib>
+
+#include "firmware/core/kernel_cfg.h"
+#include "firmware/core/static_init.h"
+
+namespace fwtest {
+namespace {
+
+std::function<void()> g_body;
+std::atomic<bool> g_done{false};
+
+void BenchTask(VP_INT) {
+  vmsk_log(LOG_UPTO(LOG_INFO), LOG_UPTO(LOG_EMERG));
+  RunStaticInitialisation();
+  g_body();
+  g_done = true;
+  for (;;) dly_tsk(1000);
+}
+
+const KernelTaskDef kBenchTask = {1, BenchTask, 13, 8192, true, 0};
+
+}  // namespace
+
+TaskBench::TaskBench(board::BoardOptions options) : config_(g_KernelConfig) {
+  config_.tasks = &kBenchTask;
+  config_.task_count = 1;
+  printer_ = std::make_unique<board::Printer>(config_, std::move(options));
+}
+
+TaskBench::~TaskBench() = default;
+
+bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
+  g_body = std::move(body);
+  g_done = false;
+  return printer_->RunUntil([] { return g_done.load(); }, limit);
+}
+
+std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options) {
+  return std::make_unique<board::Printer>(g_KernelConfig, std::move(options));
+}
+
+std::string ConsoleText(board::Board& b) {
+  std::string text;
+  for (char c : b.Console()) {
+    if (c != '\r') text += c;
+  }
+  return text;
+}
+
+std::string FreshStateDir() {
+  const char* base = std::getenv("TMPDIR");
+  std::string path = std::string(base ? base : "/tmp") + "/fwstate-XXXXXX";
+  if (!mkdtemp(path.data())) return std::string();
+  return path;
+}
+
+}  // namespace fwtest

@@ -1,0 +1,39 @@
+// Test benches for firmware code on the simulated board.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "platform/board/harness.h"
+
+namespace fwtest {
+
+// Runs a piece of firmware code in a kernel task (the application task's
+// priority) on the firmware's own kernel configuration, with the static
+// initialisation done first. The board stays for inspection afterwards.
+class TaskBench {
+ public:
+  explicit TaskBench(board::BoardOptions options = board::BoardOptions());
+  ~TaskBench();
+
+  // Runs body to its end; false if it did not end within `limit`.
+  bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
+  board::Board& board() { return printer_->board(); }
+  board::Printer& printer() { return *printer_; }
+
+ private:
+  KernelConfig config_;
+  std::unique_ptr<board::Printer> printer_;
+};
+
+// The whole firmware on the simulated board.
+std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = board::BoardOptions());
+
+// Console lines without the carriage returns the port adds.
+std::string ConsoleText(board::Board& b);
+
+// A fresh state directory under the test's temporary folder.
+std::string FreshStateDir();
+
+}  // namespace fwtest
