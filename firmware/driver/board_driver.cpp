@@ -3,6 +3,10 @@
 #include <cstring>
 
 #include "firmware/driver/driver_handle.h"
+#include "firmware/driver/pwm_driver.h"
+#include "firmware/driver/rftag_driver.h"
+#include "firmware/driver/spi_driver.h"
+#include "firmware/driver/usb_driver.h"
 #include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -87,7 +91,7 @@ int32_t OpenDrivers() {
   for (uint32_t i = 0; i < kBoardWindowCount; ++i) g_BoardWindows[i] = kWindows[i];
 
   struct SOpen {
-    int32_t (*pfnOpen)(void);
+    int32_t (*pfnOpen)(uint32_t*);
     uint32_t* pulHandle;
     const char* pszError;
   };
@@ -98,12 +102,11 @@ int32_t OpenDrivers() {
       {rftag_driver_open, &g_DriverHandles.ulRftag, "rftag_driver_open error"},
   };
   for (const SOpen& open : opens) {
-    const int32_t result = open.pfnOpen();
-    if (result < 0) {
+    const int32_t result = open.pfnOpen(open.pulHandle);
+    if (result != 0) {
       syslog(LOG_EMERG, "%s", open.pszError);
       return result;
     }
-    *open.pulHandle = static_cast<uint32_t>(result);
   }
   return 0;
 }

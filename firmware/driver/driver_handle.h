@@ -5,8 +5,3 @@
 #include <cstdint>
 
 constexpr uint32_t kDriverHandle = 0x42535044;
-
-int32_t usb_driver_open(void);
-int32_t spi_driver_open(void);
-int32_t pwm_driver_open(void);
-int32_t rftag_driver_open(void);

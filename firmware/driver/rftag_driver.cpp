@@ -1,4 +1,8 @@
-#include "firmware/driver/driver_handle.h"
+#include "firmware/driver/rftag_driver.h"
 
-// The driver's bring-up is not built yet: its open fails at the first stage.
-int32_t rftag_driver_open(void) { return -1; }
+// The reader driver is not built yet: the open fails.
+int32_t rftag_driver_open(uint32_t* handle) {
+  *handle = 0;
+  return -1;
+}
+int32_t rftag_driver_ioctl(uint32_t, uint32_t, BspWord*) { return -1; }

@@ -1,5 +1,18 @@
-// The USB device controller driver.
+// The USB device controller driver (USB0, peripheral mode).
 #pragma once
+
+#include <cstdint>
+
+#include "firmware/driver/board_driver.h"
+
+int32_t usb_driver_open(uint32_t* handle);
+int32_t usb_driver_close(uint32_t handle);
+int32_t usb_driver_poll(uint32_t handle, uint32_t* ready);
+int32_t usb_driver_read(uint32_t handle, uint8_t* buffer, uint16_t* length);
+int32_t usb_driver_write(uint32_t handle, const uint8_t* data, uint32_t length);
+// Control codes: 0 connect, 1 disconnect, 2 bulk-receive busy flag, 3 start a
+// bulk receive, 4 replace a descriptor.
+int32_t usb_driver_ioctl(uint32_t handle, uint32_t code, BspWord* args);
 
 // The USB0 controller's interrupt handler.
 void UsbIsr();
