@@ -1,6 +1,7 @@
 #include "firmware/core/static_init.h"
 
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
@@ -13,6 +14,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_cMsTimeBase);
   FwConstruct(g_cUsTimeBase);
   FwConstruct(g_cLcd);
+  FwConstruct(g_cErrorStatus);
   FwConstruct(g_cCondMonitor);
   FwConstruct(g_cKeyMng);
   FwConstruct(g_cStateLed);

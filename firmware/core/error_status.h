@@ -1,0 +1,43 @@
+// The error status: one bit per 16-bit error code, in groups of 32 (a word
+// of the bitmap); the lowest active group decides the printer state.
+#pragma once
+
+#include <cstdint>
+
+// A row of the error table.
+struct SErrorTableEntry {
+  uint32_t ulCode;
+  uint32_t ulStatus;  // host status code 0xGGMMmm
+  uint32_t ulClass;   // state class 0..10
+  const char* pszText;    // first panel line, 16 characters
+  const char* pszNumber;  // 2 characters, or two blanks for none
+};
+
+extern const SErrorTableEntry g_ErrorTable[];
+
+class CErrorStatus {
+ public:
+  CErrorStatus();
+  int32_t Raise(uint32_t code, uint32_t arg, uint32_t flag);
+  int32_t SetAndLog(uint32_t code, uint32_t arg, uint32_t flag);
+  int32_t ClearGroup(uint32_t code);
+  int32_t ClearCode(uint32_t code);
+  int32_t IsGroupSet(uint32_t code, uint32_t* set);
+  int32_t IsCodeSet(uint32_t code, uint32_t* set);
+  int32_t GetFirstGroup(uint32_t* code);
+  int32_t GetFirstCode(uint32_t* code);
+  int32_t LookUp(uint32_t code, SErrorTableEntry* entry);
+  int32_t ClearPaperJamErrors();
+  int32_t ClearRibbonAndMediaErrors();
+  int32_t ClearRibbonErrors();
+
+ private:
+  static constexpr uint32_t kGroups = 2048;
+  int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
+
+  uint32_t m_ulBits[kGroups];
+  uint32_t m_ulGroup;
+  uint32_t m_ulDetail;
+};
+
+extern CErrorStatus& g_cErrorStatus;
