@@ -20,6 +20,12 @@ constexpr uint32_t kUart2Base = 0x01D0D000;
 constexpr uint32_t kUartSize = 0x1000;
 constexpr uint32_t kRtcSize = 0x1000;
 constexpr uint32_t kGpioSize = 0x1000;
+constexpr uint32_t kSpi0Base = 0x01C41000;
+constexpr uint32_t kSpi1Base = 0x01F0E000;
+constexpr uint32_t kSpiSize = 0x1000;
+constexpr uint32_t kEhrpwm0Base = 0x01F00000;
+constexpr uint32_t kEhrpwm1Base = 0x01F02000;
+constexpr uint32_t kEhrpwmSize = 0x1000;
 
 void MakeDirectories(const std::string& path) {
   std::string partial;
@@ -47,6 +53,13 @@ Board::Board(BoardOptions options)
       rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
       gpio_(aintc_),
       fpga_(cpu_),
+      spi0_(cpu_),
+      spi1_(cpu_),
+      ehrpwm0_(cpu_, aintc_, kEventEhrpwm0),
+      ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
+      edma_(cpu_),
+      dc_motors_(cpu_, fpga_, options_.model),
+      steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       shared_ram_(new uint8_t[kSharedRamSize]()) {
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
@@ -61,6 +74,11 @@ Board::Board(BoardOptions options)
   MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapDevice(kSpi0Base, kSpiSize, &spi0_, "SPI0");
+  MapDevice(kSpi1Base, kSpiSize, &spi1_, "SPI1");
+  MapDevice(kEhrpwm0Base, kEhrpwmSize, &ehrpwm0_, "eHRPWM0");
+  MapDevice(kEhrpwm1Base, kEhrpwmSize, &ehrpwm1_, "eHRPWM1");
+  MapDevice(Edma::kBase, Edma::kSize, &edma_, "EDMA3 CC0");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
@@ -91,6 +109,13 @@ void Board::ResetDevices() {
   uart2_.Reset();
   gpio_.Reset();
   fpga_.Reset();
+  spi0_.Reset();
+  spi1_.Reset();
+  ehrpwm0_.Reset();
+  ehrpwm1_.Reset();
+  edma_.Reset();
+  dc_motors_.Reset();
+  steppers_.Reset();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }

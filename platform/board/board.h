@@ -9,9 +9,15 @@
 #include <string>
 
 #include "platform/board/aintc.h"
+#include "platform/board/dc_motors.h"
+#include "platform/board/edma.h"
+#include "platform/board/ehrpwm.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
+#include "platform/board/paper_path.h"
 #include "platform/board/rtc.h"
+#include "platform/board/spi.h"
+#include "platform/board/steppers.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
 #include "platform/kernel/vcpu.h"
@@ -36,6 +42,8 @@ class Board {
   static constexpr uint32_t kEventUart0 = 25;
   static constexpr uint32_t kEventUart1 = 53;
   static constexpr uint32_t kEventUart2 = 61;
+  static constexpr uint32_t kEventEhrpwm0 = 63;
+  static constexpr uint32_t kEventEhrpwm1 = 65;
   // GPIO pin of the board-reset output (bank 6, bit 5).
   static constexpr int kResetPin = 6 * 16 + 5;
 
@@ -59,6 +67,15 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  // SPI0 (co-processor) and SPI1 (serial flash).
+  SpiController& spi(int port) { return port == 0 ? spi0_ : spi1_; }
+  Ehrpwm& ehrpwm(int module) { return module == 0 ? ehrpwm0_ : ehrpwm1_; }
+  Edma& edma() { return edma_; }
+  // The mechanics: DC motors with their encoders, the steppers and the
+  // paper path.
+  DcMotors& dc_motors() { return dc_motors_; }
+  Steppers& steppers() { return steppers_; }
+  PaperPath& paper_path() { return paper_path_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -88,6 +105,14 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  SpiController spi0_;
+  SpiController spi1_;
+  Ehrpwm ehrpwm0_;
+  Ehrpwm ehrpwm1_;
+  Edma edma_;
+  DcMotors dc_motors_;
+  PaperPath paper_path_;
+  Steppers steppers_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 
