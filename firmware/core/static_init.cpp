@@ -5,6 +5,7 @@
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -18,4 +19,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_cCondMonitor);
   FwConstruct(g_cKeyMng);
   FwConstruct(g_cStateLed);
+
+  // Positions 403-502: the ramp tables (their settings between them).
+  ConstructRampTables();
 }
