@@ -41,7 +41,6 @@ void Edma::Reset() {
   std::memset(param_, 0, sizeof param_);
   er_ = emr_ = ipr_ = ier_ = 0;
   faults_ = 0;
-  stalled_ = false;
   stalled_frames_ = 0;
 }
 

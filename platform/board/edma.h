@@ -39,7 +39,7 @@ class Edma : public Device {
   // Transfers dropped since reset (unsupported set or nothing at an address).
   uint32_t Faults() const { return faults_; }
   // Stops the controller from finishing anything until released (a stalled
-  // bus): triggered frames stay in flight.
+  // bus): triggered frames stay in flight. A board reset keeps the stall.
   void Stall(bool stalled);
 
   uint32_t Read(uint32_t offset, unsigned width) override;
