@@ -61,7 +61,9 @@ void Ehrpwm::Rebase(uint32_t count) {
 
 void Ehrpwm::ScheduleEvent() {
   cpu_.Cancel(match_event_);
-  if (!Counting() || (etsel_ & 7) != kEtselCmpaUp || cmpa_ > tbprd_) return;
+  // Only an interrupt makes a compare match visible.
+  const bool armed = (etsel_ & 7) == kEtselCmpaUp && (etsel_ & kEtselIntEnable) && (etps_ & 3) != 0;
+  if (!Counting() || !armed || (etflg_ & kEtInt) || cmpa_ > tbprd_) return;
   const uint64_t elapsed = TicksSinceOrigin();
   const uint32_t count = static_cast<uint32_t>((base_count_ + elapsed) % PeriodTicks());
   uint32_t ticks = (cmpa_ + PeriodTicks() - count) % PeriodTicks();
@@ -73,14 +75,41 @@ void Ehrpwm::ScheduleEvent() {
 
 void Ehrpwm::OnCompareMatch() {
   match_event_ = vcpu::EventId();
-  const uint32_t period = etps_ & 3;
-  if ((etsel_ & kEtselIntEnable) && period != 0 && !(etflg_ & kEtInt) && ++event_count_ >= period) {
+  if (++event_count_ >= (etps_ & 3u)) {
     event_count_ = 0;
     etflg_ |= kEtInt;
     ++interrupts_;
     aintc_.Raise(event_);
   }
   ScheduleEvent();
+}
+
+double Ehrpwm::OutputHighFraction(int output) const {
+  const uint16_t actions = output == 0 ? aqctla_ : aqctlb_;
+  // Counting up, a period meets zero, then CMPA, then the period value.
+  struct Point {
+    uint32_t count;
+    uint16_t action;
+  };
+  const Point points[] = {{0, static_cast<uint16_t>(actions & 3)},
+                          {cmpa_, static_cast<uint16_t>((actions >> 4) & 3)},
+                          {tbprd_, static_cast<uint16_t>((actions >> 2) & 3)}};
+  bool high = false;
+  uint32_t high_counts = 0;
+  for (int pass = 0; pass < 2; ++pass) {  // the second pass starts from the first one's end level
+    high_counts = 0;
+    uint32_t since = 0;
+    for (const Point& p : points) {
+      if (p.count > tbprd_) continue;
+      if (high) high_counts += p.count - since;
+      since = p.count;
+      if (p.action == 1) high = false;
+      if (p.action == 2) high = true;
+      if (p.action == 3) high = !high;
+    }
+    if (high) high_counts += PeriodTicks() - since;
+  }
+  return static_cast<double>(high_counts) / PeriodTicks();
 }
 
 uint32_t Ehrpwm::Read(uint32_t offset, unsigned /*width*/) {

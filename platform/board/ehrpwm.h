@@ -26,6 +26,9 @@ class Ehrpwm : public Device {
   uint16_t CompareA() const { return cmpa_; }
   uint16_t ActionA() const { return aqctla_; }
   uint16_t ActionB() const { return aqctlb_; }
+  // Share of a counter period output A (0) or B (1) is high, from its action
+  // qualifier.
+  double OutputHighFraction(int output) const;
   bool Counting() const { return (tbctl_ & 3) != kFreeze; }
   // Time-base clocks of one counter period.
   uint32_t PeriodTicks() const { return tbprd_ + 1u; }

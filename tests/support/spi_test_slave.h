@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <vector>
 
 #include "platform/board/spi_slave.h"
@@ -18,13 +19,21 @@ class SpiTestSlave : public board::SpiSlave {
     ++select_changes_;
   }
   uint8_t Exchange(uint8_t mosi) override {
-    if (!selected_) unselected_bytes_.push_back(mosi);
-    else frames_.back().push_back(mosi);
+    if (!selected_) {
+      unselected_bytes_.push_back(mosi);
+    } else {
+      frames_.back().push_back(mosi);
+      if (on_byte_) on_byte_(frames_.back().size());
+    }
     if (replies_.empty()) return 0x00;
     const uint8_t reply = replies_.front();
     replies_.pop_front();
     return reply;
   }
+
+  // Called in hardware context after each byte of a frame with the frame's
+  // byte count (a device that turns busy after a command).
+  void OnByte(std::function<void(size_t)> hook) { on_byte_ = std::move(hook); }
 
   // The bytes clocked in for the next exchanges (0x00 after them).
   void Reply(std::vector<uint8_t> bytes) { replies_.insert(replies_.end(), bytes.begin(), bytes.end()); }
@@ -36,6 +45,7 @@ class SpiTestSlave : public board::SpiSlave {
  private:
   bool selected_ = false;
   int select_changes_ = 0;
+  std::function<void(size_t)> on_byte_;
   std::deque<uint8_t> replies_;
   std::vector<std::vector<uint8_t>> frames_;
   std::vector<uint8_t> unselected_bytes_;
