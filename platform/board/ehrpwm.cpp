@@ -145,7 +145,10 @@ void Ehrpwm::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
     case kAqctlb: aqctlb_ = v; break;
     case kEtsel: etsel_ = v; break;
     case kEtps: etps_ = v & 0x3303; break;
-    case kEtclr: etflg_ &= ~(v & kEtInt); return;
+    case kEtclr:
+      etflg_ &= ~(v & kEtInt);
+      ScheduleEvent();  // the next match may interrupt again
+      return;
     default: return;
   }
   // Compare and period take effect at once (shadow loading is not modelled).

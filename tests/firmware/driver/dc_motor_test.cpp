@@ -4,9 +4,11 @@
 #include <string>
 
 #include "firmware/core/model.h"
+#include "firmware/core/time_base.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/panel/lcd.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
 
@@ -22,7 +24,7 @@ uint16_t DirectionBits() {
 }
 
 TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     CFpgaChopMotor* motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
 #if !MODEL_5310
@@ -49,7 +51,7 @@ TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
 }
 
 TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     ASSERT_EQ(g_ChopRibbonTakeUp.Brake(), 0);
@@ -87,7 +89,7 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
 }
 
 TEST(DcMotor, DutyAndPeriodReachTheChannel) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     EXPECT_EQ(g_ChopCutter.SetDuty(100), 0);
@@ -110,7 +112,7 @@ TEST(DcMotor, DutyAndPeriodReachTheChannel) {
 }
 
 TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.board().dc_motors().SetSpeed(1, 1000.0);
   bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
@@ -125,7 +127,7 @@ TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
 }
 
 TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   using namespace fwtest;
   PressKeys({kRawPlus, kRawEnter, kRawMinus, kRawMinus, kRawEnter, kRawClear});
   bench.Run([&bench] {

@@ -9,6 +9,7 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -37,7 +38,7 @@ int32_t Raw() {
 }
 
 TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   auto& paper = bench.board().paper_path();
   auto& steppers = bench.board().steppers();
   bench.Run([&] {
@@ -90,7 +91,7 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
 }
 
 TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
@@ -108,7 +109,7 @@ TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
 }
 
 TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareFeed();
     EXPECT_EQ(g_FeedPosition.MoveBy(0), 0);
@@ -123,7 +124,7 @@ TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
 }
 
 TEST(FeedPosition, ProfilesOfTheBuild) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
@@ -147,7 +148,7 @@ TEST(FeedPosition, ProfilesOfTheBuild) {
 }
 
 TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
@@ -168,7 +169,7 @@ TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
 }
 
 TEST(FeedPosition, BlockedPaperLeavesTheCountToTheMotor) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.board().paper_path().Jam(true);
   bench.Run([&bench] {
     PrepareFeed();

@@ -11,6 +11,7 @@
 #include "firmware/host/line_print.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "platform/board/bus.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -37,7 +38,7 @@ int32_t Position() {
 }
 
 TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     ArmBank0();
     g_StpFeed.SetCurrent(1);
@@ -63,7 +64,7 @@ TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
 }
 
 TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrobes) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     ArmBank0();
     struct Case {
@@ -92,7 +93,7 @@ TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrob
 }
 
 TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     ArmBank0();
     // GP0[15] rising: acknowledged and nothing else.
@@ -123,7 +124,7 @@ TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
 }
 
 TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
@@ -138,7 +139,7 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     board::RegWrite16(0x01F02034, 1);
     board::RegWrite16(0x01F02032, 4 | 1u << 3);
     board::RegWrite16(0x01F02000, 3u << 10);
-    WaitUs(1000);
+    WaitUs(950);  // events 5 us after the start and every 100 us
     board::RegWrite16(0x01F02032, 4);
     EXPECT_EQ(bench.board().ehrpwm(1).EventInterrupts(), 10u);  // each one cleared by its handler
     EXPECT_EQ(Position(), 10);

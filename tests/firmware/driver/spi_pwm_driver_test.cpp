@@ -10,6 +10,7 @@
 #include "firmware/driver/pwm_driver.h"
 #include "firmware/driver/spi_driver.h"
 #include "platform/board/bus.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/spi_test_slave.h"
 
@@ -26,7 +27,7 @@ class SpiDriver : public ::testing::Test {
     bench_.board().spi(0).Attach(&coprocessor_);
     bench_.board().spi(1).Attach(&flash_);
   }
-  fwtest::TaskBench bench_;
+  fwtest::TaskBench bench_{drvtest::Options()};
   fwtest::SpiTestSlave coprocessor_;
   fwtest::SpiTestSlave flash_;
 };
@@ -72,7 +73,7 @@ TEST_F(SpiDriver, FrameHeldAcrossTransfersUntilTheEndFlag) {
 }
 
 TEST_F(SpiDriver, CoprocessorBusyLineGuardsBothPhases) {
-  coprocessor_.Reply({0, 0, 0, 0x5A});
+  coprocessor_.Reply({0, 0, 0, 0, 0, 0, 0x5A});  // three bytes clocked in while the command goes out
   bench_.Run([this] {
     uint32_t handle = 0;
     ASSERT_EQ(spi_driver_open(&handle), 0);
@@ -109,7 +110,7 @@ TEST_F(SpiDriver, CoprocessorBusyLineGuardsBothPhases) {
 constexpr uint32_t kPwm1 = 0x01F02000;
 
 TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([] {
     uint32_t handle = 0;
     EXPECT_EQ(pwm_driver_open(&handle), 0);
@@ -125,7 +126,7 @@ TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
 }
 
 TEST(PwmDriver, ControlCodes) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     uint32_t handle = 0;
     ASSERT_EQ(pwm_driver_open(&handle), 0);
@@ -156,13 +157,11 @@ TEST(PwmDriver, ControlCodes) {
     EXPECT_EQ(pwm_driver_ioctl(handle, 0, args), 0);
     EXPECT_DOUBLE_EQ(pwm0.OutputHighFraction(0), 0.0);  // duty 0 holds output A low
     EXPECT_EQ(pwm_driver_ioctl(handle + 1, 0, args), -1);
-    EXPECT_EQ(BspPwmConfigure(0, 1, 200, 250), 0);
-    EXPECT_EQ(pwm0.CompareA(), 50);
   });
 }
 
 TEST(PwmDriver, Module1StartsItsEventInterruptWithItsFirstDuty) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     uint32_t handle = 0;

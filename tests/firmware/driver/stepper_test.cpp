@@ -10,6 +10,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -56,7 +57,7 @@ void WaitWhileRunning(const CStpmtr& s) {
 }
 
 TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   PulseLog log(bench.board());
   std::vector<uint32_t> up, down;
   bench.Run([&] {
@@ -104,7 +105,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
 }
 
 TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   PulseLog log(bench.board());
   std::vector<uint32_t> table;
   bench.Run([&] {
@@ -132,7 +133,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
 }
 
 TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
@@ -173,7 +174,7 @@ TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
 }
 
 TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     PrepareSteppers();
     EXPECT_EQ(g_StpFeed.StartConstant(1000, 1, 2, 0), 0);
@@ -191,7 +192,7 @@ TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
 }
 
 TEST(Stepper, DriverBitsPowerAndHold) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     auto& model = bench.board().steppers();
@@ -237,12 +238,12 @@ TEST(Stepper, DriverBitsPowerAndHold) {
 }
 
 TEST(Stepper, StepLimitAndCountdownCountDown) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(drvtest::Options());
   bench.Run([] {
     PrepareSteppers();
     g_StpFeed.SetCountdown(30);
     ASSERT_EQ(g_StpFeed.StartConstant(5000, 0, 1, 50), 0);
-    WaitMs(6);  // 30 steps
+    WaitUs(6000);  // 30 steps
     uint32_t remaining = 0, countdown = 0;
     g_StpFeed.GetRemaining(&remaining);
     g_StpFeed.GetCountdown(&countdown);
