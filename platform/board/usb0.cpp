@@ -162,7 +162,7 @@ void Usb0::ResetController() {
   core_tx_ = core_rx_ = 0;
   core_usb_ = 0;
   for (Endpoint& ep : ep_) ep = Endpoint();
-  rx_pkt_rdy_ = sent_stall_ = setup_end_ = test_packet_ready_ = false;
+  rx_pkt_rdy_ = sent_stall_ = setup_end_ = test_packet_ready_ = ep0_in_service_ = false;
   ep0_rx_.clear();
   ep0_rx_pos_ = 0;
   ep0_tx_.clear();
@@ -236,8 +236,8 @@ void Usb0::Write(uint32_t offset, uint32_t value, unsigned width) {
       break;
     case kIntClr:
       int_src_ &= ~value;
+      if (value & 1) ep0_in_service_ = true;  // the handler takes an endpoint 0 event
       UpdateLine();
-      DeliverHeldSetup();
       break;
     case kIntMskSet:
       int_mask_ |= value;
@@ -248,6 +248,8 @@ void Usb0::Write(uint32_t offset, uint32_t value, unsigned width) {
       UpdateLine();
       break;
     case kEoi:
+      ep0_in_service_ = false;
+      DeliverHeldSetup();
       // End of interrupt: a source still pending asserts the line again.
       line_ = LineLevel();
       if (line_) aintc_.Raise(kEvent);
@@ -300,7 +302,6 @@ void Usb0::WriteCore(uint32_t offset, uint32_t value, unsigned width) {
       intr_tx_e_ = static_cast<uint16_t>(value);
       Propagate();
       UpdateLine();
-      DeliverHeldSetup();
       break;
     case kIntrRxE:
       intr_rx_e_ = static_cast<uint16_t>(value);
@@ -472,12 +473,12 @@ void Usb0::WriteCsr0(uint16_t value) {
     if ((value & kCsr0DataEnd) && control_) FinishControl(false);  // no data stage
   }
   if ((value & kCsr0TxPktRdy) && !test_packet_ready_) SendEp0Packet((value & kCsr0DataEnd) != 0);
-  DeliverHeldSetup();
 }
 
-// Endpoint 0 takes a new SETUP only after the firmware has seen the events
-// of the last one, as a host leaves time between transfers.
-bool Usb0::Ep0Busy() const { return (core_tx_ & 1) || (int_src_ & 1) || rx_pkt_rdy_; }
+// Endpoint 0 takes a new SETUP only after the firmware has handled the
+// events of the last one to the end of its interrupt, as a host leaves time
+// between transfers.
+bool Usb0::Ep0Busy() const { return (core_tx_ & 1) || (int_src_ & 1) || ep0_in_service_ || rx_pkt_rdy_; }
 
 void Usb0::TakeSetup(const usbcable::Event& ev) {
   if (Ep0Busy()) {

@@ -74,6 +74,7 @@ class Usb0 : public Device {
   void HoldBulkIn(bool hold);
 
   bool SoftConnected() const { return (power_ & kPowerSoftConn) != 0; }
+  bool Vbus() const { return vbus_; }
   bool HighSpeed() const { return (power_ & kPowerHsMode) != 0; }
   uint8_t FunctionAddress() const { return faddr_ & 0x7F; }
   uint8_t TestMode() const { return testmode_; }
@@ -228,6 +229,7 @@ class Usb0 : public Device {
   bool sent_stall_ = false;
   bool setup_end_ = false;
   bool test_packet_ready_ = false;
+  bool ep0_in_service_ = false;  // between the ack of an endpoint 0 event and the end of interrupt
   std::vector<uint8_t> ep0_rx_;
   size_t ep0_rx_pos_ = 0;
   std::vector<uint8_t> ep0_tx_;
