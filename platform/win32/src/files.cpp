@@ -81,7 +81,12 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
   auto o = LookupHandle(hFile);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (o->kind == Kind::kCable) return CableRead(o, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (o->kind == Kind::kCable) {
+    BOOL ok = CableRead(o, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    o.reset();
+    ParkIfTerminated();
+    return ok;
+  }
   if (o->kind != Kind::kFile) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (nNumberOfBytesToRead && !lpBuffer) return Fail(ERROR_NOACCESS, FALSE);
   int fd = static_cast<FileObject&>(*o).fd;
@@ -110,8 +115,12 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   auto o = LookupHandle(hFile);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (o->kind == Kind::kCable)
-    return CableWrite(o, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+  if (o->kind == Kind::kCable) {
+    BOOL ok = CableWrite(o, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    o.reset();
+    ParkIfTerminated();
+    return ok;
+  }
   if (o->kind != Kind::kFile) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (nNumberOfBytesToWrite && !lpBuffer) return Fail(ERROR_NOACCESS, FALSE);
   int fd = static_cast<FileObject&>(*o).fd;
@@ -183,8 +192,11 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   auto o = LookupHandle(hDevice);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (o->kind != Kind::kCable) return Fail(ERROR_INVALID_FUNCTION, FALSE);
-  return CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
-                        lpBytesReturned, lpOverlapped);
+  BOOL ok = CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
+                           lpBytesReturned, lpOverlapped);
+  o.reset();
+  ParkIfTerminated();
+  return ok;
 }
 
 }  // extern "C"
