@@ -39,8 +39,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
       break;
     case CablePathKind::kInvalid:
       return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    case CablePathKind::kCable:
-      return OpenCable(cp, dwFlagsAndAttributes);
+    case CablePathKind::kCable: {
+      HANDLE h = OpenCable(cp, dwFlagsAndAttributes);
+      ParkIfTerminated();
+      return h;
+    }
   }
 
   std::string path = PosixPath(lpFileName);

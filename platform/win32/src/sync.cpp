@@ -138,7 +138,8 @@ void SetMarker(int fd, char c) {
 // Mutexes owned by the current thread: abandoned when the thread ends.
 struct OwnedList {
   std::vector<std::shared_ptr<MutexCore>> cores;
-  ~OwnedList() {
+  ~OwnedList() { AbandonAll(); }
+  void AbandonAll() {
     DWORD me = CurrentTid();
     for (auto& c : cores) {
       PLock lock(&c->m);
@@ -149,6 +150,7 @@ struct OwnedList {
       if (c->lockFd >= 0) ::flock(c->lockFd, LOCK_UN);  // the marker stays '1'
       pthread_cond_broadcast(&c->cv);
     }
+    cores.clear();
   }
 };
 thread_local OwnedList tlsOwned;
@@ -280,8 +282,10 @@ bool TerminationRequested() { return tlsSelf && tlsSelf->terminateRequested.load
 void ParkIfTerminated() {
   ThreadObject* t = tlsSelf;
   if (!t || !t->terminateRequested.load()) return;
-  // As on Windows the thread runs no further code of its own; its handle is
-  // signalled now.  It only waits for the process to end.
+  // As on Windows the thread runs no further code of its own: the mutexes it
+  // owns are abandoned and its handle is signalled.  It only waits for the
+  // process to end.
+  tlsOwned.AbandonAll();
   {
     PLock lock(&t->m);
     t->done = true;

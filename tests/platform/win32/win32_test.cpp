@@ -640,6 +640,28 @@ DWORD WINAPI WaitOnMutex(LPVOID arg) {
   return 1;
 }
 
+DWORD WINAPI TakeMutexThenSleep(LPVOID arg) {
+  WaitForSingleObject(static_cast<HANDLE>(arg), INFINITE);
+  Sleep(60000);
+  return 0;
+}
+
+TEST(Win32Threads, ATerminatedThreadAbandonsItsMutexes) {
+  HANDLE m = CreateMutexA(nullptr, FALSE, UniqueName("term").c_str());
+  HANDLE t = CreateThread(nullptr, 0, TakeMutexThenSleep, m, 0, nullptr);
+  for (int i = 0; i < 200 && WaitForSingleObject(m, 0) != WAIT_TIMEOUT; ++i) {
+    ReleaseMutex(m);  // not yet taken by the thread: give it back and retry
+    Sleep(5);
+  }
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateThread(t, 3));
+  EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  CloseHandle(m);
+}
+
 TEST(Win32Threads, TerminateEndsAThreadWaitingForAMutex) {
   HANDLE m = CreateMutexA(nullptr, TRUE, nullptr);
   MutexWait w{m};
