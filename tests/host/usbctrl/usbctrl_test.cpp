@@ -326,7 +326,9 @@ TEST_F(UsbCtrlTest, AbortPipeUnblocksABlockedWrite) {
         return 0;
       },
       &arg, 0, nullptr);
-  EXPECT_EQ(WaitForSingleObject(t, 100), WAIT_TIMEOUT);
+  for (int i = 0; i < 1000 && dev.HeldTransfers() == 0; ++i) Sleep(5);
+  ASSERT_EQ(dev.HeldTransfers(), 1u);
+  EXPECT_EQ(WaitForSingleObject(t, 50), WAIT_TIMEOUT);
   EXPECT_EQ(SDKUsb_AbortPipe(wr), 1);
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
   EXPECT_FALSE(arg.ok);
