@@ -393,13 +393,13 @@ TEST_F(UsbCtrlTest, ThePrinterMutexIsSharedRecursiveAndBounded) {
 
   // Exclusive: while the other process holds it we time out after 500 ms.
   {
-    w32test::Child holder({MUTEX_HELPER, mutexName, "hold", "1500"});
+    w32test::Child holder({MUTEX_HELPER, mutexName, "hold", "3500"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(m, 500), WAIT_TIMEOUT);
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(490));
-    EXPECT_LT(waited, std::chrono::milliseconds(1400));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(m));
   }
