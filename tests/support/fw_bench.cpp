@@ -44,8 +44,6 @@ void TaskBench::Begin(std::function<void()> body) {
   g_done = false;
 }
 
-bool TaskBench::Finished() const { return g_done.load(); }
-
 BackgroundRun::BackgroundRun(board::Printer& printer, double speed) : printer_(printer) {
   printer_.SetSpeed(speed);
   thread_ = std::thread([this] {
@@ -62,6 +60,10 @@ void BackgroundRun::Stop() {
   if (thread_.joinable()) thread_.join();
   printer_.SetSpeed(0);
 }
+
+bool TaskBench::RunMore(vcpu::Nanos limit) { return printer_->RunUntil([] { return g_done.load(); }, limit); }
+
+bool TaskBench::Done() const { return g_done; }
 
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options) {
   return std::make_unique<board::Printer>(g_KernelConfig, std::move(options));

@@ -21,11 +21,12 @@ class TaskBench {
 
   // Runs body to its end; false if it did not end within `limit`.
   bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
+  // Goes on with a body that had not ended (after the test changed inputs).
+  bool RunMore(vcpu::Nanos limit);
+  bool Done() const;
   // Gives the task a body that the test then runs the printer for (with
   // RunFor, or a BackgroundRun); the body runs again after a board reset.
   void Begin(std::function<void()> body);
-  // The body has returned.
-  bool Finished() const;
   board::Board& board() { return printer_->board(); }
   board::Printer& printer() { return *printer_; }
 

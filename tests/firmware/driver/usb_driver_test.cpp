@@ -127,7 +127,7 @@ TEST(UsbDriver, ConnectAttachesOnlyAfterTheDisconnectWait) {
   ASSERT_TRUE(bench.printer().RunUntil([&] { return connecting.load(); }, 5 * kSecond));
   ASSERT_TRUE(bench.printer().RunFor(1400 * kMilli));
   EXPECT_FALSE(bench.board().usb0().SoftConnected());
-  ASSERT_TRUE(bench.printer().RunUntil([&] { return bench.Finished(); }, 200 * kMilli));
+  ASSERT_TRUE(bench.printer().RunUntil([&] { return bench.Done(); }, 200 * kMilli));
   EXPECT_TRUE(bench.board().usb0().SoftConnected());
 }
 
