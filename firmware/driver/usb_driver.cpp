@@ -76,7 +76,7 @@ constexpr uint16_t kCsr0Flush = 1u << 8;
 constexpr uint8_t kCount0Mask = 0x7F;
 
 // TXCSR. TXPKTRDY is set only to send a packet: every other change clears it
-// from the value written, where a 0 does nothing.
+// from the value written, where a 0 does nothing (as in CSR0).
 constexpr uint16_t kTxPktRdy = 1u << 0;
 constexpr uint16_t kTxUnderrun = 1u << 2;
 constexpr uint16_t kTxFlush = 1u << 3;
@@ -358,9 +358,11 @@ int32_t UsbEp0WriteFifo(const uint8_t* data, uint32_t length) {
 
 namespace {
 
+// Sets CSR0 bits. TXPKTRDY is written only to send a packet: a 1 read back
+// from a packet still waiting would send the FIFO again after a flush.
 int32_t SetCsr0(uint16_t bits) {
   UsbWrite8(kUsbIndex, 0);
-  UsbModify16(kUsbCsr0, 0, bits);
+  UsbModify16(kUsbCsr0, kCsr0TxPktRdy, bits);
   return 0;
 }
 
@@ -374,7 +376,7 @@ int32_t UsbEp0Flush() { return SetCsr0(kCsr0Flush); }
 
 int32_t UsbEp0ClearStall() {
   UsbWrite8(kUsbIndex, 0);
-  UsbModify16(kUsbCsr0, kCsr0SendStall | kCsr0SentStall, 0);
+  UsbModify16(kUsbCsr0, kCsr0TxPktRdy | kCsr0SendStall | kCsr0SentStall, 0);
   return 0;
 }
 

@@ -162,7 +162,7 @@ void Usb0::ResetController() {
   core_tx_ = core_rx_ = 0;
   core_usb_ = 0;
   for (Endpoint& ep : ep_) ep = Endpoint();
-  rx_pkt_rdy_ = sent_stall_ = setup_end_ = test_packet_ready_ = ep0_in_service_ = false;
+  rx_pkt_rdy_ = sent_stall_ = setup_end_ = test_packet_ready_ = ep0_in_service_ = ep0_in_held_ = false;
   ep0_rx_.clear();
   ep0_rx_pos_ = 0;
   ep0_tx_.clear();
@@ -449,7 +449,7 @@ void Usb0::UpdateLine() {
 uint16_t Usb0::ReadCsr0() const {
   uint16_t value = 0;
   if (rx_pkt_rdy_) value |= kCsr0RxPktRdy;
-  if (test_packet_ready_) value |= kCsr0TxPktRdy;
+  if (test_packet_ready_ || ep0_in_held_) value |= kCsr0TxPktRdy;
   if (sent_stall_) value |= kCsr0SentStall;
   if (setup_end_) value |= kCsr0SetupEnd;
   return value;
@@ -461,6 +461,7 @@ void Usb0::WriteCsr0(uint16_t value) {
     ep0_rx_pos_ = 0;
     ep0_tx_.clear();
     rx_pkt_rdy_ = false;
+    ep0_in_held_ = false;
   }
   if (value & kCsr0ServSetupEnd) setup_end_ = false;
   if (!(value & kCsr0SentStall)) sent_stall_ = false;
@@ -472,7 +473,7 @@ void Usb0::WriteCsr0(uint16_t value) {
     rx_pkt_rdy_ = false;
     if ((value & kCsr0DataEnd) && control_) FinishControl(false);  // no data stage
   }
-  if ((value & kCsr0TxPktRdy) && !test_packet_ready_) SendEp0Packet((value & kCsr0DataEnd) != 0);
+  if ((value & kCsr0TxPktRdy) && !test_packet_ready_ && !ep0_in_held_) SendEp0Packet((value & kCsr0DataEnd) != 0);
 }
 
 // Endpoint 0 takes a new SETUP only after the firmware has handled the
@@ -503,7 +504,20 @@ void Usb0::DeliverHeldSetup() {
   TakeSetup(ev);
 }
 
+void Usb0::HoldControlIn(bool hold) {
+  hold_control_in_ = hold;
+  if (!hold && ep0_in_held_) {
+    ep0_in_held_ = false;
+    SendEp0Packet(ep0_held_data_end_);
+  }
+}
+
 void Usb0::SendEp0Packet(bool data_end) {
+  if (hold_control_in_ && !(testmode_ & kTestModePacket)) {
+    ep0_in_held_ = true;
+    ep0_held_data_end_ = data_end;
+    return;
+  }
   std::vector<uint8_t> packet;
   packet.swap(ep0_tx_);
   if (testmode_ & kTestModePacket) {

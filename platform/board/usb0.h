@@ -72,6 +72,10 @@ class Usb0 : public Device {
   void SetHighSpeedHost(bool high_speed) { high_speed_host_ = high_speed; }
   // The host sends no IN tokens on endpoint 1: its packets stay in the FIFO.
   void HoldBulkIn(bool hold);
+  // The host sends no IN tokens on endpoint 0: a data stage's packet stays.
+  void HoldControlIn(bool hold);
+  // An endpoint 0 IN packet waits in the FIFO for the host.
+  bool Ep0InPending() const { return ep0_in_held_; }
 
   bool SoftConnected() const { return (power_ & kPowerSoftConn) != 0; }
   bool Vbus() const { return vbus_; }
@@ -230,6 +234,9 @@ class Usb0 : public Device {
   bool setup_end_ = false;
   bool test_packet_ready_ = false;
   bool ep0_in_service_ = false;  // between the ack of an endpoint 0 event and the end of interrupt
+  bool hold_control_in_ = false;
+  bool ep0_in_held_ = false;     // TXPKTRDY set, the host takes nothing
+  bool ep0_held_data_end_ = false;
   std::vector<uint8_t> ep0_rx_;
   size_t ep0_rx_pos_ = 0;
   std::vector<uint8_t> ep0_tx_;

@@ -52,14 +52,14 @@ void RawUsbHost::Close() {
 }
 
 RawUsbHost::Reply RawUsbHost::Control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
-                                      uint16_t length) {
+                                      uint16_t length, int timeout_ms) {
   Reply reply;
   const SetupPacket setup{request_type, request, value, index, length};
   const bool in = setup.isIn();
   std::vector<uint8_t> out(in ? 0 : length);
   reply.data.resize(in ? length : 0);
   size_t got = 0;
-  reply.status = device_->Control(setup, out.data(), reply.data.data(), reply.data.size(), &got);
+  reply.status = device_->Control(setup, out.data(), reply.data.data(), reply.data.size(), &got, timeout_ms);
   reply.data.resize(reply.status == Status::kOk ? got : 0);
   return reply;
 }

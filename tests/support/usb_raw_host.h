@@ -37,7 +37,8 @@ class RawUsbHost {
   void Close();
   const usbcable::DeviceInfo& info() const { return device_->info(); }
 
-  Reply Control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index, uint16_t length);
+  Reply Control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,
+                int timeout_ms = usbcable::HostConnection::kDefaultControlTimeoutMs);
   Reply GetDescriptor(uint8_t type, uint8_t index, uint16_t length, uint16_t language = 0);
   Reply GetStatus(uint8_t recipient, uint16_t index);
   Reply GetDeviceId(uint16_t length);

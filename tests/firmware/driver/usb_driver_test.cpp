@@ -233,11 +233,13 @@ TEST(UsbDriver, PullingTheCableEndsAWriteWithinOnePollPeriod) {
   ASSERT_TRUE(rig.printer().RunFor(100 * kMilli));
   EXPECT_EQ(g_result.load(), 1) << "the write waits for the host";
   rig.usb0().Unplug();
-  ASSERT_TRUE(rig.printer().RunUntil([&] { return !rig.usb0().Vbus(); }, kSecond, 100 * vcpu::kMicro));
-  const vcpu::Nanos unplugged = rig.printer().Now();
-  ASSERT_TRUE(rig.printer().RunUntil([] { return g_result.load() != 1; }, kSecond, 100 * vcpu::kMicro));
+  constexpr vcpu::Nanos kSlice = 100 * vcpu::kMicro;
+  ASSERT_TRUE(rig.printer().RunUntil([&] { return !rig.usb0().Vbus(); }, kSecond, kSlice));
+  const vcpu::Nanos unplugged = rig.printer().Now() - kSlice;  // VBUS went within the last slice
+  ASSERT_TRUE(rig.printer().RunUntil([] { return g_result.load() != 1; }, kSecond, kSlice));
   EXPECT_EQ(g_result.load(), -2);
-  EXPECT_LE(g_done_at.load() - unplugged, 2 * kMilli + 100 * vcpu::kMicro);
+  EXPECT_GT(g_done_at.load(), unplugged);
+  EXPECT_LE(g_done_at.load() - unplugged, 2 * kMilli + 2 * kSlice);
 }
 
 std::atomic<uint32_t> g_ready_while_busy{7};

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/driver/usb_driver.h"
@@ -15,6 +16,7 @@ namespace {
 using fwtest::RawUsbHost;
 using fwtest::UsbRig;
 using usbcable::Status;
+using vcpu::kSecond;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint8_t kProductId = PRINTER_MODEL == 5310 ? 0x03 : 0x04;
@@ -300,6 +302,24 @@ TEST_F(UsbEp0, TestModes) {
   ASSERT_EQ(packet.size(), 53u);
   EXPECT_EQ(packet[9], 0xAA);
   EXPECT_EQ(packet.back(), 0x7E);
+}
+
+TEST_F(UsbEp0, ADataStageTheHostLeavesIsResetAfterHalfASecond) {
+  rig_ = std::make_unique<UsbRig>();
+  ASSERT_TRUE(rig_->Start());
+  usb0().HoldControlIn(true);
+  // The device ID takes two packets: the first one stays in the FIFO.
+  std::thread request([this] { host().Control(0xA1, 0, 0, 0, 1024, 300); });
+  board::Printer& printer = rig_->printer();
+  ASSERT_TRUE(printer.RunUntil([this] { return usb0().Ep0InPending(); }, kSecond));
+  const vcpu::Nanos first_piece = printer.Now();
+  ASSERT_TRUE(printer.RunUntil([this] { return !usb0().Ep0InPending(); }, kSecond));
+  EXPECT_GE(printer.Now() - first_piece, kSecond / 2);
+  EXPECT_LE(printer.Now() - first_piece, kSecond / 2 + 4 * vcpu::kMilli);
+  request.join();
+  usb0().HoldControlIn(false);
+  rig_->RunInBackground();
+  EXPECT_EQ(host().GetDescriptor(1, 0, 18).data.size(), 18u);
 }
 
 TEST_F(UsbEp0, AControlTransferEndsAHostPanelSession) {
