@@ -66,7 +66,7 @@ Board::Board(BoardOptions options)
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
   MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
-  MapDevice(Psc::kPsc1Base, Psc::kSize, &psc1_, "PSC1");
+  MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
   MapDevice(Syscfg::kBase, Syscfg::kSize, &syscfg_, "SYSCFG0");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");

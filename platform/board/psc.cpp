@@ -15,7 +15,7 @@ constexpr uint32_t kNextState = 0x1F;
 Psc::Psc() { Reset(); }
 
 void Psc::Reset() {
-  for (int m = 0; m < kModules; ++m) mdctl_[m] = mdstat_[m] = 0;
+  for (uint32_t m = 0; m < kModules; ++m) mdctl_[m] = mdstat_[m] = 0;
   busy_ = false;
 }
 
@@ -30,10 +30,14 @@ void Psc::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   if (offset >= kMdctl && offset < kMdctl + 4 * kModules) {
     mdctl_[(offset - kMdctl) / 4] = value;
   } else if (offset == kPtcmd && (value & kGo)) {
-    busy_ = stuck_;
-    if (stuck_) return;
-    for (int m = 0; m < kModules; ++m) mdstat_[m] = mdctl_[m] & kNextState;
+    busy_ = stalled_;
+    if (stalled_) return;
+    for (uint32_t m = 0; m < kModules; ++m) mdstat_[m] = mdctl_[m] & kNextState;
   }
+}
+
+void Psc::StallDomain(uint32_t domain, bool stalled) {
+  if (domain == 0) stalled_ = stalled;
 }
 
 }  // namespace board

@@ -1,6 +1,6 @@
 // A power and sleep controller (PSC0 or PSC1): module control and status
-// with the GO command of the always-on domain. A transition completes at
-// once unless a test holds it.
+// with the GO command of the always-on domain 0. A transition completes at
+// once unless a test stalls the domain.
 #pragma once
 
 #include <cstdint>
@@ -11,10 +11,10 @@ namespace board {
 
 class Psc : public Device {
  public:
-  static constexpr uint32_t kPsc1Base = 0x01E27000;
+  static constexpr uint32_t kBase1 = 0x01E27000;
   static constexpr uint32_t kSize = 0x1000;
-  static constexpr int kModules = 32;
-  static constexpr uint32_t kEnabled = 3;  // module state "enable"
+  static constexpr uint32_t kModules = 32;
+  static constexpr uint32_t kStateEnable = 3;
 
   Psc();
   void Reset();
@@ -22,16 +22,16 @@ class Psc : public Device {
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
 
-  // Test API.
-  uint32_t ModuleState(int module) const { return mdstat_[module] & 0x1F; }
-  // Transitions never finish: GO stays busy.
-  void SetTransitionStuck(bool stuck) { stuck_ = stuck; }
+  // MDSTAT state bits.
+  uint32_t State(uint32_t module) const { return module < kModules ? mdstat_[module] & 0x1F : 0; }
+  // Fault: a GO on the domain never finishes (PTSTAT stays busy).
+  void StallDomain(uint32_t domain, bool stalled);
 
  private:
   uint32_t mdctl_[kModules];
   uint32_t mdstat_[kModules];
   bool busy_ = false;
-  bool stuck_ = false;
+  bool stalled_ = false;
 };
 
 }  // namespace board

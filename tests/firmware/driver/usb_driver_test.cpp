@@ -79,7 +79,7 @@ TEST(UsbDriver, OpenPowersTheControllerAndConfiguresTheBulkEndpoints) {
   }));
   EXPECT_GE(took, kSecond);  // the PHY is held in reset for a second
   board::Board& b = bench.board();
-  EXPECT_EQ(b.psc1().ModuleState(1), board::Psc::kEnabled);
+  EXPECT_EQ(b.psc1().State(1), board::Psc::kStateEnable);
   EXPECT_FALSE(b.syscfg().Unlocked());
   EXPECT_EQ(b.usb0().TxMaxPacket(1), 512);
   EXPECT_EQ(b.usb0().RxMaxPacket(2), 512);
@@ -94,7 +94,7 @@ TEST(UsbDriver, OpenFailsWhenTheHardwareDoesNotComeUp) {
   };
   const Case cases[] = {
       {"PHY clock", [](board::Board& b) { b.usb0().SetPhyClockFault(true); }, 11 * kSecond},
-      {"power domain", [](board::Board& b) { b.psc1().SetTransitionStuck(true); }, 10 * kSecond},
+      {"power domain", [](board::Board& b) { b.psc1().StallDomain(0, true); }, 10 * kSecond},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
