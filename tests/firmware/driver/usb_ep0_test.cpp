@@ -4,7 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
-#include <thread>
+#include <future>
 #include <vector>
 
 #include "firmware/driver/usb_driver.h"
@@ -309,14 +309,14 @@ TEST_F(UsbEp0, ADataStageTheHostLeavesIsResetAfterHalfASecond) {
   ASSERT_TRUE(rig_->Start());
   usb0().HoldControlIn(true);
   // The device ID takes two packets: the first one stays in the FIFO.
-  std::thread request([this] { host().Control(0xA1, 0, 0, 0, 1024, 300); });
+  auto request = std::async(std::launch::async, [this] { return host().Control(0xA1, 0, 0, 0, 1024, 300).status; });
   board::Printer& printer = rig_->printer();
-  ASSERT_TRUE(printer.RunUntil([this] { return usb0().Ep0InPending(); }, kSecond));
+  ASSERT_TRUE(rig_->RunUntilFromCable([this] { return usb0().Ep0InPending(); }));
   const vcpu::Nanos first_piece = printer.Now();
   ASSERT_TRUE(printer.RunUntil([this] { return !usb0().Ep0InPending(); }, kSecond));
   EXPECT_GE(printer.Now() - first_piece, kSecond / 2);
   EXPECT_LE(printer.Now() - first_piece, kSecond / 2 + 4 * vcpu::kMilli);
-  request.join();
+  EXPECT_EQ(request.get(), Status::kTimeout);
   usb0().HoldControlIn(false);
   rig_->RunInBackground();
   EXPECT_EQ(host().GetDescriptor(1, 0, 18).data.size(), 18u);

@@ -1,5 +1,6 @@
 #include "tests/firmware/driver/usb_rig.h"
 
+#include <chrono>
 #include <initializer_list>
 
 #include "firmware/driver/driver_handle.h"
@@ -102,7 +103,7 @@ UsbRig::~UsbRig() {
 bool UsbRig::Start() {
   bench_->Begin(Boot);
   usbcable::DeviceEnd* cable = usb0().cable();
-  if (!printer().RunUntil([cable] { return cable->IsEnumerated(); }, 10 * vcpu::kSecond)) return false;
+  if (!RunUntilFromCable([cable] { return cable->IsEnumerated(); })) return false;
   // The last request acts after its status stage, at the next interrupt.
   if (!printer().RunFor(10 * vcpu::kMilli)) return false;
   return host_->Open();  // the cable's own thread answers the open
@@ -114,6 +115,14 @@ void UsbRig::RunInBackground(double speed) {
 }
 
 void UsbRig::Pause() { run_.reset(); }
+
+bool UsbRig::RunUntilFromCable(const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline || !printer().RunFor(slice)) return done();
+  }
+  return true;
+}
 
 const UsbServiceLog& UsbRig::log() const { return g_log; }
 
