@@ -123,8 +123,8 @@ Usb0::Usb0(vcpu::Cpu& cpu, Aintc& aintc) : cpu_(cpu), aintc_(aintc), self_(std::
 }
 
 Usb0::~Usb0() {
-  self_.reset();
-  cable_.reset();
+  cable_.reset();  // no more notifications from the cable's thread
+  self_.reset();   // input still queued for the CPU finds the controller gone
 }
 
 void Usb0::Publish(const std::string& bus_dir, const std::string& name) {
