@@ -13,6 +13,13 @@
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire records are little-endian");
 #endif
 
+// ---- USB identity -----------------------------------------------------------
+
+// The brand owner's vendor ID, configured on both ends, and the products.
+constexpr uint16_t kUsbVendorId = 0x2E1A;
+constexpr uint16_t kUsbProductId5360 = 0x0004;
+constexpr uint16_t kUsbProductId5310 = 0x0003;
+
 // ---- packets ----------------------------------------------------------------
 
 // Command code: class byte << 8 | command byte.
