@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
@@ -44,7 +46,12 @@ INSTANTIATE_TEST_SUITE_P(
         AllowCase{0x34, false, true, false, true, true}, AllowCase{0x35, true, true, false, true, true},
         AllowCase{0x61, false, true, false, true, true}, AllowCase{0x6F, false, true, false, true, true},
         // no slitter feed-out on the model 5310: 0x7x selects no column
-        AllowCase{0x70, true, true, true, true, true}, AllowCase{0x7F, true, true, true, true, true}));
+        AllowCase{0x70, true, true, true, true, true}, AllowCase{0x7F, true, true, true, true, true}),
+    [](const ::testing::TestParamInfo<AllowCase>& info) {
+      char name[32];
+      std::snprintf(name, sizeof name, "Status%02X_%s", info.param.status, info.param.model5310 ? "5310" : "5360");
+      return std::string(name);
+    });
 
 TEST(AllowTableRows, EveryRowGroupAsListed) {
   const uint16_t idleOnly[] = {0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4009,
