@@ -296,13 +296,24 @@ inline constexpr SHostCommandDef kHostCommandTable[] = {
     {kCmdMaintenancePermission, "Maintenance Permission Command", kAllowRowNotBusy, 0x8013, 0, 0, kPhaseNone},
 };
 
-// The command's definition, nullptr for a code not in the table (class 5).
-constexpr const SHostCommandDef* FindHostCommand(uint16_t code) {
-  for (const SHostCommandDef& def : kHostCommandTable) {
-    if (def.usCode == code) return &def;
+constexpr int32_t kHostCommandCount = sizeof(kHostCommandTable) / sizeof(kHostCommandTable[0]);
+
+// The command's row in the table, -1 for a code not in it.
+constexpr int32_t HostCommandIndex(uint16_t code) {
+  for (int32_t i = 0; i < kHostCommandCount; ++i) {
+    if (kHostCommandTable[i].usCode == code) return i;
   }
-  return nullptr;
+  return -1;
 }
+
+// The command's definition, nullptr for a code not in the table (class 5).
+inline const SHostCommandDef* FindHostCommand(uint16_t code) {
+  const int32_t index = HostCommandIndex(code);
+  return index < 0 ? nullptr : &kHostCommandTable[index];
+}
+
+// The definition of a code known to be in the table.
+constexpr const SHostCommandDef& HostCommand(uint16_t code) { return kHostCommandTable[HostCommandIndex(code)]; }
 
 constexpr uint16_t StatusReplySize(bool model5310) {
   return model5310 ? kStatusReplySize5310 : kStatusReplySize5360;
@@ -327,7 +338,7 @@ constexpr bool AllowTableMatchesCommands() {
     if (!AllowRowMatches(def)) return false;
   }
   for (const SHostCommandAllowRow& row : kHostCommandAllowTable) {
-    if (row.usCode != 0 && FindHostCommand(row.usCode) == nullptr) return false;
+    if (row.usCode != 0 && HostCommandIndex(row.usCode) < 0) return false;
   }
   return true;
 }
@@ -560,18 +571,18 @@ static_assert(sizeof(SPrintCounterReply) == 44, "print counters are 44 bytes");
 static_assert(sizeof(SErrorLogReply) == 64, "error-log reply is 64 bytes");
 
 // Fixed reply payloads of the command table agree with their records.
-static_assert(FindHostCommand(kCmdGetMediaInfo)->usReplySize == sizeof(SMediaInfoReply), "media size");
-static_assert(FindHostCommand(kCmdGetErrorLog)->usReplySize == sizeof(SErrorLogReply), "error-log size");
-static_assert(FindHostCommand(kCmdGetPrintIdStatus)->usReplySize == sizeof(SPrintIdStatusReply), "print-ID size");
-static_assert(FindHostCommand(kCmdPrintCounters)->usReplySize == sizeof(SPrintCounterReply), "counter size");
-static_assert(FindHostCommand(kCmdFirmwareInfo)->usReplySize == sizeof(SProgramInfo), "firmware-info size");
-static_assert(FindHostCommand(kCmdSelfDiagnosis)->usReplySize == sizeof(SSelfDiagnosisReply), "diagnosis size");
-static_assert(FindHostCommand(kCmdPrint)->usRequestSize == sizeof(PrintCommandParams), "print command size");
-static_assert(FindHostCommand(kCmdUpdate)->usRequestSize == sizeof(SUpdateCommand), "update size");
-static_assert(FindHostCommand(kCmdIppBlock)->usRequestSize == sizeof(SIppBlockRequest), "block request size");
-static_assert(FindHostCommand(kCmdClockSet)->usRequestSize == sizeof(SClockSetRequest), "clock set size");
-static_assert(FindHostCommand(kCmdSetParameter)->usRequestSize == sizeof(SParameterRequest), "parameter size");
-static_assert(FindHostCommand(kCmdSetCutList)->usRequestSize == sizeof(SCutListRequest), "cut list size");
+static_assert(HostCommand(kCmdGetMediaInfo).usReplySize == sizeof(SMediaInfoReply), "media size");
+static_assert(HostCommand(kCmdGetErrorLog).usReplySize == sizeof(SErrorLogReply), "error-log size");
+static_assert(HostCommand(kCmdGetPrintIdStatus).usReplySize == sizeof(SPrintIdStatusReply), "print-ID size");
+static_assert(HostCommand(kCmdPrintCounters).usReplySize == sizeof(SPrintCounterReply), "counter size");
+static_assert(HostCommand(kCmdFirmwareInfo).usReplySize == sizeof(SProgramInfo), "firmware-info size");
+static_assert(HostCommand(kCmdSelfDiagnosis).usReplySize == sizeof(SSelfDiagnosisReply), "diagnosis size");
+static_assert(HostCommand(kCmdPrint).usRequestSize == sizeof(PrintCommandParams), "print command size");
+static_assert(HostCommand(kCmdUpdate).usRequestSize == sizeof(SUpdateCommand), "update size");
+static_assert(HostCommand(kCmdIppBlock).usRequestSize == sizeof(SIppBlockRequest), "block request size");
+static_assert(HostCommand(kCmdClockSet).usRequestSize == sizeof(SClockSetRequest), "clock set size");
+static_assert(HostCommand(kCmdSetParameter).usRequestSize == sizeof(SParameterRequest), "parameter size");
+static_assert(HostCommand(kCmdSetCutList).usRequestSize == sizeof(SCutListRequest), "cut list size");
 
 // Option byte C of the print command: the slitter mode and the host's
 // second flag of its slit setting.

@@ -53,7 +53,6 @@ constexpr uint32_t kAnswerSlots = sizeof(kAnswerCodes) / sizeof(kAnswerCodes[0])
 
 constexpr uint16_t kRequestReset = 0x8006;
 constexpr uint8_t kResetWhatNothing = 2;
-constexpr uint16_t kErrorLogRecordBytes = sizeof(SErrorLogReply);
 
 // The last answer of one code: its result byte and the bytes after it.
 struct SAppAnswer {
@@ -323,7 +322,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       break;
     case kCmdGetErrorLog:
       if (Accepted() || g_sHostReply.ucClass == kReplyClassRefused) {
-        std::memcpy(payload, Answer(kAnswerErrorLog)->aucData, kErrorLogRecordBytes);
+        std::memcpy(payload, Answer(kAnswerErrorLog)->aucData, length);
       }
       break;
     case kCmdGetParameter:
@@ -661,7 +660,7 @@ int32_t TakeAppAnswer() {
     result = ReadMailboxWord(kMailboxToUsb, 3 + i, &word);
     if (result != 0) return result;
     g_sUsb.aucAnswer[2 * i] = static_cast<uint8_t>(word);
-    if (2 * i + 1 < kMailboxMaxData) g_sUsb.aucAnswer[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+    g_sUsb.aucAnswer[2 * i + 1] = static_cast<uint8_t>(word >> 8);
   }
   g_sUsb.usAnswerLength = length;
   result = WriteMailboxWord(kMailboxToUsb, 0, 0);
