@@ -43,6 +43,13 @@ int NoHandler(SdkResultCode* rc) {
   });
 }
 
+// Process lock held: the calling thread's context, the thread attached to a
+// free slot first when it has none; nullptr when no slot or no context.
+PrinterContext* AttachingContext() {
+  const int slot = sdk::TakeThreadSlot();
+  return slot < 0 ? nullptr : Slots().contexts[slot].load();
+}
+
 struct LibraryLocks {
   LibraryLocks() : lifecycle(LifecycleLock()) {}
   Locked<sdk::CriticalSection> lifecycle;
@@ -119,6 +126,7 @@ INT WINAPI pxrusb_AttachThreadCount(WORD* attached, WORD* slots) {
 // ---- printers ----------------------------------------------------------------------
 
 WORD WINAPI pxrusb_listupPrinter(BYTE list[PXRUSB_MAX_PRINTERS]) {
+  if (list == nullptr) return 0;
   LibraryLocks locks;
   std::memset(list, 0xFF, PXRUSB_MAX_PRINTERS);
   PrinterContext* first = Slots().contexts[0];
@@ -126,6 +134,7 @@ WORD WINAPI pxrusb_listupPrinter(BYTE list[PXRUSB_MAX_PRINTERS]) {
 }
 
 WORD WINAPI pxrusb_listupPrinterSN(BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES]) {
+  if (serials == nullptr) return 0;
   LibraryLocks locks;
   std::memset(serials, 0xFF, PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES);
   PrinterContext* first = Slots().contexts[0];
@@ -135,8 +144,7 @@ WORD WINAPI pxrusb_listupPrinterSN(BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SER
 BYTE WINAPI pxrusb_selectPrinter(BYTE deviceIndex, SdkResultCode* rc) {
   Store(rc, SDK_RC_NOT_ATTACHED);
   ProcessLocked locked;
-  const int slot = sdk::TakeThreadSlot();
-  PrinterContext* context = slot < 0 ? nullptr : Slots().contexts[slot].load();
+  PrinterContext* context = AttachingContext();
   if (context == nullptr) return PXRUSB_NO_PRINTER;
   SdkResultCode code;
   const BYTE selected = context->SelectPrinter(deviceIndex, &code);
@@ -147,8 +155,7 @@ BYTE WINAPI pxrusb_selectPrinter(BYTE deviceIndex, SdkResultCode* rc) {
 BYTE* WINAPI pxrusb_selectPrinterSN(const BYTE* serial, SdkResultCode* rc) {
   Store(rc, SDK_RC_NOT_ATTACHED);
   ProcessLocked locked;
-  const int slot = sdk::TakeThreadSlot();
-  PrinterContext* context = slot < 0 ? nullptr : Slots().contexts[slot].load();
+  PrinterContext* context = AttachingContext();
   if (context == nullptr) return nullptr;
   SdkResultCode code;
   BYTE* copy = context->SelectPrinterSN(serial, &code);
@@ -170,6 +177,7 @@ INT WINAPI pxrusb_status(SdkResultCode* rc) {
 }
 
 INT WINAPI pxrusb_statusAll(const BYTE* list, SdkResultCode* rcs) {
+  if (list == nullptr || rcs == nullptr) return 0;
   PrinterContext* context = CallingContext();
   if (context == nullptr) {
     for (uint32_t i = 0; i < PXRUSB_MAX_PRINTERS && list[i] != PXRUSB_NO_PRINTER; ++i) {
@@ -183,6 +191,10 @@ INT WINAPI pxrusb_statusAll(const BYTE* list, SdkResultCode* rcs) {
 INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
                               SdkResultCode* rc) {
   return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (request == nullptr || reply == nullptr || replyLength == nullptr) {
+      *code = SDK_RC_BAD_ARGUMENT;
+      return 0;
+    }
     return c.SendCommand(request, length, reply, replyLength, code);
   });
 }
@@ -190,7 +202,11 @@ INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DW
 INT WINAPI pxrusb_SendRawData(void* data, DWORD* length, SdkResultCode* rc) {
   PrinterContext* context = CallingContext();
   if (context == nullptr) return NotAttached(rc);
-  if (*length == 0) return 0;
+  if (length == nullptr || *length == 0) return 0;
+  if (data == nullptr) {
+    Store(rc, SDK_RC_BAD_ARGUMENT);
+    return 0;
+  }
   SdkResultCode code;
   const int result = context->SendRawData(data, *length, &code);
   Store(rc, code);

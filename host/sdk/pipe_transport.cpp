@@ -93,29 +93,25 @@ int CommandSender::WriteDirect(const void* buffer, DWORD length, DWORD* written,
   return 1;
 }
 
-int ReplyReceiver::ReadInThread(uint8_t* reply, DWORD* length, SdkResultCode* rc) {
-  std::memset(reply, 0, kReplyReadBytes);
+int ReplyReceiver::ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkResultCode* rc) {
   *length = 0;
   auto job = std::make_shared<PipeJob>();
   job->pipe = pipes_.read;
-  job->data.resize(kReplyReadBytes);
-  if (!RunBounded(job, waitMs_, usb_)) return Fail(SDK_RC_COMMUNICATION, rc);
-  std::memcpy(reply, job->data.data(), job->moved);
-  *length = job->moved;
-  *rc = SDK_RC_OK;
-  return 1;
-}
-
-int ReplyReceiver::ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc) {
-  *length = 0;
-  auto job = std::make_shared<PipeJob>();
-  job->pipe = pipes_.read;
-  job->data.resize(kDirectReadBytes);
+  job->data.resize(capacity);
   if (!RunBounded(job, waitMs_, usb_)) return Fail(SDK_RC_COMMUNICATION, rc);
   std::memcpy(buffer, job->data.data(), job->moved);
   *length = job->moved;
   *rc = SDK_RC_OK;
   return 1;
+}
+
+int ReplyReceiver::ReadInThread(uint8_t* reply, DWORD* length, SdkResultCode* rc) {
+  std::memset(reply, 0, kReplyReadBytes);
+  return ReadBounded(kReplyReadBytes, reply, length, rc);
+}
+
+int ReplyReceiver::ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc) {
+  return ReadBounded(kDirectReadBytes, buffer, length, rc);
 }
 
 int ReplyReceiver::ReadBulkPacket(bool checkLengthByte, uint8_t* data, DWORD room, DWORD* count,

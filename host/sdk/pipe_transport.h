@@ -125,6 +125,8 @@ class ReplyReceiver {
   int ReadSerialReply(uint8_t serial[8], SdkResultCode* rc);
 
  private:
+  // One read of at most capacity bytes in a worker thread.
+  int ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkResultCode* rc);
   // Reads one reply and judges it; on success *reply holds it.
   int ReadJudged(ReplyRule rule, uint8_t* reply, DWORD* length, SdkResultCode* rc);
   int ReadBulkPacket(bool checkLengthByte, uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc);

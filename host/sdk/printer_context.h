@@ -63,9 +63,6 @@ class PrinterContext {
   int SendDataChunks(const void* data, DWORD* length, SdkResultCode* rc);
   int SendFileChunks(const void* data, DWORD length, SdkResultCode* rc);
 
-  uint8_t selectedIndex() const { return selectedIndex_; }
-  const PageSettings& page() const { return page_; }
-
  private:
   bool SelectionOpen(uint8_t index) const;
   bool TakeSelection(uint8_t index);
