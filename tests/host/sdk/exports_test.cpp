@@ -382,6 +382,39 @@ TEST_F(SdkTest, RawDataGoesOutInPiecesOf4096Bytes) {
   EXPECT_EQ(sizes, (std::vector<size_t>{4096, 1, 4096}));
 }
 
+void CopyFile(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary);
+  out << in.rdbuf();
+}
+
+// A copy of the SDK in a folder of its own finds its libraries only once
+// they are put beside it.
+TEST_F(SdkTest, OpenReportsAMissingLibraryAndSucceedsOnceItIsThere) {
+  AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
+  const std::string dir = TempDir("/tmp/sdkcopy-XXXXXX");
+  const std::string binDir = std::string(SDK_LIBRARY_FILE).substr(0, std::string(SDK_LIBRARY_FILE).rfind('/'));
+  CopyFile(SDK_LIBRARY_FILE, dir + "/libVB5310upgrade.so");
+  HMODULE sdk = LoadLibraryA((dir + "/VB5310upgrade.dll").c_str());
+  ASSERT_NE(sdk, nullptr);
+  auto open = reinterpret_cast<decltype(&pxrusb_open)>(GetProcAddress(sdk, "pxrusb_open"));
+  auto close = reinterpret_cast<decltype(&pxrusb_close)>(GetProcAddress(sdk, "pxrusb_close"));
+  ASSERT_NE(open, nullptr);
+  ASSERT_NE(close, nullptr);
+  SdkResultCode rc = 0;
+  EXPECT_EQ(open(&rc), 0);
+  EXPECT_EQ(rc, SDK_RC_USB_LIBRARY);
+  CopyFile(binDir + "/libVB5310UsbCtrl.so", dir + "/libVB5310UsbCtrl.so");
+  EXPECT_EQ(open(&rc), 0);
+  EXPECT_EQ(rc, SDK_RC_COLOR_MATCH_LIBRARY);
+  CopyFile(binDir + "/libVB5310ColorMatch.so", dir + "/libVB5310ColorMatch.so");
+  EXPECT_EQ(open(&rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  close();
+  FreeLibrary(sdk);
+  RemoveDir(dir);
+}
+
 // The defined, exported functions of an ELF shared library.
 std::set<std::string> ExportedNames(const char* path) {
   std::ifstream in(path, std::ios::binary);
