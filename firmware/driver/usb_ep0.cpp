@@ -8,13 +8,13 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
+#include "firmware/host/usb_protocol.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
 namespace {
 
-constexpr uint16_t kVendorId = 0x1234;
-constexpr uint16_t kProductId = kModel5310 ? 0x0003 : 0x0004;
+constexpr uint16_t kProductId = kModel5310 ? kUsbProductId5310 : kUsbProductId5360;
 
 constexpr uint32_t kEp0PacketSize = 64;
 constexpr uint32_t kStringSlots = 5;
@@ -128,7 +128,7 @@ constexpr void MakeDeviceId(uint8_t (&out)[N], const char* text) {
 
 constexpr SUsbDescriptors MakeDefaults() {
   SUsbDescriptors d{
-      {18, kDescDevice, 0x00, 0x02, 0, 0, 0, 64, kVendorId & 0xFF, kVendorId >> 8, kProductId & 0xFF,
+      {18, kDescDevice, 0x00, 0x02, 0, 0, 0, 64, kUsbVendorId & 0xFF, kUsbVendorId >> 8, kProductId & 0xFF,
        kProductId >> 8, 0x01, 0x00, 1, 2, 3, 1},
       {10, kDescQualifier, 0x00, 0x02, 0, 0, 0, 64, 1, 0},
       {0x03, 0x09, 0x01},
