@@ -234,7 +234,7 @@ TEST(UsbDriver, PullingTheCableEndsAWriteWithinOnePollPeriod) {
   EXPECT_EQ(g_result.load(), 1) << "the write waits for the host";
   rig.usb0().Unplug();
   constexpr vcpu::Nanos kSlice = 100 * vcpu::kMicro;
-  ASSERT_TRUE(rig.RunUntilFromCable([&] { return !rig.usb0().Vbus(); }, 10000, kSlice));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(rig.printer(), [&] { return !rig.usb0().Vbus(); }, 10000, kSlice));
   const vcpu::Nanos unplugged = rig.printer().Now() - kSlice;  // VBUS went within the last slice
   ASSERT_TRUE(rig.printer().RunUntil([] { return g_result.load() != 1; }, kSecond, kSlice));
   EXPECT_EQ(g_result.load(), -2);

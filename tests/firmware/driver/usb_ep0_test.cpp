@@ -314,7 +314,7 @@ TEST_F(UsbEp0, ADataStageTheHostLeavesIsResetAfterHalfASecond) {
   // The device ID takes two packets: the first one stays in the FIFO.
   auto request = std::async(std::launch::async, [this] { return host().Control(0xA1, 0, 0, 0, 1024, 300).status; });
   board::Printer& printer = rig_->printer();
-  ASSERT_TRUE(rig_->RunUntilFromCable([this] { return usb0().Ep0InPending(); }));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(rig_->printer(), [this] { return usb0().Ep0InPending(); }));
   const vcpu::Nanos first_piece = printer.Now();
   ASSERT_TRUE(printer.RunUntil([this] { return !usb0().Ep0InPending(); }, kSecond));
   EXPECT_GE(printer.Now() - first_piece, kSecond / 2);

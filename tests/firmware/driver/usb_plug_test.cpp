@@ -29,7 +29,7 @@ TEST(UsbPlug, UnplugAndReplugAreSeenByBothSides) {
   rig.usb0().Unplug();
   EXPECT_EQ(rig.host().BulkRead(64).status, Status::kDetached);
   rig.Pause();
-  ASSERT_TRUE(rig.RunUntilFromCable([&] { return !rig.log().write_results.empty(); }));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(rig.printer(), [&] { return !rig.log().write_results.empty(); }));
   EXPECT_EQ(rig.log().write_results[0], -2) << "the firmware's write sees VBUS gone";
   EXPECT_FALSE(rig.usb0().Vbus());
 
@@ -37,7 +37,7 @@ TEST(UsbPlug, UnplugAndReplugAreSeenByBothSides) {
   rig.usb0().HoldBulkIn(false);
   rig.usb0().Plug();
   usbcable::DeviceEnd* cable = rig.usb0().cable();
-  ASSERT_TRUE(rig.RunUntilFromCable([&] { return cable->IsEnumerated(); }));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(rig.printer(), [&] { return cable->IsEnumerated(); }));
   ASSERT_TRUE(rig.host().Open());
   EXPECT_GT(rig.host().info().epoch, epoch);
   rig.RunInBackground();
@@ -54,7 +54,7 @@ TEST(UsbPlug, ABoardResetLooksLikeDetachAndReattach) {
   ASSERT_TRUE(rig.printer().RunUntil([&] { return rig.printer().Boots() == 2; }, kSecond));
   EXPECT_FALSE(cable->IsAttached()) << "off the bus until the firmware connects again";
   EXPECT_EQ(rig.host().GetDescriptor(1, 0, 18).status, Status::kDetached);
-  ASSERT_TRUE(rig.RunUntilFromCable([&] { return cable->IsEnumerated(); }));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(rig.printer(), [&] { return cable->IsEnumerated(); }));
   ASSERT_TRUE(rig.host().Open());
   EXPECT_GT(rig.host().info().epoch, epoch);
   EXPECT_EQ(cable->SocketPath(), socket);

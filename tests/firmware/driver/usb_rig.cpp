@@ -103,7 +103,7 @@ UsbRig::~UsbRig() {
 bool UsbRig::Start() {
   bench_->Begin(Boot);
   usbcable::DeviceEnd* cable = usb0().cable();
-  if (!RunUntilFromCable([cable] { return cable->IsEnumerated(); })) return false;
+  if (!RunUntilFromCable(printer(), [cable] { return cable->IsEnumerated(); })) return false;
   // The last request acts after its status stage, at the next interrupt.
   if (!printer().RunFor(10 * vcpu::kMilli)) return false;
   return host_->Open();  // the cable's own thread answers the open
@@ -116,10 +116,11 @@ void UsbRig::RunInBackground(double speed) {
 
 void UsbRig::Pause() { run_.reset(); }
 
-bool UsbRig::RunUntilFromCable(const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
+bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms,
+                       vcpu::Nanos slice) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline || !printer().RunFor(slice)) return done();
+    if (std::chrono::steady_clock::now() >= deadline || !printer.RunFor(slice)) return done();
   }
   return true;
 }

@@ -30,6 +30,12 @@ struct UsbServiceLog {
   std::vector<int32_t> write_results;
 };
 
+// Runs a paused printer until `done` holds, for at most `timeout_ms` of wall
+// time: what comes from the cable's side takes wall time, which virtual time
+// does not wait for.
+bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms = 10000,
+                       vcpu::Nanos slice = vcpu::kMilli);
+
 class UsbRig {
  public:
   explicit UsbRig(std::function<void()> before_connect = {}, std::function<void()> service = {});
@@ -40,11 +46,6 @@ class UsbRig {
   bool Start();
   // Runs the firmware on its own thread while the test acts as the host.
   void RunInBackground(double speed = 10);
-  // Runs the firmware (paused before and after) until `done` holds, for at
-  // most `timeout_ms` of wall time: what comes from the cable's side takes
-  // wall time, which virtual time does not wait for.
-  bool RunUntilFromCable(const std::function<bool()>& done, int timeout_ms = 10000,
-                         vcpu::Nanos slice = vcpu::kMilli);
   // Stops the background run; the firmware is paused afterwards.
   void Pause();
 
