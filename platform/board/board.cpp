@@ -60,7 +60,11 @@ Board::Board(BoardOptions options)
       edma_(cpu_),
       dc_motors_(cpu_, fpga_, options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
+      usb0_(cpu_, aintc_),
+      syscfg_(usb0_),
       shared_ram_(new uint8_t[kSharedRamSize]()) {
+  // First, so that a name taken on the bus leaves nothing behind.
+  if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
   sdram_ = static_cast<uint8_t*>(sdram);
@@ -79,6 +83,9 @@ Board::Board(BoardOptions options)
   MapDevice(kEhrpwm0Base, kEhrpwmSize, &ehrpwm0_, "eHRPWM0");
   MapDevice(kEhrpwm1Base, kEhrpwmSize, &ehrpwm1_, "eHRPWM1");
   MapDevice(Edma::kBase, Edma::kSize, &edma_, "EDMA3 CC0");
+  MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
+  MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
+  MapDevice(Syscfg::kBase, Syscfg::kSize, &syscfg_, "SYSCFG0");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
@@ -116,6 +123,9 @@ void Board::ResetDevices() {
   edma_.Reset();
   dc_motors_.Reset();
   steppers_.Reset();
+  usb0_.Reset();
+  psc1_.Reset();
+  syscfg_.Reset();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }

@@ -15,11 +15,14 @@
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
 #include "platform/board/paper_path.h"
+#include "platform/board/psc.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
 #include "platform/board/steppers.h"
+#include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
+#include "platform/board/usb0.h"
 #include "platform/kernel/vcpu.h"
 
 namespace board {
@@ -28,6 +31,8 @@ struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
   std::string state_dir;       // empty: nothing persists
   bool echo_console = false;   // copy the console to stdout
+  bool publish_usb = false;    // put the USB device on the virtual cable's bus
+  std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
 };
 
 class Board {
@@ -76,6 +81,9 @@ class Board {
   DcMotors& dc_motors() { return dc_motors_; }
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
+  Usb0& usb0() { return usb0_; }
+  Psc& psc1() { return psc1_; }
+  Syscfg& syscfg() { return syscfg_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -113,6 +121,9 @@ class Board {
   DcMotors dc_motors_;
   PaperPath paper_path_;
   Steppers steppers_;
+  Usb0 usb0_;
+  Psc psc1_;
+  Syscfg syscfg_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 

@@ -93,7 +93,9 @@ struct Event {
 struct DeviceEndConfig {
   std::string busDir;            // empty: BusDirectory() at Start
   std::string name;              // device name (IsValidDeviceName); the socket is <busDir>/<name>.sock
-  std::function<void()> notify;  // called on the I/O thread when TakeEvent may have something
+  // Called on the I/O thread (no lock held) when TakeEvent may have something;
+  // it may call any function of the DeviceEnd except Stop and the destructor.
+  std::function<void()> notify;
   bool plugged = true;           // VBUS at construction
 };
 
@@ -124,6 +126,8 @@ class DeviceEnd {
   bool IsEnumerated() const;   // visible to hosts
   bool EnumerationFailed() const;
   DeviceInfo Info() const;
+  // A host has the device or one of its pipes open (bus queries do not count).
+  bool HostConnected() const;
 
   // Takes the next event (non-blocking); false when there is none.
   bool TakeEvent(Event* out);

@@ -2,6 +2,7 @@
 // pulse in the step interrupt, constant runs, stops and the driver bits.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "firmware/core/model.h"
@@ -11,7 +12,9 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "tests/firmware/driver/driver_test_support.h"
+#include "firmware/panel/lcd.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/key_presses.h"
 
 namespace {
 
@@ -251,6 +254,52 @@ TEST(Stepper, StepLimitAndCountdownCountDown) {
     EXPECT_EQ(countdown, 0u);
     g_StpFeed.Stop();
   });
+}
+
+std::string Line1() {
+  char line[16];
+  g_cLcd.ReadLine(line);
+  return std::string(line, 16);
+}
+
+TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
+  fwtest::TaskBench bench(drvtest::Options());
+  using namespace fwtest;
+  // Top rate up, then the start rate down, run, stop, leave.
+  PressKeys({kRawPlus, kRawMenu, kRawMinus, kRawEnter});
+  PressKeys({kRawEnter}, 400 * kMilli);
+  PressKeys({kRawClear}, 700 * kMilli);
+  std::string running_line;
+  uint32_t running_half = 0;
+  vcpu::TheCpu().ScheduleIn(350 * kMilli, [&] {
+    running_line = Line1();
+    running_half = bench.board().steppers().HalfPeriod(0);
+  });
+  bench.Run([&bench] {
+    PrepareSteppers();
+    EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 0, 0), 0);
+    EXPECT_EQ(Line1(), "2+o 400-4100:100");
+    EXPECT_EQ(State(g_StpFeed), kStpHolding);
+    EXPECT_FALSE(bench.board().steppers().Running(0));
+    EXPECT_FALSE(bench.board().steppers().Powered());
+  });
+  EXPECT_EQ(running_line, "2+i 400-4100:100");
+  EXPECT_EQ(running_half, 30000000u / 4100);
+}
+
+TEST(Stepper, SpeedTestScreenPullInRunsAConstantRate) {
+  fwtest::TaskBench bench(drvtest::Options());
+  using namespace fwtest;
+  PressKeys({kRawAdvance, kRawPlus, kRawEnter});
+  PressKeys({kRawClear}, 200 * kMilli);  // leaving stops the motor
+  std::string running_line;
+  vcpu::TheCpu().ScheduleIn(150 * kMilli, [&] { running_line = Line1(); });
+  bench.Run([&bench] {
+    PrepareSteppers();
+    EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 1, 1), 0);
+    EXPECT_FALSE(bench.board().steppers().Running(0));
+  });
+  EXPECT_EQ(running_line, "3Pull- 550pps:ON");
 }
 
 }  // namespace
