@@ -17,6 +17,9 @@ static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "the wire records are l
 
 // The brand owner's vendor ID, configured on both ends, and the products.
 constexpr uint16_t kUsbVendorId = 0x2E1A;
+// The print engine maker's vendor ID: the host also accepts the engine
+// maker's own printer products under it.
+constexpr uint16_t kUsbEngineVendorId = 0x2E1B;
 constexpr uint16_t kUsbProductId5360 = 0x0004;
 constexpr uint16_t kUsbProductId5310 = 0x0003;
 
