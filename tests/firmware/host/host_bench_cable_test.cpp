@@ -188,4 +188,66 @@ TEST(BulkInStream, BlockArrivesAsCountedPackets) {
   EXPECT_FALSE(rig.host().BulkRead(512, 200).ok());  // nothing after the last packet
 }
 
+// The application's part for the allow test: a status notice whenever the
+// test sets a new status, and result 1 for every request that gets through
+// (the error log answers class 0 on every path).
+std::atomic<int> g_noticeStatus{-1};
+
+void AllowService() {
+  for (;;) {
+    const int status = g_noticeStatus.exchange(-1);
+    if (status >= 0) {
+      uint8_t notice[4 + kStatusReplySize5360] = {5, 0x4A, static_cast<uint8_t>(status), 0};
+      SendHostReply(4 + StatusReplySize(kModel5310), 0x1002, notice);
+    }
+    UsbTaskStep();
+    uint16_t code = 0;
+    if (ExchangeMailboxPresence(kMailboxToApp, kMailboxPresent, kMailboxReading) == 0) {
+      ReadMailboxWord(kMailboxToApp, 2, &code);
+      WriteMailboxWord(kMailboxToApp, 0, 0);
+      const uint8_t answer[1] = {kReplyClassRefused};
+      SendHostReply(sizeof answer, static_cast<uint16_t>(code - 0x8000), answer);
+    }
+    dly_tsk(2);
+  }
+}
+
+struct AllowRow {
+  uint8_t status;
+  uint8_t print, setParameter, errorLog;  // expected classes: 1 passed to the application
+};
+
+TEST(AllowOnCable, CommandsAreRefusedByTheStatusOfTheLastNotice) {
+  HostBench rig(StreamSetup, AllowService);
+  ASSERT_TRUE(rig.Start());
+  const uint8_t seventy = kModel5310 ? 0x70 : kReplyClassRefused;  // no slitter: 0x7x refuses all
+  const AllowRow rows[] = {
+      {0x00, 1, 1, 0}, {0x11, 1, 1, 0},          {0x31, 0x31, 0x31, 0},
+      {0x34, 1, 0x34, 0}, {0x35, 0x35, 0x35, 0}, {0x61, 1, 0x61, 0},
+      {0x70, seventy, 0x70, kModel5310 ? uint8_t{0x70} : uint8_t{0}},
+  };
+  auto exchange = [&](uint16_t code, std::vector<uint8_t> payload) {
+    std::vector<uint8_t> packet = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                                   static_cast<uint8_t>(payload.size()), 0};
+    packet.insert(packet.end(), payload.begin(), payload.end());
+    EXPECT_EQ(rig.host().BulkWrite(packet.data(), packet.size()), usbcable::Status::kOk);
+    return rig.host().BulkRead(512);
+  };
+  for (const AllowRow& row : rows) {
+    g_noticeStatus = row.status;
+    const auto status = exchange(kCmdGetStatus, {});
+    ASSERT_TRUE(status.ok());
+    if (status.data[7] != row.status) {  // the notice may come a step later
+      const auto again = exchange(kCmdGetStatus, {});
+      ASSERT_TRUE(again.ok());
+      EXPECT_EQ(again.data[7], row.status);
+    }
+    EXPECT_EQ(status.data[2], 5);
+    EXPECT_EQ(status.data[3], 0x4A);
+    EXPECT_EQ(exchange(kCmdPrint, std::vector<uint8_t>(28, 0)).data[1], row.print) << std::hex << int(row.status);
+    EXPECT_EQ(exchange(kCmdSetParameter, {62, 3, 0, 0, 0}).data[1], row.setParameter) << std::hex << int(row.status);
+    EXPECT_EQ(exchange(kCmdGetErrorLog, {0, 0}).data[1], row.errorLog) << std::hex << int(row.status);
+  }
+}
+
 }  // namespace
