@@ -83,7 +83,8 @@ void ExpectReply(const Reply& r, uint8_t replyClass, size_t length) {
   ASSERT_TRUE(r.received);
   EXPECT_EQ(r.head.ucKind, ReplyKindOf(replyClass));
   EXPECT_EQ(r.head.ucClass, replyClass);
-  EXPECT_EQ(r.head.usLength, length);
+  const uint16_t lengthField = r.head.usLength;  // a packed field: copied, not bound
+  EXPECT_EQ(lengthField, length);
   EXPECT_EQ(r.bytes, sizeof(SHostReplyHeader) + length);
 }
 
