@@ -19,15 +19,7 @@ using colormatch_test::SystemProfile;
 constexpr uint16_t kWidth = 1844;
 constexpr uint16_t kHeight = 1240;
 
-std::vector<uint8_t> PageImage() {
-  std::vector<uint8_t> rgb(size_t{kWidth} * kHeight * 3);
-  uint32_t seed = 12345;
-  for (uint8_t& sample : rgb) {
-    seed = seed * 1664525u + 1013904223u;
-    sample = uint8_t(seed >> 24);
-  }
-  return rgb;
-}
+std::vector<uint8_t> PageImage() { return colormatch_test::NoiseImage(size_t{kWidth} * kHeight * 3); }
 
 const std::string kSource = SystemProfile("sRGB.icc");
 const std::string kDestination = SystemProfile("compatibleWithAdobeRGB1998.icc");
@@ -41,8 +33,9 @@ void SdkMatchPixels(benchmark::State& state) {
   ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
   sdk::ColorMatchBinding cm;
   SdkResultCode rc = 0;
+  const bool bound = cm.Bind();
   cm.SetProfilePaths(kSource.c_str(), kDestination.c_str());
-  if (!cm.Bind() || !cm.CreateWorld(3, 3, 0, nullptr, 0, &rc)) {
+  if (!bound || !cm.CreateWorld(3, 3, 0, nullptr, 0, &rc)) {
     state.SkipWithError("no colour world");
     return;
   }
