@@ -76,6 +76,17 @@ bool ColourSpaceFits(const ColorMatchBinding& cm, SDKCMProfileRef* profile, uint
   return true;
 }
 
+// The profiles a world is built from, closed again on every way out.
+struct OpenedProfiles {
+  const ColorMatchBinding& cm;
+  SDKCMProfileRef input = nullptr;
+  SDKCMProfileRef output = nullptr;
+  ~OpenedProfiles() {
+    if (input != nullptr) cm.CloseProfile(&input);
+    if (output != nullptr) cm.CloseProfile(&output);
+  }
+};
+
 // Stores the path when it fits the field, else leaves the field empty.
 void StorePath(char (&field)[kProfilePathChars], const char* path) {
   field[0] = '\0';
@@ -134,25 +145,12 @@ int ColorMatchBinding::CreateWorld(uint32_t inComponents, uint32_t outComponents
     world = 0;
   }
   if (inputProfile[0] == '\0' || outputProfile[0] == '\0') return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  SDKCMProfileRef input = nullptr;
-  if (OpenProfile(inputProfile, &input) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
-  if (!ColourSpaceFits(*this, &input, inComponents)) {
-    CloseProfile(&input);
-    return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  }
-  SDKCMProfileRef output = nullptr;
-  if (OpenProfile(outputProfile, &output) != kSDKCMOk) {
-    CloseProfile(&input);
-    return Fail(SDK_RC_FILE, rc);
-  }
-  if (!ColourSpaceFits(*this, &output, outComponents)) {
-    CloseProfile(&input);
-    CloseProfile(&output);
-    return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  }
-  world = CreateColorWorld(intent <= kHighestIntent ? intent : 0, &input, a, &output, tableBlock);
-  CloseProfile(&input);
-  CloseProfile(&output);
+  OpenedProfiles profiles{*this};
+  if (OpenProfile(inputProfile, &profiles.input) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(*this, &profiles.input, inComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  if (OpenProfile(outputProfile, &profiles.output) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(*this, &profiles.output, outComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  world = CreateColorWorld(intent <= kHighestIntent ? intent : 0, &profiles.input, a, &profiles.output, tableBlock);
   if (world == 0) return Fail(SDK_RC_NO_MEMORY, rc);
   *rc = SDK_RC_OK;
   return 1;
