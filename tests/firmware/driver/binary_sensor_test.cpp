@@ -27,7 +27,7 @@ bool ErrorSet(uint32_t code) {
 
 TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     struct Case {
       CBinarySensor* sensor;
       uint32_t bit;
@@ -52,7 +52,7 @@ TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
       EXPECT_EQ(value, c.value);
     }
     EXPECT_EQ(std::string(g_SensorFrontLockR.GetName()), "FrontLock-R     ");
-  });
+  }));
 }
 
 TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
@@ -63,7 +63,7 @@ TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
     flicker ^= 1u << 3;
     return flicker;
   });
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint32_t value = 0;
     EXPECT_EQ(g_SensorCutterL.ReadOnce(&value), 1);
     EXPECT_EQ(value, 255u);
@@ -71,7 +71,7 @@ TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
     EXPECT_EQ(g_SensorCutterL.Read(&value), -1);
     EXPECT_TRUE(ErrorSet(0x3240));
     EXPECT_FALSE(ErrorSet(0x3260));
-  });
+  }));
 }
 
 TEST(BinarySensor, ScreenShowsTheLiveStateUntilClear) {
@@ -79,19 +79,19 @@ TEST(BinarySensor, ScreenShowsTheLiveStateUntilClear) {
   using namespace fwtest;
   SetSensorInput(bench.board(), 2, true);  // "CutterR" on
   std::string shown_on;
-  vcpu::TheCpu().ScheduleIn(300 * vcpu::kMilli, [&] {
-    char line[16];
-    g_cLcd.ReadLine(line);
-    shown_on.assign(line, 16);
-    SetSensorInput(bench.board(), 2, false);
-  });
-  PressKeys({kRawClear}, 900 * vcpu::kMilli);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([&] {
+    vcpu::TheCpu().ScheduleIn(300 * vcpu::kMilli, [&] {
+      char line[16];
+      g_cLcd.ReadLine(line);
+      shown_on.assign(line, 16);
+      SetSensorInput(bench.board(), 2, false);
+    });
+    PressKeys({kRawClear}, 900 * vcpu::kMilli);
     EXPECT_EQ(g_SensorCutterR.TestScreen(), 0);
     char line[16];
     g_cLcd.ReadLine(line);
     EXPECT_EQ(std::string(line, 16), "CutterR     :OFF");
-  });
+  }));
   EXPECT_EQ(shown_on, "CutterR      :ON");
 }
 

@@ -25,7 +25,7 @@ uint16_t DirectionBits() {
 
 TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     CFpgaChopMotor* motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
 #if !MODEL_5310
                                 &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
@@ -47,12 +47,12 @@ TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
       EXPECT_EQ(model.DutyPercent(i), 50u);
       EXPECT_EQ(model.drive(i), Drive::kOff);
     }
-  });
+  }));
 }
 
 TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     ASSERT_EQ(g_ChopRibbonTakeUp.Brake(), 0);
     struct Case {
@@ -85,12 +85,12 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
     plain.SetInverted(1);
     plain.Brake();
     EXPECT_EQ(model.drive(1), Drive::kBrake);
-  });
+  }));
 }
 
 TEST(DcMotor, DutyAndPeriodReachTheChannel) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     EXPECT_EQ(g_ChopCutter.SetDuty(100), 0);
     EXPECT_EQ(model.PwmCompare(2), 2000);
@@ -108,13 +108,13 @@ TEST(DcMotor, DutyAndPeriodReachTheChannel) {
     EXPECT_EQ(model.PwmPeriod(2), 500);
     EXPECT_EQ(model.PwmPeriod(6), 500);
 #endif
-  });
+  }));
 }
 
 TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
   fwtest::TaskBench bench(drvtest::Options());
   bench.board().dc_motors().SetSpeed(1, 1000.0);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
     g_ChopRibbonSupply.SetDuty(50);
     g_ChopRibbonSupply.Reverse();
@@ -123,15 +123,15 @@ TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
     uint32_t count = 0;
     EXPECT_EQ(g_FpgaReg.ReadEncoder(0, &count), 0);
     EXPECT_NEAR(count, 100, 2);
-  });
+  }));
 }
 
 TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
   fwtest::TaskBench bench(drvtest::Options());
   using namespace fwtest;
-  PressKeys({kRawPlus, kRawEnter, kRawMinus, kRawMinus, kRawEnter, kRawClear});
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
+    PressKeys({kRawPlus, kRawEnter, kRawMinus, kRawMinus, kRawEnter, kRawClear});
     g_ChopCutter.SetDuty(100);
     bool forward_seen = false;
     vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli, [&] {
@@ -146,7 +146,7 @@ TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
     g_cLcd.ReadLine(line);
     EXPECT_EQ(std::string(line + 7, 9), "+OFF: 99%");
     EXPECT_EQ(bench.board().dc_motors().drive(2), Drive::kOff);
-  });
+  }));
 }
 
 }  // namespace

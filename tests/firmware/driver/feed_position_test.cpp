@@ -41,7 +41,7 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
   fwtest::TaskBench bench(drvtest::Options());
   auto& paper = bench.board().paper_path();
   auto& steppers = bench.board().steppers();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     PrepareFeed();
     struct Case {
       uint32_t count_mode;
@@ -87,12 +87,12 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
     WaitMoveEnd();
     g_FeedPosition.GetPosition(&lines);
     EXPECT_EQ(lines, 100u);
-  });
+  }));
 }
 
 TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
     uint32_t limit = 0;
@@ -105,12 +105,12 @@ TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
     WaitMoveEnd();
     EXPECT_EQ(Raw(), 16);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 8u);
-  });
+  }));
 }
 
 TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     EXPECT_EQ(g_FeedPosition.MoveBy(0), 0);
     EXPECT_EQ(g_FeedPosition.IsMoving(), 0u);
@@ -120,12 +120,12 @@ TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
     EXPECT_EQ(g_FeedPosition.MoveTo(60, 40), 0);  // already there
     EXPECT_EQ(g_FeedPosition.IsMoving(), 0u);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 0u);
-  });
+  }));
 }
 
 TEST(FeedPosition, ProfilesOfTheBuild) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     for (uint32_t profile : {6u, 14u, 99u}) {
@@ -144,12 +144,12 @@ TEST(FeedPosition, ProfilesOfTheBuild) {
     EXPECT_EQ(g_FeedPosition.Reset(), 0);
     EXPECT_EQ(g_FeedPosition.MoveBy(10), 0);  // profile 5 again
     WaitMoveEnd();
-  });
+  }));
 }
 
 TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 1);
@@ -165,19 +165,19 @@ TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
     const int32_t held = Raw();
     WaitMs(20);
     EXPECT_EQ(Raw(), held);
-  });
+  }));
 }
 
 TEST(FeedPosition, BlockedPaperLeavesTheCountToTheMotor) {
   fwtest::TaskBench bench(drvtest::Options());
   bench.board().paper_path().Jam(true);
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     ASSERT_EQ(g_FeedPosition.MoveByLines(100), 0);
     WaitMoveEnd();
     EXPECT_EQ(Raw(), 256);  // the stepper turned
-  });
+  }));
   EXPECT_DOUBLE_EQ(bench.board().paper_path().LeadingEdge(), 0.0);
 }
 

@@ -39,7 +39,7 @@ int32_t Position() {
 
 TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     g_StpFeed.SetCurrent(1);
     g_StpFeed.ResetDriver();
@@ -60,12 +60,12 @@ TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
     EXPECT_EQ(Position(), 4);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 4u);
     EXPECT_EQ(board::RegRead32(kIntStat01), 0u);  // every edge acknowledged
-  });
+  }));
 }
 
 TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrobes) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     struct Case {
       uint32_t phase_before, phase_after;
@@ -89,12 +89,12 @@ TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrob
     EXPECT_EQ(g_sLineIrqState.ausStrobeCount[1], 0);
     EXPECT_EQ(g_sLineIrqState.ausStrobeCount[2], 1);  // wraps at 16 bits
     EXPECT_EQ(g_sLineIrqState.ulLinePhase, 5u);       // a line-print interrupt leaves the phase
-  });
+  }));
 }
 
 TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     // GP0[15] rising: acknowledged and nothing else.
     BspIrqEnable(4);
@@ -120,12 +120,12 @@ TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
     EXPECT_EQ(remaining, 9u);
     EXPECT_EQ(board::RegRead32(0x01E260AC), 0u);
 #endif
-  });
+  }));
 }
 
 TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     g_FeedPosition.MoveBy(1000);  // a move for the event's ticks to count
@@ -148,7 +148,7 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     EXPECT_EQ(remaining, 990u);
     EXPECT_EQ(g_sLineIrqState.ulLinePhase, 11u);
     EXPECT_EQ(board::RegRead16(0x01F02036) & 1, 0);
-  });
+  }));
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ void RaiseTestEvent() {
 TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
   fwtest::TaskBench bench(drvtest::Options());
   g_handled = 0;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);
     DisableIrq();
     DisableIrq();
@@ -37,13 +37,13 @@ TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
     EXPECT_EQ(g_handled, 0);  // the outer section still holds
     EnableIrq();
     EXPECT_EQ(g_handled, 1);  // taken at once
-  });
+  }));
 }
 
 TEST(IrqMask, PairInsideAMaskedSectionKeepsItMasked) {
   fwtest::TaskBench bench(drvtest::Options());
   g_handled = 0;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);
     loc_cpu();
     DisableIrq();
@@ -58,7 +58,7 @@ TEST(IrqMask, PairInsideAMaskedSectionKeepsItMasked) {
     EXPECT_EQ(g_handled, 1);
     EnableIrq();
     EXPECT_EQ(g_handled, 2);
-  });
+  }));
 }
 
 }  // namespace

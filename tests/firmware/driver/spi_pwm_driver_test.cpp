@@ -33,7 +33,7 @@ class SpiDriver : public ::testing::Test {
 };
 
 TEST_F(SpiDriver, OpenConfiguresBothPortsAsPolledMasters) {
-  bench_.Run([] {
+  ASSERT_TRUE(bench_.Run([] {
     uint32_t handle = 0;
     EXPECT_EQ(spi_driver_open(&handle), 0);
     EXPECT_EQ(handle, kDriverHandle);
@@ -47,12 +47,12 @@ TEST_F(SpiDriver, OpenConfiguresBothPortsAsPolledMasters) {
     EXPECT_EQ(board::RegRead32(0x01F0E050), 8u | 4u << 8 | 1u << 16);
     EXPECT_EQ(board::RegRead32(0x01C41014), 0xE00u);      // no chip-select pin
     EXPECT_EQ(board::RegRead32(0x01F0E014), 0xE00u | 1);  // chip select 0
-  });
+  }));
 }
 
 TEST_F(SpiDriver, FrameHeldAcrossTransfersUntilTheEndFlag) {
   flash_.Reply({0, 0, 0, 0, 0xC2, 0x20, 0x16});
-  bench_.Run([this] {
+  ASSERT_TRUE(bench_.Run([this] {
     uint32_t handle = 0;
     ASSERT_EQ(spi_driver_open(&handle), 0);
     const uint8_t command[4] = {0x03, 0x12, 0x34, 0x56};
@@ -65,7 +65,7 @@ TEST_F(SpiDriver, FrameHeldAcrossTransfersUntilTheEndFlag) {
     const uint8_t write_enable = 0x06;
     EXPECT_EQ(spi_driver_transfer(1, 1, &write_enable, 0, nullptr, 1), 0);
     EXPECT_FALSE(flash_.selected());  // released after its only byte
-  });
+  }));
   ASSERT_EQ(flash_.frames().size(), 2u);
   EXPECT_EQ(flash_.frames()[0], (Bytes{0x03, 0x12, 0x34, 0x56, 0, 0, 0}));
   EXPECT_EQ(flash_.frames()[1], (Bytes{0x06}));
@@ -74,7 +74,7 @@ TEST_F(SpiDriver, FrameHeldAcrossTransfersUntilTheEndFlag) {
 
 TEST_F(SpiDriver, CoprocessorBusyLineGuardsBothPhases) {
   coprocessor_.Reply({0, 0, 0, 0, 0, 0, 0x5A});  // three bytes clocked in while the command goes out
-  bench_.Run([this] {
+  ASSERT_TRUE(bench_.Run([this] {
     uint32_t handle = 0;
     ASSERT_EQ(spi_driver_open(&handle), 0);
     uint32_t busy = 99;
@@ -100,7 +100,7 @@ TEST_F(SpiDriver, CoprocessorBusyLineGuardsBothPhases) {
     EXPECT_GE(vcpu::TheCpu().Now() - start, 105 * kMilli);
     EXPECT_EQ(reply[3], 0x5A);
     EXPECT_EQ(spi_driver_transfer(2, 0, nullptr, 0, nullptr, 1), -1);
-  });
+  }));
   ASSERT_EQ(coprocessor_.frames().size(), 1u);
   EXPECT_EQ(coprocessor_.frames()[0].size(), 7u);
 }
@@ -111,7 +111,7 @@ constexpr uint32_t kPwm1 = 0x01F02000;
 
 TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint32_t handle = 0;
     EXPECT_EQ(pwm_driver_open(&handle), 0);
     EXPECT_EQ(handle, kDriverHandle);
@@ -121,13 +121,13 @@ TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
       EXPECT_EQ(board::RegRead16(base + 0x00), 3u << 4 | 3u << 10);  // up, sync out off, /8
       EXPECT_EQ(board::RegRead16(base + 0x32), 4);                 // CMPA up, no interrupt
     }
-  });
+  }));
   EXPECT_NE(fwtest::ConsoleText(bench.board()).find("pwm ok 4"), std::string::npos);
 }
 
 TEST(PwmDriver, ControlCodes) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     uint32_t handle = 0;
     ASSERT_EQ(pwm_driver_open(&handle), 0);
     auto& pwm0 = bench.board().ehrpwm(0);
@@ -157,12 +157,12 @@ TEST(PwmDriver, ControlCodes) {
     EXPECT_EQ(pwm_driver_ioctl(handle, 0, args), 0);
     EXPECT_DOUBLE_EQ(pwm0.OutputHighFraction(0), 0.0);  // duty 0 holds output A low
     EXPECT_EQ(pwm_driver_ioctl(handle + 1, 0, args), -1);
-  });
+  }));
 }
 
 TEST(PwmDriver, Module1StartsItsEventInterruptWithItsFirstDuty) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     uint32_t handle = 0;
     ASSERT_EQ(pwm_driver_open(&handle), 0);
@@ -182,7 +182,7 @@ TEST(PwmDriver, Module1StartsItsEventInterruptWithItsFirstDuty) {
     EXPECT_EQ(board::RegRead16(kPwm1 + 0x32), 4 | 1u << 3);
     EXPECT_EQ(pwm_driver_ioctl(handle, 3, module), 0);
     EXPECT_EQ(board::RegRead16(kPwm1 + 0x32), 4);
-  });
+  }));
 }
 
 }  // namespace

@@ -63,7 +63,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
   fwtest::TaskBench bench(drvtest::Options());
   PulseLog log(bench.board());
   std::vector<uint32_t> up, down;
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     PrepareSteppers();
     ASSERT_EQ(g_cRampPaperFeedBackUp.SetTimerValues(700, 2600, 149), 0);   // 247 entries
     ASSERT_EQ(g_cRampPaperFeedBackDown.SetTimerValues(700, 2600, 100), 0);  // fewer
@@ -85,7 +85,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
       WaitUs(50);
     }
     g_StpFeed.Stop();
-  });
+  }));
   const uint32_t U = 246;
   const uint32_t D = static_cast<uint32_t>(down.size()) - 1;
   const uint32_t N = 600;
@@ -111,7 +111,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
   fwtest::TaskBench bench(drvtest::Options());
   PulseLog log(bench.board());
   std::vector<uint32_t> table;
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
     uint32_t* entries;
@@ -124,7 +124,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
     g_StpFeed.GetRampIndex(&index);
     EXPECT_EQ(index, 0u);  // back on the first entry
     g_StpFeed.Stop();
-  });
+  }));
   // Up to entry 51 (the tick that finds the remaining steps reached turns
   // round after one more step up), then back down along the same entries.
   ASSERT_EQ(log.times.size(), 102u);
@@ -137,7 +137,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
 
 TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
     uint32_t *table, top;
@@ -173,12 +173,12 @@ TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
     EXPECT_EQ(g_StpFeed.DecelAndStop(), 0);
     EXPECT_EQ(State(g_StpFeed), kStpStopped);
     EXPECT_EQ(bench.board().steppers().HalfPeriod(0), table[0]);
-  });
+  }));
 }
 
 TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     PrepareSteppers();
     EXPECT_EQ(g_StpFeed.StartConstant(1000, 1, 2, 0), 0);
     EXPECT_EQ(bench.board().steppers().HalfPeriod(0), 30000u);
@@ -191,12 +191,12 @@ TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
     // No rate, no period: refused before anything moves.
     EXPECT_EQ(g_StpFeed.StartConstant(0, 0, 1, 0), -1);
     EXPECT_FALSE(bench.board().steppers().Running(0));
-  });
+  }));
 }
 
 TEST(Stepper, DriverBitsPowerAndHold) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     auto& model = bench.board().steppers();
     EXPECT_TRUE(model.InReset(0));  // held in reset from construction
@@ -237,12 +237,12 @@ TEST(Stepper, DriverBitsPowerAndHold) {
     EXPECT_NEAR(static_cast<double>(model.Pulses(1)), 20.0, 1.0);
     g_StpSlitter.Stop();
 #endif
-  });
+  }));
 }
 
 TEST(Stepper, StepLimitAndCountdownCountDown) {
   fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     PrepareSteppers();
     g_StpFeed.SetCountdown(30);
     ASSERT_EQ(g_StpFeed.StartConstant(5000, 0, 1, 50), 0);
@@ -253,7 +253,7 @@ TEST(Stepper, StepLimitAndCountdownCountDown) {
     EXPECT_NEAR(remaining, 20, 1);
     EXPECT_EQ(countdown, 0u);
     g_StpFeed.Stop();
-  });
+  }));
 }
 
 std::string Line1() {
@@ -265,24 +265,24 @@ std::string Line1() {
 TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
   fwtest::TaskBench bench(drvtest::Options());
   using namespace fwtest;
-  // Top rate up, then the start rate down, run, stop, leave.
-  PressKeys({kRawPlus, kRawMenu, kRawMinus, kRawEnter});
-  PressKeys({kRawEnter}, 400 * kMilli);
-  PressKeys({kRawClear}, 700 * kMilli);
   std::string running_line;
   uint32_t running_half = 0;
-  vcpu::TheCpu().ScheduleIn(350 * kMilli, [&] {
-    running_line = Line1();
-    running_half = bench.board().steppers().HalfPeriod(0);
-  });
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&] {
     PrepareSteppers();
+    // Top rate up, then the start rate down, run, stop, leave.
+    PressKeys({kRawPlus, kRawMenu, kRawMinus, kRawEnter});
+    PressKeys({kRawEnter}, 400 * kMilli);
+    PressKeys({kRawClear}, 700 * kMilli);
+    vcpu::TheCpu().ScheduleIn(350 * kMilli, [&] {
+      running_line = Line1();
+      running_half = bench.board().steppers().HalfPeriod(0);
+    });
     EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 0, 0), 0);
     EXPECT_EQ(Line1(), "2+o 400-4100:100");
     EXPECT_EQ(State(g_StpFeed), kStpHolding);
     EXPECT_FALSE(bench.board().steppers().Running(0));
     EXPECT_FALSE(bench.board().steppers().Powered());
-  });
+  }));
   EXPECT_EQ(running_line, "2+i 400-4100:100");
   EXPECT_EQ(running_half, 30000000u / 4100);
 }
@@ -290,15 +290,15 @@ TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
 TEST(Stepper, SpeedTestScreenPullInRunsAConstantRate) {
   fwtest::TaskBench bench(drvtest::Options());
   using namespace fwtest;
-  PressKeys({kRawAdvance, kRawPlus, kRawEnter});
-  PressKeys({kRawClear}, 200 * kMilli);  // leaving stops the motor
   std::string running_line;
-  vcpu::TheCpu().ScheduleIn(150 * kMilli, [&] { running_line = Line1(); });
-  bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([&] {
     PrepareSteppers();
+    PressKeys({kRawAdvance, kRawPlus, kRawEnter});
+    PressKeys({kRawClear}, 200 * kMilli);  // leaving stops the motor
+    vcpu::TheCpu().ScheduleIn(150 * kMilli, [&] { running_line = Line1(); });
     EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 1, 1), 0);
     EXPECT_FALSE(bench.board().steppers().Running(0));
-  });
+  }));
   EXPECT_EQ(running_line, "3Pull- 550pps:ON");
 }
 

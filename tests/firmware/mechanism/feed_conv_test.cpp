@@ -9,7 +9,7 @@ namespace {
 
 TEST(FeedConversions, LinesAndPulsesByCase) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     EXPECT_DOUBLE_EQ(GetStepsPerLine(), 2.563568);
     struct Case {
       uint32_t lines;
@@ -40,12 +40,12 @@ TEST(FeedConversions, LinesAndPulsesByCase) {
     out = 99;
     EXPECT_EQ(StepsToLinesByCase(&out, 10, 4), -1);
     EXPECT_EQ(out, 0u);
-  });
+  }));
 }
 
 TEST(FeedConversions, PulsesRoundTripToTheLine) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     // The feed position keeps case-1 pulses, made even: a line count comes
     // back from them within one line (70 lines are 178 pulses, 69.4 lines).
     EXPECT_EQ(StepsToLines(LinesToSteps(70)), 69u);
@@ -61,12 +61,12 @@ TEST(FeedConversions, PulsesRoundTripToTheLine) {
       }
     }
     for (uint32_t lines : {0u, 1u, 300u, 12939u}) EXPECT_EQ(MmToLines(LinesToMm(lines)), lines);
-  });
+  }));
 }
 
 TEST(FeedConversions, MillimetresAndRollerAngles) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     EXPECT_EQ(MmToLines(25.4), 300u);
     EXPECT_EQ(MmToLines(1.0), 12u);
     EXPECT_EQ(MmToLines(0.0), 0u);
@@ -77,7 +77,7 @@ TEST(FeedConversions, MillimetresAndRollerAngles) {
     EXPECT_EQ(MmToLines(72000 / 100.0 * 10.87 / 360 * 50.39), 12939u);
     EXPECT_EQ(LengthToRollerSteps(36000), LinesToSteps(MmToLines(547.7393)));
     EXPECT_EQ(LengthToRollerSteps(0), 0u);
-  });
+  }));
 }
 
 }  // namespace

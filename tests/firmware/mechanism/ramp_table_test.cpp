@@ -28,7 +28,7 @@ const Golden kGolden[] = {
 
 TEST(RampTable, EntriesFollowTheCycloidalProfile) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<uint32_t> buffer(CRampTable::kEntries);
     CRampTable table(buffer.data(), 1);
     for (const Golden& g : kGolden) {
@@ -47,12 +47,12 @@ TEST(RampTable, EntriesFollowTheCycloidalProfile) {
       for (uint32_t i = last; i < CRampTable::kEntries; ++i) ASSERT_EQ(buffer[i], g.last) << i;
       for (uint32_t i = 1; i <= last; ++i) ASSERT_LE(buffer[i], buffer[i - 1]) << i;  // never slower
     }
-  });
+  }));
 }
 
 TEST(RampTable, RefusedBuildKeepsThePreviousTable) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<uint32_t> buffer(CRampTable::kEntries);
     CRampTable table(buffer.data(), 1);
     ASSERT_EQ(table.SetTimerValues(700, 2600, 149), 0);
@@ -74,14 +74,14 @@ TEST(RampTable, RefusedBuildKeepsThePreviousTable) {
       EXPECT_EQ(last, 246u);
       EXPECT_EQ(buffer, before);
     }
-  });
+  }));
   EXPECT_NE(fwtest::ConsoleText(bench.board()).find("[Ramp] kept: Min = 2600 Max = 700 Time = 149"),
             std::string::npos);
 }
 
 TEST(RampTable, LinePeriodsBecomeRatesByRateMode) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<uint32_t> buffer(CRampTable::kEntries);
     // 2.563568 pulses a line: 1282 us a line is 2000 pulses per second.
     const uint32_t expected[] = {2000, 1000, 4000, 8000};
@@ -99,12 +99,12 @@ TEST(RampTable, LinePeriodsBecomeRatesByRateMode) {
     EXPECT_EQ(buffer[0], 42857u);
     EXPECT_EQ(table.SetSpeeds(986, 3662, 149), -1);
     EXPECT_EQ(table.SetSpeeds(0, 986, 149), -1);
-  });
+  }));
 }
 
 TEST(RampTable, ParametersAndFill) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<uint32_t> buffer(CRampTable::kEntries, 7);
     CRampTable table(buffer.data(), 1);
     uint32_t value = 0;
@@ -128,7 +128,7 @@ TEST(RampTable, ParametersAndFill) {
     EXPECT_EQ(table.Fill(9, 4090, 7), -1);
     EXPECT_EQ(table.Fill(5, 0, 4096), 0);
     EXPECT_EQ(buffer[0], 5u);
-  });
+  }));
 }
 
 }  // namespace
