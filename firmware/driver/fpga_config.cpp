@@ -41,6 +41,7 @@ bool WaitHigh(uint32_t pin) {
 }
 
 int32_t Load(const uint8_t* bytes, uint32_t length) {
+  if (bytes == nullptr) return -1;  // no image to send
   GpioSetPin(kRequestPin);
   GpioSetPin(kDataPin);
   GpioClearPin(kUserModePin);

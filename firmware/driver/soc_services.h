@@ -47,8 +47,8 @@ int32_t NorProgram(uint32_t address, const uint16_t* source, uint32_t length);
 int32_t NorEraseSector(uint32_t address);
 
 // Configures the FPGA over its passive-serial port with `length` bytes;
-// 0, or -1, -2, -3 for the stage that did not finish within 5000 ms. The
-// result is also kept in g_lFpgaConfigResult.
+// 0, or -1, -2, -3 for the stage that did not finish within 5000 ms (-1
+// also for no image). The result is also kept in g_lFpgaConfigResult.
 int32_t FpgaConfigure(const uint8_t* bytes, uint32_t length);
 extern int32_t g_lFpgaConfigResult;
 
