@@ -316,7 +316,9 @@ TEST(BoardDriver, WindowCopiesStayInFlashOrSdram) {
     const uint32_t in_sdram[2] = {0xC0200001, 4};
     BspSetWindow(in_sdram);
     BspWriteWindow(data);
-    EXPECT_EQ(*board::BusPtr<uint32_t>(0xC0200001), 0x06070809u);
+    uint32_t copied = 0;
+    std::memcpy(&copied, board::BusToHost(0xC0200001, 4), 4);
+    EXPECT_EQ(copied, 0x06070809u);
     const uint32_t in_flash[2] = {0x607FFFFB, 4};
     BspSetWindow(in_flash);
     BspWriteWindow(data);
