@@ -14,6 +14,23 @@ constexpr uint16_t kDq6Toggle = 1u << 6;
 constexpr uint16_t kDq5Failed = 1u << 5;
 constexpr uint16_t kDq7 = 1u << 7;
 
+struct Transition {
+  NorFlash::Cycle from;
+  uint32_t address;
+  uint16_t data;
+  NorFlash::Cycle to;
+};
+
+// The unlock cycles of the program and sector-erase sequences.
+const Transition kTransitions[] = {
+    {NorFlash::Cycle::kRead, kUnlockAddress1, 0xAA, NorFlash::Cycle::kUnlock1},
+    {NorFlash::Cycle::kUnlock1, kUnlockAddress2, 0x55, NorFlash::Cycle::kUnlock2},
+    {NorFlash::Cycle::kUnlock2, kUnlockAddress1, 0xA0, NorFlash::Cycle::kProgram},
+    {NorFlash::Cycle::kUnlock2, kUnlockAddress1, 0x80, NorFlash::Cycle::kEraseSetup},
+    {NorFlash::Cycle::kEraseSetup, kUnlockAddress1, 0xAA, NorFlash::Cycle::kEraseUnlock1},
+    {NorFlash::Cycle::kEraseUnlock1, kUnlockAddress2, 0x55, NorFlash::Cycle::kEraseUnlock2},
+};
+
 }  // namespace
 
 NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
@@ -55,24 +72,23 @@ uint16_t NorFlash::Status() {
   return static_cast<uint16_t>((toggle_ ? kDq6Toggle : 0) | (failed_ ? kDq5Failed : 0) | dq7_);
 }
 
-void NorFlash::StartOperation(vcpu::Nanos duration, uint16_t dq7) {
+bool NorFlash::StartOperation(vcpu::Nanos duration, uint16_t dq7) {
   busy_ = true;
   dq7_ = dq7;
   if (fail_next_ > 0) {
     --fail_next_;
     failed_ = true;  // toggles until reset
-    return;
+    return false;
   }
   cpu_.ScheduleIn(duration, [this, op = ++operation_] {
     if (op == operation_) busy_ = false;
   });
+  return true;
 }
 
 void NorFlash::Program(uint32_t offset, uint16_t value) {
   ++programs_;
-  const bool fails = fail_next_ > 0;
-  StartOperation(kProgramTime, static_cast<uint16_t>(~value & kDq7));
-  if (fails) return;
+  if (!StartOperation(kProgramTime, static_cast<uint16_t>(~value & kDq7))) return;
   offset &= ~1u;
   // Programming only clears bits.
   data_[offset] &= static_cast<uint8_t>(value);
@@ -82,9 +98,7 @@ void NorFlash::Program(uint32_t offset, uint16_t value) {
 
 void NorFlash::EraseSector(uint32_t offset) {
   ++erases_;
-  const bool fails = fail_next_ > 0;
-  StartOperation(kEraseTime, 0);
-  if (fails) return;
+  if (!StartOperation(kEraseTime, 0)) return;
   std::fill_n(data_.begin() + (offset & ~(kSectorSize - 1)), kSectorSize, 0xFF);
   dirty_ = true;
 }
@@ -113,29 +127,16 @@ void NorFlash::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   const uint32_t address = (offset >> 1) & kCommandAddressMask;
   const Cycle cycle = cycle_;
   cycle_ = Cycle::kRead;  // a cycle that fits no sequence ends it
-  switch (cycle) {
-    case Cycle::kRead:
-      if (address == kUnlockAddress1 && data == 0xAA) cycle_ = Cycle::kUnlock1;
-      break;
-    case Cycle::kUnlock1:
-      if (address == kUnlockAddress2 && data == 0x55) cycle_ = Cycle::kUnlock2;
-      break;
-    case Cycle::kUnlock2:
-      if (address == kUnlockAddress1 && data == 0xA0) cycle_ = Cycle::kProgram;
-      if (address == kUnlockAddress1 && data == 0x80) cycle_ = Cycle::kEraseSetup;
-      break;
-    case Cycle::kProgram:
-      Program(offset, data);
-      break;
-    case Cycle::kEraseSetup:
-      if (address == kUnlockAddress1 && data == 0xAA) cycle_ = Cycle::kEraseUnlock1;
-      break;
-    case Cycle::kEraseUnlock1:
-      if (address == kUnlockAddress2 && data == 0x55) cycle_ = Cycle::kEraseUnlock2;
-      break;
-    case Cycle::kEraseUnlock2:
-      if (data == 0x30) EraseSector(offset);
-      break;
+  if (cycle == Cycle::kProgram) {
+    Program(offset, data);
+    return;
+  }
+  if (cycle == Cycle::kEraseUnlock2) {
+    if (data == 0x30) EraseSector(offset);
+    return;
+  }
+  for (const Transition& t : kTransitions) {
+    if (t.from == cycle && t.address == address && t.data == data) cycle_ = t.to;
   }
 }
 

@@ -42,11 +42,13 @@ class NorFlash : public Device {
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
 
- private:
+  // Where a command sequence stands.
   enum class Cycle { kRead, kUnlock1, kUnlock2, kProgram, kEraseSetup, kEraseUnlock1, kEraseUnlock2 };
 
+ private:
   uint16_t Status();
-  void StartOperation(vcpu::Nanos duration, uint16_t dq7);
+  // Starts a program or erase; false when it is to fail.
+  bool StartOperation(vcpu::Nanos duration, uint16_t dq7);
   void Program(uint32_t offset, uint16_t value);
   void EraseSector(uint32_t offset);
 

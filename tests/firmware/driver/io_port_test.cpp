@@ -96,13 +96,18 @@ TEST(Ports, ReadOnceNeedsFourEqualSamples) {
   }
 }
 
+// Bit 2 of the sensor register toggles on every read: never four equal
+// samples.
+void ToggleOnEveryRead(board::Board& b) {
+  auto reads = std::make_shared<uint32_t>(0);
+  b.fpga().OnRead(kSensors, [reads] { return static_cast<uint16_t>((*reads)++ % 2 ? 4 : 0); });
+}
+
 TEST(Ports, ChangingInputGivesUpAfterTheGiveUpTime) {
   fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&] {
     CInputPortWord port(0x64000008, 0x0004);
-    // Toggles on every read: never four equal samples.
-    auto reads = std::make_shared<uint32_t>(0);
-    bench.board().fpga().OnRead(kSensors, [reads] { return static_cast<uint16_t>((*reads)++ % 2 ? 4 : 0); });
+    ToggleOnEveryRead(bench.board());
     uint32_t value = 0;
     EXPECT_EQ(port.ReadOnce(&value), 1);
     const vcpu::Nanos start = vcpu::TheCpu().Now();
@@ -121,8 +126,7 @@ TEST(Ports, ChangingStateIsForgottenAfterAPause) {
   fwtest::TaskBench bench(drvtest::Options());
   bench.Run([&] {
     CInputPortWord port(0x64000008, 0x0004);
-    auto reads = std::make_shared<uint32_t>(0);
-    bench.board().fpga().OnRead(kSensors, [reads] { return static_cast<uint16_t>((*reads)++ % 2 ? 4 : 0); });
+    ToggleOnEveryRead(bench.board());
     uint32_t value = 0;
     EXPECT_EQ(port.ReadOnce(&value), 1);
     WaitMs(3);
