@@ -96,7 +96,7 @@ int32_t BspReadWindow(void* destination);
 int32_t BspWriteWindow(const void* source);
 
 // ---- parallel NOR flash ----
-// block: up to eight pairs {NOR bus address, 16-bit value} ended by the
+// block: up to seven pairs {NOR bus address, 16-bit value} ended by the
 // address 0xFFFFFFFF, which the driver replaces with the millisecond time.
 int32_t BspNorRawSequence(BspWord* block);
 int32_t BspNorEraseSector(uint32_t address);
