@@ -118,14 +118,14 @@ int32_t BspGpioRead(uint32_t pin, uint32_t* level) {
   return 0;
 }
 
-uint32_t BspUsbPoll() {
+int32_t BspUsbPoll() {
   BspWord block[1] = {};
   Call(35, block);
-  return static_cast<uint32_t>(block[0]);
+  return FromBspWord(block[0]);
 }
 
-int32_t BspUsbStartBulkReceive(uint32_t destination, uint32_t length) {
-  BspWord block[3] = {destination, length, 0};
+int32_t BspUsbStartBulkReceive(uint32_t address, uint32_t length) {
+  BspWord block[3] = {address, length, 0};
   Call(36, block);
   return FromBspWord(block[2]);
 }
@@ -140,19 +140,19 @@ int32_t BspUsbIsBulkBusy(uint32_t* busy) {
 int32_t BspUsbConnect() { return UsbControl(38); }
 int32_t BspUsbDisconnect() { return UsbControl(39); }
 
-int32_t BspUsbReadCommand(uint16_t* length, uint8_t* buffer) {
+int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length) {
   BspWord block[2] = {Word(length), Word(buffer)};
   Call(40, block);
   return 0;
 }
 
-int32_t BspUsbSend(uint32_t length, const uint8_t* data) {
+int32_t BspUsbSend(const uint8_t* data, uint32_t length) {
   BspWord block[2] = {length, Word(data)};
   Call(41, block);
   return 0;
 }
 
-int32_t BspUsbSetDescriptor(uint32_t index, uint32_t length, const uint8_t* data) {
+int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {
   BspWord block[4] = {index, length, Word(data), 0};
   Call(42, block);
   return FromBspWord(block[3]);
