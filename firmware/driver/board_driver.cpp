@@ -447,8 +447,10 @@ constexpr std::array<SService, kCodes> kServiceTable = BuildServiceTable();
 
 }  // namespace
 
+void FillBoardWindows() { std::copy_n(kWindowBases, kBoardWindowCount, g_BoardWindows); }
+
 int32_t OpenDrivers() {
-  std::copy_n(kWindowBases, kBoardWindowCount, g_BoardWindows);
+  FillBoardWindows();
 
   struct SOpen {
     int32_t (*pfnOpen)(uint32_t*);

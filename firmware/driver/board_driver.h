@@ -19,7 +19,10 @@ extern uint32_t g_BoardWindows[kBoardWindowCount];
 
 int32_t BoardIoctl(uint32_t handle, uint32_t code, BspWord* block);
 int32_t BoardDriverIoctl(uint32_t code, BspWord* block);
+// Fills g_BoardWindows, then opens the USB, SPI, PWM and RFID drivers.
 int32_t OpenDrivers();
+// The first step of OpenDrivers alone.
+void FillBoardWindows();
 
 // ---- board set-up and FPGA configuration ----
 int32_t BspInitBoard();

@@ -67,6 +67,8 @@ Board::Board(BoardOptions options)
       rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
       gpio_(aintc_),
       fpga_(cpu_),
+      usb0_(cpu_, aintc_),
+      syscfg_(usb0_),
       shared_ram_(new uint8_t[kSharedRamSize]()),
       psc0_(cpu_, 0),
       psc1_(cpu_, 1),
@@ -78,6 +80,8 @@ Board::Board(BoardOptions options)
       fpga_config_(cpu_, gpio_),
       eeproms_(cpu_, gpio_, StateFile("eeprom.bin"), StateFile("main_pcb.bin")),
       dsp_(cpu_, psc0_, syscfg_, shared_ram_.get()) {
+  // First, so that a name taken on the bus leaves nothing behind.
+  if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
   sdram_ = static_cast<uint8_t*>(sdram);
@@ -91,6 +95,7 @@ Board::Board(BoardOptions options)
   MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
   MapDevice(Psc::kBase0, Psc::kSize, &psc0_, "PSC0");
   MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
   MapDevice(Syscfg::kBase, Syscfg::kSize, &syscfg_, "SYSCFG0");
@@ -129,6 +134,7 @@ void Board::ResetDevices() {
   uart2_.Reset();
   gpio_.Reset();
   fpga_.Reset();
+  usb0_.Reset();
   psc0_.Reset();
   psc1_.Reset();
   syscfg_.Reset();

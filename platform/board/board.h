@@ -22,6 +22,7 @@
 #include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
+#include "platform/board/usb0.h"
 #include "platform/kernel/vcpu.h"
 
 namespace board {
@@ -30,6 +31,8 @@ struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
   std::string state_dir;       // empty: nothing persists
   bool echo_console = false;   // copy the console to stdout
+  bool publish_usb = false;    // put the USB device on the virtual cable's bus
+  std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
 };
 
 class Board {
@@ -67,6 +70,7 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  Usb0& usb0() { return usb0_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
   Psc& psc0() { return psc0_; }
@@ -107,11 +111,12 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  Usb0 usb0_;
+  Syscfg syscfg_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
   Psc psc0_;
   Psc psc1_;
-  Syscfg syscfg_;
   Pll pll0_;
   Pll pll1_;
   RegisterBlock emifa_;

@@ -58,7 +58,7 @@ bool Pll::Locked() const { return syscfg_.CfgChip(lock_register_) & lock_bit_; }
 void Pll::Write(uint32_t offset, uint32_t value, unsigned width) {
   const uint32_t reg = offset & ~3u;
   if (Locked() || ReadOnly(reg)) return;
-  const uint32_t merged = Merge(offset, value, width);
+  const uint32_t merged = Merge(Value(reg), offset, value, width);
   if (reg == kPllCmd) {
     if ((merged & 1) && !(Value(kPllStat) & kGoStat)) {
       ++go_operations_;

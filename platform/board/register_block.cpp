@@ -18,10 +18,10 @@ uint32_t RegisterBlock::Value(uint32_t offset) const {
   return it == regs_.end() ? 0 : it->second;
 }
 
-uint32_t RegisterBlock::Merge(uint32_t offset, uint32_t value, unsigned width) const {
+uint32_t RegisterBlock::Merge(uint32_t old, uint32_t offset, uint32_t value, unsigned width) {
   const unsigned shift = 8 * (offset & 3);
   const uint32_t mask = WidthMask(width) << shift;
-  return (Value(offset) & ~mask) | ((value << shift) & mask);
+  return (old & ~mask) | ((value << shift) & mask);
 }
 
 uint32_t RegisterBlock::Read(uint32_t offset, unsigned width) {
@@ -29,7 +29,7 @@ uint32_t RegisterBlock::Read(uint32_t offset, unsigned width) {
 }
 
 void RegisterBlock::Write(uint32_t offset, uint32_t value, unsigned width) {
-  Store(offset, Merge(offset, value, width));
+  Store(offset, Merge(Value(offset), offset, value, width));
 }
 
 }  // namespace board

@@ -24,8 +24,9 @@ class RegisterBlock : public Device {
  protected:
   // Stores a full 32-bit register value.
   void Store(uint32_t offset, uint32_t value) { regs_[offset & ~3u] = value; }
-  // The register's new value when `value` of `width` bytes lands at `offset`.
-  uint32_t Merge(uint32_t offset, uint32_t value, unsigned width) const;
+  // A register's new value when `value` of `width` bytes lands at `offset`
+  // of a register that held `old`.
+  static uint32_t Merge(uint32_t old, uint32_t offset, uint32_t value, unsigned width);
 
  private:
   std::map<uint32_t, uint32_t> reset_values_;

@@ -1,6 +1,7 @@
 // The system configuration module (SYSCFG0): pin multiplexing, the DSP boot
 // address, the chip configuration registers, behind the KICK lock. While
 // locked, writes to anything but the two KICK registers are refused.
+// CFGCHIP2's USB0 PHY bits belong to the USB controller.
 #pragma once
 
 #include <cstdint>
@@ -8,6 +9,8 @@
 #include "platform/board/register_block.h"
 
 namespace board {
+
+class Usb0;
 
 class Syscfg : public RegisterBlock {
  public:
@@ -22,18 +25,20 @@ class Syscfg : public RegisterBlock {
   static constexpr uint32_t kKick0Key = 0x83E70B13;
   static constexpr uint32_t kKick1Key = 0x95A4F1E0;
 
-  Syscfg();
+  explicit Syscfg(Usb0& usb0);
   void Reset();
 
   bool Unlocked() const { return Value(kKick0) == kKick0Key && Value(kKick1) == kKick1Key; }
   uint32_t Pinmux(int n) const { return Value(kPinmux0 + 4 * n); }
-  uint32_t CfgChip(int n) const { return Value(kCfgChip0 + 4 * n); }
+  uint32_t CfgChip(int n) const;
   // Writes refused because the lock was closed.
   uint32_t RefusedWrites() const { return refused_writes_; }
 
+  uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
 
  private:
+  Usb0& usb0_;
   uint32_t refused_writes_ = 0;
 };
 

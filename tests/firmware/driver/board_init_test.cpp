@@ -21,7 +21,7 @@ constexpr uint32_t kDir = 0x00, kOut = 0x04, kSetRis = 0x14, kSetFal = 0x1C;
 
 TEST(BoardInit, LogsTheRegistersBeforeTheTasksStart) {
   auto printer = fwtest::BootPrinter(drvtest::Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("LED Task is active.", 10 * kSecond));
   const std::string text = fwtest::ConsoleText(printer->board());
   const std::vector<std::string> lines = {
       "REG_AWCC[Before] Addr = 68000004 data = f00000ff\n",
@@ -86,7 +86,7 @@ TEST(BoardInit, SetsTheBoardsRegisters) {
 
 TEST(BoardInit, ShutdownStopsTheDspAndDisarmsTheInterruptInputs) {
   auto printer = fwtest::BootPrinter(drvtest::Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 10 * kSecond));
   board::Board& b = printer->board();
   // As if armed and started: every input's edge and the DSP out of reset.
   b.gpio().Write(Pair(0, kSetFal), 0x1C, 4);
