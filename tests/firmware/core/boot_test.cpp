@@ -42,7 +42,8 @@ TEST(Boot, StartsTheTasksInOrder) {
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  // Past the start-up: the USB bring-up and the board's register log.
+  ASSERT_TRUE(printer->RunFor(2 * kSecond));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   // A step gets the CPU once, and once more when it had to wait for mailbox
