@@ -3,6 +3,7 @@
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/power_save.h"
+#include "firmware/driver/led.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/panel_actions.h"
@@ -78,6 +79,7 @@ void CEventMng::Poll() {}
 void CEventMng::Enter() {
   if (IsEntered()) return;
   MarkEntered();
+  g_ErrorLed.On();
 }
 
 int32_t CEventMng::AfterAction(uint32_t ran) {

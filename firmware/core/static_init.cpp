@@ -4,14 +4,29 @@
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_states.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/driver/color_led.h"
+#include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/led.h"
+#include "firmware/driver/output_port.h"
 #include "firmware/host/print_size_table.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
+
+namespace {
+
+constexpr uint32_t kFpgaOutputs = 0x6400006E;
+constexpr uint32_t kGpio67OutData = 0x01E2608C;
+constexpr uint32_t kLedInitialOn = 1;
+constexpr uint32_t kLedLitWhenLow = 0;
+constexpr uint32_t kNotInverted = 0;
+
+}  // namespace
 
 void RunStaticInitialisation() {
   FwConstruct(g_FpgaReg);
@@ -20,12 +35,39 @@ void RunStaticInitialisation() {
   FwConstruct(g_cLcd);
   FwConstruct(g_cErrorStatus);
   FwConstruct(g_cCondMonitor);
+
+  // ---- fan and LED outputs (positions 32-36, 72, 74) ----
+  FwConstruct(g_OutHeadFan1, kFpgaOutputs, 1u << 0);
+  FwConstruct(g_OutHeadFan2, kFpgaOutputs, 1u << 1);
+  FwConstruct(g_OutIntakeFan, kFpgaOutputs, 1u << 2);
+  FwConstruct(g_OutStepperFan, kFpgaOutputs, 1u << 3);
+  FwConstruct(g_OutRibbonCrutch, kFpgaOutputs, 1u << 4);
+  FwConstruct(g_OutPowerLed, kGpio67OutData, 1u << 6);
+  FwConstruct(g_OutErrorLed, kGpio67OutData, 1u << 8);
+
   FwConstruct(g_cKeyMng);
 
+  // ---- panel LEDs (105-106) ----
+  FwConstruct(g_PowerLed, "Power LED       ", &g_OutPowerLed, kLedInitialOn, kLedLitWhenLow);
+  FwConstruct(g_ErrorLed, "Error LED       ", &g_OutErrorLed, kLedInitialOn, kLedLitWhenLow);
+
+  // ---- error log (111) ----
   FwConstruct(g_cErrorLog);
 
-  // The states take their serials in this order; the first clears the
-  // pending actions.
+  // ---- colour LEDs (182-184) after their timing settings ----
+  FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
+  FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
+  FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
+
+  // ---- fans and the ribbon-drive output (210-214) ----
+  FwConstruct(g_HeadFan1, &g_OutHeadFan1, kNotInverted);
+  FwConstruct(g_HeadFan2, &g_OutHeadFan2, kNotInverted);
+  FwConstruct(g_IntakeFan, &g_OutIntakeFan, kNotInverted);
+  FwConstruct(g_StepperFan, &g_OutStepperFan, kNotInverted);
+  FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
+
+  // ---- states (302-314): serials in this order; the first clears the
+  // pending actions ----
   FwConstruct(g_cEventMngReadyB);
   FwConstruct(g_cEventMngReadyA);
   FwConstruct(g_cEventMngPreReady);
@@ -45,7 +87,9 @@ void RunStaticInitialisation() {
 
   FwConstruct(g_cStateLed);
 
+  // ---- print path (318) ----
   FwConstruct(g_cPrintSizeTable);
 
+  // ---- head preheat (386) ----
   FwConstruct(g_cPreheat);
 }

@@ -1,5 +1,6 @@
 #include "firmware/driver/fpga_reg.h"
 
+#include "firmware/core/parameter_table.h"
 #include "firmware/driver/board_driver.h"
 #include "platform/kernel/cpu.h"
 #include "platform/kernel/crt.h"
@@ -12,6 +13,21 @@ constexpr uint32_t kRegControl = 0x02;
 constexpr uint32_t kRegUsCounterLow = 0x30;
 constexpr uint32_t kRegUsCounterHigh = 0x32;
 constexpr uint32_t kRegServicePulse = 0x70;
+constexpr uint32_t kRegColorLedEnable = 0x24;
+constexpr uint32_t kColorLedChannels = 3;
+constexpr uint32_t kRegColorLedCycle[kColorLedChannels] = {0x28, 0x2A, 0x2C};
+constexpr uint32_t kRegColorLedOnTime[kColorLedChannels] = {0x38, 0x3A, 0x3C};
+// Settings of the channels' cycles and on times, red first.
+constexpr uint32_t kSettingColorLedCycle = kSettingCycleR;
+constexpr uint32_t kSettingColorLedOnTime = kSettingOnTimeR;
+
+bool IsColorLedChannel(uint32_t channel) { return channel >= 1 && channel <= kColorLedChannels; }
+
+int32_t SettingValue(uint32_t number) {
+  int32_t value = 0;
+  SettingByNumber(number)->Get(&value);
+  return value;
+}
 constexpr uint16_t kUsCounterRun = 1u << 4;
 
 bool InWindow(uint32_t address) { return (address >> 16) == (CFpgaReg::kBase >> 16); }
@@ -109,4 +125,34 @@ int32_t CFpgaReg::PulseResetBit() {
   ClearBitsRaw(kBase + kRegServicePulse, 1);
   SetBitsRaw(kBase + kRegServicePulse, 1);
   return 0;
+}
+
+// A channel outside 1-3 writes the enables unchanged.
+int32_t CFpgaReg::EnableColorLed(uint32_t channel) {
+  if (IsColorLedChannel(channel)) m_usShadow24 |= static_cast<uint16_t>(1u << (channel - 1));
+  return WriteShadow(kRegColorLedEnable, m_usShadow24);
+}
+
+int32_t CFpgaReg::DisableColorLed(uint32_t channel) {
+  if (IsColorLedChannel(channel)) m_usShadow24 &= static_cast<uint16_t>(~(1u << (channel - 1)));
+  return WriteShadow(kRegColorLedEnable, m_usShadow24);
+}
+
+int32_t CFpgaReg::SetColorLedCycle(uint32_t channel, uint32_t value) {
+  return IsColorLedChannel(channel) ? Write(kBase + kRegColorLedCycle[channel - 1], value) : 0;
+}
+
+int32_t CFpgaReg::SetColorLedOnTime(uint32_t channel, uint32_t value) {
+  return IsColorLedChannel(channel) ? Write(kBase + kRegColorLedOnTime[channel - 1], value) : 0;
+}
+
+int32_t CFpgaReg::SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time) {
+  const int32_t result = SetColorLedCycle(channel, cycle);
+  return result == 0 ? SetColorLedOnTime(channel, on_time) : result;
+}
+
+int32_t CFpgaReg::LoadColorLedTiming(uint32_t channel) {
+  if (!IsColorLedChannel(channel)) return 0;
+  return SetColorLedTiming(channel, static_cast<uint32_t>(SettingValue(kSettingColorLedCycle + channel - 1)),
+                           static_cast<uint32_t>(SettingValue(kSettingColorLedOnTime + channel - 1)));
 }

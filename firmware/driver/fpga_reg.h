@@ -25,6 +25,15 @@ class CFpgaReg {
 
   int32_t PulseResetBit();
 
+  // Colour LED channels 1 red, 2 green, 3 blue.
+  int32_t EnableColorLed(uint32_t channel);
+  int32_t DisableColorLed(uint32_t channel);
+  int32_t SetColorLedCycle(uint32_t channel, uint32_t value);
+  int32_t SetColorLedOnTime(uint32_t channel, uint32_t value);
+  int32_t SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time);
+  // The channel's cycle and on time from its two settings.
+  int32_t LoadColorLedTiming(uint32_t channel);
+
  private:
   int32_t WriteShadow(uint32_t offset, uint16_t value);
 
