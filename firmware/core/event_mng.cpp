@@ -2,6 +2,7 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"
 #include "firmware/driver/led.h"
 #include "firmware/mechanism/preheat.h"
@@ -267,3 +268,15 @@ int32_t CEventMng::ActLedBlink() { return ActionLedBlink(); }
 int32_t CEventMng::ActToneDataUpdate() { return ActionToneDataUpdate(); }
 int32_t CEventMng::ActToneCurveReset() { return ActionToneCurveReset(); }
 int32_t CEventMng::ActEnd() { return 0; }
+
+int32_t RequestStartupActions(CEventMng* state) {
+  state->RequestAction(kActionMechaInitialize);
+  int32_t paper_path = 0;
+  SettingByNumber(kSettingRollbackFlag)->Get(&paper_path);
+  if (paper_path == 0) {
+    // The paper is set: ribbon initial and reload too.
+    state->RequestAction(kActionRibbonInitial);
+    state->RequestAction(kActionPaperReload);
+  }
+  return 0;
+}

@@ -47,6 +47,7 @@ Board::Board(BoardOptions options)
       rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
       gpio_(aintc_),
       fpga_(cpu_),
+      outputs_(cpu_, gpio_, fpga_),
       shared_ram_(new uint8_t[kSharedRamSize]()) {
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
@@ -91,6 +92,7 @@ void Board::ResetDevices() {
   uart2_.Reset();
   gpio_.Reset();
   fpga_.Reset();
+  outputs_.Resync();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }

@@ -11,6 +11,7 @@
 #include "platform/board/aintc.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
+#include "platform/board/output_monitor.h"
 #include "platform/board/rtc.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
@@ -59,6 +60,7 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -88,6 +90,7 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  OutputMonitor outputs_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 

@@ -8,6 +8,7 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/event_states.h"
+#include "firmware/core/parameter_table.h"
 #include "platform/kernel/crt.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
@@ -314,6 +315,22 @@ TEST(StateMachine, SerialsAndAllowedSets) {
     std::snprintf(line, sizeof line, "[debugAimEvCode] %u: 0x%08X, 0x%08X\n", c.serial,
                   static_cast<unsigned>(c.allowed & 0xFFFFFFFF), static_cast<unsigned>(c.allowed >> 32));
     EXPECT_NE(console.find(line), std::string::npos) << line;
+  }
+}
+
+TEST(StateMachine, StartupActionsByThePaperPathMode) {
+  const struct {
+    int32_t paper_path;
+    bool ribbon_and_reload;
+  } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}};
+  for (const auto& c : cases) {
+    RunFirmware([&] {
+      SettingByNumber(kSettingRollbackFlag)->SetNoSave(c.paper_path);
+      RequestStartupActions(&g_cEventMngReadyB);
+      EXPECT_TRUE(Pending(kActionMechaInitialize)) << c.paper_path;
+      EXPECT_EQ(Pending(kActionRibbonInitial), c.ribbon_and_reload) << c.paper_path;
+      EXPECT_EQ(Pending(kActionPaperReload), c.ribbon_and_reload) << c.paper_path;
+    });
   }
 }
 

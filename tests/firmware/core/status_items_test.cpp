@@ -4,6 +4,7 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/host/mailbox.h"
 #include "tests/support/fw_bench.h"
@@ -100,6 +101,24 @@ TEST(StatusItems, InitialisationShowsInitialising) {
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x31u);
     EXPECT_EQ(GetStatusItem(12), 0u);
     EXPECT_EQ(ReplyQueueCount(), 0u);
+  });
+}
+
+TEST(StatusItems, CountersAreCopiedWithOneNotice) {
+  fwtest::TaskBench bench(Options());
+  bench.Run([] {
+    CounterByNumber(1)->Set(1234);  // "Total"
+    CounterByNumber(22)->Set(7);    // "Skipped:"
+    InitHostChannel();
+    InitStatusItems();
+    EXPECT_EQ(GetStatusItem(5), 1234u);
+    EXPECT_EQ(GetStatusItem(55), 7u);
+    EXPECT_EQ(ReplyQueueCount(), 0u);
+    CounterByNumber(3)->Set(99);  // "Cut"
+    EXPECT_EQ(RefreshStatusCounters(), 0);
+    EXPECT_EQ(GetStatusItem(8), 99u);
+    EXPECT_EQ(GetStatusItem(kStatusItemRibbonRemaining), 0u);
+    EXPECT_EQ(ReplyQueueCount(), 1u);
   });
 }
 
