@@ -121,6 +121,11 @@ int FakeDevice::InTaken() {
   return inTaken_;
 }
 
+size_t FakeDevice::HeldTransfers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return held_.size();
+}
+
 void FakeDevice::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stop_) {

@@ -48,9 +48,10 @@ class FakeDevice {
 
   std::vector<usbcable::SetupPacket> Setups();   // every control request seen
   int BusResets();
-  uint64_t BulkOutBytes();                        // bytes accepted so far
+  uint64_t BulkOutBytes();  // bytes accepted so far (counted just after the acceptance)
   std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false (only the first 64 kept)
   int InTaken();
+  size_t HeldTransfers();  // bulk OUT transfers taken but not accepted yet
 
  private:
   void Run();
