@@ -318,6 +318,18 @@ TEST(StateMachine, SerialsAndAllowedSets) {
   }
 }
 
+TEST(StateMachine, ActionTableOrder) {
+  std::vector<uint32_t> expected = {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 15, 14, 16, 17, 20, 21, 22};
+  if (!kModel5310) expected.push_back(31);
+  expected.insert(expected.end(), {32, 33, 34, 0xFFFFFFFF});
+  std::vector<uint32_t> ids;
+  for (const SActionEntry* row = kActionTable;; ++row) {
+    ids.push_back(row->ulId);
+    if (row->ulId == 0xFFFFFFFF) break;
+  }
+  EXPECT_EQ(ids, expected);
+}
+
 TEST(StateMachine, StartupActionsByThePaperPathMode) {
   const struct {
     int32_t paper_path;
