@@ -11,7 +11,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/led.h"
-#include "firmware/driver/output_port.h"
+#include "firmware/driver/io_port.h"
 #include "firmware/host/print_size_table.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/panel/key_mng.h"
@@ -37,10 +37,10 @@ void RunStaticInitialisation() {
   FwConstruct(g_cCondMonitor);
 
   // ---- fan and LED outputs (positions 32-36, 72, 74) ----
-  FwConstruct(g_OutHeadFan1, kFpgaOutputs, 1u << 0);
-  FwConstruct(g_OutHeadFan2, kFpgaOutputs, 1u << 1);
-  FwConstruct(g_OutIntakeFan, kFpgaOutputs, 1u << 2);
-  FwConstruct(g_OutStepperFan, kFpgaOutputs, 1u << 3);
+  FwConstruct(g_OutFan0, kFpgaOutputs, 1u << 0);
+  FwConstruct(g_OutFan1, kFpgaOutputs, 1u << 1);
+  FwConstruct(g_OutFan2, kFpgaOutputs, 1u << 2);
+  FwConstruct(g_OutFan3, kFpgaOutputs, 1u << 3);
   FwConstruct(g_OutRibbonCrutch, kFpgaOutputs, 1u << 4);
   FwConstruct(g_OutPowerLed, kGpio67OutData, 1u << 6);
   FwConstruct(g_OutErrorLed, kGpio67OutData, 1u << 8);
@@ -60,10 +60,10 @@ void RunStaticInitialisation() {
   FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
 
   // ---- fans and the ribbon-drive output (210-214) ----
-  FwConstruct(g_HeadFan1, &g_OutHeadFan1, kNotInverted);
-  FwConstruct(g_HeadFan2, &g_OutHeadFan2, kNotInverted);
-  FwConstruct(g_IntakeFan, &g_OutIntakeFan, kNotInverted);
-  FwConstruct(g_StepperFan, &g_OutStepperFan, kNotInverted);
+  FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
+  FwConstruct(g_HeadFan2, &g_OutFan1, kNotInverted);
+  FwConstruct(g_IntakeFan, &g_OutFan2, kNotInverted);
+  FwConstruct(g_StepperFan, &g_OutFan3, kNotInverted);
   FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
 
   // ---- states (302-314): serials in this order; the first clears the

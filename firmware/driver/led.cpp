@@ -1,7 +1,7 @@
 #include "firmware/driver/led.h"
 
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/driver/output_port.h"
+#include "firmware/driver/io_port.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"

@@ -1,13 +1,13 @@
-#include "firmware/driver/output_port.h"
+#include "firmware/driver/io_port.h"
 
 #include "firmware/driver/fpga_reg.h"
 #include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 
-FW_OBJECT(COutputPortWord, g_OutHeadFan1);
-FW_OBJECT(COutputPortWord, g_OutHeadFan2);
-FW_OBJECT(COutputPortWord, g_OutIntakeFan);
-FW_OBJECT(COutputPortWord, g_OutStepperFan);
+FW_OBJECT(COutputPortWord, g_OutFan0);
+FW_OBJECT(COutputPortWord, g_OutFan1);
+FW_OBJECT(COutputPortWord, g_OutFan2);
+FW_OBJECT(COutputPortWord, g_OutFan3);
 FW_OBJECT(COutputPortWord, g_OutRibbonCrutch);
 FW_OBJECT(COutputPortLong, g_OutPowerLed);
 FW_OBJECT(COutputPortLong, g_OutErrorLed);

@@ -38,10 +38,10 @@ class COutputPortLong : public COutputPort {
 };
 
 // The outputs of the panel LEDs, the fans and the ribbon drive.
-extern COutputPortWord& g_OutHeadFan1;
-extern COutputPortWord& g_OutHeadFan2;
-extern COutputPortWord& g_OutIntakeFan;
-extern COutputPortWord& g_OutStepperFan;
+extern COutputPortWord& g_OutFan0;
+extern COutputPortWord& g_OutFan1;
+extern COutputPortWord& g_OutFan2;
+extern COutputPortWord& g_OutFan3;
 extern COutputPortWord& g_OutRibbonCrutch;
 extern COutputPortLong& g_OutPowerLed;
 extern COutputPortLong& g_OutErrorLed;
