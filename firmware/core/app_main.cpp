@@ -1,10 +1,14 @@
 #include "firmware/core/app_main.h"
 
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/host_accessors.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/board_driver.h"
 #include "firmware/host/mailbox.h"
+#include "firmware/host/usb_identity.h"
+#include "firmware/host/usb_task.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/itron.h"
 
@@ -29,6 +33,11 @@ int32_t AppMain() {
   InitHostMailboxes();
   syslog(LOG_EMERG, "[MAIN] usb_attention ...");
   InitHostChannel();
+  syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
+  InitUsbCommandLayer();
+  InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
+  BspUsbConnect();
   g_ulHourMeterRun = 1;
   syslog(LOG_EMERG, "Main Loop ...");
   AppMainLoop();
