@@ -54,10 +54,12 @@ void RunStaticInitialisation() {
   // ---- error log (111) ----
   FwConstruct(g_cErrorLog);
 
-  // ---- colour LEDs (182-184) after their timing settings ----
+  // ---- colour LED timing and duties (176-187) ----
+  ConstructSettings(28, 33);
   FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
   FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
   FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
+  ConstructSettings(34, 36);
 
   // ---- fans and the ribbon-drive output (210-214) ----
   FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
@@ -65,6 +67,10 @@ void RunStaticInitialisation() {
   FwConstruct(g_IntakeFan, &g_OutFan2, kNotInverted);
   FwConstruct(g_StepperFan, &g_OutFan3, kNotInverted);
   FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
+
+  // ---- counters and ribbon settings (231-298) ----
+  ConstructCounters(1, 17);
+  ConstructSettings(40, 70);
 
   // ---- states (302-314): serials in this order; the first clears the
   // pending actions ----
@@ -90,6 +96,10 @@ void RunStaticInitialisation() {
   // ---- print path (318) ----
   FwConstruct(g_cPrintSizeTable);
 
-  // ---- head preheat (386) ----
+  // ---- print and preheat settings (351-402) ----
+  ConstructSettings(72, 89);
   FwConstruct(g_cPreheat);
+
+  // ---- event counters (702-716) ----
+  ConstructCounters(21, 22);
 }

@@ -17,8 +17,10 @@ board::BoardOptions Options() {
   return options;
 }
 
+// Answer codes, which the queue keeps each time (a waiting notice is kept
+// once).
 void FillReplyQueue() {
-  while (QueueReplyCode(0x1001) == 0) {
+  for (uint16_t code = 1; code < 0x100 && QueueReplyCode(code) == 0; ++code) {
   }
 }
 
