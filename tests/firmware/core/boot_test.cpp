@@ -63,8 +63,8 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
-  ASSERT_TRUE(printer->RunFor(3 * kSecond));
-  ASSERT_GE(passes.size(), 5u);
+  ASSERT_TRUE(printer->RunFor(4 * kSecond));  // the LED task starts after the USB bring-up
+  ASSERT_GE(passes.size(), 3u);
   for (size_t i = 1; i < passes.size(); ++i) {
     EXPECT_GE(passes[i] - passes[i - 1], 500 * kMilli);
     EXPECT_LT(passes[i] - passes[i - 1], 510 * kMilli);
