@@ -16,6 +16,7 @@
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/pll.h"
+#include "platform/board/output_monitor.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
@@ -71,6 +72,7 @@ class Board {
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
   Usb0& usb0() { return usb0_; }
+  OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
   Psc& psc0() { return psc0_; }
@@ -113,6 +115,7 @@ class Board {
   Fpga fpga_;
   Usb0 usb0_;
   Syscfg syscfg_;
+  OutputMonitor outputs_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
   Psc psc0_;
