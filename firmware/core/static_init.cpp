@@ -2,20 +2,28 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/early_board_init.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
+#include "firmware/driver/color_led.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/dma.h"
+#include "firmware/driver/fan.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/led.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/host/line_print.h"
 #include "firmware/host/print_job_ctrl.h"
+#include "firmware/host/print_size_table.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
@@ -38,6 +46,9 @@ constexpr uint32_t kGpioOut8 = 0x01E260B4;
 constexpr uint32_t kGpioIn8 = 0x01E260C0;
 
 constexpr uint32_t Bit(uint32_t n) { return 1u << n; }
+constexpr uint32_t kLedInitialOn = 1;
+constexpr uint32_t kLedLitWhenLow = 0;
+constexpr uint32_t kNotInverted = 0;
 
 }  // namespace
 
@@ -145,27 +156,79 @@ void RunStaticInitialisation() {
 
   FwConstruct(g_cKeyMng);
 
-  // Positions 114-127: the binary sensors, after their ports.
+  // ---- panel LEDs (105-106) ----
+  FwConstruct(g_PowerLed, "Power LED       ", &g_OutPowerLed, kLedInitialOn, kLedLitWhenLow);
+  FwConstruct(g_ErrorLed, "Error LED       ", &g_OutErrorLed, kLedInitialOn, kLedLitWhenLow);
+
+  // ---- error log (111) ----
+  FwConstruct(g_cErrorLog);
+
+  // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
 
-  // Positions 192-205: the seven motors (four on the model 5310).
+  // ---- colour LED timing and duties (176-187) ----
+  ConstructSettings(28, 33);
+  FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
+  FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
+  FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
+  ConstructSettings(34, 36);
+
+  // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();
 
-  // Positions 215-216: the steppers.
+  // ---- fans and the ribbon-drive output (210-214) ----
+  FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
+  FwConstruct(g_HeadFan2, &g_OutFan1, kNotInverted);
+  FwConstruct(g_IntakeFan, &g_OutFan2, kNotInverted);
+  FwConstruct(g_StepperFan, &g_OutFan3, kNotInverted);
+  FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
+
+  // ---- steppers (215-216) ----
   FwConstruct(g_StpFeed, "Stepping Motor  ", 0x64000060u, 0u, 1u);
 #if !MODEL_5310
   FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
 #endif
 
-  // Position 301: the feed position on the paper-feed stepper.
+  // ---- counters and ribbon settings (231-298) ----
+  ConstructCounters(1, 17);
+  ConstructSettings(40, 70);
+
+  // ---- feed position on the paper-feed stepper (301) ----
   FwConstruct(g_FeedPosition, &g_StpFeed);
+
+  // ---- states (302-314): serials in this order; the first clears the
+  // pending actions ----
+  FwConstruct(g_cEventMngReadyB);
+  FwConstruct(g_cEventMngReadyA);
+  FwConstruct(g_cEventMngPreReady);
+  FwConstruct(g_cEventMngNoPaper);
+  FwConstruct(g_cEventMngNoRibbon);
+  FwConstruct(g_cEventMngMediaIncorr);
+  FwConstruct(g_cEventMngJam);
+  FwConstruct(g_cEventMngCoverOpen);
+  FwConstruct(g_cEventMngCoverCloseErr);
+  FwConstruct(g_cEventMngHError);
+  FwConstruct(g_cEventMngMError);
+  FwConstruct(g_cEventMngPapRemove);
+#if !MODEL_5310
+  FwConstruct(g_cEventMngTrimTrayFull);
+#endif
+  g_pCurrentState = &g_cEventMngPreReady;
 
   FwConstruct(g_cStateLed);
 
-  // Positions 323 and 325: the line printer and the print job controller.
+  // ---- print path (318-325) ----
+  FwConstruct(g_cPrintSizeTable);
   FwConstruct(g_cLinePrint);
   FwConstruct(g_cPrintJobCtrl);
 
-  // Positions 403-502: the ramp tables (their settings between them).
+  // ---- print and preheat settings (351-402) ----
+  ConstructSettings(72, 89);
+  FwConstruct(g_cPreheat);
+
+  // ---- ramp tables (403-502) ----
   ConstructRampTables();
+
+  // ---- event counters (702-716) ----
+  ConstructCounters(21, 22);
 }

@@ -97,7 +97,8 @@ void LedTask(VP_INT) {
   syslog(LOG_EMERG, "LED Task is active.\n");
   while (g_ulTaskFinish == 0) {
     UpdateHourMeter();
-    const uint32_t period = g_cStateLed.Tick();
+    uint32_t period = 0;
+    g_cStateLed.Tick(&period);
     g_FpgaReg.PulseResetBit();
     dly_tsk(period < kLedTaskMinPeriodMs ? kLedTaskMinPeriodMs : period);
   }

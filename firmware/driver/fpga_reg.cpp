@@ -1,6 +1,7 @@
 #include "firmware/driver/fpga_reg.h"
 
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/cpu.h"
@@ -285,6 +286,14 @@ int32_t CFpgaReg::SetColorLedOnTime(uint32_t channel, uint32_t value) {
 int32_t CFpgaReg::SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time) {
   const int32_t result = SetColorLedCycle(channel, cycle);
   return result != 0 ? result : SetColorLedOnTime(channel, on_time);
+}
+
+int32_t CFpgaReg::LoadColorLedTiming(uint32_t channel) {
+  if (channel < 1 || channel > kColorLeds) return 0;
+  int32_t cycle = 0, on_time = 0;
+  SettingByNumber(kSettingCycleR + channel - 1)->Get(&cycle);
+  SettingByNumber(kSettingOnTimeR + channel - 1)->Get(&on_time);
+  return SetColorLedTiming(channel, static_cast<uint32_t>(cycle), static_cast<uint32_t>(on_time));
 }
 
 int32_t CFpgaReg::SelectAdChannel(uint32_t channel) {

@@ -82,6 +82,7 @@ Board::Board(BoardOptions options)
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
+      outputs_(cpu_, gpio_, fpga_),
       shared_ram_(new uint8_t[kSharedRamSize]()),
       psc0_(cpu_, 0),
       psc1_(cpu_, 1),
@@ -171,6 +172,7 @@ void Board::ResetDevices() {
   fpga_config_.Reset();
   eeproms_.Reset();
   dsp_.Reset();
+  outputs_.Resync();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }

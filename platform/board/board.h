@@ -20,6 +20,7 @@
 #include "platform/board/nor_flash.h"
 #include "platform/board/paper_path.h"
 #include "platform/board/pll.h"
+#include "platform/board/output_monitor.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
@@ -88,6 +89,7 @@ class Board {
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
   Usb0& usb0() { return usb0_; }
+  OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
   Psc& psc0() { return psc0_; }
@@ -138,6 +140,7 @@ class Board {
   Steppers steppers_;
   Usb0 usb0_;
   Syscfg syscfg_;
+  OutputMonitor outputs_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
   Psc psc0_;
