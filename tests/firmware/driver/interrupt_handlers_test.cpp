@@ -141,6 +141,8 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     g_StpFeed.SetState(kStpConstant);
     g_StpFeed.SetRemaining(1000);
     g_sLineIrqState.ulLinePhase = 1;
+    std::vector<uint16_t> strobe_writes;
+    bench.board().fpga().OnWrite(kHeadStrobe, [&strobe_writes](uint16_t v) { strobe_writes.push_back(v); });
     // Module 1 with an event every 100 us.
     board::RegWrite16(0x01F0200A, 1874);
     board::RegWrite16(0x01F02012, 100);
@@ -155,6 +157,8 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     g_StpFeed.GetRemaining(&remaining);
     EXPECT_EQ(remaining, 990u);
     EXPECT_EQ(g_sLineIrqState.ulLinePhase, 11u);
+    // A strobe pulse at phases 1, 3, 5, 7 and 9.
+    EXPECT_EQ(strobe_writes, (std::vector<uint16_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(board::RegRead16(0x01F02036) & 1, 0);
   }));
 }
