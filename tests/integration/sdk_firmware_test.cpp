@@ -1,0 +1,279 @@
+// The SDK library against the real firmware of both models: the printer
+// programs run as child processes on a private bus, each with a fresh state
+// directory, beside a foreign USB printer that the SDK must not keep.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <fcntl.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstring>
+#include <ctime>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "firmware/host/usb_protocol.h"
+#include "host/sdk/VB5310upgrade.h"
+#include "tests/platform/usb/fake_device.h"
+
+extern char** environ;
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using std::chrono::milliseconds;
+using std::chrono::seconds;
+
+const char kErasedSerial[] = "P0000000";
+
+std::string TempDir(const char* pattern) {
+  std::string t = pattern;
+  return ::mkdtemp(t.data());
+}
+
+void RemoveTree(const std::string& dir) {
+  const std::string command = "rm -rf '" + dir + "'";
+  EXPECT_EQ(std::system(command.c_str()), 0);
+}
+
+// Polls until done() holds or the limit has passed; the last answer.
+bool PollUntil(const std::function<bool()>& done, Clock::duration limit) {
+  const auto end = Clock::now() + limit;
+  while (!done()) {
+    if (Clock::now() >= end) return false;
+    std::this_thread::sleep_for(milliseconds(10));
+  }
+  return true;
+}
+
+// One printer program: boots the firmware of its model on the simulated
+// board and publishes the printer on the bus of PRINTER_USB_BUS.
+class PrinterProcess {
+ public:
+  PrinterProcess(const char* program, std::string stateDir) : program_(program), stateDir_(std::move(stateDir)) {}
+  ~PrinterProcess() { Stop(); }
+
+  bool Start() {
+    const std::string log = stateDir_ + "/console.log";
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    std::vector<std::string> args = {program_, "--state", stateDir_};
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int spawned = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    if (spawned != 0) pid_ = -1;
+    return spawned == 0;
+  }
+
+  // As pulling the cable: the device leaves the bus with the process.
+  void Stop() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGTERM);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+ private:
+  std::string program_;
+  std::string stateDir_;
+  pid_t pid_ = -1;
+};
+
+class SdkOnFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    mutexDir_ = TempDir("/tmp/sdkfw-mutex-XXXXXX");
+    ::setenv("WIN32_MUTEX_DIR", mutexDir_.c_str(), 1);
+    ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
+    for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
+      stateDirs_.push_back(TempDir("/tmp/sdkfw-state-XXXXXX"));
+      printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back()));
+      ASSERT_TRUE(printers_.back()->Start()) << program;
+    }
+    usbtest::FakeDeviceOptions foreign;
+    foreign.busDir = bus_.path();
+    foreign.name = "FOREIGN-0001";
+    foreign.vendorId = kUsbVendorId;
+    foreign.productId = 0x0099;
+    foreign.echo = false;
+    foreign_ = std::make_unique<usbtest::FakeDevice>(foreign);
+    ASSERT_TRUE(foreign_->Start());
+    ASSERT_TRUE(foreign_->WaitEnumerated());
+  }
+
+  void TearDown() override {
+    pxrusb_close();
+    printers_.clear();
+    foreign_.reset();
+    for (const std::string& dir : stateDirs_) RemoveTree(dir);
+    RemoveTree(mutexDir_);
+  }
+
+  // Opens once both printers answer: the first open may come before the
+  // programs have booted and published their devices.
+  void OpenWithBothPrinters() {
+    SdkResultCode rc = 0xFFFF;
+    ASSERT_TRUE(PollUntil([&] { return pxrusb_open(&rc) == 1 && List().size() == 2; }, seconds(30)))
+        << "rc " << rc << ", listed " << List().size();
+    EXPECT_EQ(rc, SDK_RC_OK);
+  }
+
+  static std::vector<BYTE> List() {
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    const WORD count = pxrusb_listupPrinter(list);
+    return std::vector<BYTE>(list, list + count);
+  }
+
+  static SdkResultCode StatusCode() {
+    SdkResultCode rc = 0xFFFF;
+    pxrusb_status(&rc);
+    return rc;
+  }
+
+  // One raw exchange with the selected printer: header and payload.
+  static std::vector<uint8_t> Exchange(uint16_t code, const std::vector<uint8_t>& payload = {}) {
+    std::vector<uint8_t> request = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
+                                    static_cast<uint8_t>(payload.size()), 0};
+    request.insert(request.end(), payload.begin(), payload.end());
+    uint8_t reply[512] = {};
+    DWORD length = 0;
+    SdkResultCode rc = 0xFFFF;
+    if (pxrusb_SendCommand(request.data(), static_cast<DWORD>(request.size()), reply, &length, &rc) != 1) return {};
+    return std::vector<uint8_t>(reply, reply + length);
+  }
+
+  usbtest::TempBus bus_;
+  std::string mutexDir_;
+  std::vector<std::string> stateDirs_;
+  std::vector<std::unique_ptr<PrinterProcess>> printers_;  // [0] model 5360, [1] model 5310
+  std::unique_ptr<usbtest::FakeDevice> foreign_;
+};
+
+// The clock bytes {second, minute, hour, day, month, year % 100} as seconds
+// away from the host's local time.
+double SecondsFromNow(const std::vector<uint8_t>& clock) {
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  std::tm set{};
+  set.tm_sec = clock[0];
+  set.tm_min = clock[1];
+  set.tm_hour = clock[2];
+  set.tm_mday = clock[3];
+  set.tm_mon = clock[4] - 1;
+  set.tm_year = clock[5] + 100;
+  set.tm_isdst = local.tm_isdst;
+  return std::difftime(now, std::mktime(&set));
+}
+
+TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
+  OpenWithBothPrinters();
+  // The foreign printer was closed again without a command.
+  EXPECT_EQ(foreign_->BulkOutBytes(), 0u);
+
+  BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES];
+  ASSERT_EQ(pxrusb_listupPrinterSN(serials), 2);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(std::string(reinterpret_cast<char*>(serials + 8 * i), 8), kErasedSerial);
+
+  // Each printer by index: its clock was set at enumeration and reads back
+  // through the clock query; its model answers its own status length.
+  const std::vector<BYTE> list = List();
+  std::set<size_t> statusLengths;
+  for (BYTE index : list) {
+    SCOPED_TRACE(index);
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(pxrusb_selectPrinter(index, &rc), index);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    const std::vector<uint8_t> clock = Exchange(kCmdClockRead);
+    ASSERT_EQ(clock.size(), sizeof(SHostReplyHeader) + 6);
+    EXPECT_EQ(clock[0], kReplyKindAccepted);
+    EXPECT_LT(std::abs(SecondsFromNow(std::vector<uint8_t>(clock.begin() + 10, clock.end()))), 120.0);
+
+    const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
+    ASSERT_GE(status.size(), sizeof(SHostReplyHeader));
+    statusLengths.insert(status.size() - sizeof(SHostReplyHeader));
+    // Booted and idle without media: ready, no error.
+    EXPECT_EQ(status[7], kPrinterStatusReady);
+    EXPECT_EQ(status[2], 0);
+    EXPECT_EQ(pxrusb_status(&rc), 1);
+    EXPECT_EQ(rc, SDK_RC_OK);
+  }
+  EXPECT_EQ(statusLengths, (std::set<size_t>{kStatusReplySize5360, kStatusReplySize5310}));
+
+  // By serial: both carry the erased-EEPROM serial, so the first listed one.
+  SdkResultCode rc = 0xFFFF;
+  BYTE* selected = pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>(kErasedSerial), &rc);
+  ASSERT_NE(selected, nullptr);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(selected), 8), kErasedSerial);
+  EXPECT_EQ(pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>("NONE0000"), &rc), selected);
+  EXPECT_EQ(rc, SDK_RC_NO_SUCH_PRINTER);
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
+TEST_F(SdkOnFirmware, TwoThreadsEachTalkToTheirOwnPrinter) {
+  OpenWithBothPrinters();
+  const std::vector<BYTE> list = List();
+  ASSERT_EQ(pxrusb_MakeThread(2), 1);
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_selectPrinter(list[0], &rc), list[0]);
+  std::thread other([&] {
+    SdkResultCode code = 0xFFFF;
+    EXPECT_EQ(pxrusb_status(&code), 0);
+    EXPECT_EQ(code, SDK_RC_NOT_ATTACHED);  // not attached yet: nothing sent
+    EXPECT_EQ(pxrusb_selectPrinter(list[1], &code), list[1]);  // attaches this thread
+    EXPECT_EQ(code, SDK_RC_OK);
+    for (int i = 0; i < 20; ++i) {
+      EXPECT_EQ(pxrusb_status(&code), 1);
+      EXPECT_EQ(code, SDK_RC_OK);
+    }
+    pxrusb_close();
+  });
+  for (int i = 0; i < 20; ++i) EXPECT_EQ(StatusCode(), SDK_RC_OK);
+  other.join();
+  EXPECT_EQ(pxrusb_selectPrinter(PXRUSB_NO_PRINTER, &rc), list[0]);  // this thread's selection is its own
+}
+
+TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
+  OpenWithBothPrinters();
+  // The model 5310 is the one whose status reply is short.
+  SdkResultCode rc = 0xFFFF;
+  BYTE model5310 = PXRUSB_NO_PRINTER;
+  for (BYTE index : List()) {
+    ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
+    if (Exchange(kCmdGetStatus).size() == sizeof(SHostReplyHeader) + kStatusReplySize5310) model5310 = index;
+  }
+  ASSERT_NE(model5310, PXRUSB_NO_PRINTER);
+  ASSERT_EQ(pxrusb_selectPrinter(model5310, &rc), model5310);
+  ASSERT_EQ(StatusCode(), SDK_RC_OK);
+
+  printers_[1]->Stop();
+  // The monitor drops it within a pass or two (200 ms each).
+  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(2)));
+  EXPECT_EQ(List().size(), 1u);
+
+  ASSERT_TRUE(printers_[1]->Start());
+  EXPECT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30)));
+  bool statusOk = false;
+  for (BYTE index : List()) {
+    ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
+    if (Exchange(kCmdGetStatus).size() == sizeof(SHostReplyHeader) + kStatusReplySize5310) {
+      statusOk = StatusCode() == SDK_RC_OK;
+    }
+  }
+  EXPECT_TRUE(statusOk);
+}
+
+}  // namespace
