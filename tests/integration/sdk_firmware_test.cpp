@@ -10,7 +10,9 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <functional>
@@ -22,6 +24,7 @@
 
 #include "firmware/host/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
+#include "platform/board/usb0.h"
 #include "tests/platform/usb/fake_device.h"
 
 extern char** environ;
@@ -77,11 +80,17 @@ class PrinterProcess {
   }
 
   // As pulling the cable: the device leaves the bus with the process.
+  // A program that does not end within 10 s is killed and the test fails.
   void Stop() {
     if (pid_ <= 0) return;
     ::kill(pid_, SIGTERM);
     int status = 0;
-    ::waitpid(pid_, &status, 0);
+    const bool ended = PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds(10));
+    if (!ended) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, &status, 0);
+    }
+    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_ << " did not end cleanly";
     pid_ = -1;
   }
 
@@ -134,6 +143,17 @@ class SdkOnFirmware : public ::testing::Test {
     BYTE list[PXRUSB_MAX_PRINTERS];
     const WORD count = pxrusb_listupPrinter(list);
     return std::vector<BYTE>(list, list + count);
+  }
+
+  // The device index of the printer of that model, told apart by the length
+  // of its status reply; leaves it selected.
+  static BYTE SelectModel(bool model5310) {
+    for (BYTE index : List()) {
+      SdkResultCode rc = 0xFFFF;
+      if (pxrusb_selectPrinter(index, &rc) != index) continue;
+      if (Exchange(kCmdGetStatus).size() == sizeof(SHostReplyHeader) + StatusReplySize(model5310)) return index;
+    }
+    return PXRUSB_NO_PRINTER;
   }
 
   static SdkResultCode StatusCode() {
@@ -246,17 +266,37 @@ TEST_F(SdkOnFirmware, TwoThreadsEachTalkToTheirOwnPrinter) {
   EXPECT_EQ(pxrusb_selectPrinter(PXRUSB_NO_PRINTER, &rc), list[0]);  // this thread's selection is its own
 }
 
+TEST_F(SdkOnFirmware, AThreadWaitsAtMost500msForAPrinterAnotherHolds) {
+  OpenWithBothPrinters();
+  ASSERT_EQ(pxrusb_MakeThread(2), 1);
+  ASSERT_NE(SelectModel(false), PXRUSB_NO_PRINTER);
+  // The lock is named by the device path.
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "usb#vid_%04x&pid_%04x#", kUsbVendorId, kUsbProductId5360);
+  const std::string lockName =
+      ids + board::UsbDeviceName(5360, stateDirs_[0]) + "#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+  // Another thread holds the printer's lock, as a page in progress does.
+  std::atomic<bool> held{false};
+  std::atomic<bool> release{false};
+  std::thread holder([&] {
+    HANDLE lock = CreateMutexA(nullptr, FALSE, lockName.c_str());
+    ASSERT_NE(lock, nullptr);
+    ASSERT_EQ(WaitForSingleObject(lock, 1000), WAIT_OBJECT_0);
+    held = true;
+    while (!release) std::this_thread::sleep_for(milliseconds(5));
+    ReleaseMutex(lock);
+    CloseHandle(lock);
+  });
+  ASSERT_TRUE(PollUntil([&] { return held.load(); }, seconds(5)));
+  EXPECT_EQ(StatusCode(), SDK_RC_PRINTER_LOCKED);
+  release = true;
+  holder.join();
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
 TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
   OpenWithBothPrinters();
-  // The model 5310 is the one whose status reply is short.
-  SdkResultCode rc = 0xFFFF;
-  BYTE model5310 = PXRUSB_NO_PRINTER;
-  for (BYTE index : List()) {
-    ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
-    if (Exchange(kCmdGetStatus).size() == sizeof(SHostReplyHeader) + kStatusReplySize5310) model5310 = index;
-  }
-  ASSERT_NE(model5310, PXRUSB_NO_PRINTER);
-  ASSERT_EQ(pxrusb_selectPrinter(model5310, &rc), model5310);
+  ASSERT_NE(SelectModel(true), PXRUSB_NO_PRINTER);
   ASSERT_EQ(StatusCode(), SDK_RC_OK);
 
   printers_[1]->Stop();
@@ -266,14 +306,8 @@ TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
 
   ASSERT_TRUE(printers_[1]->Start());
   EXPECT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30)));
-  bool statusOk = false;
-  for (BYTE index : List()) {
-    ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
-    if (Exchange(kCmdGetStatus).size() == sizeof(SHostReplyHeader) + kStatusReplySize5310) {
-      statusOk = StatusCode() == SDK_RC_OK;
-    }
-  }
-  EXPECT_TRUE(statusOk);
+  ASSERT_NE(SelectModel(true), PXRUSB_NO_PRINTER);
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
 }
 
 }  // namespace
