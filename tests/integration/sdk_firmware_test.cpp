@@ -126,7 +126,10 @@ class SdkOnFirmware : public ::testing::Test {
     pxrusb_close();
     printers_.clear();
     foreign_.reset();
-    for (const std::string& dir : stateDirs_) RemoveTree(dir);
+    for (const std::string& dir : stateDirs_) {
+      if (HasFailure()) std::system(("tail -n 30 '" + dir + "/console.log'").c_str());
+      RemoveTree(dir);
+    }
     RemoveTree(mutexDir_);
   }
 
@@ -134,9 +137,9 @@ class SdkOnFirmware : public ::testing::Test {
   // programs have booted and published their devices.
   void OpenWithBothPrinters() {
     SdkResultCode rc = 0xFFFF;
-    ASSERT_TRUE(PollUntil([&] { return pxrusb_open(&rc) == 1 && List().size() == 2; }, seconds(30)))
-        << "rc " << rc << ", listed " << List().size();
+    ASSERT_TRUE(PollUntil([&] { return pxrusb_open(&rc) == 1; }, seconds(30))) << "rc " << rc;
     EXPECT_EQ(rc, SDK_RC_OK);
+    ASSERT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30))) << "listed " << List().size();
   }
 
   static std::vector<BYTE> List() {
@@ -162,15 +165,14 @@ class SdkOnFirmware : public ::testing::Test {
     return rc;
   }
 
-  // One raw exchange with the selected printer: header and payload.
-  static std::vector<uint8_t> Exchange(uint16_t code, const std::vector<uint8_t>& payload = {}) {
-    std::vector<uint8_t> request = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8),
-                                    static_cast<uint8_t>(payload.size()), 0};
-    request.insert(request.end(), payload.begin(), payload.end());
+  // One raw exchange of a command without payload with the selected
+  // printer: header and payload of the reply.
+  static std::vector<uint8_t> Exchange(uint16_t code) {
+    const uint8_t request[4] = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), 0, 0};
     uint8_t reply[512] = {};
     DWORD length = 0;
     SdkResultCode rc = 0xFFFF;
-    if (pxrusb_SendCommand(request.data(), static_cast<DWORD>(request.size()), reply, &length, &rc) != 1) return {};
+    if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1) return {};
     return std::vector<uint8_t>(reply, reply + length);
   }
 
@@ -219,7 +221,7 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
     const std::vector<uint8_t> clock = Exchange(kCmdClockRead);
     ASSERT_EQ(clock.size(), sizeof(SHostReplyHeader) + 6);
     EXPECT_EQ(clock[0], kReplyKindAccepted);
-    EXPECT_LT(std::abs(SecondsFromNow(std::vector<uint8_t>(clock.begin() + 10, clock.end()))), 120.0);
+    EXPECT_LT(std::abs(SecondsFromNow(std::vector<uint8_t>(clock.begin() + 10, clock.end()))), 10.0);
 
     const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
     ASSERT_GE(status.size(), sizeof(SHostReplyHeader));
@@ -231,6 +233,11 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
     EXPECT_EQ(rc, SDK_RC_OK);
   }
   EXPECT_EQ(statusLengths, (std::set<size_t>{kStatusReplySize5360, kStatusReplySize5310}));
+  BYTE both[3] = {list[0], list[1], PXRUSB_NO_PRINTER};
+  SdkResultCode rcs[2] = {0xFFFF, 0xFFFF};
+  EXPECT_EQ(pxrusb_statusAll(both, rcs), 1);
+  EXPECT_EQ(rcs[0], SDK_RC_OK);
+  EXPECT_EQ(rcs[1], SDK_RC_OK);
 
   // By serial: both carry the erased-EEPROM serial, so the first listed one.
   SdkResultCode rc = 0xFFFF;
