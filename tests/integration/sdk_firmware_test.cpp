@@ -306,9 +306,21 @@ TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
   ASSERT_NE(SelectModel(true), PXRUSB_NO_PRINTER);
   ASSERT_EQ(StatusCode(), SDK_RC_OK);
 
-  printers_[1]->Stop();
-  // The monitor drops it within a pass or two (200 ms each).
-  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(2)));
+  // Pulled while this thread keeps asking for its status: an exchange cut
+  // short fails at once, and the monitor drops the printer within a pass or
+  // two (200 ms each).
+  std::thread puller([&] { printers_[1]->Stop(); });
+  std::vector<SdkResultCode> seen;
+  const bool dropped = PollUntil([&] {
+    seen.push_back(StatusCode());
+    return seen.back() == SDK_RC_NOT_SELECTED;
+  }, seconds(2));
+  puller.join();
+  EXPECT_TRUE(dropped);
+  // Only a cut exchange (2600) may come between ready and gone.
+  for (SdkResultCode code : seen) {
+    EXPECT_TRUE(code == SDK_RC_OK || code == SDK_RC_COMMUNICATION || code == SDK_RC_NOT_SELECTED) << code;
+  }
   EXPECT_EQ(List().size(), 1u);
 
   ASSERT_TRUE(printers_[1]->Start());
