@@ -13,11 +13,9 @@ namespace {
 constexpr uint32_t kNoticeItemBytes = 4;
 // Bits 3-2 main-firmware update, bits 7-6 table update.
 constexpr uint32_t kUpdateStateBits = 0xCC;
-// The notice fits the mailbox: the 5360 sends the first 242 reply bytes, the
-// rest of which is reserved.
-constexpr uint32_t kStatusNoticeLength =
-    kNoticeItemBytes + StatusReplySize(kModel5310) > kMailboxMaxData ? kMailboxMaxData
-                                                                     : kNoticeItemBytes + StatusReplySize(kModel5310);
+// The 5360's notice carries the reply's first 242 bytes: the rest is
+// reserved. The 5310's reply ends after byte 66.
+constexpr uint32_t kStatusNoticeReplyBytes = kModel5310 ? kStatusReplySize5310 : 242;
 
 uint8_t ItemByte(uint32_t item) { return static_cast<uint8_t>(GetStatusItem(item)); }
 uint16_t ItemHalf(uint32_t item) { return static_cast<uint16_t>(GetStatusItem(item)); }
@@ -64,8 +62,8 @@ SStatusReply PackStatusReply() {
 int32_t BuildStatusNotice(uint8_t* scratch) {
   for (uint32_t item = 1; item <= kNoticeItemBytes; ++item) scratch[item - 1] = ItemByte(item);
   const SStatusReply reply = PackStatusReply();
-  std::memcpy(scratch + kNoticeItemBytes, &reply, kStatusNoticeLength - kNoticeItemBytes);
-  return SendHostReply(kStatusNoticeLength, kReplyStatusChange, scratch);
+  std::memcpy(scratch + kNoticeItemBytes, &reply, kStatusNoticeReplyBytes);
+  return SendHostReply(kNoticeItemBytes + kStatusNoticeReplyBytes, kReplyStatusChange, scratch);
 }
 
 // {result 2, no data bytes}.
