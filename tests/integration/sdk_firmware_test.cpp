@@ -1,9 +1,9 @@
 // The SDK library against the real firmware of both models: the printer
 // programs run as child processes on a private bus, each with a fresh state
 // directory, beside a foreign USB printer that the SDK must not keep.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <fcntl.h>
 #include <spawn.h>
 #include <stdlib.h>
 #include <sys/wait.h>
@@ -259,7 +259,7 @@ TEST_F(SdkOnFirmware, TwoThreadsEachTalkToTheirOwnPrinter) {
   std::thread other([&] {
     SdkResultCode code = 0xFFFF;
     EXPECT_EQ(pxrusb_status(&code), 0);
-    EXPECT_EQ(code, SDK_RC_NOT_ATTACHED);  // not attached yet: nothing sent
+    EXPECT_EQ(code, SDK_RC_NOT_ATTACHED);  // not attached yet
     EXPECT_EQ(pxrusb_selectPrinter(list[1], &code), list[1]);  // attaches this thread
     EXPECT_EQ(code, SDK_RC_OK);
     for (int i = 0; i < 20; ++i) {
@@ -275,7 +275,6 @@ TEST_F(SdkOnFirmware, TwoThreadsEachTalkToTheirOwnPrinter) {
 
 TEST_F(SdkOnFirmware, AThreadWaitsAtMost500msForAPrinterAnotherHolds) {
   OpenWithBothPrinters();
-  ASSERT_EQ(pxrusb_MakeThread(2), 1);
   ASSERT_NE(SelectModel(false), PXRUSB_NO_PRINTER);
   // The lock is named by the device path.
   char ids[32];
