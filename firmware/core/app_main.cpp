@@ -1,6 +1,9 @@
 #include "firmware/core/app_main.h"
 
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/eeprom_mng.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/serial_number.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
@@ -12,6 +15,14 @@ namespace {
 
 // The clock restarts here at every power-on until the host sets it.
 constexpr SRtcTime kPowerOnTime = {0, 0, 0, 1, 1, 0};
+
+void LogSerialNumbers() {
+  ReadSerialNumber(kEepSlotPrinterSerial, g_acPrinterSerialNumber);
+  syslog(LOG_EMERG, "[MAIN] Printer S/N = %s", g_acPrinterSerialNumber);
+  char user_serial[kSerialNumberLength + 1];
+  ReadSerialNumber(kEepSlotUserSerial, user_serial);
+  syslog(LOG_EMERG, "[MAIN] User S/N = %s", user_serial);
+}
 
 }  // namespace
 
@@ -25,11 +36,15 @@ int32_t AppMain() {
   RtcSoftReset();
   syslog(LOG_EMERG, "[MAIN] RTC On");
   RtcStart(&kPowerOnTime);
+  g_cEepromMng.UpdateHeaderVersion();
   syslog(LOG_EMERG, "[MAIN] InitShMemUsb ...");
   InitHostMailboxes();
   syslog(LOG_EMERG, "[MAIN] usb_attention ...");
   InitHostChannel();
+  LogSerialNumbers();
+  LoadHourMeter();
   g_ulHourMeterRun = 1;
+  g_cEepromMng.ReportSizeError();
   syslog(LOG_EMERG, "Main Loop ...");
   AppMainLoop();
   ShutdownBoard();
@@ -41,4 +56,7 @@ int32_t AppMainLoop() {
   return 0;
 }
 
-void MainLoopChecks() { g_cCondMonitor.PumpHostChannel(); }
+void MainLoopChecks() {
+  g_cCondMonitor.PumpHostChannel();
+  SaveHourMeter();
+}

@@ -2,6 +2,7 @@
 
 #include "firmware/core/app_main.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/static_init.h"
 #include "firmware/driver/board_driver.h"
@@ -126,6 +127,29 @@ void UpdateHourMeter() {
     g_ulOnMinutes = 0;
   }
   g_ulHourMeterStamp = now;
+}
+
+// The hours and the minutes live in two EEPROM slots; the saved copies
+// follow only successful writes, so a failed write is tried again on the
+// next pass.
+void LoadHourMeter() {
+  g_ulOnHoursSaved = 0;
+  g_ulOnMinutesSaved = 0;
+  EepParamAt(kEepSlotOnHours)->Read(&g_ulOnHoursSaved);
+  EepParamAt(kEepSlotOnMinutes)->Read(&g_ulOnMinutesSaved);
+  g_ulOnHours = g_ulOnHoursSaved;
+  g_ulOnMinutes = g_ulOnMinutesSaved;
+}
+
+void SaveHourMeter() {
+  const uint32_t minutes = g_ulOnMinutes;
+  if (minutes != g_ulOnMinutesSaved && EepParamAt(kEepSlotOnMinutes)->Write(&minutes) == 0) {
+    g_ulOnMinutesSaved = minutes;
+  }
+  const uint32_t hours = g_ulOnHours;
+  if (hours != g_ulOnHoursSaved && EepParamAt(kEepSlotOnHours)->Write(&hours) == 0) {
+    g_ulOnHoursSaved = hours;
+  }
 }
 
 // ---- stop and reset ----
