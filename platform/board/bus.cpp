@@ -62,6 +62,7 @@ void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   if (!w) BusFault(what, address);
   w->device->Write(address - w->base, value, width);
   cpu.CheckStop();
+  cpu.PollInterrupt();  // an interrupt the write raised comes before the next instruction
 }
 
 }  // namespace

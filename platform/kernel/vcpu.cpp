@@ -91,9 +91,12 @@ void Cpu::TakeInput() {
 
 void Cpu::TakeInterrupt() {
   if (!irq_entry_) return;
-  irq_masked_ = true;
-  irq_entry_();
-  irq_masked_ = false;
+  // Returning from one interrupt lets the next pending one in at once.
+  do {
+    irq_masked_ = true;
+    irq_entry_();
+    irq_masked_ = false;
+  } while (irq_line_);
 }
 
 void Cpu::Idle() {

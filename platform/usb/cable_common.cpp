@@ -1,7 +1,6 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
-#include <pthread.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -193,8 +192,5 @@ void SetCloexec(int fd) {
 }
 
 }  // namespace sock
-
-CancelWindow::CancelWindow() { pthread_setcancelstate(PTHREAD_CANCEL_ENABLE, &old_); }
-CancelWindow::~CancelWindow() { pthread_setcancelstate(old_, nullptr); }
 
 }  // namespace usbcable

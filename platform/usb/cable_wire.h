@@ -147,18 +147,4 @@ void SetNonBlocking(int fd);
 void SetCloexec(int fd);
 }  // namespace sock
 
-// Lets a thread created by the Win32 stand-in's CreateThread be ended by
-// TerminateThread while it waits inside the cable: cancellation is enabled
-// only for the life of this object (deferred cancellation at the waits).
-class CancelWindow {
- public:
-  CancelWindow();
-  ~CancelWindow();
-  CancelWindow(const CancelWindow&) = delete;
-  CancelWindow& operator=(const CancelWindow&) = delete;
-
- private:
-  int old_;
-};
-
 }  // namespace usbcable

@@ -93,7 +93,9 @@ struct Event {
 struct DeviceEndConfig {
   std::string busDir;            // empty: BusDirectory() at Start
   std::string name;              // device name (IsValidDeviceName); the socket is <busDir>/<name>.sock
-  std::function<void()> notify;  // called on the I/O thread when TakeEvent may have something
+  // Called on the I/O thread (no lock held) when TakeEvent may have something;
+  // it may call any function of the DeviceEnd except Stop and the destructor.
+  std::function<void()> notify;
   bool plugged = true;           // VBUS at construction
 };
 

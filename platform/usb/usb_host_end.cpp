@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <errno.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -14,6 +15,32 @@ namespace usbcable {
 
 namespace {
 constexpr int kCancelGraceMs = 5000;
+
+thread_local int tlsInterruptFd = -1;
+
+// Waits until fd is readable (1), the time-out passes (0), the thread's
+// interrupt descriptor is readable (2) or on error (-1).  timeoutMs < 0: no limit.
+int WaitReply(int fd, int timeoutMs, bool watchInterrupt) {
+  using Clock = std::chrono::steady_clock;
+  auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
+  for (;;) {
+    int wait = -1;
+    if (timeoutMs >= 0) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+      wait = left < 0 ? 0 : int(left);
+    }
+    pollfd p[2] = {{fd, POLLIN, 0}, {tlsInterruptFd, POLLIN, 0}};
+    int n = (watchInterrupt && tlsInterruptFd >= 0) ? 2 : 1;
+    int r = ::poll(p, nfds_t(n), wait);
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      return -1;
+    }
+    if (r == 0) return 0;
+    if (p[0].revents) return 1;
+    return 2;
+  }
+}
 constexpr int kOpenTimeoutMs = 5000;
 
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
@@ -56,8 +83,7 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
   std::lock_guard<std::mutex> lock(opMu_);
   if (closed_.load()) return Status::kClosed;
   if (broken_.load() || fd_ < 0) return Broken();
-  // A thread ended by TerminateThread while it waits here leaves the
-  // connection unusable (a frame may be half read).
+  // Leaving half way (a frame half read or sent) makes the connection unusable.
   struct Guard {
     HostConnection* c;
     bool done = false;
@@ -65,7 +91,6 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
       if (!done) c->broken_ = true;
     }
   } guard{this};
-  CancelWindow cancelWindow;
   auto fail = [&] {
     broken_ = true;
     guard.done = true;
@@ -81,22 +106,25 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
 
   using Clock = std::chrono::steady_clock;
   bool cancelSent = false;
+  bool interrupted = false;
   auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs < 0 ? 0 : timeoutMs);
   for (;;) {
     int wait = (timeoutMs < 0 && !cancelSent) ? -1 : MsLeft(deadline);
-    int r = sock::WaitReadable(fd_, wait);
+    int r = WaitReply(fd_, wait, !cancelSent);
     if (r < 0) return fail();
-    if (r == 0) {
+    if (r == 0 || r == 2) {
       if (cancelSent) {
         broken_ = true;
         guard.done = true;
         return Status::kTimeout;
       }
+      // Give the transfer up; the device answers the request with kAborted.
       uint8_t cancel[wire::kHeaderSize + 4];
       wire::MakeHeader(cancel, wire::kCancel, 0, 4);
       for (int i = 0; i < 4; ++i) cancel[wire::kHeaderSize + i] = uint8_t(seq >> (8 * i));
       if (!sock::SendAll(fd_, cancel, sizeof cancel)) return fail();
       cancelSent = true;
+      interrupted = r == 2;
       deadline = Clock::now() + std::chrono::milliseconds(kCancelGraceMs);
       continue;
     }
@@ -123,7 +151,7 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
       if (plen && sock::RecvAll(fd_, reply.body.data(), plen) != 1) return fail();
     }
     reply.status = Status(st);
-    if (cancelSent && reply.status == Status::kAborted) reply.status = Status::kTimeout;
+    if (cancelSent && !interrupted && reply.status == Status::kAborted) reply.status = Status::kTimeout;
     guard.done = true;
     return reply.status;
   }
@@ -166,6 +194,8 @@ std::shared_ptr<HostConnection> HostConnection::Open(const std::string& busDir, 
   *status = Status::kOk;
   return c;
 }
+
+void SetThreadInterruptFd(int fd) { tlsInterruptFd = fd; }
 
 Status QueryDevice(const std::string& busDir, const std::string& name, DeviceInfo* info) {
   if (!IsValidDeviceName(name)) return Status::kNoDevice;

@@ -22,6 +22,12 @@
 
 namespace usbcable {
 
+// The calling thread's interrupt descriptor (-1: none).  Once it is readable,
+// a blocking call of this thread gives up its transfer (the device is told, so
+// the connection stays usable) and returns kAborted.  The Win32 stand-in's
+// TerminateThread uses it.
+void SetThreadInterruptFd(int fd);
+
 // Present devices (attached and enumerated) of a bus, sorted by name.
 std::vector<DeviceInfo> ListDevices(const std::string& busDir);
 

@@ -40,6 +40,10 @@ bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
   return printer_->RunUntil([] { return g_done.load(); }, limit);
 }
 
+bool TaskBench::RunMore(vcpu::Nanos limit) { return printer_->RunUntil([] { return g_done.load(); }, limit); }
+
+bool TaskBench::Done() const { return g_done; }
+
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options) {
   return std::make_unique<board::Printer>(g_KernelConfig, std::move(options));
 }

@@ -19,6 +19,9 @@ class TaskBench {
 
   // Runs body to its end; false if it did not end within `limit`.
   bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
+  // Goes on with a body that had not ended (after the test changed inputs).
+  bool RunMore(vcpu::Nanos limit);
+  bool Done() const;
   board::Board& board() { return printer_->board(); }
   board::Printer& printer() { return *printer_; }
 

@@ -133,7 +133,17 @@ typedef GUID* LPGUID;
 typedef const GUID* LPCGUID;
 #define DEFINE_GUID(name, l, w1, w2, b1, b2, b3, b4, b5, b6, b7, b8) \
   static const GUID name = {l, w1, w2, {b1, b2, b3, b4, b5, b6, b7, b8}}
+#ifdef __cplusplus
+} /* extern "C" */
+typedef const GUID& REFGUID;
+inline bool IsEqualGUID(REFGUID a, REFGUID b) { return memcmp(&a, &b, sizeof(GUID)) == 0; }
+inline bool operator==(REFGUID a, REFGUID b) { return IsEqualGUID(a, b); }
+inline bool operator!=(REFGUID a, REFGUID b) { return !IsEqualGUID(a, b); }
+extern "C" {
+#else
+typedef const GUID* REFGUID;
 #define IsEqualGUID(a, b) (memcmp((a), (b), sizeof(GUID)) == 0)
+#endif
 
 typedef union _LARGE_INTEGER {
   struct {
@@ -332,8 +342,13 @@ WINBASEAPI HANDLE WINAPI CreateThread(LPSECURITY_ATTRIBUTES lpThreadAttributes, 
 WINBASEAPI DWORD WINAPI GetCurrentThreadId(void);
 WINBASEAPI DWORD WINAPI GetCurrentProcessId(void);
 WINBASEAPI BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode);
-/* Ends a thread of CreateThread at its next wait inside the stand-in (a cable
- * read or write, Sleep, WaitForSingleObject); its handle is then signalled. */
+/* Ends a thread of CreateThread: a cable transfer it waits in is cancelled at
+ * the device (the pipe stays usable, as when Windows cancels the I/O of a
+ * terminated thread), and the thread runs none of its own code again: it is
+ * parked inside the stand-in call (ReadFile, WriteFile, DeviceIoControl,
+ * Sleep, WaitForSingleObject) it is in or makes next, and its handle is
+ * signalled then.  A thread that never calls the stand-in again runs on to
+ * its end; its exit code is then the one given here. */
 WINBASEAPI BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode);
 WINBASEAPI DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds);
 WINBASEAPI void WINAPI Sleep(DWORD dwMilliseconds);

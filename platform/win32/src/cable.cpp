@@ -219,7 +219,7 @@ HDEVINFO WINAPI SetupDiGetClassDevsA(const GUID* ClassGuid, PCSTR Enumerator, HW
   if (!(Flags & DIGCF_DEVICEINTERFACE)) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   if (!ClassGuid && !(Flags & DIGCF_ALLCLASSES)) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   auto set = std::make_shared<DevInfoObject>();
-  if ((Flags & DIGCF_ALLCLASSES) || IsEqualGUID(ClassGuid, &kUsbPrintGuid)) {
+  if ((Flags & DIGCF_ALLCLASSES) || IsEqualGUID(*ClassGuid, kUsbPrintGuid)) {
     for (const auto& d : usbcable::ListDevices(usbcable::BusDirectory()))
       set->paths.push_back(MakeDevicePath(d.vendorId, d.productId, d.name));
   }
@@ -237,7 +237,7 @@ BOOL WINAPI SetupDiEnumDeviceInterfaces(HDEVINFO DeviceInfoSet, PSP_DEVINFO_DATA
   if (!InterfaceClassGuid || !DeviceInterfaceData) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   if (DeviceInterfaceData->cbSize != sizeof(SP_DEVICE_INTERFACE_DATA) && DeviceInterfaceData->cbSize != 28)
     return Fail(ERROR_INVALID_USER_BUFFER, FALSE);
-  if (!IsEqualGUID(InterfaceClassGuid, &kUsbPrintGuid) || MemberIndex >= set->paths.size())
+  if (!IsEqualGUID(*InterfaceClassGuid, kUsbPrintGuid) || MemberIndex >= set->paths.size())
     return Fail(ERROR_NO_MORE_ITEMS, FALSE);
   DeviceInterfaceData->InterfaceClassGuid = kUsbPrintGuid;
   DeviceInterfaceData->Flags = SPINT_ACTIVE;

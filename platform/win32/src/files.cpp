@@ -39,8 +39,11 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
       break;
     case CablePathKind::kInvalid:
       return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-    case CablePathKind::kCable:
-      return OpenCable(cp, dwFlagsAndAttributes);
+    case CablePathKind::kCable: {
+      HANDLE h = OpenCable(cp, dwFlagsAndAttributes);
+      ParkIfTerminated();
+      return h;
+    }
   }
 
   std::string path = PosixPath(lpFileName);
@@ -81,7 +84,12 @@ BOOL WINAPI ReadFile(HANDLE hFile, LPVOID lpBuffer, DWORD nNumberOfBytesToRead, 
   if (lpNumberOfBytesRead) *lpNumberOfBytesRead = 0;
   auto o = LookupHandle(hFile);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (o->kind == Kind::kCable) return CableRead(o, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+  if (o->kind == Kind::kCable) {
+    BOOL ok = CableRead(o, lpBuffer, nNumberOfBytesToRead, lpNumberOfBytesRead, lpOverlapped);
+    o.reset();
+    ParkIfTerminated();
+    return ok;
+  }
   if (o->kind != Kind::kFile) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (nNumberOfBytesToRead && !lpBuffer) return Fail(ERROR_NOACCESS, FALSE);
   int fd = static_cast<FileObject&>(*o).fd;
@@ -110,8 +118,12 @@ BOOL WINAPI WriteFile(HANDLE hFile, LPCVOID lpBuffer, DWORD nNumberOfBytesToWrit
   if (lpNumberOfBytesWritten) *lpNumberOfBytesWritten = 0;
   auto o = LookupHandle(hFile);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (o->kind == Kind::kCable)
-    return CableWrite(o, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+  if (o->kind == Kind::kCable) {
+    BOOL ok = CableWrite(o, lpBuffer, nNumberOfBytesToWrite, lpNumberOfBytesWritten, lpOverlapped);
+    o.reset();
+    ParkIfTerminated();
+    return ok;
+  }
   if (o->kind != Kind::kFile) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (nNumberOfBytesToWrite && !lpBuffer) return Fail(ERROR_NOACCESS, FALSE);
   int fd = static_cast<FileObject&>(*o).fd;
@@ -183,8 +195,11 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   auto o = LookupHandle(hDevice);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (o->kind != Kind::kCable) return Fail(ERROR_INVALID_FUNCTION, FALSE);
-  return CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
-                        lpBytesReturned, lpOverlapped);
+  BOOL ok = CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
+                           lpBytesReturned, lpOverlapped);
+  o.reset();
+  ParkIfTerminated();
+  return ok;
 }
 
 }  // extern "C"

@@ -44,7 +44,7 @@ DWORD ErrnoToWin32(int e);
 // A Windows file name as a POSIX path: backslashes become slashes.
 std::string PosixPath(const char* name);
 
-// pthread mutex guard that also unlocks when a terminated thread unwinds.
+// pthread mutex guard.
 class PLock {
  public:
   explicit PLock(pthread_mutex_t* m) : m_(m) { pthread_mutex_lock(m_); }
@@ -64,6 +64,11 @@ class PLock {
   pthread_mutex_t* m_;
   bool locked_ = true;
 };
+
+// TerminateThread: true on a thread that was asked to end; such a thread parks
+// (never returns) in ParkIfTerminated, which the blocking functions call last.
+bool TerminationRequested();
+void ParkIfTerminated();
 
 // Condition variable on CLOCK_MONOTONIC.
 void InitMonotonicCond(pthread_cond_t* cv);

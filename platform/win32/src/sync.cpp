@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <map>
@@ -16,12 +17,13 @@
 #include <string>
 #include <vector>
 
-#include "platform/usb/cable_wire.h"  // usbcable::CancelWindow
+#include <poll.h>
+#include <sys/eventfd.h>
+
+#include "platform/usb/usb_host_end.h"  // usbcable::SetThreadInterruptFd
 #include "platform/win32/src/internal.h"
 
 namespace w32 {
-
-using usbcable::CancelWindow;
 
 namespace {
 
@@ -38,8 +40,10 @@ struct ThreadObject : Object {
   ThreadObject() : Object(Kind::kThread) {
     pthread_mutex_init(&m, nullptr);
     InitMonotonicCond(&cv);
+    interruptFd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   }
   ~ThreadObject() override {
+    if (interruptFd >= 0) ::close(interruptFd);
     pthread_cond_destroy(&cv);
     pthread_mutex_destroy(&m);
   }
@@ -49,36 +53,42 @@ struct ThreadObject : Object {
   DWORD tid = 0;
   bool done = false;
   bool terminated = false;
+  std::atomic<bool> terminateRequested{false};
+  int interruptFd = -1;  // readable once TerminateThread was called
   DWORD exitCode = STILL_ACTIVE;
   LPTHREAD_START_ROUTINE fn = nullptr;
   LPVOID arg = nullptr;
 };
 
+// The ThreadObject of the calling thread when CreateThread made it.
+thread_local ThreadObject* tlsSelf = nullptr;
+
 void* ThreadTrampoline(void* p) {
-  // Cancellation (TerminateThread) is only let in at the stand-in's waits.
-  pthread_setcancelstate(PTHREAD_CANCEL_DISABLE, nullptr);
-  pthread_setcanceltype(PTHREAD_CANCEL_DEFERRED, nullptr);
   std::shared_ptr<ThreadObject> t = std::move(*static_cast<std::shared_ptr<ThreadObject>*>(p));
   delete static_cast<std::shared_ptr<ThreadObject>*>(p);
+  tlsSelf = t.get();
+  usbcable::SetThreadInterruptFd(t->interruptFd);
   {
     PLock lock(&t->m);
     t->tid = CurrentTid();
     pthread_cond_broadcast(&t->cv);
   }
-  struct Finish {
-    ThreadObject* t;
-    bool returned = false;
-    DWORD result = 0;
-    ~Finish() {
-      PLock lock(&t->m);
-      if (!t->terminated) t->exitCode = returned ? result : 0;
-      t->done = true;
-      pthread_cond_broadcast(&t->cv);
-    }
-  } finish{t.get()};
-  finish.result = t->fn(t->arg);
-  finish.returned = true;
+  DWORD result = t->fn(t->arg);
+  {
+    PLock lock(&t->m);
+    if (!t->terminated) t->exitCode = result;
+    t->done = true;
+    pthread_cond_broadcast(&t->cv);
+  }
+  usbcable::SetThreadInterruptFd(-1);
+  tlsSelf = nullptr;
   return nullptr;
+}
+
+// Waits run in short slices on threads that TerminateThread may end.
+uint64_t SliceEnd(uint64_t deadline) {
+  if (!tlsSelf) return deadline;
+  return std::min(deadline, MonotonicMs() + 20);
 }
 
 // ---- mutexes ------------------------------------------------------------------
@@ -128,7 +138,8 @@ void SetMarker(int fd, char c) {
 // Mutexes owned by the current thread: abandoned when the thread ends.
 struct OwnedList {
   std::vector<std::shared_ptr<MutexCore>> cores;
-  ~OwnedList() {
+  ~OwnedList() { AbandonAll(); }
+  void AbandonAll() {
     DWORD me = CurrentTid();
     for (auto& c : cores) {
       PLock lock(&c->m);
@@ -139,6 +150,7 @@ struct OwnedList {
       if (c->lockFd >= 0) ::flock(c->lockFd, LOCK_UN);  // the marker stays '1'
       pthread_cond_broadcast(&c->cv);
     }
+    cores.clear();
   }
 };
 thread_local OwnedList tlsOwned;
@@ -203,12 +215,9 @@ DWORD AcquireMutex(const std::shared_ptr<MutexCore>& core, DWORD ms) {
     return WAIT_OBJECT_0;
   }
   while (core->owner != 0 || core->acquiring) {
-    bool signalled;
-    {
-      CancelWindow cancel;
-      signalled = CondWaitUntil(&core->cv, &core->m, deadline);
-    }
-    if (!signalled && (core->owner != 0 || core->acquiring)) return WAIT_TIMEOUT;
+    if (TerminationRequested()) return WAIT_FAILED;
+    CondWaitUntil(&core->cv, &core->m, SliceEnd(deadline));
+    if ((core->owner != 0 || core->acquiring) && MonotonicMs() >= deadline) return WAIT_TIMEOUT;
   }
   bool abandoned = core->abandoned;
   if (core->lockFd >= 0) {
@@ -226,7 +235,7 @@ DWORD AcquireMutex(const std::shared_ptr<MutexCore>& core, DWORD ms) {
         break;
       }
       uint64_t now = MonotonicMs();
-      if (now >= deadline) break;
+      if (now >= deadline || TerminationRequested()) break;
       uint64_t nap = std::min<uint64_t>(2, deadline - now);
       timespec ts{0, long(nap) * 1000000};
       ::nanosleep(&ts, nullptr);
@@ -259,17 +268,32 @@ DWORD WaitThread(ThreadObject& t, DWORD ms) {
   uint64_t deadline = DeadlineAfter(ms);
   PLock lock(&t.m);
   while (!t.done) {
-    bool signalled;
-    {
-      CancelWindow cancel;
-      signalled = CondWaitUntil(&t.cv, &t.m, deadline);
-    }
-    if (!signalled && !t.done) return WAIT_TIMEOUT;
+    if (TerminationRequested()) return WAIT_FAILED;
+    CondWaitUntil(&t.cv, &t.m, SliceEnd(deadline));
+    if (!t.done && MonotonicMs() >= deadline) return WAIT_TIMEOUT;
   }
   return WAIT_OBJECT_0;
 }
 
 }  // namespace
+
+bool TerminationRequested() { return tlsSelf && tlsSelf->terminateRequested.load(); }
+
+void ParkIfTerminated() {
+  ThreadObject* t = tlsSelf;
+  if (!t || !t->terminateRequested.load()) return;
+  // As on Windows the thread runs no further code of its own: the mutexes it
+  // owns are abandoned and its handle is signalled.  It only waits for the
+  // process to end.
+  tlsOwned.AbandonAll();
+  {
+    PLock lock(&t->m);
+    t->done = true;
+    pthread_cond_broadcast(&t->cv);
+  }
+  for (;;) ::pause();
+}
+
 }  // namespace w32
 
 using namespace w32;
@@ -367,14 +391,15 @@ BOOL WINAPI GetExitCodeThread(HANDLE hThread, LPDWORD lpExitCode) {
 BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
   auto t = Lookup<ThreadObject>(hThread, Kind::kThread);
   if (!t) return Fail(ERROR_INVALID_HANDLE, FALSE);
+  if (t.get() == tlsSelf) return Fail(ERROR_INVALID_PARAMETER, FALSE);
   PLock lock(&t->m);
-  if (t->done) return TRUE;
-  if (pthread_equal(t->thread, pthread_self())) return Fail(ERROR_INVALID_PARAMETER, FALSE);
-  if (!t->terminated) {
-    t->terminated = true;
-    t->exitCode = dwExitCode;
-    // The thread is alive: it sets done under this lock before it ends.
-    pthread_cancel(t->thread);
+  if (t->done || t->terminated) return TRUE;
+  t->terminated = true;
+  t->exitCode = dwExitCode;
+  t->terminateRequested = true;
+  uint64_t one = 1;
+  if (::write(t->interruptFd, &one, sizeof one) != sizeof one) {
+    // An eventfd write fails only on overflow: it is readable anyway.
   }
   return TRUE;
 }
@@ -382,20 +407,37 @@ BOOL WINAPI TerminateThread(HANDLE hThread, DWORD dwExitCode) {
 DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   auto o = LookupHandle(hHandle);
   if (!o) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+  DWORD r;
   switch (o->kind) {
     case Kind::kThread:
-      return WaitThread(static_cast<ThreadObject&>(*o), dwMilliseconds);
+      r = WaitThread(static_cast<ThreadObject&>(*o), dwMilliseconds);
+      break;
     case Kind::kMutex:
-      return AcquireMutex(static_cast<MutexObject&>(*o).core, dwMilliseconds);
+      r = AcquireMutex(static_cast<MutexObject&>(*o).core, dwMilliseconds);
+      break;
     default:
       return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   }
+  o.reset();
+  ParkIfTerminated();
+  return r;
 }
 
 void WINAPI Sleep(DWORD dwMilliseconds) {
-  CancelWindow cancel;
+  if (ThreadObject* self = tlsSelf) {
+    // Sleeps on the thread's interrupt descriptor: TerminateThread wakes it.
+    uint64_t deadline = MonotonicMs() + dwMilliseconds;
+    for (;;) {
+      uint64_t now = MonotonicMs();
+      if (self->terminateRequested.load() || now >= deadline) break;
+      pollfd p{self->interruptFd, POLLIN, 0};
+      ::poll(&p, 1, int(std::min<uint64_t>(deadline - now, 1000000)));
+    }
+    if (dwMilliseconds == 0) sched_yield();
+    ParkIfTerminated();
+    return;
+  }
   if (dwMilliseconds == 0) {
-    pthread_testcancel();
     sched_yield();
     return;
   }

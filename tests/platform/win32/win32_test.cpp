@@ -618,17 +618,64 @@ TEST_F(Win32Test, TerminateThreadEndsAWorkerBlockedInAPipeRead) {
   EXPECT_EQ(code, 0xDEADu);
   EXPECT_TRUE(pr.ok);  // the read never returned
   CloseHandle(t);
-  // The abandoned pipe handle can still be closed; new handles work.
-  CloseHandle(pr.pipe);
+  // The read was cancelled at the device: the same pipe handle still works.
   HANDLE out = OpenRW(DevicePath() + "\\if000pipe000");
-  HANDLE in = OpenRW(DevicePath() + "\\if000pipe001");
   DWORD n;
   ASSERT_TRUE(WriteFile(out, "ok", 2, &n, nullptr));
   char b[8];
-  ASSERT_TRUE(ReadFile(in, b, sizeof b, &n, nullptr));
+  ASSERT_TRUE(ReadFile(pr.pipe, b, sizeof b, &n, nullptr));
   EXPECT_EQ(std::string(b, n), "ok");
   CloseHandle(out);
-  CloseHandle(in);
+  CloseHandle(pr.pipe);
+}
+
+struct MutexWait {
+  HANDLE mutex;
+  DWORD result = 12345;
+};
+
+DWORD WINAPI WaitOnMutex(LPVOID arg) {
+  auto* w = static_cast<MutexWait*>(arg);
+  w->result = WaitForSingleObject(w->mutex, INFINITE);
+  return 1;
+}
+
+DWORD WINAPI TakeMutexThenSleep(LPVOID arg) {
+  WaitForSingleObject(static_cast<HANDLE>(arg), INFINITE);
+  Sleep(60000);
+  return 0;
+}
+
+TEST(Win32Threads, ATerminatedThreadAbandonsItsMutexes) {
+  HANDLE m = CreateMutexA(nullptr, FALSE, UniqueName("term").c_str());
+  HANDLE t = CreateThread(nullptr, 0, TakeMutexThenSleep, m, 0, nullptr);
+  for (int i = 0; i < 200 && WaitForSingleObject(m, 0) != WAIT_TIMEOUT; ++i) {
+    ReleaseMutex(m);  // not yet taken by the thread: give it back and retry
+    Sleep(5);
+  }
+  EXPECT_EQ(WaitForSingleObject(m, 0), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateThread(t, 3));
+  EXPECT_EQ(WaitForSingleObject(m, 5000), WAIT_ABANDONED);
+  EXPECT_TRUE(ReleaseMutex(m));
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  CloseHandle(t);
+  CloseHandle(m);
+}
+
+TEST(Win32Threads, TerminateEndsAThreadWaitingForAMutex) {
+  HANDLE m = CreateMutexA(nullptr, TRUE, nullptr);
+  MutexWait w{m};
+  HANDLE t = CreateThread(nullptr, 0, WaitOnMutex, &w, 0, nullptr);
+  EXPECT_EQ(WaitForSingleObject(t, 50), WAIT_TIMEOUT);
+  EXPECT_TRUE(TerminateThread(t, 9));
+  EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
+  EXPECT_EQ(w.result, 12345u);  // the wait never returned to the thread
+  DWORD code = 0;
+  GetExitCodeThread(t, &code);
+  EXPECT_EQ(code, 9u);
+  EXPECT_TRUE(ReleaseMutex(m));
+  CloseHandle(t);
+  CloseHandle(m);
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+// Device models of the simulated board, driven through the register-access
+// layer from the test thread (no firmware running).
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/board/bus.h"
+
+namespace {
+
+using vcpu::kMicro;
+using vcpu::kMilli;
+
+class Devices : public ::testing::Test {
+ protected:
+  void SetUp() override { vcpu::TheCpu().PowerOn(); }
+  // Lets virtual time pass by polling a harmless register.
+  void Spend(vcpu::Nanos d) {
+    const vcpu::Nanos end = vcpu::TheCpu().Now() + d;
+    while (vcpu::TheCpu().Now() < end) board::RegRead32(0x01C20014);
+  }
+  board::Board board_{board::BoardOptions()};
+};
+
+TEST_F(Devices, AintcReportsTheHighestPriorityPendingEvent) {
+  auto& a = board_.aintc();
+  board::RegWrite32(0xFFFEE400 + 40, 6u << 16 | 9u << 8);  // event 41 ch 9, event 42 ch 6
+  board::RegWrite32(0xFFFEE400 + 20, 6u);                  // event 20 ch 6
+  board::RegWrite32(0xFFFEE304, (1u << 9) | (1u << 10));   // enable 41, 42
+  board::RegWrite32(0xFFFEE300, 1u << 20);
+  board::RegWrite32(0xFFFEE010, 1);
+  board::RegWrite32(0xFFFEF500, 2);
+  a.Raise(41);
+  a.Raise(42);
+  a.Raise(20);
+  EXPECT_TRUE(vcpu::TheCpu().IrqLine());
+  EXPECT_EQ(board::RegRead32(0xFFFEE904), 20u);  // channel 6, lower event first
+  board::RegWrite32(0xFFFEE024, 20);             // clear its status
+  EXPECT_EQ(board::RegRead32(0xFFFEE904), 42u);
+  board::RegWrite32(0xFFFEF104, 0x80000000u | 6);  // nest at channel 6: only 0-5 pass
+  EXPECT_EQ(board::RegRead32(0xFFFEE904), 0x80000000u);
+  EXPECT_FALSE(vcpu::TheCpu().IrqLine());
+  board::RegWrite32(0xFFFEF104, 0x80000000u | 0x100);
+  board::RegWrite32(0xFFFEE384, 1u << 10);  // ECR2: disable 42
+  EXPECT_EQ(board::RegRead32(0xFFFEE904), 41u);
+}
+
+TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
+  // 1:2 half continuous with period interrupt, 3:4 half free-running.
+  board::RegWrite32(0x01C20018, 23999);
+  board::RegWrite32(0x01C20044, 1);
+  board::RegWrite32(0x01C20020, (2u << 6) | (2u << 22));
+  board::RegWrite32(0x01C20024, 3 | (1u << 2));
+  const uint32_t c0 = board::RegRead32(0x01C20014);
+  Spend(5 * kMilli);
+  const uint32_t c1 = board::RegRead32(0x01C20014);
+  EXPECT_NEAR(static_cast<double>(c1 - c0), 5 * 24000.0, 24000.0 * 0.05);
+  EXPECT_TRUE(board_.aintc().Pending(21));
+  EXPECT_TRUE(board::RegRead32(0x01C20044) & 2);
+  board::RegWrite32(0x01C20044, 3);  // clear the status, keep the enable
+  EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
+}
+
+TEST_F(Devices, WatchdogResetsAfterItsKeySequence) {
+  board::RegWrite32(0x01C21024, 8 | 3);  // watchdog mode
+  board::RegWrite32(0x01C21018, 2399);   // 100 us
+  board::RegWrite32(0x01C2101C, 0);
+  board::RegWrite32(0x01C21028, 0xA5C64000);
+  EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kNone);
+  bool reset = false;
+  try {
+    board::RegWrite32(0x01C21028, 0xDA7E4000);
+    Spend(200 * kMicro);
+  } catch (const vcpu::CpuStop& stop) {
+    reset = stop.reason == vcpu::StopReason::kReset;
+  }
+  EXPECT_TRUE(reset);
+  EXPECT_EQ(vcpu::TheCpu().StopText(), "watchdog");
+}
+
+TEST_F(Devices, UartTakesOneCharacterTimePerByte) {
+  board::RegWrite32(0x01D0C00C, 0x83);
+  board::RegWrite32(0x01D0C020, 81);
+  board::RegWrite32(0x01D0C024, 0);
+  board::RegWrite32(0x01D0C00C, 3);
+  EXPECT_NEAR(static_cast<double>(board_.console_uart().CharacterTime()), 86400.0, 100.0);
+  board::RegWrite32(0x01D0C000, 'x');
+  EXPECT_FALSE(board::RegRead32(0x01D0C014) & (1u << 5));  // still sending
+  Spend(90 * kMicro);
+  EXPECT_TRUE(board::RegRead32(0x01D0C014) & (1u << 5));
+  EXPECT_EQ(board_.Console(), "x");
+}
+
+TEST_F(Devices, GpioEdgesRaiseTheBankInterrupt) {
+  auto& g = board_.gpio();
+  std::vector<bool> levels;
+  g.OnLevelChange(5, [&](bool level) { levels.push_back(level); });
+  board::RegWrite32(0x01E26008, 1);             // bank 0 interrupt
+  board::RegWrite32(0x01E2602C, 1u << 3);       // falling edge on GP0[3]
+  g.SetInput(3, true);
+  EXPECT_FALSE(board_.aintc().Pending(42));
+  g.SetInput(3, false);
+  EXPECT_TRUE(board_.aintc().Pending(42));
+  EXPECT_EQ(board::RegRead32(0x01E26034), 1u << 3);  // INTSTAT01
+  board::RegWrite32(0x01E26034, 1u << 3);
+  EXPECT_EQ(board::RegRead32(0x01E26034), 0u);
+  // An output drives its pin only while its direction bit is clear.
+  board::RegWrite32(0x01E26018, 1u << 5);
+  EXPECT_TRUE(levels.empty());
+  board::RegWrite32(0x01E26010, ~(1u << 5));
+  board::RegWrite32(0x01E2601C, 1u << 5);
+  EXPECT_EQ(levels, (std::vector<bool>{true, false}));
+  EXPECT_EQ(board::RegRead32(0x01E26020) >> 5 & 1, 0u);  // IN_DATA shows the driven level
+}
+
+TEST_F(Devices, ResetLineResetsTheBoard) {
+  board::RegWrite32(0x01E26090, 1u << 5);         // SET_DATA67
+  board::RegWrite32(0x01E26088, ~(1u << 5));      // bank 6 bit 5 an output, high
+  EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kNone);
+  EXPECT_THROW(board::RegWrite32(0x01E26094, 1u << 5), vcpu::CpuStop);
+  EXPECT_EQ(vcpu::TheCpu().StopText(), "reset line");
+}
+
+TEST_F(Devices, FpgaMicrosecondCounterCountsDownWhileRunning) {
+  board::RegWrite16(0x64000032, 0xFFFF);
+  board::RegWrite16(0x64000030, 0xFFFF);
+  board::RegWrite16(0x64000002, 1u << 4);
+  Spend(1000 * kMicro);
+  const uint32_t count = board_.fpga().UsCounter();
+  EXPECT_NEAR(static_cast<double>(0xFFFFFFFFu - count), 1000.0, 20.0);
+  board::RegWrite16(0x64000002, 0);
+  Spend(500 * kMicro);
+  EXPECT_NEAR(static_cast<double>(board_.fpga().UsCounter()), static_cast<double>(count), 2.0);
+  board::RegWrite16(0x64000070, 1);
+  board::RegWrite16(0x64000070, 0);
+  board::RegWrite16(0x64000070, 1);
+  EXPECT_EQ(board_.fpga().ServicePulses(), 2u);
+}
+
+TEST_F(Devices, RtcIgnoresWritesWhileLockedAndRollsOverTheCentury) {
+  board::RegWrite32(0x01C23014, 0x42);  // locked: ignored
+  uint8_t regs[board::Rtc::kFields];
+  board_.rtc().Registers(regs);
+  EXPECT_NE(regs[5], 0x42);
+  board::RegWrite32(0x01C2306C, 0x83E70B13);
+  board::RegWrite32(0x01C23070, 0x95A4F1E0);
+  const uint8_t end_of_99[] = {0x59, 0x59, 0x23, 0x31, 0x12, 0x99};
+  for (uint32_t i = 0; i < 6; ++i) board::RegWrite32(0x01C23000 + 4 * i, end_of_99[i]);
+  board::RegWrite32(0x01C23040, 1);
+  Spend(1100 * kMilli);
+  board_.rtc().Registers(regs);
+  EXPECT_EQ(regs[0], 0x00);
+  EXPECT_EQ(regs[3], 0x01);
+  EXPECT_EQ(regs[4], 0x01);
+  EXPECT_EQ(regs[5], 0x00);
+}
+
+TEST_F(Devices, UnmappedAccessHaltsTheBoard) {
+  EXPECT_THROW(board::RegRead32(0x12345678), vcpu::CpuStop);
+  EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kHalt);
+}
+
+TEST_F(Devices, MemoryTranslationIsBounded) {
+  EXPECT_EQ(board::BusToHost(0xC0000000), board_.sdram());
+  EXPECT_EQ(board::HostToBus(board_.sdram() + 0x1234), 0xC0001234u);
+  EXPECT_EQ(board::BusToHost(0xC7FFFFFF, 2), nullptr);  // runs past the end of SDRAM
+  EXPECT_EQ(board::BusToHost(0xC8000000), nullptr);
+  int local = 0;
+  EXPECT_EQ(board::HostToBus(&local), 0u);
+}
+
+}  // namespace
