@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
@@ -42,6 +43,16 @@ constexpr uint32_t kRecordOnly = 1;
 uint8_t* Mirror() { return static_cast<uint8_t*>(board::BusToHost(kEepromMirrorAddress, kEepromMaxSize)); }
 
 uint32_t Clamp(uint32_t length, uint32_t size) { return length < size ? length : size; }
+
+// The running program's version from its header in flash. A header that
+// gives none (unreadable, erased or damaged) falls back to the newest slot
+// version this program defines, which it is at least: recording that keeps
+// every slot from taking its default again at each start-up.
+uint16_t RunningVersion() {
+  SProgramHeader header;
+  const uint16_t version = ReadImageHeader(kImageMainProgram, &header) == 0 ? ProgramVersion(header) : 0;
+  return version != 0 ? version : NewestEepParamVersion();
+}
 
 }  // namespace
 
@@ -193,13 +204,10 @@ int32_t CEepromMng::ReportSizeError() {
 // requests. The mirror is refreshed even when a write failed.
 int32_t CEepromMng::UpdateHeaderVersion() {
   int32_t result = 0;
-  SProgramHeader program;
-  if (ReadImageHeader(kImageMainProgram, &program) == 0) {
-    const uint16_t running = ProgramVersion(program);
-    if (running > m_usVersion) {
-      const uint8_t version[2] = {static_cast<uint8_t>(running >> 8), static_cast<uint8_t>(running)};
-      result = WriteBytes(kVersionAddress, version, sizeof(version));
-    }
+  const uint16_t running = RunningVersion();
+  if (running > m_usVersion) {
+    const uint8_t version[2] = {static_cast<uint8_t>(running >> 8), static_cast<uint8_t>(running)};
+    result = WriteBytes(kVersionAddress, version, sizeof(version));
   }
   if (result == 0 && m_usDefaultRequest != 0) {
     const uint8_t cleared[2] = {0, 0};

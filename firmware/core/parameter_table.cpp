@@ -490,6 +490,12 @@ constexpr uint32_t SlotCount() {
   return count;
 }
 
+constexpr uint16_t NewestMinVersion() {
+  uint16_t newest = 0;
+  for (const SEepParamRun& run : kEepParamRuns) newest = run.usMinVersion > newest ? run.usMinVersion : newest;
+  return newest;
+}
+
 constexpr bool RunsAscendWithinDevice() {
   uint32_t next_free = 20;  // behind the header
   for (const SEepParamRun& run : kEepParamRuns) {
@@ -553,6 +559,8 @@ CEepParam* ConstructEepParam(uint32_t address) {
 }
 
 }  // namespace
+
+uint16_t NewestEepParamVersion() { return NewestMinVersion(); }
 
 CEepParam* EepParamAt(uint32_t address) {
   const uint32_t index = EepParamIndex(address);

@@ -40,6 +40,10 @@ constexpr uint32_t kSettingOnTimeG = 32;
 constexpr uint32_t kSettingOnTimeB = 33;
 constexpr uint32_t kSettingRollbackFlag = 74;
 
+// The newest minimum version among this build's slots: the running program
+// is at least that new.
+uint16_t NewestEepParamVersion();
+
 // The slot at an EEPROM address; null when this build has none there.
 CEepParam* EepParamAt(uint32_t address);
 // A setting by its number in the table of settings (1-251); null for a
