@@ -22,7 +22,12 @@ constexpr uint32_t kWdEnable = 1u << 14;
 constexpr uint32_t kWdKey1 = 0xA5C6;
 constexpr uint32_t kWdKey2 = 0xDA7E;
 
-vcpu::Nanos CountsToNanos(uint64_t counts) { return counts * 1000000000ull / Timer64::kClockHz; }
+// The first instant at which `counts` have passed: rounding down would
+// schedule a period event a fraction of a count early, where it finds the
+// period not yet reached and schedules itself again at the same instant.
+vcpu::Nanos CountsToNanos(uint64_t counts) {
+  return (counts * 1000000000ull + Timer64::kClockHz - 1) / Timer64::kClockHz;
+}
 
 }  // namespace
 

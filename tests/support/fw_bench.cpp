@@ -12,11 +12,17 @@ namespace fwtest {
 namespace {
 
 std::function<void()> g_body;
+std::atomic<bool> g_started{false};
 std::atomic<bool> g_done{false};
+
+// Formatting fresh EEPROM parts makes the static initialisation take
+// seconds of virtual time.
+constexpr vcpu::Nanos kStaticInitialisationLimit = 60 * vcpu::kSecond;
 
 void BenchTask(VP_INT) {
   vmsk_log(LOG_UPTO(LOG_INFO), LOG_UPTO(LOG_EMERG));
   RunStaticInitialisation();
+  g_started = true;
   g_body();
   g_done = true;
   for (;;) dly_tsk(1000);
@@ -36,7 +42,9 @@ TaskBench::~TaskBench() = default;
 
 bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
   g_body = std::move(body);
+  g_started = false;
   g_done = false;
+  printer_->RunUntil([] { return g_started.load(); }, kStaticInitialisationLimit);
   return printer_->RunUntil([] { return g_done.load(); }, limit);
 }
 

@@ -29,9 +29,12 @@ std::vector<size_t> Positions(const std::string& text, const std::vector<std::st
   return at;
 }
 
+// Start-up formats fresh EEPROM parts first, which takes seconds.
+constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
+
 TEST(Boot, StartsTheTasksInOrder) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(5 * kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string text = fwtest::ConsoleText(printer->board());
   const auto at = Positions(text, {"Sample program starts (exinf = 1).\n", "APP Task is active.\n",
                                    "USB Task is active.\n", "LED Task is active.\n"});
@@ -42,7 +45,7 @@ TEST(Boot, StartsTheTasksInOrder) {
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   const uint64_t steps = kernel::DispatchCount(3) - before;
@@ -60,6 +63,8 @@ TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  passes.clear();
   ASSERT_TRUE(printer->RunFor(2 * kSecond));
   ASSERT_GE(passes.size(), 15u);
   for (size_t i = 1; i < passes.size(); ++i) {
@@ -70,7 +75,7 @@ TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
 
 TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   printer->board().ClearConsole();
   SetQuitMainLoop();  // the CPU is paused: the flag is a plain word
   ASSERT_TRUE(printer->RunUntil([&] { return printer->Boots() == 2; }, 5 * kSecond));

@@ -14,7 +14,7 @@ class HourMeter : public ::testing::Test {
     board::BoardOptions options;
     options.model = PRINTER_MODEL;
     printer_ = fwtest::BootPrinter(options);
-    ASSERT_TRUE(printer_->RunFor(kSecond));
+    ASSERT_TRUE(printer_->RunUntilConsole("Main Loop ...", 60 * kSecond));
     ASSERT_EQ(g_ulHourMeterRun, 1u);
   }
   std::unique_ptr<board::Printer> printer_;

@@ -2,7 +2,6 @@
 // as the host does through the remote panel.
 #pragma once
 
-#include <atomic>
 #include <functional>
 #include <string>
 
@@ -33,18 +32,9 @@ class PanelScreen {
   // Long enough for every pause of a screen after a key.
   static constexpr vcpu::Nanos kSettle = 800 * vcpu::kMilli;
 
-  // Starts the screen once the static initialisation is done.
   explicit PanelScreen(std::function<void()> screen, board::BoardOptions options = ModelOptions())
       : bench_(std::move(options)) {
-    started_ = false;
-    bench_.Run(
-        [screen] {
-          started_ = true;
-          screen();
-        },
-        vcpu::kMilli);
-    bench_.printer().RunUntil([] { return started_.load(); }, 60 * vcpu::kSecond);
-    bench_.RunMore(kSettle);
+    bench_.Run(std::move(screen), kSettle);
   }
 
   // The screen is paused between presses: the key is a plain store.
@@ -63,7 +53,6 @@ class PanelScreen {
   TaskBench& bench() { return bench_; }
 
  private:
-  static inline std::atomic<bool> started_{false};
   TaskBench bench_;
 };
 

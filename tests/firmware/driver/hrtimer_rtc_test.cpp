@@ -96,7 +96,7 @@ TEST(Rtc, ClockRunsInVirtualTimeAndStops) {
   bench.Run([] {
     const SRtcTime set = {30, 59, 23, 28, 2, 24};  // 2024 is a leap year
     ASSERT_EQ(RtcStart(&set), 0);
-    WaitMs(31000);
+    WaitMs(31001);  // whole ticks: 31000 of them can end just short of 31 s
     SRtcTime now{};
     ASSERT_EQ(RtcReadTime(&now), 0);
     EXPECT_EQ(now.ucDay, 29);
