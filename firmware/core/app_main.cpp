@@ -1,13 +1,18 @@
 #include "firmware/core/app_main.h"
 
+#include <cstring>
+
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/serial_number.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/board_driver.h"
 #include "firmware/host/mailbox.h"
+#include "firmware/host/usb_identity.h"
+#include "firmware/host/usb_task.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/itron.h"
 
@@ -16,12 +21,25 @@ namespace {
 // The clock restarts here at every power-on until the host sets it.
 constexpr SRtcTime kPowerOnTime = {0, 0, 0, 1, 1, 0};
 
-void LogSerialNumbers() {
-  ReadSerialNumber(kEepSlotPrinterSerial, g_acPrinterSerialNumber);
-  syslog(LOG_EMERG, "[MAIN] Printer S/N = %s", g_acPrinterSerialNumber);
-  char user_serial[kSerialNumberLength + 1];
-  ReadSerialNumber(kEepSlotUserSerial, user_serial);
-  syslog(LOG_EMERG, "[MAIN] User S/N = %s", user_serial);
+constexpr uint32_t kSerialNumberLength = sizeof(g_acPrinterSerialNo);
+
+// A serial number as text: the slot holds 8 characters without a terminator.
+struct SSerialText {
+  char acText[kSerialNumberLength + 1];
+};
+
+SSerialText SerialText(const char* serial) {
+  SSerialText text = {};
+  std::memcpy(text.acText, serial, kSerialNumberLength);
+  return text;
+}
+
+void ReadSerialNumbers() {
+  EepParamAt(kEepSlotPrinterSerial)->Read(g_acPrinterSerialNo);
+  syslog(LOG_EMERG, "[MAIN] Printer S/N = %s", SerialText(g_acPrinterSerialNo).acText);
+  char user_serial[kSerialNumberLength] = {};
+  EepParamAt(kEepSlotUserSerial)->Read(user_serial);
+  syslog(LOG_EMERG, "[MAIN] User S/N = %s", SerialText(user_serial).acText);
 }
 
 }  // namespace
@@ -41,7 +59,12 @@ int32_t AppMain() {
   InitHostMailboxes();
   syslog(LOG_EMERG, "[MAIN] usb_attention ...");
   InitHostChannel();
-  LogSerialNumbers();
+  syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
+  InitUsbCommandLayer();
+  ReadSerialNumbers();
+  InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
+  BspUsbConnect();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();

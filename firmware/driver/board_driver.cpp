@@ -45,6 +45,16 @@ void RunFpgaRead(BspWord* w) {
   w[2] = 0;
 }
 
+// The USB device driver's operations behind codes 35 to 42.
+void RunUsbPoll(BspWord* w);
+void RunUsbStartBulkReceive(BspWord* w);
+void RunUsbIsBulkBusy(BspWord* w);
+void RunUsbConnect(BspWord* w);
+void RunUsbDisconnect(BspWord* w);
+void RunUsbRead(BspWord* w);
+void RunUsbWrite(BspWord* w);
+void RunUsbSetDescriptor(BspWord* w);
+
 const SService* Lookup(uint32_t code) {
   static const SService kGetTick{1, 1, RunGetTick};
   static const SService kFpgaWrite{2, 3, RunFpgaWrite<kFpgaBase>};
@@ -55,7 +65,23 @@ const SService* Lookup(uint32_t code) {
   static const SService kWin2Read{1, 3, RunFpgaRead<kFpgaWin2Base>};
   static const SService kWin3Write{2, 3, RunFpgaWrite<kFpgaWin3Base>};
   static const SService kWin3Read{1, 3, RunFpgaRead<kFpgaWin3Base>};
+  static const SService kUsbPoll{0, 1, RunUsbPoll};
+  static const SService kUsbStartBulkReceive{2, 3, RunUsbStartBulkReceive};
+  static const SService kUsbIsBulkBusy{2, 2, RunUsbIsBulkBusy};
+  static const SService kUsbConnect{1, 1, RunUsbConnect};
+  static const SService kUsbDisconnect{1, 1, RunUsbDisconnect};
+  static const SService kUsbRead{2, 0, RunUsbRead};
+  static const SService kUsbWrite{2, 0, RunUsbWrite};
+  static const SService kUsbSetDescriptor{4, 4, RunUsbSetDescriptor};
   switch (code) {
+    case 35: return &kUsbPoll;
+    case 36: return &kUsbStartBulkReceive;
+    case 37: return &kUsbIsBulkBusy;
+    case 38: return &kUsbConnect;
+    case 39: return &kUsbDisconnect;
+    case 40: return &kUsbRead;
+    case 41: return &kUsbWrite;
+    case 42: return &kUsbSetDescriptor;
     case 64: return &kGetTick;
     case 80: return &kFpgaWrite;
     case 81: return &kFpgaRead;
@@ -79,6 +105,41 @@ struct SDriverHandles {
 };
 
 FW_RAM SDriverHandles g_DriverHandles;
+
+void RunUsbPoll(BspWord* w) {
+  uint32_t ready = 0;
+  usb_driver_poll(g_DriverHandles.ulUsb, &ready);
+  w[0] = ready;
+}
+
+void RunUsbStartBulkReceive(BspWord* w) {
+  BspWord args[2] = {w[0], w[1]};
+  w[2] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 3, args));
+}
+
+void RunUsbIsBulkBusy(BspWord* w) {
+  BspWord args[1] = {0};
+  w[1] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 2, args));
+  w[0] = args[0];
+}
+
+void RunUsbConnect(BspWord* w) { w[0] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 0, nullptr)); }
+void RunUsbDisconnect(BspWord* w) {
+  w[0] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 1, nullptr));
+}
+
+void RunUsbRead(BspWord* w) {
+  usb_driver_read(g_DriverHandles.ulUsb, reinterpret_cast<uint8_t*>(w[1]), reinterpret_cast<uint16_t*>(w[0]));
+}
+
+void RunUsbWrite(BspWord* w) {
+  usb_driver_write(g_DriverHandles.ulUsb, reinterpret_cast<const uint8_t*>(w[1]), static_cast<uint32_t>(w[0]));
+}
+
+void RunUsbSetDescriptor(BspWord* w) {
+  BspWord args[3] = {w[0], w[1], w[2]};
+  w[3] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 4, args));
+}
 
 }  // namespace
 
@@ -147,6 +208,55 @@ int32_t BspIrqDisable(uint32_t input) {
   BspWord block[1] = {input};
   BoardIoctl(0, 17, block);
   return 0;
+}
+
+int32_t BspUsbPoll() {
+  BspWord block[1] = {};
+  BoardIoctl(0, 35, block);
+  return static_cast<int32_t>(block[0]);
+}
+
+int32_t BspUsbStartBulkReceive(uint32_t address, uint32_t length) {
+  BspWord block[3] = {address, length, 0};
+  BoardIoctl(0, 36, block);
+  return static_cast<int32_t>(block[2]);
+}
+
+int32_t BspUsbIsBulkBusy(uint32_t* busy) {
+  BspWord block[2] = {};
+  BoardIoctl(0, 37, block);
+  *busy = static_cast<uint32_t>(block[0]);
+  return static_cast<int32_t>(block[1]);
+}
+
+int32_t BspUsbConnect() {
+  BspWord block[1] = {};
+  BoardIoctl(0, 38, block);
+  return static_cast<int32_t>(block[0]);
+}
+
+int32_t BspUsbDisconnect() {
+  BspWord block[1] = {};
+  BoardIoctl(0, 39, block);
+  return static_cast<int32_t>(block[0]);
+}
+
+int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length) {
+  BspWord block[2] = {reinterpret_cast<BspWord>(length), reinterpret_cast<BspWord>(buffer)};
+  BoardIoctl(0, 40, block);
+  return 0;
+}
+
+int32_t BspUsbSend(const uint8_t* data, uint32_t length) {
+  BspWord block[2] = {length, reinterpret_cast<BspWord>(data)};
+  BoardIoctl(0, 41, block);
+  return 0;
+}
+
+int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {
+  BspWord block[4] = {index, length, reinterpret_cast<BspWord>(data), 0};
+  BoardIoctl(0, 42, block);
+  return static_cast<int32_t>(block[3]);
 }
 
 int32_t BspUsbClose() {

@@ -1,5 +1,11 @@
 #include "firmware/host/mailbox.h"
 
+#include <cstring>
+
+#include "firmware/driver/board_driver.h"
+#include "firmware/host/reply_builders.h"
+#include "firmware/host/request_executor.h"
+#include "firmware/host/usb_task.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
@@ -9,6 +15,12 @@ constexpr ID kMailboxSemaphore = 6;
 constexpr uint32_t kReplyQueueSize = 10;
 constexpr uint32_t kReceiveEmpty = 0;
 constexpr uint32_t kReceiveWaiting = 2;
+constexpr uint32_t kSendIdle = 0;
+constexpr uint32_t kSendInArea = 1;
+constexpr uint16_t kFirstNoticeCode = 0x1000;
+constexpr uint32_t kBulkReceiveDone = 0;
+constexpr uint32_t kBulkReceiveAbandoned = 255;
+constexpr uint32_t kReplyScratchBytes = 512;
 
 struct SHostMailbox {
   uint16_t ausArea[2][kMailboxWords];
@@ -19,10 +31,10 @@ struct SHostReceive {
   uint32_t ulState;
   uint32_t ulSpare1;
   uint32_t ulSpare2;
-  uint16_t usLength;
+  uint16_t usLength;  // handlers get its address; the payload follows the code
   uint16_t usCode;
   uint8_t aucData[kMailboxMaxData];
-  uint32_t ulBulkBusy;
+  uint32_t ulBulkBusy;  // 1 page data, 2 download reserved or running
   uint32_t ulExpectedLength;
   uint32_t ulBankOffset;
   uint32_t ulPageBankOffset;
@@ -37,22 +49,39 @@ struct SReplyQueue {
 FW_RAM SHostMailbox g_sHostMailbox;
 FW_RAM SHostReceive g_sHostReceive;
 FW_RAM SReplyQueue g_usReplyCodeQueue;
+FW_RAM uint8_t g_aucReplyScratch[kReplyScratchBytes];
+
+bool IsArea(uint32_t area) { return area == kMailboxToUsb || area == kMailboxToApp; }
 
 uint16_t Min256(uint16_t length) { return length > kMailboxMaxData ? kMailboxMaxData : length; }
+
+// Step 3 of the channel: a finished bulk OUT transfer becomes a request bit;
+// one the driver abandoned is dropped, so partial data is never used.
+void HandOverBulkTransfer() {
+  const uint32_t kind = GetBulkTransferKind();
+  if (kind == kBulkTransferNone) return;
+  uint32_t busy = 0;
+  BspUsbIsBulkBusy(&busy);
+  if (busy == kBulkReceiveDone) {
+    SetHostRequestBit(kind == kBulkTransferDownload ? kRequestBitDownloadReceived : kRequestBitPageReceived);
+    g_ulBulkTransferKind = kBulkTransferNone;
+  } else if (busy == kBulkReceiveAbandoned) {
+    g_sHostReceive.ulBulkBusy = 0;
+    g_ulBulkTransferKind = kBulkTransferNone;
+  }
+}
 
 }  // namespace
 
 FW_RAM uint32_t g_uiHostRequestBits;
 
 int32_t InitHostMailboxes() {
-  for (auto& area : g_sHostMailbox.ausArea) {
-    for (uint16_t& word : area) word = 0;
-  }
+  std::memset(&g_sHostMailbox, 0, sizeof g_sHostMailbox);
   return 0;
 }
 
 int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value) {
-  if ((area != kMailboxToUsb && area != kMailboxToApp) || index >= kMailboxWords) return -1;
+  if (!IsArea(area) || index >= kMailboxWords) return -1;
   wai_sem(kMailboxSemaphore);
   *value = g_sHostMailbox.ausArea[area - 1][index];
   sig_sem(kMailboxSemaphore);
@@ -60,11 +89,21 @@ int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value) {
 }
 
 int32_t WriteMailboxWord(uint32_t area, uint32_t index, uint16_t value) {
-  if ((area != kMailboxToUsb && area != kMailboxToApp) || index >= kMailboxWords) return -1;
+  if (!IsArea(area) || index >= kMailboxWords) return -1;
   wai_sem(kMailboxSemaphore);
   g_sHostMailbox.ausArea[area - 1][index] = value;
   sig_sem(kMailboxSemaphore);
   return 0;
+}
+
+int32_t ExchangeMailboxPresence(uint32_t area, uint16_t from, uint16_t to) {
+  if (!IsArea(area)) return -1;
+  wai_sem(kMailboxSemaphore);
+  uint16_t& word = g_sHostMailbox.ausArea[area - 1][0];
+  const bool held = word == from;
+  if (held) word = to;
+  sig_sem(kMailboxSemaphore);
+  return held ? 0 : -1;
 }
 
 void InitHostChannel() {
@@ -75,19 +114,19 @@ void InitHostChannel() {
   g_sHostReceive.ulExpectedLength = 0;
   g_sHostReceive.ulBankOffset = 0;
   g_sHostReceive.ulPageBankOffset = 0;
-  g_sHostReceive.ulSendState = 0;
+  g_sHostReceive.ulSendState = kSendIdle;
   ClearReplyQueue();
   ClearHostRequestBits();
 }
 
 int32_t PollHostChannel() {
   if (ReplyQueueCount() > 0) {
-    if (g_sHostReceive.ulSendState == 0) {
+    if (g_sHostReceive.ulSendState == kSendIdle) {
       BuildHostReply(FirstReplyCode());
-      g_sHostReceive.ulSendState = 1;
+      g_sHostReceive.ulSendState = kSendInArea;
     } else if (IsReplyAreaFree() == 0) {
       RemoveReplyCode(FirstReplyCode());
-      g_sHostReceive.ulSendState = 0;
+      g_sHostReceive.ulSendState = kSendIdle;
     }
   }
   int32_t result = ReceiveHostRequest();
@@ -95,14 +134,14 @@ int32_t PollHostChannel() {
     result = DispatchHostRequest();
     g_sHostReceive.ulState = kReceiveEmpty;
   }
+  HandOverBulkTransfer();
   return result;
 }
 
 int32_t ReceiveHostRequest() {
   if (g_sHostReceive.ulBulkBusy != 0) return -1;
-  uint16_t present = 0;
-  ReadMailboxWord(kMailboxToApp, 0, &present);
-  if (present != kMailboxPresent) return 0;
+  // Claimed first, so that the USB task cannot withdraw it while it is copied.
+  if (ExchangeMailboxPresence(kMailboxToApp, kMailboxPresent, kMailboxReading) != 0) return 0;
   uint16_t length = 0, code = 0;
   ReadMailboxWord(kMailboxToApp, 1, &length);
   ReadMailboxWord(kMailboxToApp, 2, &code);
@@ -121,9 +160,11 @@ int32_t ReceiveHostRequest() {
   return 0;
 }
 
-// No request has a handler yet: every request is dropped and the USB task's
-// wait for its answer runs out.
-int32_t DispatchHostRequest() { return -1; }
+int32_t DispatchHostRequest() {
+  const HostRequestHandler handler = FindRequestHandler(g_sHostReceive.usCode);
+  if (handler == nullptr) return -1;
+  return handler(&g_sHostReceive.usLength);
+}
 
 int32_t SendHostReply(uint32_t length, uint16_t code, const uint8_t* data) {
   const uint16_t n = static_cast<uint16_t>(length > kMailboxMaxData ? kMailboxMaxData : length);
@@ -138,10 +179,22 @@ int32_t SendHostReply(uint32_t length, uint16_t code, const uint8_t* data) {
   return 0;
 }
 
-// No reply has a builder yet.
-int32_t BuildHostReply(uint16_t) { return -1; }
+int32_t BuildHostReply(uint16_t code) {
+  const HostReplyBuilder builder = FindReplyBuilder(code);
+  if (builder == nullptr) return -1;
+  std::memset(g_aucReplyScratch, 0, sizeof g_aucReplyScratch);
+  return builder(g_aucReplyScratch);
+}
 
 int32_t QueueReplyCode(uint16_t code) {
+  if (code >= kFirstNoticeCode) {
+    // A notice still waiting is built from the state at its sending: one is
+    // enough, and the queue keeps its room for answers.
+    const uint16_t firstWaiting = g_sHostReceive.ulSendState == kSendInArea ? 1 : 0;
+    for (uint16_t i = firstWaiting; i < g_usReplyCodeQueue.usCount; ++i) {
+      if (g_usReplyCodeQueue.ausCode[i] == code) return 0;
+    }
+  }
   if (g_usReplyCodeQueue.usCount >= kReplyQueueSize) return -1;
   g_usReplyCodeQueue.ausCode[g_usReplyCodeQueue.usCount++] = code;
   return 0;

@@ -1,6 +1,6 @@
 // The two mailbox areas between the USB task and the application task, and
 // the application's side of the host channel: receive record, reply-code
-// queue and host request bits.
+// queue, host request bits and the hand-over of finished bulk transfers.
 #pragma once
 
 #include <cstdint>
@@ -9,11 +9,15 @@ constexpr uint32_t kMailboxWords = 256;
 constexpr uint32_t kMailboxToUsb = 1;  // answers and notices
 constexpr uint32_t kMailboxToApp = 2;  // requests
 constexpr uint16_t kMailboxPresent = 7;
+constexpr uint16_t kMailboxReading = 1;  // the reader is copying the message
 constexpr uint32_t kMailboxMaxData = 256;
 
 int32_t InitHostMailboxes();
 int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value);
 int32_t WriteMailboxWord(uint32_t area, uint32_t index, uint16_t value);
+// Word 0 := to, in one access, only while it holds from: 0 when it did, -1
+// when it held another value (or a bad area).
+int32_t ExchangeMailboxPresence(uint32_t area, uint16_t from, uint16_t to);
 
 // Application side.
 void InitHostChannel();
@@ -34,5 +38,9 @@ int32_t SetHostRequestBit(uint32_t bit);
 void ClearHostRequestBit(uint32_t bit);
 int32_t TestHostRequestBit(uint32_t bit);
 void ClearHostRequestBits();
+
+// Request bits of finished bulk OUT transfers.
+constexpr uint32_t kRequestBitPageReceived = 0x1000000;
+constexpr uint32_t kRequestBitDownloadReceived = 0x2000000;
 
 extern uint32_t g_uiHostRequestBits;

@@ -1,4 +1,4 @@
-/* VB5310UsbCtrl: the USB device access library (Part 8.101).
+/* VB5310UsbCtrl: the USB device access library.
  *
  * Numbered handles ("slots", 0..127) on the printers that the USB
  * printer-class driver offers, and their bulk pipes opened as files.  The SDK

@@ -1,6 +1,6 @@
-// VB5310UsbCtrl: the USB device access library (Part 8.101).
+// VB5310UsbCtrl: the USB device access library.
 //
-// Decisions left to the implementer by the Part:
+// Limits kept by this library:
 // - slot arguments outside 0..127 (and -1) are treated as a free slot;
 // - an interface whose device path does not fit the 260-character slot field
 //   (259 characters and the NUL) is refused: no slot, -1;

@@ -11,9 +11,12 @@
 #include "platform/board/aintc.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
+#include "platform/board/psc.h"
 #include "platform/board/rtc.h"
+#include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
+#include "platform/board/usb0.h"
 #include "platform/kernel/vcpu.h"
 
 namespace board {
@@ -22,6 +25,8 @@ struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
   std::string state_dir;       // empty: nothing persists
   bool echo_console = false;   // copy the console to stdout
+  bool publish_usb = false;    // put the USB device on the virtual cable's bus
+  std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
 };
 
 class Board {
@@ -59,6 +64,9 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  Usb0& usb0() { return usb0_; }
+  Psc& psc1() { return psc1_; }
+  Syscfg& syscfg() { return syscfg_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -88,6 +96,9 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  Usb0 usb0_;
+  Psc psc1_;
+  Syscfg syscfg_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 

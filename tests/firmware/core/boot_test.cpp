@@ -48,9 +48,11 @@ TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
-  const uint64_t steps = kernel::DispatchCount(3) - before;
-  EXPECT_GE(steps, 490u);
-  EXPECT_LE(steps, 501u);
+  // A step gets the CPU once, and once more when it had to wait for mailbox
+  // semaphore 6 while the application task held it.
+  const uint64_t dispatches = kernel::DispatchCount(3) - before;
+  EXPECT_GE(dispatches, 490u);
+  EXPECT_LE(dispatches, 2 * 501u);
 }
 
 TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {

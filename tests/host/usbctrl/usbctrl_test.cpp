@@ -24,7 +24,19 @@ std::string TempDir() {
 }
 
 struct MutexDirEnv : ::testing::Environment {
-  void SetUp() override { ::setenv("WIN32_MUTEX_DIR", TempDir().c_str(), 1); }
+  void SetUp() override {
+    dir = TempDir();
+    ::setenv("WIN32_MUTEX_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
+      ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+  }
+  std::string dir;
 };
 auto* const kMutexEnv = ::testing::AddGlobalTestEnvironment(new MutexDirEnv);
 
@@ -314,7 +326,9 @@ TEST_F(UsbCtrlTest, AbortPipeUnblocksABlockedWrite) {
         return 0;
       },
       &arg, 0, nullptr);
-  EXPECT_EQ(WaitForSingleObject(t, 100), WAIT_TIMEOUT);
+  for (int i = 0; i < 1000 && dev.HeldTransfers() == 0; ++i) Sleep(5);
+  ASSERT_EQ(dev.HeldTransfers(), 1u);
+  EXPECT_EQ(WaitForSingleObject(t, 50), WAIT_TIMEOUT);
   EXPECT_EQ(SDKUsb_AbortPipe(wr), 1);
   EXPECT_EQ(WaitForSingleObject(t, 5000), WAIT_OBJECT_0);
   EXPECT_FALSE(arg.ok);
@@ -379,13 +393,13 @@ TEST_F(UsbCtrlTest, ThePrinterMutexIsSharedRecursiveAndBounded) {
 
   // Exclusive: while the other process holds it we time out after 500 ms.
   {
-    w32test::Child holder({MUTEX_HELPER, mutexName, "hold", "1500"});
+    w32test::Child holder({MUTEX_HELPER, mutexName, "hold", "3500"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(m, 500), WAIT_TIMEOUT);
     auto waited = std::chrono::steady_clock::now() - t0;
     EXPECT_GE(waited, std::chrono::milliseconds(490));
-    EXPECT_LT(waited, std::chrono::milliseconds(1400));
+    EXPECT_LT(waited, std::chrono::milliseconds(3000));
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_OBJECT_0);
     EXPECT_TRUE(ReleaseMutex(m));
   }

@@ -121,6 +121,11 @@ int FakeDevice::InTaken() {
   return inTaken_;
 }
 
+size_t FakeDevice::HeldTransfers() {
+  std::lock_guard<std::mutex> lock(mu_);
+  return held_.size();
+}
+
 void FakeDevice::Run() {
   std::unique_lock<std::mutex> lock(mu_);
   while (!stop_) {
@@ -188,9 +193,13 @@ void FakeDevice::ServeHeld() {
     {
       std::lock_guard<std::mutex> lock(mu_);
       outBytes_ += size;
-      if (!opt_.echo && outMessages_.size() < 64) outMessages_.push_back(ev.data);
+      if ((!opt_.echo || opt_.answer) && outMessages_.size() < 64) outMessages_.push_back(ev.data);
     }
-    if (opt_.echo) end_.BulkInSend(0x81, ev.data.data(), ev.data.size());
+    if (opt_.answer) {
+      for (const auto& message : opt_.answer(ev.data)) end_.BulkInSend(0x81, message.data(), message.size());
+    } else if (opt_.echo) {
+      end_.BulkInSend(0x81, ev.data.data(), ev.data.size());
+    }
   }
 }
 

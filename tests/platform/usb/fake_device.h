@@ -1,12 +1,14 @@
 // A small fake USB printer on the virtual cable, for tests: answers the
 // standard descriptors, the printer-class GET_DEVICE_ID (0xA1/0), acknowledges
 // SET_ADDRESS / SET_CONFIGURATION / CLEAR_FEATURE, stalls everything else, and
-// echoes every bulk OUT transfer as one bulk IN message (or swallows it).
+// echoes every bulk OUT transfer as one bulk IN message (or swallows it, or
+// answers it through a callback).
 #pragma once
 
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -24,6 +26,9 @@ struct FakeDeviceOptions {
   std::string serial = "00000000";  // empty: the device descriptor names no serial string
   std::string deviceId = "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo Printer;SN:00000000;";
   bool echo = true;      // bulk OUT comes back as bulk IN; false: data is only counted
+  // When set, replaces the echo: each bulk OUT transfer is handed to it and
+  // the messages it returns go back as bulk IN, in order.
+  std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)> answer;
   bool connect = true;   // soft connect at Start
 };
 
@@ -48,9 +53,10 @@ class FakeDevice {
 
   std::vector<usbcable::SetupPacket> Setups();   // every control request seen
   int BusResets();
-  uint64_t BulkOutBytes();                        // bytes accepted so far
-  std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false (only the first 64 kept)
+  uint64_t BulkOutBytes();  // bytes accepted so far (counted just after the acceptance)
+  std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false or answer set (the first 64)
   int InTaken();
+  size_t HeldTransfers();  // bulk OUT transfers taken but not accepted yet
 
  private:
   void Run();

@@ -250,8 +250,8 @@ TEST_F(CableTest, AbortPipeUnblocksAWriteAndAReader) {
   auto in = Open("FAKE-0001", 1);
   auto w = std::async(std::launch::async, [&] { return Write(*out, "hold"); });
   auto r = std::async(std::launch::async, [&] { return ReadString(*in); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_TRUE(Eventually([&] { return dev->end().BulkInReaderWaiting(0x81); }));
+  ASSERT_TRUE(Eventually([&] { return dev->HeldTransfers() == 1; }));
+  ASSERT_TRUE(Eventually([&] { return dev->end().BulkInReaderWaiting(0x81); }));
   ASSERT_EQ(out->AbortPipe(), Status::kOk);
   EXPECT_EQ(w.get(), Status::kAborted);
   ASSERT_EQ(in->AbortPipe(), Status::kOk);
@@ -506,8 +506,23 @@ TEST_F(CableTest, HundredMegabytesMoveInAFewSeconds) {
     ASSERT_EQ(acc, chunk.size());
   }
   double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-  EXPECT_EQ(dev->BulkOutBytes(), 100u << 20);
-  EXPECT_LT(s, 5.0) << "100 MB took " << s << " s";
+  // The fake counts right after its acceptance, which already released the write.
+  EXPECT_TRUE(Eventually([&] { return dev->BulkOutBytes() == (100u << 20); }));
+  // USB 2.0 high speed moves 100 MB in about 2 s; the cable must not be slower
+  // than "a few seconds".  Sanitizer builds (fresh pages for every buffer) only
+  // have to work.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  const double limit = 60.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+  const double limit = 60.0;
+#else
+  const double limit = 5.0;
+#endif
+#else
+  const double limit = 5.0;
+#endif
+  EXPECT_LT(s, limit) << "100 MB took " << s << " s";
   std::printf("100 MiB bulk OUT in %.3f s (%.0f MB/s)\n", s, 100 * 1.048576 / s);
 }
 

@@ -1,3 +1,4 @@
+#include <dirent.h>
 #include <gtest/gtest.h>
 #include <setupapi.h>
 #include <stdlib.h>
@@ -29,7 +30,19 @@ std::string TempDir() {
 
 // Named mutexes of this test process live in a folder of their own.
 struct MutexDirEnv : ::testing::Environment {
-  void SetUp() override { ::setenv("WIN32_MUTEX_DIR", TempDir().c_str(), 1); }
+  void SetUp() override {
+    dir = TempDir();
+    ::setenv("WIN32_MUTEX_DIR", dir.c_str(), 1);
+  }
+  void TearDown() override {
+    if (DIR* d = ::opendir(dir.c_str())) {
+      while (dirent* e = ::readdir(d))
+        if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
+      ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+  }
+  std::string dir;
 };
 auto* const kMutexEnv = ::testing::AddGlobalTestEnvironment(new MutexDirEnv);
 

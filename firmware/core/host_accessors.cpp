@@ -1,0 +1,42 @@
+#include "firmware/core/host_accessors.h"
+
+#include <cstring>
+
+#include "firmware/driver/hrtimer.h"
+#include "firmware/host/usb_protocol.h"
+#include "platform/kernel/crt.h"
+
+namespace {
+
+constexpr uint32_t kIppBlockAddress = 0xC7A00000;
+
+}  // namespace
+
+// Erased-EEPROM bytes until start-up has read the stored number.
+FW_RAM char g_acPrinterSerialNo[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
+
+void GetSerialNumber(char* buffer) { std::memcpy(buffer, g_acPrinterSerialNo, sizeof g_acPrinterSerialNo); }
+
+int32_t SetOrStopRtc(uint32_t mode, const uint8_t* time) {
+  if (mode != 1) return RtcStop();
+  const SRtcTime t = {time[0], time[1], time[2], time[3], time[4], time[5]};
+  return RtcStart(&t);
+}
+
+int32_t GetRtcBytes(uint8_t* time) {
+  SRtcTime t = {};
+  const int32_t result = RtcReadTime(&t);
+  if (result != 0) t = SRtcTime{};
+  const uint8_t bytes[6] = {t.ucSecond, t.ucMinute, t.ucHour, t.ucDay, t.ucMonth, t.ucYear};
+  std::memcpy(time, bytes, sizeof bytes);
+  return result;
+}
+
+// The tone-curve store is not built yet: no curve has an address.
+int32_t GetToneCurveByCode(uint32_t, uint8_t, uint32_t*) { return -1; }
+
+uint32_t GetIppBlockAddress() { return kIppBlockAddress; }
+uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }
+
+// The image-processing configuration is not built yet: it asks for no extra lines.
+uint32_t GetExtendLine() { return 0; }

@@ -1,0 +1,162 @@
+/* VB5310upgrade: the printer SDK library.
+ *
+ * Every calling thread works on its own printer context, found through the
+ * process's table of 100 thread slots.  A thread attaches with pxrusb_open,
+ * pxrusb_selectPrinter or pxrusb_selectPrinterSN and detaches with
+ * pxrusb_close.  Most exports return 1 on success and 0 on failure and write
+ * an SdkResultCode through their last argument when it is not NULL; a thread
+ * that is not attached gets SDK_RC_NOT_ATTACHED and no printer is touched.
+ * All exports are stdcall on 32-bit Windows. */
+#ifndef VB5310UPGRADE_H
+#define VB5310UPGRADE_H
+
+#include <windows.h>
+
+#if defined(_WIN32)
+#define PXRUSB_API
+#else
+#define PXRUSB_API __attribute__((visibility("default")))
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef WORD SdkResultCode;
+
+enum {
+  SDK_RC_OK = 0,                      /* success; also the printer state "ready" */
+  SDK_RC_NO_MEMORY = 1000,            /* an allocation failed */
+  SDK_RC_USB_LIBRARY = 1002,          /* VB5310UsbCtrl missing or incomplete */
+  SDK_RC_COLOR_MATCH_LIBRARY = 1003,  /* VB5310ColorMatch missing or incomplete */
+  SDK_RC_NO_PRINTER_FOUND = 1004,     /* the first enumeration found no printer */
+  SDK_RC_FILE = 1005,                 /* a file could not be opened or is too short */
+  SDK_RC_BAD_ARGUMENT = 1006,         /* out of range, no handler, or refused by the printer */
+  SDK_RC_NO_SUCH_PRINTER = 1008,      /* no printer with that index or serial */
+  SDK_RC_IMAGE_LIBRARY = 1009,        /* VB5310IP missing or incomplete */
+  SDK_RC_PAGE_SIZE_REJECTED = 1010,   /* the image library rejected the page size */
+  SDK_RC_PRINTER_LOCKED = 1500,       /* the printer's lock was not obtained within 500 ms */
+  SDK_RC_NOT_ATTACHED = 1501,         /* calling thread not attached, or no free slot */
+  SDK_RC_THREADS_ATTACHED = 1502,     /* release refused while threads are attached */
+  SDK_RC_NOT_SELECTED = 2000,         /* no printer selected, or it is gone */
+  SDK_RC_BUSY = 2100,                 /* no page buffer free, or printing */
+  SDK_RC_INITIALISING = 2101,         /* printer status 0x31 ... */
+  SDK_RC_RIBBON_SETUP = 2102,
+  SDK_RC_PAPER_ACTION = 2103,
+  SDK_RC_COOLING = 2104,
+  SDK_RC_SERVICE = 2105,
+  SDK_RC_DIAGNOSIS = 2106,
+  SDK_RC_UPDATING = 2107,             /* ... printer status 0x37 */
+  SDK_RC_PRINTING_FIRST = 2200,       /* printer status 0x61 ... */
+  SDK_RC_PRINTING_LAST = 2212,        /* ... 0x6D; also a page received and waiting */
+  SDK_RC_PRINT_FINISHED = 2220,       /* status 0x70, or a finished page */
+  SDK_RC_NO_SUCH_PRINT_ID = 2300,
+  SDK_RC_SIZE_DOES_NOT_FIT = 2301,
+  SDK_RC_NO_PAPER = 2304,             /* operator conditions (error group 6) */
+  SDK_RC_TAKE_OUT_PAPER = 2305,
+  SDK_RC_NO_RIBBON = 2306,
+  SDK_RC_RIBBON_END = 2307,
+  SDK_RC_WRONG_RIBBON = 2308,
+  SDK_RC_COVER_OPEN = 2309,
+  SDK_RC_COVER_NOT_CLOSED = 2310,
+  SDK_RC_PAPER_TOO_FAR = 2311,
+  SDK_RC_TRIM_TRAY_FULL = 2312,
+  SDK_RC_RIBBON_REWIND_ERROR = 2314,
+  SDK_RC_RIBBON_SENSING_ERROR = 2315,
+  SDK_RC_RIBBON_REWIND_ERROR_2 = 2316,
+  SDK_RC_HEAD_VOLTAGE_TUNING_ERROR = 2332,
+  SDK_RC_HEAD_VOLTAGE_NOT_TUNED = 2333,
+  SDK_RC_REFUSED_22 = 2340,           /* refused with class 0x22 */
+  SDK_RC_REFUSED_23 = 2341,           /* refused with class 0x23 */
+  SDK_RC_UNEXPECTED = 2504,           /* a reply or wait result that matches no rule */
+  SDK_RC_COMMUNICATION = 2600,        /* write or read failed, timed out or was short */
+  SDK_RC_PAPER_JAM_BASE = 3000,       /* + error detail (3074: jam 74) */
+  SDK_RC_CONTROL_ERROR_BASE = 4000,   /* + error detail */
+  SDK_RC_MECHANISM_ERROR_BASE = 4100,
+  SDK_RC_SENSOR_ERROR_BASE = 4200,
+  SDK_RC_TEMPERATURE_ERROR_BASE = 4300
+};
+
+#define PXRUSB_MAX_THREADS 100
+#define PXRUSB_MAX_PRINTERS 128
+#define PXRUSB_NO_PRINTER 255 /* device index: none, or "the current one" */
+#define PXRUSB_SERIAL_BYTES 8
+
+/* Thread slots, opening and closing. */
+PXRUSB_API INT WINAPI pxrusb_MakeThread(WORD count);
+PXRUSB_API INT WINAPI pxrusb_open(SdkResultCode* rc);
+PXRUSB_API void WINAPI pxrusb_close(void);
+PXRUSB_API INT WINAPI pxrusb_ReleaseThread(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_AttachThreadCount(WORD* attached, WORD* slots);
+
+/* Printers: list (indexes, 0xFF after the last), list serials, select. */
+PXRUSB_API WORD WINAPI pxrusb_listupPrinter(BYTE list[PXRUSB_MAX_PRINTERS]);
+PXRUSB_API WORD WINAPI pxrusb_listupPrinterSN(BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES]);
+PXRUSB_API BYTE WINAPI pxrusb_selectPrinter(BYTE deviceIndex, SdkResultCode* rc);
+PXRUSB_API BYTE* WINAPI pxrusb_selectPrinterSN(const BYTE* serial, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_GetModelName(SdkResultCode* rc);
+
+/* Printer information by tag. */
+PXRUSB_API INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length);
+PXRUSB_API INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc);
+
+/* Pages. */
+PXRUSB_API INT WINAPI pxrusb_imageformat(INT format, INT components, INT bits, DWORD width, DWORD height,
+                                         DWORD offsetX, DWORD offsetY, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_copies(DWORD copies, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setCutList(const BYTE* list, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_startpage(WORD* printId, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_write(BYTE* data, DWORD* length, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_endpage(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_status(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_statusAll(const BYTE* list, SdkResultCode* rcs);
+PXRUSB_API INT WINAPI pxrusb_cancelCopies(DWORD printId, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getPrintIDStatus(DWORD printId, BYTE record[8], SdkResultCode* rc);
+
+/* Host image pipeline and colour. */
+PXRUSB_API void WINAPI pxrusb_setmtf(const INT* kernel3x3);
+PXRUSB_API void WINAPI pxrusb_makeGamma(DWORD gamma, BYTE* lut1, BYTE* lut2, BYTE* lut3);
+PXRUSB_API INT WINAPI pxrusb_setIcctable(const char* inputProfile, const char* outputProfile, INT intent,
+                                         BYTE* table1, BYTE* table2, BYTE* table3, BYTE* table4, BYTE* table5,
+                                         BYTE* table6, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getGamma(const char* path, BYTE* table1, BYTE* table2, BYTE* table3,
+                                      SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getMtf(const char* path, INT kernel[9], SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_color_adjustment(const char* parameterFile, const char* inputProfile,
+                                              const char* outputProfile, DWORD width, DWORD height, BYTE* image,
+                                              INT unused, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_color_adjustmentEx(const void* parameters, const char* inputProfile,
+                                                const char* outputProfile, DWORD width, DWORD height, BYTE* image,
+                                                INT unused, SdkResultCode* rc);
+
+/* Maintenance, parameters, diagnosis, tone curves, downloads. */
+PXRUSB_API INT WINAPI pxrusb_WakeUpStandby(DWORD value, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setPrinterToneCurve(DWORD type, DWORD curve, void* data, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getPrinterToneCurve(DWORD type, DWORD curve, WORD* values, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_blinkLED(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setLaminatePattern(DWORD mode, void* data, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_updateFirmware(DWORD kind, const char* path, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setDiagnostic(DWORD a, DWORD b, DWORD c, BYTE* result, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getDiagnostic(void* buffer, DWORD* length, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_command_diagnostic(DWORD a, DWORD b, DWORD c, void* reply, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setParameter(DWORD id, DWORD value, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getParameter(DWORD id, DWORD* value, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_getEEPROM(DWORD item, BYTE* value, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_universal_command(const BYTE* data, DWORD length, BYTE* reply, BYTE* replyLength,
+                                               SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_update_laminate(DWORD target, const char* path, SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_setEepromBackupParameter(const void* data, DWORD length, SdkResultCode* rc);
+
+/* Raw pass-through: one request written as given and one reply read into a
+ * buffer of 512 bytes; raw data sent through the image library's writer. */
+PXRUSB_API INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
+                                         SdkResultCode* rc);
+PXRUSB_API INT WINAPI pxrusb_SendRawData(void* data, DWORD* length, SdkResultCode* rc);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* VB5310UPGRADE_H */

@@ -1,0 +1,270 @@
+// The exported functions: each finds the calling thread's slot (or attaches
+// it) and forwards to an operation of the slot's printer context.
+#include <cstring>
+
+#include "host/sdk/VB5310upgrade.h"
+#include "host/sdk/locks.h"
+#include "host/sdk/thread_slots.h"
+
+using sdk::CallingContext;
+using sdk::LifecycleLock;
+using sdk::Locked;
+using sdk::PrinterContext;
+using sdk::ProcessLocked;
+using sdk::Slots;
+
+namespace {
+
+void Store(SdkResultCode* rc, SdkResultCode code) {
+  if (rc != nullptr) *rc = code;
+}
+
+int NotAttached(SdkResultCode* rc) {
+  Store(rc, SDK_RC_NOT_ATTACHED);
+  return 0;
+}
+
+// Runs op(context, &code) for an attached thread and stores the code.
+template <class Op>
+int WithContext(SdkResultCode* rc, Op op) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) return NotAttached(rc);
+  SdkResultCode code = SDK_RC_OK;
+  const int result = op(*context, &code);
+  Store(rc, code);
+  return result;
+}
+
+// Operations whose printer side this library does not offer yet.
+int NoHandler(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext&, SdkResultCode* code) {
+    *code = SDK_RC_BAD_ARGUMENT;
+    return 0;
+  });
+}
+
+// Process lock held: the calling thread's context, the thread attached to a
+// free slot first when it has none; nullptr when no slot or no context.
+PrinterContext* AttachingContext() {
+  const int slot = sdk::TakeThreadSlot();
+  return slot < 0 ? nullptr : Slots().contexts[slot].load();
+}
+
+struct LibraryLocks {
+  LibraryLocks() : lifecycle(LifecycleLock()) {}
+  Locked<sdk::CriticalSection> lifecycle;
+  ProcessLocked process;
+};
+
+}  // namespace
+
+extern "C" {
+
+// ---- thread slots, opening and closing -------------------------------------------
+
+INT WINAPI pxrusb_MakeThread(WORD count) {
+  LibraryLocks locks;
+  if (count < Slots().count || count > sdk::kThreadSlots) return 0;
+  Slots().count = count;
+  for (WORD slot = 0; slot < count; ++slot) {
+    if (Slots().contexts[slot] != nullptr) continue;
+    SdkResultCode ignored;
+    if (!sdk::OpenSlotContext(slot, &ignored)) return 0;
+  }
+  return 1;
+}
+
+INT WINAPI pxrusb_open(SdkResultCode* rc) {
+  LibraryLocks locks;
+  SdkResultCode code = SDK_RC_OK;
+  const uint16_t count = Slots().count;
+  for (uint16_t slot = 0; slot < count; ++slot) {
+    if (!sdk::OpenSlotContext(slot, &code)) {
+      SdkResultCode ignored;
+      sdk::ReleaseAllContexts(&ignored);
+      Store(rc, code);
+      return 0;
+    }
+  }
+  int result = 1;
+  if (sdk::TakeThreadSlot() < 0) {
+    code = SDK_RC_NOT_ATTACHED;
+    result = 0;
+  }
+  sdk::StartMonitor();
+  Store(rc, code);
+  return result;
+}
+
+void WINAPI pxrusb_close(void) {
+  LibraryLocks locks;
+  const DWORD me = GetCurrentThreadId();
+  for (auto& id : Slots().threadIds) {
+    if (id == me) id = sdk::kNoThread;
+  }
+  if (sdk::AttachedSlotCount() != 0) return;
+  sdk::StopMonitor();
+  SdkResultCode ignored;
+  sdk::ReleaseAllContexts(&ignored);
+}
+
+INT WINAPI pxrusb_ReleaseThread(SdkResultCode* rc) {
+  LibraryLocks locks;
+  SdkResultCode code;
+  const int result = sdk::ReleaseAllContexts(&code);
+  Store(rc, code);
+  return result;
+}
+
+INT WINAPI pxrusb_AttachThreadCount(WORD* attached, WORD* slots) {
+  ProcessLocked locked;
+  if (attached != nullptr) *attached = sdk::AttachedSlotCount();
+  if (slots != nullptr) *slots = Slots().count;
+  return 1;
+}
+
+// ---- printers ----------------------------------------------------------------------
+
+WORD WINAPI pxrusb_listupPrinter(BYTE list[PXRUSB_MAX_PRINTERS]) {
+  if (list == nullptr) return 0;
+  LibraryLocks locks;
+  std::memset(list, 0xFF, PXRUSB_MAX_PRINTERS);
+  PrinterContext* first = Slots().contexts[0];
+  return first == nullptr ? 0 : first->ListupPrinter(list);
+}
+
+WORD WINAPI pxrusb_listupPrinterSN(BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES]) {
+  if (serials == nullptr) return 0;
+  LibraryLocks locks;
+  std::memset(serials, 0xFF, PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES);
+  PrinterContext* first = Slots().contexts[0];
+  return first == nullptr ? 0 : first->ListupPrinterSN(serials);
+}
+
+BYTE WINAPI pxrusb_selectPrinter(BYTE deviceIndex, SdkResultCode* rc) {
+  Store(rc, SDK_RC_NOT_ATTACHED);
+  ProcessLocked locked;
+  PrinterContext* context = AttachingContext();
+  if (context == nullptr) return PXRUSB_NO_PRINTER;
+  SdkResultCode code;
+  const BYTE selected = context->SelectPrinter(deviceIndex, &code);
+  Store(rc, code);
+  return selected;
+}
+
+BYTE* WINAPI pxrusb_selectPrinterSN(const BYTE* serial, SdkResultCode* rc) {
+  Store(rc, SDK_RC_NOT_ATTACHED);
+  ProcessLocked locked;
+  PrinterContext* context = AttachingContext();
+  if (context == nullptr) return nullptr;
+  SdkResultCode code;
+  BYTE* copy = context->SelectPrinterSN(serial, &code);
+  Store(rc, code);
+  return copy;
+}
+
+INT WINAPI pxrusb_GetModelName(SdkResultCode* rc) {
+  Store(rc, SDK_RC_OK);
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) return NotAttached(rc);
+  return context->GetModelName();
+}
+
+// ---- status and raw pass-through -----------------------------------------------------
+
+INT WINAPI pxrusb_status(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.Status(code); });
+}
+
+INT WINAPI pxrusb_statusAll(const BYTE* list, SdkResultCode* rcs) {
+  if (list == nullptr || rcs == nullptr) return 0;
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) {
+    for (uint32_t i = 0; i < PXRUSB_MAX_PRINTERS && list[i] != PXRUSB_NO_PRINTER; ++i) {
+      rcs[i] = SDK_RC_NOT_ATTACHED;
+    }
+    return 0;
+  }
+  return context->StatusAll(list, rcs);
+}
+
+INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
+                              SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (request == nullptr || reply == nullptr || replyLength == nullptr) {
+      *code = SDK_RC_BAD_ARGUMENT;
+      return 0;
+    }
+    return c.SendCommand(request, length, reply, replyLength, code);
+  });
+}
+
+INT WINAPI pxrusb_SendRawData(void* data, DWORD* length, SdkResultCode* rc) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) return NotAttached(rc);
+  if (length == nullptr || *length == 0) return 0;
+  if (data == nullptr) {
+    Store(rc, SDK_RC_BAD_ARGUMENT);
+    return 0;
+  }
+  SdkResultCode code;
+  const int result = context->SendRawData(data, *length, &code);
+  Store(rc, code);
+  return result;
+}
+
+// ---- operations offered by the printer side of later releases ---------------------------
+
+INT WINAPI pxrusb_getPrinterInfo(DWORD, void*, DWORD*) { return 0; }
+
+INT WINAPI pxrusb_setPrinterInfo(DWORD, void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
+
+INT WINAPI pxrusb_imageformat(INT, INT, INT, DWORD, DWORD, DWORD, DWORD, SdkResultCode* rc) {
+  return NoHandler(rc);
+}
+
+INT WINAPI pxrusb_copies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setCutList(const BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_startpage(WORD*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_write(BYTE*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_endpage(SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_cancelCopies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getPrintIDStatus(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+
+void WINAPI pxrusb_setmtf(const INT*) {}
+void WINAPI pxrusb_makeGamma(DWORD, BYTE*, BYTE*, BYTE*) {}
+
+INT WINAPI pxrusb_setIcctable(const char*, const char*, INT, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*,
+                              SdkResultCode* rc) {
+  return NoHandler(rc);
+}
+INT WINAPI pxrusb_getGamma(const char*, BYTE*, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getMtf(const char*, INT*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_color_adjustment(const char*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
+                                   SdkResultCode* rc) {
+  return NoHandler(rc);
+}
+INT WINAPI pxrusb_color_adjustmentEx(const void*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
+                                     SdkResultCode* rc) {
+  return NoHandler(rc);
+}
+
+INT WINAPI pxrusb_WakeUpStandby(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setPrinterToneCurve(DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getPrinterToneCurve(DWORD, DWORD, WORD*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_blinkLED(SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setLaminatePattern(DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_updateFirmware(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setDiagnostic(DWORD, DWORD, DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getDiagnostic(void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_command_diagnostic(DWORD, DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setParameter(DWORD, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getParameter(DWORD, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getEEPROM(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_universal_command(const BYTE*, DWORD, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_update_laminate(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setEepromBackupParameter(const void*, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+
+}  // extern "C"

@@ -1,0 +1,171 @@
+#include "host/sdk/printer_context.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "host/sdk/locks.h"
+
+namespace sdk {
+namespace {
+
+int Fail(SdkResultCode code, SdkResultCode* rc) {
+  *rc = code;
+  return 0;
+}
+
+// Status codes that still let a page be printed.
+constexpr bool CountsAsReady(SdkResultCode rc) {
+  return rc == SDK_RC_TRIM_TRAY_FULL || rc == SDK_RC_PAPER_JAM_BASE + 74;
+}
+
+}  // namespace
+
+PrinterContext::~PrinterContext() = default;
+
+int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
+  if (!defaultsDone_) {
+    page_ = PageSettings{};
+    defaultsDone_ = true;
+  }
+  if (!sender_) sender_.reset(new (std::nothrow) CommandSender(pipes_, usb_));
+  if (!receiver_) receiver_.reset(new (std::nothrow) ReplyReceiver(pipes_, usb_));
+  if (!sender_ || !receiver_) return Fail(SDK_RC_NO_MEMORY, rc);
+  if (!usb_.Bind()) return Fail(SDK_RC_USB_LIBRARY, rc);
+  if (!colorMatch_.Bind()) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+  if (!imageProc_.Bind()) return Fail(SDK_RC_IMAGE_LIBRARY, rc);
+  if (!canvas_) {
+    canvas_.reset(new (std::nothrow) uint8_t[kCanvasBytes]);
+    if (!canvas_) return Fail(SDK_RC_NO_MEMORY, rc);
+    std::memset(canvas_.get(), 0xFF, kCanvasBytes);
+  }
+  ProcessLocked locked;
+  DeviceRegistry& registry = Registry();
+  if (!registry.firstEnumerationDone) {
+    for (DeviceEntry& entry : registry.entries) entry = DeviceEntry{};
+    uint8_t list[kDeviceCount];
+    std::memset(list, 0xFF, sizeof list);
+    if (enumerator.ListupPrinter(list) == 0) return Fail(SDK_RC_NO_PRINTER_FOUND, rc);
+    // Later enumerations look at as many interfaces as this one opened.
+    scanBound_ = enumerator.interfacesOpened_;
+    registry.firstEnumerationDone = true;
+  }
+  if (!defaultSelected_) {
+    SdkResultCode ignored;
+    SelectPrinter(0, &ignored);
+    defaultSelected_ = true;
+  }
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+void PrinterContext::Close() {
+  ReleaseDeviceMutexes();
+  canvas_.reset();
+  CloseAllDevices();
+  colorMatch_.Unbind();
+  usb_.Unbind();
+  imageProc_.Unbind();
+  sender_.reset();
+  receiver_.reset();
+  heldDeviceLock_ = nullptr;
+  deviceLockDepth_ = 0;
+}
+
+int PrinterContext::Status(SdkResultCode* rc) {
+  if (!LockDevice(rc)) return 0;
+  int result = sender_->SendGetStatusCommand(rc) && receiver_->ReadStatusReply(rc);
+  if (CountsAsReady(*rc)) {
+    *rc = SDK_RC_OK;
+    result = 1;
+  }
+  *rc = FoldCommunicationCode(*rc);
+  UnlockDevice();
+  return result;
+}
+
+int PrinterContext::StatusAll(const uint8_t* list, SdkResultCode* rcs) {
+  const uint8_t before = selectedIndex_;
+  const HANDLE writeBefore = pipes_.write;
+  const HANDLE readBefore = pipes_.read;
+  int anyReady = 0;
+  for (uint32_t i = 0; i < kDeviceCount && list[i] != kNoDevice; ++i) {
+    SdkResultCode code = SDK_RC_NOT_SELECTED;
+    bool present;
+    {
+      ProcessLocked locked;
+      present = TakeSelection(list[i]);
+    }
+    if (present) Status(&code);
+    rcs[i] = code;
+    if (code == SDK_RC_OK) anyReady = 1;
+  }
+  if (before < kDeviceCount) {
+    selectedIndex_ = before;
+    pipes_.Set(writeBefore, readBefore);
+  }
+  return anyReady;
+}
+
+int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
+                                SdkResultCode* rc) {
+  *replyLength = 0;
+  DWORD written = 0;
+  if (!sender_->WriteDirect(request, length, &written, rc)) return 0;
+  return receiver_->ReadDirect(reply, replyLength, rc);
+}
+
+int PrinterContext::WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
+  *written = 0;
+  const INT result = imageProc_.WriteImage(ippBlock_, &printParams_, pipes_.read, pipes_.write,
+                                           static_cast<const BYTE*>(buffer), length, written);
+  if (result != 1 || *written == 0) {
+    *written = 0;
+    return Fail(SDK_RC_COMMUNICATION, rc);
+  }
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+// Sends the block in pieces of at most kPieceBytes; 1 when every piece (none
+// for an empty block) was written, else the failing piece's 0 and code.
+template <class Writer>
+int PrinterContext::SendInPieces(const void* data, DWORD length, DWORD* sent, SdkResultCode* rc, Writer write) {
+  const auto* bytes = static_cast<const uint8_t*>(data);
+  *sent = 0;
+  while (*sent < length) {
+    const DWORD piece = std::min<DWORD>(kPieceBytes, length - *sent);
+    DWORD written = 0;
+    if (!write(bytes + *sent, piece, &written, rc)) return 0;
+    *sent += piece;
+  }
+  return 1;
+}
+
+int PrinterContext::SendRawData(const void* data, DWORD length, SdkResultCode* rc) {
+  if (length == 0) return 0;
+  DWORD sent = 0;
+  return SendInPieces(data, length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
+                                                     SdkResultCode* code) {
+    return WriteImageData(piece, size, written, code);
+  });
+}
+
+int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCode* rc) {
+  DWORD sent = 0;
+  const int result = SendInPieces(data, *length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
+                                                                   SdkResultCode* code) {
+    return sender_->WriteDirect(piece, size, written, code);
+  });
+  *length = sent;
+  if (!result) return 0;
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+int PrinterContext::SendFileChunks(const void* data, DWORD length, SdkResultCode* rc) {
+  if (length == 0) return 0;
+  return SendDataChunks(data, &length, rc);
+}
+
+}  // namespace sdk

@@ -1,0 +1,246 @@
+// The mailbox between the USB task and the application task: both sides
+// driven from one bench task, step by step.
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "firmware/core/time_base.h"
+#include "firmware/host/mailbox.h"
+#include "firmware/host/usb_protocol.h"
+#include "firmware/host/usb_task.h"
+#include "tests/support/fw_bench.h"
+
+namespace {
+
+constexpr uint16_t kGetEepromMaintenance = 0x800D;  // answered with reply 13, result 2
+constexpr uint16_t kNoHandler = 0x8008;
+constexpr uint32_t kLimitMs = 10000;
+
+board::BoardOptions Options() {
+  board::BoardOptions options;
+  options.model = PRINTER_MODEL;
+  options.state_dir = fwtest::FreshStateDir();
+  return options;
+}
+
+void ResetChannel() {
+  InitHostMailboxes();
+  InitHostChannel();
+  InitUsbCommandLayer();
+}
+
+uint16_t Word(uint32_t area, uint32_t index) {
+  uint16_t value = 0;
+  EXPECT_EQ(ReadMailboxWord(area, index, &value), 0);
+  return value;
+}
+
+// The USB task's command phase for a request to the application task.
+void PostRequest(uint16_t code) {
+  const uint8_t payload[2] = {0x12, 0x34};
+  StageAppRequest(sizeof payload, code, payload);
+  ExpectAppAnswer(code, kLimitMs);
+  SetReplyResult(kReplyClassDone);
+}
+
+TEST(HostChannel, RequestIsAnsweredThroughBothAreas) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();  // posts into area 2, word 0 last
+    EXPECT_EQ(Word(kMailboxToApp, 0), kMailboxPresent);
+    EXPECT_EQ(Word(kMailboxToApp, 2), kGetEepromMaintenance);
+    EXPECT_EQ(Word(kMailboxToApp, 3), 0x3412);
+    PollHostChannel();  // received and dispatched: reply 13 queued
+    EXPECT_EQ(Word(kMailboxToApp, 0), 0);
+    EXPECT_EQ(ReplyQueueCount(), 1);
+    PollHostChannel();  // the reply goes into area 1
+    EXPECT_EQ(Word(kMailboxToUsb, 0), kMailboxPresent);
+    PollAppMailbox();   // taken by the USB task
+    EXPECT_EQ(Word(kMailboxToUsb, 0), 0);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
+    EXPECT_EQ(g_sHostReply.ucKind, kReplyKindRefused);
+    PollHostChannel();  // area 1 free again: the code leaves the queue
+    EXPECT_EQ(ReplyQueueCount(), 0);
+  }));
+}
+
+TEST(HostChannel, RequestWithoutHandlerTimesOutAndIsNotAnsweredLater) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kNoHandler);
+    PollAppMailbox();
+    PollHostChannel();  // dropped: no handler
+    EXPECT_EQ(Word(kMailboxToApp, 0), 0);
+    EXPECT_EQ(ReplyQueueCount(), 0);
+    WaitMs(kLimitMs - 10);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // still waiting
+    WaitMs(20);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+  }));
+}
+
+TEST(HostChannel, UnreadRequestIsWithdrawnAtTheTimeOut) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    WaitMs(kLimitMs + 1);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+    EXPECT_EQ(Word(kMailboxToApp, 0), 0);  // withdrawn
+    PollHostChannel();
+    EXPECT_EQ(ReplyQueueCount(), 0);  // the application never saw it
+  }));
+}
+
+TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    PollHostChannel();  // the application has it; its reply is queued
+    WaitMs(kLimitMs + 1);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+
+    PostRequest(kGetEepromMaintenance);  // the next one of the same code
+    PollAppMailbox();
+    PollHostChannel();  // the late reply goes out; the new request is received
+    PollAppMailbox();   // the late reply is taken...
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // ...but not as the answer
+    PollHostChannel();  // area 1 free: late code removed
+    PollHostChannel();  // the new request's reply
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
+  }));
+}
+
+TEST(HostChannel, ReplyQueueHoldsTenCodesInOrder) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    SendHostReply(0, 0x1234, nullptr);  // area 1 stays busy
+    for (uint16_t code = 1; code <= 10; ++code) EXPECT_EQ(QueueReplyCode(code), 0);
+    EXPECT_EQ(QueueReplyCode(11), -1);  // the eleventh is dropped
+    EXPECT_EQ(ReplyQueueCount(), 10);
+    std::vector<uint16_t> sent;
+    for (int pass = 0; pass < 40 && ReplyQueueCount() > 0; ++pass) {
+      const uint16_t first = FirstReplyCode();
+      WriteMailboxWord(kMailboxToUsb, 0, 0);  // the USB task frees area 1
+      PollHostChannel();
+      if (ReplyQueueCount() == 0 || FirstReplyCode() != first) sent.push_back(first);
+    }
+    EXPECT_EQ(sent, (std::vector<uint16_t>{1, 2, 3, 4, 5, 6, 7, 8, 9, 10}));
+    EXPECT_EQ(RemoveReplyCode(3), -1);
+  }));
+}
+
+TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    SendHostReply(0, 0x1234, nullptr);  // area 1 busy
+    EXPECT_EQ(QueueReplyCode(0x1002), 0);
+    EXPECT_EQ(QueueReplyCode(0x1002), 0);
+    EXPECT_EQ(QueueReplyCode(5), 0);
+    EXPECT_EQ(QueueReplyCode(0x1002), 0);
+    EXPECT_EQ(ReplyQueueCount(), 2);
+    PollHostChannel();  // 0x1002 is being sent (its builder is not there: nothing written)
+    EXPECT_EQ(QueueReplyCode(0x1002), 0);  // a change after it was built is queued again
+    EXPECT_EQ(ReplyQueueCount(), 3);
+    for (uint16_t code = 6; code <= 12; ++code) EXPECT_EQ(QueueReplyCode(code), 0);
+    EXPECT_EQ(QueueReplyCode(0x1002), 0);  // full queue, but the notice already waits
+    EXPECT_EQ(QueueReplyCode(13), -1);
+  }));
+}
+
+TEST(HostChannel, LongMessagesAreCutTo256Bytes) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    std::vector<uint8_t> data(300, 0xAB);
+    SendHostReply(300, 0x8001, data.data());
+    EXPECT_EQ(Word(kMailboxToUsb, 1), 256);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 127), 0xABAB);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 128), 0);
+    std::vector<uint8_t> payload(300, 0xCD);
+    StageAppRequest(300, 0x8023, payload.data());
+    PollAppMailbox();
+    EXPECT_EQ(Word(kMailboxToApp, 1), 256);
+    EXPECT_EQ(Word(kMailboxToApp, 3 + 128), 0);
+  }));
+}
+
+TEST(HostChannel, WordAccessChecksAreaAndIndex) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    uint16_t value = 0;
+    EXPECT_EQ(ReadMailboxWord(0, 0, &value), -1);
+    EXPECT_EQ(ReadMailboxWord(3, 0, &value), -1);
+    EXPECT_EQ(ReadMailboxWord(1, 256, &value), -1);
+    EXPECT_EQ(WriteMailboxWord(2, 256, 1), -1);
+    EXPECT_EQ(WriteMailboxWord(2, 255, 1), 0);
+    EXPECT_EQ(ExchangeMailboxPresence(2, 7, 0), -1);
+  }));
+}
+
+TEST(HostChannel, RequestBitsAreSetOnce) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    EXPECT_EQ(SetHostRequestBit(0x8000), 0);
+    EXPECT_EQ(SetHostRequestBit(0x8000), -1);
+    EXPECT_EQ(TestHostRequestBit(0x8000), -1);
+    ClearHostRequestBit(0x8000);
+    EXPECT_EQ(TestHostRequestBit(0x8000), 0);
+  }));
+}
+
+TEST(HostChannel, FinishedTransferBecomesItsRequestBit) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, 0u);  // no transfer, no bit
+    g_ulBulkTransferKind = kBulkTransferPage;  // no receive runs: it has finished
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, kRequestBitPageReceived);
+    EXPECT_EQ(GetBulkTransferKind(), kBulkTransferNone);
+    ClearHostRequestBits();
+    g_ulBulkTransferKind = kBulkTransferDownload;
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, kRequestBitDownloadReceived);
+  }));
+}
+
+TEST(HostChannel, StatusNoticeSetsTheReplyHeaderFields) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    std::vector<uint8_t> notice(246, 0);
+    notice[0] = 5;     // error group
+    notice[1] = 0x4A;  // error detail
+    notice[2] = 0x35;  // printer status
+    SendHostReply(notice.size(), 0x1002, notice.data());
+    PollAppMailbox();
+    EXPECT_EQ(g_sHostReply.ucErrorGroup, 5);
+    EXPECT_EQ(g_sHostReply.ucErrorDetail, 0x4A);
+    EXPECT_EQ(g_sHostReply.ucStatusCode, 0x35);
+    uint8_t status = 0;
+    EXPECT_NE(IsCommandRefused(kCmdPrint, &status), 0);
+    EXPECT_EQ(status, 0x35);
+    EXPECT_EQ(IsCommandRefused(kCmdGetErrorLog, &status), 0);
+  }));
+}
+
+}  // namespace
