@@ -454,9 +454,9 @@ constexpr uint32_t CountOf(const T (&)[N]) {
   return N;
 }
 
-// Index of the slot at an address in construction-independent table order.
 constexpr uint32_t RunEnd(const SEepParamRun& run) { return run.usAddress + uint32_t{run.usSize} * run.usCount; }
 
+// Index of the slot at an address, in table order.
 constexpr uint32_t EepParamIndex(uint32_t address) {
   uint32_t index = 0;
   for (const SEepParamRun& run : kEepParamRuns) {
@@ -527,6 +527,24 @@ constexpr bool OwnersMatchSlots() {
   return owned == owner_slots;
 }
 
+constexpr uint32_t LabelLength(const char* label) {
+  uint32_t length = 0;
+  while (label[length] != '\0') ++length;
+  return length;
+}
+
+// 16 characters, the panel's line; three settings carry one more.
+constexpr bool LabelsFitThePanel() {
+  for (const SSettingDef& setting : kSettingDefs) {
+    const bool longer = setting.usNumber == 4 || setting.usNumber == 5 || setting.usNumber == 173;
+    if (LabelLength(setting.pcLabel) != (longer ? 17u : 16u)) return false;
+  }
+  for (const SCounterDef& counter : kCounterDefs) {
+    if (LabelLength(counter.pcLabel) != 16) return false;
+  }
+  return true;
+}
+
 template <class Def, uint32_t N>
 constexpr bool NumbersAscend(const Def (&defs)[N]) {
   for (uint32_t i = 1; i < N; ++i) {
@@ -541,6 +559,7 @@ static_assert(CountOf(kCounterDefs) == kCounterCount, "counter count of this bui
 static_assert(RunsAscendWithinDevice(), "slots ascend without overlap inside the device");
 static_assert(OwnersMatchSlots(), "settings and counters own their slots");
 static_assert(NumbersAscend(kSettingDefs) && NumbersAscend(kCounterDefs), "tables in construction order");
+static_assert(LabelsFitThePanel(), "panel labels");
 
 // ---- the objects ----
 
