@@ -63,6 +63,9 @@ int32_t AppMain() {
   InitUsbCommandLayer();
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  int32_t driver_mode = 0;
+  SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
+  SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
   LoadHourMeter();

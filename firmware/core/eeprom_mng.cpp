@@ -7,6 +7,7 @@
 #include "firmware/core/program_image.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/io_port.h"
 #include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 
@@ -17,11 +18,6 @@ FW_OBJECT(CEepromMng, g_cEepromMng);
 namespace {
 
 static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "byte lanes assume a little-endian bus");
-
-// The device select lines: GPIO bank 4 bits 5 (Main PCB) and 6 (EEPROM),
-// the selected one low.
-constexpr uint32_t kGpioOutData45 = 0x01E26064;
-constexpr uint32_t kSelectLines[] = {0x40, 0x20};  // by device: EEPROM, Main PCB
 
 constexpr uint32_t kAddressMask = 0x1FF;
 constexpr uint32_t kSmallSize = 256;
@@ -113,10 +109,16 @@ CEepromMng::CEepromMng()
   }
 }
 
+// Both select lines high first, then the chosen one low.
 int32_t CEepromMng::SelectDevice(uint32_t device) {
-  board::RegSetBits32(kGpioOutData45, kSelectLines[0] | kSelectLines[1]);
-  board::RegClearBits32(kGpioOutData45, kSelectLines[device == kEepromDeviceMainPcb ? 1 : 0]);
+  g_OutEepSelectMainPcb.On();
+  g_OutEepSelectEeprom.On();
   m_ulSelected = device == kEepromDeviceMainPcb ? kEepromDeviceMainPcb : kEepromDeviceEeprom;
+  if (m_ulSelected == kEepromDeviceMainPcb) {
+    g_OutEepSelectMainPcb.Off();
+  } else {
+    g_OutEepSelectEeprom.Off();
+  }
   return 0;
 }
 

@@ -5,11 +5,12 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/static_init.h"
+#include "firmware/core/status_items.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/io_port.h"
 #include "firmware/host/usb_task.h"
-#include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulTaskFinish;
@@ -35,10 +36,6 @@ constexpr uint32_t kMsPerMinute = 60000;
 
 // GPIO interrupt inputs armed at start-up and disarmed at shutdown.
 constexpr uint32_t kGpioInterruptInputs = kModel5310 ? 4 : 5;
-
-// The board-reset output: GPIO bank 6 bit 5, active low.
-constexpr uint32_t kGpioClrData67 = 0x01E26094;
-constexpr uint32_t kBoardResetBit = 1u << 5;
 
 constexpr uint32_t kDeadlineSlots = 6;
 struct SDeadline {
@@ -102,7 +99,8 @@ void LedTask(VP_INT) {
   syslog(LOG_EMERG, "LED Task is active.\n");
   while (g_ulTaskFinish == 0) {
     UpdateHourMeter();
-    const uint32_t period = g_cStateLed.Tick();
+    uint32_t period = 0;
+    g_cStateLed.Tick(&period);
     g_FpgaReg.PulseResetBit();
     dly_tsk(period < kLedTaskMinPeriodMs ? kLedTaskMinPeriodMs : period);
   }
@@ -139,6 +137,7 @@ void LoadHourMeter() {
   EepParamAt(kEepSlotOnMinutes)->Read(&g_ulOnMinutesSaved);
   g_ulOnHours = g_ulOnHoursSaved;
   g_ulOnMinutes = g_ulOnMinutesSaved;
+  SetStatusItem(kStatusItemOnHours, g_ulOnHours, 1);
 }
 
 void SaveHourMeter() {
@@ -149,6 +148,7 @@ void SaveHourMeter() {
   const uint32_t hours = g_ulOnHours;
   if (hours != g_ulOnHoursSaved && EepParamAt(kEepSlotOnHours)->Write(&hours) == 0) {
     g_ulOnHoursSaved = hours;
+    SetStatusItem(kStatusItemOnHours, hours, 1);
   }
 }
 
@@ -173,7 +173,7 @@ void ShutdownBoard() {
 
 void HardReset() {
   syslog(LOG_EMERG, "Hard reset");
-  board::RegWrite32(kGpioClrData67, kBoardResetBit);  // the board resets in hardware
+  g_OutBoardReset.Off();  // the board resets in hardware
 }
 
 // ---- kernel-call helpers ----

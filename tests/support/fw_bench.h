@@ -12,13 +12,18 @@
 namespace fwtest {
 
 // Runs a piece of firmware code in a kernel task (the application task's
-// priority) on the firmware's own kernel configuration, with the static
-// initialisation done first. The board stays for inspection afterwards.
+// priority) on the firmware's own kernel configuration, with the start-up
+// task's early work done first (counter, bus windows, static
+// initialisation; the low-level drivers stay unopened). The board stays for
+// inspection afterwards.
 class TaskBench {
  public:
   explicit TaskBench(board::BoardOptions options = board::BoardOptions());
   ~TaskBench();
 
+  // Runs the static initialisation and pauses before the body, so that the
+  // test can set conditions on the board as start-up left it.
+  bool Initialise();
   // Runs body to its end; false if it did not end within `limit` of its
   // start (after the static initialisation).
   bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);

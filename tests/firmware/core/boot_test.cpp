@@ -55,7 +55,8 @@ TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   EXPECT_LE(dispatches, 2 * 501u);
 }
 
-TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
+// The state LEDs start with a 500 ms blink period, which the LED task sleeps.
+TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
   auto printer = fwtest::BootPrinter(Options());
   std::vector<vcpu::Nanos> passes;
   uint16_t last = 0;
@@ -68,10 +69,10 @@ TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   passes.clear();
   ASSERT_TRUE(printer->RunFor(2 * kSecond));
-  ASSERT_GE(passes.size(), 15u);
+  ASSERT_GE(passes.size(), 3u);
   for (size_t i = 1; i < passes.size(); ++i) {
-    EXPECT_GE(passes[i] - passes[i - 1], 100 * kMilli);
-    EXPECT_LT(passes[i] - passes[i - 1], 110 * kMilli);
+    EXPECT_GE(passes[i] - passes[i - 1], 500 * kMilli);
+    EXPECT_LT(passes[i] - passes[i - 1], 510 * kMilli);
   }
 }
 

@@ -64,7 +64,7 @@ TEST(TimeBases, MicrosecondTicksFollowTime) {
     g_cUsTimeBase.InitUsTimer();
     WaitMs(1);  // start on a tick
     const uint32_t a = g_cUsTimeBase.GetTickUs();
-    WaitMs(1);
+    WaitMs(2);  // between one and two milliseconds, whatever the tick's phase
     const uint32_t b = g_cUsTimeBase.GetTickUs();
     EXPECT_GE(b - a, 900u);
     EXPECT_LE(b - a, 2100u);
