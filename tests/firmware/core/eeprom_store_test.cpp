@@ -117,6 +117,23 @@ TEST(EepromStore, FreshPartsGetTheHeaderAndEveryDefault) {
   EXPECT_EQ(sensor, kModel5310 ? 0 : 4);
 }
 
+// The mirror must match the device even when the version could not be
+// recorded.
+TEST(EepromStore, AFailedVersionWriteStillRefreshesTheMirror) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Initialise());
+  EepromPart(bench).FailNextWrites(3 * kCyclesPerStoreTry);
+  int32_t update = 0;
+  Bytes mirror(kEepromMaxSize);
+  ASSERT_TRUE(bench.Run([&] {
+    update = g_cEepromMng.UpdateHeaderVersion();
+    g_cEepromMng.CopyMirror(mirror.data(), static_cast<uint32_t>(mirror.size()));
+  }));
+  EXPECT_EQ(update, -1);
+  EXPECT_EQ(HeaderVersion(EepromPart(bench)), 0);
+  EXPECT_EQ(mirror, PartBytes(EepromPart(bench), 0, kEepromMaxSize));
+}
+
 // Every data byte starts as 0x5A, which no default and no cleared byte
 // is: the bytes that change afterwards are the rewritten ones.
 TEST(EepromStore, StartUpRewritesTheSlotsOlderThanTheirVersion) {
