@@ -35,7 +35,8 @@ using Clock = std::chrono::steady_clock;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-const char kErasedSerial[] = "P0000000";
+// The serial number a first start-up stores on fresh EEPROM parts.
+const char kDefaultSerial[] = "00000000";
 
 std::string TempDir(const char* pattern) {
   std::string t = pattern;
@@ -207,7 +208,7 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
 
   BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES];
   ASSERT_EQ(pxrusb_listupPrinterSN(serials), 2);
-  for (int i = 0; i < 2; ++i) EXPECT_EQ(std::string(reinterpret_cast<char*>(serials + 8 * i), 8), kErasedSerial);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(std::string(reinterpret_cast<char*>(serials + 8 * i), 8), kDefaultSerial);
 
   // Each printer by index: its clock was set at enumeration and reads back
   // through the clock query; its model answers its own status length.
@@ -239,12 +240,12 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
   EXPECT_EQ(rcs[0], SDK_RC_OK);
   EXPECT_EQ(rcs[1], SDK_RC_OK);
 
-  // By serial: both carry the erased-EEPROM serial, so the first listed one.
+  // By serial: both carry the default serial, so the first listed one.
   SdkResultCode rc = 0xFFFF;
-  BYTE* selected = pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>(kErasedSerial), &rc);
+  BYTE* selected = pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>(kDefaultSerial), &rc);
   ASSERT_NE(selected, nullptr);
   EXPECT_EQ(rc, SDK_RC_OK);
-  EXPECT_EQ(std::string(reinterpret_cast<char*>(selected), 8), kErasedSerial);
+  EXPECT_EQ(std::string(reinterpret_cast<char*>(selected), 8), kDefaultSerial);
   EXPECT_EQ(pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>("NONE0000"), &rc), selected);
   EXPECT_EQ(rc, SDK_RC_NO_SUCH_PRINTER);
   EXPECT_EQ(StatusCode(), SDK_RC_OK);
