@@ -25,13 +25,15 @@
 #include "firmware/host/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
+#include "tests/integration/poll_until.h"
 #include "tests/platform/usb/fake_device.h"
 
 extern char** environ;
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using hosttest::Clock;
+using hosttest::PollUntil;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
@@ -46,16 +48,6 @@ std::string TempDir(const char* pattern) {
 void RemoveTree(const std::string& dir) {
   const std::string command = "rm -rf '" + dir + "'";
   EXPECT_EQ(std::system(command.c_str()), 0);
-}
-
-// Polls until done() holds or the limit has passed; the last answer.
-bool PollUntil(const std::function<bool()>& done, Clock::duration limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(milliseconds(10));
-  }
-  return true;
 }
 
 // One printer program: boots the firmware of its model on the simulated

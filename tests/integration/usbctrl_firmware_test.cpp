@@ -3,49 +3,25 @@
 // device ID, answers a command through the two pipes and goes away with the
 // cable.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <windows.h>
 
-#include <chrono>
 #include <cstring>
-#include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 #include "firmware/core/model.h"
 #include "firmware/host/usb_protocol.h"
 #include "host/usbctrl/VB5310UsbCtrl.h"
-#include "platform/board/usb0.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/platform/usb/fake_device.h"
-#include "tests/support/fw_bench.h"
+#include "tests/integration/host_on_firmware.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-bool PollUntil(const std::function<bool()>& done, Clock::duration limit) {
-  const auto end = Clock::now() + limit;
-  while (!done()) {
-    if (Clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
+using hosttest::PollUntil;
 
 TEST(UsbCtrlOnFirmware, OpensTheBootedPrinterAndTalksThroughItsPipes) {
   usbtest::TempBus bus;
-  ::setenv("PRINTER_USB_BUS", bus.path().c_str(), 1);
-  ::setenv("WIN32_MUTEX_DIR", bus.path().c_str(), 1);
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
-  options.publish_usb = true;
-  options.usb_bus_dir = bus.path();
-  std::unique_ptr<board::Printer> printer = fwtest::BootPrinter(options);
-  usbcable::DeviceEnd* cable = printer->board().usb0().cable();
-  ASSERT_TRUE(fwtest::RunUntilFromCable(*printer, [cable] { return cable->IsEnumerated(); }));
+  std::unique_ptr<board::Printer> printer = hosttest::BootPublishedPrinter(bus);
+  ASSERT_NE(printer, nullptr);
   fwtest::BackgroundRun run(*printer, 1);
 
   const int slot = SDKUsb_Open(0);

@@ -16,6 +16,8 @@ constexpr uint32_t kRawMenu = 4;
 constexpr uint32_t kRawEnter = 8;
 constexpr uint32_t kRawAdvance = 16;
 constexpr uint32_t kRawClear = 32;
+constexpr uint32_t kRawPlus10000 = 5;   // key code 19
+constexpr uint32_t kRawMinus10000 = 6;  // key code 12
 
 // Presses the keys one after the other, `spacing` apart, the first one
 // `spacing` from now; each lands as the host's key input would.

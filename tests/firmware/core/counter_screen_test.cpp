@@ -5,7 +5,7 @@
 
 #include "firmware/core/counter.h"
 #include "firmware/core/parameter_table.h"
-#include "tests/firmware/core/panel_screen.h"
+#include "tests/support/panel_screen.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
-#include "tests/firmware/core/panel_screen.h"
+#include "tests/support/panel_screen.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -8,18 +8,9 @@
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/key_presses.h"
 
 namespace fwtest {
-
-// Raw key bits of the remote panel.
-constexpr uint32_t kRawPlus = 1;
-constexpr uint32_t kRawMinus = 2;
-constexpr uint32_t kRawMenu = 4;
-constexpr uint32_t kRawEnter = 8;
-constexpr uint32_t kRawAdvance = 16;
-constexpr uint32_t kRawClear = 32;
-constexpr uint32_t kRawPlus10000 = 5;   // key code 19
-constexpr uint32_t kRawMinus10000 = 6;  // key code 12
 
 inline board::BoardOptions ModelOptions() {
   board::BoardOptions options;
