@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/board/flash_image.h"
+
 namespace board {
 namespace {
 
@@ -47,6 +49,11 @@ Board::Board(BoardOptions options)
       rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
       gpio_(aintc_),
       fpga_(cpu_),
+      spi_flash_(cpu_, StateFile("spi_flash.bin")),
+      msp430_(cpu_, gpio_, uart0_, fpga_, StateFile("msp430.bin"), flash_image::DefaultCoprocessorProgram(),
+              flash_image::DefaultCoprocessorCalibration()),
+      rfid_(cpu_, gpio_, StateFile("rftag.bin")),
+      color_sensor_(fpga_, msp430_),
       shared_ram_(new uint8_t[kSharedRamSize]()) {
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
@@ -69,6 +76,7 @@ Board::Board(BoardOptions options)
   gpio_.OnLevelChange(kResetPin, [this](bool level) {
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
+  spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
 }
 
 Board::~Board() {
@@ -91,11 +99,19 @@ void Board::ResetDevices() {
   uart2_.Reset();
   gpio_.Reset();
   fpga_.Reset();
+  spi_flash_.Reset();
+  msp430_.Reset();  // after the GPIO: it drives its busy line again
+  rfid_.Reset();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
 
-void Board::Persist() { rtc_.Persist(); }
+void Board::Persist() {
+  rtc_.Persist();
+  spi_flash_.Persist();
+  msp430_.Persist();
+  rfid_.Persist();
+}
 
 void Board::OnConsoleByte(uint8_t byte) {
   if (options_.echo_console && byte != '\r') {

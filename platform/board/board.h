@@ -9,9 +9,13 @@
 #include <string>
 
 #include "platform/board/aintc.h"
+#include "platform/board/color_sensor.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
+#include "platform/board/msp430.h"
+#include "platform/board/rfid_reader.h"
 #include "platform/board/rtc.h"
+#include "platform/board/spi_nor_flash.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
 #include "platform/kernel/vcpu.h"
@@ -59,6 +63,13 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  // The serial flash (SPI port 1), the co-processor (SPI port 0, its
+  // bootstrap loader on UART0), the RFID reader with the ribbon's tag and
+  // the colour-mark sensor on the co-processor's colour input.
+  SpiNorFlash& spi_flash() { return spi_flash_; }
+  Msp430& coprocessor() { return msp430_; }
+  RfidReader& rfid() { return rfid_; }
+  ColorSensor& color_sensor() { return color_sensor_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -88,6 +99,10 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  SpiNorFlash spi_flash_;
+  Msp430 msp430_;
+  RfidReader rfid_;
+  ColorSensor color_sensor_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 
