@@ -308,10 +308,10 @@ void Msp430::OnUartByte(uint8_t byte) {
     return;
   }
   if (frame_.size() < 4 || frame_.size() < 4u + frame_[2] + 2u) return;
-  const std::vector<uint8_t> frame = std::move(frame_);
+  last_frame_ = std::move(frame_);
   frame_.clear();
   synchronised_ = false;
-  LoaderFrame(frame);
+  LoaderFrame(last_frame_);
 }
 
 void Msp430::LoaderFrame(const std::vector<uint8_t>& frame) {
@@ -358,6 +358,10 @@ void Msp430::LoaderFrame(const std::vector<uint8_t>& frame) {
       LoaderChecksum(answer, answer.size(), &low, &high);
       answer.push_back(low);
       answer.push_back(high);
+      if (corrupt_read_ && count > 0) {
+        corrupt_read_ = false;
+        answer[4] ^= 0x10;
+      }
       Send(answer, kLoaderTurnaround);
       return;
     }

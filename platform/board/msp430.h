@@ -111,6 +111,8 @@ class Msp430 : public SpiSlave {
   bool BusyLine() const { return busy_; }
   uint32_t ResetPulses() const { return reset_pulses_; }
   uint32_t CommandsServed() const { return commands_; }
+  // The last whole frame the loader took.
+  const std::vector<uint8_t>& LastLoaderFrame() const { return last_frame_; }
 
   // ---- faults ----
   // A silent chip answers nothing on SPI or UART.
@@ -122,6 +124,8 @@ class Msp430 : public SpiSlave {
   void RefusePassword(bool refuse) { refuse_password_ = refuse; }
   // The loader refuses every write (nothing is programmed).
   void FailWrites(bool fail) { fail_writes_ = fail; }
+  // Line noise changes a data byte of the loader's next read answer.
+  void CorruptNextReadAnswer() { corrupt_read_ = true; }
 
  private:
   void OnResetLine(bool level);
@@ -170,6 +174,7 @@ class Msp430 : public SpiSlave {
   bool synchronised_ = false;
   bool unlocked_ = false;
   std::vector<uint8_t> frame_;
+  std::vector<uint8_t> last_frame_;
   vcpu::Nanos last_byte_ = 0;
 
   bool silent_ = false;
@@ -177,6 +182,7 @@ class Msp430 : public SpiSlave {
   ReplyFault reply_fault_ = ReplyFault::kStatus;
   bool refuse_password_ = false;
   bool fail_writes_ = false;
+  bool corrupt_read_ = false;
 };
 
 }  // namespace board
