@@ -54,7 +54,11 @@ Board::Board(BoardOptions options)
               flash_image::DefaultCoprocessorCalibration()),
       rfid_(cpu_, gpio_, StateFile("rftag.bin")),
       color_sensor_(fpga_, msp430_),
+      usb0_(cpu_, aintc_),
+      syscfg_(usb0_),
       shared_ram_(new uint8_t[kSharedRamSize]()) {
+  // First, so that a name taken on the bus leaves nothing behind.
+  if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
   sdram_ = static_cast<uint8_t*>(sdram);
@@ -68,6 +72,9 @@ Board::Board(BoardOptions options)
   MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
+  MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
+  MapDevice(Syscfg::kBase, Syscfg::kSize, &syscfg_, "SYSCFG0");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
@@ -102,6 +109,9 @@ void Board::ResetDevices() {
   spi_flash_.Reset();
   msp430_.Reset();  // after the GPIO: it drives its busy line again
   rfid_.Reset();
+  usb0_.Reset();
+  psc1_.Reset();
+  syscfg_.Reset();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }

@@ -16,8 +16,12 @@
 #include "platform/board/rfid_reader.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi_nor_flash.h"
+#include "platform/board/psc.h"
+#include "platform/board/rtc.h"
+#include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
+#include "platform/board/usb0.h"
 #include "platform/kernel/vcpu.h"
 
 namespace board {
@@ -26,6 +30,8 @@ struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
   std::string state_dir;       // empty: nothing persists
   bool echo_console = false;   // copy the console to stdout
+  bool publish_usb = false;    // put the USB device on the virtual cable's bus
+  std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
 };
 
 class Board {
@@ -70,6 +76,9 @@ class Board {
   Msp430& coprocessor() { return msp430_; }
   RfidReader& rfid() { return rfid_; }
   ColorSensor& color_sensor() { return color_sensor_; }
+  Usb0& usb0() { return usb0_; }
+  Psc& psc1() { return psc1_; }
+  Syscfg& syscfg() { return syscfg_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
 
@@ -103,6 +112,9 @@ class Board {
   Msp430 msp430_;
   RfidReader rfid_;
   ColorSensor color_sensor_;
+  Usb0 usb0_;
+  Psc psc1_;
+  Syscfg syscfg_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
 

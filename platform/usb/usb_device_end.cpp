@@ -965,6 +965,15 @@ DeviceInfo DeviceEnd::Info() const {
   return impl_->InfoLocked();
 }
 
+bool DeviceEnd::HostConnected() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  for (auto& kv : impl_->conns) {
+    const Impl::Conn& c = *kv.second;
+    if (c.bound && !c.closing && c.epoch == impl_->epoch && impl_->attached) return true;
+  }
+  return false;
+}
+
 bool DeviceEnd::TakeEvent(Event* out) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mu);

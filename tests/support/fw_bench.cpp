@@ -35,9 +35,30 @@ TaskBench::TaskBench(board::BoardOptions options) : config_(g_KernelConfig) {
 TaskBench::~TaskBench() = default;
 
 bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
+  Begin(std::move(body));
+  return printer_->RunUntil([] { return g_done.load(); }, limit);
+}
+
+void TaskBench::Begin(std::function<void()> body) {
   g_body = std::move(body);
   g_done = false;
-  return printer_->RunUntil([] { return g_done.load(); }, limit);
+}
+
+BackgroundRun::BackgroundRun(board::Printer& printer, double speed) : printer_(printer) {
+  printer_.SetSpeed(speed);
+  thread_ = std::thread([this] {
+    constexpr vcpu::Nanos kSlice = 10 * vcpu::kMilli;
+    while (!stop_.load() && printer_.RunFor(kSlice)) {
+    }
+  });
+}
+
+BackgroundRun::~BackgroundRun() { Stop(); }
+
+void BackgroundRun::Stop() {
+  stop_ = true;
+  if (thread_.joinable()) thread_.join();
+  printer_.SetSpeed(0);
 }
 
 bool TaskBench::RunMore(vcpu::Nanos limit) { return printer_->RunUntil([] { return g_done.load(); }, limit); }

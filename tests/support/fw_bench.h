@@ -1,9 +1,11 @@
 // Test benches for firmware code on the simulated board.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "platform/board/harness.h"
 
@@ -22,12 +24,33 @@ class TaskBench {
   // Goes on with a body that had not ended (after the test changed inputs).
   bool RunMore(vcpu::Nanos limit);
   bool Done() const;
+  // Gives the task a body that the test then runs the printer for (with
+  // RunFor, or a BackgroundRun); the body runs again after a board reset.
+  void Begin(std::function<void()> body);
   board::Board& board() { return printer_->board(); }
   board::Printer& printer() { return *printer_; }
 
  private:
   KernelConfig config_;
   std::unique_ptr<board::Printer> printer_;
+};
+
+// Runs a printer's firmware on a thread of its own, so that the test thread
+// can act as the USB host meanwhile. Virtual time is paced to the wall clock
+// times `speed` (0: as fast as it goes). The printer must be paused when the
+// run starts, and is paused again (at the end of a slice) once it stops.
+class BackgroundRun {
+ public:
+  BackgroundRun(board::Printer& printer, double speed);
+  ~BackgroundRun();
+  BackgroundRun(const BackgroundRun&) = delete;
+  BackgroundRun& operator=(const BackgroundRun&) = delete;
+  void Stop();
+
+ private:
+  board::Printer& printer_;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
 };
 
 // The whole firmware on the simulated board.

@@ -62,7 +62,7 @@ TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
-  ASSERT_TRUE(printer->RunFor(2 * kSecond));
+  ASSERT_TRUE(printer->RunFor(3 * kSecond));  // the LED task starts after the USB bring-up
   ASSERT_GE(passes.size(), 15u);
   for (size_t i = 1; i < passes.size(); ++i) {
     EXPECT_GE(passes[i] - passes[i - 1], 100 * kMilli);

@@ -14,8 +14,8 @@ class HourMeter : public ::testing::Test {
     board::BoardOptions options;
     options.model = PRINTER_MODEL;
     printer_ = fwtest::BootPrinter(options);
-    ASSERT_TRUE(printer_->RunFor(kSecond));
-    ASSERT_EQ(g_ulHourMeterRun, 1u);
+    // Start-up (the USB controller's bring-up takes a second) loads the meter.
+    ASSERT_TRUE(printer_->RunUntil([] { return g_ulHourMeterRun == 1; }, 5 * kSecond));
   }
   std::unique_ptr<board::Printer> printer_;
 };
