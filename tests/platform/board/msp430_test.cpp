@@ -4,13 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "firmware/driver/thermistor_table.h"
-#include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "tests/platform/board/board_test_support.h"
 
 namespace {
 
@@ -45,16 +43,12 @@ class Msp430Test : public ::testing::Test {
     board_ = std::make_unique<board::Board>(board::BoardOptions());
     msp().SetNoise(0);
   }
-  void Spend(vcpu::Nanos d) {
-    const vcpu::Nanos end = vcpu::TheCpu().Now() + d;
-    while (vcpu::TheCpu().Now() < end) board::RegRead32(0x01C20014);
-  }
   // One exchange as the SPI driver makes it: the packet, a wait for the busy
   // line, then the reply, all in one frame.
   Bytes Exchange(const Bytes& packet, size_t reply_length) {
     msp().Select(true);
     for (uint8_t b : packet) msp().Exchange(b);
-    for (int i = 0; i < 100 && msp().BusyLine(); ++i) Spend(20 * kMicro);
+    for (int i = 0; i < 100 && msp().BusyLine(); ++i) boardtest::Spend(20 * kMicro);
     Bytes reply;
     for (size_t i = 0; i < reply_length; ++i) reply.push_back(msp().Exchange(0));
     msp().Select(false);
@@ -71,7 +65,7 @@ class Msp430Test : public ::testing::Test {
   void Lines(uint32_t set, uint32_t clear) {
     if (set) board::RegWrite32(kSetData23, set);
     if (clear) board::RegWrite32(kClrData23, clear);
-    Spend(kMilli);
+    boardtest::Spend(kMilli);
   }
   Msp430& msp() { return board_->coprocessor(); }
 
@@ -98,7 +92,7 @@ TEST_F(Msp430Test, BusyLineCoversTheConversion) {
   for (uint8_t b : Packet({0x10, 0, 8, 0x00, 0x03})) msp().Exchange(b);
   EXPECT_TRUE(msp().BusyLine());
   EXPECT_TRUE(board_->gpio().Level(Msp430::kBusyPin));
-  Spend(Msp430::kConversionTime + 10 * kMicro);
+  boardtest::Spend(Msp430::kConversionTime + 10 * kMicro);
   EXPECT_FALSE(board_->gpio().Level(Msp430::kBusyPin));
   msp().Select(false);
 }
@@ -138,7 +132,7 @@ TEST_F(Msp430Test, ResetLineRestartsTheProgramOrLeavesAnErasedChipBusy) {
   EXPECT_EQ(msp().mode(), Msp430::Mode::kReset);
   EXPECT_TRUE(msp().BusyLine());
   Lines(0, kResetLine);
-  Spend(Msp430::kStartUpTime);
+  boardtest::Spend(Msp430::kStartUpTime);
   EXPECT_EQ(msp().mode(), Msp430::Mode::kRunning);
   EXPECT_FALSE(msp().BusyLine());
   EXPECT_EQ(msp().ResetPulses(), 1u);
@@ -146,7 +140,7 @@ TEST_F(Msp430Test, ResetLineRestartsTheProgramOrLeavesAnErasedChipBusy) {
   msp().LoadMemory(0xFFFE, {0xFF, 0xFF});  // no reset vector: no program
   Lines(kResetLine, 0);
   Lines(0, kResetLine);
-  Spend(10 * kMilli);
+  boardtest::Spend(10 * kMilli);
   EXPECT_EQ(msp().mode(), Msp430::Mode::kNoProgram);
   EXPECT_TRUE(msp().BusyLine());
 }
@@ -177,7 +171,7 @@ class BootLoaderTest : public Msp430Test {
   void Send(const Bytes& bytes) {
     for (uint8_t b : bytes) {
       board::RegWrite32(kUart0, b);
-      while (!(board::RegRead32(kUart0 + 0x14) & (1u << 6))) Spend(50 * kMicro);
+      while (!(board::RegRead32(kUart0 + 0x14) & (1u << 6))) boardtest::Spend(50 * kMicro);
     }
   }
   Bytes Receive(size_t count, vcpu::Nanos limit = 100 * kMilli) {
@@ -187,7 +181,7 @@ class BootLoaderTest : public Msp430Test {
       if (board::RegRead32(kUart0 + 0x14) & 1) {
         bytes.push_back(static_cast<uint8_t>(board::RegRead32(kUart0)));
       } else {
-        Spend(100 * kMicro);
+        boardtest::Spend(100 * kMicro);
       }
     }
     return bytes;
@@ -272,24 +266,17 @@ TEST_F(BootLoaderTest, AnotherBaudRateIsNotUnderstood) {
 TEST_F(BootLoaderTest, AResetWithoutTheSequenceRunsTheProgram) {
   Lines(kResetLine, 0);
   Lines(0, kResetLine);
-  Spend(Msp430::kStartUpTime);
+  boardtest::Spend(Msp430::kStartUpTime);
   EXPECT_EQ(msp().mode(), Msp430::Mode::kRunning);
   Send({0x80});
   EXPECT_TRUE(Receive(1).empty());
 }
 
 TEST_F(Msp430Test, MemoryPersists) {
-  const std::string dir = ::testing::TempDir() + "msp430_state";
-  std::remove((dir + "/msp430.bin").c_str());
-  board::BoardOptions options;
-  options.state_dir = dir;
-  board_.reset();
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  const std::string dir = boardtest::FreshStateDir("msp430_state");
+  boardtest::PowerCycle(board_, dir);
   msp().LoadMemory(0x10C0, {0x12, 0x34});
-  board_.reset();
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  boardtest::PowerCycle(board_, dir);
   EXPECT_EQ(msp().Memory(0x10C0, 2), (Bytes{0x12, 0x34}));
 }
 

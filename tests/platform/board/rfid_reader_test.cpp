@@ -2,12 +2,10 @@
 // GPIO lines of its parallel bus.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "tests/platform/board/board_test_support.h"
 
 namespace {
 
@@ -116,15 +114,11 @@ class RfidReaderTest : public ::testing::Test {
     ContinuousStop();
     return bytes;
   }
-  void Spend(vcpu::Nanos d) {
-    const vcpu::Nanos end = vcpu::TheCpu().Now() + d;
-    while (vcpu::TheCpu().Now() < end) board::RegRead32(0x01C20014);
-  }
   // Sends a request, waits for the exchange to end, returns the interrupt
   // status and the answer in the FIFO.
   Bytes Exchange(const Bytes& request, uint8_t* irq) {
     Request(request);
-    Spend(20 * kMilli);
+    boardtest::Spend(20 * kMilli);
     *irq = ReadRegister(0x0C);
     if (!(*irq & RfidReader::kIrqRxEnd)) return {};
     return ReadFifo((ReadRegister(0x1C) & 0x0F) + 1u);
@@ -141,7 +135,7 @@ TEST_F(RfidReaderTest, RegistersAndTheInterruptLine) {
   EXPECT_EQ(ReadRegister(0x0F) & 0x40, 0x40);  // oscillator stable
   Request({0x26, 0x01, 0x00});  // no tag
   EXPECT_FALSE(board_->gpio().Level(RfidReader::kIrqPin));
-  Spend(20 * kMilli);
+  boardtest::Spend(20 * kMilli);
   EXPECT_TRUE(board_->gpio().Level(RfidReader::kIrqPin));
   EXPECT_EQ(ReadRegister(0x0C), RfidReader::kIrqTxEnd | RfidReader::kIrqNoResponse);
   EXPECT_FALSE(board_->gpio().Level(RfidReader::kIrqPin));
@@ -206,21 +200,14 @@ TEST_F(RfidReaderTest, PowerDownForgetsTheReaderButNotTheTag) {
 }
 
 TEST_F(RfidReaderTest, TagPersists) {
-  const std::string dir = ::testing::TempDir() + "rftag_state";
-  std::remove((dir + "/rftag.bin").c_str());
-  board::BoardOptions options;
-  options.state_dir = dir;
-  board_.reset();
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  const std::string dir = boardtest::FreshStateDir("rftag_state");
+  boardtest::PowerCycle(board_, dir);
   EXPECT_FALSE(reader().HasTag());
   RfTag tag = RfTag::WithSerial(0xCAFE);
   tag.SetWord(3, 750);
   tag.security[9] = 1;
   reader().InsertTag(tag);
-  board_.reset();
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  boardtest::PowerCycle(board_, dir);
   ASSERT_TRUE(reader().HasTag());
   EXPECT_EQ(reader().Tag().uid, tag.uid);
   EXPECT_EQ(reader().Tag().Word(3), 750u);

@@ -1,12 +1,10 @@
 // The serial NOR flash model, driven through its SPI device interface.
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "tests/platform/board/board_test_support.h"
 
 namespace {
 
@@ -42,13 +40,8 @@ class SpiNorFlashTest : public ::testing::Test {
     Frame(Addressed(0x02, address, data));
   }
   Bytes Read(uint32_t address, size_t count) { return Frame(Addressed(0x0B, address, {0}), count); }
-  // Lets virtual time pass by polling a harmless register.
-  void Spend(vcpu::Nanos d) {
-    const vcpu::Nanos end = vcpu::TheCpu().Now() + d;
-    while (vcpu::TheCpu().Now() < end) board::RegRead32(0x01C20014);
-  }
   void WaitReady() {
-    while (Status() & SpiNorFlash::kStatusBusy) Spend(100 * vcpu::kMicro);
+    while (Status() & SpiNorFlash::kStatusBusy) boardtest::Spend(100 * vcpu::kMicro);
   }
   SpiNorFlash& flash() { return board_->spi_flash(); }
 
@@ -115,7 +108,7 @@ TEST_F(SpiNorFlashTest, InjectedFaults) {
   EXPECT_EQ(flash().Contents(0x20000, 4), (Bytes{0x11, 0xFF, 0x33, 0xFF}));
 
   flash().StickBusy(true);
-  Spend(10 * vcpu::kMilli);
+  boardtest::Spend(10 * vcpu::kMilli);
   EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
   flash().StickBusy(false);
   EXPECT_FALSE(Status() & SpiNorFlash::kStatusBusy);
@@ -139,23 +132,15 @@ TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAPage) {
 }
 
 TEST_F(SpiNorFlashTest, ResetCutsOffAnEraseAndContentsPersist) {
-  const std::string dir = ::testing::TempDir() + "spi_flash_state";
-  std::remove((dir + "/spi_flash.bin").c_str());
-  board::BoardOptions options;
-  options.state_dir = dir;
-  board_.reset();
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  const std::string dir = boardtest::FreshStateDir("spi_flash_state");
+  boardtest::PowerCycle(board_, dir);
   flash().Load(0x40000, Bytes(SpiNorFlash::kSectorSize, 0x00));
   Erase(0x40000);
   board_->ResetDevices();
   EXPECT_FALSE(flash().Busy());
   EXPECT_EQ(flash().Contents(0x40000, 1)[0], 0xFF);
   EXPECT_EQ(flash().Contents(0x4FFFF, 1)[0], 0x00);
-  board_.reset();  // persists
-
-  vcpu::TheCpu().PowerOn();
-  board_ = std::make_unique<board::Board>(options);
+  boardtest::PowerCycle(board_, dir);
   EXPECT_EQ(flash().Contents(0x40000, 1)[0], 0xFF);
   EXPECT_EQ(flash().Contents(0x4FFFF, 1)[0], 0x00);
 }
