@@ -110,7 +110,7 @@ void SpiNorFlash::EndFrame() {
 void SpiNorFlash::StartErase(uint32_t address) {
   operation_ = Operation::kErase;
   operation_address_ = address & ~(kSectorSize - 1);
-  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { Finish(false); });
+  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { OperationTimeUp(); });
 }
 
 void SpiNorFlash::StartProgram(uint32_t address) {
@@ -122,11 +122,21 @@ void SpiNorFlash::StartProgram(uint32_t address) {
     if (power_cut_) power_cut_();
     return;
   }
-  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { Finish(false); });
+  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { OperationTimeUp(); });
+}
+
+void SpiNorFlash::OperationTimeUp() {
+  operation_end_ = vcpu::EventId();
+  if (stuck_) {
+    overdue_ = true;
+  } else {
+    Finish(false);
+  }
 }
 
 void SpiNorFlash::Finish(bool cut) {
   cpu_.Cancel(operation_end_);
+  overdue_ = false;
   if (operation_ == Operation::kErase) {
     ++erases_;
     if (cut) {
@@ -163,7 +173,10 @@ void SpiNorFlash::Program(uint32_t first, uint32_t count) {
   dirty_ = true;
 }
 
-void SpiNorFlash::StickBusy(bool stuck) { stuck_busy_ = stuck; }
+void SpiNorFlash::StickBusy(bool stuck) {
+  stuck_ = stuck;
+  if (!stuck && overdue_) Finish(false);
+}
 
 std::vector<uint8_t> SpiNorFlash::Contents(uint32_t address, uint32_t count) const {
   if (address >= kSize) return {};

@@ -43,7 +43,7 @@ class SpiNorFlash : public SpiSlave {
   std::vector<uint8_t> Contents(uint32_t address, uint32_t count) const;
   // Puts bytes into the array as if programmed long ago.
   void Load(uint32_t address, const std::vector<uint8_t>& bytes);
-  bool Busy() const { return operation_ != Operation::kNone || stuck_busy_; }
+  bool Busy() const { return operation_ != Operation::kNone; }
   uint8_t Status() const;
   uint32_t Erases() const { return erases_; }
   uint32_t PagePrograms() const { return page_programs_; }
@@ -54,7 +54,8 @@ class SpiNorFlash : public SpiSlave {
   // The next `count` page programs run their time but leave every second
   // byte of the page unprogrammed.
   void FailNextPrograms(uint32_t count) { failing_programs_ = count; }
-  // While stuck, the busy bit stays set and no operation finishes.
+  // While stuck, an operation that has run its time does not finish: the
+  // busy bit stays set until it is released.
   void StickBusy(bool stuck);
   // After `count` more page programs, the next one is cut off half-way and
   // the power fails (`power_cut` runs; the board wires it to its reset).
@@ -72,6 +73,7 @@ class SpiNorFlash : public SpiSlave {
   void EndFrame();
   void StartErase(uint32_t address);
   void StartProgram(uint32_t address);
+  void OperationTimeUp();
   // Ends the operation in progress; `cut` leaves it half done.
   void Finish(bool cut);
   void Erase(uint32_t first, uint32_t count);
@@ -94,7 +96,8 @@ class SpiNorFlash : public SpiSlave {
   Operation operation_ = Operation::kNone;
   uint32_t operation_address_ = 0;
   vcpu::EventId operation_end_;
-  bool stuck_busy_ = false;
+  bool stuck_ = false;
+  bool overdue_ = false;  // the operation ran its time while stuck
 
   uint32_t failing_erases_ = 0;
   uint32_t failing_programs_ = 0;

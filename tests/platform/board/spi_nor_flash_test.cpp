@@ -107,14 +107,17 @@ TEST_F(SpiNorFlashTest, InjectedFaults) {
   WaitReady();
   EXPECT_EQ(flash().Contents(0x20000, 4), (Bytes{0x11, 0xFF, 0x33, 0xFF}));
 
+  flash().Load(0x20000, Bytes(4, 0x00));
   flash().StickBusy(true);
-  boardtest::Spend(10 * vcpu::kMilli);
+  Erase(0x20000);
+  boardtest::Spend(2 * SpiNorFlash::kEraseTime);
   EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
   flash().StickBusy(false);
   EXPECT_FALSE(Status() & SpiNorFlash::kStatusBusy);
+  EXPECT_EQ(flash().Contents(0x20000, 4), Bytes(4, 0xFF));
 
   flash().FlipBits(0x20000, 0x01);
-  EXPECT_EQ(Read(0x20000, 1)[0], 0x10);
+  EXPECT_EQ(Read(0x20000, 1)[0], 0xFE);
 }
 
 TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAPage) {
