@@ -250,7 +250,7 @@ void SendRequest(const uint8_t* request, uint32_t count) {
 // A request with an answer of `head` dropped bytes (response flags, DSFID)
 // and `data` bytes returned; one attempt per retry.
 int32_t Query(const uint8_t* request, uint32_t count, uint32_t head, uint32_t data, uint8_t* out, uint32_t retries) {
-  for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
+  for (uint64_t attempt = 0; attempt <= retries; ++attempt) {
     if (attempt > 0) InitReader();
     SendRequest(request, count);
     if (WaitForAnswer() != 0 || CheckFifo(head + data) != 0) continue;
@@ -288,7 +288,7 @@ bool BlockHolds(uint8_t block, const uint8_t* expected) {
 // A request that changes the tag, then its check; one attempt per retry.
 template <class Check>
 int32_t Change(const uint8_t* request, uint32_t count, uint32_t retries, Check check) {
-  for (uint32_t attempt = 0; attempt <= retries; ++attempt) {
+  for (uint64_t attempt = 0; attempt <= retries; ++attempt) {
     if (attempt > 0) InitReader();
     SendRequest(request, count);
     WaitMsOnCounter(10);
