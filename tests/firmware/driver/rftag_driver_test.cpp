@@ -119,7 +119,7 @@ TEST_F(RftagDriver, RetriesInjectedFailuresAndGivesUpCleanly) {
     EXPECT_EQ(Control(kRftagReadBlock, 3, Word(data), 2), 0);
     EXPECT_EQ(data[0], 0x03);
 
-    const uint8_t value[4] = {9, 9, 9, 9};
+    const uint8_t value[8] = {9, 9, 9, 9, 8, 8, 8, 8};
     reader().FailNextWrites(1);
     EXPECT_EQ(Control(kRftagWriteBlock, 8, Word(value), 1), 0);  // the second attempt
     reader().FailNextWrites(2);
