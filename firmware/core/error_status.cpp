@@ -1,5 +1,12 @@
 #include "firmware/core/error_status.h"
 
+#include "firmware/core/error_log.h"
+#include "firmware/core/event_states.h"
+#include "firmware/core/status_items.h"
+#include "firmware/host/print_size_table.h"
+#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/roll_model.h"
+#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CErrorStatus, g_cErrorStatus);
@@ -7,9 +14,44 @@ FW_OBJECT(CErrorStatus, g_cErrorStatus);
 namespace {
 
 constexpr uint32_t kEndCode = 0xFFFFFFFF;
+constexpr uint32_t kLastCode = 0xFFFF;
+constexpr uint16_t kTextLength = 16;
+constexpr uint16_t kNumberColumn = 14;
+constexpr uint32_t kStatusCodeError = 0x11;
+constexpr uint32_t kStatusCodeReady = 0x00;
+
+// Shown for an active group that holds no listed code: a control error, so
+// the fault stops the printer instead of leaving it ready.
+constexpr uint32_t kUnlistedGroupStatus = 0x010000;
+constexpr char kControlErrorText[] = "Control Error   ";
+constexpr char kNoNumber[] = "  ";
+
+// Paper-width modes of the loaded media.
+constexpr uint32_t kWidthMode6x4 = 3;
+constexpr uint32_t kWidthMode6x8 = 4;
+constexpr uint32_t kWidthMode5x7 = 6;
 
 uint32_t Group(uint32_t code) { return (code & 0xFFFF) >> 5; }
 uint32_t Bit(uint32_t code) { return 1u << (code & 31); }
+uint32_t StatusGroup(uint32_t status) { return status >> 16 & 0xFF; }
+uint32_t StatusDetail(uint32_t status) { return status >> 8 & 0xFF; }
+
+const char* ReadyTextByWidthMode() {
+  uint32_t mode = 0;
+  g_cPrintSizeTable.GetWidthMode(&mode);
+  switch (mode) {
+    case kWidthMode6x4: return "Ready       6x4\"";
+    case kWidthMode6x8: return "Ready       6x8\"";
+    case kWidthMode5x7: return "Ready       5x7\"";
+    default: return "Ready           ";
+  }
+}
+
+const char* ReadyTextByRollModel() {
+  if (g_pCurRollModel == &g_cRollModel6x8) return "Ready 6x8\" NoTag";
+  if (g_pCurRollModel == &g_cRollModel5x7) return "Ready 5x7\" NoTag";
+  return "Ready           ";
+}
 
 }  // namespace
 
@@ -19,17 +61,21 @@ int32_t CErrorStatus::Raise(uint32_t code, uint32_t arg, uint32_t flag) {
   uint32_t group_was_set = 0;
   IsGroupSet(code, &group_was_set);
   const int32_t result = SetAndLog(code, arg, flag);
+  // A recorded-only event does not stay active unless its group already was.
   if (result == 0 && flag == 1 && !group_was_set) ClearGroup(code);
   return result;
 }
 
-int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t /*arg*/, uint32_t /*flag*/) {
+int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t arg, uint32_t flag) {
   uint32_t set = 0;
   IsCodeSet(code, &set);
   if (set) return 0;
   m_ulBits[Group(code)] |= Bit(code);
   SErrorTableEntry entry;
-  return LookUp(code, &entry);
+  if (LookUp(code, &entry) != 0) return -1;
+  // The flash log reports no failure of its own: the raise stands either way.
+  if (entry.ulStatus != 0) g_cErrorLog.Write(entry.ulStatus, arg, flag);
+  return 0;
 }
 
 int32_t CErrorStatus::ClearGroup(uint32_t code) {
@@ -80,8 +126,66 @@ int32_t CErrorStatus::LookUp(uint32_t code, SErrorTableEntry* entry) {
       return 0;
     }
   }
-  *entry = SErrorTableEntry{0, 0, 0xFFFFFFFF, nullptr, nullptr};
+  *entry = SErrorTableEntry{0, 0, kClassNone, nullptr, nullptr};
   return -1;
+}
+
+// The row that shows an active group: the group base's row; when the base
+// has none (group 0x8100 holds listed variants only), the row of its lowest
+// listed active code; when no active code is listed, a control error.
+int32_t CErrorStatus::LookUpGroup(uint32_t group_code, SErrorTableEntry* entry) {
+  uint32_t active = 0;
+  if (group_code <= kLastCode) IsGroupSet(group_code, &active);
+  if (!active) {
+    LookUp(kEndCode, entry);
+    return -1;
+  }
+  if (LookUp(group_code, entry) == 0) return 0;
+  const uint32_t base = group_code & ~31u;
+  for (uint32_t code = base; code < base + 32; ++code) {
+    uint32_t set = 0;
+    IsCodeSet(code, &set);
+    if (set && LookUp(code, entry) == 0) return 0;
+  }
+  *entry = SErrorTableEntry{base, kUnlistedGroupStatus, kClassControl, kControlErrorText, kNoNumber};
+  return 0;
+}
+
+int32_t CErrorStatus::UpdateStatusLine() {
+  if (g_pCurrentState == &g_cEventMngReadyA) {
+    m_ulGroup = 0;
+    m_ulDetail = 0;
+    ShowReadyText();
+    SetStatusItem(kStatusItemPrinterStatus, kStatusCodeReady, 0);
+    SetStatusItem(kStatusItemErrorGroup, 0, 0);
+    SetStatusItem(kStatusItemErrorDetail, 0, 0);
+    return NotifyStatusChange();
+  }
+  if (g_pCurrentState == &g_cEventMngReadyB) {
+    // A job is open: its own status code stays.
+    m_ulGroup = 0;
+    m_ulDetail = 0;
+    SetStatusItem(kStatusItemErrorGroup, 0, 0);
+    SetStatusItem(kStatusItemErrorDetail, 0, 0);
+    return NotifyStatusChange();
+  }
+  uint32_t group_code = 0;
+  GetFirstGroup(&group_code);
+  SErrorTableEntry entry;
+  if (LookUpGroup(group_code, &entry) != 0) return -1;
+  m_ulGroup = StatusGroup(entry.ulStatus);
+  m_ulDetail = StatusDetail(entry.ulStatus);
+  g_cLcd.WriteText(entry.pszText, 0, kTextLength);
+  if (entry.pszNumber[0] != ' ' && entry.pszNumber[1] != ' ') g_cLcd.WriteText(entry.pszNumber, kNumberColumn, 2);
+  SetStatusItem(kStatusItemPrinterStatus, kStatusCodeError, 0);
+  SetStatusItem(kStatusItemErrorGroup, m_ulGroup, 0);
+  SetStatusItem(kStatusItemErrorDetail, m_ulDetail, 0);
+  return NotifyStatusChange();
+}
+
+void CErrorStatus::ShowReadyText() {
+  const bool tag_accepted = g_pRftagMng != nullptr && g_pRftagMng->isVerified() != 0;
+  g_cLcd.WriteText(tag_accepted ? ReadyTextByWidthMode() : ReadyTextByRollModel(), 0, kTextLength);
 }
 
 int32_t CErrorStatus::ClearGroups(uint32_t first_code, uint32_t last_code) {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "firmware/core/model.h"
+
 // A row of the error table.
 struct SErrorTableEntry {
   uint32_t ulCode;
@@ -13,7 +15,38 @@ struct SErrorTableEntry {
   const char* pszNumber;  // 2 characters, or two blanks for none
 };
 
-extern const SErrorTableEntry g_ErrorTable[];
+// State classes of the error table.
+enum EErrorClass : uint32_t {
+  kClassControl = 0,
+  kClassMecha = 1,
+  kClassHeadVoltage = 2,
+  kClassJam = 3,
+  kClassPaper = 4,
+  kClassRibbonError = 5,
+  kClassIncorrectRibbon = 6,
+  kClassNoRibbon = 7,
+  kClassCoverCloseError = 8,
+  kClassCoverOpen = 9,
+  kClassTrimTrayFull = 10,
+  kClassNone = 0xFFFFFFFF,
+};
+
+// The table, ended by a row of all ones.
+constexpr uint32_t kErrorTableRows = kModel5310 ? 147 : 208;
+extern const SErrorTableEntry* const g_ErrorTable;
+
+// Which state object an error class selects: rows {class, state serial},
+// ended by class 0xFFFFFFFF naming the ready-within-job state.
+struct SErrorClassState {
+  uint32_t ulClass;
+  uint32_t ulStateSerial;
+};
+extern const SErrorClassState g_sErrorClassStateTable[];
+
+class CEventMng;
+// The state of an error class: 0 and the state, or -1 with the end row's
+// state when the class has no row.
+int32_t FindClassState(uint32_t error_class, CEventMng** state);
 
 class CErrorStatus {
  public:
@@ -27,6 +60,8 @@ class CErrorStatus {
   int32_t GetFirstGroup(uint32_t* code);
   int32_t GetFirstCode(uint32_t* code);
   int32_t LookUp(uint32_t code, SErrorTableEntry* entry);
+  int32_t LookUpGroup(uint32_t group_code, SErrorTableEntry* entry);
+  int32_t UpdateStatusLine();
   int32_t ClearPaperJamErrors();
   int32_t ClearRibbonAndMediaErrors();
   int32_t ClearRibbonErrors();
@@ -34,6 +69,7 @@ class CErrorStatus {
  private:
   static constexpr uint32_t kGroups = 2048;
   int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
+  void ShowReadyText();
 
   uint32_t m_ulBits[kGroups];
   uint32_t m_ulGroup;

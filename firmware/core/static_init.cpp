@@ -1,21 +1,193 @@
 #include "firmware/core/static_init.h"
 
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/early_board_init.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/driver/color_led.h"
+#include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/driver/led.h"
+#include "firmware/host/print_size_table.h"
+#include "firmware/mechanism/preheat.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
+namespace {
+
+// Port registers.
+constexpr uint32_t kFpgaStatus = 0x64000004;
+constexpr uint32_t kFpgaSensors = 0x64000008;
+constexpr uint32_t kFpgaOutputs = 0x6400006E;
+constexpr uint32_t kGpioOut01 = 0x01E26014;
+constexpr uint32_t kGpioIn01 = 0x01E26020;
+constexpr uint32_t kGpioOut23 = 0x01E2603C;
+constexpr uint32_t kGpioIn23 = 0x01E26048;
+constexpr uint32_t kGpioOut45 = 0x01E26064;
+constexpr uint32_t kGpioOut67 = 0x01E2608C;
+constexpr uint32_t kGpioIn67 = 0x01E26098;
+constexpr uint32_t kGpioOut8 = 0x01E260B4;
+constexpr uint32_t kGpioIn8 = 0x01E260C0;
+
+constexpr uint32_t Bit(uint32_t n) { return 1u << n; }
+constexpr uint32_t kLedInitialOn = 1;
+constexpr uint32_t kLedLitWhenLow = 0;
+constexpr uint32_t kNotInverted = 0;
+
+}  // namespace
+
 void RunStaticInitialisation() {
+  FwConstruct(g_cEarlyBoardInit);
   FwConstruct(g_FpgaReg);
   FwConstruct(g_cMsTimeBase);
   FwConstruct(g_cUsTimeBase);
   FwConstruct(g_cLcd);
   FwConstruct(g_cErrorStatus);
   FwConstruct(g_cCondMonitor);
+
+  // Port tables, then the ports, each taking its register's table entry.
+  FwConstruct(g_OutPortTableWord);
+  FwConstruct(g_OutPortTableLong);
+  FwConstruct(g_InPortTableWord);
+  FwConstruct(g_InPortTableLong);
+  FwConstruct(g_InHeadType, kFpgaStatus, Bit(1));
+  FwConstruct(g_InHeadProllL, kFpgaSensors, Bit(0));
+  FwConstruct(g_InHeadProllR, kFpgaSensors, Bit(1));
+  FwConstruct(g_InCutterR, kFpgaSensors, Bit(2));
+  FwConstruct(g_InCutterL, kFpgaSensors, Bit(3));
+  FwConstruct(g_InRibEncSrc, kFpgaSensors, Bit(4));
+  FwConstruct(g_InProllEnc, kFpgaSensors, Bit(5));
+#if !MODEL_5310
+  FwConstruct(g_InLeftSlitEnc, kFpgaSensors, Bit(6));
+  FwConstruct(g_InRightSlitEnc, kFpgaSensors, Bit(7));
+  FwConstruct(g_InLeftSlitPosi, kFpgaSensors, Bit(8));
+  FwConstruct(g_InRightSlitPosi, kFpgaSensors, Bit(9));
+  FwConstruct(g_InSlitPinchUp, kFpgaSensors, Bit(10));
+  FwConstruct(g_InSlitPinchDown, kFpgaSensors, Bit(11));
+  FwConstruct(g_InStartupOption, kFpgaSensors, Bit(15));
+#endif
+  FwConstruct(g_OutFan0, kFpgaOutputs, Bit(0));
+  FwConstruct(g_OutFan1, kFpgaOutputs, Bit(1));
+  FwConstruct(g_OutFan2, kFpgaOutputs, Bit(2));
+  FwConstruct(g_OutFan3, kFpgaOutputs, Bit(3));
+  FwConstruct(g_OutRibbonCrutch, kFpgaOutputs, Bit(4));
+  FwConstruct(g_OutMotorEnable, kGpioOut01, Bit(0));
+  FwConstruct(g_InGp0_2, kGpioIn01, Bit(2));
+  FwConstruct(g_InGp0_3, kGpioIn01, Bit(3));
+  FwConstruct(g_InGp0_4, kGpioIn01, Bit(4));
+  FwConstruct(g_OutGp0_5, kGpioOut01, Bit(5));
+  FwConstruct(g_OutGp0_6, kGpioOut01, Bit(6));
+  FwConstruct(g_OutGp0_7, kGpioOut01, Bit(7));
+  FwConstruct(g_InGp0_8, kGpioIn01, Bit(8));
+  FwConstruct(g_OutGp0_9, kGpioOut01, Bit(9));
+  FwConstruct(g_OutGp0_10, kGpioOut01, Bit(10));
+  FwConstruct(g_OutGp0_11, kGpioOut01, Bit(11));
+  FwConstruct(g_OutGp0_12, kGpioOut01, Bit(12));
+  FwConstruct(g_OutGp0_13, kGpioOut01, Bit(13));
+  FwConstruct(g_InGp0_14, kGpioIn01, Bit(14));
+  FwConstruct(g_InGp0_15, kGpioIn01, Bit(15));
+  FwConstruct(g_OutGp1_6, kGpioOut01, Bit(22));
+  FwConstruct(g_OutGp1_7, kGpioOut01, Bit(23));
+  FwConstruct(g_OutGp1_9, kGpioOut01, Bit(25));
+  FwConstruct(g_OutGp1_10, kGpioOut01, Bit(26));
+  FwConstruct(g_OutGp1_11, kGpioOut01, Bit(27));
+  FwConstruct(g_OutGp1_12, kGpioOut01, Bit(28));
+  FwConstruct(g_OutGp1_13, kGpioOut01, Bit(29));
+  FwConstruct(g_OutGp1_14, kGpioOut01, Bit(30));
+  FwConstruct(g_InFrontLockL, kGpioIn01, Bit(31));
+  FwConstruct(g_OutGp2_6, kGpioOut23, Bit(6));
+  FwConstruct(g_InFrontLockR, kGpioIn23, Bit(7));
+  FwConstruct(g_OutGp2_12, kGpioOut23, Bit(12));
+  FwConstruct(g_OutEepSelectMainPcb, kGpioOut45, Bit(5));
+  FwConstruct(g_OutEepSelectEeprom, kGpioOut45, Bit(6));
+  FwConstruct(g_OutPhotoSensorLed, kGpioOut67, Bit(0));
+  FwConstruct(g_OutGp6_1, kGpioOut67, Bit(1));
+  FwConstruct(g_InGp6_2, kGpioIn67, Bit(2));
+  FwConstruct(g_OutGp6_3, kGpioOut67, Bit(3));
+  FwConstruct(g_InGp6_4, kGpioIn67, Bit(4));
+  FwConstruct(g_OutBoardReset, kGpioOut67, Bit(5));
+  FwConstruct(g_OutPowerLed, kGpioOut67, Bit(6));
+  FwConstruct(g_OutGp6_7, kGpioOut67, Bit(7));
+  FwConstruct(g_OutErrorLed, kGpioOut67, Bit(8));
+  FwConstruct(g_OutGp6_9, kGpioOut67, Bit(9));
+  FwConstruct(g_OutGp6_10, kGpioOut67, Bit(10));
+  FwConstruct(g_OutGp6_11, kGpioOut67, Bit(11));
+  FwConstruct(g_OutGp6_12, kGpioOut67, Bit(12));
+  FwConstruct(g_InSwitch0, kGpioIn67, Bit(28));
+  FwConstruct(g_InSwitch1, kGpioIn67, Bit(29));
+  FwConstruct(g_InSwitch2, kGpioIn67, Bit(30));
+  FwConstruct(g_InSwitch3, kGpioIn67, Bit(31));
+  FwConstruct(g_OutGp8_1, kGpioOut8, Bit(1));
+  FwConstruct(g_InGp8_2, kGpioIn8, Bit(2));
+  FwConstruct(g_OutGp8_7, kGpioOut8, Bit(7));
+  FwConstruct(g_InGp8_10, kGpioIn8, Bit(10));
+  FwConstruct(g_OutHeadVoltage, kGpioOut8, Bit(11));
+  FwConstruct(g_OutGp8_12, kGpioOut8, Bit(12));
+  FwConstruct(g_InGp8_13, kGpioIn8, Bit(13));
+  FwConstruct(g_OutGp8_14, kGpioOut8, Bit(14));
+  FwConstruct(g_InGp8_15, kGpioIn8, Bit(15));
+
   FwConstruct(g_cKeyMng);
+
+  // ---- panel LEDs (105-106) ----
+  FwConstruct(g_PowerLed, "Power LED       ", &g_OutPowerLed, kLedInitialOn, kLedLitWhenLow);
+  FwConstruct(g_ErrorLed, "Error LED       ", &g_OutErrorLed, kLedInitialOn, kLedLitWhenLow);
+
+  // ---- error log (111) ----
+  FwConstruct(g_cErrorLog);
+
+  // ---- colour LED timing and duties (176-187) ----
+  ConstructSettings(28, 33);
+  FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
+  FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
+  FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
+  ConstructSettings(34, 36);
+
+  // ---- fans and the ribbon-drive output (210-214) ----
+  FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
+  FwConstruct(g_HeadFan2, &g_OutFan1, kNotInverted);
+  FwConstruct(g_IntakeFan, &g_OutFan2, kNotInverted);
+  FwConstruct(g_StepperFan, &g_OutFan3, kNotInverted);
+  FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
+
+  // ---- counters and ribbon settings (231-298) ----
+  ConstructCounters(1, 17);
+  ConstructSettings(40, 70);
+
+  // ---- states (302-314): serials in this order; the first clears the
+  // pending actions ----
+  FwConstruct(g_cEventMngReadyB);
+  FwConstruct(g_cEventMngReadyA);
+  FwConstruct(g_cEventMngPreReady);
+  FwConstruct(g_cEventMngNoPaper);
+  FwConstruct(g_cEventMngNoRibbon);
+  FwConstruct(g_cEventMngMediaIncorr);
+  FwConstruct(g_cEventMngJam);
+  FwConstruct(g_cEventMngCoverOpen);
+  FwConstruct(g_cEventMngCoverCloseErr);
+  FwConstruct(g_cEventMngHError);
+  FwConstruct(g_cEventMngMError);
+  FwConstruct(g_cEventMngPapRemove);
+#if !MODEL_5310
+  FwConstruct(g_cEventMngTrimTrayFull);
+#endif
+  g_pCurrentState = &g_cEventMngPreReady;
+
   FwConstruct(g_cStateLed);
+
+  // ---- print path (318) ----
+  FwConstruct(g_cPrintSizeTable);
+
+  // ---- print and preheat settings (351-402) ----
+  ConstructSettings(72, 89);
+  FwConstruct(g_cPreheat);
+
+  // ---- event counters (702-716) ----
+  ConstructCounters(21, 22);
 }

@@ -7,8 +7,8 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/io_port.h"
 #include "firmware/host/usb_task.h"
-#include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulTaskFinish;
@@ -34,10 +34,6 @@ constexpr uint32_t kMsPerMinute = 60000;
 
 // GPIO interrupt inputs armed at start-up and disarmed at shutdown.
 constexpr uint32_t kGpioInterruptInputs = kModel5310 ? 4 : 5;
-
-// The board-reset output: GPIO bank 6 bit 5, active low.
-constexpr uint32_t kGpioClrData67 = 0x01E26094;
-constexpr uint32_t kBoardResetBit = 1u << 5;
 
 constexpr uint32_t kDeadlineSlots = 6;
 struct SDeadline {
@@ -101,7 +97,8 @@ void LedTask(VP_INT) {
   syslog(LOG_EMERG, "LED Task is active.\n");
   while (g_ulTaskFinish == 0) {
     UpdateHourMeter();
-    const uint32_t period = g_cStateLed.Tick();
+    uint32_t period = 0;
+    g_cStateLed.Tick(&period);
     g_FpgaReg.PulseResetBit();
     dly_tsk(period < kLedTaskMinPeriodMs ? kLedTaskMinPeriodMs : period);
   }
@@ -149,7 +146,7 @@ void ShutdownBoard() {
 
 void HardReset() {
   syslog(LOG_EMERG, "Hard reset");
-  board::RegWrite32(kGpioClrData67, kBoardResetBit);  // the board resets in hardware
+  g_OutBoardReset.Off();  // the board resets in hardware
 }
 
 // ---- kernel-call helpers ----

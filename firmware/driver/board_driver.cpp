@@ -1,101 +1,60 @@
 #include "firmware/driver/board_driver.h"
 
+#include <algorithm>
+#include <array>
 #include <cstring>
 
-#include "firmware/driver/driver_handle.h"
 #include "firmware/driver/pwm_driver.h"
 #include "firmware/driver/rftag_driver.h"
+#include "firmware/driver/soc_services.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/usb_driver.h"
 #include "platform/board/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
+FW_RAM uint32_t g_BoardWindows[kBoardWindowCount];
+
 namespace {
 
-constexpr uint32_t kLastCode = 202;
-constexpr uint32_t kFpgaBase = 0x64000000;
-constexpr uint32_t kFpgaHeadBase = 0x64010000;
-constexpr uint32_t kFpgaWin2Base = 0x64020000;
-constexpr uint32_t kFpgaWin3Base = 0x64030000;
+constexpr uint32_t kCodes = 203;  // 0-202
+constexpr uint32_t kMaxBlockWords = 16;
+constexpr uint32_t kStagingBytes = 4096;
+constexpr uint32_t kEndMark = 0xFFFFFFFF;
 
-// One service: how many leading words of the caller's block it reads and how
-// many it hands back, and what it does on its own copy.
-struct SService {
-  uint32_t ulWordsIn;
-  uint32_t ulWordsOut;
-  void (*pfnRun)(BspWord* w);
+// Indices into g_BoardWindows.
+enum EWindow : uint32_t {
+  kWinNor,
+  kWinSdram,
+  kWinGpio,
+  kWinFpga,
+  kWinFpgaRegisters,
+  kWinFpgaHead,
+  kWinFpga2,
+  kWinFpga3,
+  kWinSharedRam,
 };
 
-void RunGetTick(BspWord* w) {
-  SYSTIM now = 0;
-  get_tim(&now);
-  w[0] = now;
-}
+constexpr uint32_t kWindowBases[kBoardWindowCount] = {0x60000000, 0xC0000000, 0x01E26000, 0x64000000, 0x64000070,
+                                                      0x64010000, 0x64020000, 0x64030000, 0x80013000};
 
-template <uint32_t Base>
-void RunFpgaWrite(BspWord* w) {
-  board::RegWrite16(Base + static_cast<uint32_t>(w[0]), static_cast<uint16_t>(w[1]));
-  w[2] = 0;
-}
+// Bus ranges of the bounded accesses, in the order they are tested; the
+// window copies use the first two only, the block transfers SDRAM only.
+struct SBusRange {
+  uint32_t ulStart;
+  uint32_t ulSize;
+  EWindow eWindow;
+};
 
-template <uint32_t Base>
-void RunFpgaRead(BspWord* w) {
-  w[1] = board::RegRead16(Base + static_cast<uint32_t>(w[0]));
-  w[2] = 0;
-}
-
-// The USB device driver's operations behind codes 35 to 42.
-void RunUsbPoll(BspWord* w);
-void RunUsbStartBulkReceive(BspWord* w);
-void RunUsbIsBulkBusy(BspWord* w);
-void RunUsbConnect(BspWord* w);
-void RunUsbDisconnect(BspWord* w);
-void RunUsbRead(BspWord* w);
-void RunUsbWrite(BspWord* w);
-void RunUsbSetDescriptor(BspWord* w);
-
-const SService* Lookup(uint32_t code) {
-  static const SService kGetTick{1, 1, RunGetTick};
-  static const SService kFpgaWrite{2, 3, RunFpgaWrite<kFpgaBase>};
-  static const SService kFpgaRead{1, 3, RunFpgaRead<kFpgaBase>};
-  static const SService kHeadWrite{2, 3, RunFpgaWrite<kFpgaHeadBase>};
-  static const SService kHeadRead{1, 3, RunFpgaRead<kFpgaHeadBase>};
-  static const SService kWin2Write{2, 3, RunFpgaWrite<kFpgaWin2Base>};
-  static const SService kWin2Read{1, 3, RunFpgaRead<kFpgaWin2Base>};
-  static const SService kWin3Write{2, 3, RunFpgaWrite<kFpgaWin3Base>};
-  static const SService kWin3Read{1, 3, RunFpgaRead<kFpgaWin3Base>};
-  static const SService kUsbPoll{0, 1, RunUsbPoll};
-  static const SService kUsbStartBulkReceive{2, 3, RunUsbStartBulkReceive};
-  static const SService kUsbIsBulkBusy{2, 2, RunUsbIsBulkBusy};
-  static const SService kUsbConnect{1, 1, RunUsbConnect};
-  static const SService kUsbDisconnect{1, 1, RunUsbDisconnect};
-  static const SService kUsbRead{2, 0, RunUsbRead};
-  static const SService kUsbWrite{2, 0, RunUsbWrite};
-  static const SService kUsbSetDescriptor{4, 4, RunUsbSetDescriptor};
-  switch (code) {
-    case 35: return &kUsbPoll;
-    case 36: return &kUsbStartBulkReceive;
-    case 37: return &kUsbIsBulkBusy;
-    case 38: return &kUsbConnect;
-    case 39: return &kUsbDisconnect;
-    case 40: return &kUsbRead;
-    case 41: return &kUsbWrite;
-    case 42: return &kUsbSetDescriptor;
-    case 64: return &kGetTick;
-    case 80: return &kFpgaWrite;
-    case 81: return &kFpgaRead;
-    case 82: return &kHeadWrite;
-    case 83: return &kHeadRead;
-    case 84: return &kWin2Write;
-    case 85: return &kWin2Read;
-    case 86: return &kWin3Write;
-    case 87: return &kWin3Read;
-    default: return nullptr;
-  }
-}
-
-constexpr uint32_t kMaxBlockWords = 32;
+const SBusRange kBusRanges[] = {
+    {0x60000000, 0x00800000, kWinNor},      {0xC0000000, 0x08000000, kWinSdram},
+    {0x80013000, 0x00001000, kWinSharedRam}, {0x01E26000, 0x00000100, kWinGpio},
+    {0x64000070, 0x00000010, kWinFpgaRegisters},
+};
+constexpr uint32_t kAllRanges = 5;
+constexpr uint32_t kFlashAndSdram = 2;
+const SBusRange& kNor = kBusRanges[0];
+const SBusRange& kSdram = kBusRanges[1];
 
 struct SDriverHandles {
   uint32_t ulUsb;
@@ -104,52 +63,394 @@ struct SDriverHandles {
   uint32_t ulRftag;
 };
 
-FW_RAM SDriverHandles g_DriverHandles;
+// Shared by codes 134-139: callers must not interleave them.
+struct SBlockTransfer {
+  uint32_t ulSdram;
+  uint32_t ulRows;
+  uint32_t ulBytesPerRow;
+  uint32_t ulKept;
+  uint32_t ulStride;
+};
 
-void RunUsbPoll(BspWord* w) {
+struct SWindowRequest {
+  uint32_t ulAddress;
+  uint32_t ulLength;
+};
+
+FW_RAM SDriverHandles g_DriverHandles;
+FW_RAM SBlockTransfer g_BlockTransfer;
+FW_RAM SWindowRequest g_WindowRequest;
+FW_RAM uint8_t g_aucStaging[kStagingBytes];
+
+template <class T>
+T* HostPointer(BspWord word) {
+  return reinterpret_cast<T*>(word);
+}
+
+uint32_t Low32(BspWord word) { return static_cast<uint32_t>(word); }
+
+bool InRange(const SBusRange& r, uint32_t address, uint64_t length) {
+  return address >= r.ulStart && address - r.ulStart < r.ulSize && length <= r.ulSize - (address - r.ulStart);
+}
+
+// The range among the first `count` that holds `length` bytes at `address`.
+const SBusRange* FindRange(uint32_t address, uint64_t length, uint32_t count) {
+  for (uint32_t i = 0; i < count; ++i) {
+    if (InRange(kBusRanges[i], address, length)) return &kBusRanges[i];
+  }
+  return nullptr;
+}
+
+// Each window maps its bus addresses onto themselves through its base.
+uint32_t Translate(const SBusRange& range, uint32_t address) {
+  return g_BoardWindows[range.eWindow] + (address - range.ulStart);
+}
+
+// Loads and stores: plain memory where the bus has it, else registers.
+uint32_t Load(uint32_t address, unsigned width) {
+  if (const void* memory = board::BusToHost(address, width)) {
+    uint32_t value = 0;
+    std::memcpy(&value, memory, width);
+    return value;
+  }
+  switch (width) {
+    case 1: return board::RegRead8(address);
+    case 2: return board::RegRead16(address);
+    default: return board::RegRead32(address);
+  }
+}
+
+void Store(uint32_t address, unsigned width, uint32_t value) {
+  if (void* memory = board::BusToHost(address, width)) {
+    std::memcpy(memory, &value, width);
+    return;
+  }
+  switch (width) {
+    case 1: board::RegWrite8(address, static_cast<uint8_t>(value)); break;
+    case 2: board::RegWrite16(address, static_cast<uint16_t>(value)); break;
+    default: board::RegWrite32(address, value); break;
+  }
+}
+
+void CopyFromBus(uint8_t* to, uint32_t from, uint32_t length) {
+  if (const void* memory = board::BusToHost(from, length)) {
+    std::memcpy(to, memory, length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; ++i) to[i] = board::RegRead8(from + i);
+}
+
+void CopyToBus(uint32_t to, const uint8_t* from, uint32_t length) {
+  if (void* memory = board::BusToHost(to, length)) {
+    std::memcpy(memory, from, length);
+    return;
+  }
+  for (uint32_t i = 0; i < length; ++i) board::RegWrite8(to + i, from[i]);
+}
+
+uint32_t KernelTime() {
+  SYSTIM now = 0;
+  get_tim(&now);
+  return now;
+}
+
+// ---- services: each works on its copy `w` of the block's leading words;
+// `block` is the caller's block, for the bytes beyond them ----
+
+void RunInitBoard(BspWord* w, uint8_t*) { w[0] = ToBspWord(InitBoardRegisters()); }
+
+void RunConfigFpga(BspWord* w, uint8_t* block) {
+  syslog(LOG_EMERG, "fpga config start\n");
+  const uint32_t length = Low32(w[0]);
+  const uint8_t* bytes = w[2] != 0 ? static_cast<const uint8_t*>(board::BusToHost(Low32(w[1]), length))
+                                   : block + 4 * sizeof(BspWord);
+  w[3] = ToBspWord(FpgaConfigure(bytes, length));
+}
+
+void RunIrqEnable(BspWord* w, uint8_t*) { GpioIrqArm(Low32(w[0])); }
+void RunIrqDisable(BspWord* w, uint8_t*) { GpioIrqDisarm(Low32(w[0])); }
+void RunNop(BspWord*, uint8_t*) {}
+
+void RunGpioSet(BspWord* w, uint8_t*) { w[1] = ToBspWord(GpioSetPin(Low32(w[0]))); }
+void RunGpioClear(BspWord* w, uint8_t*) { w[1] = ToBspWord(GpioClearPin(Low32(w[0]))); }
+
+void RunGpioRead(BspWord* w, uint8_t*) {
+  uint32_t level = 0;
+  const int32_t result = GpioReadPin(Low32(w[0]), &level);
+  if (result == 0) w[1] = level;
+  w[2] = ToBspWord(result);
+}
+
+void RunUsbPoll(BspWord* w, uint8_t*) {
   uint32_t ready = 0;
   usb_driver_poll(g_DriverHandles.ulUsb, &ready);
   w[0] = ready;
 }
 
-void RunUsbStartBulkReceive(BspWord* w) {
-  BspWord args[2] = {w[0], w[1]};
-  w[2] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 3, args));
+void RunUsbStartBulkReceive(BspWord* w, uint8_t*) { w[2] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 3, w)); }
+void RunUsbIsBulkBusy(BspWord* w, uint8_t*) { w[1] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 2, w)); }
+void RunUsbConnect(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 0, w)); }
+void RunUsbDisconnect(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 1, w)); }
+
+void RunUsbReadCommand(BspWord* w, uint8_t*) {
+  usb_driver_read(g_DriverHandles.ulUsb, HostPointer<uint8_t>(w[1]), HostPointer<uint16_t>(w[0]));
 }
 
-void RunUsbIsBulkBusy(BspWord* w) {
-  BspWord args[1] = {0};
-  w[1] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 2, args));
-  w[0] = args[0];
+void RunUsbSend(BspWord* w, uint8_t*) {
+  usb_driver_write(g_DriverHandles.ulUsb, HostPointer<const uint8_t>(w[1]), Low32(w[0]));
 }
 
-void RunUsbConnect(BspWord* w) { w[0] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 0, nullptr)); }
-void RunUsbDisconnect(BspWord* w) {
-  w[0] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 1, nullptr));
+void RunUsbSetDescriptor(BspWord* w, uint8_t*) { w[3] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 4, w)); }
+void RunUsbOpen(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_open(&g_DriverHandles.ulUsb)); }
+void RunUsbClose(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_close(g_DriverHandles.ulUsb)); }
+
+void RunEepromReadByte(BspWord* w, uint8_t*) {
+  uint8_t value = 0;
+  w[2] = ToBspWord(MwEepromReadByte(Low32(w[0]) & 0xFFFF, &value));
+  w[1] = value;
 }
 
-void RunUsbRead(BspWord* w) {
-  usb_driver_read(g_DriverHandles.ulUsb, reinterpret_cast<uint8_t*>(w[1]), reinterpret_cast<uint16_t*>(w[0]));
+void RunEepromWriteByte(BspWord* w, uint8_t*) {
+  w[2] = ToBspWord(MwEepromWriteByte(Low32(w[0]) & 0xFFFF, Low32(w[1]) & 0xFFFF));
 }
 
-void RunUsbWrite(BspWord* w) {
-  usb_driver_write(g_DriverHandles.ulUsb, reinterpret_cast<const uint8_t*>(w[1]), static_cast<uint32_t>(w[0]));
+void RunGetTick(BspWord* w, uint8_t*) { w[0] = KernelTime(); }
+
+template <EWindow Window>
+void RunFpgaWrite(BspWord* w, uint8_t*) {
+  board::RegWrite16(kWindowBases[Window] + Low32(w[0]), static_cast<uint16_t>(w[1]));
+  w[2] = 0;
 }
 
-void RunUsbSetDescriptor(BspWord* w) {
-  BspWord args[3] = {w[0], w[1], w[2]};
-  w[3] = static_cast<BspWord>(usb_driver_ioctl(g_DriverHandles.ulUsb, 4, args));
+template <EWindow Window>
+void RunFpgaRead(BspWord* w, uint8_t*) {
+  w[1] = board::RegRead16(kWindowBases[Window] + Low32(w[0]));
+  w[2] = 0;
 }
+
+// Copies the three sections that follow the block's eight words to their
+// destinations in 32-bit words and starts the DSP at the boot address.
+int32_t LoadAndStartDsp(const BspWord* w, const uint8_t* block) {
+  struct SSection {
+    BspWord uDestination;
+    BspWord uLength;
+    int32_t lMissing;  // result for a destination outside memory
+  };
+  const SSection sections[] = {{w[0], w[1], -2}, {w[2], w[3], -3}, {w[5], w[6], -3}};
+  const uint8_t* from = block + 8 * sizeof(BspWord);
+  for (const SSection& s : sections) {
+    const uint32_t bytes = Low32(s.uLength) / 4 * 4;
+    void* to = s.uDestination != 0 ? board::BusToHost(Low32(s.uDestination), bytes) : nullptr;
+    if (to == nullptr) return s.lMissing;
+    std::memcpy(to, from, bytes);
+    from += Low32(s.uLength);
+  }
+  return DspStart(Low32(w[7])) == 0 ? 0 : -4;
+}
+
+void RunDspCacheOff(BspWord* w, uint8_t* block) {
+  w[4] = ToBspWord(LoadAndStartDsp(w, block));
+  DspStop();
+}
+
+void RunDspLoadStart(BspWord* w, uint8_t* block) { w[4] = ToBspWord(LoadAndStartDsp(w, block)); }
+void RunDspStop(BspWord* w, uint8_t*) { w[0] = ToBspWord(DspStop()); }
+
+template <unsigned Width>
+void RunBusWrite(BspWord* w, uint8_t*) {
+  const uint32_t address = Low32(w[0]);
+  const SBusRange* range = FindRange(address, Width, kAllRanges);
+  if (range) Store(Translate(*range, address), Width, Low32(w[1]));
+  w[2] = ToBspWord(range ? 0 : -1);
+}
+
+template <unsigned Width>
+void RunBusRead(BspWord* w, uint8_t*) {
+  const uint32_t address = Low32(w[0]);
+  const SBusRange* range = FindRange(address, Width, kAllRanges);
+  if (range) w[1] = Load(Translate(*range, address), Width);
+  w[2] = ToBspWord(range ? 0 : -1);
+}
+
+void RunSetBlockTransfer(BspWord* w, uint8_t*) {
+  g_BlockTransfer = {Low32(w[0]), Low32(w[1]), Low32(w[2]), Low32(w[3]), Low32(w[4])};
+}
+
+// The transfer's byte count when it fits the staging buffer and every row
+// lies in SDRAM, else 0.
+uint32_t BlockTransferBytes() {
+  const SBlockTransfer& t = g_BlockTransfer;
+  const uint64_t total = uint64_t{t.ulRows} * t.ulBytesPerRow;
+  if (total == 0 || total > kStagingBytes) return 0;
+  const uint64_t span = uint64_t{t.ulRows - 1} * t.ulStride + t.ulBytesPerRow;
+  return InRange(kSdram, t.ulSdram, span) ? static_cast<uint32_t>(total) : 0;
+}
+
+void RunReadBlock2D(BspWord*, uint8_t* block) {
+  const uint32_t total = BlockTransferBytes();
+  if (total == 0) return;
+  const SBlockTransfer& t = g_BlockTransfer;
+  for (uint32_t row = 0; row < t.ulRows; ++row) {
+    CopyFromBus(g_aucStaging + row * t.ulBytesPerRow, Translate(kSdram, t.ulSdram + row * t.ulStride), t.ulBytesPerRow);
+  }
+  std::memcpy(block, g_aucStaging, total);
+}
+
+void RunWriteBlock2D(BspWord*, uint8_t* block) {
+  const uint32_t total = BlockTransferBytes();
+  if (total == 0) return;
+  const SBlockTransfer& t = g_BlockTransfer;
+  std::memcpy(g_aucStaging, block, total);
+  for (uint32_t row = 0; row < t.ulRows; ++row) {
+    CopyToBus(Translate(kSdram, t.ulSdram + row * t.ulStride), g_aucStaging + row * t.ulBytesPerRow, t.ulBytesPerRow);
+  }
+}
+
+void RunSetWindow(BspWord* w, uint8_t*) { g_WindowRequest = {Low32(w[0]), Low32(w[1])}; }
+
+void RunReadWindow(BspWord*, uint8_t* block) {
+  const SWindowRequest& r = g_WindowRequest;
+  if (const SBusRange* range = FindRange(r.ulAddress, r.ulLength, kFlashAndSdram)) {
+    CopyFromBus(block, Translate(*range, r.ulAddress), r.ulLength);
+  }
+}
+
+void RunWriteWindow(BspWord*, uint8_t* block) {
+  const SWindowRequest& r = g_WindowRequest;
+  if (const SBusRange* range = FindRange(r.ulAddress, r.ulLength, kFlashAndSdram)) {
+    CopyToBus(Translate(*range, r.ulAddress), block, r.ulLength);
+  }
+}
+
+// Command sequences of the NOR flash: all pairs are stored, or none when
+// the end mark is missing or an address lies outside the flash.
+void RunNorRawSequence(BspWord* w, uint8_t* block) {
+  uint32_t end = 0;
+  while (end < kMaxBlockWords && Low32(w[end]) != kEndMark) end += 2;
+  if (end >= kMaxBlockWords) return;
+  for (uint32_t i = 0; i < end; i += 2) {
+    if (!InRange(kNor, Low32(w[i]), 2)) return;
+  }
+  for (uint32_t i = 0; i < end; i += 2) board::RegWrite16(Translate(kNor, Low32(w[i])), static_cast<uint16_t>(w[i + 1]));
+  const BspWord now = KernelTime();
+  std::memcpy(block + end * sizeof(BspWord), &now, sizeof now);
+}
+
+void RunNorEraseSector(BspWord* w, uint8_t*) { w[1] = ToBspWord(NorEraseSector(Low32(w[0])) < 0 ? -1 : 0); }
+
+void RunNorProgram(BspWord* w, uint8_t*) {
+  w[3] = ToBspWord(NorProgram(Low32(w[1]), HostPointer<const uint16_t>(w[2]), Low32(w[0])));
+}
+
+void RunNorRead(BspWord* w, uint8_t*) { w[3] = ToBspWord(NorRead(HostPointer<uint16_t>(w[2]), Low32(w[1]), Low32(w[0]))); }
+
+void RunSpiTransfer(BspWord* w, uint8_t*) {
+  w[0] = ToBspWord(spi_driver_transfer(Low32(w[1]), Low32(w[2]), HostPointer<const uint8_t>(w[3]), Low32(w[4]),
+                                       HostPointer<uint8_t>(w[5]), Low32(w[6])));
+}
+
+template <uint32_t Control>
+void RunPwm(BspWord* w, uint8_t*) {
+  w[0] = ToBspWord(pwm_driver_ioctl(g_DriverHandles.ulPwm, Control, w + 1));
+}
+
+template <uint32_t Control>
+void RunRftag(BspWord* w, uint8_t*) {
+  w[0] = ToBspWord(rftag_driver_ioctl(g_DriverHandles.ulRftag, Control, w + 1));
+}
+
+// ---- the dispatch table ----
+
+struct SService {
+  uint8_t ucWordsIn;   // leading words copied in
+  uint8_t ucWordsOut;  // leading words copied back
+  void (*pfnRun)(BspWord* w, uint8_t* block);
+};
+
+struct SCodeService {
+  uint32_t ulCode;
+  SService sService;
+};
+
+// Codes 135, 136, 138, 139 and 144 move their variable-sized data between
+// the caller's block and the bus themselves.
+constexpr SCodeService kServices[] = {
+    {0, {0, 1, RunInitBoard}},
+    {1, {4, 4, RunConfigFpga}},
+    {16, {1, 0, RunIrqEnable}},
+    {17, {1, 0, RunIrqDisable}},
+    {18, {0, 0, RunNop}},
+    {19, {0, 0, RunNop}},
+    {32, {1, 2, RunGpioSet}},
+    {33, {1, 2, RunGpioClear}},
+    {34, {4, 3, RunGpioRead}},
+    {35, {0, 1, RunUsbPoll}},
+    {36, {2, 3, RunUsbStartBulkReceive}},
+    {37, {2, 2, RunUsbIsBulkBusy}},
+    {38, {1, 1, RunUsbConnect}},
+    {39, {1, 1, RunUsbDisconnect}},
+    {40, {2, 0, RunUsbReadCommand}},
+    {41, {2, 0, RunUsbSend}},
+    {42, {4, 4, RunUsbSetDescriptor}},
+    {43, {1, 1, RunUsbOpen}},
+    {44, {1, 1, RunUsbClose}},
+    {48, {2, 3, RunEepromReadByte}},
+    {49, {2, 3, RunEepromWriteByte}},
+    {64, {1, 1, RunGetTick}},
+    {80, {2, 3, RunFpgaWrite<kWinFpga>}},
+    {81, {2, 3, RunFpgaRead<kWinFpga>}},
+    {82, {2, 3, RunFpgaWrite<kWinFpgaHead>}},
+    {83, {2, 3, RunFpgaRead<kWinFpgaHead>}},
+    {84, {2, 3, RunFpgaWrite<kWinFpga2>}},
+    {85, {2, 3, RunFpgaRead<kWinFpga2>}},
+    {86, {2, 3, RunFpgaWrite<kWinFpga3>}},
+    {87, {2, 3, RunFpgaRead<kWinFpga3>}},
+    {98, {8, 8, RunDspCacheOff}},
+    {99, {8, 8, RunDspLoadStart}},
+    {101, {0, 1, RunDspStop}},
+    {128, {2, 3, RunBusWrite<1>}},
+    {129, {1, 3, RunBusRead<1>}},
+    {130, {2, 3, RunBusWrite<2>}},
+    {131, {1, 3, RunBusRead<2>}},
+    {132, {2, 3, RunBusWrite<4>}},
+    {133, {1, 3, RunBusRead<4>}},
+    {134, {5, 0, RunSetBlockTransfer}},
+    {135, {0, 0, RunReadBlock2D}},
+    {136, {0, 0, RunWriteBlock2D}},
+    {137, {2, 0, RunSetWindow}},
+    {138, {0, 0, RunReadWindow}},
+    {139, {0, 0, RunWriteWindow}},
+    {144, {16, 0, RunNorRawSequence}},
+    {145, {1, 2, RunNorEraseSector}},
+    {146, {3, 4, RunNorProgram}},
+    {147, {3, 4, RunNorRead}},
+    {162, {7, 7, RunSpiTransfer}},
+    {178, {5, 5, RunPwm<0>}},
+    {179, {3, 3, RunPwm<1>}},
+    {192, {1, 1, RunRftag<0>}},
+    {193, {1, 1, RunRftag<1>}},
+    {196, {3, 2, RunRftag<17>}},
+    {197, {4, 3, RunRftag<18>}},
+    {198, {4, 3, RunRftag<19>}},
+    {199, {3, 2, RunRftag<20>}},
+    {200, {4, 3, RunRftag<21>}},
+    {202, {4, 3, RunRftag<23>}},
+};
+
+constexpr std::array<SService, kCodes> BuildServiceTable() {
+  std::array<SService, kCodes> table{};
+  for (const SCodeService& s : kServices) table[s.ulCode] = s.sService;
+  return table;
+}
+
+constexpr std::array<SService, kCodes> kServiceTable = BuildServiceTable();
 
 }  // namespace
 
-FW_RAM uint32_t g_BoardWindows[kBoardWindowCount];
+void FillBoardWindows() { std::copy_n(kWindowBases, kBoardWindowCount, g_BoardWindows); }
 
 int32_t OpenDrivers() {
-  static const uint32_t kWindows[kBoardWindowCount] = {0x60000000, 0xC0000000, 0x01E26000,
-                                                       0x64000000, 0x64000070, 0x64010000,
-                                                       0x64020000, 0x64030000, 0x80013000};
-  for (uint32_t i = 0; i < kBoardWindowCount; ++i) g_BoardWindows[i] = kWindows[i];
+  FillBoardWindows();
 
   struct SOpen {
     int32_t (*pfnOpen)(uint32_t*);
@@ -178,135 +479,14 @@ int32_t BoardIoctl(uint32_t /*handle*/, uint32_t code, BspWord* block) {
 }
 
 int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
-  const SService* service = code <= kLastCode ? Lookup(code) : nullptr;
-  if (service == nullptr) {
+  const SService* service = code < kCodes ? &kServiceTable[code] : nullptr;
+  if (service == nullptr || service->pfnRun == nullptr) {
     syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
     return 0;
   }
   BspWord copy[kMaxBlockWords] = {};
-  std::memcpy(copy, block, service->ulWordsIn * sizeof(BspWord));
-  service->pfnRun(copy);
-  std::memcpy(block, copy, service->ulWordsOut * sizeof(BspWord));
+  std::copy_n(block, service->ucWordsIn, copy);
+  service->pfnRun(copy, reinterpret_cast<uint8_t*>(block));
+  std::copy_n(copy, service->ucWordsOut, block);
   return 0;
 }
-
-uint32_t BspGetTick() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 64, block);
-  return static_cast<uint32_t>(block[0]);
-}
-
-int32_t BspIrqEnable(uint32_t input) {
-  if (input > 8) return -1;
-  BspWord block[1] = {input};
-  BoardIoctl(0, 16, block);
-  return 0;
-}
-
-int32_t BspIrqDisable(uint32_t input) {
-  if (input > 8) return -1;
-  BspWord block[1] = {input};
-  BoardIoctl(0, 17, block);
-  return 0;
-}
-
-int32_t BspUsbPoll() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 35, block);
-  return static_cast<int32_t>(block[0]);
-}
-
-int32_t BspUsbStartBulkReceive(uint32_t address, uint32_t length) {
-  BspWord block[3] = {address, length, 0};
-  BoardIoctl(0, 36, block);
-  return static_cast<int32_t>(block[2]);
-}
-
-int32_t BspUsbIsBulkBusy(uint32_t* busy) {
-  BspWord block[2] = {};
-  BoardIoctl(0, 37, block);
-  *busy = static_cast<uint32_t>(block[0]);
-  return static_cast<int32_t>(block[1]);
-}
-
-int32_t BspUsbConnect() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 38, block);
-  return static_cast<int32_t>(block[0]);
-}
-
-int32_t BspUsbDisconnect() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 39, block);
-  return static_cast<int32_t>(block[0]);
-}
-
-int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length) {
-  BspWord block[2] = {reinterpret_cast<BspWord>(length), reinterpret_cast<BspWord>(buffer)};
-  BoardIoctl(0, 40, block);
-  return 0;
-}
-
-int32_t BspUsbSend(const uint8_t* data, uint32_t length) {
-  BspWord block[2] = {length, reinterpret_cast<BspWord>(data)};
-  BoardIoctl(0, 41, block);
-  return 0;
-}
-
-int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {
-  BspWord block[4] = {index, length, reinterpret_cast<BspWord>(data), 0};
-  BoardIoctl(0, 42, block);
-  return static_cast<int32_t>(block[3]);
-}
-
-int32_t BspUsbClose() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 44, block);
-  return static_cast<int32_t>(block[0]);
-}
-
-int32_t BspEepromReadByte(uint32_t address, uint8_t* value) {
-  BspWord block[3] = {address, 0, 0};
-  BoardIoctl(0, 48, block);
-  if (block[2] != 0) return -1;
-  *value = static_cast<uint8_t>(block[1]);
-  return 0;
-}
-
-int32_t BspEepromWriteByte(uint32_t address, uint32_t value) {
-  BspWord block[3] = {address, value, 0};
-  BoardIoctl(0, 49, block);
-  return block[2] != 0 ? -1 : 0;
-}
-
-int32_t BspDspStop() {
-  BspWord block[1] = {};
-  BoardIoctl(0, 101, block);
-  return block[0] != 0 ? -1 : 0;
-}
-
-namespace {
-
-int32_t FpgaWrite(uint32_t code, uint32_t offset, uint32_t value) {
-  BspWord block[3] = {offset, value, 0};
-  BoardIoctl(0, code, block);
-  return static_cast<int32_t>(block[2]);
-}
-
-int32_t FpgaRead(uint32_t code, uint32_t offset, uint16_t* value) {
-  BspWord block[3] = {offset, 0, 0};
-  BoardIoctl(0, code, block);
-  *value = static_cast<uint16_t>(block[1]);
-  return static_cast<int32_t>(block[2]);
-}
-
-}  // namespace
-
-int32_t BspFpgaWrite(uint32_t offset, uint32_t value) { return FpgaWrite(80, offset, value); }
-int32_t BspFpgaRead(uint32_t offset, uint16_t* value) { return FpgaRead(81, offset, value); }
-int32_t BspFpgaHeadWrite(uint32_t offset, uint32_t value) { return FpgaWrite(82, offset, value); }
-int32_t BspFpgaHeadRead(uint32_t offset, uint16_t* value) { return FpgaRead(83, offset, value); }
-int32_t BspFpgaWin2Write(uint32_t offset, uint32_t value) { return FpgaWrite(84, offset, value); }
-int32_t BspFpgaWin2Read(uint32_t offset, uint16_t* value) { return FpgaRead(85, offset, value); }
-int32_t BspFpgaWin3Write(uint32_t offset, uint32_t value) { return FpgaWrite(86, offset, value); }
-int32_t BspFpgaWin3Read(uint32_t offset, uint16_t* value) { return FpgaRead(87, offset, value); }

@@ -1,6 +1,9 @@
 #include "firmware/driver/fpga_reg.h"
 
+#include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/io_port.h"
 #include "platform/kernel/cpu.h"
 #include "platform/kernel/crt.h"
 
@@ -8,18 +11,80 @@ FW_OBJECT(CFpgaReg, g_FpgaReg);
 
 namespace {
 
+constexpr uint32_t kRegEncoderEnable = 0x00;
 constexpr uint32_t kRegControl = 0x02;
+constexpr uint32_t kRegAdSelect = 0x12;
+constexpr uint32_t kRegThvLevel = 0x16;
+constexpr uint32_t kRegThvOffset = 0x18;
+constexpr uint32_t kRegEncoderClear = 0x1A;
+constexpr uint32_t kRegEncoderCount0 = 0x1C;  // one 16-bit counter per channel
+constexpr uint32_t kRegColorLedEnable = 0x24;
+constexpr uint32_t kRegColorLedCycle = 0x28;   // red, green, blue
+constexpr uint32_t kRegColorLedOnTime = 0x38;  // red, green, blue
 constexpr uint32_t kRegUsCounterLow = 0x30;
 constexpr uint32_t kRegUsCounterHigh = 0x32;
+constexpr uint32_t kRegOutputs = 0x36;
+constexpr uint32_t kRegStepperStrobe = 0x62;
 constexpr uint32_t kRegServicePulse = 0x70;
 constexpr uint16_t kUsCounterRun = 1u << 4;
+constexpr uint32_t kMaxThvOffset = 1000;
+constexpr uint32_t kHeadWidthDots = 1920;
+constexpr uint32_t kColorLeds = 3;
+constexpr uint32_t kOutputs = 8;
+
+// Encoder channels in the order of their enable, clear and counter bits.
+#if MODEL_5310
+constexpr uint32_t kEncoderChannels[] = {0, 4};
+#else
+constexpr uint32_t kEncoderChannels[] = {0, 4, 5, 6};
+#endif
+
+// PWM period and compare registers per channel.
+struct SPwmChannel {
+  uint32_t ulPeriod;
+  uint32_t ulCompare;
+};
+#if MODEL_5310
+constexpr SPwmChannel kPwmChannels[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E}, {0x50, 0x52}};
+#else
+// Channels 2, 4, 5 and 6 share one period.
+constexpr SPwmChannel kPwmChannels[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E},
+                                        {0x48, 0x50}, {0x48, 0x52}, {0x48, 0x54}};
+#endif
+constexpr uint32_t kPwmChannelCount = sizeof kPwmChannels / sizeof kPwmChannels[0];
+
+// Pulse period registers (low half, high half) of the stepper channels.
+struct SStepperChannel {
+  uint32_t ulLow;
+  uint32_t ulHigh;
+};
+#if MODEL_5310
+constexpr SStepperChannel kStepperChannels[] = {{0x64, 0x66}};
+#else
+constexpr SStepperChannel kStepperChannels[] = {{0x64, 0x66}, {0x5C, 0x5E}};
+#endif
+constexpr uint32_t kStepperChannelCount = sizeof kStepperChannels / sizeof kStepperChannels[0];
 
 bool InWindow(uint32_t address) { return (address >> 16) == (CFpgaReg::kBase >> 16); }
+
+// The bit of an encoder channel in the enable and clear registers, or -1.
+int32_t EncoderBit(uint32_t channel) {
+  for (uint32_t i = 0; i < sizeof kEncoderChannels / sizeof kEncoderChannels[0]; ++i) {
+    if (kEncoderChannels[i] == channel) return static_cast<int32_t>(i);
+  }
+  return -1;
+}
+
+uint16_t WithBit(uint16_t word, uint32_t bit, bool on) {
+  return static_cast<uint16_t>(on ? word | 1u << bit : word & ~(1u << bit));
+}
 
 }  // namespace
 
 void DisableIrq() { CpuMaskIrq(); }
 void EnableIrq() { CpuUnmaskIrq(); }
+
+// ---- register access ----
 
 int32_t CFpgaReg::Write(uint32_t address, uint32_t value) {
   if (!InWindow(address)) return -2;
@@ -72,6 +137,32 @@ void CFpgaReg::ClearBitsRaw(uint32_t address, uint16_t mask) {
 }
 
 int32_t CFpgaReg::WriteShadow(uint32_t offset, uint16_t value) { return Write(kBase + offset, value); }
+int32_t CFpgaReg::ReadShadow(uint32_t offset, uint16_t* shadow) { return Read(kBase + offset, shadow); }
+
+// ---- start-up and identity ----
+
+int32_t CFpgaReg::Init() {
+  ReadShadow(kRegEncoderEnable, &m_usShadow00);
+  ReadShadow(kRegControl, &m_usShadow02);
+  ReadShadow(kRegEncoderClear, &m_usShadow1A);
+  ReadShadow(kRegStepperStrobe, &m_usShadow62);
+  return 0;
+}
+
+int32_t CFpgaReg::ReadOptionStrap() {
+  uint32_t strap = 0;
+  if (g_InHeadType.ReadStable(&strap) != 0) strap = 0;
+  m_ulHeadType = strap;
+  m_ulHeadWidth = kHeadWidthDots;
+  return 0;
+}
+
+int32_t CFpgaReg::GetOptionStrap(uint32_t* head_type) {
+  *head_type = m_ulHeadType;
+  return 0;
+}
+
+// ---- counters ----
 
 int32_t CFpgaReg::StartUsCounter() {
   m_usShadow02 |= kUsCounterRun;
@@ -101,6 +192,135 @@ int32_t CFpgaReg::ReadUsCounter(uint32_t* value) {
     high = high_again;
   }
   *value = static_cast<uint32_t>(high) << 16 | low;
+  return 0;
+}
+
+int32_t CFpgaReg::SetEncoderEnable(uint32_t channel, uint32_t on) {
+  const int32_t bit = EncoderBit(channel);
+  if (bit < 0) return -2;
+  m_usShadow00 = WithBit(m_usShadow00, static_cast<uint32_t>(bit), on & 1);
+  return WriteShadow(kRegEncoderEnable, m_usShadow00);
+}
+
+int32_t CFpgaReg::GetEncoderEnable(uint32_t channel, uint32_t* on) {
+  const int32_t bit = EncoderBit(channel);
+  if (bit < 0) return -2;
+  ReadShadow(kRegEncoderEnable, &m_usShadow00);
+  *on = m_usShadow00 >> bit & 1;
+  return 0;
+}
+
+int32_t CFpgaReg::ReadEncoder(uint32_t channel, uint32_t* count) {
+  const int32_t bit = EncoderBit(channel);
+  if (bit < 0) return -2;
+  uint16_t value = 0;
+  const int32_t result = Read(kBase + kRegEncoderCount0 + 2 * static_cast<uint32_t>(bit), &value);
+  *count = value;
+  return result;
+}
+
+// Clears the channel's counter with a 0, 1, 0 sequence on its clear bit.
+int32_t CFpgaReg::ControlEncoder(uint32_t channel) {
+  const int32_t bit = EncoderBit(channel);
+  if (bit < 0) return -2;
+  for (bool level : {false, true, false}) {
+    m_usShadow1A = WithBit(m_usShadow1A, static_cast<uint32_t>(bit), level);
+    const int32_t result = WriteShadow(kRegEncoderClear, m_usShadow1A);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+// ---- PWM, LEDs, steppers ----
+
+int32_t CFpgaReg::SetPwmPeriod(uint32_t channel, uint32_t period) {
+  if (channel >= kPwmChannelCount) return -2;
+  return Write(kBase + kPwmChannels[channel].ulPeriod, period);
+}
+
+int32_t CFpgaReg::SetPwmDuty(uint32_t channel, uint32_t percent) {
+  if (channel >= kPwmChannelCount) return -2;
+  uint16_t period = 0;
+  const int32_t result = Read(kBase + kPwmChannels[channel].ulPeriod, &period);
+  if (result != 0) return result;
+  return Write(kBase + kPwmChannels[channel].ulCompare, (period * percent / 100) & 0xFFFF);
+}
+
+int32_t CFpgaReg::EnableColorLed(uint32_t channel) {
+  if (channel >= 1 && channel <= kColorLeds) m_usShadow24 = WithBit(m_usShadow24, channel - 1, true);
+  return WriteShadow(kRegColorLedEnable, m_usShadow24);
+}
+
+int32_t CFpgaReg::DisableColorLed(uint32_t channel) {
+  if (channel >= 1 && channel <= kColorLeds) m_usShadow24 = WithBit(m_usShadow24, channel - 1, false);
+  return WriteShadow(kRegColorLedEnable, m_usShadow24);
+}
+
+int32_t CFpgaReg::SetColorLedCycle(uint32_t channel, uint32_t value) {
+  if (channel < 1 || channel > kColorLeds) return 0;
+  return Write(kBase + kRegColorLedCycle + 2 * (channel - 1), value);
+}
+
+int32_t CFpgaReg::SetColorLedOnTime(uint32_t channel, uint32_t value) {
+  if (channel < 1 || channel > kColorLeds) return 0;
+  return Write(kBase + kRegColorLedOnTime + 2 * (channel - 1), value);
+}
+
+int32_t CFpgaReg::SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time) {
+  const int32_t result = SetColorLedCycle(channel, cycle);
+  return result != 0 ? result : SetColorLedOnTime(channel, on_time);
+}
+
+int32_t CFpgaReg::LoadColorLedTiming(uint32_t channel) {
+  if (channel < 1 || channel > kColorLeds) return 0;
+  int32_t cycle = 0, on_time = 0;
+  SettingByNumber(kSettingCycleR + channel - 1)->Get(&cycle);
+  SettingByNumber(kSettingOnTimeR + channel - 1)->Get(&on_time);
+  return SetColorLedTiming(channel, static_cast<uint32_t>(cycle), static_cast<uint32_t>(on_time));
+}
+
+int32_t CFpgaReg::SelectAdChannel(uint32_t channel) {
+  Write(kBase + kRegAdSelect, channel & 15);
+  return 0;
+}
+
+int32_t CFpgaReg::SetOutputBit(uint32_t output, uint32_t level) {
+  if (output < 1 || output > kOutputs) return -1;
+  m_usShadow36 = WithBit(m_usShadow36, output - 1, level & 1);
+  return WriteShadow(kRegOutputs, m_usShadow36);
+}
+
+// Start or stop strobe: the channel's bit written set, cleared, set.
+int32_t CFpgaReg::StrobeStepper(uint32_t channel, uint32_t which) {
+  const uint16_t mask = channel < 2 ? static_cast<uint16_t>(1u << (2 * channel + (which != 0))) : 0;
+  for (bool set : {true, false, true}) {
+    m_usShadow62 = static_cast<uint16_t>(set ? m_usShadow62 | mask : m_usShadow62 & ~mask);
+    const int32_t result = WriteShadow(kRegStepperStrobe, m_usShadow62);
+    if (result != 0) return result;
+  }
+  return 0;
+}
+
+int32_t CFpgaReg::SetStepperPeriod(uint32_t channel, uint32_t period) {
+  if (channel >= kStepperChannelCount) return 0;
+  WriteRaw(kBase + kStepperChannels[channel].ulLow, period & 0xFFFF);
+  WriteRaw(kBase + kStepperChannels[channel].ulHigh, period >> 16);
+  return 0;
+}
+
+// ---- head voltage and service pulse ----
+
+int32_t CFpgaReg::WriteThvLevel(uint32_t level) { return Write(kBase + kRegThvLevel, level); }
+
+uint32_t CFpgaReg::ReadThvLevel() {
+  uint16_t level = 0;
+  Read(kBase + kRegThvLevel, &level);
+  return level;
+}
+
+int32_t CFpgaReg::WriteThvOffset(uint32_t offset) {
+  if (offset > kMaxThvOffset) return -1;
+  Write(kBase + kRegThvOffset, offset);
   return 0;
 }
 

@@ -9,6 +9,7 @@ class CFpgaReg {
  public:
   static constexpr uint32_t kBase = 0x64000000;
 
+  // Register access: -2 for an address outside the FPGA's window.
   int32_t Write(uint32_t address, uint32_t value);
   int32_t WriteRaw(uint32_t address, uint32_t value);
   int32_t Read(uint32_t address, uint16_t* value);
@@ -18,15 +19,45 @@ class CFpgaReg {
   void SetBitsRaw(uint32_t address, uint16_t mask);
   void ClearBitsRaw(uint32_t address, uint16_t mask);
 
+  // Start-up and identity.
+  int32_t Init();
+  int32_t ReadOptionStrap();
+  int32_t GetOptionStrap(uint32_t* head_type);
+
+  // Counters; encoder channels 0, 4, 5, 6 (0 and 4 on the model 5310).
   int32_t StartUsCounter();
   int32_t StopUsCounter();
   int32_t LoadUsCounter(uint32_t value);
   int32_t ReadUsCounter(uint32_t* value);
+  int32_t SetEncoderEnable(uint32_t channel, uint32_t on);
+  int32_t GetEncoderEnable(uint32_t channel, uint32_t* bit);
+  int32_t ReadEncoder(uint32_t channel, uint32_t* count);
+  int32_t ControlEncoder(uint32_t channel);
 
+  // PWM channels 0-6 (0-4 on the model 5310), colour LEDs 1-3, outputs
+  // 1-8, stepper channels 0 and 1.
+  int32_t SetPwmPeriod(uint32_t channel, uint32_t period);
+  int32_t SetPwmDuty(uint32_t channel, uint32_t percent);
+  int32_t EnableColorLed(uint32_t channel);
+  int32_t DisableColorLed(uint32_t channel);
+  int32_t SetColorLedCycle(uint32_t channel, uint32_t value);
+  int32_t SetColorLedOnTime(uint32_t channel, uint32_t value);
+  int32_t SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time);
+  int32_t LoadColorLedTiming(uint32_t channel);
+  int32_t SelectAdChannel(uint32_t channel);
+  int32_t SetOutputBit(uint32_t output, uint32_t level);
+  int32_t StrobeStepper(uint32_t channel, uint32_t which);
+  int32_t SetStepperPeriod(uint32_t channel, uint32_t period);
+
+  // Head voltage and service pulse.
+  int32_t WriteThvLevel(uint32_t level);
+  uint32_t ReadThvLevel();
+  int32_t WriteThvOffset(uint32_t offset);
   int32_t PulseResetBit();
 
  private:
   int32_t WriteShadow(uint32_t offset, uint16_t value);
+  int32_t ReadShadow(uint32_t offset, uint16_t* shadow);
 
   uint16_t m_usShadow00;  // encoder counter enables
   uint16_t m_usShadow02;  // control: bit 4 runs the microsecond counter
@@ -40,6 +71,6 @@ class CFpgaReg {
 
 extern CFpgaReg& g_FpgaReg;
 
-// The processor's IRQ mask (CPSR I bit).
+// The processor's IRQ mask (CPSR I bit). They do not nest.
 void DisableIrq();
 void EnableIrq();

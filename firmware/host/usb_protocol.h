@@ -621,27 +621,176 @@ constexpr uint16_t kToneCurveBytes = 1536;
 // Get Serial No. when no serial number is stored.
 inline constexpr char kSerialNoneText[8] = {'P', '0', '0', '0', '0', '0', '0', '0'};
 
+// ---- image-processing block ------------------------------------------------
+
+// The block the printer builds for each page (reply stream of 0x400D): a
+// header, the job's configuration, one record per plane and, while the
+// combined-page queue is current, the four plane tables. The host's
+// image-processing library turns the page image into page data with it.
+constexpr uint32_t kIppPlanes = 4;  // yellow, magenta, cyan, overcoat
+constexpr uint32_t kHeadDots = 1920;
+constexpr uint32_t kIppToneEntries = 256;
+constexpr uint32_t kMaxPanels = 3;
+
+inline constexpr char kIppModelText[16] = {'V', 'B', '5', '3', '1', '0', ' ', ' ',
+                                           ' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+inline constexpr char kIppTag[4] = {'I', 'P', 'P', '='};
+constexpr uint16_t kIppVersion = 7;
+
+// SIppConf.ucOption bit 1: the job asks for extra lines.
+constexpr uint8_t kIppOptionExtendLines = 0x02;
+
+#pragma pack(push, 1)
+
+struct SIppHeader {
+  char acModel[16];  // kIppModelText
+  char acTag[4];     // kIppTag
+  uint16_t usVersion;
+  char acSerial[8];
+  uint8_t aucReserved[34];
+};
+
+// How a print height is laid out in panels: one plain panel, or a panorama
+// of two or three overlapping panels.
+struct SIppLayout {
+  uint8_t ucPanels;            // 1..3; 0 when no layout could be planned
+  uint8_t ucOverlapLines;
+  uint16_t usColourOverlap;    // lines each colour panel repeats of the one before
+  uint16_t usOvercoatOverlap;
+  uint16_t ausColourLines[kMaxPanels];
+  uint16_t ausOvercoatLines[kMaxPanels];
+};
+
+struct SIppConf {
+  uint8_t aucReserved0[4];
+  uint16_t usHeadDots;  // kHeadDots
+  uint8_t ucPlanes;     // kIppPlanes
+  uint8_t ucPrintMode;
+  uint8_t ucOption;     // kIppOptionExtendLines
+  uint8_t ucHeatControl;
+  uint8_t ucValue10;
+  uint8_t aucReserved11[3];
+  uint8_t ucValue14;
+  uint8_t aucReserved15[17];
+  uint8_t aucPlaneOrder[16];
+  SIppLayout sLayout;
+  uint8_t ucComboDecision;
+  uint8_t ucCombinedPage;  // 1: the combined-page queue is current
+  uint16_t usCopies;
+  uint8_t ucExtendLines;   // the "ExtendLine" setting when kIppOptionExtendLines is set, else 0
+  int8_t cProcessLines;
+  uint8_t aucReserved72[56];
+};
+
+struct SIppData {
+  uint16_t ausHeadWords[9];
+  uint8_t aucGloss[3];
+  uint8_t aucHeadBytes[5];
+  uint8_t aucReserved26[2];
+  uint16_t ausToneTable[kIppToneEntries];  // dot value of each 8-bit density
+  uint32_t aulItem3[32];
+  uint16_t ausItem4[256];
+  uint16_t ausItem5[256];
+  uint16_t ausItem6[256];
+  uint8_t aucItem21[64];
+  uint8_t aucItem22[256];
+};
+
+struct SPulseIppHeader {
+  SIppHeader sHeader;
+  SIppConf sConf;
+  SIppData asPlane[kIppPlanes];
+  uint8_t aucPlaneTable[kIppPlanes][kHeadDots];  // combined-page queue only
+};
+
+#pragma pack(pop)
+
+// The block's length as the 0x400D reply announces it.
+constexpr uint32_t kIppBlockBytes = offsetof(SPulseIppHeader, aucPlaneTable);
+constexpr uint32_t kIppBlockBytesWithPlaneTables = sizeof(SPulseIppHeader);
+
+static_assert(sizeof(SIppHeader) == 64, "SIppHeader is 64 bytes");
+static_assert(sizeof(SIppLayout) == 18, "the layout is 18 bytes");
+static_assert(sizeof(SIppConf) == 128, "SIppConf is 128 bytes");
+static_assert(offsetof(SIppConf, sLayout) == 48, "layout at 48");
+static_assert(offsetof(SIppConf, usCopies) == 68, "copies at 68");
+static_assert(offsetof(SIppConf, cProcessLines) == 71, "process lines at 71");
+static_assert(sizeof(SIppData) == 2524, "SIppData is 2524 bytes");
+static_assert(offsetof(SIppData, ausToneTable) == 28, "tone table at 28");
+static_assert(offsetof(SIppData, aucItem22) == 2268, "item 22 at 2268");
+static_assert(kIppBlockBytes == 10288, "the block is 10288 bytes");
+static_assert(kIppBlockBytesWithPlaneTables == 17968, "with the plane tables 17968 bytes");
+
 // ---- page data --------------------------------------------------------------
 
-// Every page's data begins with its image-processing block.
-constexpr uint32_t kPageIppBlockBytes = 7936;
+#pragma pack(push, 1)
+
+// The head of every page's data, written by the host's image-processing
+// library; the image planes follow it. Fields the printer does not read are 0.
+struct SPageDataHeader {
+  uint8_t aucReserved0[20];
+  uint16_t usSlitWasteCut;   // high byte not 0: the slit-waste cut follows the slitter command
+  uint8_t ucKeepPanel;       // 0 forbids keeping the rest of the ribbon panel
+  uint8_t ucSheetKind;       // 1 plain; 2 or 3 a panorama of that many panels
+  uint8_t ucOverlapLines;
+  uint8_t ucReserved25;
+  uint16_t usColourOverlap;
+  uint16_t usOvercoatOverlap;
+  uint16_t ausColourLines[kMaxPanels];    // lines of each panorama panel
+  uint16_t ausOvercoatLines[kMaxPanels];
+  uint8_t ucImages;                       // images on the sheet, 1..3
+  uint8_t aucPrintIds[3];                 // of images 1..3
+  uint16_t usImageHeight;
+  uint16_t usCutCount;
+  uint16_t ausCutPositions[16];
+  uint8_t aucReserved82[2];
+  uint8_t ucSecondCoolingLevels;          // 1 selects the second pair of cooling levels
+  uint8_t aucReserved85[3];
+  uint8_t aucSlitterCommands[3][8];       // packed slitter commands of images 1..3
+  uint8_t aucReserved112[144];
+  uint8_t aucPlaneTable[kIppPlanes][kHeadDots];
+};
+
+#pragma pack(pop)
+
+static_assert(offsetof(SPageDataHeader, ucSheetKind) == 23, "sheet kind at 23");
+static_assert(offsetof(SPageDataHeader, usColourOverlap) == 26, "overlap words at 26");
+static_assert(offsetof(SPageDataHeader, ausColourLines) == 30, "panel lines at 30");
+static_assert(offsetof(SPageDataHeader, ucImages) == 42, "images at 42");
+static_assert(offsetof(SPageDataHeader, ausCutPositions) == 50, "cut positions at 50");
+static_assert(offsetof(SPageDataHeader, ucSecondCoolingLevels) == 84, "cooling levels at 84");
+static_assert(offsetof(SPageDataHeader, aucSlitterCommands) == 88, "slitter commands at 88");
+static_assert(offsetof(SPageDataHeader, aucPlaneTable) == 256, "plane tables at 256");
+
+// Every page's data begins with its header block.
+constexpr uint32_t kPageIppBlockBytes = sizeof(SPageDataHeader);
+static_assert(kPageIppBlockBytes == 7936, "the page header is 7936 bytes");
 // Heights above this are panoramas, received as kPanoramaLines lines.
 constexpr uint32_t kSingleBankMaxLines = 2492;
 constexpr uint32_t kPanoramaLines = 7302;
 
-// Bytes of page data that follow an accepted Print Command, before rounding
-// to an even count: 8 x width x (h + e) + the image-processing block.
-// extendLines is e, the printer's extra lines when its image-processing
-// configuration enables them.
-constexpr uint32_t PageDataLength(const PrintCommandParams& params, uint32_t extendLines) {
-  const uint32_t width = params.usWidth;
-  uint32_t lines = params.usHeight;
-  if (lines > kSingleBankMaxLines) {
-    lines = kPanoramaLines;
-  } else if (params.usCopies > 1 && (params.ucOptionB & kOptionBCombinedPage) != 0) {
-    lines = kSingleBankMaxLines;
-  }
+// Lines of each plane in the page data: kPanoramaLines for a panorama, a
+// whole bank for a combined page of several copies, else the height.
+constexpr uint32_t PageDataLines(uint32_t height, uint32_t copies, bool combinedPage) {
+  if (height > kSingleBankMaxLines) return kPanoramaLines;
+  if (copies > 1 && combinedPage) return kSingleBankMaxLines;
+  return height;
+}
+
+// Bytes of page data of that many lines per plane, before rounding to an
+// even count: four planes of 16-bit dots, each plane lines + extendLines
+// long, behind the header block. extendLines is the printer's extra lines
+// when its image-processing configuration enables them.
+constexpr uint32_t PageDataLength(uint32_t width, uint32_t lines, uint32_t extendLines) {
   return (width * lines * 4 + width * extendLines * 4) * 2 + kPageIppBlockBytes;
+}
+
+// Bytes of page data that follow an accepted Print Command.
+constexpr uint32_t PageDataLength(const PrintCommandParams& params, uint32_t extendLines) {
+  return PageDataLength(
+      params.usWidth,
+      PageDataLines(params.usHeight, params.usCopies, (params.ucOptionB & kOptionBCombinedPage) != 0),
+      extendLines);
 }
 
 // ---- parameter ids of 0x0005 and 0x4007 -------------------------------------

@@ -108,6 +108,13 @@ SAppAnswer* Answer(uint16_t answerCode) {
 
 uint16_t ToAnswerCode(uint16_t mailboxCode) { return mailboxCode & kAnswerMask; }
 
+// One more answer of this code is still to come for a request nobody waits
+// for (a code whose requests are never answered just stays at its limit).
+void MarkAnswerStale(uint16_t answerCode) {
+  SAppAnswer* answer = Answer(answerCode);
+  if (answer != nullptr && answer->ucStale < 255) ++answer->ucStale;
+}
+
 bool Accepted() { return g_sHostReply.ucKind == kReplyKindAccepted; }
 
 uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -209,8 +216,7 @@ void GiveUpAwaitedRequest() {
     return;
   }
   if (ExchangeMailboxPresence(kMailboxToApp, kMailboxPresent, 0) == 0) return;
-  SAppAnswer* answer = Answer(ToAnswerCode(g_sUsb.usAwaitedCode));
-  if (answer != nullptr) ++answer->ucStale;
+  MarkAnswerStale(ToAnswerCode(g_sUsb.usAwaitedCode));
 }
 
 void StoreStatusNotice() {
@@ -643,8 +649,7 @@ int32_t PostStagedRequest() {
   g_sUsb.ausStaging[0] = 0;
   if (g_sUsb.ucStagedAwaited == 0) {
     // Nobody waits for this one: its answer must not complete a later request.
-    SAppAnswer* answer = Answer(ToAnswerCode(g_sUsb.ausStaging[2]));
-    if (answer != nullptr) ++answer->ucStale;
+    MarkAnswerStale(ToAnswerCode(g_sUsb.ausStaging[2]));
   }
   return 0;
 }

@@ -97,19 +97,17 @@ struct TransformDeleter {
     void operator()(void* transform) const { cmsDeleteTransform(transform); }
 };
 
-// How a colour space's samples travel through the float transform.
+// How a colour space's samples travel through the transform: 8 bits each,
+// 0 and 255 being 0 and 1 of the channel.
 struct PixelLayout {
-    cmsUInt32Number format;  // Little CMS float pixel format
+    cmsUInt32Number format;  // Little CMS 8-bit pixel format
     int32_t channels;
-    float fullScale;  // Little CMS float value of a full channel
 };
 
-// The maps carry 3 or 4 samples a pixel, each 0..1. Little CMS keeps float
-// inks (CMY, CMYK) in 0..100 and other device spaces in 0..1; Lab and XYZ
-// have units of their own and no place in an 8-bit map here.
+// The maps carry 3 or 4 samples a pixel. Lab and XYZ have units of their own
+// and no place in an 8-bit map here.
 std::optional<PixelLayout> LayoutOf(cmsHPROFILE profile) {
-    const cmsUInt32Number format =
-        cmsFormatterForColorspaceOfProfile(profile, sizeof(float), TRUE);
+    const cmsUInt32Number format = cmsFormatterForColorspaceOfProfile(profile, 1, FALSE);
     const auto channels = static_cast<int32_t>(T_CHANNELS(format));
     if (channels != 3 && channels != 4) return std::nullopt;
     switch (T_COLORSPACE(format)) {
@@ -117,11 +115,8 @@ std::optional<PixelLayout> LayoutOf(cmsHPROFILE profile) {
     case PT_LabV2:
     case PT_XYZ:
         return std::nullopt;
-    case PT_CMY:
-    case PT_CMYK:
-        return PixelLayout{format, channels, 100.0f};
     default:
-        return PixelLayout{format, channels, 1.0f};
+        return PixelLayout{format, channels};
     }
 }
 
@@ -136,18 +131,30 @@ struct ColorWorld {
 std::optional<ColorWorld> g_world;
 int32_t g_buildStatus = kSDKCMOk;
 
-// Sample c of pixel p of each map kind.
+// The samples of `count` pixels from pixel `first` on, interleaved, out of
+// and into each map kind.
 struct InterleavedSamples {
     uint8_t* data;
-    int32_t components;
-    uint8_t& At(size_t p, int32_t c) const { return data[p * components + c]; }
+    void Read(size_t first, size_t count, int32_t channels, uint8_t* to) const {
+        std::memcpy(to, data + first * channels, count * channels);
+    }
+    void Write(size_t first, size_t count, int32_t channels, const uint8_t* from) const {
+        std::memcpy(data + first * channels, from, count * channels);
+    }
 };
 struct PlanarSamples {
     uint8_t* const* planes;
-    uint8_t& At(size_t p, int32_t c) const { return planes[c][p]; }
+    void Read(size_t first, size_t count, int32_t channels, uint8_t* to) const {
+        for (size_t p = first; p < first + count; ++p)
+            for (int32_t c = 0; c < channels; ++c) *to++ = planes[c][p];
+    }
+    void Write(size_t first, size_t count, int32_t channels, const uint8_t* from) const {
+        for (size_t p = first; p < first + count; ++p)
+            for (int32_t c = 0; c < channels; ++c) planes[c][p] = *from++;
+    }
 };
 
-InterleavedSamples SamplesOf(const SDKCMPixelMap& map) { return {map.data, map.components}; }
+InterleavedSamples SamplesOf(const SDKCMPixelMap& map) { return {map.data}; }
 PlanarSamples SamplesOf(const SDKCMPlaneMap& map) { return {map.planes}; }
 
 bool HasSamples(const SDKCMPixelMap& map) { return map.data != nullptr; }
@@ -167,39 +174,27 @@ bool FitsWorld(const Map* map, int32_t channels) {
            map->height >= 0 && (PixelCount(*map) == 0 || HasSamples(*map));
 }
 
-// Clamped, never wrapped: unbounded matrix profiles and gamut edges give
-// values outside 0..1. NaN becomes 0.
-uint8_t ToSample(float value) {
-    if (!(value > 0.0f)) return 0;
-    if (value >= 1.0f) return 255;
-    return static_cast<uint8_t>(value * 255.0f + 0.5f);
-}
+constexpr size_t kChunkPixels = 1024;
 
-constexpr size_t kChunkPixels = 512;
-
+// Little CMS's 8-bit transform rounds to the nearest sample and clamps,
+// never wraps, the values that unbounded matrix profiles and gamut edges
+// take outside 0..1.
 template <typename In, typename Out>
 void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
     const int32_t inChannels = world.source.channels;
     const int32_t outChannels = world.destination.channels;
-    const float inScale = world.source.fullScale / 255.0f;
-    const float outScale = 1.0f / world.destination.fullScale;
     // A map converted in place to wider pixels is walked from its end, so no
     // output overwrites input not yet read.
     const bool fromEnd = outChannels > inChannels;
-    float source[kChunkPixels * 4];
-    float result[kChunkPixels * 4];
+    uint8_t source[kChunkPixels * 4];
+    uint8_t result[kChunkPixels * 4];
     const size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
     for (size_t i = 0; i < chunks; ++i) {
         const size_t first = (fromEnd ? chunks - 1 - i : i) * kChunkPixels;
         const size_t count = std::min(kChunkPixels, pixels - first);
-        float* s = source;
-        for (size_t p = first; p < first + count; ++p)
-            for (int32_t c = 0; c < inChannels; ++c) *s++ = in.At(p, c) * inScale;
-        cmsDoTransform(world.transform.get(), source, result,
-                       static_cast<cmsUInt32Number>(count));
-        const float* r = result;
-        for (size_t p = first; p < first + count; ++p)
-            for (int32_t c = 0; c < outChannels; ++c) out.At(p, c) = ToSample(*r++ * outScale);
+        in.Read(first, count, inChannels, source);
+        cmsDoTransform(world.transform.get(), source, result, static_cast<cmsUInt32Number>(count));
+        out.Write(first, count, outChannels, result);
     }
 }
 
@@ -234,10 +229,15 @@ int32_t BuildWorld(const SDKCMProfile* source, const SDKCMProfile* destination) 
     const auto destinationLayout =
         destination ? LayoutOf(destination->profile.get()) : std::nullopt;
     if (!destinationLayout) return kSDKCMErrDestinationProfile;
+    // Little CMS samples an optimised transform into a table, which costs
+    // precision where a profile has lookup tables of its own; pairs of
+    // matrix-shaper profiles keep it within one step.
+    const bool matrixShapers = cmsIsMatrixShaper(source->profile.get()) &&
+                               cmsIsMatrixShaper(destination->profile.get());
     cmsHTRANSFORM transform =
         cmsCreateTransform(source->profile.get(), sourceLayout->format,
                            destination->profile.get(), destinationLayout->format,
-                           INTENT_PERCEPTUAL, 0);
+                           INTENT_PERCEPTUAL, matrixShapers ? 0 : cmsFLAGS_NOOPTIMIZE);
     if (transform == nullptr) return kSDKCMErrTransform;
     g_world = ColorWorld{std::unique_ptr<void, TransformDeleter>(transform), *sourceLayout,
                          *destinationLayout};

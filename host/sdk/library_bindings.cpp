@@ -1,5 +1,8 @@
 #include "host/sdk/library_bindings.h"
 
+#include <atomic>
+#include <cstring>
+
 #include "host/sdk/locks.h"
 
 namespace sdk {
@@ -38,9 +41,56 @@ void UnbindLibrary(Binding* binding) {
   FreeLibrary(module);
 }
 
+// Each lock serialises every call into its library across the process.
+CriticalSection& ColorMatchLock() {
+  static CriticalSection lock;
+  return lock;
+}
+
 CriticalSection& ImageLock() {
   static CriticalSection lock;
   return lock;
+}
+
+std::atomic<uint32_t> g_slotBeingReleased{0};
+
+constexpr uint32_t kColourSpaceRgb = 0x52474220;   // 'RGB '
+constexpr uint32_t kColourSpaceCmyk = 0x434D594B;  // 'CMYK'
+constexpr uint32_t kHeaderColourSpaceAt = 16;
+constexpr uint32_t kHighestIntent = 3;
+
+int Fail(SdkResultCode code, SdkResultCode* rc) {
+  *rc = code;
+  return 0;
+}
+
+// Whether the profile's colour space has that many components; only 3 and 4
+// are checked.
+bool ColourSpaceFits(const ColorMatchBinding& cm, SDKCMProfileRef* profile, uint32_t components) {
+  uint8_t header[kSDKCMProfileHeaderBytes] = {};
+  cm.GetProfileHeader(profile, header);
+  uint32_t space;
+  std::memcpy(&space, header + kHeaderColourSpaceAt, sizeof space);
+  if (components == 3) return space == kColourSpaceRgb;
+  if (components == 4) return space == kColourSpaceCmyk;
+  return true;
+}
+
+// The profiles a world is built from, closed again on every way out.
+struct OpenedProfiles {
+  const ColorMatchBinding& cm;
+  SDKCMProfileRef input = nullptr;
+  SDKCMProfileRef output = nullptr;
+  ~OpenedProfiles() {
+    if (input != nullptr) cm.CloseProfile(&input);
+    if (output != nullptr) cm.CloseProfile(&output);
+  }
+};
+
+// Stores the path when it fits the field, else leaves the field empty.
+void StorePath(char (&field)[kProfilePathChars], const char* path) {
+  field[0] = '\0';
+  if (path != nullptr && std::strlen(path) < kProfilePathChars) std::strcpy(field, path);
 }
 
 }  // namespace
@@ -75,7 +125,59 @@ bool ColorMatchBinding::Bind() {
   });
 }
 
-void ColorMatchBinding::Unbind() { UnbindLibrary(this); }
+void ColorMatchBinding::Unbind() {
+  if (!bound) return;
+  DisposeWorld();
+  UnbindLibrary(this);
+}
+
+void ColorMatchBinding::SetProfilePaths(const char* input, const char* output) {
+  StorePath(inputProfile, input);
+  StorePath(outputProfile, output);
+}
+
+int ColorMatchBinding::CreateWorld(uint32_t inComponents, uint32_t outComponents, uint32_t a, void* tableBlock,
+                                   uint32_t intent, SdkResultCode* rc) {
+  if (!bound) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+  Locked<CriticalSection> lock(ColorMatchLock());
+  if (world != 0) {
+    DisposeColorWorld(world);
+    world = 0;
+  }
+  if (inputProfile[0] == '\0' || outputProfile[0] == '\0') return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  OpenedProfiles profiles{*this};
+  if (OpenProfile(inputProfile, &profiles.input) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(*this, &profiles.input, inComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  if (OpenProfile(outputProfile, &profiles.output) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(*this, &profiles.output, outComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  world = CreateColorWorld(intent <= kHighestIntent ? intent : 0, &profiles.input, a, &profiles.output, tableBlock);
+  if (world == 0) return Fail(SDK_RC_NO_MEMORY, rc);
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+void ColorMatchBinding::DisposeWorld() {
+  if (!bound) return;
+  Locked<CriticalSection> lock(ColorMatchLock());
+  const bool anotherSlotReleased = g_slotBeingReleased > 1;
+  if (world != 0 && !anotherSlotReleased) DisposeColorWorld(world);
+  world = 0;
+}
+
+int ColorMatchBinding::MatchPixels(uint8_t* in, uint16_t width, uint16_t height, uint8_t* out) {
+  if (!bound || world == 0) return 0;
+  Locked<CriticalSection> lock(ColorMatchLock());
+  // The library takes the sizes as signed 16-bit values.
+  const int32_t w = int16_t(width);
+  const int32_t h = int16_t(height);
+  const int32_t inComponents = GetNumsOfInPixComp(world);
+  const int32_t outComponents = GetNumsOfOutPixComp(world);
+  const SDKCMPixelMap inMap{w, h, inComponents, w * inComponents, in};
+  SDKCMPixelMap outMap{w, h, outComponents, w * outComponents, out};
+  return MatchPixelMap(world, &inMap, &outMap) == kSDKCMOk ? 1 : 0;
+}
+
+void PublishSlotBeingReleased(uint32_t slotPlusOne) { g_slotBeingReleased = slotPlusOne; }
 
 bool ImageProcBinding::Bind() {
   return BindLibrary(this, "VB5310IP.dll", [this](HMODULE m) {
@@ -86,8 +188,27 @@ bool ImageProcBinding::Bind() {
 
 void ImageProcBinding::Unbind() { UnbindLibrary(this); }
 
-INT ImageProcBinding::WriteImage(const BYTE* ippBlock, const BYTE* printParams, HANDLE readPipe, HANDLE writePipe,
-                                 const BYTE* buffer, DWORD length, DWORD* written) const {
+INT ImageProcBinding::CheckIpp(WORD width, WORD height, const BYTE* ippBlock) const {
+  if (!bound) return 0;
+  Locked<CriticalSection> lock(ImageLock());
+  return checkIpp(width, height, ippBlock);
+}
+
+INT ImageProcBinding::GetMemorySize(DWORD* size, WORD width, WORD height, const BYTE* ippBlock) const {
+  if (!bound) return 0;
+  Locked<CriticalSection> lock(ImageLock());
+  return getMemorySize(size, width, height, ippBlock);
+}
+
+INT ImageProcBinding::ImageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height,
+                                const BYTE* ippBlock, const PrintCommandParams* printParams) const {
+  if (!bound) return 0;
+  Locked<CriticalSection> lock(ImageLock());
+  return imageProc(printerData, image, width, height, ippBlock, printParams);
+}
+
+INT ImageProcBinding::WriteImage(const BYTE* ippBlock, const PrintCommandParams* printParams, HANDLE readPipe,
+                                 HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written) const {
   if (!bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
   return writeImage(ippBlock, printParams, readPipe, writePipe, buffer, length, written, 0);

@@ -7,7 +7,9 @@
 #include <windows.h>
 
 #include "host/colormatch/colormatch.h"
+#include "host/sdk/VB5310upgrade.h"
 #include "host/usbctrl/VB5310UsbCtrl.h"
+#include "platform/imageproc/VB5310IP.h"
 
 namespace sdk {
 
@@ -34,6 +36,12 @@ struct UsbLibraryBinding {
   void Unbind();
 };
 
+constexpr uint32_t kProfilePathChars = 260;  // at most 259 characters and the NUL
+
+// The colour-match library keeps one colour world for the whole process:
+// every binding's world handle stands for it, and the latest build of any
+// binding replaces it. Every call into the library is made under the
+// process-wide colour-match lock.
 struct ColorMatchBinding {
   bool bound = false;
   HMODULE module = nullptr;
@@ -49,36 +57,59 @@ struct ColorMatchBinding {
   decltype(&SDKCMGetNumsOfOutPixComp) GetNumsOfOutPixComp = nullptr;
   decltype(&SDKCMGetPartialProfileElement) GetPartialProfileElement = nullptr;
   decltype(&SDKCMGetProfileHeader) GetProfileHeader = nullptr;
+  int32_t world = 0;  // 0: none
+  char inputProfile[kProfilePathChars] = {};
+  char outputProfile[kProfilePathChars] = {};
 
-  // Loads "VB5310ColorMatch.dll" and binds its twelve plain functions.
+  // Loads "VB5310ColorMatch.dll" and binds its twelve plain functions; a
+  // bound binding is kept. Binding clears the world and the paths.
   bool Bind();
+  // Disposes of the world, then unloads.
   void Unbind();
+
+  // Empties both paths, then stores each one given. A path that does not fit
+  // its field is stored empty, so no world is built from it.
+  void SetProfilePaths(const char* input, const char* output);
+  // Builds the colour world from the stored profiles, whose colour spaces
+  // must match the component counts (3 RGB, 4 CMYK): 1 and rc 0, else 0 and
+  // 1003 (not bound), 1006 (a path empty, a colour space wrong), 1005 (a
+  // profile does not open) or 1000 (no world built). The world before is
+  // disposed of first; intents other than 0..3 become 0.
+  int CreateWorld(uint32_t inComponents, uint32_t outComponents, uint32_t a, void* tableBlock, uint32_t intent,
+                  SdkResultCode* rc);
+  // Ends the world; while every context is being released, only the context
+  // of slot 0 ends it (the others' handles stand for the same world).
+  void DisposeWorld();
+  // Converts width x height pixels (the world's components each) from in to
+  // out, which may be the same buffer: 1 when converted, 0 without a world or
+  // when the library refuses the maps.
+  int MatchPixels(uint8_t* in, uint16_t width, uint16_t height, uint8_t* out);
 };
 
-// The outside image-processing library; all four functions are stdcall.
-typedef INT(WINAPI* PFN_ip_imageProc)(BYTE* printerData, const BYTE* image, WORD width, WORD height,
-                                      const BYTE* ippBlock, const BYTE* printParams);
-typedef INT(WINAPI* PFN_ip_checkIpp)(WORD width, WORD height, const BYTE* ippBlock);
-typedef INT(WINAPI* PFN_ip_getMemorySize)(DWORD* size, WORD width, WORD height, const BYTE* ippBlock);
-typedef INT(WINAPI* PFN_ip_writeImage)(const BYTE* ippBlock, const BYTE* printParams, HANDLE readPipe,
-                                       HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written,
-                                       INT reserved);
+// The slot whose context is being released, plus one; 0 when none. Set while
+// every context is released, so that only slot 0's disposes of the world.
+void PublishSlotBeingReleased(uint32_t slotPlusOne);
 
+// The outside image-processing library. Every call into it is made under the
+// process-wide image lock.
 struct ImageProcBinding {
   bool bound = false;
   HMODULE module = nullptr;
-  PFN_ip_imageProc imageProc = nullptr;
-  PFN_ip_checkIpp checkIpp = nullptr;
-  PFN_ip_getMemorySize getMemorySize = nullptr;
-  PFN_ip_writeImage writeImage = nullptr;
+  decltype(&ip_imageProc) imageProc = nullptr;
+  decltype(&ip_checkIpp) checkIpp = nullptr;
+  decltype(&ip_getMemorySize) getMemorySize = nullptr;
+  decltype(&ip_writeImage) writeImage = nullptr;
 
   // Loads "VB5310IP.dll" and binds its four functions.
   bool Bind();
   void Unbind();
 
-  // ip_writeImage under the image lock, which serialises every call into the
-  // library across the process.
-  INT WriteImage(const BYTE* ippBlock, const BYTE* printParams, HANDLE readPipe, HANDLE writePipe,
+  // The library's functions; 0 when not bound.
+  INT CheckIpp(WORD width, WORD height, const BYTE* ippBlock) const;
+  INT GetMemorySize(DWORD* size, WORD width, WORD height, const BYTE* ippBlock) const;
+  INT ImageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height, const BYTE* ippBlock,
+                const PrintCommandParams* printParams) const;
+  INT WriteImage(const BYTE* ippBlock, const PrintCommandParams* printParams, HANDLE readPipe, HANDLE writePipe,
                  const BYTE* buffer, DWORD length, DWORD* written) const;
 };
 

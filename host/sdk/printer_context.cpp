@@ -117,8 +117,8 @@ int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, 
 
 int PrinterContext::WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   *written = 0;
-  const INT result = imageProc_.WriteImage(ippBlock_, reinterpret_cast<const BYTE*>(&printParams_), pipes_.read,
-                                           pipes_.write, static_cast<const BYTE*>(buffer), length, written);
+  const INT result = imageProc_.WriteImage(ippBlock_, &printParams_, pipes_.read, pipes_.write,
+                                           static_cast<const BYTE*>(buffer), length, written);
   if (result != 1 || *written == 0) {
     *written = 0;
     return Fail(SDK_RC_COMMUNICATION, rc);

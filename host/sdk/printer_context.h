@@ -17,7 +17,6 @@
 namespace sdk {
 
 constexpr size_t kCanvasBytes = 0x2080000;  // the largest page, 1844 x 6102 RGB
-constexpr uint32_t kIppBlockBytes = 7936;
 
 class PrinterContext {
  public:
@@ -93,7 +92,7 @@ class PrinterContext {
   uint32_t deviceLockDepth_ = 0;
 
   PageSettings page_;
-  uint8_t ippBlock_[kIppBlockBytes] = {};
+  uint8_t ippBlock_[kIppBlockBytesWithPlaneTables] = {};
   PrintCommandParams printParams_ = {};
 
   uint32_t scanBound_ = kDeviceCount;

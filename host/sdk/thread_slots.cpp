@@ -114,7 +114,9 @@ int ReleaseAllContexts(SdkResultCode* rc) {
   for (uint16_t i = 0; i < count; ++i) {
     PrinterContext* context = g_slots.contexts[i].exchange(nullptr);
     if (context == nullptr) continue;
+    PublishSlotBeingReleased(i + 1u);
     context->Close();
+    PublishSlotBeingReleased(0);
     delete context;
     g_slots.threadIds[i] = kNoThread;
   }

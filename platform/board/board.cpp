@@ -22,6 +22,26 @@ constexpr uint32_t kUart2Base = 0x01D0D000;
 constexpr uint32_t kUartSize = 0x1000;
 constexpr uint32_t kRtcSize = 0x1000;
 constexpr uint32_t kGpioSize = 0x1000;
+constexpr uint32_t kEmifaBase = 0x68000000;
+constexpr uint32_t kEmifaSize = 0x8000;
+constexpr uint32_t kDdrBase = 0xB0000000;
+constexpr uint32_t kDdrSize = 0x8000;
+// Master locks of the PLL controllers in the chip configuration.
+constexpr int kPll0LockRegister = 0;  // CFGCHIP0
+constexpr uint32_t kPll0LockBit = 1u << 4;
+constexpr int kPll1LockRegister = 3;  // CFGCHIP3
+constexpr uint32_t kPll1LockBit = 1u << 5;
+
+// Reset values of the external memory interface (asynchronous wait cycles,
+// chip select 2-5 timing, SDRAM) and of the DDR controller (status, SDRAM
+// configuration, refresh, timing).
+const std::map<uint32_t, uint32_t> kEmifaResetValues = {
+    {0x00, 0x40000205}, {0x04, 0xF00000FF}, {0x08, 0x00008620}, {0x0C, 0x00000080},
+    {0x10, 0x3FFFFFFD}, {0x14, 0x3FFFFFFD}, {0x18, 0x3FFFFFFD}, {0x1C, 0x3FFFFFFD},
+};
+const std::map<uint32_t, uint32_t> kDdrResetValues = {
+    {0x04, 0x00000004}, {0x08, 0x00008620}, {0x0C, 0x00000753}, {0x10, 0x3291CB9A}, {0x14, 0x3C17C723},
+};
 
 void MakeDirectories(const std::string& path) {
   std::string partial;
@@ -56,7 +76,18 @@ Board::Board(BoardOptions options)
       color_sensor_(fpga_, msp430_),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
-      shared_ram_(new uint8_t[kSharedRamSize]()) {
+      outputs_(cpu_, gpio_, fpga_),
+      shared_ram_(new uint8_t[kSharedRamSize]()),
+      psc0_(cpu_, 0),
+      psc1_(cpu_, 1),
+      pll0_(cpu_, syscfg_, kPll0LockRegister, kPll0LockBit),
+      pll1_(cpu_, syscfg_, kPll1LockRegister, kPll1LockBit),
+      emifa_(kEmifaResetValues),
+      ddr_(kDdrResetValues),
+      nor_(cpu_, StateFile("nor.bin")),
+      fpga_config_(cpu_, gpio_),
+      eeproms_(cpu_, gpio_, StateFile("eeprom.bin"), StateFile("main_pcb.bin")),
+      dsp_(cpu_, psc0_, syscfg_, shared_ram_.get()) {
   // First, so that a name taken on the bus leaves nothing behind.
   if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
@@ -73,8 +104,14 @@ Board::Board(BoardOptions options)
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
   MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
+  MapDevice(Psc::kBase0, Psc::kSize, &psc0_, "PSC0");
   MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
   MapDevice(Syscfg::kBase, Syscfg::kSize, &syscfg_, "SYSCFG0");
+  MapDevice(Pll::kBase0, Pll::kSize, &pll0_, "PLLC0");
+  MapDevice(Pll::kBase1, Pll::kSize, &pll1_, "PLLC1");
+  MapDevice(kEmifaBase, kEmifaSize, &emifa_, "EMIFA");
+  MapDevice(kDdrBase, kDdrSize, &ddr_, "DDR2");
+  MapDevice(NorFlash::kBase, NorFlash::kSize, &nor_, "NOR flash");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
@@ -110,8 +147,18 @@ void Board::ResetDevices() {
   msp430_.Reset();  // after the GPIO: it drives its busy line again
   rfid_.Reset();
   usb0_.Reset();
+  psc0_.Reset();
   psc1_.Reset();
   syscfg_.Reset();
+  pll0_.Reset();
+  pll1_.Reset();
+  emifa_.Reset();
+  ddr_.Reset();
+  nor_.Reset();
+  fpga_config_.Reset();
+  eeproms_.Reset();
+  dsp_.Reset();
+  outputs_.Resync();
 }
 
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
@@ -121,6 +168,8 @@ void Board::Persist() {
   spi_flash_.Persist();
   msp430_.Persist();
   rfid_.Persist();
+  nor_.Persist();
+  eeproms_.Persist();
 }
 
 void Board::OnConsoleByte(uint8_t byte) {

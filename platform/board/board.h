@@ -10,13 +10,19 @@
 
 #include "platform/board/aintc.h"
 #include "platform/board/color_sensor.h"
+#include "platform/board/dsp.h"
 #include "platform/board/fpga.h"
+#include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
+#include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
+#include "platform/board/nor_flash.h"
+#include "platform/board/output_monitor.h"
+#include "platform/board/pll.h"
 #include "platform/board/rfid_reader.h"
-#include "platform/board/rtc.h"
 #include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
+#include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
 #include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
@@ -77,10 +83,20 @@ class Board {
   RfidReader& rfid() { return rfid_; }
   ColorSensor& color_sensor() { return color_sensor_; }
   Usb0& usb0() { return usb0_; }
-  Psc& psc1() { return psc1_; }
-  Syscfg& syscfg() { return syscfg_; }
+  OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
   uint8_t* shared_ram() { return shared_ram_.get(); }
+  Psc& psc0() { return psc0_; }
+  Psc& psc1() { return psc1_; }
+  Syscfg& syscfg() { return syscfg_; }
+  Pll& pll0() { return pll0_; }
+  Pll& pll1() { return pll1_; }
+  RegisterBlock& emifa() { return emifa_; }
+  RegisterBlock& ddr() { return ddr_; }
+  NorFlash& nor() { return nor_; }
+  FpgaConfig& fpga_config() { return fpga_config_; }
+  MicrowireBus& eeproms() { return eeproms_; }
+  Dsp& dsp() { return dsp_; }
 
   // Returns the devices to their reset state for the next boot; persistent
   // contents (flash, EEPROMs, clock) stay.
@@ -113,10 +129,20 @@ class Board {
   RfidReader rfid_;
   ColorSensor color_sensor_;
   Usb0 usb0_;
-  Psc psc1_;
   Syscfg syscfg_;
+  OutputMonitor outputs_;
   uint8_t* sdram_ = nullptr;
   std::unique_ptr<uint8_t[]> shared_ram_;
+  Psc psc0_;
+  Psc psc1_;
+  Pll pll0_;
+  Pll pll1_;
+  RegisterBlock emifa_;
+  RegisterBlock ddr_;
+  NorFlash nor_;
+  FpgaConfig fpga_config_;
+  MicrowireBus eeproms_;
+  Dsp dsp_;
 
   mutable std::mutex console_mutex_;
   std::string console_;

@@ -1,8 +1,9 @@
-// The main FPGA's 16-bit register window on the external bus. Registers
-// read back what was written unless a model of the FPGA's logic takes them
-// over with a hook; input registers show levels the board's models drive.
-// Built in: the free-running microsecond down-counter and the service pulse
-// that the firmware's LED task issues.
+// The main FPGA's 16-bit register window on the external bus, with the head
+// FPGA block and windows 2 and 3 behind it (0x64010000-0x6405FFFF).
+// Registers read back what was written unless a model of the FPGA's logic
+// takes them over with a hook; input registers show levels the board's
+// models drive. Built in: the free-running microsecond down-counter and the
+// service pulse that the firmware's LED task issues.
 #pragma once
 
 #include <cstdint>
@@ -17,7 +18,7 @@ namespace board {
 class Fpga : public Device {
  public:
   static constexpr uint32_t kBase = 0x64000000;
-  static constexpr uint32_t kSize = 0x10000;
+  static constexpr uint32_t kSize = 0x60000;
 
   // Register offsets with built-in behaviour.
   static constexpr uint32_t kControl = 0x02;        // bit 4 runs the microsecond counter

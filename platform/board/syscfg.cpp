@@ -5,37 +5,39 @@
 namespace board {
 namespace {
 
-constexpr uint32_t kKick0 = 0x38;
-constexpr uint32_t kKick1 = 0x3C;
-constexpr uint32_t kCfgChip2 = 0x184;
-constexpr uint32_t kKick0Unlock = 0x83E70B13;
-constexpr uint32_t kKick1Unlock = 0x95A4F1E0;
+constexpr uint32_t kRevision = 0x000;
+constexpr uint32_t kCfgChip2 = Syscfg::kCfgChip0 + 8;
 
 }  // namespace
 
-Syscfg::Syscfg(Usb0& usb0) : usb0_(usb0) { Reset(); }
+Syscfg::Syscfg(Usb0& usb0) : RegisterBlock(std::map<uint32_t, uint32_t>{{kRevision, 0x4E840102}}), usb0_(usb0) {}
 
 void Syscfg::Reset() {
-  for (uint32_t& reg : regs_) reg = 0;
+  RegisterBlock::Reset();
+  refused_writes_ = 0;
 }
 
-bool Syscfg::Unlocked() const { return regs_[kKick0 / 4] == kKick0Unlock && regs_[kKick1 / 4] == kKick1Unlock; }
-
-uint32_t Syscfg::Read(uint32_t offset, unsigned /*width*/) {
-  if (offset == kCfgChip2) return usb0_.ReadPhyControl();
-  return regs_[offset / 4];
+uint32_t Syscfg::CfgChip(int n) const {
+  const uint32_t offset = kCfgChip0 + 4 * n;
+  return offset == kCfgChip2 ? usb0_.ReadPhyControl() : Value(offset);
 }
 
-void Syscfg::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
-  if (offset == kKick0 || offset == kKick1) {
-    regs_[offset / 4] = value;
+uint32_t Syscfg::Read(uint32_t offset, unsigned width) {
+  if ((offset & ~3u) == kCfgChip2) return usb0_.ReadPhyControl();
+  return RegisterBlock::Read(offset, width);
+}
+
+void Syscfg::Write(uint32_t offset, uint32_t value, unsigned width) {
+  const uint32_t reg = offset & ~3u;
+  if (reg == kRevision) return;  // read only
+  if (reg != kKick0 && reg != kKick1 && !Unlocked()) {
+    ++refused_writes_;
     return;
   }
-  if (!Unlocked()) return;  // protected registers ignore writes while locked
-  if (offset == kCfgChip2) {
-    usb0_.WritePhyControl(value);
+  if (reg == kCfgChip2) {
+    usb0_.WritePhyControl(Merge(usb0_.ReadPhyControl(), offset, value, width));
   } else {
-    regs_[offset / 4] = value;
+    RegisterBlock::Write(offset, value, width);
   }
 }
 

@@ -23,6 +23,10 @@ constexpr uint32_t kWdKey1 = 0xA5C6;
 constexpr uint32_t kWdKey2 = 0xDA7E;
 
 vcpu::Nanos CountsToNanos(uint64_t counts) { return counts * 1000000000ull / Timer64::kClockHz; }
+// The first nanosecond at which `counts` have passed.
+vcpu::Nanos CountsToNanosUp(uint64_t counts) {
+  return (counts * 1000000000ull + Timer64::kClockHz - 1) / Timer64::kClockHz;
+}
 
 }  // namespace
 
@@ -63,7 +67,9 @@ void Timer64::Reschedule12() {
   const uint64_t now_count = base12_ + CountsSince(origin12_);
   const uint64_t next = (now_count / period + 1) * period - base12_;
   // The tick does not end a spin: a busy wait on the clock stays cheap.
-  period_event_ = cpu_.Schedule(origin12_ + CountsToNanos(next), [this] { OnPeriod12(); }, true);
+  // Rounded up, so that at the event the count has reached the period and
+  // the next one is scheduled after it.
+  period_event_ = cpu_.Schedule(origin12_ + CountsToNanosUp(next), [this] { OnPeriod12(); }, true);
 }
 
 void Timer64::OnPeriod12() {

@@ -7,6 +7,8 @@
 
 #include "firmware/core/kernel_cfg.h"
 #include "firmware/core/static_init.h"
+#include "firmware/driver/board_driver.h"
+#include "firmware/driver/hrtimer.h"
 
 namespace fwtest {
 namespace {
@@ -16,6 +18,10 @@ std::atomic<bool> g_done{false};
 
 void BenchTask(VP_INT) {
   vmsk_log(LOG_UPTO(LOG_INFO), LOG_UPTO(LOG_EMERG));
+  // As the start-up task: the counter and the bus windows before the
+  // objects; the low-level drivers are left for the tests to open.
+  HrTimerInit();
+  FillBoardWindows();
   RunStaticInitialisation();
   g_body();
   g_done = true;

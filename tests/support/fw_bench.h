@@ -12,8 +12,10 @@
 namespace fwtest {
 
 // Runs a piece of firmware code in a kernel task (the application task's
-// priority) on the firmware's own kernel configuration, with the static
-// initialisation done first. The board stays for inspection afterwards.
+// priority) on the firmware's own kernel configuration, with the start-up
+// task's early work done first (counter, bus windows, static
+// initialisation; the low-level drivers stay unopened). The board stays for
+// inspection afterwards.
 class TaskBench {
  public:
   explicit TaskBench(board::BoardOptions options = board::BoardOptions());

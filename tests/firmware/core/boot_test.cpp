@@ -42,7 +42,8 @@ TEST(Boot, StartsTheTasksInOrder) {
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  // Past the start-up: the USB bring-up and the board's register log.
+  ASSERT_TRUE(printer->RunFor(2 * kSecond));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   // A step gets the CPU once, and once more when it had to wait for mailbox
@@ -52,7 +53,8 @@ TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   EXPECT_LE(dispatches, 2 * 501u);
 }
 
-TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
+// The state LEDs start with a 500 ms blink period, which the LED task sleeps.
+TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
   auto printer = fwtest::BootPrinter(Options());
   std::vector<vcpu::Nanos> passes;
   uint16_t last = 0;
@@ -62,11 +64,11 @@ TEST(Boot, LedTaskSleepsAtLeastOneHundredMilliseconds) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
-  ASSERT_TRUE(printer->RunFor(3 * kSecond));  // the LED task starts after the USB bring-up
-  ASSERT_GE(passes.size(), 15u);
+  ASSERT_TRUE(printer->RunFor(4 * kSecond));  // the LED task starts after the USB bring-up
+  ASSERT_GE(passes.size(), 3u);
   for (size_t i = 1; i < passes.size(); ++i) {
-    EXPECT_GE(passes[i] - passes[i - 1], 100 * kMilli);
-    EXPECT_LT(passes[i] - passes[i - 1], 110 * kMilli);
+    EXPECT_GE(passes[i] - passes[i - 1], 500 * kMilli);
+    EXPECT_LT(passes[i] - passes[i - 1], 510 * kMilli);
   }
 }
 

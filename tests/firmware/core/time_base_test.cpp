@@ -62,7 +62,7 @@ TEST(TimeBases, MicrosecondTicksFollowTime) {
   bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
     const uint32_t a = g_cUsTimeBase.GetTickUs();
-    WaitMs(1);
+    WaitMs(2);  // between one and two milliseconds, whatever the tick's phase
     const uint32_t b = g_cUsTimeBase.GetTickUs();
     EXPECT_GE(b - a, 900u);
     EXPECT_LE(b - a, 2100u);

@@ -15,8 +15,9 @@ constexpr uint32_t kAintcCmr0 = 0xFFFEE400;
 
 TEST(BoardPort, LineFeedGoesOutAsCarriageReturnLineFeed) {
   fwtest::TaskBench bench;
-  bench.board().ClearConsole();
-  bench.Run([] {
+  bench.Run([&] {
+    WaitMs(1);  // the start-up lines have left the transmitter
+    bench.board().ClearConsole();
     for (char c : std::string("A\n\rB")) BoardPutChar(c);
     WaitMs(1);  // the last character leaves the transmitter
   });

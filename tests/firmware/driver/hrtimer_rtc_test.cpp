@@ -70,8 +70,8 @@ TEST(Rtc, SetRefusesValuesAbove99BeforeWriting) {
 
 TEST(Rtc, ReadFailureKeepsTheCallersTime) {
   fwtest::TaskBench bench;
-  static std::atomic<bool> poked;
-  poked = false;
+  static std::atomic<bool> waiting, poked;
+  waiting = poked = false;
   static SRtcTime read;
   read = SRtcTime{};
   EXPECT_FALSE(bench.Run(
@@ -80,10 +80,12 @@ TEST(Rtc, ReadFailureKeepsTheCallersTime) {
         ASSERT_EQ(RtcStart(&set), 0);
         ASSERT_EQ(RtcReadTime(&read), 0);
         EXPECT_EQ(read.ucMinute, 20);
+        waiting = true;
         while (!poked) WaitMs(1);
         EXPECT_EQ(RtcReadTime(&read), -1);
       },
-      10 * vcpu::kMilli));
+      vcpu::kSecond));
+  ASSERT_TRUE(waiting);
   bench.board().rtc().PokeRegister(0x10, 0x1A);  // an invalid month digit
   poked = true;
   ASSERT_TRUE(bench.RunMore(vcpu::kSecond));
@@ -96,7 +98,7 @@ TEST(Rtc, ClockRunsInVirtualTimeAndStops) {
   bench.Run([] {
     const SRtcTime set = {30, 59, 23, 28, 2, 24};  // 2024 is a leap year
     ASSERT_EQ(RtcStart(&set), 0);
-    WaitMs(31000);
+    WaitMs(31500);  // half a second clear of the clock's second
     SRtcTime now{};
     ASSERT_EQ(RtcReadTime(&now), 0);
     EXPECT_EQ(now.ucDay, 29);

@@ -77,7 +77,7 @@ TEST(UsbDriver, OpenPowersTheControllerAndConfiguresTheBulkEndpoints) {
     Open();
     took = Now() - start;
   }));
-  EXPECT_GE(took, kSecond);  // the PHY is held in reset for a second
+  EXPECT_GE(took, kSecond - kMilli);  // the PHY is held in reset for a second of whole-millisecond ticks
   board::Board& b = bench.board();
   EXPECT_EQ(b.psc1().State(1), board::Psc::kStateEnable);
   EXPECT_FALSE(b.syscfg().Unlocked());

@@ -206,6 +206,23 @@ TEST(HostChannel, RequestBitsAreSetOnce) {
   }));
 }
 
+TEST(HostChannel, FinishedTransferBecomesItsRequestBit) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, 0u);  // no transfer, no bit
+    g_ulBulkTransferKind = kBulkTransferPage;  // no receive runs: it has finished
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, kRequestBitPageReceived);
+    EXPECT_EQ(GetBulkTransferKind(), kBulkTransferNone);
+    ClearHostRequestBits();
+    g_ulBulkTransferKind = kBulkTransferDownload;
+    PollHostChannel();
+    EXPECT_EQ(g_uiHostRequestBits, kRequestBitDownloadReceived);
+  }));
+}
+
 TEST(HostChannel, StatusNoticeSetsTheReplyHeaderFields) {
   fwtest::TaskBench bench(Options());
   ASSERT_TRUE(bench.Run([] {

@@ -1,5 +1,7 @@
 // Megapixels per second of the match call against Little CMS's bare 8-bit
-// transform of the same page image.
+// transform of the same page image. The library does not let Little CMS
+// sample a profile with lookup tables into a coarser table of its own, so
+// the unoptimised transform is its measure there.
 #include "host/colormatch/colormatch.h"
 #include "tests/host/colormatch/test_profiles.h"
 
@@ -19,13 +21,7 @@ constexpr int32_t kWidth = 1844;
 constexpr int32_t kHeight = 1240;
 
 std::vector<uint8_t> PageImage() {
-    std::vector<uint8_t> rgb(static_cast<size_t>(kWidth) * kHeight * 3);
-    uint32_t seed = 12345;
-    for (uint8_t& sample : rgb) {
-        seed = seed * 1664525u + 1013904223u;
-        sample = static_cast<uint8_t>(seed >> 24);
-    }
-    return rgb;
+    return colormatch_test::NoiseImage(static_cast<size_t>(kWidth) * kHeight * 3);
 }
 
 struct Pair {
@@ -69,13 +65,13 @@ void MatchPixelMap(benchmark::State& state, Pair (*pair)()) {
     CountMegapixels(state);
 }
 
-void LittleCmsBare(benchmark::State& state, Pair (*pair)()) {
+void LittleCmsBare(benchmark::State& state, Pair (*pair)(), cmsUInt32Number flags) {
     const Pair p = pair();
     cmsHPROFILE source = cmsOpenProfileFromFile(p.source.c_str(), "r");
     cmsHPROFILE destination = cmsOpenProfileFromFile(p.destination.c_str(), "r");
     cmsHTRANSFORM transform =
         cmsCreateTransform(source, TYPE_RGB_8, destination,
-                           p.outComponents == 4 ? TYPE_CMYK_8 : TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
+                           p.outComponents == 4 ? TYPE_CMYK_8 : TYPE_RGB_8, INTENT_PERCEPTUAL, flags);
     cmsCloseProfile(source);
     cmsCloseProfile(destination);
     if (transform == nullptr) {
@@ -94,8 +90,10 @@ void LittleCmsBare(benchmark::State& state, Pair (*pair)()) {
 }
 
 BENCHMARK_CAPTURE(MatchPixelMap, srgb_to_cmyk, SrgbToCmyk)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LittleCmsBare, srgb_to_cmyk, SrgbToCmyk)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LittleCmsBare, srgb_to_cmyk, SrgbToCmyk, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LittleCmsBare, srgb_to_cmyk_unoptimised, SrgbToCmyk, cmsFLAGS_NOOPTIMIZE)
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(MatchPixelMap, srgb_to_adobe, SrgbToAdobe)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(LittleCmsBare, srgb_to_adobe, SrgbToAdobe)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(LittleCmsBare, srgb_to_adobe, SrgbToAdobe, 0)->Unit(benchmark::kMillisecond);
 
 }  // namespace

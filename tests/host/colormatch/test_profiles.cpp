@@ -170,6 +170,16 @@ std::vector<uint8_t> SampleGrid(int channels, int levels) {
     return samples;
 }
 
+std::vector<uint8_t> NoiseImage(size_t samples) {
+    std::vector<uint8_t> image(samples);
+    uint32_t seed = 12345;
+    for (uint8_t& sample : image) {
+        seed = seed * 1664525u + 1013904223u;
+        sample = static_cast<uint8_t>(seed >> 24);
+    }
+    return image;
+}
+
 std::vector<uint8_t> LittleCmsTransform(const std::string& source, uint32_t sourceFormat,
                                         const std::string& destination,
                                         uint32_t destinationFormat, uint32_t intent,

@@ -44,6 +44,9 @@ constexpr uint32_t kCmykHeaderIntent = 1;
 // interleaved channels.
 std::vector<uint8_t> SampleGrid(int channels, int levels);
 
+// A page image of that many 8-bit samples of noise, the same every time.
+std::vector<uint8_t> NoiseImage(size_t samples);
+
 // The pixels converted by Little CMS's own 8-bit transform.
 std::vector<uint8_t> LittleCmsTransform(const std::string& source, uint32_t sourceFormat,
                                         const std::string& destination,

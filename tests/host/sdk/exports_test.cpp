@@ -4,6 +4,7 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -43,12 +44,11 @@ void RemoveDir(const std::string& dir) {
   ::rmdir(dir.c_str());
 }
 
-// Private mutex folder; the image library's stand-in first on the library path.
+// Private mutex folder.
 struct SdkEnv : ::testing::Environment {
   void SetUp() override {
     mutexDir = TempDir("/tmp/sdkmutex-XXXXXX");
     ::setenv("WIN32_MUTEX_DIR", mutexDir.c_str(), 1);
-    ::setenv("WIN32_DLL_PATH", IMAGEPROC_STUB_DIR, 1);
   }
   void TearDown() override { RemoveDir(mutexDir); }
   std::string mutexDir;
@@ -382,34 +382,50 @@ TEST_F(SdkTest, RawDataGoesOutInPiecesOf4096Bytes) {
   EXPECT_EQ(sizes, (std::vector<size_t>{4096, 1, 4096}));
 }
 
-void CopyFile(const std::string& from, const std::string& to) {
+// Puts a copy of the file in place of `to` (a new file, never one a process
+// may still have mapped).
+void PutFile(const std::string& from, const std::string& to) {
+  ::unlink(to.c_str());
   std::ifstream in(from, std::ios::binary);
   std::ofstream out(to, std::ios::binary);
   out << in.rdbuf();
 }
 
 // A copy of the SDK in a folder of its own finds its libraries only once
-// they are put beside it.
-TEST_F(SdkTest, OpenReportsAMissingLibraryAndSucceedsOnceItIsThere) {
+// they are put beside it; a library that lacks a function counts as missing.
+TEST_F(SdkTest, OpenReportsAMissingOrIncompleteLibraryAndSucceedsOnceItIsThere) {
   AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
   const std::string dir = TempDir("/tmp/sdkcopy-XXXXXX");
-  const std::string binDir = std::string(SDK_LIBRARY_FILE).substr(0, std::string(SDK_LIBRARY_FILE).rfind('/'));
-  CopyFile(SDK_LIBRARY_FILE, dir + "/libVB5310upgrade.so");
+  const std::string sdkFile = SDK_LIBRARY_FILE;
+  const std::string binDir = sdkFile.substr(0, sdkFile.rfind('/'));
+  const std::string incompleteDir = INCOMPLETE_LIBRARY_DIR;
+  PutFile(sdkFile, dir + "/libVB5310upgrade.so");
   HMODULE sdk = LoadLibraryA((dir + "/VB5310upgrade.dll").c_str());
   ASSERT_NE(sdk, nullptr);
   auto open = reinterpret_cast<decltype(&pxrusb_open)>(GetProcAddress(sdk, "pxrusb_open"));
   auto close = reinterpret_cast<decltype(&pxrusb_close)>(GetProcAddress(sdk, "pxrusb_close"));
   ASSERT_NE(open, nullptr);
   ASSERT_NE(close, nullptr);
-  SdkResultCode rc = 0;
-  EXPECT_EQ(open(&rc), 0);
-  EXPECT_EQ(rc, SDK_RC_USB_LIBRARY);
-  CopyFile(binDir + "/libVB5310UsbCtrl.so", dir + "/libVB5310UsbCtrl.so");
-  EXPECT_EQ(open(&rc), 0);
-  EXPECT_EQ(rc, SDK_RC_COLOR_MATCH_LIBRARY);
-  CopyFile(binDir + "/libVB5310ColorMatch.so", dir + "/libVB5310ColorMatch.so");
-  EXPECT_EQ(open(&rc), 1);
-  EXPECT_EQ(rc, SDK_RC_OK);
+  // Each step puts one library beside the copy (none at first), then opens.
+  const struct {
+    const std::string* from;
+    const char* file;
+    SdkResultCode rc;
+  } steps[] = {
+      {nullptr, "", SDK_RC_USB_LIBRARY},
+      {&binDir, "libVB5310UsbCtrl.so", SDK_RC_COLOR_MATCH_LIBRARY},
+      {&incompleteDir, "libVB5310ColorMatch.so", SDK_RC_COLOR_MATCH_LIBRARY},
+      {&binDir, "libVB5310ColorMatch.so", SDK_RC_IMAGE_LIBRARY},
+      {&incompleteDir, "libVB5310IP.so", SDK_RC_IMAGE_LIBRARY},
+      {&binDir, "libVB5310IP.so", SDK_RC_OK},
+  };
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.from == &incompleteDir ? std::string("incomplete ") + step.file : step.file);
+    if (step.from != nullptr) PutFile(*step.from + "/" + step.file, dir + "/" + step.file);
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(open(&rc), step.rc == SDK_RC_OK ? 1 : 0);
+    EXPECT_EQ(rc, step.rc);
+  }
   close();
   FreeLibrary(sdk);
   RemoveDir(dir);

@@ -63,6 +63,28 @@ TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
   EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
 }
 
+TEST_F(Devices, TimerTickSurvivesRestartsAtAnyPhase) {
+  board::RegWrite32(0x01C20018, 23999);
+  board::RegWrite32(0x01C20044, 1);
+  board::RegWrite32(0x01C20020, 2u << 6);
+  board::RegWrite32(0x01C20024, 1 | (1u << 2));
+  int ticks = 0;
+  for (int restart = 0; restart < 20; ++restart) {
+    // Rewriting the global control restarts the count at a phase that is
+    // no whole number of counts.
+    board::RegWrite32(0x01C20024, board::RegRead32(0x01C20024));
+    const vcpu::Nanos end = vcpu::TheCpu().Now() + 2 * kMilli + 37 * restart;
+    while (vcpu::TheCpu().Now() < end) {
+      if (board::RegRead32(0x01C20044) & 2) {
+        ++ticks;
+        board::RegWrite32(0x01C20044, 3);
+      }
+    }
+  }
+  EXPECT_GE(ticks, 38);
+  EXPECT_LE(ticks, 41);
+}
+
 TEST_F(Devices, WatchdogResetsAfterItsKeySequence) {
   board::RegWrite32(0x01C21024, 8 | 3);  // watchdog mode
   board::RegWrite32(0x01C21018, 2399);   // 100 us

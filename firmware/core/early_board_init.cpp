@@ -1,0 +1,14 @@
+#include "firmware/core/early_board_init.h"
+
+#include "firmware/driver/board_driver.h"
+#include "firmware/driver/spi_flash.h"
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CEarlyBoardInit, g_cEarlyBoardInit);
+
+// Pin multiplexing and bus timing, then the FPGA-ready line. Results are
+// checked later by the start-up sequence.
+CEarlyBoardInit::CEarlyBoardInit() {
+  BspInitBoard();
+  SetFpgaReadyLine();
+}

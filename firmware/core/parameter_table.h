@@ -1,0 +1,67 @@
+// The printer's EEPROM parameter slots, setting values and counters: their
+// tables, their objects and their construction at their places in the
+// construction order.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/core/counter.h"
+#include "firmware/core/eep_param.h"
+#include "firmware/core/model.h"
+#include "firmware/core/setting_value.h"
+
+constexpr uint32_t kEepParamCount = kModel5310 ? 164 : 177;
+constexpr uint32_t kSettingCount = kModel5310 ? 189 : 251;
+constexpr uint32_t kCounterCount = kModel5310 ? 15 : 22;
+
+// Every slot takes its default on the request bit 1 of the EEPROM header.
+constexpr uint32_t kEepRequestBit = 1;
+
+// Slots that their users read and write directly (EEPROM addresses).
+constexpr uint32_t kEepSlotPrinterSerial = 20;    // 8 characters
+constexpr uint32_t kEepSlotResetMarker = 34;      // 1 byte
+constexpr uint32_t kEepSlotOnHours = 59;          // 2 bytes, also the "On Time" counter
+constexpr uint32_t kEepSlotOnMinutes = 61;        // 1 byte
+constexpr uint32_t kEepSlotTimingLogRecord = 62;  // 2 bytes
+constexpr uint32_t kEepSlotHostValues = 128;      // 20 slots of 2 bytes
+constexpr uint32_t kEepSlotUserSerial = 192;      // 8 characters
+constexpr uint32_t kEepSlotRibbonTagUid = 216;    // 6 bytes
+constexpr uint32_t kEepSlotHostListCount = 256;   // 1 byte
+constexpr uint32_t kEepSlotHostList = 257;        // 80 slots of 3 bytes
+constexpr uint32_t kHostValueSlots = 20;
+constexpr uint32_t kHostListSlots = 80;
+
+// Numbers of settings in the table of settings that the firmware names.
+constexpr uint32_t kSettingCycleR = 28;
+constexpr uint32_t kSettingCycleG = 29;
+constexpr uint32_t kSettingCycleB = 30;
+constexpr uint32_t kSettingOnTimeR = 31;
+constexpr uint32_t kSettingOnTimeG = 32;
+constexpr uint32_t kSettingOnTimeB = 33;
+constexpr uint32_t kSettingRollbackFlag = 74;
+
+// The newest minimum version among this build's slots: the running program
+// is at least that new.
+uint16_t NewestEepParamVersion();
+
+// The slot at an EEPROM address; null when this build has none there.
+CEepParam* EepParamAt(uint32_t address);
+// A setting by its number in the table of settings (1-251); null for a
+// number this build lacks. The model 5310 build has "Barcode         " as
+// number 10 and "7000PUMode:     " as number 245, in place of the settings
+// they replace.
+CSettingValue* SettingByNumber(uint32_t number);
+// A counter by its number (1-22); null for a number this build lacks.
+CCounter* CounterByNumber(uint32_t number);
+
+// Construction, run by the static initialisation. Settings and counters are
+// built in number order, each directly after its slot.
+enum class EEepParamGroup : uint8_t {
+  kBuiltWithOwner,  // with its setting or counter
+  kSerialNumbers,   // the printer's and the user's serial numbers
+  kRibbonTagUid,
+  kHostRecords,     // reset marker, hour-meter minutes, timing-log record, host lists
+};
+void ConstructSettings(uint32_t first, uint32_t last);
+void ConstructCounters(uint32_t first, uint32_t last);
+void ConstructEepParams(EEepParamGroup group);

@@ -1,0 +1,9 @@
+#include "firmware/host/print_data_mng.h"
+
+#include "platform/kernel/crt.h"
+
+FW_RAM CPrintDataMng* g_pCurPrintDataMng;
+
+// No page is received yet: the queue holds no complete page.
+int32_t CPrintDataMng::GetHeadPageState() { return 1; }
+void CPrintDataMng::RetireBankPages() {}

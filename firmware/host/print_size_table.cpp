@@ -1,0 +1,19 @@
+#include "firmware/host/print_size_table.h"
+
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CPrintSizeTable, g_cPrintSizeTable);
+
+// The size tables are not built yet: no list exists, so none is selected,
+// built or changed, and the width mode is unknown.
+int32_t CPrintSizeTable::SetRestriction(uint32_t) { return -1; }
+int32_t CPrintSizeTable::SelectList() { return -1; }
+int32_t CPrintSizeTable::BuildSizeList() { return -1; }
+
+int32_t CPrintSizeTable::GetWidthMode(uint32_t* mode) {
+  *mode = 0;
+  return -1;
+}
+
+int32_t CPrintSizeTable::HoldCurrentList() { return -1; }
+int32_t CPrintSizeTable::IsCurrentListLatched() { return 0; }

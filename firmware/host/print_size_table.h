@@ -1,0 +1,19 @@
+// The print-size tables: the size records of each paper-width mode and the
+// media-size list sent to the host.
+#pragma once
+
+#include <cstdint>
+
+class CPrintSizeTable {
+ public:
+  int32_t SetRestriction(uint32_t restriction);
+  int32_t SelectList();
+  int32_t BuildSizeList();
+  // The loaded paper-width mode: 3, 4, 5 or 6, other values when unknown.
+  int32_t GetWidthMode(uint32_t* mode);
+  int32_t HoldCurrentList();
+  // 0 when the current list is the latched one, else -1.
+  int32_t IsCurrentListLatched();
+};
+
+extern CPrintSizeTable& g_cPrintSizeTable;

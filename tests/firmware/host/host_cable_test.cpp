@@ -1,0 +1,155 @@
+// The printer's command interpreter over the virtual cable: a raw host sends
+// request packets to the booted firmware and reads its replies.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/core/model.h"
+#include "firmware/host/usb_protocol.h"
+#include "platform/board/usb0.h"
+#include "tests/firmware/driver/usb_rig.h"
+
+namespace {
+
+using vcpu::kMilli;
+using vcpu::kSecond;
+
+// Virtual time runs this much faster than the wall clock.
+constexpr double kSpeed = 20;
+
+struct Reply {
+  bool received = false;
+  SHostReplyHeader head = {};
+  std::vector<uint8_t> payload;
+  size_t bytes = 0;  // as read
+};
+
+std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, uint16_t length) {
+  std::vector<uint8_t> packet(sizeof(SHostRequestHead) + payload.size());
+  const SHostRequestHead head = {static_cast<uint8_t>(code), static_cast<uint8_t>(code >> 8), length};
+  std::memcpy(packet.data(), &head, sizeof head);
+  std::copy(payload.begin(), payload.end(), packet.begin() + sizeof head);
+  return packet;
+}
+
+class HostCable : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    board::BoardOptions options;
+    options.model = PRINTER_MODEL;
+    options.state_dir = fwtest::FreshStateDir();
+    options.publish_usb = true;
+    options.usb_bus_dir = bus_.path();
+    printer_ = fwtest::BootPrinter(options);
+    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
+    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
+    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
+    ASSERT_TRUE(host_->Open());
+    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, kSpeed);
+  }
+
+  void TearDown() override {
+    run_.reset();
+    if (host_) host_->Close();
+  }
+
+  Reply Send(const std::vector<uint8_t>& packet, int timeout_ms = 5000) {
+    Reply reply;
+    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return reply;
+    const fwtest::RawUsbHost::Reply read = host_->BulkRead(1024, timeout_ms);
+    if (!read.ok() || read.data.size() < sizeof reply.head) return reply;
+    reply.received = true;
+    reply.bytes = read.data.size();
+    std::memcpy(&reply.head, read.data.data(), sizeof reply.head);
+    reply.payload.assign(read.data.begin() + sizeof reply.head, read.data.end());
+    return reply;
+  }
+
+  Reply Exchange(uint16_t code, const std::vector<uint8_t>& payload = {}, int timeout_ms = 5000) {
+    return Send(Packet(code, payload, static_cast<uint16_t>(payload.size())), timeout_ms);
+  }
+
+  usbtest::TempBus bus_;
+  std::unique_ptr<board::Printer> printer_;
+  std::unique_ptr<fwtest::RawUsbHost> host_;
+  std::unique_ptr<fwtest::BackgroundRun> run_;
+};
+
+void ExpectReply(const Reply& r, uint8_t replyClass, size_t length) {
+  ASSERT_TRUE(r.received);
+  EXPECT_EQ(r.head.ucKind, ReplyKindOf(replyClass));
+  EXPECT_EQ(r.head.ucClass, replyClass);
+  const uint16_t lengthField = r.head.usLength;  // a packed field: copied, not bound
+  EXPECT_EQ(lengthField, length);
+  EXPECT_EQ(r.bytes, sizeof(SHostReplyHeader) + length);
+}
+
+TEST_F(HostCable, LocalAnswersComeFromTheUsbTask) {
+  ExpectReply(Exchange(kCmdGetStatus), kReplyClassDone, StatusReplySize(kModel5310));
+  ExpectReply(Exchange(kCmdGetMediaInfo), kReplyClassDone, sizeof(SMediaInfoReply));
+  const Reply serial = Exchange(kCmdGetSerialNo);
+  ExpectReply(serial, kReplyClassDone, 8);
+  EXPECT_EQ(std::string(serial.payload.begin(), serial.payload.end()), "P0000000");
+  const Reply clock = Exchange(kCmdClockRead);
+  ExpectReply(clock, kReplyClassDone, 6);
+  EXPECT_EQ(clock.payload[3], 1);  // day 1, month 1, year 0 after power-on
+  EXPECT_EQ(clock.payload[4], 1);
+  EXPECT_EQ(clock.payload[5], 0);
+  ExpectReply(Exchange(kCmdIdentifierRead), kReplyClassDone, 8);
+}
+
+TEST_F(HostCable, ClockSetIsReadBack) {
+  ExpectReply(Exchange(kCmdClockSet, {1, 30, 15, 9, 24, 12, 26}), kReplyClassDone, 0);
+  const Reply clock = Exchange(kCmdClockRead);
+  ASSERT_TRUE(clock.received);
+  EXPECT_EQ(std::vector<uint8_t>(clock.payload.begin() + 1, clock.payload.end()),
+            (std::vector<uint8_t>{15, 9, 24, 12, 26}));
+}
+
+TEST_F(HostCable, UnknownCodeGetsClassFive) {
+  for (uint16_t code : {0x4008, 0x400A, 0x0003, 0x8001, 0xC007}) {
+    ExpectReply(Exchange(code, {1, 2, 3}), kReplyClassUnknownCommand, 0);
+  }
+}
+
+TEST_F(HostCable, PostedCommandsAreAnsweredByTheApplication) {
+  ExpectReply(Exchange(kCmdGetEepromMaintenance, {0, 0}), kReplyClassNotAvailable, 0);
+  const Reply item = Exchange(kCmdEepromItemRead, {5});
+  ExpectReply(item, kReplyClassDone, 1);
+  EXPECT_EQ(item.payload[0], 0);
+}
+
+TEST_F(HostCable, SetEepromMaintenanceNeedsOnePermissionEach) {
+  const std::vector<uint8_t> data(250, 0x5A);
+  ExpectReply(Exchange(kCmdSetEepromMaintenance, data), kReplyClassNoPermission, 0);
+  ExpectReply(Exchange(kCmdMaintenancePermission, {0, 0}), kReplyClassDone, 0);
+  ExpectReply(Exchange(kCmdSetEepromMaintenance, data), kReplyClassNotAvailable, 0);
+  ExpectReply(Exchange(kCmdSetEepromMaintenance, data), kReplyClassNoPermission, 0);
+}
+
+TEST_F(HostCable, UnansweredCommandGetsClassThreeAndTheNextOneWorks) {
+  ExpectReply(Exchange(kCmdOperationButton, {1}, 30000), kReplyClassNoAnswer, 0);
+  const Reply block = Exchange(kCmd400C, {}, 30000);
+  ExpectReply(block, kReplyClassNoAnswer, 60);
+  EXPECT_EQ(block.payload, std::vector<uint8_t>(60, 0));
+  ExpectReply(Exchange(kCmdEepromItemRead, {5}), kReplyClassDone, 1);
+}
+
+TEST_F(HostCable, LengthMismatchGetsNoReply) {
+  const Reply r = Send(Packet(kCmdGetStatus, {0, 0, 0, 0}, 5), 300);
+  EXPECT_FALSE(r.received);
+  ExpectReply(Exchange(kCmdGetSerialNo), kReplyClassDone, 8);
+}
+
+TEST_F(HostCable, ShortPayloadIsRefused) {
+  ExpectReply(Exchange(kCmdSetParameter, {62, 3}), kReplyClassRefused, 0);
+  ExpectReply(Exchange(kCmdUniversal, {5, 1, 2}), kReplyClassRefused, 0);
+  ExpectReply(Exchange(kCmdPrint, std::vector<uint8_t>(27, 0)), kReplyClassRefused, 0);
+  ExpectReply(Exchange(kCmdClockSet, {1, 0, 0}), kReplyClassRefused, 0);
+}
+
+}  // namespace
