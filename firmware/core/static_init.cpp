@@ -5,16 +5,26 @@
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_states.h"
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
+#include "firmware/driver/dc_motor.h"
+#include "firmware/driver/dma.h"
 #include "firmware/driver/fan.h"
+#include "firmware/driver/feed_position.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/stepper.h"
+#include "firmware/host/line_print.h"
+#include "firmware/host/print_job_ctrl.h"
 #include "firmware/host/print_size_table.h"
+#include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -47,7 +57,18 @@ void RunStaticInitialisation() {
   FwConstruct(g_FpgaReg);
   FwConstruct(g_cMsTimeBase);
   FwConstruct(g_cUsTimeBase);
+
+  // Position 5: the head FPGA block.
+  FwConstruct(g_cHeadFpga);
+
   FwConstruct(g_cLcd);
+
+  // Positions 8-11: the DMA channels.
+  FwConstruct(g_cDma);
+  FwConstruct(g_cDma0);
+  FwConstruct(g_cDma1);
+  FwConstruct(g_cDma2);
+
   FwConstruct(g_cErrorStatus);
   FwConstruct(g_cCondMonitor);
 
@@ -142,12 +163,18 @@ void RunStaticInitialisation() {
   // ---- error log (111) ----
   FwConstruct(g_cErrorLog);
 
+  // ---- binary sensors, after their ports (114-127) ----
+  ConstructBinarySensors();
+
   // ---- colour LED timing and duties (176-187) ----
   ConstructSettings(28, 33);
   FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
   FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
   FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
   ConstructSettings(34, 36);
+
+  // ---- the seven motors, four on the model 5310 (192-205) ----
+  ConstructMotors();
 
   // ---- fans and the ribbon-drive output (210-214) ----
   FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
@@ -156,9 +183,18 @@ void RunStaticInitialisation() {
   FwConstruct(g_StepperFan, &g_OutFan3, kNotInverted);
   FwConstruct(g_RibbonCrutch, &g_OutRibbonCrutch, kNotInverted);
 
+  // ---- steppers (215-216) ----
+  FwConstruct(g_StpFeed, "Stepping Motor  ", 0x64000060u, 0u, 1u);
+#if !MODEL_5310
+  FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
+#endif
+
   // ---- counters and ribbon settings (231-298) ----
   ConstructCounters(1, 17);
   ConstructSettings(40, 70);
+
+  // ---- feed position on the paper-feed stepper (301) ----
+  FwConstruct(g_FeedPosition, &g_StpFeed);
 
   // ---- states (302-314): serials in this order; the first clears the
   // pending actions ----
@@ -181,12 +217,17 @@ void RunStaticInitialisation() {
 
   FwConstruct(g_cStateLed);
 
-  // ---- print path (318) ----
+  // ---- print path (318), line printer (323), print job controller (325) ----
   FwConstruct(g_cPrintSizeTable);
+  FwConstruct(g_cLinePrint);
+  FwConstruct(g_cPrintJobCtrl);
 
   // ---- print and preheat settings (351-402) ----
   ConstructSettings(72, 89);
   FwConstruct(g_cPreheat);
+
+  // ---- ramp tables, their settings between them (403-502) ----
+  ConstructRampTables();
 
   // ---- event counters (702-716) ----
   ConstructCounters(21, 22);

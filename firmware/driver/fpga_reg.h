@@ -71,6 +71,7 @@ class CFpgaReg {
 
 extern CFpgaReg& g_FpgaReg;
 
-// The processor's IRQ mask (CPSR I bit). They do not nest.
+// The processor's IRQ mask (CPSR I bit) around a locked section. Pairs nest;
+// the outermost EnableIrq restores the mask the outermost DisableIrq found.
 void DisableIrq();
 void EnableIrq();

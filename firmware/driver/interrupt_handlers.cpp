@@ -1,9 +1,89 @@
 #include "firmware/driver/interrupt_handlers.h"
 
-// No device of these interrupts is driven yet; the interrupt entry has
-// already cleared the event.
-void IsrGpioBank01() {}
-void IsrGpioBank23() {}
-void IsrPwm1Event() {}
-void IsrMspUart() {}
-void IsrGpioBank67() {}
+#include "firmware/driver/feed_position.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/stepper.h"
+#include "firmware/host/line_print.h"
+#include "firmware/host/print_job_ctrl.h"
+#include "firmware/mechanism/head_fpga.h"
+#include "firmware/sequence/print_sequences.h"
+#include "platform/board/bus.h"
+
+namespace {
+
+constexpr uint32_t kIntStat01 = 0x01E26034;
+constexpr uint32_t kIntStat23 = 0x01E2605C;
+constexpr uint32_t kIntStat67 = 0x01E260AC;
+constexpr uint32_t kLinePrintIrq = 1u << 2;    // GP0[2]
+constexpr uint32_t kFeedStepIrq = 1u << 3;     // GP0[3]
+constexpr uint32_t kLineTickIrq = 1u << 4;     // GP0[4]
+constexpr uint32_t kSlitterStepIrq = 1u << 27;  // GP7[11]
+constexpr uint32_t kEhrpwm1Etclr = 0x01F02038;
+constexpr uint16_t kEtclrInt = 1u << 0;
+constexpr uint32_t kUart0Iir = 0x01C42008;
+
+// Reads a bank pair's interrupt status and writes it back: acknowledges
+// exactly the edges it reports, none that come in between.
+uint32_t AcknowledgeBankPair(uint32_t intstat) {
+  DisableIrq();
+  const uint32_t status = board::RegRead32(intstat);
+  board::RegWrite32(intstat, status);
+  EnableIrq();
+  return status;
+}
+
+// The head strobe follows the line phase: every second line tick while a
+// line is strobed pulses bit 0 of head register 0x36.
+void AdvanceHeadStrobePhase() {
+  const uint32_t phase = g_sLineIrqState.ulLinePhase;
+  if (phase == 0) return;
+  g_sLineIrqState.ulLinePhase = phase + 1;
+  if (phase & 1) {
+    g_cHeadFpga.SetReg36Bit0(0);
+    g_cHeadFpga.SetReg36Bit0(1);
+  }
+}
+
+void OnLineTick() {
+  g_FeedPosition.OnStepTick();
+  g_cPrintJobCtrl.OnLineTick();
+  AdvanceHeadStrobePhase();
+}
+
+}  // namespace
+
+void IsrGpioBank01() {
+  const uint32_t status = AcknowledgeBankPair(kIntStat01);
+  if (status & kLinePrintIrq) {
+    if (g_sLineIrqState.ulLinePhase == 0) g_cLinePrint.OnLineInterrupt();
+    for (int i = 0; i < 3; ++i) {
+      if (g_sLineIrqState.ausStrobeEnable[i]) ++g_sLineIrqState.ausStrobeCount[i];
+    }
+  }
+  if (status & kFeedStepIrq) {
+    g_StpFeed.OnStepTick();
+#if !MODEL_5310
+    SecondFeedStepperTick();
+#endif
+  }
+  if (status & kLineTickIrq) OnLineTick();
+}
+
+void IsrGpioBank23() { AcknowledgeBankPair(kIntStat23); }
+
+#if !MODEL_5310
+void IsrGpioBank67() {
+  if (AcknowledgeBankPair(kIntStat67) & kSlitterStepIrq) g_StpSlitter.OnStepTick();
+}
+#endif
+
+// Raised only while PWM module 1 runs its event interrupt.
+void IsrPwm1Event() {
+  OnLineTick();
+  g_StpFeed.OnStepTick();
+  board::RegWrite16(kEhrpwm1Etclr, board::RegRead16(kEhrpwm1Etclr) | kEtclrInt);
+}
+
+// Reading the identification register acknowledges a transmitter-empty
+// interrupt.
+void IsrMspUart() { board::RegRead32(kUart0Iir); }

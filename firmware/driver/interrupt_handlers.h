@@ -2,8 +2,12 @@
 // co-processor's bootstrap UART.
 #pragma once
 
+#include "firmware/core/model.h"
+
 void IsrGpioBank01();
 void IsrGpioBank23();
 void IsrPwm1Event();
 void IsrMspUart();
+#if !MODEL_5310
 void IsrGpioBank67();
+#endif

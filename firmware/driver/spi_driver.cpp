@@ -1,8 +1,143 @@
 #include "firmware/driver/spi_driver.h"
 
-// The SPI ports are not brought up yet: the open fails at its first step.
+#include "firmware/driver/driver_handle.h"
+#include "firmware/driver/soc_services.h"
+#include "firmware/driver/syscfg_regs.h"
+#include "platform/board/bus.h"
+#include "platform/kernel/itron.h"
+
+namespace {
+
+struct SSpiPort {
+  uint32_t ulGcr0, ulGcr1, ulInt0, ulLvl, ulPc0, ulDat1, ulBuf, ulDelay, ulFmt0;
+  uint32_t ulPrescale;
+  uint32_t ulChipSelectPins;  // SPIPC0 bits 0-7
+};
+
+constexpr SSpiPort Port(uint32_t base, uint32_t prescale, uint32_t chip_select_pins) {
+  return SSpiPort{base + 0x00, base + 0x04, base + 0x08, base + 0x0C, base + 0x14, base + 0x3C, base + 0x40,
+                  base + 0x48, base + 0x50, prescale,    chip_select_pins};
+}
+
+// Port 0's chip select is not the controller's pin; port 1 uses chip
+// select 0. Bit clock = module clock / (prescale + 1).
+constexpr SSpiPort kSpiPorts[2] = {Port(0x01C41000, 149, 0), Port(0x01F0E000, 4, 1)};
+
+constexpr uint32_t kGcr0Reset = 1u << 0;
+constexpr uint32_t kGcr1Master = 3u << 0;
+constexpr uint32_t kGcr1Enable = 1u << 24;
+constexpr uint32_t kPc0EnablePin = 1u << 8;
+constexpr uint32_t kPc0DataPins = 7u << 9;  // clock, data out, data in
+constexpr uint32_t kPc0ChipSelects = 0xFFu;
+constexpr uint32_t kDat1CsHold = 1u << 28;
+constexpr uint32_t kDat1Format = 3u << 24;
+constexpr uint32_t kDat1ChipSelectNumber = 0xFFu << 16;
+constexpr uint32_t kFmt0CharLength = 0x1Fu;
+constexpr uint32_t kFmt0Prescale = 0xFFu << 8;
+constexpr uint32_t kFmt0Phase = 1u << 16;
+constexpr uint32_t kFmt0Polarity = 1u << 17;
+constexpr uint32_t kFmt0Bit18 = 1u << 18;
+constexpr uint32_t kFmt0LsbFirst = 1u << 20;
+constexpr uint32_t kFmt0WaitParity = 7u << 21;
+constexpr uint32_t kFmt0Delay = 0x3Fu << 24;
+constexpr uint32_t kDelayAll50 = 0x32323232;
+constexpr uint32_t kInterrupts = 0x1F | 1u << 6 | 1u << 8 | 1u << 9;
+constexpr uint32_t kInt0DmaAndEnable = 1u << 16 | 1u << 24;
+constexpr uint32_t kBufRxEmpty = 1u << 31;
+constexpr uint32_t kBufTxFull = 1u << 29;
+
+constexpr uint32_t kGpioInData67 = 0x01E26098;
+constexpr uint32_t kBusyPin = 1u << 2;  // GP6[2]
+constexpr SYSTIM kBusyLimitMs = 100;
+
+constexpr uint32_t kPscSpi0 = 4;   // controller 0
+constexpr uint32_t kPscSpi1 = 10;  // controller 1
+constexpr uint32_t kPscEnable = 3;
+
+void Modify(uint32_t address, uint32_t clear, uint32_t set) {
+  board::RegWrite32(address, (board::RegRead32(address) & ~clear) | set);
+}
+
+void ConfigurePort(const SSpiPort& p) {
+  Modify(p.ulGcr0, kGcr0Reset, 0);
+  Modify(p.ulGcr0, 0, kGcr0Reset);
+  Modify(p.ulGcr1, 0, kGcr1Master);
+  Modify(p.ulPc0, kPc0EnablePin | kPc0ChipSelects, kPc0DataPins | p.ulChipSelectPins);
+  Modify(p.ulDat1, kDat1Format | kDat1ChipSelectNumber, kDat1CsHold);
+  Modify(p.ulFmt0,
+         kFmt0CharLength | kFmt0Prescale | kFmt0Polarity | kFmt0Bit18 | kFmt0LsbFirst | kFmt0WaitParity | kFmt0Delay,
+         8 | p.ulPrescale << 8 | kFmt0Phase);
+  board::RegWrite32(p.ulDelay, kDelayAll50);
+  Modify(p.ulInt0, kInterrupts | kInt0DmaAndEnable, 0);
+  Modify(p.ulLvl, kInterrupts, 0);
+  Modify(p.ulGcr1, 0, kGcr1Enable);
+}
+
+SYSTIM Now() {
+  SYSTIM now = 0;
+  get_tim(&now);
+  return now;
+}
+
+// Waits for the co-processor to drop its busy line: false after more than
+// 100 ms of the kernel's time.
+bool WaitNotBusy() {
+  const SYSTIM start = Now();
+  uint32_t busy = 0;
+  for (SpiReadBusyPin(&busy); busy != 0; SpiReadBusyPin(&busy)) {
+    if (Now() - start > kBusyLimitMs) return false;
+  }
+  return true;
+}
+
+// One word out and one in.
+uint8_t ExchangeWord(const SSpiPort& p, uint8_t out, bool hold) {
+  while (board::RegRead32(p.ulBuf) & kBufTxFull) {
+  }
+  board::RegWrite32(p.ulDat1, out | (hold ? kDat1CsHold : 0));
+  uint32_t buf;
+  do {
+    buf = board::RegRead32(p.ulBuf);
+  } while (buf & kBufRxEmpty);
+  return static_cast<uint8_t>(buf);
+}
+
+}  // namespace
+
+int32_t SpiReadBusyPin(uint32_t* level) {
+  *level = board::RegRead32(kGpioInData67) & kBusyPin;
+  return 0;
+}
+
 int32_t spi_driver_open(uint32_t* handle) {
   *handle = 0;
-  return -1;
+  UnlockSyscfg();
+  int32_t result = PscSetModuleState(0, kPscSpi0, 0, kPscEnable);
+  if (result == 0) result = PscSetModuleState(1, kPscSpi1, 0, kPscEnable);
+  if (result == 0) {
+    ConfigurePort(kSpiPorts[0]);
+    ConfigurePort(kSpiPorts[1]);
+    *handle = kDriverHandle;
+  }
+  LockSyscfg();
+  return result;
 }
-int32_t spi_driver_transfer(uint32_t, uint32_t, const uint8_t*, uint32_t, uint8_t*, uint32_t) { return -1; }
+
+int32_t spi_driver_transfer(uint32_t port, uint32_t write_count, const uint8_t* write_buffer, uint32_t read_count,
+                            uint8_t* read_buffer, uint32_t end_flag) {
+  if (port > 1) return -1;
+  const SSpiPort& p = kSpiPorts[port];
+  if (port == 0 && !WaitNotBusy()) return -1;
+  board::RegRead32(p.ulBuf);  // drops what an earlier frame left
+  for (uint32_t i = 0; i < write_count; ++i) {
+    const bool last = i + 1 == write_count;
+    ExchangeWord(p, write_buffer[i], !(last && end_flag == 1 && read_count == 0));
+    while (board::RegRead32(p.ulBuf) & kBufTxFull) {
+    }
+  }
+  if (port == 0 && !WaitNotBusy()) return -1;
+  for (uint32_t i = 0; i < read_count; ++i) {
+    read_buffer[i] = ExchangeWord(p, 0, i + 1 < read_count);
+  }
+  return 0;
+}

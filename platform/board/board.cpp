@@ -22,6 +22,12 @@ constexpr uint32_t kUart2Base = 0x01D0D000;
 constexpr uint32_t kUartSize = 0x1000;
 constexpr uint32_t kRtcSize = 0x1000;
 constexpr uint32_t kGpioSize = 0x1000;
+constexpr uint32_t kSpi0Base = 0x01C41000;
+constexpr uint32_t kSpi1Base = 0x01F0E000;
+constexpr uint32_t kSpiSize = 0x1000;
+constexpr uint32_t kEhrpwm0Base = 0x01F00000;
+constexpr uint32_t kEhrpwm1Base = 0x01F02000;
+constexpr uint32_t kEhrpwmSize = 0x1000;
 constexpr uint32_t kEmifaBase = 0x68000000;
 constexpr uint32_t kEmifaSize = 0x8000;
 constexpr uint32_t kDdrBase = 0xB0000000;
@@ -69,11 +75,18 @@ Board::Board(BoardOptions options)
       rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
       gpio_(aintc_),
       fpga_(cpu_),
+      spi0_(cpu_),
+      spi1_(cpu_),
       spi_flash_(cpu_, StateFile("spi_flash.bin")),
       msp430_(cpu_, gpio_, uart0_, fpga_, StateFile("msp430.bin"), flash_image::DefaultCoprocessorProgram(),
               flash_image::DefaultCoprocessorCalibration()),
       rfid_(cpu_, gpio_, StateFile("rftag.bin")),
       color_sensor_(fpga_, msp430_),
+      ehrpwm0_(cpu_, aintc_, kEventEhrpwm0),
+      ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
+      edma_(cpu_),
+      dc_motors_(cpu_, fpga_, options_.model),
+      steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
       outputs_(cpu_, gpio_, fpga_),
@@ -103,6 +116,11 @@ Board::Board(BoardOptions options)
   MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapDevice(kSpi0Base, kSpiSize, &spi0_, "SPI0");
+  MapDevice(kSpi1Base, kSpiSize, &spi1_, "SPI1");
+  MapDevice(kEhrpwm0Base, kEhrpwmSize, &ehrpwm0_, "eHRPWM0");
+  MapDevice(kEhrpwm1Base, kEhrpwmSize, &ehrpwm1_, "eHRPWM1");
+  MapDevice(Edma::kBase, Edma::kSize, &edma_, "EDMA3 CC0");
   MapDevice(Usb0::kBase, Usb0::kSize, &usb0_, "USB0");
   MapDevice(Psc::kBase0, Psc::kSize, &psc0_, "PSC0");
   MapDevice(Psc::kBase1, Psc::kSize, &psc1_, "PSC1");
@@ -121,6 +139,15 @@ Board::Board(BoardOptions options)
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
   spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
+  spi0_.Attach(&msp430_);
+  spi1_.Attach(&spi_flash_);
+  // A new board leaves the factory with its images in the serial flash.
+  if (!spi_flash_.Restored()) {
+    flash_image::MainPackageSpec main;
+    main.bitstream = FpgaConfig::DefaultBitstream();
+    main.coprocessor = flash_image::DefaultCoprocessorProgram();
+    flash_image::ProgramFactoryImages(spi_flash_, main, flash_image::TableSpec());
+  }
 }
 
 Board::~Board() {
@@ -143,9 +170,16 @@ void Board::ResetDevices() {
   uart2_.Reset();
   gpio_.Reset();
   fpga_.Reset();
+  spi0_.Reset();
+  spi1_.Reset();
   spi_flash_.Reset();
   msp430_.Reset();  // after the GPIO: it drives its busy line again
   rfid_.Reset();
+  ehrpwm0_.Reset();
+  ehrpwm1_.Reset();
+  edma_.Reset();
+  dc_motors_.Reset();
+  steppers_.Reset();
   usb0_.Reset();
   psc0_.Reset();
   psc1_.Reset();

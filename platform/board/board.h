@@ -10,7 +10,10 @@
 
 #include "platform/board/aintc.h"
 #include "platform/board/color_sensor.h"
+#include "platform/board/dc_motors.h"
 #include "platform/board/dsp.h"
+#include "platform/board/edma.h"
+#include "platform/board/ehrpwm.h"
 #include "platform/board/fpga.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
@@ -18,12 +21,15 @@
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/output_monitor.h"
+#include "platform/board/paper_path.h"
 #include "platform/board/pll.h"
 #include "platform/board/rfid_reader.h"
 #include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
+#include "platform/board/spi.h"
+#include "platform/board/steppers.h"
 #include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
@@ -52,6 +58,8 @@ class Board {
   static constexpr uint32_t kEventUart0 = 25;
   static constexpr uint32_t kEventUart1 = 53;
   static constexpr uint32_t kEventUart2 = 61;
+  static constexpr uint32_t kEventEhrpwm0 = 63;
+  static constexpr uint32_t kEventEhrpwm1 = 65;
   // GPIO pin of the board-reset output (bank 6, bit 5).
   static constexpr int kResetPin = 6 * 16 + 5;
 
@@ -82,6 +90,15 @@ class Board {
   Msp430& coprocessor() { return msp430_; }
   RfidReader& rfid() { return rfid_; }
   ColorSensor& color_sensor() { return color_sensor_; }
+  // SPI0 (co-processor) and SPI1 (serial flash).
+  SpiController& spi(int port) { return port == 0 ? spi0_ : spi1_; }
+  Ehrpwm& ehrpwm(int module) { return module == 0 ? ehrpwm0_ : ehrpwm1_; }
+  Edma& edma() { return edma_; }
+  // The mechanics: DC motors with their encoders, the steppers and the
+  // paper path.
+  DcMotors& dc_motors() { return dc_motors_; }
+  Steppers& steppers() { return steppers_; }
+  PaperPath& paper_path() { return paper_path_; }
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -124,10 +141,18 @@ class Board {
   Rtc rtc_;
   Gpio gpio_;
   Fpga fpga_;
+  SpiController spi0_;
+  SpiController spi1_;
   SpiNorFlash spi_flash_;
   Msp430 msp430_;
   RfidReader rfid_;
   ColorSensor color_sensor_;
+  Ehrpwm ehrpwm0_;
+  Ehrpwm ehrpwm1_;
+  Edma edma_;
+  DcMotors dc_motors_;
+  PaperPath paper_path_;
+  Steppers steppers_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <vector>
 
 #include "platform/kernel/vcpu.h"
@@ -107,6 +108,29 @@ uint32_t HostToBus(const void* host) {
     if (p >= m.host && p < m.host + m.size) return m.base + static_cast<uint32_t>(p - m.host);
   }
   return 0;
+}
+
+bool MasterRead(uint32_t address, unsigned width, uint32_t* value) {
+  if (const void* host = BusToHost(address, width)) {
+    *value = 0;
+    std::memcpy(value, host, width);  // the host is little-endian like the bus
+    return true;
+  }
+  const Window* w = Find(address);
+  if (!w) return false;
+  *value = w->device->Read(address - w->base, width);
+  return true;
+}
+
+bool MasterWrite(uint32_t address, uint32_t value, unsigned width) {
+  if (void* host = BusToHost(address, width)) {
+    std::memcpy(host, &value, width);
+    return true;
+  }
+  const Window* w = Find(address);
+  if (!w) return false;
+  w->device->Write(address - w->base, value, width);
+  return true;
 }
 
 }  // namespace board

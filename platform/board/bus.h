@@ -41,6 +41,12 @@ void* BusToHost(uint32_t bus_address, uint32_t length = 1);
 // The bus address of host memory inside a mapped memory; 0 when it is none.
 uint32_t HostToBus(const void* host);
 
+// An access by another bus master (the DMA controller) in hardware context:
+// memory or a device register, without a step of the processor. False when
+// nothing answers at the address.
+bool MasterRead(uint32_t address, unsigned width, uint32_t* value);
+bool MasterWrite(uint32_t address, uint32_t value, unsigned width);
+
 template <class T>
 T* BusPtr(uint32_t bus_address) {
   return static_cast<T*>(BusToHost(bus_address, sizeof(T)));

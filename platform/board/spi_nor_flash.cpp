@@ -24,7 +24,9 @@ SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(st
   std::ifstream in(file_, std::ios::binary);
   if (!in) return;
   std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (stored.size() == kSize) data_ = std::move(stored);
+  if (stored.size() != kSize) return;
+  data_ = std::move(stored);
+  restored_ = true;
 }
 
 void SpiNorFlash::Reset() {

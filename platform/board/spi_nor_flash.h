@@ -39,6 +39,10 @@ class SpiNorFlash : public SpiSlave {
   void Select(bool selected) override;
   uint8_t Exchange(uint8_t mosi) override;
 
+  // True when the contents came from the state file (false: a new chip,
+  // erased).
+  bool Restored() const { return restored_; }
+
   // ---- test API ----
   std::vector<uint8_t> Contents(uint32_t address, uint32_t count) const;
   // Puts bytes into the array as if programmed long ago.
@@ -83,6 +87,7 @@ class SpiNorFlash : public SpiSlave {
   std::string file_;
   std::vector<uint8_t> data_;
   bool dirty_ = false;
+  bool restored_ = false;
 
   // The frame under way: its command, address and byte count.
   bool selected_ = false;

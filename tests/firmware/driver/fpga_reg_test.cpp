@@ -109,8 +109,8 @@ TEST(FpgaReg, EncoderChannelsOfTheModel) {
   board::Board& b = bench.board();
   std::vector<uint16_t> clears;
   b.fpga().OnWrite(0x1A, [&](uint16_t v) { clears.push_back(v); });
-  b.fpga().SetInputs(0x1E, 0xFFFF, 1234);  // channel 4's counter
   bench.Run([&] {
+    b.dc_motors().Turn(3, 1234);  // the head/pinch cam's shaft: channel 4's counter
     const std::vector<uint32_t> channels = kModel5310 ? std::vector<uint32_t>{0, 4} : std::vector<uint32_t>{0, 4, 5, 6};
     for (uint32_t i = 0; i < channels.size(); ++i) {
       EXPECT_EQ(g_FpgaReg.SetEncoderEnable(channels[i], 1), 0);

@@ -1,0 +1,101 @@
+#include "firmware/driver/binary_sensor.h"
+
+#include "firmware/core/error_status.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "platform/kernel/crt.h"
+
+namespace {
+
+constexpr uint32_t kStillChanging = 255;
+constexpr uint32_t kScreenRefreshMs = 500;
+
+}  // namespace
+
+CBinarySensor::CBinarySensor(const char* name, CInputPort* port, uint32_t error_code, uint32_t inverted)
+    : m_pcPort(port), m_ulInverted(inverted), m_pcName(name), m_ulErrorCode(error_code) {}
+
+int32_t CBinarySensor::Deliver(uint32_t raw, uint32_t* value) const {
+  *value = raw;
+  if (m_ulInverted != 1) return 0;
+  if (raw > 1) return -1;
+  *value = raw ^ 1;
+  return 0;
+}
+
+int32_t CBinarySensor::Read(uint32_t* value) {
+  uint32_t raw = 0;
+  if (m_pcPort->ReadStable(&raw) != 0) {
+    g_cErrorStatus.Raise(m_ulErrorCode, 0, 0);
+    return -1;
+  }
+  return Deliver(raw, value);
+}
+
+int32_t CBinarySensor::ReadOnce(uint32_t* value) {
+  uint32_t raw = 0;
+  switch (m_pcPort->ReadOnce(&raw)) {
+    case 0: return Deliver(raw, value);
+    case 1: *value = kStillChanging; return 1;
+    default: g_cErrorStatus.Raise(m_ulErrorCode, 0, 0); return -1;
+  }
+}
+
+void CBinarySensor::ResetPort() { m_pcPort->Reset(); }
+
+int32_t CBinarySensor::TestScreen() {
+  g_cLcd.WriteText(m_pcName, 0, 16);
+  for (;;) {
+    uint32_t value = 0;
+    if (Read(&value) == 0) {
+      if (value == 1) {
+        g_cLcd.WriteText(" :", 12, 2);
+        g_cLcd.WriteText("ON", 14, 2);
+      } else if (value == 0) {
+        g_cLcd.WriteText(":", 12, 1);
+        g_cLcd.WriteText("OFF", 13, 3);
+      }
+    }
+    uint32_t key = 0;
+    if (g_cKeyMng.WaitKey(kScreenRefreshMs, &key) == 1 && key == kKeyClear) return 0;
+  }
+}
+
+// ---- the binary sensors of the printer ----
+
+FW_OBJECT(CBinarySensor, g_SensorCutterL);
+FW_OBJECT(CBinarySensor, g_SensorCutterR);
+FW_OBJECT(CBinarySensor, g_SensorFrontLockL);
+FW_OBJECT(CBinarySensor, g_SensorFrontLockR);
+FW_OBJECT(CBinarySensor, g_SensorRibEncSrc);
+FW_OBJECT(CBinarySensor, g_SensorProllEnc);
+FW_OBJECT(CBinarySensor, g_SensorHeadProllL);
+FW_OBJECT(CBinarySensor, g_SensorHeadProllR);
+#if !MODEL_5310
+FW_OBJECT(CBinarySensor, g_SensorLeftSlitEnc);
+FW_OBJECT(CBinarySensor, g_SensorRightSlitEnc);
+FW_OBJECT(CBinarySensor, g_SensorLeftSlitPosi);
+FW_OBJECT(CBinarySensor, g_SensorRightSlitPosi);
+FW_OBJECT(CBinarySensor, g_SensorSlitPinchUp);
+FW_OBJECT(CBinarySensor, g_SensorSlitPinchDown);
+#endif
+
+void ConstructBinarySensors() {
+  FwConstruct(g_SensorCutterL, "CutterL         ", &g_InCutterL, 0x3240u, 0u);
+  FwConstruct(g_SensorCutterR, "CutterR         ", &g_InCutterR, 0x3260u, 0u);
+  FwConstruct(g_SensorFrontLockL, "FrontLock-L     ", &g_InFrontLockL, 0x3200u, 0u);
+  FwConstruct(g_SensorFrontLockR, "FrontLock-R     ", &g_InFrontLockR, 0x3220u, 0u);
+  FwConstruct(g_SensorRibEncSrc, "RibEncSrc       ", &g_InRibEncSrc, 0x32E0u, 1u);
+  FwConstruct(g_SensorProllEnc, "ProllEnc        ", &g_InProllEnc, 0x32C0u, 1u);
+  FwConstruct(g_SensorHeadProllL, "HeadProll(L)    ", &g_InHeadProllL, 0x3280u, 0u);
+  FwConstruct(g_SensorHeadProllR, "HeadProll(R)    ", &g_InHeadProllR, 0x32A0u, 0u);
+#if !MODEL_5310
+  FwConstruct(g_SensorLeftSlitEnc, "LeftSlitEnc     ", &g_InLeftSlitEnc, 0x3300u, 1u);
+  FwConstruct(g_SensorRightSlitEnc, "RightSlitEnc    ", &g_InRightSlitEnc, 0x3320u, 1u);
+  FwConstruct(g_SensorLeftSlitPosi, "LeftSlitPosi    ", &g_InLeftSlitPosi, 0x3340u, 0u);
+  FwConstruct(g_SensorRightSlitPosi, "RightSlitPosi   ", &g_InRightSlitPosi, 0x3360u, 0u);
+  FwConstruct(g_SensorSlitPinchUp, "SlitPinchUp     ", &g_InSlitPinchUp, 0x3380u, 0u);
+  FwConstruct(g_SensorSlitPinchDown, "SlitPinchDown   ", &g_InSlitPinchDown, 0x33A0u, 0u);
+#endif
+}

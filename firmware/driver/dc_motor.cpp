@@ -1,0 +1,205 @@
+#include "firmware/driver/dc_motor.h"
+
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/panel/number_text.h"
+#include "platform/kernel/crt.h"
+
+namespace {
+
+constexpr uint32_t kInitialPeriod = 2000;
+constexpr uint32_t kInitialDuty = 50;
+constexpr uint32_t kMaxDuty = 100;
+
+// A key, waiting in 1 ms rounds; `changed` ends a round early with 0.
+template <class Changed>
+uint32_t WaitKeyOrChange(Changed changed) {
+  for (;;) {
+    uint32_t key = 0;
+    if (g_cKeyMng.WaitKey(1, &key) == 1) return key;
+    if (changed()) return 0;
+  }
+}
+
+// Screen texts by running state and direction sign.
+const char* const kDcScreenTexts[4] = {"+ ON:  .        ", "- ON:  .        ", "+OFF:  .        ",
+                                       "-OFF:  .        "};
+const char* const kChopScreenTexts[4] = {"+ ON:   %       ", "- ON:   %       ", "+OFF:   %       ",
+                                         "-OFF:   %       "};
+
+const char* RunText(bool running, bool plus, const char* const (&texts)[4]) {
+  return texts[(running ? 0 : 2) + (plus ? 0 : 1)];
+}
+
+}  // namespace
+
+// ---- DC motor ----
+
+int32_t CDcMotor::TestScreen() {
+  bool plus = true;
+  for (;;) {
+    g_cLcd.WriteText(":", 11, 1);
+    g_cLcd.WriteText(RunText(m_ulState != kDcStopped, plus, kDcScreenTexts), 12, 4);
+    switch (WaitKeyOrChange([] { return false; })) {
+      case kKeyEnter:
+        if (m_ulState != kDcStopped) {
+          Brake();
+        } else if (plus) {
+          Forward();
+        } else {
+          Reverse();
+        }
+        break;
+      case kKeyMenu:
+        Brake();
+        plus = !plus;
+        break;
+      case kKeyClear: return 0;
+      default: break;
+    }
+  }
+}
+
+CFpgaDcMotor::CFpgaDcMotor(uint32_t register_a, uint16_t mask_a, uint32_t register_b, uint16_t mask_b,
+                           uint32_t inverted)
+    : CDcMotor(inverted), m_ulRegisterA(register_a), m_ulRegisterB(register_b), m_usMaskA(mask_a), m_usMaskB(mask_b) {}
+
+int32_t CFpgaDcMotor::Drive(uint32_t state, bool a, bool b) {
+  m_ulState = state;
+  if (m_ulInverted != 1) {
+    a = !a;
+    b = !b;
+  }
+  int32_t result = a ? g_FpgaReg.SetBits(m_ulRegisterA, m_usMaskA) : g_FpgaReg.ClearBits(m_ulRegisterA, m_usMaskA);
+  if (result == 0) {
+    result = b ? g_FpgaReg.SetBits(m_ulRegisterB, m_usMaskB) : g_FpgaReg.ClearBits(m_ulRegisterB, m_usMaskB);
+  }
+  return result;
+}
+
+int32_t CFpgaDcMotor::Forward() { return Drive(kDcForward, false, true); }
+int32_t CFpgaDcMotor::Reverse() { return Drive(kDcReverse, true, false); }
+int32_t CFpgaDcMotor::Stop() { return Drive(kDcStopped, false, false); }
+int32_t CFpgaDcMotor::Brake() { return Drive(kDcStopped, true, true); }
+
+// ---- chopper motor ----
+
+CFpgaChopMotor::CFpgaChopMotor(CDcMotor* motor, uint32_t pwm_channel)
+    : m_ulDuty(0), m_ulPeriod(0), m_pcMotor(motor), m_ulChannel(pwm_channel) {
+  SetPeriod(kInitialPeriod);
+  SetDuty(kInitialDuty);
+}
+
+int32_t CFpgaChopMotor::GetState(uint32_t* state) { return m_pcMotor->GetState(state); }
+
+int32_t CFpgaChopMotor::GetDuty(uint32_t* percent) {
+  *percent = m_ulDuty;
+  return 0;
+}
+
+int32_t CFpgaChopMotor::SetDuty(uint32_t percent) {
+  m_ulDuty = percent;
+  return g_FpgaReg.SetPwmDuty(m_ulChannel, percent);
+}
+
+int32_t CFpgaChopMotor::GetPeriod(uint32_t* period) {
+  *period = m_ulPeriod;
+  return 0;
+}
+
+int32_t CFpgaChopMotor::SetPeriod(uint32_t period) {
+  m_ulPeriod = period;
+  return g_FpgaReg.SetPwmPeriod(m_ulChannel, period);
+}
+
+int32_t CFpgaChopMotor::Forward() { return m_pcMotor->Forward(); }
+int32_t CFpgaChopMotor::Reverse() { return m_pcMotor->Reverse(); }
+int32_t CFpgaChopMotor::Stop() { return m_pcMotor->Stop(); }
+int32_t CFpgaChopMotor::Brake() { return m_pcMotor->Brake(); }
+
+void CFpgaChopMotor::ShowScreen(bool plus) {
+  uint32_t state = kDcStopped;
+  GetState(&state);
+  g_cLcd.WriteText(RunText(state != kDcStopped, plus, kChopScreenTexts), 7, 9);
+  const char* duty = FormatDecimal(static_cast<int32_t>(m_ulDuty), 0);
+  g_cLcd.WriteText(duty + 7, 12, 3);
+}
+
+int32_t CFpgaChopMotor::TestScreen(uint32_t direction_sign) {
+  const bool plus = direction_sign == 1;
+  SetPeriod(m_ulPeriod);
+  SetDuty(m_ulDuty);
+  for (;;) {
+    uint32_t shown = kDcStopped;
+    GetState(&shown);
+    ShowScreen(plus);
+    const uint32_t key = WaitKeyOrChange([this, shown] {
+      uint32_t state = kDcStopped;
+      GetState(&state);
+      return state != shown;
+    });
+    switch (key) {
+      case kKeyEnter:
+        if (shown != kDcStopped) {
+          Stop();
+        } else if (plus) {
+          Forward();
+        } else {
+          Reverse();
+        }
+        break;
+      case kKeyPlus: SetDuty(m_ulDuty >= kMaxDuty ? 0 : m_ulDuty + 1); break;
+      case kKeyMinus: SetDuty(m_ulDuty == 0 ? kMaxDuty : m_ulDuty - 1); break;
+      case kKeyClear: return 0;
+      default: break;
+    }
+  }
+}
+
+// ---- the motors of the printer ----
+
+namespace {
+
+constexpr uint32_t kMotorDirection = 0x64000034;
+
+struct SMotorDef {
+  CFpgaDcMotor* pcDc;
+  CFpgaChopMotor* pcChop;
+  uint32_t ulChannel;  // PWM channel; the motor's bits are 2 x channel and the next
+};
+
+}  // namespace
+
+FW_OBJECT(CFpgaDcMotor, g_DcRibbonTakeUp);
+FW_OBJECT(CFpgaChopMotor, g_ChopRibbonTakeUp);
+FW_OBJECT(CFpgaDcMotor, g_DcRibbonSupply);
+FW_OBJECT(CFpgaChopMotor, g_ChopRibbonSupply);
+FW_OBJECT(CFpgaDcMotor, g_DcCutter);
+FW_OBJECT(CFpgaChopMotor, g_ChopCutter);
+FW_OBJECT(CFpgaDcMotor, g_DcHProll);
+FW_OBJECT(CFpgaChopMotor, g_ChopHProll);
+#if !MODEL_5310
+FW_OBJECT(CFpgaDcMotor, g_DcSlitterL);
+FW_OBJECT(CFpgaChopMotor, g_ChopSlitterL);
+FW_OBJECT(CFpgaDcMotor, g_DcSlitterR);
+FW_OBJECT(CFpgaChopMotor, g_ChopSlitterR);
+FW_OBJECT(CFpgaDcMotor, g_DcSlitPinch);
+FW_OBJECT(CFpgaChopMotor, g_ChopSlitPinch);
+#endif
+
+void ConstructMotors() {
+  const SMotorDef motors[] = {
+      {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0}, {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
+      {&g_DcCutter, &g_ChopCutter, 2},             {&g_DcHProll, &g_ChopHProll, 3},
+#if !MODEL_5310
+      {&g_DcSlitterL, &g_ChopSlitterL, 4},         {&g_DcSlitterR, &g_ChopSlitterR, 5},
+      {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
+#endif
+  };
+  for (const SMotorDef& m : motors) {
+    const uint16_t mask_a = static_cast<uint16_t>(1u << (2 * m.ulChannel));
+    FwConstruct(*m.pcDc, kMotorDirection, mask_a, kMotorDirection, static_cast<uint16_t>(mask_a << 1), 1u);
+    FwConstruct(*m.pcChop, m.pcDc, m.ulChannel);
+  }
+}

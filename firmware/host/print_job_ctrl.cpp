@@ -1,0 +1,8 @@
+#include "firmware/host/print_job_ctrl.h"
+
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CPrintJobCtrl, g_cPrintJobCtrl);
+
+// No job is printed yet: a tick has nothing to count.
+void CPrintJobCtrl::OnLineTick() {}

@@ -1,0 +1,163 @@
+#include "platform/board/dc_motors.h"
+
+#include <cmath>
+
+namespace board {
+namespace {
+
+constexpr uint32_t kEncoderStop = 0x00;
+constexpr uint32_t kEncoderClear = 0x1A;
+constexpr uint32_t kDirection = 0x34;
+
+struct PwmRegisters {
+  uint32_t period;
+  uint32_t compare;
+};
+
+// Channels 2, 4, 5 and 6 of the model 5360 share one period register.
+constexpr PwmRegisters kPwm5360[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E},
+                                     {0x48, 0x50}, {0x48, 0x52}, {0x48, 0x54}};
+constexpr PwmRegisters kPwm5310[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E}};
+
+struct EncoderWiring {
+  uint32_t channel;
+  uint32_t counter_register;
+  int motor;
+};
+
+// Ribbon supply, head/pinch cam, left and right slitter.
+constexpr EncoderWiring kEncoders[] = {{0, 0x1C, 1}, {4, 0x1E, 3}, {5, 0x20, 4}, {6, 0x22, 5}};
+constexpr int kEncoders5310 = 2;
+
+}  // namespace
+
+DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpga) {
+  const bool m5310 = model == 5310;
+  const PwmRegisters* pwm = m5310 ? kPwm5310 : kPwm5360;
+  const int motors = m5310 ? 4 : 7;
+  for (int i = 0; i < motors; ++i) {
+    motors_.push_back(Motor{pwm[i].period, pwm[i].compare, 0, 0, false, kDefaultCountsPerSecond, 0.0});
+  }
+  const int encoders = m5310 ? kEncoders5310 : 4;
+  for (int i = 0; i < encoders; ++i) {
+    encoders_.push_back(Encoder{kEncoders[i].channel, kEncoders[i].counter_register, kEncoders[i].motor,
+                                static_cast<uint16_t>(1u << i), 0.0});
+  }
+
+  fpga_.OnWrite(kDirection, [this](uint16_t v) {
+    Advance();
+    direction_bits_ = v;
+  });
+  fpga_.OnWrite(kEncoderStop, [this](uint16_t v) {
+    Advance();
+    stop_bits_ = v;
+  });
+  fpga_.OnWrite(kEncoderClear, [this](uint16_t v) {
+    Advance();
+    clear_bits_ = v;
+    for (Encoder& e : encoders_) {
+      if (clear_bits_ & e.bit) e.travel = 0.0;
+    }
+  });
+  for (const Motor& m : motors_) {
+    fpga_.OnWrite(m.period_register, [this, r = m.period_register](uint16_t v) { WritePwm(r, v); });
+    fpga_.OnWrite(m.compare_register, [this, r = m.compare_register](uint16_t v) { WritePwm(r, v); });
+  }
+  for (const Encoder& e : encoders_) {
+    fpga_.OnRead(e.counter_register, [this, ch = e.channel] { return EncoderCount(ch); });
+  }
+  Reset();
+}
+
+void DcMotors::Reset() {
+  Advance();
+  for (Motor& m : motors_) m.period = m.compare = 0;
+  for (Encoder& e : encoders_) e.travel = 0.0;
+  direction_bits_ = stop_bits_ = clear_bits_ = 0;
+}
+
+void DcMotors::WritePwm(uint32_t offset, uint16_t value) {
+  Advance();
+  for (Motor& m : motors_) {
+    if (m.period_register == offset) m.period = value;
+    if (m.compare_register == offset) m.compare = value;
+  }
+}
+
+DcMotors::Drive DcMotors::drive(int motor) const {
+  switch ((direction_bits_ >> (2 * motor)) & 3) {
+    case 1: return Drive::kReverse;  // A set
+    case 2: return Drive::kForward;  // B set
+    case 3: return Drive::kBrake;
+    default: return Drive::kOff;
+  }
+}
+
+double DcMotors::Duty(const Motor& m) const {
+  if (m.period == 0) return 0.0;
+  const double duty = static_cast<double>(m.compare) / m.period;
+  return duty > 1.0 ? 1.0 : duty;
+}
+
+uint32_t DcMotors::DutyPercent(int motor) const {
+  const Motor& m = motors_.at(motor);
+  if (m.period == 0) return 0;
+  const uint32_t percent = m.compare * 100u / m.period;
+  return percent > 100 ? 100 : percent;
+}
+
+void DcMotors::Advance() {
+  const vcpu::Nanos now = cpu_.Now();
+  const double seconds = static_cast<double>(now - advanced_) / vcpu::kSecond;
+  advanced_ = now;
+  if (seconds <= 0.0) return;
+  for (int i = 0; i < count(); ++i) {
+    const Motor& m = motors_[i];
+    const Drive d = drive(i);
+    if (m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
+    const double counts = m.counts_per_second * Duty(m) * seconds;
+    Move(i, d == Drive::kForward ? counts : -counts);
+  }
+}
+
+void DcMotors::Move(int motor, double counts) {
+  motors_[motor].position += counts;
+  for (Encoder& e : encoders_) {
+    if (e.motor == motor && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(counts);
+  }
+}
+
+double DcMotors::Position(int motor) {
+  Advance();
+  return motors_.at(motor).position;
+}
+
+void DcMotors::Block(int motor, bool blocked) {
+  Advance();
+  motors_.at(motor).blocked = blocked;
+}
+
+void DcMotors::Turn(int motor, double counts) {
+  Advance();
+  Move(motor, counts);
+}
+
+void DcMotors::SetSpeed(int motor, double counts_per_second) {
+  Advance();
+  motors_.at(motor).counts_per_second = counts_per_second;
+}
+
+DcMotors::Encoder* DcMotors::FindEncoder(uint32_t channel) {
+  for (Encoder& e : encoders_) {
+    if (e.channel == channel) return &e;
+  }
+  return nullptr;
+}
+
+uint16_t DcMotors::EncoderCount(uint32_t channel) {
+  Advance();
+  const Encoder* e = FindEncoder(channel);
+  return e ? static_cast<uint16_t>(static_cast<uint64_t>(e->travel)) : 0;
+}
+
+}  // namespace board

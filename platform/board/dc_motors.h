@@ -1,0 +1,85 @@
+// The main FPGA's DC-motor drive: an H-bridge per motor whose two inputs are
+// a bit pair of the direction register 0x34 (pair 0/1 for motor 0, 2/3 for
+// motor 1, ...) and whose supply is chopped by the FPGA PWM channel of the
+// same number, and the encoder counters on four motor shafts. Seven motors
+// on the model 5360, four on the model 5310.
+//
+// Bridge inputs (A, B): (0, 1) forward, (1, 0) reverse, (1, 1) brake,
+// (0, 0) off. A motor turns at its speed times the duty (compare / period,
+// at most 100 %) while driven forward or reverse and not blocked. An encoder
+// counter counts the shaft's travel upwards in either direction while its
+// bit in register 0x00 is clear (the firmware's start writes 0, its stop 1)
+// and reads 0 while its bit in register 0x1A is set.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "platform/board/fpga.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+class DcMotors {
+ public:
+  enum class Drive { kOff, kForward, kReverse, kBrake };
+  static constexpr double kDefaultCountsPerSecond = 2000.0;
+
+  DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model);
+  // The FPGA side returns to reset; the shafts stay where they are.
+  void Reset();
+
+  // Test API.
+  int count() const { return static_cast<int>(motors_.size()); }
+  Drive drive(int motor) const;
+  uint32_t DutyPercent(int motor) const;
+  uint16_t PwmPeriod(int motor) const { return motors_.at(motor).period; }
+  uint16_t PwmCompare(int motor) const { return motors_.at(motor).compare; }
+  // Shaft position in encoder counts, forward positive.
+  double Position(int motor);
+  // A blocked motor stands still whatever drives it (a jam).
+  void Block(int motor, bool blocked);
+  // Turns a shaft by hand (signed counts).
+  void Turn(int motor, double counts);
+  // Encoder counts per second of a motor at full duty.
+  void SetSpeed(int motor, double counts_per_second);
+  // The counter of FPGA encoder channel 0, 4, 5 or 6 (0 and 4 on the 5310).
+  uint16_t EncoderCount(uint32_t channel);
+
+ private:
+  struct Motor {
+    uint32_t period_register;
+    uint32_t compare_register;
+    uint16_t period;
+    uint16_t compare;
+    bool blocked;
+    double counts_per_second;
+    double position;
+  };
+  struct Encoder {
+    uint32_t channel;
+    uint32_t counter_register;
+    int motor;
+    uint16_t bit;  // in the enable and clear registers
+    double travel;
+  };
+
+  double Duty(const Motor& m) const;
+  // Brings shaft positions and counters up to now with the drive that held
+  // until now; every change of the drive calls it first.
+  void Advance();
+  void Move(int motor, double counts);
+  Encoder* FindEncoder(uint32_t channel);
+  void WritePwm(uint32_t offset, uint16_t value);
+
+  vcpu::Cpu& cpu_;
+  Fpga& fpga_;
+  std::vector<Motor> motors_;
+  std::vector<Encoder> encoders_;
+  uint16_t direction_bits_ = 0;
+  uint16_t stop_bits_ = 0;   // register 0x00: a set bit stops its counter
+  uint16_t clear_bits_ = 0;  // register 0x1A: a set bit holds its counter at 0
+  vcpu::Nanos advanced_ = 0;
+};
+
+}  // namespace board

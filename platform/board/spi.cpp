@@ -1,0 +1,123 @@
+#include "platform/board/spi.h"
+
+namespace board {
+namespace {
+
+constexpr uint32_t kGcr0 = 0x00;
+constexpr uint32_t kGcr1 = 0x04;
+constexpr uint32_t kInt0 = 0x08;
+constexpr uint32_t kLvl = 0x0C;
+constexpr uint32_t kPc0 = 0x14;
+constexpr uint32_t kDat1 = 0x3C;
+constexpr uint32_t kBuf = 0x40;
+constexpr uint32_t kDelay = 0x48;
+constexpr uint32_t kFmt0 = 0x50;
+
+constexpr uint32_t kGcr0OutOfReset = 1u << 0;
+constexpr uint32_t kGcr1Master = 3u << 0;
+constexpr uint32_t kGcr1Enable = 1u << 24;
+constexpr uint32_t kDat1CsHold = 1u << 28;
+constexpr uint32_t kBufRxEmpty = 1u << 31;
+constexpr uint32_t kBufRxOverrun = 1u << 30;
+constexpr uint32_t kBufTxFull = 1u << 29;
+
+}  // namespace
+
+SpiController::SpiController(vcpu::Cpu& cpu) : cpu_(cpu) { Reset(); }
+
+void SpiController::Reset() {
+  cpu_.Cancel(shift_event_);
+  if (selected_ && slave_) slave_->Select(false);
+  gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = fmt0_ = 0;
+  rx_ = 0;
+  rx_full_ = rx_overrun_ = tx_pending_ = shifting_ = selected_ = false;
+}
+
+bool SpiController::Ready() const {
+  return (gcr0_ & kGcr0OutOfReset) && (gcr1_ & kGcr1Master) == kGcr1Master && (gcr1_ & kGcr1Enable);
+}
+
+vcpu::Nanos SpiController::WordTime() const {
+  uint32_t bits = fmt0_ & 0x1F;
+  if (bits < 2) bits = 8;
+  const uint64_t prescale = ((fmt0_ >> 8) & 0xFF) + 1;
+  return bits * prescale * 1000000000ull / kModuleClockHz;
+}
+
+void SpiController::StartShift(uint32_t dat1) {
+  if (!selected_) {
+    selected_ = true;
+    if (slave_) slave_->Select(true);
+  }
+  shifting_ = true;
+  shift_word_ = dat1;
+  shift_event_ = cpu_.ScheduleIn(WordTime(), [this] { EndShift(); });
+}
+
+void SpiController::EndShift() {
+  shift_event_ = vcpu::EventId();
+  shifting_ = false;
+  const uint8_t in = slave_ ? slave_->Exchange(static_cast<uint8_t>(shift_word_)) : 0xFF;  // MISO idles high
+  if (rx_full_) rx_overrun_ = true;
+  rx_ = in;
+  rx_full_ = true;
+  if (!(shift_word_ & kDat1CsHold)) {
+    selected_ = false;
+    if (slave_) slave_->Select(false);
+  }
+  if (tx_pending_) {
+    tx_pending_ = false;
+    StartShift(tx_buffer_);
+  }
+}
+
+uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
+  switch (offset) {
+    case kGcr0: return gcr0_;
+    case kGcr1: return gcr1_;
+    case kInt0: return int0_;
+    case kLvl: return lvl_;
+    case kPc0: return pc0_;
+    case kDat1: return dat1_;
+    case kBuf: {
+      const uint32_t value = (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) |
+                             (tx_pending_ ? kBufTxFull : 0) | rx_;
+      rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
+      return value;
+    }
+    case kDelay: return delay_;
+    case kFmt0: return fmt0_;
+    default: return 0;
+  }
+}
+
+void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
+  switch (offset) {
+    case kGcr0:
+      if (!(value & kGcr0OutOfReset)) {
+        Reset();  // the controller's reset clears every register and ends a frame
+      } else {
+        gcr0_ = value;
+      }
+      break;
+    case kGcr1: gcr1_ = value; break;
+    case kInt0: int0_ = value; break;
+    case kLvl: lvl_ = value; break;
+    case kPc0: pc0_ = value; break;
+    case kDat1:
+      dat1_ = value;
+      if (!Ready()) break;
+      if (!shifting_) {
+        StartShift(value);
+      } else {
+        tx_pending_ = true;  // a second word before the first left overwrites the buffer
+        tx_buffer_ = value;
+      }
+      break;
+    case kDelay: delay_ = value; break;
+    case kFmt0: fmt0_ = value; break;
+    default: break;
+  }
+}
+
+}  // namespace board

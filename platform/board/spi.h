@@ -1,0 +1,52 @@
+// An SPI controller of the system-on-chip in master mode. A word written to
+// SPIDAT1 shifts out in its character time at the programmed bit clock while
+// a word shifts in from the device on the port; the received word lands in
+// SPIBUF. The chip select asserts with the first word of a frame and stays
+// asserted after every word written with CSHOLD set, so one frame can span
+// several writes; a word without CSHOLD ends the frame.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/board/bus.h"
+#include "platform/board/spi_slave.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+class SpiController : public Device {
+ public:
+  static constexpr uint64_t kModuleClockHz = 150000000;
+
+  explicit SpiController(vcpu::Cpu& cpu);
+  void Reset();
+
+  // The device on the port's chip select; null detaches it.
+  void Attach(SpiSlave* slave) { slave_ = slave; }
+  bool ChipSelected() const { return selected_; }
+  // Time one word takes at the programmed prescale and character length.
+  vcpu::Nanos WordTime() const;
+
+  uint32_t Read(uint32_t offset, unsigned width) override;
+  void Write(uint32_t offset, uint32_t value, unsigned width) override;
+
+ private:
+  bool Ready() const;
+  void StartShift(uint32_t dat1);
+  void EndShift();
+
+  vcpu::Cpu& cpu_;
+  SpiSlave* slave_ = nullptr;
+  uint32_t gcr0_ = 0, gcr1_ = 0, int0_ = 0, lvl_ = 0, pc0_ = 0, dat1_ = 0, delay_ = 0, fmt0_ = 0;
+  uint32_t rx_ = 0;
+  bool rx_full_ = false;
+  bool rx_overrun_ = false;
+  bool tx_pending_ = false;   // a word waits in the transmit buffer
+  uint32_t tx_buffer_ = 0;
+  bool shifting_ = false;
+  uint32_t shift_word_ = 0;   // SPIDAT1 value of the word in the shifter
+  bool selected_ = false;
+  vcpu::EventId shift_event_;
+};
+
+}  // namespace board
