@@ -1,6 +1,6 @@
-// The settings and counters that the colour and state LEDs, the status items
-// and the start-up read, kept in RAM with their defaults until the EEPROM
-// store and its full tables are built in.
+// The settings and counters that the A/D sensors, the colour and state LEDs,
+// the status items and the start-up read, kept in RAM with their defaults
+// until the EEPROM store and its full tables are built in.
 #include "firmware/core/counter.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
@@ -15,6 +15,20 @@ struct SRamSetting {
 };
 
 constexpr SRamSetting kRamSettings[] = {
+    {4, "Reserve1         ", 0, 255, 128},
+    {5, "Reserve2         ", 0, 255, 128},
+    {6, "Position        ", 0, 255, 113},
+    {7, "End             ", 0, 255, 113},
+#if !MODEL_5310
+    {8, "SlitterIn       ", 0, 255, 113},
+#endif
+    {9, "RibbonColor     ", 0, 255, 128},
+#if MODEL_5310
+    {10, "Barcode         ", 0, 255, 128},
+#else
+    {10, "SlitterOut      ", 0, 255, 113},
+#endif
+    {11, "AD Dummy        ", 0, 255, 128},
     {28, "Cycle R:        ", 0, 65535, 2344},  {29, "Cycle G:        ", 0, 65535, 2344},
     {30, "Cycle B:        ", 0, 65535, 2344},  {31, "OnTime R:       ", 0, 65535, 2344},
     {32, "OnTime G:       ", 0, 65535, 2344},  {33, "OnTime B:       ", 0, 65535, 2344},
