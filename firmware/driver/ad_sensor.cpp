@@ -136,6 +136,14 @@ int32_t CAdSensor::ToMillivolts(uint32_t value, uint32_t* millivolts) {
   return 0;
 }
 
+void CAdSensor::ShowVolts(uint32_t value) {
+  uint32_t millivolts = 0;
+  ToMillivolts(value, &millivolts);
+  const char* digits = FormatDecimal(static_cast<int32_t>(millivolts), kPadWithZeros);
+  g_cLcd.WriteText(digits + kNumberTextLength - 4, 11, 1);
+  g_cLcd.WriteText(digits + kNumberTextLength - 3, 13, 2);
+}
+
 int32_t CAdSensor::TestScreen() {
   g_cLcd.WriteText(m_pcName, 0, 16);
   g_cLcd.WriteText(".  V", 12, 4);
@@ -159,11 +167,7 @@ int32_t CAdSensor::TestScreen() {
       std::snprintf(text, sizeof text, format, static_cast<int>(whole), static_cast<int>(thousandths));
       g_cLcd.WriteText(text, 0, 16);
     } else {
-      uint32_t millivolts = 0;
-      ToMillivolts(value, &millivolts);
-      const char* digits = FormatDecimal(static_cast<int32_t>(millivolts), kPadWithZeros);
-      g_cLcd.WriteText(digits + kNumberTextLength - 4, 11, 1);  // volts
-      g_cLcd.WriteText(digits + kNumberTextLength - 3, 13, 2);  // tenths and hundredths
+      ShowVolts(value);
     }
     uint32_t key = 0;
     if (g_cKeyMng.WaitKey(kScreenPeriodMs, &key) != 0) return 0;

@@ -165,4 +165,30 @@ TEST_F(ColorSensorTest, TestScreenShowsTheThresholdAsAVoltage) {
   });
 }
 
+TEST_F(ColorSensorTest, LedScreenSwitchesTheLedAndShowsTheReading) {
+  sensor().SetUnder(ColorSensor::kBlack);
+  std::string lit, dark;
+  Run([&] {
+    vcpu::TheCpu().ScheduleIn(100 * kMilli, [&] {
+      char line[16];
+      g_cLcd.ReadLine(line);
+      lit.assign(line, 16);
+    });
+    fwtest::PressKeys({fwtest::kRawEnter}, 50 * kMilli);
+    vcpu::TheCpu().ScheduleIn(150 * kMilli, [] { g_cKeyMng.SetRawKey(fwtest::kRawEnter); });
+    vcpu::TheCpu().ScheduleIn(200 * kMilli, [&] {
+      char line[16];
+      g_cLcd.ReadLine(line);
+      dark.assign(line, 16);
+    });
+    vcpu::TheCpu().ScheduleIn(250 * kMilli, [] { g_cKeyMng.SetRawKey(fwtest::kRawClear); });
+    EXPECT_EQ(g_ColorLedB.TestScreen(), 0);
+    uint32_t state = 9;
+    g_ColorLedB.GetState(&state);
+    EXPECT_EQ(state, kLedOff);
+  });
+  EXPECT_EQ(lit, "Blue   ON  2.77V");  // 860 of 1023
+  EXPECT_EQ(dark, "Blue   OFF 2.77V");  // black under it reads high unlit too
+}
+
 }  // namespace
