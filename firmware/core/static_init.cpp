@@ -166,7 +166,7 @@ void RunStaticInitialisation() {
   // ---- error log (111) ----
   FwConstruct(g_cErrorLog);
 
-  // ---- binary sensors, after their ports (114-127) ----
+  // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
 
   // ---- co-processor link (128), A/D thresholds (129-164), A/D sensors
@@ -188,7 +188,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_ColorSensorB, &g_ColorLedB);
   FwConstruct(g_cColorCodeReader);
 
-  // ---- the seven motors, four on the model 5310 (192-205) ----
+  // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();
 
   // ---- fans and the ribbon-drive output (210-214) ----
@@ -232,7 +232,7 @@ void RunStaticInitialisation() {
 
   FwConstruct(g_cStateLed);
 
-  // ---- print path (318), line printer (323), print job controller (325) ----
+  // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
   FwConstruct(g_cLinePrint);
   FwConstruct(g_cPrintJobCtrl);
@@ -241,7 +241,7 @@ void RunStaticInitialisation() {
   ConstructSettings(72, 89);
   FwConstruct(g_cPreheat);
 
-  // ---- ramp tables, their settings between them (403-502) ----
+  // ---- ramp tables (403-502) ----
   ConstructRampTables();
 
   // ---- event counters (702-716) ----

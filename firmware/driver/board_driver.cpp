@@ -4,6 +4,7 @@
 #include <array>
 #include <cstring>
 
+#include "firmware/driver/memory_map.h"
 #include "firmware/driver/pwm_driver.h"
 #include "firmware/driver/rftag_driver.h"
 #include "firmware/driver/soc_services.h"
@@ -47,7 +48,7 @@ struct SBusRange {
 };
 
 const SBusRange kBusRanges[] = {
-    {0x60000000, 0x00800000, kWinNor},      {0xC0000000, 0x08000000, kWinSdram},
+    {0x60000000, 0x00800000, kWinNor},      {kSdramBase, kSdramSize, kWinSdram},
     {0x80013000, 0x00001000, kWinSharedRam}, {0x01E26000, 0x00000100, kWinGpio},
     {0x64000070, 0x00000010, kWinFpgaRegisters},
 };
@@ -90,7 +91,7 @@ T* HostPointer(BspWord word) {
 uint32_t Low32(BspWord word) { return static_cast<uint32_t>(word); }
 
 bool InRange(const SBusRange& r, uint32_t address, uint64_t length) {
-  return address >= r.ulStart && address - r.ulStart < r.ulSize && length <= r.ulSize - (address - r.ulStart);
+  return InBusRange(r.ulStart, r.ulSize, address, length);
 }
 
 // The range among the first `count` that holds `length` bytes at `address`.

@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "firmware/core/app_helpers.h"
+#include "firmware/driver/memory_map.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
 #include "firmware/panel/key_mng.h"
@@ -63,8 +64,6 @@ constexpr uint32_t kQueueCommand = 26;
 constexpr uint32_t kQueueBulk = 28;
 constexpr uint32_t kPendCommand = 3u << 26;  // queues 26 and 27
 
-constexpr uint32_t kSdramBase = 0xC0000000;
-constexpr uint32_t kSdramSize = 0x08000000;
 constexpr uint32_t kPieceSize = 65536;
 constexpr uint32_t kPacketPieceSize = 512;
 constexpr uint32_t kProgressTimeoutMs = 120000;
@@ -224,11 +223,6 @@ void ServiceBulkReceive() {
   }
 }
 
-bool InSdram(uint32_t address, uint32_t length) {
-  const uint32_t offset = address - kSdramBase;
-  return address >= kSdramBase && offset < kSdramSize && length <= kSdramSize - offset;
-}
-
 }  // namespace
 
 int32_t UsbDmaSetup() {
@@ -258,7 +252,7 @@ int32_t UsbDmaSetup() {
 }
 
 int32_t UsbStartBulkReceive(uint32_t destination, uint32_t length) {
-  if (!InSdram(destination, length)) return -1;
+  if (!InBusRange(kSdramBase, kSdramSize, destination, length)) return -1;
   SUsbBulkReceive& rx = g_sUsbBulkReceive;
   rx.ulAbandoned = 0;
   if (length == 0) return 0;  // nothing to receive

@@ -3,6 +3,7 @@
 #include "firmware/driver/usb_driver.h"
 
 #include "firmware/driver/driver_handle.h"
+#include "firmware/driver/syscfg_regs.h"
 #include "firmware/driver/usb_internal.h"
 #include "platform/board/bus.h"
 #include "platform/kernel/itron.h"
@@ -10,10 +11,6 @@
 namespace {
 
 // System configuration and power of USB0.
-constexpr uint32_t kKick0 = 0x01C14038;
-constexpr uint32_t kKick1 = 0x01C1403C;
-constexpr uint32_t kKick0Unlock = 0x83E70B13;
-constexpr uint32_t kKick1Unlock = 0x95A4F1E0;
 constexpr uint32_t kCfgChip2 = 0x01C14184;
 constexpr uint32_t kPsc1Ptcmd = 0x01E27120;
 constexpr uint32_t kPsc1Ptstat = 0x01E27128;
@@ -133,6 +130,7 @@ bool WaitReg32(uint32_t address, uint32_t mask, uint32_t value, uint32_t timeout
   }
 }
 
+// USB0's own power-up with the driver's 10 s limits on every step.
 bool PowerUpModule() {
   if (!WaitReg32(kPsc1Ptstat, kPscGo, 0, kBringUpTimeoutMs)) return false;
   UsbModify32(kPsc1Mdctl1, 0, kPscEnable);
@@ -163,12 +161,10 @@ bool StartPhy() {
 }
 
 int32_t BringUpController() {
-  UsbWrite32(kKick0, kKick0Unlock);
-  UsbWrite32(kKick1, kKick1Unlock);
+  UnlockSyscfg();
   const bool ok = PowerUpModule() && ResetController() && StartPhy();
   if (ok) UsbModify8(kUsbPower, 0, kPowerHsEnable | kPowerSuspend | kPowerEnableSuspend);
-  UsbWrite32(kKick0, 0);
-  UsbWrite32(kKick1, 0);
+  LockSyscfg();
   return ok ? 0 : -1;
 }
 

@@ -38,6 +38,7 @@ constexpr uint16_t kAnswerDiagnosis = 9;
 constexpr uint16_t kAnswerDiagnosisResult = 10;
 constexpr uint16_t kAnswerFirmwareInfo = 11;
 constexpr uint16_t kAnswerEepromMaintenance = 13;
+constexpr uint16_t kAnswerEepromMaintenanceWrite = 14;
 constexpr uint16_t kAnswerErrorLog = 17;
 constexpr uint16_t kAnswerParameter = 22;
 constexpr uint16_t kAnswerPrintIdStatus = 27;
@@ -52,6 +53,7 @@ constexpr uint16_t kAnswerCodes[] = {1,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14,
 constexpr uint32_t kAnswerSlots = sizeof(kAnswerCodes) / sizeof(kAnswerCodes[0]);
 
 constexpr uint16_t kRequestReset = 0x8006;
+constexpr uint16_t kRequestMaintenancePermission = 0x8013;
 constexpr uint8_t kResetWhatNothing = 2;
 
 // The last answer of one code: its result byte and the bytes after it.
@@ -106,7 +108,12 @@ SAppAnswer* Answer(uint16_t answerCode) {
   return nullptr;
 }
 
-uint16_t ToAnswerCode(uint16_t mailboxCode) { return mailboxCode & kAnswerMask; }
+// A request's answer code is its own low bits, except the maintenance
+// permission's, which the application answers as an EEPROM maintenance write.
+uint16_t ToAnswerCode(uint16_t requestCode) {
+  if (requestCode == kRequestMaintenancePermission) return kAnswerEepromMaintenanceWrite;
+  return requestCode & kAnswerMask;
+}
 
 // One more answer of this code is still to come for a request nobody waits
 // for (a code whose requests are never answered just stays at its limit).

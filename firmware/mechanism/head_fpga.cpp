@@ -1,8 +1,20 @@
 #include "firmware/mechanism/head_fpga.h"
 
+#include "firmware/driver/board_driver.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CHeadFpga, g_cHeadFpga);
 
-// The head FPGA block is not driven yet.
-int32_t CHeadFpga::SetReg36Bit0(uint32_t) { return 0; }
+namespace {
+
+constexpr uint32_t kRegStrobe = 0x36;
+constexpr uint32_t kStrobeEnable = 1u << 0;
+
+}  // namespace
+
+// Called from the line interrupts as well as from tasks: the copy changes by
+// one store, and the register is written whole from it.
+int32_t CHeadFpga::SetReg36Bit0(uint32_t on) {
+  m_ulStrobeCopy = on == 1 ? (m_ulStrobeCopy | kStrobeEnable) : (m_ulStrobeCopy & ~kStrobeEnable);
+  return BspFpgaHeadWrite(kRegStrobe, m_ulStrobeCopy);
+}

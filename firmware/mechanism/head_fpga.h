@@ -6,8 +6,12 @@
 
 class CHeadFpga {
  public:
-  // Sets bit 0 of head FPGA register 0x36 to the value's low bit.
-  int32_t SetReg36Bit0(uint32_t value);
+  CHeadFpga() : m_ulStrobeCopy(0) {}
+  // Register 0x36 bit 0 := (on == 1), through the copy of the register.
+  int32_t SetReg36Bit0(uint32_t on);
+
+ private:
+  uint32_t m_ulStrobeCopy;  // last value written to register 0x36
 };
 
 extern CHeadFpga& g_cHeadFpga;

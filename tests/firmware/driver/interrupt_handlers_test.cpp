@@ -3,6 +3,8 @@
 // slitter's bank 7 interrupt and the eHRPWM1 event.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
@@ -17,6 +19,7 @@
 namespace {
 
 constexpr uint32_t kIntStat01 = 0x01E26034;
+constexpr uint32_t kHeadStrobe = 0x10036;  // head FPGA register 0x36
 
 // An edge on a GPIO input, made by the outside world.
 void FallingEdge(board::Board& b, std::initializer_list<int> pins) {
@@ -67,15 +70,20 @@ TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrob
   fwtest::TaskBench bench(drvtest::Options());
   ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
+    std::vector<uint16_t> strobe_writes;
+    bench.board().fpga().OnWrite(kHeadStrobe, [&strobe_writes](uint16_t v) { strobe_writes.push_back(v); });
     struct Case {
       uint32_t phase_before, phase_after;
+      std::vector<uint16_t> strobe_writes;
     };
-    const Case cases[] = {{0, 0}, {3, 4}, {4, 5}};
+    const Case cases[] = {{0, 0, {}}, {3, 4, {0, 1}}, {4, 5, {}}};
     for (const Case& c : cases) {
+      strobe_writes.clear();
       g_sLineIrqState.ulLinePhase = c.phase_before;
       FallingEdge(bench.board(), {4});
       board::RegRead32(kIntStat01);
       EXPECT_EQ(g_sLineIrqState.ulLinePhase, c.phase_after) << c.phase_before;
+      EXPECT_EQ(strobe_writes, c.strobe_writes) << c.phase_before;
     }
     g_sLineIrqState.ausStrobeEnable[0] = 1;
     g_sLineIrqState.ausStrobeEnable[1] = 0;
@@ -133,6 +141,8 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     g_StpFeed.SetState(kStpConstant);
     g_StpFeed.SetRemaining(1000);
     g_sLineIrqState.ulLinePhase = 1;
+    std::vector<uint16_t> strobe_writes;
+    bench.board().fpga().OnWrite(kHeadStrobe, [&strobe_writes](uint16_t v) { strobe_writes.push_back(v); });
     // Module 1 with an event every 100 us.
     board::RegWrite16(0x01F0200A, 1874);
     board::RegWrite16(0x01F02012, 100);
@@ -147,6 +157,8 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     g_StpFeed.GetRemaining(&remaining);
     EXPECT_EQ(remaining, 990u);
     EXPECT_EQ(g_sLineIrqState.ulLinePhase, 11u);
+    // A strobe pulse at phases 1, 3, 5, 7 and 9.
+    EXPECT_EQ(strobe_writes, (std::vector<uint16_t>{0, 1, 0, 1, 0, 1, 0, 1, 0, 1}));
     EXPECT_EQ(board::RegRead16(0x01F02036) & 1, 0);
   }));
 }

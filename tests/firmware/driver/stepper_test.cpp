@@ -219,10 +219,13 @@ TEST(Stepper, DriverBitsPowerAndHold) {
     EXPECT_EQ(g_StpFeed.PowerOn(), 0);
     EXPECT_GE(vcpu::TheCpu().Now() - stopped, 50 * kMilli);
     EXPECT_TRUE(model.Powered());
-    EXPECT_EQ(g_StepperFan.GetState(), 1u);
+    uint32_t fan = kFanOff;
+    g_StepperFan.GetState(&fan);
+    EXPECT_EQ(fan, kFanRunning);
     EXPECT_EQ(g_StpFeed.StopAndHold(), 0);
     EXPECT_FALSE(model.Powered());
-    EXPECT_EQ(g_StepperFan.GetState(), 0u);
+    g_StepperFan.GetState(&fan);
+    EXPECT_EQ(fan, kFanOff);
     uint32_t state = 0;
     g_StpFeed.GetState(&state);
     EXPECT_EQ(state, kStpHolding);
@@ -231,7 +234,8 @@ TEST(Stepper, DriverBitsPowerAndHold) {
     // The slitter's driver is powered from the paper-feed channel.
     EXPECT_EQ(g_StpSlitter.PowerOn(), 0);
     EXPECT_FALSE(model.Powered());
-    EXPECT_EQ(g_StepperFan.GetState(), 0u);
+    g_StepperFan.GetState(&fan);
+    EXPECT_EQ(fan, kFanOff);
     EXPECT_EQ(g_StpSlitter.StartConstant(2000, 0, 1, 0), 0);
     WaitMs(10);
     EXPECT_NEAR(static_cast<double>(model.Pulses(1)), 20.0, 1.0);

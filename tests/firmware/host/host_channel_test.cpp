@@ -13,6 +13,8 @@
 namespace {
 
 constexpr uint16_t kGetEepromMaintenance = 0x800D;  // answered with reply 13, result 2
+constexpr uint16_t kSetEepromMaintenance = 0x800E;  // answered with reply 14
+constexpr uint16_t kMaintenancePermission = 0x8013;  // also answered with reply 14
 constexpr uint16_t kNoHandler = 0x8008;
 constexpr uint32_t kLimitMs = 10000;
 
@@ -122,6 +124,33 @@ TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
     PollAppMailbox();
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
+  }));
+}
+
+// The permission's answer shares its code with the maintenance write that
+// follows it; nobody waits for it, so it must not complete the write.
+TEST(HostChannel, PermissionAnswerIsNotTakenForTheMaintenanceWrite) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    const uint8_t payload[2] = {0, 0};
+    StageAppRequest(sizeof payload, kMaintenancePermission, payload);  // not awaited
+    PollAppMailbox();
+    PollHostChannel();  // the application queues reply 14 for the permission
+
+    PostRequest(kSetEepromMaintenance);
+    constexpr uint8_t kUnset = 0xEE;
+    g_sHostReply.ucClass = kUnset;
+    PollAppMailbox();   // the write is posted
+    PollHostChannel();  // the permission's reply goes out; the write is received
+    PollAppMailbox();   // the permission's reply is taken...
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kUnset);  // ...but not as the write's answer
+    PollHostChannel();  // area 1 free
+    PollHostChannel();  // the write's reply
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_NE(g_sHostReply.ucClass, kUnset);
   }));
 }
 
