@@ -163,6 +163,7 @@ int32_t CFpgaReg::Init() {
   ReadShadow(kRegControl, &m_usShadow02);
   ReadShadow(kRegEncoderClear, &m_usShadow1A);
   ReadShadow(kRegStepperStrobe, &m_usShadow62);
+  for (uint32_t channel = 1; channel <= 3; ++channel) LoadColorLedTiming(channel);
   return 0;
 }
 
@@ -309,10 +310,11 @@ int32_t CFpgaReg::SetOutputBit(uint32_t output, uint32_t level) {
 
 // Start or stop strobe: the channel's bit written set, cleared, set.
 int32_t CFpgaReg::StrobeStepper(uint32_t channel, uint32_t which) {
-  const uint16_t mask = channel < 2 ? static_cast<uint16_t>(1u << (2 * channel + (which != 0))) : 0;
+  const bool known = channel < 2;
+  const uint16_t mask = known ? static_cast<uint16_t>(1u << (2 * channel + (which != 0))) : 0;
   for (bool set : {true, false, true}) {
     m_usShadow62 = static_cast<uint16_t>(set ? m_usShadow62 | mask : m_usShadow62 & ~mask);
-    const int32_t result = WriteShadow(kRegStepperStrobe, m_usShadow62);
+    const int32_t result = WriteShadow(kRegStepperStrobe, known ? m_usShadow62 : 0);
     if (result != 0) return result;
   }
   return 0;

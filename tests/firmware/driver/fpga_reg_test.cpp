@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/setting_value.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "tests/firmware/driver/driver_test_support.h"
@@ -144,11 +146,19 @@ TEST(FpgaReg, ShadowsStartFromTheRegistersAndKeepOtherBits) {
     BspFpgaWrite(0x00, 0x0010);  // a bit the layer does not own
     BspFpgaWrite(0x62, 0x0020);
     EXPECT_EQ(g_FpgaReg.Init(), 0);
+    for (uint32_t channel = 1; channel <= 3; ++channel) {  // the colour LEDs' timing from the settings
+      int32_t cycle = 0, on_time = 0;
+      SettingByNumber(kSettingCycleR + channel - 1)->Get(&cycle);
+      SettingByNumber(kSettingOnTimeR + channel - 1)->Get(&on_time);
+      EXPECT_EQ(b.fpga().Stored(0x26 + 2 * channel), static_cast<uint16_t>(cycle)) << channel;
+      EXPECT_EQ(b.fpga().Stored(0x36 + 2 * channel), static_cast<uint16_t>(on_time)) << channel;
+    }
     g_FpgaReg.SetEncoderEnable(0, 1);
     EXPECT_EQ(b.fpga().Stored(0x00), 0x0011);
     strobes.clear();
     EXPECT_EQ(g_FpgaReg.StrobeStepper(1, 1), 0);  // channel 1 stop: bit 3
     EXPECT_EQ(g_FpgaReg.StrobeStepper(0, 0), 0);  // channel 0 start: bit 0
+    EXPECT_EQ(g_FpgaReg.StrobeStepper(2, 0), 0);  // no such channel: 0 three times
 
     EXPECT_EQ(g_FpgaReg.SetOutputBit(8, 1), 0);
     EXPECT_EQ(g_FpgaReg.SetOutputBit(1, 3), 0);  // level & 1
@@ -166,7 +176,7 @@ TEST(FpgaReg, ShadowsStartFromTheRegistersAndKeepOtherBits) {
     EXPECT_EQ(b.fpga().Stored(0x3A), 40);
     EXPECT_EQ(g_FpgaReg.SetColorLedCycle(4, 5), 0);
   });
-  EXPECT_EQ(strobes, (std::vector<uint16_t>{0x28, 0x20, 0x28, 0x29, 0x28, 0x29}));
+  EXPECT_EQ(strobes, (std::vector<uint16_t>{0x28, 0x20, 0x28, 0x29, 0x28, 0x29, 0, 0, 0}));
 }
 
 TEST(FpgaReg, SteppersHeadVoltageAndAdSelect) {

@@ -2,9 +2,13 @@
 // FPGA channel, and the fans' run-time supervision.
 #include <gtest/gtest.h>
 
+#include <string>
+
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/led.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
 #include "platform/board/bus.h"
 #include "platform/board/output_monitor.h"
 #include "platform/kernel/itron.h"
@@ -155,6 +159,67 @@ TEST(Fan, RibbonOutputSwitchesItsOwnBit) {
     EXPECT_EQ(outputs.Value(OutputMonitor::kRibbonCrutch), 0u);
     EXPECT_EQ(outputs.Value(OutputMonitor::kHeadFan2), 1u);
   }));
+}
+
+// The device screens: keys come in between runs; Clear leaves.
+std::string PanelLine() {
+  char text[17] = {};
+  g_cLcd.ReadLine(text);
+  return text;
+}
+
+constexpr uint32_t kRawMenu = 4, kRawEnter = 8, kRawClear = 32;
+
+struct ScreenStep {
+  uint32_t raw_key;
+  const char* line;
+};
+
+void WalkScreen(fwtest::TaskBench& bench, const ScreenStep* steps, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    g_cKeyMng.SetRawKey(steps[i].raw_key);
+    EXPECT_FALSE(bench.RunMore(20 * kMilli)) << "left at step " << i;
+    EXPECT_EQ(PanelLine(), steps[i].line) << "step " << i;
+  }
+  g_cKeyMng.SetRawKey(kRawClear);
+  EXPECT_TRUE(bench.RunMore(20 * kMilli));
+}
+
+TEST(PortLed, ScreenStepsOffOnFlickerAndToggles) {
+  fwtest::TaskBench bench(Options());
+  EXPECT_FALSE(bench.Run(
+      [] {
+        DrivePanelLedPins();
+        g_PowerLed.Off();
+        EXPECT_EQ(g_PowerLed.TestScreen(), 0);
+      },
+      kSecond));
+  EXPECT_EQ(PanelLine(), "Power LED :  OFF");
+  const ScreenStep steps[] = {
+      {kRawEnter, "Power LED :   ON"},
+      {kRawEnter, "Power LED :FLICK"},
+      {kRawEnter, "Power LED :  OFF"},
+      {kRawMenu, "Power LED :   ON"},
+  };
+  WalkScreen(bench, steps, sizeof steps / sizeof steps[0]);
+  EXPECT_EQ(LedState(g_PowerLed), static_cast<uint32_t>(kLedOn));
+}
+
+TEST(Fan, ScreenSwitchesTheFan) {
+  fwtest::TaskBench bench(Options());
+  EXPECT_FALSE(bench.Run(
+      [] {
+        g_cLcd.WriteText("Head Fan 1      ", 0, 16);
+        EXPECT_EQ(g_HeadFan1.TestScreen(), 0);
+      },
+      kSecond));
+  EXPECT_EQ(PanelLine(), "Head Fan 1  :OFF");
+  const ScreenStep steps[] = {
+      {kRawEnter, "Head Fan 1   :ON"},
+      {kRawEnter, "Head Fan 1  :OFF"},
+  };
+  WalkScreen(bench, steps, sizeof steps / sizeof steps[0]);
+  EXPECT_EQ(bench.board().outputs().Value(OutputMonitor::kHeadFan1), 0u);
 }
 
 }  // namespace
