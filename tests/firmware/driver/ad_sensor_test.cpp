@@ -89,6 +89,22 @@ TEST_F(AdSensor, OutOfRangeRequestsMakeNoTransfer) {
   EXPECT_TRUE(slave.frames().empty());
 }
 
+TEST_F(AdSensor, OtherCommandsAreSingleExchanges) {
+  Run([&] {
+    uint8_t version = 0;
+    EXPECT_EQ(g_MspLink.SendCommand11(&version), 0);
+    EXPECT_EQ(version, Msp430::kProgramVersion);
+    EXPECT_EQ(g_MspLink.SendCommand12(), 0);
+    EXPECT_EQ(g_MspLink.SendCommand13(), 0);
+    EXPECT_EQ(g_MspLink.SendCommand14(0x1234, 0xABCD), 0);
+    const uint32_t pulses = msp().ResetPulses();
+    msp().SpoilNextReplies(1, Msp430::ReplyFault::kSum);
+    EXPECT_EQ(g_MspLink.SendCommand12(), -1);
+    EXPECT_EQ(msp().ResetPulses(), pulses);  // no retry, no reset
+    EXPECT_EQ(g_MspLink.SendCommand12(), 0);
+  });
+}
+
 TEST_F(AdSensor, ReadsTheAveragedValueAsTenBitsEightBitsAndLevel) {
   struct Case {
     uint16_t input;
