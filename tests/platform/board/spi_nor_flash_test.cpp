@@ -148,4 +148,22 @@ TEST_F(SpiNorFlashTest, ResetCutsOffAnEraseAndContentsPersist) {
   EXPECT_EQ(flash().Contents(0x4FFFF, 1)[0], 0x00);
 }
 
+TEST_F(SpiNorFlashTest, NewBoardHoldsItsFactoryImagesAndAStoredFlashKeepsItsOwn) {
+  const std::string dir = boardtest::FreshStateDir("spi_flash_factory");
+  boardtest::PowerCycle(board_, dir);
+  EXPECT_FALSE(flash().Restored());
+  const Bytes bitstream = board::FpgaConfig::DefaultBitstream();
+  const uint32_t length = static_cast<uint32_t>(bitstream.size());
+  EXPECT_EQ(Read(0x250000, 4), (Bytes{static_cast<uint8_t>(length), static_cast<uint8_t>(length >> 8),
+                                      static_cast<uint8_t>(length >> 16), static_cast<uint8_t>(length >> 24)}));
+  EXPECT_EQ(Read(0x250004, length), bitstream);
+  EXPECT_EQ(Read(0x100000 + 2, 4), (Bytes{'M', 'A', 'I', 'N'}));
+
+  // A bitstream the board was given later survives the next power-on.
+  flash().Load(0x250000, Bytes{4, 0, 0, 0, 1, 2, 3, 4});
+  boardtest::PowerCycle(board_, dir);
+  EXPECT_TRUE(flash().Restored());
+  EXPECT_EQ(Read(0x250000, 8), (Bytes{4, 0, 0, 0, 1, 2, 3, 4}));
+}
+
 }  // namespace
