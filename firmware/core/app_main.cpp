@@ -1,7 +1,11 @@
 #include "firmware/core/app_main.h"
 
+#include <cstring>
+
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
@@ -17,6 +21,27 @@ namespace {
 // The clock restarts here at every power-on until the host sets it.
 constexpr SRtcTime kPowerOnTime = {0, 0, 0, 1, 1, 0};
 
+constexpr uint32_t kSerialNumberLength = sizeof(g_acPrinterSerialNo);
+
+// A serial number as text: the slot holds 8 characters without a terminator.
+struct SSerialText {
+  char acText[kSerialNumberLength + 1];
+};
+
+SSerialText SerialText(const char* serial) {
+  SSerialText text = {};
+  std::memcpy(text.acText, serial, kSerialNumberLength);
+  return text;
+}
+
+void ReadSerialNumbers() {
+  EepParamAt(kEepSlotPrinterSerial)->Read(g_acPrinterSerialNo);
+  syslog(LOG_EMERG, "[MAIN] Printer S/N = %s", SerialText(g_acPrinterSerialNo).acText);
+  char user_serial[kSerialNumberLength] = {};
+  EepParamAt(kEepSlotUserSerial)->Read(user_serial);
+  syslog(LOG_EMERG, "[MAIN] User S/N = %s", SerialText(user_serial).acText);
+}
+
 }  // namespace
 
 int32_t AppMain() {
@@ -29,16 +54,23 @@ int32_t AppMain() {
   RtcSoftReset();
   syslog(LOG_EMERG, "[MAIN] RTC On");
   RtcStart(&kPowerOnTime);
+  g_cEepromMng.UpdateHeaderVersion();
   syslog(LOG_EMERG, "[MAIN] InitShMemUsb ...");
   InitHostMailboxes();
   syslog(LOG_EMERG, "[MAIN] usb_attention ...");
   InitHostChannel();
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbCommandLayer();
+  ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  int32_t driver_mode = 0;
+  SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
+  SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
+  LoadHourMeter();
   g_ulHourMeterRun = 1;
+  g_cEepromMng.ReportSizeError();
   syslog(LOG_EMERG, "Main Loop ...");
   AppMainLoop();
   ShutdownBoard();
@@ -50,4 +82,7 @@ int32_t AppMainLoop() {
   return 0;
 }
 
-void MainLoopChecks() { g_cCondMonitor.PumpHostChannel(); }
+void MainLoopChecks() {
+  g_cCondMonitor.PumpHostChannel();
+  SaveHourMeter();
+}

@@ -39,6 +39,7 @@ constexpr uint32_t kSettingOnTimeR = 31;
 constexpr uint32_t kSettingOnTimeG = 32;
 constexpr uint32_t kSettingOnTimeB = 33;
 constexpr uint32_t kSettingRollbackFlag = 74;
+constexpr uint32_t kSettingDriverMode = 199;
 
 // The newest minimum version among this build's slots: the running program
 // is at least that new.

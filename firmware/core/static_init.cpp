@@ -2,6 +2,7 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/early_board_init.h"
+#include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_states.h"
@@ -163,16 +164,26 @@ void RunStaticInitialisation() {
   FwConstruct(g_PowerLed, "Power LED       ", &g_OutPowerLed, kLedInitialOn, kLedLitWhenLow);
   FwConstruct(g_ErrorLed, "Error LED       ", &g_OutErrorLed, kLedInitialOn, kLedLitWhenLow);
 
-  // ---- error log (111) ----
+  // ---- EEPROM store, the first settings and the error log (107-113) ----
+  // Every slot below writes its default while it is built when the EEPROM
+  // header asks for it, so the store comes first.
+  FwConstruct(g_cByteImage);
+  FwConstruct(g_cEepromDevice);
+  FwConstruct(g_cEepromMng);
+  ConstructSettings(1, 1);
   FwConstruct(g_cErrorLog);
+  ConstructSettings(2, 3);
 
   // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
 
-  // ---- co-processor link (128), A/D thresholds (129-164), A/D sensors
-  // (165-175) ----
+  // ---- co-processor link (128) ----
   FwConstruct(g_MspLink);
-  ConstructSettings(4, 11);
+
+  // ---- A/D thresholds, head resistance, cutter (129-164) ----
+  ConstructSettings(4, 27);
+
+  // ---- A/D sensors (165-175), after their thresholds ----
   ConstructAdSensors();
 
   // ---- colour LED timing and duties (176-187) ----
@@ -204,6 +215,11 @@ void RunStaticInitialisation() {
   FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
 #endif
 
+  // ---- slitter offsets and slit pinch (219-226) ----
+  ConstructSettings(37, 38);
+  // (the slitters and the slit pinch)
+  ConstructSettings(39, 39);
+
   // ---- counters and ribbon settings (231-298) ----
   ConstructCounters(1, 17);
   ConstructSettings(40, 70);
@@ -232,18 +248,57 @@ void RunStaticInitialisation() {
 
   FwConstruct(g_cStateLed);
 
+  // ---- tone curve number (316-317) ----
+  ConstructSettings(71, 71);
+
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
   FwConstruct(g_cLinePrint);
   FwConstruct(g_cPrintJobCtrl);
 
-  // ---- print and preheat settings (351-402) ----
+  // ---- serial numbers, print and preheat settings (351-402) ----
+  ConstructEepParams(EEepParamGroup::kSerialNumbers);
   ConstructSettings(72, 89);
   FwConstruct(g_cPreheat);
+  ConstructSettings(90, 98);
+  // (the temperature-rise watch)
+  ConstructSettings(99, 104);
 
-  // ---- ramp tables (403-502) ----
+  // ---- ramp tables (403-502), then their settings ----
   ConstructRampTables();
+  ConstructSettings(105, 108);  // "PaperFeedBack   "
+  ConstructSettings(109, 112);  // "Chad Cut Posi   "
+  ConstructSettings(113, 116);  // "Page Cut Posi   "
+  ConstructSettings(117, 120);  // "Next Print Posi "
+  ConstructSettings(121, 124);  // "PaperFeedBackPan"
+  ConstructSettings(125, 128);  // "PageCutPosi Pan"
+  ConstructSettings(129, 132);  // "NextPrintPosiPan"
+  ConstructSettings(133, 135);  // "Slitting Main   "
+  ConstructSettings(136, 138);  // "Slitting Slitter"
+  ConstructSettings(139, 141);  // "PaperGuideSlittr"
+  ConstructSettings(142, 146);  // "Eject Slitter   "
+  ConstructSettings(147, 155);  // "Knock Main      "
+  ConstructSettings(156, 158);  // "ExtraFeedMain   "
+  ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- event counters (702-716) ----
+  // ---- (504-506) ----
+  ConstructSettings(174, 175);
+
+  // ---- (508-531) ----
+  ConstructSettings(176, 198);
+  ConstructEepParams(EEepParamGroup::kRibbonTagUid);
+
+  // ---- (535-700) ----
+  ConstructSettings(199, 240);
+  ConstructCounters(18, 18);
+  ConstructSettings(241, 242);
+  ConstructEepParams(EEepParamGroup::kHostRecords);
+  ConstructCounters(19, 20);
+  ConstructSettings(243, 244);
+
+  // ---- (702-716) ----
   ConstructCounters(21, 22);
+  ConstructSettings(245, 245);
+  // (model 5310: the 7000-print ribbon mode on setting 245)
+  ConstructSettings(246, 251);
 }

@@ -2,8 +2,10 @@
 
 #include "firmware/core/app_main.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/static_init.h"
+#include "firmware/core/status_items.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/hrtimer.h"
@@ -123,6 +125,31 @@ void UpdateHourMeter() {
     g_ulOnMinutes = 0;
   }
   g_ulHourMeterStamp = now;
+}
+
+// The hours and the minutes live in two EEPROM slots; the saved copies
+// follow only successful writes, so a failed write is tried again on the
+// next pass.
+void LoadHourMeter() {
+  g_ulOnHoursSaved = 0;
+  g_ulOnMinutesSaved = 0;
+  EepParamAt(kEepSlotOnHours)->Read(&g_ulOnHoursSaved);
+  EepParamAt(kEepSlotOnMinutes)->Read(&g_ulOnMinutesSaved);
+  g_ulOnHours = g_ulOnHoursSaved;
+  g_ulOnMinutes = g_ulOnMinutesSaved;
+  SetStatusItem(kStatusItemOnHours, g_ulOnHours, 1);
+}
+
+void SaveHourMeter() {
+  const uint32_t minutes = g_ulOnMinutes;
+  if (minutes != g_ulOnMinutesSaved && EepParamAt(kEepSlotOnMinutes)->Write(&minutes) == 0) {
+    g_ulOnMinutesSaved = minutes;
+  }
+  const uint32_t hours = g_ulOnHours;
+  if (hours != g_ulOnHoursSaved && EepParamAt(kEepSlotOnHours)->Write(&hours) == 0) {
+    g_ulOnHoursSaved = hours;
+    SetStatusItem(kStatusItemOnHours, hours, 1);
+  }
 }
 
 // ---- stop and reset ----

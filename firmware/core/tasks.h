@@ -21,6 +21,8 @@ extern uint32_t g_ulOnHoursSaved;
 extern uint32_t g_ulOnMinutesSaved;
 
 void UpdateHourMeter();
+void LoadHourMeter();
+void SaveHourMeter();
 
 void SetQuitMainLoop();
 int32_t RequestReset(uint32_t mode);

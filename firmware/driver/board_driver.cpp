@@ -184,7 +184,7 @@ void RunGpioRead(BspWord* w, uint8_t*) {
 
 void RunUsbPoll(BspWord* w, uint8_t*) {
   uint32_t ready = 0;
-  usb_driver_poll(g_DriverHandles.ulUsb, &ready);
+  w[1] = ToBspWord(usb_driver_poll(g_DriverHandles.ulUsb, &ready));
   w[0] = ready;
 }
 
@@ -198,7 +198,7 @@ void RunUsbReadCommand(BspWord* w, uint8_t*) {
 }
 
 void RunUsbSend(BspWord* w, uint8_t*) {
-  usb_driver_write(g_DriverHandles.ulUsb, HostPointer<const uint8_t>(w[1]), Low32(w[0]));
+  w[2] = ToBspWord(usb_driver_write(g_DriverHandles.ulUsb, HostPointer<const uint8_t>(w[1]), Low32(w[0])));
 }
 
 void RunUsbSetDescriptor(BspWord* w, uint8_t*) { w[3] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 4, w)); }
@@ -385,13 +385,13 @@ constexpr SCodeService kServices[] = {
     {32, {1, 2, RunGpioSet}},
     {33, {1, 2, RunGpioClear}},
     {34, {4, 3, RunGpioRead}},
-    {35, {0, 1, RunUsbPoll}},
+    {35, {0, 2, RunUsbPoll}},
     {36, {2, 3, RunUsbStartBulkReceive}},
     {37, {2, 2, RunUsbIsBulkBusy}},
     {38, {1, 1, RunUsbConnect}},
     {39, {1, 1, RunUsbDisconnect}},
     {40, {2, 0, RunUsbReadCommand}},
-    {41, {2, 0, RunUsbSend}},
+    {41, {2, 3, RunUsbSend}},
     {42, {4, 4, RunUsbSetDescriptor}},
     {43, {1, 1, RunUsbOpen}},
     {44, {1, 1, RunUsbClose}},

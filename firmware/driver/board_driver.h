@@ -40,12 +40,14 @@ int32_t BspGpioClear(uint32_t pin);
 int32_t BspGpioRead(uint32_t pin, uint32_t* level);
 
 // ---- USB device ----
+// 1 when a command packet waits, 0 when none, or the driver's failure.
 int32_t BspUsbPoll();
 int32_t BspUsbStartBulkReceive(uint32_t address, uint32_t length);
 int32_t BspUsbIsBulkBusy(uint32_t* busy);
 int32_t BspUsbConnect();
 int32_t BspUsbDisconnect();
 int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length);
+// 0 when every byte went out, else the driver's failure (time-out, cable loss).
 int32_t BspUsbSend(const uint8_t* data, uint32_t length);
 int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length);
 int32_t BspUsbOpen();

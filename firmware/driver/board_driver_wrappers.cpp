@@ -119,9 +119,10 @@ int32_t BspGpioRead(uint32_t pin, uint32_t* level) {
 }
 
 int32_t BspUsbPoll() {
-  BspWord block[1] = {};
+  BspWord block[2] = {};
   Call(35, block);
-  return FromBspWord(block[0]);
+  const int32_t result = FromBspWord(block[1]);
+  return result != 0 ? result : FromBspWord(block[0]);
 }
 
 int32_t BspUsbStartBulkReceive(uint32_t address, uint32_t length) {
@@ -147,9 +148,9 @@ int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length) {
 }
 
 int32_t BspUsbSend(const uint8_t* data, uint32_t length) {
-  BspWord block[2] = {length, Word(data)};
+  BspWord block[3] = {length, Word(data), 0};
   Call(41, block);
-  return 0;
+  return FromBspWord(block[2]);
 }
 
 int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {

@@ -562,8 +562,8 @@ void WaitAppAnswer() {
 void RunResponsePhase() {
   uint8_t nextState = kStateIdle;
   const uint32_t length = BuildResponsePayload(g_sUsb.aucPacket + sizeof(SHostReplyHeader), &nextState);
-  g_sUsb.ucState = nextState;
-  SendReply(g_sUsb.aucPacket, length);
+  // A host that did not take the reply reads no stream after it.
+  g_sUsb.ucState = SendReply(g_sUsb.aucPacket, length) == 0 ? nextState : kStateIdle;
   AfterResponse();
 }
 
@@ -604,8 +604,7 @@ int32_t SendReply(uint8_t* buffer, uint32_t payloadLength) {
   header.ucStatusCode = g_sHostReply.ucStatusCode;
   header.usLength = static_cast<uint16_t>(payloadLength);
   std::memcpy(buffer, &header, sizeof header);
-  BspUsbSend(buffer, sizeof header + payloadLength);
-  return 0;
+  return BspUsbSend(buffer, sizeof header + payloadLength);
 }
 
 void StartBulkSend(uint32_t total, uint32_t limitMs, uint32_t source, uint16_t packetSize) {
@@ -631,7 +630,11 @@ void SendBulkChunk() {
     std::memcpy(s.sPacket.aucData, board::BusToHost(s.ulSource + s.usReadIndex, s.usPacketLength),
                 s.usPacketLength);
     s.usReadIndex = static_cast<uint16_t>(s.usReadIndex + s.usPacketLength);
-    BspUsbSend(reinterpret_cast<const uint8_t*>(&s.sPacket), kBulkPacketHead + s.usPacketLength);
+    // A packet the host did not take within the driver's limit, or a pulled
+    // cable, abandons the stream: the rest would only wait out the same way.
+    if (BspUsbSend(reinterpret_cast<const uint8_t*>(&s.sPacket), kBulkPacketHead + s.usPacketLength) != 0) {
+      g_sUsb.ucState = kStateIdle;
+    }
   }
   if (IsTimeoutSlotRunning(kBulkInSlot) == 0) g_sUsb.ucState = kStateIdle;
 }

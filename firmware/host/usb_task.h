@@ -21,6 +21,7 @@ void RunResponsePhase();
 // awaited, -1 for a notice or an unknown code.
 int32_t DispatchAppAnswer(uint16_t code);
 void SetReplyResult(uint8_t replyClass);
+// Header and payload in one write: the send's result.
 int32_t SendReply(uint8_t* buffer, uint32_t payloadLength);
 void StartBulkSend(uint32_t total, uint32_t limitMs, uint32_t source, uint16_t packetSize);
 void SendBulkChunk();

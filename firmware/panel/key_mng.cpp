@@ -64,3 +64,10 @@ int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t* key) {
     if (timed_out) return 0;
   }
 }
+
+uint32_t WaitNextKey() {
+  uint32_t key = 0;
+  while (g_cKeyMng.WaitKey(1, &key) == 0) {
+  }
+  return key;
+}

@@ -25,5 +25,9 @@ class CKeyMng {
 
 extern CKeyMng& g_cKeyMng;
 
+// Waits in 1 ms rounds, serving the host channel, until a key comes; returns
+// its code.
+uint32_t WaitNextKey();
+
 extern uint32_t g_ulMenuLevel;
 extern uint32_t g_ulMenuExitReq;

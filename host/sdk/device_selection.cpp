@@ -37,10 +37,11 @@ void ClearDevice(DeviceEntry* device) {
 
 uint16_t PrinterContext::ListupPrinter(uint8_t list[kDeviceCount]) {
   ProcessLocked locked;
-  interfacesOpened_ = 0;
   if (!usb_.bound) return 0;
   uint16_t count = 0;
-  for (uint32_t index = 0; index < scanBound_ && count < kDeviceCount; ++index) {
+  // Every interface, each time: a printer plugged in after the first
+  // enumeration may sit at any index.
+  for (uint32_t index = 0; index < kDeviceCount; ++index) {
     int32_t slot = usb_.CheckDeviceName(WORD(index));
     if (slot != -1) {
       if (ListOpenDevice(slot)) list[count++] = uint8_t(slot);
@@ -48,7 +49,6 @@ uint16_t PrinterContext::ListupPrinter(uint8_t list[kDeviceCount]) {
     }
     slot = usb_.Open(WORD(index));
     if (slot == -1) continue;
-    ++interfacesOpened_;
     if (ProbeNewDevice(slot)) list[count++] = uint8_t(slot);
   }
   return count;
@@ -274,7 +274,7 @@ void PrinterContext::CheckSelectedPresent() {
 
 void PrinterContext::DropVanishedDevices() {
   if (!usb_.bound) return;
-  for (uint32_t i = 0; i < scanBound_ && i < kDeviceCount; ++i) {
+  for (uint32_t i = 0; i < kDeviceCount; ++i) {
     DeviceEntry& entry = Registry().entries[i];
     if (!entry.IsOpen() || usb_.CheckDevice(entry.slot)) continue;
     usb_.Close(DWORD(entry.slot));
@@ -291,7 +291,7 @@ void PrinterContext::DropVanishedDevices() {
 
 void PrinterContext::CloseAllDevices() {
   DeviceRegistry& registry = Registry();
-  for (uint32_t i = 0; i < scanBound_ && i < kDeviceCount; ++i) {
+  for (uint32_t i = 0; i < kDeviceCount; ++i) {
     DeviceEntry& entry = registry.entries[i];
     if (entry.IsOpen()) {
       if (usb_.bound) usb_.Close(DWORD(entry.slot));
@@ -305,7 +305,7 @@ void PrinterContext::CloseAllDevices() {
 }
 
 void PrinterContext::ReleaseDeviceMutexes() {
-  for (uint32_t i = 0; i < scanBound_ && i < kDeviceCount; ++i) {
+  for (uint32_t i = 0; i < kDeviceCount; ++i) {
     DeviceEntry& entry = Registry().entries[i];
     if (entry.mutex == INVALID_HANDLE_VALUE) continue;
     ReleaseMutex(entry.mutex);

@@ -46,8 +46,6 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
     uint8_t list[kDeviceCount];
     std::memset(list, 0xFF, sizeof list);
     if (enumerator.ListupPrinter(list) == 0) return Fail(SDK_RC_NO_PRINTER_FOUND, rc);
-    // Later enumerations look at as many interfaces as this one opened.
-    scanBound_ = enumerator.interfacesOpened_;
     registry.firstEnumerationDone = true;
   }
   if (!defaultSelected_) {

@@ -95,9 +95,6 @@ class PrinterContext {
   uint8_t ippBlock_[kIppBlockBytesWithPlaneTables] = {};
   PrintCommandParams printParams_ = {};
 
-  uint32_t scanBound_ = kDeviceCount;
-  uint32_t interfacesOpened_ = 0;
-
   std::unique_ptr<uint8_t[]> canvas_;
   std::unique_ptr<CommandSender> sender_;
   std::unique_ptr<ReplyReceiver> receiver_;

@@ -144,6 +144,7 @@ Board::Board(BoardOptions options)
   // A new board leaves the factory with its images in the serial flash.
   if (!spi_flash_.Restored()) {
     flash_image::MainPackageSpec main;
+    main.minor = 0x06;  // the program 01.06 the printer ships with
     main.bitstream = FpgaConfig::DefaultBitstream();
     main.coprocessor = flash_image::DefaultCoprocessorProgram();
     flash_image::ProgramFactoryImages(spi_flash_, main, flash_image::TableSpec());

@@ -14,7 +14,13 @@ namespace fwtest {
 namespace {
 
 std::function<void()> g_body;
+std::atomic<bool> g_started{false};
+std::atomic<bool> g_body_given{false};
 std::atomic<bool> g_done{false};
+
+// Formatting fresh EEPROM parts makes the static initialisation take
+// seconds of virtual time.
+constexpr vcpu::Nanos kStaticInitialisationLimit = 60 * vcpu::kSecond;
 
 void BenchTask(VP_INT) {
   vmsk_log(LOG_UPTO(LOG_INFO), LOG_UPTO(LOG_EMERG));
@@ -23,6 +29,8 @@ void BenchTask(VP_INT) {
   HrTimerInit();
   FillBoardWindows();
   RunStaticInitialisation();
+  g_started = true;
+  while (!g_body_given) dly_tsk(1);  // the test sets conditions meanwhile
   g_body();
   g_done = true;
   for (;;) dly_tsk(1000);
@@ -35,19 +43,28 @@ const KernelTaskDef kBenchTask = {1, BenchTask, 13, 8192, true, 0};
 TaskBench::TaskBench(board::BoardOptions options) : config_(g_KernelConfig) {
   config_.tasks = &kBenchTask;
   config_.task_count = 1;
+  g_started = false;
+  g_body_given = false;
+  g_done = false;
   printer_ = std::make_unique<board::Printer>(config_, std::move(options));
 }
 
 TaskBench::~TaskBench() = default;
 
+bool TaskBench::Initialise() {
+  return printer_->RunUntil([] { return g_started.load(); }, kStaticInitialisationLimit);
+}
+
 bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
   Begin(std::move(body));
+  Initialise();
   return printer_->RunUntil([] { return g_done.load(); }, limit);
 }
 
 void TaskBench::Begin(std::function<void()> body) {
   g_body = std::move(body);
   g_done = false;
+  g_body_given = true;
 }
 
 BackgroundRun::BackgroundRun(board::Printer& printer, double speed) : printer_(printer) {

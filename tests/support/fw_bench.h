@@ -21,7 +21,11 @@ class TaskBench {
   explicit TaskBench(board::BoardOptions options = board::BoardOptions());
   ~TaskBench();
 
-  // Runs body to its end; false if it did not end within `limit`.
+  // Runs the static initialisation and pauses before the body, so that the
+  // test can set conditions on the board as start-up left it.
+  bool Initialise();
+  // Runs body to its end; false if it did not end within `limit` of its
+  // start (after the static initialisation).
   bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
   // Goes on with a body that had not ended (after the test changed inputs).
   bool RunMore(vcpu::Nanos limit);

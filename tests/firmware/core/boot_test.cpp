@@ -29,9 +29,12 @@ std::vector<size_t> Positions(const std::string& text, const std::vector<std::st
   return at;
 }
 
+// Start-up formats fresh EEPROM parts first, which takes seconds.
+constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
+
 TEST(Boot, StartsTheTasksInOrder) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(5 * kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string text = fwtest::ConsoleText(printer->board());
   const auto at = Positions(text, {"Sample program starts (exinf = 1).\n", "APP Task is active.\n",
                                    "USB Task is active.\n", "LED Task is active.\n"});
@@ -42,8 +45,7 @@ TEST(Boot, StartsTheTasksInOrder) {
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
-  // Past the start-up: the USB bring-up and the board's register log.
-  ASSERT_TRUE(printer->RunFor(2 * kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   // A step gets the CPU once, and once more when it had to wait for mailbox
@@ -64,7 +66,9 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
-  ASSERT_TRUE(printer->RunFor(4 * kSecond));  // the LED task starts after the USB bring-up
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  passes.clear();
+  ASSERT_TRUE(printer->RunFor(2 * kSecond));
   ASSERT_GE(passes.size(), 3u);
   for (size_t i = 1; i < passes.size(); ++i) {
     EXPECT_GE(passes[i] - passes[i - 1], 500 * kMilli);
@@ -74,7 +78,7 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
 
 TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
   auto printer = fwtest::BootPrinter(Options());
-  ASSERT_TRUE(printer->RunFor(kSecond));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   printer->board().ClearConsole();
   SetQuitMainLoop();  // the CPU is paused: the flag is a plain word
   ASSERT_TRUE(printer->RunUntil([&] { return printer->Boots() == 2; }, 5 * kSecond));

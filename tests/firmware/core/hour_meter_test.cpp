@@ -14,8 +14,8 @@ class HourMeter : public ::testing::Test {
     board::BoardOptions options;
     options.model = PRINTER_MODEL;
     printer_ = fwtest::BootPrinter(options);
-    // Start-up (the USB controller's bring-up takes a second) loads the meter.
-    ASSERT_TRUE(printer_->RunUntil([] { return g_ulHourMeterRun == 1; }, 5 * kSecond));
+    ASSERT_TRUE(printer_->RunUntilConsole("Main Loop ...", 60 * kSecond));
+    ASSERT_EQ(g_ulHourMeterRun, 1u);
   }
   std::unique_ptr<board::Printer> printer_;
 };
@@ -34,6 +34,11 @@ TEST_F(HourMeter, CarriesIntoTheHours) {
   ASSERT_TRUE(printer_->RunFor(61 * kSecond));
   EXPECT_EQ(g_ulOnHours, 42u);
   EXPECT_EQ(g_ulOnMinutes, 0u);
+  // The main loop has written both to the EEPROM.
+  const board::MicrowireEeprom& part = printer_->board().eeproms().eeprom();
+  EXPECT_EQ(part.Byte(59), 42);
+  EXPECT_EQ(part.Byte(60), 0);
+  EXPECT_EQ(part.Byte(61), 0);
 }
 
 TEST_F(HourMeter, StopsAt65535Hours) {

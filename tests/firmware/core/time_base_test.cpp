@@ -45,6 +45,7 @@ TEST(TimeBases, WaitsTakeTheirLimitModulo65536) {
     EXPECT_GE(short_wait, 10 * kMicro);
     EXPECT_LE(short_wait, 14 * kMicro);
     EXPECT_LT(Duration([] { WaitMs(65536); }), kMilli);  // limit taken as 0
+    WaitMs(1);  // start on a tick
     const vcpu::Nanos one = Duration([] { WaitMs(65537); });
     EXPECT_GE(one, kMilli / 2);  // ticks are whole milliseconds
     EXPECT_LE(one, 2 * kMilli);
@@ -61,6 +62,7 @@ TEST(TimeBases, MicrosecondTicksFollowTime) {
   fwtest::TaskBench bench;
   bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
+    WaitMs(1);  // start on a tick
     const uint32_t a = g_cUsTimeBase.GetTickUs();
     WaitMs(2);  // between one and two milliseconds, whatever the tick's phase
     const uint32_t b = g_cUsTimeBase.GetTickUs();

@@ -45,13 +45,13 @@ std::vector<SizeCase> SizeCases() {
       {32, 1, 2, {5}},
       {33, 1, 2, {5}},
       {34, 4, 3, {5}},
-      {35, 0, 1, {}},
+      {35, 0, 2, {}},
       {36, 2, 3, {0xC0000000, 0}},
       {37, 2, 2, {}},
       {38, 1, 1, {}},
       {39, 1, 1, {}},
       {40, 2, 0, {Word(&g_length), Word(g_buffer)}},
-      {41, 2, 0, {0, Word(g_buffer)}},
+      {41, 2, 3, {0, Word(g_buffer)}},
       {42, 4, 4, {0, 0, Word(g_buffer)}},
       {43, 1, 1, {}},
       {44, 1, 1, {}},
@@ -168,6 +168,22 @@ TEST(BoardDriver, NoOperationCodesAndInputWrappers) {
     EXPECT_EQ(BspIrqDisable(9), -1);
   });
   EXPECT_EQ(drvtest::CountInConsole(bench.board(), "Ioctl"), 0u);
+}
+
+// The USB task must see when a poll or a send failed: the driver's result
+// comes back through the board driver.
+TEST(BoardDriver, UsbPollAndSendPassTheDriversFailureBack) {
+  fwtest::TaskBench bench(drvtest::Options());
+  bench.Run([] {
+    const uint8_t byte = 0;
+    // Not opened yet: the USB driver refuses the zero handle.
+    EXPECT_EQ(BspUsbPoll(), -1);
+    EXPECT_EQ(BspUsbSend(&byte, 1), -1);
+    ASSERT_EQ(BspUsbOpen(), 0);
+    EXPECT_EQ(BspUsbPoll(), 0);
+    EXPECT_EQ(BspUsbSend(&byte, 0), 0);
+    EXPECT_EQ(BspUsbSend(nullptr, 5), -2);
+  });
 }
 
 // ---- bounded bus access ----

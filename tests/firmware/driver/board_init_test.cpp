@@ -72,7 +72,7 @@ TEST(BoardInit, SetsTheBoardsRegisters) {
       {Pair(3, kDir), kModel5310 ? 0xF0FF4014u : 0xF8FF4014u},
       {Pair(4, kDir), 0xFFFFA47D},
       {Pair(1, kOut), 0xC000803F},
-      {Pair(2, kOut), 0x00000060},
+      {Pair(2, kOut), 0x00000020},  // the EEPROM store leaves the "EEPROM" part selected
       {Pair(3, kOut), 0x00002022},
       {0x08, kModel5310 ? 0x05u : 0x85u},  // bank interrupts
   };

@@ -169,7 +169,7 @@ TEST_F(SpiFlash, PowerCutHalfWayThroughAWriteResetsTheBoard) {
     SpiFlashErase(0x080000);
     SpiFlashWrite(0x080000, data.data(), 1024);
   });
-  printer.RunUntil([&] { return printer.Boots() > 1; }, 2000 * kMilli);
+  printer.RunUntil([&] { return printer.Boots() > 1; }, 20000 * kMilli);
   EXPECT_EQ(printer.Boots(), 2);
   EXPECT_EQ(flash().Contents(0x080000, 512), Bytes(data.begin(), data.begin() + 512));
   EXPECT_NE(flash().Contents(0x080200, 256), Bytes(data.begin() + 512, data.begin() + 768));

@@ -118,6 +118,7 @@ TEST(UsbDriver, OpenFailsWhenTheHardwareDoesNotComeUp) {
 
 TEST(UsbDriver, ConnectAttachesOnlyAfterTheDisconnectWait) {
   fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Initialise());
   std::atomic<bool> connecting{false};
   bench.Begin([&] {
     Open();

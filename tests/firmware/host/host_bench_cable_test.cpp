@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/core/host_accessors.h"
@@ -186,6 +188,35 @@ TEST(BulkInStream, BlockArrivesAsCountedPackets) {
   ASSERT_EQ(data.size(), kBlockLength);
   for (uint32_t i = 0; i < kBlockLength; ++i) ASSERT_EQ(data[i], static_cast<uint8_t>(i * 7)) << i;
   EXPECT_FALSE(rig.host().BulkRead(512, 200).ok());  // nothing after the last packet
+}
+
+// A host that takes no bulk IN data: the reply runs into the driver's 10 s
+// send limit, and no stream follows it (each packet would wait 10 s more).
+TEST(BulkInStream, NoStreamFollowsAReplyTheHostDidNotTake) {
+  HostBench rig(StreamSetup, StreamService);
+  ASSERT_TRUE(rig.Start());
+  rig.Pause();
+  rig.usb0().HoldBulkIn(true);
+  rig.Resume();
+  std::vector<uint8_t> request = {0x0D, 0x40, 12, 0, 1, 2, 0xD0, 0x04, 1, 0, 0, 0, 0, 0, 0, 0};
+  ASSERT_EQ(rig.host().BulkWrite(request.data(), request.size()), usbcable::Status::kOk);
+  // The task is blocked in the send for 10 s of virtual time; afterwards it
+  // steps every 2 ms again, unless it is stuck in the stream's packets.
+  const uint32_t stepsBefore = g_steps;
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (g_steps - stepsBefore < 100 && std::chrono::steady_clock::now() < limit) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_GE(g_steps - stepsBefore, 100u);
+  rig.Pause();
+  rig.usb0().HoldBulkIn(false);
+  rig.Resume();
+  const std::vector<uint8_t> status = {0x01, 0x00, 0, 0};
+  ASSERT_EQ(rig.host().BulkWrite(status.data(), status.size()), usbcable::Status::kOk);
+  const auto reply = rig.host().BulkRead(512);
+  ASSERT_TRUE(reply.ok());
+  ASSERT_EQ(reply.data.size(), sizeof(SHostReplyHeader) + StatusReplySize(kModel5310));
+  EXPECT_EQ(reply.data[0], kReplyKindAccepted);
 }
 
 // The application's part for the allow test: a status notice whenever the

@@ -93,7 +93,8 @@ TEST_F(HostCable, LocalAnswersComeFromTheUsbTask) {
   ExpectReply(Exchange(kCmdGetMediaInfo), kReplyClassDone, sizeof(SMediaInfoReply));
   const Reply serial = Exchange(kCmdGetSerialNo);
   ExpectReply(serial, kReplyClassDone, 8);
-  EXPECT_EQ(std::string(serial.payload.begin(), serial.payload.end()), "P0000000");
+  // A fresh EEPROM holds the serial number's default after start-up.
+  EXPECT_EQ(std::string(serial.payload.begin(), serial.payload.end()), "00000000");
   const Reply clock = Exchange(kCmdClockRead);
   ExpectReply(clock, kReplyClassDone, 6);
   EXPECT_EQ(clock.payload[3], 1);  // day 1, month 1, year 0 after power-on

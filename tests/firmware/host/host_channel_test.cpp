@@ -2,8 +2,11 @@
 // driven from one bench task, step by step.
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <vector>
 
+#include "firmware/core/model.h"
+#include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/host/mailbox.h"
 #include "firmware/host/usb_protocol.h"
@@ -184,7 +187,7 @@ TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
     EXPECT_EQ(QueueReplyCode(5), 0);
     EXPECT_EQ(QueueReplyCode(0x1002), 0);
     EXPECT_EQ(ReplyQueueCount(), 2);
-    PollHostChannel();  // 0x1002 is being sent (its builder is not there: nothing written)
+    PollHostChannel();  // 0x1002 is being sent
     EXPECT_EQ(QueueReplyCode(0x1002), 0);  // a change after it was built is queued again
     EXPECT_EQ(ReplyQueueCount(), 3);
     for (uint16_t code = 6; code <= 12; ++code) EXPECT_EQ(QueueReplyCode(code), 0);
@@ -269,6 +272,60 @@ TEST(HostChannel, StatusNoticeSetsTheReplyHeaderFields) {
     EXPECT_NE(IsCommandRefused(kCmdPrint, &status), 0);
     EXPECT_EQ(status, 0x35);
     EXPECT_EQ(IsCommandRefused(kCmdGetErrorLog, &status), 0);
+  }));
+}
+
+// Byte i of the message in area 1.
+uint8_t AnswerByte(uint32_t i) {
+  const uint16_t word = Word(kMailboxToUsb, 3 + i / 2);
+  return static_cast<uint8_t>(i % 2 == 0 ? word : word >> 8);
+}
+
+uint32_t AnswerU32(uint32_t i) {
+  return AnswerByte(i) | AnswerByte(i + 1) << 8 | AnswerByte(i + 2) << 16 | static_cast<uint32_t>(AnswerByte(i + 3)) << 24;
+}
+
+// The status notice is built from the status items: items 1-4 as bytes, then
+// the Get Status layout; the USB task takes the header fields from it.
+TEST(HostChannel, StatusNoticeIsBuiltFromTheStatusItems) {
+  fwtest::TaskBench bench(Options());
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    InitStatusItems();
+    struct Item {
+      uint32_t item, value;
+    };
+    const Item items[] = {{1, 6}, {2, 0x0C}, {3, 0x34}, {5, 0x12345678}, {11, 0x1FFFF}, {13, 0xBEEF},
+                          {16, 0x102}, {29, 2}, {30, 3}, {54, 77}};
+    for (const Item& i : items) ASSERT_EQ(SetStatusItem(i.item, i.value, 0), 0) << i.item;
+    if (!kModel5310) {
+      ASSERT_EQ(SetStatusItem(52, 0x12345, 0), 0);
+      ASSERT_EQ(SetStatusItem(53, 0xCAFE0001, 0), 0);
+    }
+    ASSERT_EQ(QueueReplyCode(kReplyStatusChange), 0);
+    PollHostChannel();
+    ASSERT_EQ(Word(kMailboxToUsb, 0), kMailboxPresent);
+    EXPECT_EQ(Word(kMailboxToUsb, 1), kModel5310 ? 71 : 246);
+    EXPECT_EQ(Word(kMailboxToUsb, 2), kReplyStatusChange);
+    constexpr uint32_t kReply = 4;  // the reply's bytes follow items 1 to 4
+    EXPECT_EQ(AnswerByte(0), 6);
+    EXPECT_EQ(AnswerByte(1), 0x0C);
+    EXPECT_EQ(AnswerByte(2), 0x34);
+    EXPECT_EQ(AnswerU32(kReply + offsetof(SStatusReply, ulTotal)), 0x12345678u);
+    EXPECT_EQ(AnswerU32(kReply + offsetof(SStatusReply, usOnHours)), 0xFFFFu);  // cut to 16 bits
+    EXPECT_EQ(AnswerByte(kReply + 29), 0xEF);  // bank 0 copies remaining
+    EXPECT_EQ(AnswerByte(kReply + 30), 0xBE);
+    EXPECT_EQ(AnswerByte(kReply + 35), 0x02);  // bank 0 state: its low byte
+    EXPECT_EQ(AnswerByte(kReply + 56), 77);    // "Occur:"
+    EXPECT_EQ(AnswerByte(kReply + 66), 0xC8);  // update states: firmware 2, table 3
+    if (!kModel5310) {
+      EXPECT_EQ(AnswerU32(kReply + 83) & 0xFFFF, 0x2345u);  // slit waste, 16 bits
+      EXPECT_EQ(AnswerU32(kReply + 85), 0xCAFE0001u);
+    }
+    PollAppMailbox();
+    EXPECT_EQ(g_sHostReply.ucErrorGroup, 6);
+    EXPECT_EQ(g_sHostReply.ucErrorDetail, 0x0C);
+    EXPECT_EQ(g_sHostReply.ucStatusCode, 0x34);
   }));
 }
 

@@ -304,6 +304,21 @@ TEST_F(SdkTest, OpenWithoutPrintersGives1004AndALaterOpenFindsThem) {
   EXPECT_EQ(List().size(), 1u);
 }
 
+// Later enumerations look at every interface, not only as many as the first
+// one opened: a printer plugged in afterwards is found.
+TEST_F(SdkTest, APrinterPluggedInAfterTheFirstOpenIsListed) {
+  a_ = &AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
+  SdkResultCode rc = 0;
+  ASSERT_EQ(pxrusb_open(&rc), 1);
+  EXPECT_EQ(List().size(), 1u);
+  b_ = &AddPrinter("PRN-B", kUsbProductId5310, "SNB00002");
+  ASSERT_TRUE(b_->device().WaitEnumerated());
+  EXPECT_EQ(List().size(), 2u);
+  EXPECT_NE(pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>("SNB00002"), &rc), nullptr);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
 TEST_F(SdkTest, ThreadSlotRules) {
   AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
   WORD slots = 0;

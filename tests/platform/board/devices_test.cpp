@@ -63,6 +63,20 @@ TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
   EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
 }
 
+TEST_F(Devices, TimerPeriodEventsKeepTimeMovingAfterRestarts) {
+  // Each restart freezes the count at whatever phase it stands; the next
+  // period event must come once the count has reached the period, not a
+  // fraction of a count early (where it would reschedule itself for ever).
+  board::RegWrite32(0x01C20018, 23999);
+  board::RegWrite32(0x01C20044, 1);
+  board::RegWrite32(0x01C20020, 2u << 6);
+  for (int restart = 0; restart < 200; ++restart) {
+    board::RegWrite32(0x01C20024, 1 | (1u << 2));
+    Spend(kMilli + restart * 37);
+  }
+  EXPECT_TRUE(board_.aintc().Pending(21));
+}
+
 TEST_F(Devices, TimerTickSurvivesRestartsAtAnyPhase) {
   board::RegWrite32(0x01C20018, 23999);
   board::RegWrite32(0x01C20044, 1);
