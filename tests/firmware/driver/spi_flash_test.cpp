@@ -2,8 +2,10 @@
 // flash, and the FPGA's configuration from the bitstream it holds.
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
+#include "firmware/core/program_image.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/spi_flash.h"
@@ -174,6 +176,17 @@ TEST_F(SpiFlash, PowerCutHalfWayThroughAWriteResetsTheBoard) {
   EXPECT_EQ(flash().Contents(0x080000, 512), Bytes(data.begin(), data.begin() + 512));
   EXPECT_NE(flash().Contents(0x080200, 256), Bytes(data.begin() + 512, data.begin() + 768));
   EXPECT_EQ(flash().Contents(0x080300, 256), Bytes(256, 0xFF));
+}
+
+TEST_F(SpiFlash, ProgramHeadersOfTheFactoryImages) {
+  Run([&] {
+    SProgramHeader header;
+    ASSERT_EQ(ReadImageHeader(kImageMainProgram, &header), 0);
+    EXPECT_EQ(std::string(header.acName, 4), "MAIN");
+    EXPECT_EQ(ProgramVersion(header), 0x0106);
+    ASSERT_EQ(ReadImageHeader(kImageBootProgram, &header), 0);
+    EXPECT_EQ(std::string(header.acName, 4), "BOOT");
+  });
 }
 
 // ---- the FPGA's bitstream ----
