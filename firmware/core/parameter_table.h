@@ -32,6 +32,8 @@ constexpr uint32_t kHostValueSlots = 20;
 constexpr uint32_t kHostListSlots = 80;
 
 // Numbers of settings in the table of settings that the firmware names.
+constexpr uint32_t kSettingStepsPerLineInt = 2;
+constexpr uint32_t kSettingStepsPerLineDec = 3;
 constexpr uint32_t kSettingCycleR = 28;
 constexpr uint32_t kSettingCycleG = 29;
 constexpr uint32_t kSettingCycleB = 30;

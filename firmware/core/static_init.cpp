@@ -264,7 +264,7 @@ void RunStaticInitialisation() {
   // (the temperature-rise watch)
   ConstructSettings(99, 104);
 
-  // ---- ramp tables (403-502), then their settings ----
+  // ---- feed ramps (403-502): the tables, then each group's settings ----
   ConstructRampTables();
   ConstructSettings(105, 108);  // "PaperFeedBack   "
   ConstructSettings(109, 112);  // "Chad Cut Posi   "

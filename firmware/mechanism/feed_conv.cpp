@@ -1,5 +1,7 @@
 #include "firmware/mechanism/feed_conv.h"
 
+#include "firmware/core/parameter_table.h"
+
 namespace {
 
 constexpr double kLinesPerInch = 300.0;
@@ -21,9 +23,10 @@ uint32_t Round(double x) {
 }  // namespace
 
 double GetStepsPerLine() {
-  // TODO(settings): read "Step/Line(Int): " and "S/L(Dec):       ".
-  const uint32_t integer_part = 2;
-  const uint32_t millionths = 563568;
+  int32_t integer_part = 0;
+  int32_t millionths = 0;
+  SettingByNumber(kSettingStepsPerLineInt)->Get(&integer_part);
+  SettingByNumber(kSettingStepsPerLineDec)->Get(&millionths);
   return integer_part + millionths / 1000000.0;
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_position.h"
@@ -165,6 +166,25 @@ TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
     const int32_t held = Raw();
     WaitMs(20);
     EXPECT_EQ(Raw(), held);
+  }));
+}
+
+// A roller with other pulses per line: the settings and the mechanics agree,
+// so a move of n lines takes the paper n lines.
+TEST(FeedPosition, MovesFollowTheRollerSettings) {
+  fwtest::TaskBench bench(drvtest::Options());
+  auto& paper = bench.board().paper_path();
+  paper.SetPulsesPerLine(3, 250000);
+  ASSERT_TRUE(bench.Run([&] {
+    PrepareFeed();
+    SettingByNumber(kSettingStepsPerLineInt)->Set(3);
+    SettingByNumber(kSettingStepsPerLineDec)->Set(250000);
+    g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
+    ASSERT_EQ(g_FeedPosition.MoveByLines(100), 0);
+    WaitMoveEnd();
+    EXPECT_EQ(Raw(), 324);
+    EXPECT_EQ(bench.board().steppers().Pulses(0), 324u);
+    EXPECT_NEAR(paper.LeadingEdge(), 100.0, 0.6);
   }));
 }
 

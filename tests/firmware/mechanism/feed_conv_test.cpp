@@ -1,7 +1,8 @@
 // Conversions between millimetres, print lines and feed-stepper pulses with
-// the default 2.563568 pulses a line.
+// the default 2.563568 pulses a line, and with the roller's settings changed.
 #include <gtest/gtest.h>
 
+#include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "tests/support/fw_bench.h"
 
@@ -40,6 +41,20 @@ TEST(FeedConversions, LinesAndPulsesByCase) {
     out = 99;
     EXPECT_EQ(StepsToLinesByCase(&out, 10, 4), -1);
     EXPECT_EQ(out, 0u);
+  }));
+}
+
+TEST(FeedConversions, PulsesPerLineFollowTheRollerSettings) {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
+    ASSERT_EQ(SettingByNumber(kSettingStepsPerLineInt)->Set(3), 0);
+    ASSERT_EQ(SettingByNumber(kSettingStepsPerLineDec)->Set(250000), 0);
+    EXPECT_DOUBLE_EQ(GetStepsPerLine(), 3.25);
+    EXPECT_EQ(LinesToSteps(100), 324u);  // 325 made even
+    EXPECT_EQ(StepsToLines(325), 100u);
+    uint32_t pulses = 0;
+    LinesToStepsByCase(&pulses, 100, 3);
+    EXPECT_EQ(pulses, 1300u);
   }));
 }
 
