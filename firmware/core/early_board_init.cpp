@@ -6,9 +6,11 @@
 
 FW_OBJECT(CEarlyBoardInit, g_cEarlyBoardInit);
 
-// Pin multiplexing and bus timing, then the FPGA-ready line. Results are
-// checked later by the start-up sequence.
+// Pin multiplexing and bus timing, the FPGA's configuration from the serial
+// flash, then the FPGA-ready line. Results are checked later by the
+// start-up sequence.
 CEarlyBoardInit::CEarlyBoardInit() {
   BspInitBoard();
+  LoadFpgaFromSpiFlash();
   SetFpgaReadyLine();
 }

@@ -1,14 +1,17 @@
 #include "firmware/core/program_image.h"
 
-#include <cstring>
-
 #include "firmware/core/num_text.h"
+#include "firmware/driver/spi_flash.h"
 
-int32_t ReadImageHeader(uint32_t /*which*/, SProgramHeader* destination) {
-  // There is no SPI flash access yet: the header reads as erased flash, which
-  // carries no version.
-  std::memset(destination, 0xFF, sizeof(*destination));
-  return -1;
+namespace {
+
+constexpr uint32_t kBootProgramHeader = 0x0A0000;
+constexpr uint32_t kMainPackageHeader = 0x100000;
+
+}  // namespace
+
+int32_t ReadImageHeader(uint32_t which, SProgramHeader* destination) {
+  return SpiFlashRead(destination, which != 0 ? kMainPackageHeader : kBootProgramHeader, sizeof(*destination));
 }
 
 uint16_t ProgramVersion(const SProgramHeader& header) {

@@ -10,8 +10,10 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
+#include "firmware/driver/color_sensor.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/dma.h"
 #include "firmware/driver/fan.h"
@@ -19,6 +21,7 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/msp_link.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/host/line_print.h"
 #include "firmware/host/print_job_ctrl.h"
@@ -174,8 +177,14 @@ void RunStaticInitialisation() {
   // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
 
+  // ---- co-processor link (128) ----
+  FwConstruct(g_MspLink);
+
   // ---- A/D thresholds, head resistance, cutter (129-164) ----
   ConstructSettings(4, 27);
+
+  // ---- A/D sensors (165-175), after their thresholds ----
+  ConstructAdSensors();
 
   // ---- colour LED timing and duties (176-187) ----
   ConstructSettings(28, 33);
@@ -183,6 +192,12 @@ void RunStaticInitialisation() {
   FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
   FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
   ConstructSettings(34, 36);
+
+  // ---- colour sensors and the colour-code reader (188-191) ----
+  FwConstruct(g_ColorSensorR, &g_ColorLedR);
+  FwConstruct(g_ColorSensorG, &g_ColorLedG);
+  FwConstruct(g_ColorSensorB, &g_ColorLedB);
+  FwConstruct(g_cColorCodeReader);
 
   // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();

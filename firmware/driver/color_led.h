@@ -20,6 +20,9 @@ class CColorLed {
   int32_t DriveDuty(uint32_t percent);
   int32_t DriveOff();
   int32_t GetState(uint32_t* state) const;
+  // The colour sensor's reading in volts while Enter switches the LED;
+  // Clear leaves. 0, or the failure of a reading.
+  int32_t TestScreen();
 
  private:
   const char* m_pcName;

@@ -127,6 +127,9 @@ int32_t spi_driver_transfer(uint32_t port, uint32_t write_count, const uint8_t* 
                             uint8_t* read_buffer, uint32_t end_flag) {
   if (port > 1) return -1;
   const SSpiPort& p = kSpiPorts[port];
+  // A port that was never brought up shifts nothing: waiting for its words
+  // would hang the caller.
+  if ((board::RegRead32(p.ulGcr1) & kGcr1Enable) == 0) return -1;
   if (port == 0 && !WaitNotBusy()) return -1;
   board::RegRead32(p.ulBuf);  // drops what an earlier frame left
   for (uint32_t i = 0; i < write_count; ++i) {

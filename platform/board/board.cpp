@@ -8,6 +8,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "platform/board/flash_image.h"
+
 namespace board {
 namespace {
 
@@ -75,6 +77,11 @@ Board::Board(BoardOptions options)
       fpga_(cpu_),
       spi0_(cpu_),
       spi1_(cpu_),
+      spi_flash_(cpu_, StateFile("spi_flash.bin")),
+      msp430_(cpu_, gpio_, uart0_, fpga_, StateFile("msp430.bin"), flash_image::DefaultCoprocessorProgram(),
+              flash_image::DefaultCoprocessorCalibration()),
+      rfid_(cpu_, gpio_, StateFile("rftag.bin")),
+      color_sensor_(fpga_, msp430_),
       ehrpwm0_(cpu_, aintc_, kEventEhrpwm0),
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
       edma_(cpu_),
@@ -131,6 +138,17 @@ Board::Board(BoardOptions options)
   gpio_.OnLevelChange(kResetPin, [this](bool level) {
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
+  spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
+  spi0_.Attach(&msp430_);
+  spi1_.Attach(&spi_flash_);
+  // A new board leaves the factory with its images in the serial flash.
+  if (!spi_flash_.Restored()) {
+    flash_image::MainPackageSpec main;
+    main.minor = 0x06;  // the program 01.06 the printer ships with
+    main.bitstream = FpgaConfig::DefaultBitstream();
+    main.coprocessor = flash_image::DefaultCoprocessorProgram();
+    flash_image::ProgramFactoryImages(spi_flash_, main, flash_image::TableSpec());
+  }
 }
 
 Board::~Board() {
@@ -155,6 +173,9 @@ void Board::ResetDevices() {
   fpga_.Reset();
   spi0_.Reset();
   spi1_.Reset();
+  spi_flash_.Reset();
+  msp430_.Reset();  // after the GPIO: it drives its busy line again
+  rfid_.Reset();
   ehrpwm0_.Reset();
   ehrpwm1_.Reset();
   edma_.Reset();
@@ -179,6 +200,9 @@ void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopRe
 
 void Board::Persist() {
   rtc_.Persist();
+  spi_flash_.Persist();
+  msp430_.Persist();
+  rfid_.Persist();
   nor_.Persist();
   eeproms_.Persist();
 }

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "platform/board/aintc.h"
+#include "platform/board/color_sensor.h"
 #include "platform/board/dc_motors.h"
 #include "platform/board/dsp.h"
 #include "platform/board/edma.h"
@@ -17,10 +18,13 @@
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
 #include "platform/board/microwire_eeprom.h"
+#include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
+#include "platform/board/output_monitor.h"
 #include "platform/board/paper_path.h"
 #include "platform/board/pll.h"
-#include "platform/board/output_monitor.h"
+#include "platform/board/rfid_reader.h"
+#include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
@@ -79,6 +83,13 @@ class Board {
   Rtc& rtc() { return rtc_; }
   Gpio& gpio() { return gpio_; }
   Fpga& fpga() { return fpga_; }
+  // The serial flash (SPI port 1), the co-processor (SPI port 0, its
+  // bootstrap loader on UART0), the RFID reader with the ribbon's tag and
+  // the colour-mark sensor on the co-processor's colour input.
+  SpiNorFlash& spi_flash() { return spi_flash_; }
+  Msp430& coprocessor() { return msp430_; }
+  RfidReader& rfid() { return rfid_; }
+  ColorSensor& color_sensor() { return color_sensor_; }
   // SPI0 (co-processor) and SPI1 (serial flash).
   SpiController& spi(int port) { return port == 0 ? spi0_ : spi1_; }
   Ehrpwm& ehrpwm(int module) { return module == 0 ? ehrpwm0_ : ehrpwm1_; }
@@ -132,6 +143,10 @@ class Board {
   Fpga fpga_;
   SpiController spi0_;
   SpiController spi1_;
+  SpiNorFlash spi_flash_;
+  Msp430 msp430_;
+  RfidReader rfid_;
+  ColorSensor color_sensor_;
   Ehrpwm ehrpwm0_;
   Ehrpwm ehrpwm1_;
   Edma edma_;

@@ -1,0 +1,194 @@
+#include "firmware/driver/ad_sensor.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "firmware/core/error_status.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/setting_value.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/thermistor_table.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/panel/number_text.h"
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CAdSensor, g_AdThv);
+FW_OBJECT(CAdSensor, g_AdThvOffset);
+FW_OBJECT(CAdSensor, g_AdEnvTherm);
+FW_OBJECT(CAdSensor, g_AdColorSensor);
+FW_OBJECT(CAdSensor, g_AdPrintPosi);
+FW_OBJECT(CAdSensor, g_AdPaperEnd);
+#if MODEL_5310
+FW_OBJECT(CAdSensor, g_AdBarcode);
+#else
+FW_OBJECT(CAdSensor, g_AdSlitterIn);
+FW_OBJECT(CAdSensor, g_AdSlitterOut);
+#endif
+FW_OBJECT(CAdSensor, g_AdFHeadTherm);
+FW_OBJECT(CAdSensor, g_AdReserve1);
+FW_OBJECT(CAdSensor, g_AdReserve2);
+
+namespace {
+
+constexpr uint32_t kSettingReserve1 = 4;
+constexpr uint32_t kSettingReserve2 = 5;
+constexpr uint32_t kSettingPosition = 6;
+constexpr uint32_t kSettingEnd = 7;
+constexpr uint32_t kSettingSlitterIn = 8;
+constexpr uint32_t kSettingRibbonColor = 9;
+constexpr uint32_t kSettingSlitterOut = 10;  // "Barcode" on the model 5310
+constexpr uint32_t kSettingAdDummy = 11;
+
+constexpr uint32_t kMidLevel = 128;
+constexpr uint32_t kSettleReads = 4;
+constexpr uint32_t kFullScaleMv = 3300;
+constexpr uint32_t kFullScale = 1023;
+constexpr uint32_t kScreenPeriodMs = 500;
+
+enum class EStraddle { kBelow, kAbove, kMixed };
+
+EStraddle Straddle(const uint32_t* samples, uint32_t limit) {
+  uint32_t above = 0;
+  for (uint32_t i = 0; i < kMspMaxSamples; ++i) {
+    if ((samples[i] >> 2) > limit) ++above;
+  }
+  if (above == kMspMaxSamples) return EStraddle::kAbove;
+  return above == 0 ? EStraddle::kBelow : EStraddle::kMixed;
+}
+
+}  // namespace
+
+CAdSensor::CAdSensor(const char* name, uint32_t channel, uint32_t input_select, CSettingValue* threshold,
+                     uint32_t flag)
+    : m_pcName(name),
+      m_ulChannel(channel & 7),
+      m_ulInputSelect(input_select & 7),
+      m_pcThreshold(threshold),
+      m_aulSamples(),
+      m_ulFlag(flag),
+      m_ulLastValue(0) {}
+
+int32_t CAdSensor::Sample(uint32_t* value) {
+  *value = 0;
+  m_ulLastValue = 0;
+  g_FpgaReg.SelectAdChannel(m_ulInputSelect);
+  uint32_t failed = 0;
+  g_cErrorStatus.IsGroupSet(kErrorControl, &failed);
+  if (failed != 0) return -1;
+  const int32_t result = g_MspLink.ReadAd(m_ulChannel, kMspMaxSamples, m_aulSamples);
+  if (result != 0) {
+    g_cErrorStatus.Raise(kErrorControl, 0, 0);
+    return result;
+  }
+  uint32_t sum = 0;
+  for (uint32_t sample : m_aulSamples) sum += sample;
+  m_ulLastValue = sum / kMspMaxSamples;
+  *value = m_ulLastValue;
+  return 0;
+}
+
+int32_t CAdSensor::SampleSettled(uint32_t limit, uint32_t* level) {
+  *level = 0;
+  for (uint32_t read = 0; read < kSettleReads; ++read) {
+    uint32_t value = 0;
+    const int32_t result = Sample(&value);
+    if (result != 0) return result;
+    const EStraddle side = Straddle(m_aulSamples, limit);
+    *level = side == EStraddle::kAbove ? 1 : 0;
+    if (side != EStraddle::kMixed) break;
+  }
+  return 0;
+}
+
+int32_t CAdSensor::Read(uint32_t* value) {
+  uint32_t level = 0;
+  const int32_t result = SampleSettled(kMidLevel, &level);
+  *value = m_ulLastValue;
+  return result;
+}
+
+int32_t CAdSensor::Read8(uint32_t* value) {
+  const int32_t result = Read(value);
+  *value >>= 2;
+  return result;
+}
+
+int32_t CAdSensor::GetLevel(uint32_t* level) {
+  int32_t threshold = 0;
+  m_pcThreshold->Get(&threshold);
+  return SampleSettled(static_cast<uint32_t>(threshold), level);
+}
+
+int32_t CAdSensor::GetLast(uint32_t* value) const {
+  *value = m_ulLastValue;
+  return 0;
+}
+
+int32_t CAdSensor::SetChannel(uint32_t channel, uint32_t input_select) {
+  m_ulChannel = channel & 7;
+  m_ulInputSelect = input_select & 7;
+  return 0;
+}
+
+int32_t CAdSensor::ToMillivolts(uint32_t value, uint32_t* millivolts) {
+  *millivolts = value * kFullScaleMv / kFullScale;
+  return 0;
+}
+
+void CAdSensor::ShowVolts(uint32_t value) {
+  uint32_t millivolts = 0;
+  ToMillivolts(value, &millivolts);
+  const char* digits = FormatDecimal(static_cast<int32_t>(millivolts), kPadWithZeros);
+  g_cLcd.WriteText(digits + kNumberTextLength - 4, 11, 1);
+  g_cLcd.WriteText(digits + kNumberTextLength - 3, 13, 2);
+}
+
+int32_t CAdSensor::TestScreen() {
+  g_cLcd.WriteText(m_pcName, 0, 16);
+  g_cLcd.WriteText(".  V", 12, 4);
+  const thermistor::Table* table = nullptr;
+  const char* format = nullptr;
+  if (this == &g_AdFHeadTherm) {
+    table = &thermistor::kFHeadTable;
+    format = "FH.Therm%03d.%03dC";
+  } else if (this == &g_AdEnvTherm) {
+    table = &thermistor::kEnvTable;
+    format = "E.Therm %03d.%03dC";
+  }
+  for (;;) {
+    uint32_t value = 0;
+    Sample(&value);
+    if (table != nullptr) {
+      const int32_t entry = (*table)[value & (thermistor::kTableSize - 1)];
+      const int32_t whole = entry >> 10;
+      const int32_t thousandths = ((entry - whole * 1024) * 1000) >> 10;
+      char text[24];
+      std::snprintf(text, sizeof text, format, static_cast<int>(whole), static_cast<int>(thousandths));
+      g_cLcd.WriteText(text, 0, 16);
+    } else {
+      ShowVolts(value);
+    }
+    uint32_t key = 0;
+    if (g_cKeyMng.WaitKey(kScreenPeriodMs, &key) != 0) return 0;
+  }
+}
+
+void ConstructAdSensors() {
+  CSettingValue* const dummy = SettingByNumber(kSettingAdDummy);
+  FwConstruct(g_AdThv, "THV             ", 0u, 0u, dummy, 0u);
+  FwConstruct(g_AdThvOffset, "THVOffset       ", 1u, 0u, dummy, 0u);
+  FwConstruct(g_AdEnvTherm, "EnvTherm        ", 1u, 1u, dummy, 0u);
+  FwConstruct(g_AdColorSensor, "ColorSensor     ", 7u, 0u, SettingByNumber(kSettingRibbonColor), 0u);
+  FwConstruct(g_AdPrintPosi, "PrintPosi       ", 6u, 0u, SettingByNumber(kSettingPosition), 0u);
+  FwConstruct(g_AdPaperEnd, "PaperEnd        ", 1u, 4u, SettingByNumber(kSettingEnd), 0u);
+#if MODEL_5310
+  FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
+#else
+  FwConstruct(g_AdSlitterIn, "SlitterIn       ", 1u, 5u, SettingByNumber(kSettingSlitterIn), 0u);
+  FwConstruct(g_AdSlitterOut, "SlitterOut      ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
+#endif
+  FwConstruct(g_AdFHeadTherm, "F-HeadTherm     ", 1u, 2u, dummy, 0u);
+  FwConstruct(g_AdReserve1, "Reserve1        ", 6u, 0u, SettingByNumber(kSettingReserve1), 0u);
+  FwConstruct(g_AdReserve2, "Reserve2        ", 6u, 1u, SettingByNumber(kSettingReserve2), 0u);
+}

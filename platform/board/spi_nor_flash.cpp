@@ -1,0 +1,202 @@
+#include "platform/board/spi_nor_flash.h"
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+namespace board {
+namespace {
+
+constexpr uint8_t kWriteEnable = 0x06;
+constexpr uint8_t kWriteDisable = 0x04;
+constexpr uint8_t kReadStatus = 0x05;
+constexpr uint8_t kSectorErase = 0xD8;
+constexpr uint8_t kPageProgram = 0x02;
+constexpr uint8_t kFastRead = 0x0B;
+
+constexpr uint32_t kAddressBytes = 3;
+constexpr uint8_t kIdle = 0xFF;  // the data-out line floats high
+
+}  // namespace
+
+SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
+  if (file_.empty()) return;
+  std::ifstream in(file_, std::ios::binary);
+  if (!in) return;
+  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  if (stored.size() != kSize) return;
+  data_ = std::move(stored);
+  restored_ = true;
+}
+
+void SpiNorFlash::Reset() {
+  if (operation_ != Operation::kNone) Finish(true);
+  selected_ = false;
+  write_enabled_ = false;
+}
+
+void SpiNorFlash::Persist() {
+  if (!dirty_ || file_.empty()) return;
+  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+  out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
+  if (out) dirty_ = false;
+}
+
+uint8_t SpiNorFlash::Status() const {
+  return static_cast<uint8_t>((Busy() ? kStatusBusy : 0) | (write_enabled_ ? kStatusWriteEnabled : 0));
+}
+
+void SpiNorFlash::Select(bool selected) {
+  if (selected == selected_) return;
+  if (!selected) EndFrame();
+  selected_ = selected;
+  command_ = 0;
+  frame_bytes_ = 0;
+  address_ = 0;
+}
+
+uint8_t SpiNorFlash::Exchange(uint8_t mosi) {
+  if (!selected_) return kIdle;
+  const uint32_t index = frame_bytes_++;
+  if (index == 0) {
+    command_ = mosi;
+    if (command_ == kPageProgram && !Busy()) {
+      std::fill(std::begin(page_buffer_), std::end(page_buffer_), 0xFF);
+      std::fill(std::begin(page_touched_), std::end(page_touched_), false);
+    }
+    return kIdle;
+  }
+  if (command_ == kReadStatus) return Status();
+  if (Busy()) return kIdle;  // only the status answers while an operation runs
+  if (index <= kAddressBytes) {
+    address_ = (address_ << 8 | mosi) & (kSize - 1);
+    return kIdle;
+  }
+  switch (command_) {
+    case kPageProgram: {
+      // Data beyond the page's end wraps to its start.
+      const uint32_t offset = (address_ + index - kAddressBytes - 1) % kPageSize;
+      page_buffer_[offset] = mosi;
+      page_touched_[offset] = true;
+      return kIdle;
+    }
+    case kFastRead: {
+      if (index == kAddressBytes + 1) return kIdle;  // the dummy byte
+      const uint8_t byte = data_[address_];
+      address_ = (address_ + 1) & (kSize - 1);
+      return byte;
+    }
+    default: return kIdle;
+  }
+}
+
+void SpiNorFlash::EndFrame() {
+  if (Busy()) return;
+  switch (command_) {
+    case kWriteEnable:
+      if (frame_bytes_ == 1) write_enabled_ = true;
+      break;
+    case kWriteDisable:
+      if (frame_bytes_ == 1) write_enabled_ = false;
+      break;
+    case kSectorErase:
+      if (frame_bytes_ == 1 + kAddressBytes && write_enabled_) StartErase(address_);
+      break;
+    case kPageProgram:
+      if (frame_bytes_ > 1 + kAddressBytes && write_enabled_) StartProgram(address_);
+      break;
+    default: break;
+  }
+}
+
+void SpiNorFlash::StartErase(uint32_t address) {
+  operation_ = Operation::kErase;
+  operation_address_ = address & ~(kSectorSize - 1);
+  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { OperationTimeUp(); });
+}
+
+void SpiNorFlash::StartProgram(uint32_t address) {
+  operation_ = Operation::kProgram;
+  operation_address_ = address & ~(kPageSize - 1);
+  if (power_cut_armed_ && programs_before_cut_-- == 0) {
+    power_cut_armed_ = false;
+    Finish(true);
+    if (power_cut_) power_cut_();
+    return;
+  }
+  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { OperationTimeUp(); });
+}
+
+void SpiNorFlash::OperationTimeUp() {
+  operation_end_ = vcpu::EventId();
+  if (stuck_) {
+    overdue_ = true;
+  } else {
+    Finish(false);
+  }
+}
+
+void SpiNorFlash::Finish(bool cut) {
+  cpu_.Cancel(operation_end_);
+  overdue_ = false;
+  if (operation_ == Operation::kErase) {
+    ++erases_;
+    if (cut) {
+      Erase(operation_address_, kSectorSize / 2);
+    } else if (failing_erases_ > 0) {
+      --failing_erases_;
+    } else {
+      Erase(operation_address_, kSectorSize);
+    }
+  } else if (operation_ == Operation::kProgram) {
+    ++page_programs_;
+    if (cut) {
+      Program(0, kPageSize / 2);
+    } else if (failing_programs_ > 0) {
+      --failing_programs_;
+      for (uint32_t i = 0; i < kPageSize; i += 2) Program(i, 1);
+    } else {
+      Program(0, kPageSize);
+    }
+  }
+  operation_ = Operation::kNone;
+  write_enabled_ = false;
+}
+
+void SpiNorFlash::Erase(uint32_t first, uint32_t count) {
+  std::fill_n(data_.begin() + first, count, 0xFF);
+  dirty_ = true;
+}
+
+void SpiNorFlash::Program(uint32_t first, uint32_t count) {
+  for (uint32_t i = first; i < first + count; ++i) {
+    if (page_touched_[i]) data_[operation_address_ + i] &= page_buffer_[i];
+  }
+  dirty_ = true;
+}
+
+void SpiNorFlash::StickBusy(bool stuck) {
+  stuck_ = stuck;
+  if (!stuck && overdue_) Finish(false);
+}
+
+std::vector<uint8_t> SpiNorFlash::Contents(uint32_t address, uint32_t count) const {
+  if (address >= kSize) return {};
+  count = std::min(count, kSize - address);
+  return std::vector<uint8_t>(data_.begin() + address, data_.begin() + address + count);
+}
+
+void SpiNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
+  if (address >= kSize) return;
+  const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), kSize - address);
+  std::copy_n(bytes.begin(), count, data_.begin() + address);
+  dirty_ = true;
+}
+
+void SpiNorFlash::FlipBits(uint32_t address, uint8_t mask) {
+  if (address >= kSize) return;
+  data_[address] ^= mask;
+  dirty_ = true;
+}
+
+}  // namespace board

@@ -1,0 +1,117 @@
+// The serial NOR flash on SPI port 1: 4 MiB, 64 KiB sectors, 256-byte
+// pages, with the standard command set the firmware uses (write enable and
+// disable, read status, sector erase, page program, fast read). Erasing sets
+// every bit of a sector; programming only clears bits. Both take their time
+// in virtual time with the status register's busy bit set, and the write
+// enable latch clears when they end. The contents live in the state
+// directory.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/board/spi_slave.h"
+#include "platform/kernel/vcpu.h"
+
+namespace board {
+
+class SpiNorFlash : public SpiSlave {
+ public:
+  static constexpr uint32_t kSize = 4u << 20;
+  static constexpr uint32_t kSectorSize = 64u << 10;
+  static constexpr uint32_t kPageSize = 256;
+  static constexpr vcpu::Nanos kEraseTime = 150 * vcpu::kMilli;
+  static constexpr vcpu::Nanos kPageTime = 700 * vcpu::kMicro;
+
+  static constexpr uint8_t kStatusBusy = 1u << 0;
+  static constexpr uint8_t kStatusWriteEnabled = 1u << 1;
+
+  // file: where the contents persist (empty: nothing persists).
+  SpiNorFlash(vcpu::Cpu& cpu, std::string file);
+  // The board lost power or was reset: an operation in progress is cut off
+  // half-way, the write enable latch and a frame are forgotten.
+  void Reset();
+  // Writes the contents to the state file when they changed.
+  void Persist();
+
+  void Select(bool selected) override;
+  uint8_t Exchange(uint8_t mosi) override;
+
+  // True when the contents came from the state file (false: a new chip,
+  // erased).
+  bool Restored() const { return restored_; }
+
+  // ---- test API ----
+  std::vector<uint8_t> Contents(uint32_t address, uint32_t count) const;
+  // Puts bytes into the array as if programmed long ago.
+  void Load(uint32_t address, const std::vector<uint8_t>& bytes);
+  bool Busy() const { return operation_ != Operation::kNone; }
+  uint8_t Status() const;
+  uint32_t Erases() const { return erases_; }
+  uint32_t PagePrograms() const { return page_programs_; }
+
+  // ---- faults ----
+  // The next `count` erases run their time but leave the sector as it was.
+  void FailNextErases(uint32_t count) { failing_erases_ = count; }
+  // The next `count` page programs run their time but leave every second
+  // byte of the page unprogrammed.
+  void FailNextPrograms(uint32_t count) { failing_programs_ = count; }
+  // While stuck, an operation that has run its time does not finish: the
+  // busy bit stays set until it is released.
+  void StickBusy(bool stuck);
+  // After `count` more page programs, the next one is cut off half-way and
+  // the power fails (`power_cut` runs; the board wires it to its reset).
+  void CutPowerAfterPrograms(uint32_t count) {
+    power_cut_armed_ = true;
+    programs_before_cut_ = count;
+  }
+  void OnPowerCut(std::function<void()> power_cut) { power_cut_ = std::move(power_cut); }
+  // A bit error in the array: the byte's bits in `mask` change.
+  void FlipBits(uint32_t address, uint8_t mask);
+
+ private:
+  enum class Operation { kNone, kErase, kProgram };
+
+  void EndFrame();
+  void StartErase(uint32_t address);
+  void StartProgram(uint32_t address);
+  void OperationTimeUp();
+  // Ends the operation in progress; `cut` leaves it half done.
+  void Finish(bool cut);
+  void Erase(uint32_t first, uint32_t count);
+  void Program(uint32_t first, uint32_t count);
+
+  vcpu::Cpu& cpu_;
+  std::string file_;
+  std::vector<uint8_t> data_;
+  bool dirty_ = false;
+  bool restored_ = false;
+
+  // The frame under way: its command, address and byte count.
+  bool selected_ = false;
+  uint8_t command_ = 0;
+  uint32_t frame_bytes_ = 0;
+  uint32_t address_ = 0;
+  uint8_t page_buffer_[kPageSize];
+  bool page_touched_[kPageSize];
+
+  bool write_enabled_ = false;
+  Operation operation_ = Operation::kNone;
+  uint32_t operation_address_ = 0;
+  vcpu::EventId operation_end_;
+  bool stuck_ = false;
+  bool overdue_ = false;  // the operation ran its time while stuck
+
+  uint32_t failing_erases_ = 0;
+  uint32_t failing_programs_ = 0;
+  bool power_cut_armed_ = false;
+  uint32_t programs_before_cut_ = 0;
+  std::function<void()> power_cut_;
+
+  uint32_t erases_ = 0;
+  uint32_t page_programs_ = 0;
+};
+
+}  // namespace board
