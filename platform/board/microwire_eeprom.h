@@ -23,7 +23,8 @@ class Gpio;
 
 class MicrowireEeprom {
  public:
-  static constexpr vcpu::Nanos kWriteTime = 3 * vcpu::kMilli;
+  // A word's self-timed write cycle: the parts' typical time.
+  static constexpr vcpu::Nanos kWriteTime = 2 * vcpu::kMilli;
 
   // file: where the contents persist (empty: nothing persists); a stored
   // file of 256 or 512 bytes also gives the part's size, else the part is

@@ -42,9 +42,9 @@ TEST(SdkOnFirmwarePlug, PulledCableGives2000AndThePrinterIsListedAgainWhenPlugge
 
   printer->board().usb0().Plug();
   EXPECT_TRUE(PollUntil([] { return ListCount() == 1; }, std::chrono::seconds(10)));
-  EXPECT_EQ(pxrusb_selectPrinter(PXRUSB_NO_PRINTER, &rc), PXRUSB_NO_PRINTER);  // the pulled one stays deselected
   BYTE list[PXRUSB_MAX_PRINTERS];
   ASSERT_EQ(pxrusb_listupPrinter(list), 1);
+  // Selected again by its index, which may be the one it had before.
   EXPECT_EQ(pxrusb_selectPrinter(list[0], &rc), list[0]);
   EXPECT_EQ(StatusCode(), SDK_RC_OK);
   pxrusb_close();

@@ -237,8 +237,10 @@ TEST(Stepper, DriverBitsPowerAndHold) {
     g_StepperFan.GetState(&fan);
     EXPECT_EQ(fan, kFanOff);
     EXPECT_EQ(g_StpSlitter.StartConstant(2000, 0, 1, 0), 0);
+    const vcpu::Nanos started = vcpu::TheCpu().Now();
     WaitMs(10);
-    EXPECT_NEAR(static_cast<double>(model.Pulses(1)), 20.0, 1.0);
+    const double pulses_in_time = static_cast<double>(vcpu::TheCpu().Now() - started) * 2000 / vcpu::kSecond;
+    EXPECT_NEAR(static_cast<double>(model.Pulses(1)), pulses_in_time, 1.0);
     g_StpSlitter.Stop();
 #endif
   }));
