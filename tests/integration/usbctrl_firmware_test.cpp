@@ -26,7 +26,10 @@ TEST(UsbCtrlOnFirmware, OpensTheBootedPrinterAndTalksThroughItsPipes) {
 
   const int slot = SDKUsb_Open(0);
   ASSERT_EQ(slot, 0);
+  EXPECT_EQ(SDKUsb_Open(0), slot);  // the same printer stays in its slot
   EXPECT_EQ(SDKUsb_CheckDevice(slot), 1);
+  char path[300] = {};
+  ASSERT_EQ(SDKUsb_GetDeviceName(DWORD(slot), path), 1);
 
   BYTE id[512] = {};
   DWORD length = sizeof id;
@@ -65,6 +68,9 @@ TEST(UsbCtrlOnFirmware, OpensTheBootedPrinterAndTalksThroughItsPipes) {
   int again = -1;
   EXPECT_TRUE(PollUntil([&again] { return (again = SDKUsb_Open(0)) >= 0; }, std::chrono::seconds(10)));
   EXPECT_EQ(SDKUsb_CheckDeviceName(0), again);
+  char path_again[300] = {};
+  EXPECT_EQ(SDKUsb_GetDeviceName(DWORD(again), path_again), 1);
+  EXPECT_STREQ(path_again, path) << "back under the same path";
   if (again >= 0) SDKUsb_Close(DWORD(again));
 }
 
