@@ -15,6 +15,9 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
 #include <functional>
 #include <memory>
 #include <set>
@@ -46,8 +49,9 @@ std::string TempDir(const char* pattern) {
 }
 
 void RemoveTree(const std::string& dir) {
-  const std::string command = "rm -rf '" + dir + "'";
-  EXPECT_EQ(std::system(command.c_str()), 0);
+  std::error_code error;
+  std::filesystem::remove_all(dir, error);
+  EXPECT_FALSE(error) << dir;
 }
 
 // One printer program: boots the firmware of its model on the simulated
@@ -120,7 +124,10 @@ class SdkOnFirmware : public ::testing::Test {
     printers_.clear();
     foreign_.reset();
     for (const std::string& dir : stateDirs_) {
-      if (HasFailure()) std::system(("tail -n 30 '" + dir + "/console.log'").c_str());
+      if (HasFailure()) {
+        std::ifstream log(dir + "/console.log");
+        std::cerr << log.rdbuf();
+      }
       RemoveTree(dir);
     }
     RemoveTree(mutexDir_);
