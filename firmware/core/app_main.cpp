@@ -10,9 +10,9 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/host/mailbox.h"
-#include "firmware/host/usb_identity.h"
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/usb_identity.h"
+#include "firmware/hostif/usb_task.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/itron.h"
 

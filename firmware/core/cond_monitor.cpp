@@ -2,8 +2,8 @@
 
 #include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/mailbox.h"
-#include "firmware/host/request_executor.h"
+#include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/request_executor.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CCondMonitor, g_cCondMonitor);

@@ -8,7 +8,7 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CByteImage, g_cByteImage);

@@ -3,7 +3,7 @@
 #include "firmware/core/error_log.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/print_size_table.h"
+#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/lcd.h"

@@ -2,9 +2,9 @@
 
 #include "firmware/core/component_timing.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/print_data_mng.h"
-#include "firmware/host/print_size_table.h"
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/print_data_mng.h"
+#include "firmware/hostif/print_size_table.h"
+#include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"

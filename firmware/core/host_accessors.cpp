@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "firmware/driver/hrtimer.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
 
 namespace {

@@ -2,7 +2,7 @@
 
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/host/mailbox.h"
+#include "firmware/hostif/mailbox.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "platform/kernel/crt.h"
 

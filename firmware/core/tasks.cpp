@@ -10,7 +10,7 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/io_port.h"
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/usb_task.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulTaskFinish;

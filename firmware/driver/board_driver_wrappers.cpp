@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "firmware/driver/board_port.h"
 
 #include "firmware/driver/hrtimer.h"
-#include "platform/board/bus.h"
-#include "platform/kernel/cpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/cpu.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM FP g_IntHandlerTable[kMaxIntNum];

@@ -3,7 +3,7 @@
 #include <cstring>
 
 #include "firmware/driver/hrtimer.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
 namespace {

@@ -1,7 +1,7 @@
 #include "firmware/driver/dma.h"
 
 #include "firmware/core/time_base.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CDma, g_cDma);

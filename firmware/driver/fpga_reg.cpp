@@ -4,7 +4,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
-#include "platform/kernel/cpu.h"
+#include "platform/cpu/cpu.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CFpgaReg, g_FpgaReg);

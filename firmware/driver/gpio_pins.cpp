@@ -1,7 +1,7 @@
 #include "firmware/core/model.h"
 #include "firmware/driver/gpio_regs.h"
 #include "firmware/driver/soc_services.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

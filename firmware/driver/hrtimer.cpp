@@ -1,6 +1,6 @@
 #include "firmware/driver/hrtimer.h"
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

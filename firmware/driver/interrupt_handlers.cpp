@@ -3,11 +3,11 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/host/line_print.h"
-#include "firmware/host/print_job_ctrl.h"
+#include "firmware/hostif/line_print.h"
+#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/sequence/print_sequences.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

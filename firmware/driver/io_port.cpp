@@ -3,8 +3,8 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/gpio_regs.h"
-#include "platform/board/bus.h"
-#include "platform/kernel/cpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/cpu.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(COutPortTableWord, g_OutPortTableWord);

@@ -2,7 +2,7 @@
 
 #include "firmware/core/time_base.h"
 #include "firmware/driver/soc_services.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

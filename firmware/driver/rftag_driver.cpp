@@ -4,7 +4,7 @@
 
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/hrtimer.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -3,7 +3,7 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/syscfg_regs.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
 namespace {

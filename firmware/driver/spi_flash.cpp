@@ -5,7 +5,7 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/spi_driver.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
 namespace {

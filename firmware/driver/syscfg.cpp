@@ -1,6 +1,6 @@
 #include "firmware/driver/syscfg_regs.h"
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 void UnlockSyscfg() {
   board::RegWrite32(syscfg::kKick0, syscfg::kKick0Key);

@@ -15,7 +15,7 @@
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
 #include "firmware/panel/key_mng.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

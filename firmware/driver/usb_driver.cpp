@@ -5,7 +5,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/syscfg_regs.h"
 #include "firmware/driver/usb_internal.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
 namespace {

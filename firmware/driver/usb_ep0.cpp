@@ -8,7 +8,7 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -10,7 +10,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/page_settings.h"

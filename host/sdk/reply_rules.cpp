@@ -1,6 +1,6 @@
 #include "host/sdk/reply_rules.h"
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 
 namespace sdk {
 namespace {

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 namespace {

@@ -34,7 +34,7 @@
 #include "platform/board/timer64.h"
 #include "platform/board/uart.h"
 #include "platform/board/usb0.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "platform/board/fpga.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

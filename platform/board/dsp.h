@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -10,8 +10,8 @@
 #include <functional>
 #include <unordered_map>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

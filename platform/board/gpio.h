@@ -7,7 +7,7 @@
 #include <functional>
 #include <vector>
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace board {
 

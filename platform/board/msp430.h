@@ -27,7 +27,7 @@
 #include <vector>
 
 #include "platform/board/spi_slave.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -7,7 +7,7 @@
 #include <cstdint>
 
 #include "platform/board/register_block.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

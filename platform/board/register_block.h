@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <map>
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace board {
 

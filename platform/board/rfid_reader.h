@@ -26,7 +26,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

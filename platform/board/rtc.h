@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

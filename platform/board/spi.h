@@ -8,9 +8,9 @@
 
 #include <cstdint>
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/board/spi_slave.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

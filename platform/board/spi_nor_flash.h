@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "platform/board/spi_slave.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

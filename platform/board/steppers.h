@@ -27,7 +27,7 @@
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
 #include "platform/board/paper_path.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <functional>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

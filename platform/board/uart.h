@@ -7,8 +7,8 @@
 #include <deque>
 #include <functional>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -21,8 +21,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/board/bus.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
 #include "platform/usb/usb_device_end.h"
 
 namespace board {

@@ -11,7 +11,7 @@
 
 #include <windows.h>
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 
 #if defined(_WIN32)
 #define IP_API

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/kernel_internal.h"
 
 namespace kernel {

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "platform/kernel/itron.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 struct KernelTaskDef {
   ID id;

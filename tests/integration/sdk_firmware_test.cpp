@@ -25,7 +25,7 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
 #include "tests/integration/poll_until.h"

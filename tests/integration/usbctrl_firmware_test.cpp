@@ -10,7 +10,7 @@
 #include <string>
 
 #include "firmware/core/model.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "host/usbctrl/VB5310UsbCtrl.h"
 #include "tests/integration/host_on_firmware.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <thread>
 
-#include "platform/board/harness.h"
+#include "platform/harness/harness.h"
 
 namespace fwtest {
 

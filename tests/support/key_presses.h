@@ -5,7 +5,7 @@
 #include <initializer_list>
 
 #include "firmware/panel/key_mng.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace fwtest {
 

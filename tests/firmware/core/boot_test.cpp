@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "firmware/core/tasks.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/fw_bench.h"
 

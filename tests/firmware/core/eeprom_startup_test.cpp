@@ -11,7 +11,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/tasks.h"
-#include "firmware/host/usb_identity.h"
+#include "firmware/hostif/usb_identity.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/mailbox.h"
+#include "firmware/hostif/mailbox.h"
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"

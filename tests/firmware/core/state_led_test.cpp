@@ -7,7 +7,7 @@
 
 #include "firmware/core/model.h"
 #include "firmware/core/state_led.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/board/output_monitor.h"
 #include "platform/kernel/itron.h"
 #include "tests/support/fw_bench.h"

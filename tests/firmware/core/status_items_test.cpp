@@ -6,7 +6,7 @@
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/mailbox.h"
+#include "firmware/hostif/mailbox.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

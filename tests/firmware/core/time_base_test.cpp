@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/core/time_base.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

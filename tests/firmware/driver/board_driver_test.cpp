@@ -8,7 +8,7 @@
 
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

@@ -4,7 +4,7 @@
 
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_port.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/bsl_link.h"
 #include "firmware/driver/hrtimer.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "firmware/driver/dma.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

@@ -7,7 +7,7 @@
 
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/soc_services.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

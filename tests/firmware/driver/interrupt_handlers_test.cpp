@@ -10,9 +10,9 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/host/line_print.h"
+#include "firmware/hostif/line_print.h"
 #include "firmware/mechanism/ramp_table.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

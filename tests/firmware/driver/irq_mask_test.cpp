@@ -7,7 +7,7 @@
 #include <atomic>
 
 #include "firmware/driver/fpga_reg.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

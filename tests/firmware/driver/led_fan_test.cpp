@@ -6,7 +6,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/led.h"
 #include "firmware/panel/lcd.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "platform/board/output_monitor.h"
 #include "platform/kernel/itron.h"
 #include "tests/support/fw_bench.h"

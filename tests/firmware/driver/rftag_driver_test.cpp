@@ -7,7 +7,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/rftag_driver.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -9,7 +9,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/pwm_driver.h"
 #include "firmware/driver/spi_driver.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/spi_test_slave.h"

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/host/usb_identity.h"
-#include "firmware/host/usb_protocol.h"
+#include "firmware/hostif/usb_identity.h"
+#include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 
 namespace {

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "firmware/driver/usb_driver.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "firmware/panel/key_mng.h"
 #include "tests/firmware/driver/usb_rig.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "tests/platform/usb/fake_device.h"
 
 namespace sdktest {

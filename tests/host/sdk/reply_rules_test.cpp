@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace boardtest {
 

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 namespace {
 

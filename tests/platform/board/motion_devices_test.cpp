@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 #include "tests/support/spi_test_slave.h"
 
 namespace {

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "platform/board/bus.h"
-#include "platform/board/harness.h"
+#include "platform/cpu/bus.h"
+#include "platform/harness/harness.h"
 #include "platform/kernel/kernel.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 #include <chrono>
 

@@ -1,4 +1,4 @@
-#include "firmware/host/print_data_mng.h"
+#include "firmware/hostif/print_data_mng.h"
 
 #include "platform/kernel/crt.h"
 

@@ -1,4 +1,4 @@
-#include "platform/board/harness.h"
+#include "platform/harness/harness.h"
 
 #include <atomic>
 #include <csignal>

@@ -1,11 +1,11 @@
-#include "firmware/host/reply_builders.h"
+#include "firmware/hostif/reply_builders.h"
 
 #include <cstring>
 
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/host/mailbox.h"
-#include "firmware/host/usb_protocol.h"
+#include "firmware/hostif/mailbox.h"
+#include "protocol/usb_protocol.h"
 
 namespace {
 

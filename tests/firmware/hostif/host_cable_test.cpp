@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "firmware/core/model.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "platform/board/usb0.h"
 #include "tests/firmware/driver/usb_rig.h"
 

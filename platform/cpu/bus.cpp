@@ -1,11 +1,11 @@
-#include "platform/board/bus.h"
+#include "platform/cpu/bus.h"
 
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 namespace {

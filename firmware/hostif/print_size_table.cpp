@@ -1,4 +1,4 @@
-#include "firmware/host/print_size_table.h"
+#include "firmware/hostif/print_size_table.h"
 
 #include "platform/kernel/crt.h"
 

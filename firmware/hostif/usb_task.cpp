@@ -1,4 +1,4 @@
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/usb_task.h"
 
 #include <cstring>
 
@@ -6,10 +6,10 @@
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/host/mailbox.h"
-#include "firmware/host/request_executor.h"
-#include "firmware/host/usb_protocol.h"
-#include "platform/board/bus.h"
+#include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/request_executor.h"
+#include "protocol/usb_protocol.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
 namespace {

@@ -1,7 +1,7 @@
-#include "firmware/host/request_executor.h"
+#include "firmware/hostif/request_executor.h"
 
-#include "firmware/host/mailbox.h"
-#include "firmware/host/reply_builders.h"
+#include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/reply_builders.h"
 #include "platform/kernel/crt.h"
 
 namespace {

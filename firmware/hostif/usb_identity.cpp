@@ -1,9 +1,9 @@
-#include "firmware/host/usb_identity.h"
+#include "firmware/hostif/usb_identity.h"
 
 #include <cstddef>
 
 #include "firmware/driver/board_driver.h"
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
 
 namespace {

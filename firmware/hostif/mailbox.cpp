@@ -1,11 +1,11 @@
-#include "firmware/host/mailbox.h"
+#include "firmware/hostif/mailbox.h"
 
 #include <cstring>
 
 #include "firmware/driver/board_driver.h"
-#include "firmware/host/reply_builders.h"
-#include "firmware/host/request_executor.h"
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/reply_builders.h"
+#include "firmware/hostif/request_executor.h"
+#include "firmware/hostif/usb_task.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

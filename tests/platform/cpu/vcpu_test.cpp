@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The shared protocol definition: the command-allowed table by printer
 // status in both builds, the page-data length and the bulk framing counts.
-#include "firmware/host/usb_protocol.h"
+#include "protocol/usb_protocol.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // change it. Unmasking takes a pending interrupt at once.
 #pragma once
 
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 inline void CpuMaskIrq() {
   vcpu::Cpu& cpu = vcpu::TheCpu();

@@ -1,4 +1,4 @@
-#include "firmware/host/line_print.h"
+#include "firmware/hostif/line_print.h"
 
 #include "platform/kernel/crt.h"
 

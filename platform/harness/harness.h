@@ -10,7 +10,7 @@
 
 #include "platform/board/board.h"
 #include "platform/kernel/kernel.h"
-#include "platform/kernel/vcpu.h"
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 

@@ -8,9 +8,9 @@
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
-#include "firmware/host/mailbox.h"
-#include "firmware/host/usb_protocol.h"
-#include "firmware/host/usb_task.h"
+#include "firmware/hostif/mailbox.h"
+#include "protocol/usb_protocol.h"
+#include "firmware/hostif/usb_task.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

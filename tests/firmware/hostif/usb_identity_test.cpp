@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "firmware/host/usb_identity.h"
-#include "firmware/host/usb_protocol.h"
+#include "firmware/hostif/usb_identity.h"
+#include "protocol/usb_protocol.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

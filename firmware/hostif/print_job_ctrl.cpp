@@ -1,4 +1,4 @@
-#include "firmware/host/print_job_ctrl.h"
+#include "firmware/hostif/print_job_ctrl.h"
 
 #include "platform/kernel/crt.h"
 
