@@ -90,10 +90,13 @@ bool Printer::RunFor(vcpu::Nanos duration) {
 
 void Printer::Interrupt() {
   interrupted_ = true;
-  // Outside input wakes the CPU from a paced sleep; the firmware takes it at
-  // its next step and hands the CPU back to a RunFor waiting for it.
+  // Outside input wakes the CPU from a paced sleep. Whoever holds the CPU
+  // takes it at the next step: pacing ends (a boot under way then finishes
+  // at once), and the firmware hands the CPU back to a RunFor waiting for it.
   vcpu::TheCpu().PostInput([this] {
-    if (awaiting_pause_ && vcpu::TheCpu().PendingStop() == vcpu::StopReason::kNone) kernel::PauseForController();
+    vcpu::Cpu& cpu = vcpu::TheCpu();
+    cpu.SetRealTime(0);
+    if (awaiting_pause_ && cpu.PendingStop() == vcpu::StopReason::kNone) kernel::PauseForController();
   });
 }
 
