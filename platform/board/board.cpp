@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 
 #include <cstdio>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/board/flash_image.h"
 
@@ -187,12 +189,20 @@ void Board::ResetDevices() {
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
 
 void Board::Persist() {
-  rtc_.Persist();
-  spi_flash_.Persist();
-  msp430_.Persist();
-  rfid_.Persist();
-  nor_.Persist();
-  eeproms_.Persist();
+  // Every part saves, also when one before it could not.
+  const std::function<void()> saves[] = {
+      [this] { rtc_.Persist(); },     [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
+      [this] { rfid_.Persist(); },    [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
+  };
+  std::string failures;
+  for (const auto& save : saves) {
+    try {
+      save();
+    } catch (const StateError& e) {
+      failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+    }
+  }
+  if (!failures.empty()) throw StateError(failures);
 }
 
 void Board::OnConsoleByte(uint8_t byte) {

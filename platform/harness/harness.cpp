@@ -125,8 +125,8 @@ bool Printer::RunUntilConsole(const std::string& text, vcpu::Nanos limit) {
 namespace board {
 namespace {
 
-// Speeds below this would pace one virtual millisecond past the wall
-// clock's range.
+// At the slowest speed a virtual millisecond lasts about 12 days; far slower
+// ones would overflow the pacing's wall-clock arithmetic.
 constexpr double kSlowestSpeed = 1e-9;
 constexpr double kLongestRun = 1e9;  // seconds of virtual time
 

@@ -207,4 +207,18 @@ TEST_F(StateFiles, ADeviceWriteThatCannotBeSavedHaltsTheBoardWithTheReason) {
   fs::remove(File("rtc.txt.new"));
 }
 
+TEST_F(StateFiles, APartThatCannotBeSavedLeavesTheOthersSaved) {
+  std::unique_ptr<board::Board> b = Open();
+  fs::create_directory(File("rtc.txt.new"));
+  try {
+    b->Persist();
+    ADD_FAILURE() << "saved";
+  } catch (const board::StateError& e) {
+    EXPECT_NE(std::string(e.what()).find(File("rtc.txt") + ": cannot be saved"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(fs::file_size(File("spi_flash.bin")), board::SpiNorFlash::kSize);
+  EXPECT_EQ(fs::file_size(File("eeprom.bin")), 512u);
+  fs::remove(File("rtc.txt.new"));
+}
+
 }  // namespace
