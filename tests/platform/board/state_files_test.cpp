@@ -49,7 +49,8 @@ class StateFiles : public ::testing::Test {
  protected:
   void SetUp() override {
     vcpu::TheCpu().PowerOn();
-    dir_ = boardtest::FreshStateDir("state_files");
+    dir_ = boardtest::FreshStateDir(std::string("state_files_") +
+                                    ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
   void TearDown() override { fs::remove_all(dir_); }
