@@ -29,6 +29,7 @@
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
+#include "platform/board/state_files.h"
 #include "platform/board/steppers.h"
 #include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
@@ -40,7 +41,7 @@ namespace board {
 
 struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
-  std::string state_dir;       // empty: nothing persists
+  std::string state_dir;       // empty: nothing persists; locked while the board exists
   bool echo_console = false;   // copy the console to stdout
   bool publish_usb = false;    // put the USB device on the virtual cable's bus
   std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
@@ -63,6 +64,8 @@ class Board {
   // GPIO pin of the board-reset output (bank 6, bit 5).
   static constexpr int kResetPin = 6 * 16 + 5;
 
+  // Throws StateError for a state directory it cannot use or a stored file
+  // that its part cannot hold.
   explicit Board(BoardOptions options);
   ~Board();
   Board(const Board&) = delete;
@@ -120,7 +123,8 @@ class Board {
   void ResetDevices();
   // A reset source fired: the firmware stops at its next step and reboots.
   void RequestReset(const std::string& why);
-  // Writes what persists to the state directory.
+  // Writes what persists to the state directory; throws StateError when a
+  // file cannot be saved (the destructor saves too, and only reports).
   void Persist();
 
   // Everything the console port has sent.
@@ -131,6 +135,7 @@ class Board {
   void OnConsoleByte(uint8_t byte);
 
   BoardOptions options_;
+  StateDirectory state_;  // first: locked before any part reads its file
   vcpu::Cpu& cpu_;
   Aintc aintc_;
   Timer64 timer0_;

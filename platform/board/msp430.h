@@ -80,8 +80,8 @@ class Msp430 : public SpiSlave {
   // Replies spoiled on purpose.
   enum class ReplyFault { kStatus, kSum };
 
-  // file: where the memory persists (empty: nothing persists). A chip
-  // without a file starts with `program` in main memory and `calibration`
+  // file: where the memory persists (empty: nothing persists; a stored file
+  // of another size is refused, StateError). A chip without a file starts with `program` in main memory and `calibration`
   // in information memory (either may be empty: erased).
   Msp430(vcpu::Cpu& cpu, Gpio& gpio, Uart& uart0, Fpga& fpga, std::string file,
          const std::vector<uint8_t>& program, const std::vector<uint8_t>& calibration);

@@ -1,8 +1,8 @@
 #include "platform/board/spi_nor_flash.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -20,13 +20,7 @@ constexpr uint8_t kIdle = 0xFF;  // the data-out line floats high
 }  // namespace
 
 SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
-  if (file_.empty()) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (stored.size() != kSize) return;
-  data_ = std::move(stored);
-  restored_ = true;
+  if (!file_.empty()) restored_ = ReadStateFile(file_, &data_, {kSize});
 }
 
 void SpiNorFlash::Reset() {
@@ -37,9 +31,8 @@ void SpiNorFlash::Reset() {
 
 void SpiNorFlash::Persist() {
   if (!dirty_ || file_.empty()) return;
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
-  if (out) dirty_ = false;
+  WriteStateFile(file_, data_);
+  dirty_ = false;
 }
 
 uint8_t SpiNorFlash::Status() const {

@@ -28,12 +28,14 @@ class SpiNorFlash : public SpiSlave {
   static constexpr uint8_t kStatusBusy = 1u << 0;
   static constexpr uint8_t kStatusWriteEnabled = 1u << 1;
 
-  // file: where the contents persist (empty: nothing persists).
+  // file: where the contents persist (empty: nothing persists); a stored
+  // file of another size is refused (StateError).
   SpiNorFlash(vcpu::Cpu& cpu, std::string file);
   // The board lost power or was reset: an operation in progress is cut off
   // half-way, the write enable latch and a frame are forgotten.
   void Reset();
-  // Writes the contents to the state file when they changed.
+  // Writes the contents to the state file when they changed (StateError when
+  // it cannot).
   void Persist();
 
   void Select(bool selected) override;
