@@ -19,6 +19,7 @@ bool IsNumberChar(uint8_t c) { return IsDigit(c) || c == '+' || c == '-'; }
 
 int FileReader::Open(const char* path) {
   Close();
+  ended_ = false;
   SetLastError(ERROR_SUCCESS);
   HANDLE h = CreateFileA(path, GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (h == nullptr || h == INVALID_HANDLE_VALUE) return 1;
@@ -36,8 +37,10 @@ int FileReader::ReadExact(void* buffer, uint16_t count) {
 }
 
 uint8_t FileReader::ReadByte() {
-  uint8_t byte;
-  return ReadExact(&byte, 1) == 0 ? byte : kEndOfFile;
+  uint8_t byte = kEndOfFile;
+  if (!ended_ && ReadExact(&byte, 1) != 0) byte = kEndOfFile;
+  ended_ = byte == kEndOfFile;
+  return byte;
 }
 
 int FileReader::ReadSignedDecimal(int32_t* value) {

@@ -24,7 +24,8 @@ class FileReader {
   int Open(const char* path);
   // 0 when exactly count bytes were read into buffer, else 1.
   int ReadExact(void* buffer, uint16_t count);
-  // The next byte; 0xFF at the end of the file or on a read error.
+  // The next byte; 0xFF at the end of the file or on a read error. A 0xFF
+  // byte ends the file: every later byte reads as 0xFF.
   uint8_t ReadByte();
   // 1 with the next number (a run of digits, "+" and "-" of at most 255
   // characters; anything else separates numbers); 0 with the value 0 when
@@ -34,6 +35,7 @@ class FileReader {
 
  private:
   HANDLE handle_ = nullptr;
+  bool ended_ = false;
 };
 
 // An optional sign, then digits up to the first other character; a sign

@@ -1,5 +1,6 @@
 #include "host/sdk/image_pipeline.h"
 
+#include <cstddef>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -19,9 +20,10 @@ void FilterRow(const int32_t* k, const uint8_t* a, const uint8_t* m, const uint8
                uint32_t bytes) {
   const int64_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
                 k8 = k[8];
-  for (uint32_t j = 0; j < bytes; ++j) {
-    int64_t sum = k1 * a[j] + k3 * m[j - kMargin] + k4 * m[j] + k5 * m[j + kMargin] + k7 * b[j];
-    if (kCorners) sum += k0 * a[j - kMargin] + k2 * a[j + kMargin] + k6 * b[j - kMargin] + k8 * b[j + kMargin];
+  constexpr ptrdiff_t d = kMargin;  // the neighbour pixel's same channel
+  for (ptrdiff_t j = 0; j < ptrdiff_t(bytes); ++j) {
+    int64_t sum = k1 * a[j] + k3 * m[j - d] + k4 * m[j] + k5 * m[j + d] + k7 * b[j];
+    if (kCorners) sum += k0 * a[j - d] + k2 * a[j + d] + k6 * b[j - d] + k8 * b[j + d];
     const int64_t v = sum / kKernelUnit;
     out[j] = v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
   }
