@@ -1,6 +1,7 @@
 #include "host/sdk/colour_adjustment.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -36,16 +37,28 @@ bool IsStep(int8_t v) { return v >= -kStepLimit && v <= kStepLimit; }
 
 uint16_t BigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
 
-// n / d rounded half away from zero; 0 for a zero divisor.
+// Division by multiplication: for numerators below 2^17 and divisors up to
+// 1020, n x ceil(2^27 / d) >> 27 is exactly n / d.
+constexpr uint32_t kReciprocalShift = 27;
+constexpr uint32_t kMaxDivisor = 1020;
+constexpr auto kReciprocals = [] {
+  std::array<uint32_t, kMaxDivisor + 1> table{};
+  for (uint32_t d = 1; d <= kMaxDivisor; ++d) table[d] = ((1u << kReciprocalShift) + d - 1) / d;
+  return table;
+}();
+
+// n / d rounded half away from zero, for |n| up to 65,280 and d up to 510;
+// 0 for a zero divisor.
 int32_t RoundedDivide(int32_t n, int32_t d) {
   if (d == 0) return 0;
-  const int32_t magnitude = (2 * std::abs(n) + d) / (2 * d);
+  const uint64_t twice = uint64_t(2 * std::abs(n) + d);
+  const int32_t magnitude = int32_t((twice * kReciprocals[2 * d]) >> kReciprocalShift);
   return n < 0 ? -magnitude : magnitude;
 }
 
 // One channel of an HSL colour back in RGB: t the upper and m the lower
 // level, h the channel's hue angle.
-int32_t HueToLevel(int32_t m, int32_t t, int32_t h) {
+inline int32_t HueToLevel(int32_t m, int32_t t, int32_t h) {
   if (h < 0) h += 360;
   else if (h >= 360) h -= 360;
   if (h < 60) return m + (((t - m) * h * 17 + 512) >> 10);
@@ -213,9 +226,14 @@ void ColorAdjustEngine::ApplySaturation(uint8_t* line, uint32_t width, int32_t s
       const int32_t d = max - min;
       const int32_t sum = max + min;
       s = RoundedDivide(d * 256, lightness <= 128 ? sum : 510 - sum);
-      if (r == max) hue = RoundedDivide((g - b) * 60, d);
-      if (g == max) hue = RoundedDivide((b - r) * 60, d) + 120;
-      if (b == max) hue = RoundedDivide((r - g) * 60, d) + 240;
+      // Where two channels share the maximum, blue goes before green before red.
+      if (b == max) {
+        hue = RoundedDivide((r - g) * 60, d) + 240;
+      } else if (g == max) {
+        hue = RoundedDivide((b - r) * 60, d) + 120;
+      } else {
+        hue = RoundedDivide((g - b) * 60, d);
+      }
       if (hue < 0) hue += 360;
       else if (hue >= 360) hue -= 360;
     }

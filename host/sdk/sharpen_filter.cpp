@@ -9,6 +9,7 @@ namespace {
 
 constexpr uint32_t kMeanSamples = 25;
 constexpr uint32_t kCentre = 2;
+constexpr uint32_t kDenseShare = 8;  // a row with more than 1 in 8 bytes marked is dense
 
 bool GeometryFits(uint32_t width, uint32_t height, uint32_t pixelSize) {
   return width != 0 && width <= SharpenFilter::kMaxWidth && height != 0 &&
@@ -83,48 +84,65 @@ void SharpenFilter::FillRow(uint8_t* row, const uint8_t* line) const {
   }
 }
 
+// Dense rows share column sums of the five window rows; sparse rows sum the
+// 25 bytes of each marked byte directly.
 void SharpenFilter::FilterCentreRow() {
-  const uint32_t p = pixelSize_;
-  const uint32_t begin = Margin();
-  const uint32_t end = begin + LineBytes();
-  const uint8_t* const below = window_[kCentre - 1];
-  const uint8_t* const centre = window_[kCentre];
-  const uint8_t* const above = window_[kCentre + 1];
+  const size_t p = pixelSize_;
+  const size_t n = LineBytes();
+  // The row's first byte in each window row and flag line.
+  const uint8_t* __restrict const centre = window_[kCentre] + Margin();
+  const uint8_t* __restrict const above = window_[kCentre + 1] + Margin();
+  const uint8_t* __restrict const below = window_[kCentre - 1] + Margin();
+  const uint8_t* __restrict const left = centre - p;
+  const uint8_t* __restrict const right = centre + p;
+  uint8_t* __restrict const edges = edges_ + Margin();
+  const uint8_t* __restrict const leftEdges = edges - p;
+  const uint8_t* __restrict const edgesAbove = edgesAbove_ + Margin();
+  uint8_t* __restrict const marked = marked_ + Margin();
   const int32_t t = threshold_;
 
-  bool anyEdge = false;
-  for (uint32_t i = begin; i < end; ++i) {
+  for (size_t i = 0; i < n; ++i) {
     const int32_t c = centre[i];
-    const bool edge = std::abs(above[i] - c) > t || std::abs(centre[i - p] - c) > t ||
-                      std::abs(centre[i + p] - c) > t || std::abs(below[i] - c) > t;
-    edges_[i] = edge;
-    anyEdge |= edge;
+    edges[i] = (std::abs(above[i] - c) > t) | (std::abs(left[i] - c) > t) | (std::abs(right[i] - c) > t) |
+               (std::abs(below[i] - c) > t);
   }
-  const bool anyMarked = anyEdge || std::any_of(edgesAbove_ + begin, edgesAbove_ + end, [](uint8_t f) { return f; });
-  if (!anyMarked) {
-    std::memcpy(out_, centre + begin, LineBytes());
-    return;
+  // Its own edge, its left neighbour's or its upper neighbour's.
+  uint32_t markedCount = 0;
+  for (size_t i = 0; i < n; ++i) {
+    marked[i] = edges[i] | leftEdges[i] | edgesAbove[i];
+    markedCount += marked[i];
   }
+  if (markedCount == 0) {
+    std::memcpy(out_, centre, n);
+  } else if (markedCount * kDenseShare > n) {
+    const uint8_t* __restrict const r0 = window_[0];
+    const uint8_t* __restrict const r1 = window_[1];
+    const uint8_t* __restrict const r2 = window_[2];
+    const uint8_t* __restrict const r3 = window_[3];
+    const uint8_t* __restrict const r4 = window_[4];
+    uint16_t* __restrict const sums = columnSums_;
+    for (size_t i = 0; i < n + 2 * Margin(); ++i) sums[i] = uint16_t(r0[i] + r1[i] + r2[i] + r3[i] + r4[i]);
+    SharpenMarked([sums, p](size_t i) {
+      return sums[i - 2 * p] + sums[i - p] + sums[i] + sums[i + p] + sums[i + 2 * p];
+    });
+  } else {
+    SharpenMarked([this, p](size_t i) {
+      return ColumnSum(i - 2 * p) + ColumnSum(i - p) + ColumnSum(i) + ColumnSum(i + p) + ColumnSum(i + 2 * p);
+    });
+  }
+}
 
-  const uint8_t* const r0 = window_[0];
-  const uint8_t* const r1 = window_[1];
-  const uint8_t* const r3 = window_[3];
-  const uint8_t* const r4 = window_[4];
-  for (uint32_t i = 0; i < end + Margin(); ++i) columnSums_[i] = uint16_t(r0[i] + r1[i] + centre[i] + r3[i] + r4[i]);
-
-  uint8_t* const out = out_ - begin;
-  for (uint32_t i = begin; i < end; ++i) {
+template <class SumOf25>
+void SharpenFilter::SharpenMarked(SumOf25 sumOf25) {
+  const uint8_t* const centre = window_[kCentre];
+  for (size_t x = 0, i = Margin(); x < LineBytes(); ++x, ++i) {
     const int32_t c = centre[i];
-    // Its own edge, its left neighbour's or its upper neighbour's.
-    if (!(edges_[i] | edges_[i - p] | edgesAbove_[i])) {
-      out[i] = uint8_t(c);
+    if (!marked_[i]) {
+      out_[x] = uint8_t(c);
       continue;
     }
-    const uint32_t sum = columnSums_[i - 2 * p] + columnSums_[i - p] + columnSums_[i] + columnSums_[i + p] +
-                         columnSums_[i + 2 * p];
-    const int32_t mean = int32_t(sum / kMeanSamples);
-    const int32_t v = c + (((c - mean) * strength_) >> 8);
-    out[i] = uint8_t(std::clamp(v, 0, 255));
+    const int32_t mean = int32_t(uint32_t(sumOf25(i)) / kMeanSamples);
+    out_[x] = uint8_t(std::clamp(c + (((c - mean) * strength_) >> 8), 0, 255));
   }
 }
 

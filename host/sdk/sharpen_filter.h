@@ -34,7 +34,12 @@ class SharpenFilter {
   bool Step(const uint8_t* line);
   void FillRow(uint8_t* row, const uint8_t* line) const;
   void FilterCentreRow();
+  template <class SumOf25>
+  void SharpenMarked(SumOf25 sumOf25);
   uint32_t Margin() const { return 2 * pixelSize_; }
+  uint16_t ColumnSum(size_t i) const {
+    return uint16_t(window_[0][i] + window_[1][i] + window_[2][i] + window_[3][i] + window_[4][i]);
+  }
   uint32_t LineBytes() const { return width_ * pixelSize_; }
 
   // Newest first: row 0 is two rows below the centre row 2.
@@ -44,6 +49,7 @@ class SharpenFilter {
   uint8_t flags_[2][kRowBytes];
   uint8_t* edges_ = flags_[0];
   uint8_t* edgesAbove_ = flags_[1];
+  uint8_t marked_[kRowBytes];       // bytes of the centre row to sharpen
   uint16_t columnSums_[kRowBytes];  // of the five window rows
 
   uint32_t counter_ = 0;

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -112,6 +113,55 @@ TEST_F(ColourAdjustmentTest, TheEngineTables) {
   uint8_t table[256];
   adjust.BuildChannelLut(0, table);
   for (int v = 0; v < 256; ++v) ASSERT_EQ(table[v], v);
+}
+
+// The saturation step in HSL with plain integer division.
+Bytes Saturated(const Bytes& pixels, int step) {
+  auto rounded = [](int n, int d) {
+    const int m = int(std::abs(n) / double(d) + 0.5);
+    return n < 0 ? -m : m;
+  };
+  auto hueLevel = [](int m, int t, int h) {
+    h = h < 0 ? h + 360 : h >= 360 ? h - 360 : h;
+    if (h < 60) return m + (((t - m) * h * 17 + 512) >> 10);
+    if (h < 180) return t;
+    if (h < 240) return m + (((t - m) * (240 - h) * 17 + 512) >> 10);
+    return m;
+  };
+  const int factor = int(std::lround(1024 + 19.2 * step));
+  Bytes out = pixels;
+  for (size_t i = 0; i < out.size(); i += 3) {
+    const int r = out[i], g = out[i + 1], b = out[i + 2];
+    const int max = std::max({r, g, b}), min = std::min({r, g, b}), l = (max + min + 1) >> 1;
+    int s = 0, h = 0;
+    if (max != min) {
+      const int d = max - min;
+      s = rounded(d * 256, l <= 128 ? max + min : 510 - max - min);
+      if (r == max) h = rounded((g - b) * 60, d);
+      if (g == max) h = rounded((b - r) * 60, d) + 120;
+      if (b == max) h = rounded((r - g) * 60, d) + 240;
+      h = h < 0 ? h + 360 : h >= 360 ? h - 360 : h;
+    }
+    const int s2 = std::clamp((s * factor) >> 10, 0, 255);
+    if (s2 == 0) {
+      out[i] = out[i + 1] = out[i + 2] = uint8_t(std::clamp(l, 0, 255));
+      continue;
+    }
+    const int t = l >= 128 ? l + s2 - ((l * s2 + 128) >> 8) : (l * (s2 + 256) + 128) >> 8;
+    const int m = 2 * l - t;
+    const int hues[3] = {h + 120, h, h - 120};
+    for (int c = 0; c < 3; ++c) out[i + c] = uint8_t(std::clamp(hueLevel(m, t, hues[c]), 0, 255));
+  }
+  return out;
+}
+
+TEST_F(ColourAdjustmentTest, SaturationFollowsItsDefinition) {
+  const Bytes grid = colormatch_test::SampleGrid(3, 52);
+  for (int step : {-20, -3, 11, 20}) {
+    Bytes line = grid;
+    adjust.ApplySaturation(line.data(), uint32_t(line.size() / 3), step);
+    EXPECT_EQ(line, Saturated(grid, step)) << step;
+  }
 }
 
 TEST_F(ColourAdjustmentTest, RecordsOutOfRangeAreRefusedAndTheImageUntouched) {
