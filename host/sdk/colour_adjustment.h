@@ -61,8 +61,6 @@ class ColorAdjustEngine {
   // The unsharp mask over the whole image; images it cannot take stay as they are.
   void Sharpen(uint8_t* image, uint32_t width, uint32_t height, uint32_t level, uint32_t size);
 
-  const ColorAdjustParams& Params() const { return params_; }
-
  private:
   int Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile,
              uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc);

@@ -265,8 +265,6 @@ TEST_F(ParameterFileTest, AFileRecordActsAsTheSameRecordInMemory) {
                                   fromFile.data(), &rc),
             1);
   EXPECT_EQ(rc, SDK_RC_OK);
-  EXPECT_EQ(adjust.Params().gamma, 300);
-  EXPECT_EQ(adjust.Params().sharpenSize, 325);
   EXPECT_NE(fromFile, photo);
   Bytes fromMemory = photo;
   ASSERT_EQ(Adjust(r, &fromMemory, 16, &rc), 1);
