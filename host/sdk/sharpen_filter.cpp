@@ -89,15 +89,16 @@ void SharpenFilter::FillRow(uint8_t* row, const uint8_t* line) const {
 void SharpenFilter::FilterCentreRow() {
   const size_t p = pixelSize_;
   const size_t n = LineBytes();
-  // The row's first byte in each window row and flag line.
-  const uint8_t* __restrict const centre = window_[kCentre] + Margin();
-  const uint8_t* __restrict const above = window_[kCentre + 1] + Margin();
-  const uint8_t* __restrict const below = window_[kCentre - 1] + Margin();
-  const uint8_t* __restrict const left = centre - p;
-  const uint8_t* __restrict const right = centre + p;
+  // The row's first byte in each window row and flag line; what is written
+  // here is reached through no other pointer.
+  const uint8_t* const centre = window_[kCentre] + Margin();
+  const uint8_t* const above = window_[kCentre + 1] + Margin();
+  const uint8_t* const below = window_[kCentre - 1] + Margin();
+  const uint8_t* const left = centre - p;
+  const uint8_t* const right = centre + p;
   uint8_t* __restrict const edges = edges_ + Margin();
-  const uint8_t* __restrict const leftEdges = edges - p;
-  const uint8_t* __restrict const edgesAbove = edgesAbove_ + Margin();
+  const uint8_t* const leftEdges = edges - p;
+  const uint8_t* const edgesAbove = edgesAbove_ + Margin();
   uint8_t* __restrict const marked = marked_ + Margin();
   const int32_t t = threshold_;
 
@@ -115,11 +116,11 @@ void SharpenFilter::FilterCentreRow() {
   if (markedCount == 0) {
     std::memcpy(out_, centre, n);
   } else if (markedCount * kDenseShare > n) {
-    const uint8_t* __restrict const r0 = window_[0];
-    const uint8_t* __restrict const r1 = window_[1];
-    const uint8_t* __restrict const r2 = window_[2];
-    const uint8_t* __restrict const r3 = window_[3];
-    const uint8_t* __restrict const r4 = window_[4];
+    const uint8_t* const r0 = window_[0];
+    const uint8_t* const r1 = window_[1];
+    const uint8_t* const r2 = window_[2];
+    const uint8_t* const r3 = window_[3];
+    const uint8_t* const r4 = window_[4];
     uint16_t* __restrict const sums = columnSums_;
     for (size_t i = 0; i < n + 2 * Margin(); ++i) sums[i] = uint16_t(r0[i] + r1[i] + r2[i] + r3[i] + r4[i]);
     SharpenMarked([sums, p](size_t i) {
