@@ -4,7 +4,6 @@
 #include <array>
 #include <cmath>
 #include <cstdlib>
-#include <cstring>
 
 #include "host/sdk/file_reader.h"
 
@@ -23,7 +22,7 @@ constexpr uint8_t kStepOn = 1;
 constexpr float kChannelGamma[ColorAdjustEngine::kSteps] = {
     0.30f, 0.34f, 0.37f, 0.41f, 0.44f, 0.48f, 0.51f, 0.55f, 0.58f, 0.62f, 0.65f, 0.69f, 0.72f, 0.76f,
     0.79f, 0.83f, 0.86f, 0.90f, 0.93f, 0.97f, 1.0f,  1.1f,  1.2f,  1.35f, 1.4f,  1.5f,  1.6f,  1.7f,
-    1.8f,  1.9f, 2.0f, 2.1f, 2.2f, 2.35f, 2.4f, 2.5f, 2.6f, 2.7f, 2.8f, 2.9f, 3.0f};
+    1.8f,  1.9f,  2.0f,  2.1f,  2.2f,  2.35f, 2.4f,  2.5f,  2.6f,  2.7f,  2.8f,  2.9f,  3.0f};
 
 int32_t Round(double v) { return int32_t(std::lround(v)); }
 
