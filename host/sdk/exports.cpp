@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "host/sdk/VB5310upgrade.h"
+#include "host/sdk/colour_tables.h"
+#include "host/sdk/file_reader.h"
 #include "host/sdk/locks.h"
 #include "host/sdk/thread_slots.h"
 
@@ -35,12 +37,14 @@ int WithContext(SdkResultCode* rc, Op op) {
   return result;
 }
 
+int BadArgument(SdkResultCode* code) {
+  *code = SDK_RC_BAD_ARGUMENT;
+  return 0;
+}
+
 // Operations whose printer side this library does not offer yet.
 int NoHandler(SdkResultCode* rc) {
-  return WithContext(rc, [](PrinterContext&, SdkResultCode* code) {
-    *code = SDK_RC_BAD_ARGUMENT;
-    return 0;
-  });
+  return WithContext(rc, [](PrinterContext&, SdkResultCode* code) { return BadArgument(code); });
 }
 
 // Process lock held: the calling thread's context, the thread attached to a
@@ -213,6 +217,55 @@ INT WINAPI pxrusb_SendRawData(void* data, DWORD* length, SdkResultCode* rc) {
   return result;
 }
 
+// ---- host image pipeline and colour ----------------------------------------------------
+
+void WINAPI pxrusb_setmtf(const INT* kernel3x3) {
+  if (PrinterContext* context = CallingContext()) context->SetMtf(kernel3x3);
+}
+
+void WINAPI pxrusb_makeGamma(DWORD gamma, BYTE* lut1, BYTE* lut2, BYTE* lut3) {
+  if (CallingContext() != nullptr) sdk::MakeGamma(gamma, lut1, lut2, lut3);
+}
+
+INT WINAPI pxrusb_setIcctable(const char* inputProfile, const char* outputProfile, INT intent, BYTE* table1,
+                              BYTE* table2, BYTE* table3, BYTE* table4, BYTE* table5, BYTE* table6,
+                              SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    const uint8_t* const tables[6] = {table1, table2, table3, table4, table5, table6};
+    return c.SetIccTable(inputProfile, outputProfile, uint16_t(intent), tables, code);
+  });
+}
+
+INT WINAPI pxrusb_getGamma(const char* path, BYTE* table1, BYTE* table2, BYTE* table3, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext&, SdkResultCode* code) {
+    if (table1 == nullptr || table2 == nullptr || table3 == nullptr) return BadArgument(code);
+    return sdk::GetGamma(path, table1, table2, table3, code);
+  });
+}
+
+INT WINAPI pxrusb_getMtf(const char* path, INT kernel[9], SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext&, SdkResultCode* code) {
+    if (kernel == nullptr) return BadArgument(code);
+    return sdk::GetMtf(path, kernel, code);
+  });
+}
+
+INT WINAPI pxrusb_color_adjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                                   DWORD width, DWORD height, BYTE* image, INT, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ColorAdjustment(parameterFile, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image,
+                             code);
+  });
+}
+
+INT WINAPI pxrusb_color_adjustmentEx(const void* parameters, const char* inputProfile, const char* outputProfile,
+                                     DWORD width, DWORD height, BYTE* image, INT, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ColorAdjustmentEx(parameters, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image,
+                               code);
+  });
+}
+
 // ---- operations offered by the printer side of later releases ---------------------------
 
 INT WINAPI pxrusb_getPrinterInfo(DWORD, void*, DWORD*) { return 0; }
@@ -230,24 +283,6 @@ INT WINAPI pxrusb_write(BYTE*, DWORD*, SdkResultCode* rc) { return NoHandler(rc)
 INT WINAPI pxrusb_endpage(SdkResultCode* rc) { return NoHandler(rc); }
 INT WINAPI pxrusb_cancelCopies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
 INT WINAPI pxrusb_getPrintIDStatus(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-
-void WINAPI pxrusb_setmtf(const INT*) {}
-void WINAPI pxrusb_makeGamma(DWORD, BYTE*, BYTE*, BYTE*) {}
-
-INT WINAPI pxrusb_setIcctable(const char*, const char*, INT, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*,
-                              SdkResultCode* rc) {
-  return NoHandler(rc);
-}
-INT WINAPI pxrusb_getGamma(const char*, BYTE*, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getMtf(const char*, INT*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_color_adjustment(const char*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
-                                   SdkResultCode* rc) {
-  return NoHandler(rc);
-}
-INT WINAPI pxrusb_color_adjustmentEx(const void*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
-                                     SdkResultCode* rc) {
-  return NoHandler(rc);
-}
 
 INT WINAPI pxrusb_WakeUpStandby(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
 INT WINAPI pxrusb_setPrinterToneCurve(DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }

@@ -5,6 +5,7 @@
 #include <new>
 
 #include "host/sdk/locks.h"
+#include "host/sdk/thread_slots.h"
 
 namespace sdk {
 namespace {
@@ -30,7 +31,12 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
   }
   if (!sender_) sender_.reset(new (std::nothrow) CommandSender(pipes_, usb_));
   if (!receiver_) receiver_.reset(new (std::nothrow) ReplyReceiver(pipes_, usb_));
-  if (!sender_ || !receiver_) return Fail(SDK_RC_NO_MEMORY, rc);
+  if (!pipeline_) pipeline_.reset(new (std::nothrow) ImagePipeline(pipelineSettings_, page_, colorMatch_, SendPipelineOutput));
+  if (!sharpenFilter_) sharpenFilter_.reset(new (std::nothrow) SharpenFilter);
+  if (!colorAdjust_ && pipeline_ && sharpenFilter_) {
+    colorAdjust_.reset(new (std::nothrow) ColorAdjustEngine(*sharpenFilter_, *pipeline_, colorMatch_));
+  }
+  if (!sender_ || !receiver_ || !colorAdjust_) return Fail(SDK_RC_NO_MEMORY, rc);
   if (!usb_.Bind()) return Fail(SDK_RC_USB_LIBRARY, rc);
   if (!colorMatch_.Bind()) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
   if (!imageProc_.Bind()) return Fail(SDK_RC_IMAGE_LIBRARY, rc);
@@ -60,12 +66,17 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
 void PrinterContext::Close() {
   ReleaseDeviceMutexes();
   canvas_.reset();
+  printerData_.reset();
+  printerDataSize_ = 0;
   CloseAllDevices();
   colorMatch_.Unbind();
   usb_.Unbind();
   imageProc_.Unbind();
   sender_.reset();
   receiver_.reset();
+  colorAdjust_.reset();
+  sharpenFilter_.reset();
+  pipeline_.reset();
   heldDeviceLock_ = nullptr;
   deviceLockDepth_ = 0;
 }
@@ -164,6 +175,49 @@ int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCod
 int PrinterContext::SendFileChunks(const void* data, DWORD length, SdkResultCode* rc) {
   if (length == 0) return 0;
   return SendDataChunks(data, &length, rc);
+}
+
+int PrinterContext::SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
+                                const uint8_t* const tables[6], SdkResultCode* rc) {
+  return pipeline_->SetIccTable(inputProfile, outputProfile, intent, tables, rc);
+}
+
+void PrinterContext::SetMtf(const int32_t* kernel) { pipelineSettings_.mtf.Set(kernel); }
+
+int PrinterContext::ColorAdjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                                    uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
+  return colorAdjust_->AdjustWithFile(parameterFile, inputProfile, outputProfile, width, height, image, rc);
+}
+
+int PrinterContext::ColorAdjustmentEx(const void* record, const char* inputProfile, const char* outputProfile,
+                                      uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
+  return colorAdjust_->AdjustWithRecord(record, inputProfile, outputProfile, width, height, image, rc);
+}
+
+int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode* rc) {
+  if (data == nullptr || size == nullptr || *size == 0) {
+    *rc = SDK_RC_OK;
+    return 1;
+  }
+  if (!printerData_) return Fail(SDK_RC_NO_MEMORY, rc);
+  if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
+                            &printParams_)) {
+    printerData_.reset();
+    printerDataSize_ = 0;
+    return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  }
+  DWORD written = 0;
+  if (!WriteImageData(printerData_.get(), printerDataSize_, &written, rc)) {
+    *size = 0;
+    return 0;
+  }
+  return 1;
+}
+
+int SendPipelineOutput(uint8_t* data, DWORD* size, SdkResultCode* rc) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) return Fail(SDK_RC_NOT_ATTACHED, rc);
+  return context->SendProcessedImage(data, size, rc);
 }
 
 }  // namespace sdk

@@ -9,10 +9,14 @@
 #include <cstdint>
 #include <memory>
 
+#include "host/sdk/colour_adjustment.h"
+#include "host/sdk/colour_tables.h"
 #include "host/sdk/device_registry.h"
+#include "host/sdk/image_pipeline.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/page_settings.h"
 #include "host/sdk/pipe_transport.h"
+#include "host/sdk/sharpen_filter.h"
 
 namespace sdk {
 
@@ -62,6 +66,18 @@ class PrinterContext {
   int SendDataChunks(const void* data, DWORD* length, SdkResultCode* rc);
   int SendFileChunks(const void* data, DWORD length, SdkResultCode* rc);
 
+  // Host image pipeline and colour adjustment.
+  int SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
+                  const uint8_t* const tables[6], SdkResultCode* rc);
+  void SetMtf(const int32_t* kernel);
+  int ColorAdjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                      uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc);
+  int ColorAdjustmentEx(const void* record, const char* inputProfile, const char* outputProfile, uint16_t width,
+                        uint16_t height, uint8_t* image, SdkResultCode* rc);
+  // The pipeline's sending step: the block through the image-processing
+  // library into the page's printer data, which goes to the printer.
+  int SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode* rc);
+
  private:
   bool SelectionOpen(uint8_t index) const;
   bool TakeSelection(uint8_t index);
@@ -94,10 +110,22 @@ class PrinterContext {
   PageSettings page_;
   uint8_t ippBlock_[kIppBlockBytesWithPlaneTables] = {};
   PrintCommandParams printParams_ = {};
+  PipelineSettings pipelineSettings_;
+  // The page's printer data, of the size the image-processing library
+  // announced at page start.
+  std::unique_ptr<uint8_t[]> printerData_;
+  DWORD printerDataSize_ = 0;
 
   std::unique_ptr<uint8_t[]> canvas_;
   std::unique_ptr<CommandSender> sender_;
   std::unique_ptr<ReplyReceiver> receiver_;
+  std::unique_ptr<ImagePipeline> pipeline_;
+  std::unique_ptr<SharpenFilter> sharpenFilter_;
+  std::unique_ptr<ColorAdjustEngine> colorAdjust_;
 };
+
+// The sending step of every context's pipeline: the calling thread's
+// context sends the block (1501 when the thread has none).
+int SendPipelineOutput(uint8_t* data, DWORD* size, SdkResultCode* rc);
 
 }  // namespace sdk
