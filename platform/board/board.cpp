@@ -86,7 +86,9 @@ Board::Board(BoardOptions options)
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
       edma_(cpu_),
       dc_motors_(cpu_, fpga_, options_.model),
+      paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
+      mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, paper_path_, options_.model, StateFile("mechanics.txt")),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
       outputs_(cpu_, gpio_, fpga_),
@@ -175,6 +177,7 @@ void Board::ResetDevices() {
   spi1_.Reset();
   spi_flash_.Reset();
   msp430_.Reset();  // after the GPIO: it drives its busy line again
+  mechanics_.Resync();  // likewise the lock switches
   rfid_.Reset();
   ehrpwm0_.Reset();
   ehrpwm1_.Reset();
@@ -205,6 +208,7 @@ void Board::Persist() {
   rfid_.Persist();
   nor_.Persist();
   eeproms_.Persist();
+  mechanics_.Persist();
 }
 
 void Board::OnConsoleByte(uint8_t byte) {
