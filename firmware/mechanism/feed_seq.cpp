@@ -1,6 +1,7 @@
 #include "firmware/mechanism/feed_seq.h"
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
@@ -23,10 +24,20 @@ void SetFeedParams(uint32_t count_mode, uint32_t profile) {
   g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, profile);
 }
 
-bool StepperStopped() {
+// The stepper's state and window count change in its step interrupt: each
+// poll lets a microsecond pass, in which the interrupt gets its turn.
+uint32_t StepperState() {
+  WaitUs(1);
   uint32_t state = kStpStopped;
   g_StpFeed.GetState(&state);
-  return state == kStpStopped;
+  return state;
+}
+
+uint32_t StepWindow() {
+  WaitUs(1);
+  uint32_t window = 0;
+  g_StpFeed.GetCountdown(&window);
+  return window;
 }
 
 // A move started on the feed position, polled until the stepper stops.
@@ -41,7 +52,7 @@ int32_t RunFeed(uint32_t first_step, uint32_t count_mode, uint32_t profile, uint
       m.SetResult(start());
       m.Next(poll_step);
     } else if (step == poll_step) {
-      m.Next(StepperStopped() ? 1000 : poll_step);
+      m.Next(StepperState() == kStpStopped ? 1000 : poll_step);
     } else if (step == 1000) {
       m.Finish();
     } else if (step == kSeqStepExit) {
@@ -146,18 +157,8 @@ int32_t SeqFeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, 
         m.Next(500);
         break;
       }
-      case 500: {
-        uint32_t state = kStpStopped;
-        g_StpFeed.GetState(&state);
-        m.Next(state != kStpAccel ? 1000 : 500);
-        break;
-      }
-      case 1000: {
-        uint32_t window = 0;
-        g_StpFeed.GetCountdown(&window);
-        m.Next(window <= window_at_sensor - after_ramp ? 2000 : 1000);
-        break;
-      }
+      case 500: m.Next(StepperState() != kStpAccel ? 1000 : 500); break;
+      case 1000: m.Next(StepWindow() <= window_at_sensor - after_ramp ? 2000 : 1000); break;
       case 2000:
         g_StpFeed.DecelAndStop();
         if (m.Result() == 0) {
