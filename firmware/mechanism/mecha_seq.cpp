@@ -74,39 +74,33 @@ int32_t SeqMoveHProll(uint32_t position, uint32_t mask) {
 }
 
 int32_t SeqHProllFeedCutCycle(uint32_t mask) {
+  // Each step: an optional pause, then the head/pinch move or the feed.
+  constexpr int32_t kFeedAndCut = -1;
+  struct SCycleStep {
+    uint32_t ulStep;
+    uint32_t ulNext;
+    bool bPause;
+    int32_t lTarget;
+  };
+  static const SCycleStep kCycle[] = {
+      {100, 200, false, 0},          {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
+      {1100, 2000, true, 4},         {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
+  };
   CSeqMachine m(100, kSeqStepEnd, mask);
   while (m.Running()) {
-    switch (m.Step()) {
-      case 100:
-        m.SetResult(SeqMoveHProll(0, mask));
-        m.Next(200);
-        break;
-      case 200:
-        m.SetResult(SeqMoveHProll(1, mask));
-        m.Next(1000);
-        break;
-      case 1000:
-        SeqWaitMs(kCyclePauseMs, mask);
-        m.SetResult(SeqFeedAndCut(0, mask));
-        m.Next(1100);
-        break;
-      case 1100:
-        SeqWaitMs(kCyclePauseMs, mask);
-        m.SetResult(SeqMoveHProll(4, mask));
-        m.Next(2000);
-        break;
-      case 2000:
-        SeqWaitMs(kCyclePauseMs, mask);
-        m.SetResult(SeqMoveHProll(1, mask));
-        m.Next(2100);
-        break;
-      case 2100:
-        SeqWaitMs(kCyclePauseMs, mask);
-        m.SetResult(SeqMoveHProll(0, mask));
-        m.Next(kSeqStepEnd);
-        break;
-      case kSeqStepEnd: m.Finish(); break;
-      default: m.UnknownStep(); break;
+    const SCycleStep* row = nullptr;
+    for (const SCycleStep& s : kCycle) {
+      if (s.ulStep == m.Step()) row = &s;
+    }
+    if (row != nullptr) {
+      if (row->bPause) SeqWaitMs(kCyclePauseMs, mask);  // its result is not kept
+      m.SetResult(row->lTarget == kFeedAndCut ? SeqFeedAndCut(0, mask)
+                                              : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
+      m.Next(row->ulNext);
+    } else if (m.Step() == kSeqStepEnd) {
+      m.Finish();
+    } else {
+      m.UnknownStep();
     }
     m.Transition();
   }

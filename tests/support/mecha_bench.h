@@ -21,12 +21,9 @@ inline board::BoardOptions Options() {
   return options;
 }
 
-// The SPI ports (the co-processor's A/D sensors), the microsecond time
-// base, the paper-feed stepper's ticks and driver, the sensor-search ramp
-// and a settled front-lock reading.
-inline void PrepareMechanics() {
-  uint32_t spi = 0;
-  spi_driver_open(&spi);
+// The microsecond time base, the paper-feed stepper's ticks and driver and
+// the sensor-search ramp.
+inline void PrepareFeed() {
   g_cUsTimeBase.InitUsTimer();
   BspIrqEnable(2);  // GP0[3]: stepper ticks
   BspIrqEnable(3);  // GP0[4]: feed-position ticks
@@ -35,6 +32,14 @@ inline void PrepareMechanics() {
   g_StpFeed.ResetDriver();
   g_StpFeed.StampStopTime();
   g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
+}
+
+// The feed, the SPI ports (the co-processor's A/D sensors) and a settled
+// front-lock reading.
+inline void PrepareMechanics() {
+  uint32_t spi = 0;
+  spi_driver_open(&spi);
+  PrepareFeed();
   g_cCondMonitor.WaitLocksSettled();
 }
 
