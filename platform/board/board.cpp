@@ -74,7 +74,9 @@ Board::Board(BoardOptions options)
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
       edma_(cpu_),
       dc_motors_(cpu_, fpga_, options_.model),
+      paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
+      mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, paper_path_, options_.model, StateFile("mechanics.txt")),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
       outputs_(cpu_, gpio_, fpga_),
@@ -165,6 +167,7 @@ void Board::ResetDevices() {
   spi1_.Reset();
   spi_flash_.Reset();
   msp430_.Reset();  // after the GPIO: it drives its busy line again
+  mechanics_.Resync();  // likewise the lock switches
   rfid_.Reset();
   ehrpwm0_.Reset();
   ehrpwm1_.Reset();
@@ -193,6 +196,7 @@ void Board::Persist() {
   const std::function<void()> saves[] = {
       [this] { rtc_.Persist(); },     [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
       [this] { rfid_.Persist(); },    [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
+      [this] { mechanics_.Persist(); },
   };
   std::string failures;
   for (const auto& save : saves) {

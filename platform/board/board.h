@@ -17,6 +17,7 @@
 #include "platform/board/fpga.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
+#include "platform/board/mechanics.h"
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
@@ -97,11 +98,12 @@ class Board {
   SpiController& spi(int port) { return port == 0 ? spi0_ : spi1_; }
   Ehrpwm& ehrpwm(int module) { return module == 0 ? ehrpwm0_ : ehrpwm1_; }
   Edma& edma() { return edma_; }
-  // The mechanics: DC motors with their encoders, the steppers and the
-  // paper path.
+  // The mechanics: DC motors with their encoders, the steppers, the paper
+  // path, and the mechanisms, sensors and switches around them.
   DcMotors& dc_motors() { return dc_motors_; }
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
+  Mechanics& mechanics() { return mechanics_; }
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -158,6 +160,7 @@ class Board {
   DcMotors dc_motors_;
   PaperPath paper_path_;
   Steppers steppers_;
+  Mechanics mechanics_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;

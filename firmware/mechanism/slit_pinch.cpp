@@ -1,0 +1,9 @@
+#include "firmware/mechanism/slit_pinch.h"
+
+#include "platform/kernel/crt.h"
+
+#if !MODEL_5310
+FW_OBJECT(CSlitPinch, g_cSlitPinch);
+
+int32_t CSlitPinch::Stop() { return -1; }
+#endif
