@@ -112,19 +112,23 @@ void SpiNorFlash::EndFrame() {
 void SpiNorFlash::StartErase(uint32_t address) {
   operation_ = Operation::kErase;
   operation_address_ = address & ~(kSectorSize - 1);
-  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { OperationTimeUp(); });
+  Run(kEraseTime);
 }
 
 void SpiNorFlash::StartProgram(uint32_t address) {
   operation_ = Operation::kProgram;
   operation_address_ = address & ~(kPageSize - 1);
-  if (power_cut_armed_ && programs_before_cut_-- == 0) {
+  Run(kPageTime);
+}
+
+void SpiNorFlash::Run(vcpu::Nanos duration) {
+  if (power_cut_armed_ && operations_before_cut_-- == 0) {
     power_cut_armed_ = false;
     Finish(true);
     if (power_cut_) power_cut_();
     return;
   }
-  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { OperationTimeUp(); });
+  operation_end_ = cpu_.ScheduleIn(duration, [this] { OperationTimeUp(); });
 }
 
 void SpiNorFlash::OperationTimeUp() {
