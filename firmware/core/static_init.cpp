@@ -8,8 +8,10 @@
 #include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
@@ -26,9 +28,12 @@
 #include "firmware/hostif/line_print.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
+#include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/slitter.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -215,9 +220,17 @@ void RunStaticInitialisation() {
   FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
 #endif
 
+  // ---- cutter and head/pinch mechanism (217-218) ----
+  FwConstruct(g_cCutter);
+  FwConstruct(g_cHProll);
+
   // ---- slitter offsets and slit pinch (219-226) ----
   ConstructSettings(37, 38);
-  // (the slitters and the slit pinch)
+#if !MODEL_5310
+  FwConstruct(g_cSlitterL);
+  FwConstruct(g_cSlitterR);
+  FwConstruct(g_cSlitPinch);
+#endif
   ConstructSettings(39, 39);
 
   // ---- counters and ribbon settings (231-298) ----
@@ -253,6 +266,7 @@ void RunStaticInitialisation() {
 
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
+  FwConstruct(g_cToneCurveStore);
   FwConstruct(g_cLinePrint);
   FwConstruct(g_cPrintJobCtrl);
 
@@ -281,7 +295,8 @@ void RunStaticInitialisation() {
   ConstructSettings(156, 158);  // "ExtraFeedMain   "
   ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- (504-506) ----
+  // ---- print log (503), settings (504-506) ----
+  FwConstruct(g_cLogMng);
   ConstructSettings(174, 175);
 
   // ---- (508-531) ----

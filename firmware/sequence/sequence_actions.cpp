@@ -1,6 +1,9 @@
 #include "firmware/sequence/sequence_actions.h"
 
 #include "firmware/core/event_mng.h"
+#include "platform/kernel/crt.h"
+
+FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 

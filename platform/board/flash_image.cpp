@@ -193,6 +193,19 @@ std::vector<uint8_t> BuildTableImage(const TableSpec& spec) {
   return image;
 }
 
+std::vector<uint8_t> BuildToneCurveBlock() {
+  constexpr size_t kCurves = 24, kEntries = 256, kCurvesBytes = kCurves * 3 * kEntries * 2;
+  std::vector<uint8_t> block(0x9200, 0xFF);
+  for (size_t word = 0; word < kCurves * 3 * kEntries; ++word) {
+    Put16(block, 2 * word, static_cast<uint16_t>(word % kEntries * 64));
+  }
+  PutText(block, kCurvesBytes, "VB5310", 16);
+  PutText(block, kCurvesBytes + 16, "0002", 4);
+  for (size_t curve = 0; curve < kCurves; ++curve) Put16(block, kCurvesBytes + 20 + 2 * curve, 0);
+  Put16(block, block.size() - 2, ImageChecksum(block.data(), kCurvesBytes));
+  return block;
+}
+
 std::vector<uint8_t> CoprocessorProgram(uint8_t release) {
   std::vector<uint8_t> program = Pattern(kCoprocessorSize, 0x430u + release);
   // Interrupt vectors at 0xFFE0-0xFFFF, the reset vector last: all point
@@ -224,6 +237,8 @@ void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const
   flash.Load(kBootAddress, BuildBootHeader(main.major, main.minor));
   flash.Load(kMainAddress, BuildMainPackage(main));
   flash.Load(kTableAddress, BuildTableImage(table));
+  flash.Load(kToneCurveAddressA, BuildToneCurveBlock());
+  flash.Load(kToneCurveAddressB, BuildToneCurveBlock());
 }
 
 }  // namespace flash_image

@@ -23,6 +23,8 @@ constexpr uint32_t kMainAddress = 0x100000;
 constexpr uint32_t kFpgaAddress = 0x250000;  // u32 length, then the bitstream
 constexpr uint32_t kCoprocessorAddress = 0x290004;
 constexpr uint32_t kTableAddress = 0x2E0000;
+constexpr uint32_t kToneCurveAddressA = 0x360000;  // the two copies of the tone curves
+constexpr uint32_t kToneCurveAddressB = 0x370000;
 constexpr uint32_t kMainPackageLimit = 0x1A0000;
 constexpr uint32_t kTableImageLimit = 0x60000;
 constexpr uint32_t kHeaderSize = 64;
@@ -81,6 +83,11 @@ std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor);
 // parameter sets (256 32-bit words, then the items).
 std::vector<uint8_t> BuildTableImage(const TableSpec& spec);
 
+// The tone-curve block as a printer leaves the factory: 24 curves whose
+// three planes are each the ramp 64 x level, the model text, version "00"
+// "02", no curve replaced by the host, and the checksum of the curves.
+std::vector<uint8_t> BuildToneCurveBlock();
+
 // A co-processor program of the given release (its own code and interrupt
 // vectors; the vectors are the loader's password) and calibration data.
 std::vector<uint8_t> CoprocessorProgram(uint8_t release);
@@ -93,8 +100,8 @@ uint16_t PackageSum(const std::vector<uint8_t>& package);
 // The table data's image checksum over its data area.
 uint16_t ImageChecksum(const uint8_t* data, size_t length);
 
-// Writes the boot header, the main package and the table data at their
-// places, as the factory does.
+// Writes the boot header, the main package, the table data and both
+// tone-curve copies at their places, as the factory does.
 void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table);
 
 }  // namespace flash_image

@@ -152,6 +152,12 @@ TEST(FlashImage, FactoryImagesGoToTheirPlaces) {
   EXPECT_EQ(b.spi_flash().Contents(fi::kBootAddress + 2, 4), (Bytes{'B', 'O', 'O', 'T'}));
   EXPECT_EQ(b.spi_flash().Contents(fi::kTableAddress + 64, 2), (Bytes{0x01, 0x04}));
   EXPECT_EQ(b.spi_flash().Contents(fi::kCoprocessorAddress, fi::kCoprocessorSize), spec.coprocessor);
+  const Bytes tone = fi::BuildToneCurveBlock();
+  EXPECT_EQ(b.spi_flash().Contents(fi::kToneCurveAddressA, 0x9200), tone);
+  EXPECT_EQ(b.spi_flash().Contents(fi::kToneCurveAddressB, 0x9200), tone);
+  EXPECT_EQ(std::string(tone.begin() + 0x9000, tone.begin() + 0x9014), "VB5310          0002");
+  EXPECT_EQ(Le16(tone, 2 * (5 * 768 + 256 + 255)), 255 * 64);  // curve 5, magenta, level 255
+  EXPECT_EQ(fi::ImageChecksum(tone.data(), 0x9000), Le16(tone, 0x91FE));
   // The co-processor's reset vector points into its program.
   EXPECT_EQ(Le16(spec.coprocessor, fi::kCoprocessorSize - 2), 0xF800);
 }
