@@ -67,6 +67,7 @@ void SetToneCurveState(uint32_t index, uint32_t state) {
 }
 
 void BuildToneCurveTrailer(SToneCurveBlock* block) {
+  std::memset(block->aucUnused, 0xFF, sizeof block->aucUnused);
   std::memcpy(block->acModel, kModelText, kModelTextLength);
   std::memcpy(block->acVersion1, kVersion1, 2);
   std::memcpy(block->acVersion2, kVersion2, 2);

@@ -122,6 +122,10 @@ void SpiNorFlash::StartProgram(uint32_t address) {
 }
 
 void SpiNorFlash::Run(vcpu::Nanos duration) {
+  if (stick_armed_ && operations_before_stick_-- == 0) {
+    stick_armed_ = false;
+    stuck_ = true;
+  }
   if (power_cut_armed_ && operations_before_cut_-- == 0) {
     power_cut_armed_ = false;
     Finish(true);

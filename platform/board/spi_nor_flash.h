@@ -61,6 +61,11 @@ class SpiNorFlash : public SpiSlave {
   // While stuck, an operation that has run its time does not finish: the
   // busy bit stays set until it is released.
   void StickBusy(bool stuck);
+  // The busy bit sticks from the operation after the next `count` ones.
+  void StickBusyAfterOperations(uint32_t count) {
+    stick_armed_ = true;
+    operations_before_stick_ = count;
+  }
   // After `count` more erases and page programs, the next one is cut off
   // half-way and the power fails (`power_cut` runs; the board wires it to
   // its reset): an erase leaves the first half of its sector (128 pages)
@@ -114,6 +119,8 @@ class SpiNorFlash : public SpiSlave {
   uint32_t failing_programs_ = 0;
   bool power_cut_armed_ = false;
   uint32_t operations_before_cut_ = 0;
+  bool stick_armed_ = false;
+  uint32_t operations_before_stick_ = 0;
   std::function<void()> power_cut_;
 
   uint32_t erases_ = 0;

@@ -148,6 +148,18 @@ TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAnEraseOrAPage) {
   EXPECT_FALSE(flash().Busy());
 }
 
+TEST_F(SpiNorFlashTest, BusySticksFromAChosenOperation) {
+  flash().StickBusyAfterOperations(1);
+  Erase(0x50000);
+  WaitReady();
+  Program(0x50000, {0x00});
+  boardtest::Spend(10 * vcpu::kMilli);
+  EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
+  flash().StickBusy(false);
+  EXPECT_FALSE(Status() & SpiNorFlash::kStatusBusy);
+  EXPECT_EQ(Read(0x50000, 1), Bytes{0x00});
+}
+
 TEST_F(SpiNorFlashTest, ResetCutsOffAnEraseAndContentsPersist) {
   const std::string dir = boardtest::FreshStateDir("spi_flash_state");
   boardtest::PowerCycle(board_, dir);
