@@ -81,9 +81,9 @@ int32_t UpdateMainFirmware() {
     SpiFlashErase(kMainPackageFlash + sector * kSpiFlashSectorSize);
   }
   ShowLine("Updating...     ");
-  // The page with the header goes in last, once the rest compared equal: a
-  // cut-off update never shows the new version over an incomplete package.
-  const uint32_t head = std::min(extent, kSpiFlashPageSize);
+  // The header goes in last, once the rest compared equal: a cut-off update
+  // never shows the new version over an incomplete package.
+  const uint32_t head = std::min<uint32_t>(extent, sizeof(SProgramHeader));
   result = WritePart(head, extent - head);
   if (result == 0) result = WritePart(0, head);
   if (result != 0) return result;

@@ -84,6 +84,7 @@ uint8_t SpiNorFlash::Exchange(uint8_t mosi) {
       if (index == kAddressBytes + 1) return kIdle;  // the dummy byte
       const uint8_t byte = data_[address_];
       address_ = (address_ + 1) & (kSize - 1);
+      ++bytes_read_;
       return byte;
     }
     default: return kIdle;

@@ -51,6 +51,8 @@ class SpiNorFlash : public SpiSlave {
   uint8_t Status() const;
   uint32_t Erases() const { return erases_; }
   uint32_t PagePrograms() const { return page_programs_; }
+  // Data bytes the fast reads have delivered.
+  uint64_t BytesRead() const { return bytes_read_; }
 
   // ---- faults ----
   // The next `count` erases run their time but leave the sector as it was.
@@ -125,6 +127,7 @@ class SpiNorFlash : public SpiSlave {
 
   uint32_t erases_ = 0;
   uint32_t page_programs_ = 0;
+  uint64_t bytes_read_ = 0;
 };
 
 }  // namespace board

@@ -54,6 +54,7 @@ TEST_F(SpiNorFlashTest, ProgrammingOnlyClearsBitsAndEraseSetsThemAgain) {
   Program(0x10000, {0x0F, 0xFF});  // no erase in between
   WaitReady();
   EXPECT_EQ(Read(0x10000, 3), (Bytes{0x00, 0x3C, 0xFF}));
+  EXPECT_EQ(flash().BytesRead(), 3u);
   Erase(0x1FFFF);  // any address in the sector
   EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
   WaitReady();
