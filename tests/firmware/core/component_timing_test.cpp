@@ -176,7 +176,7 @@ TEST_F(Services, SerialNumberGoesToBothDevices) {
   };
   EXPECT_EQ(text(part()), "Z7654321");
   EXPECT_EQ(text(bench_->board().eeproms().main_pcb()), "Y1111111");
-  part().FailNextWrites(3);  // every try of the first byte
+  part().FailNextWrites(9);  // every try of the first byte
   Run([] { EXPECT_EQ(StoreSerialNumber("A0000000"), -1); });
 }
 
