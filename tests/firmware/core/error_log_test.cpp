@@ -324,20 +324,21 @@ TEST_F(ErrorLog, ARecordHoldsTheRaiseAndThePrinterState) {
     uint32_t address = 0;
     ASSERT_EQ(g_cErrorLog.GetRecord(0, &address), 0);
     const SErrorRecord& r = *board::BusPtr<SErrorRecord>(address);
-    EXPECT_EQ(r.usMarker, 64);
+    EXPECT_EQ(static_cast<uint16_t>(r.usMarker), 64);
     EXPECT_EQ(r.ucArgument, 0x85);  // argument 5, recorded only
     EXPECT_EQ((Bytes{r.aucStatus[0], r.aucStatus[1], r.aucStatus[2]}), (Bytes{0x12, 0x34, 0x56}));
-    EXPECT_EQ(r.ulTime & 0x1F, 28u);
-    EXPECT_EQ(r.ulTime >> 5 & 0x3F, 34u);
-    EXPECT_EQ(r.ulTime >> 11 & 0x1F, 12u);
-    EXPECT_EQ(r.ulTime >> 16, 15u | 7u << 5 | 24u << 9);
+    const uint32_t time = r.ulTime;  // fields of the packed record, by value
+    EXPECT_EQ(time & 0x1F, 28u);
+    EXPECT_EQ(time >> 5 & 0x3F, 34u);
+    EXPECT_EQ(time >> 11 & 0x1F, 12u);
+    EXPECT_EQ(time >> 16, 15u | 7u << 5 | 24u << 9);
     EXPECT_EQ((Bytes{r.aucMainVersion[0], r.aucMainVersion[1]}), (Bytes{0x01, 0x06}));
     EXPECT_EQ((Bytes{r.aucTableVersion[0], r.aucTableVersion[1]}), (Bytes{1, 0}));
-    EXPECT_EQ(r.ulTotal, 0x12345678u);
+    EXPECT_EQ(static_cast<uint32_t>(r.ulTotal), 0x12345678u);
     EXPECT_EQ(r.ucEnvTherm, 77);
     EXPECT_EQ(r.ucHeadTherm, 99);
     EXPECT_EQ(r.ucPrinterStatus, 0x61);
-    EXPECT_EQ(r.usJobPrints, 0x0102);
+    EXPECT_EQ(static_cast<uint16_t>(r.usJobPrints), 0x0102);
     EXPECT_EQ(r.ucPrintCondB, 100);
     EXPECT_EQ(r.ucEnvThermSetting, 140);
     EXPECT_EQ(r.ucWidthClass, 0);  // no media: no roll sizes

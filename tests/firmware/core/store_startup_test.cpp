@@ -3,7 +3,6 @@
 // or its fault raised.
 #include <gtest/gtest.h>
 
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -24,6 +23,17 @@ board::BoardOptions Options() {
   board::BoardOptions options;
   options.model = PRINTER_MODEL;
   return options;
+}
+
+// Eight two-character hexadecimal fields, blank-padded, one blank apart.
+bool IsDumpLine(const std::string& line) {
+  if (line.size() != 8 * 3 - 1) return false;
+  for (size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    const bool digit = c == ' ' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+    if (i % 3 == 2 ? c != ' ' : !digit) return false;
+  }
+  return true;
 }
 
 bool CodeSet(uint32_t code) {
@@ -53,12 +63,11 @@ TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
     at = found;
   }
   // The EEPROM dump: 64 lines of eight bytes, before the co-processor check.
-  const std::regex dump_line("^[ 0-9a-f]{2}( [ 0-9a-f]{2}){7}$");
   const size_t dump_end = console.find("is_msp_brandnew");
   std::istringstream text(console.substr(0, dump_end));
   std::string line;
   int dump_lines = 0;
-  while (std::getline(text, line)) dump_lines += std::regex_match(line, dump_line) ? 1 : 0;
+  while (std::getline(text, line)) dump_lines += IsDumpLine(line) ? 1 : 0;
   EXPECT_EQ(dump_lines, 64);
   // The head received item 0 of parameter set 0.
   for (uint32_t word : {0u, 1u, 479u}) {
