@@ -6,4 +6,6 @@
 FW_OBJECT(CSlitPinch, g_cSlitPinch);
 
 int32_t CSlitPinch::Stop() { return -1; }
+SSlitPinchTimes CSlitPinch::GetMoveTimes() const { return SSlitPinchTimes{}; }
+void CSlitPinch::ClearMoveTimes() {}
 #endif

@@ -7,4 +7,6 @@ FW_OBJECT(CSlitter, g_cSlitterL);
 FW_OBJECT(CSlitter, g_cSlitterR);
 
 int32_t CSlitter::FreeMotor() { return -1; }
+SSlitterSpeeds CSlitter::GetMoveSpeeds() const { return SSlitterSpeeds{}; }
+void CSlitter::ClearMoveSpeeds() {}
 #endif

@@ -1,6 +1,6 @@
 // The print sequences. Here: what the interrupt handlers and the step
-// machines call of them. Until the slitter and paper sequences are built,
-// none of these reports success.
+// machines call of them, and the values the logs copy. Until the slitter
+// and paper sequences are built, none of these reports success.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,11 @@
 // The paper to the print position with the slitter path clear, the last
 // 5 mm fed when `feed_5mm` is 1: 0, or non-zero on failure.
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
+
+// Prints made so far in the current job.
+extern uint16_t g_usJobPrintCount;
+// The print condition value the error log records.
+extern double g_dPrintCondB;
 
 #if !MODEL_5310
 // After each paper-feed stepper pulse, in interrupt context: lets the
