@@ -120,8 +120,6 @@ int PrinterContext::ImageFormat(int32_t format, int32_t components, int32_t bits
       format != int32_t(kImageFormatRgb) || components != int32_t(kRgbBytes) || bits != int32_t(kImageBits)) {
     return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
-  state_.imageFormat = uint16_t(format);
-  state_.components = uint16_t(components);
   if (uint64_t{width} + offsetX > page_.printWidth || uint64_t{height} + offsetY > page_.printHeight) {
     return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
@@ -265,7 +263,7 @@ int PrinterContext::Write(const uint8_t* data, DWORD* length, SdkResultCode* rc)
   uint32_t imageComplete;
   if (page_.layoutMode == kLayoutTwoUp) {
     const uint32_t half = rowBytes * kTwoUpHalfLines;
-    if (taken != half) return Failed(SDK_RC_BAD_ARGUMENT, rc);
+    if (taken != half || state_.imageHeight != kTwoUpPageLines) return Failed(SDK_RC_BAD_ARGUMENT, rc);
     // The first half written goes below the gap, the second on top.
     const uint32_t line = state_.imageBytes == half ? 0 : kTwoUpSecondHalfLine;
     PlaceImageBytes(data, half, line * rowBytes);

@@ -201,10 +201,9 @@ int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode
     return 1;
   }
   if (!printerData_) return Failed(SDK_RC_NO_MEMORY, rc);
+  // The buffer stays for the page's end, which then sends it as zeros.
   if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
                             &printParams_)) {
-    printerData_.reset();
-    printerDataSize_ = 0;
     return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
   DWORD written = 0;

@@ -27,9 +27,7 @@ constexpr uint32_t kPrintIdRecordBytes = 48;
 // The page road's state beside the settings the Print Command sends.
 struct PageState {
   bool printSizeValid = false;
-  uint16_t imageFormat = 3;  // 8-bit RGB
-  uint16_t components = 3;
-  uint16_t imageWidth = 0;
+  uint16_t imageWidth = 0;  // 8-bit RGB, the only format taken
   uint16_t imageHeight = 0;  // two-up: both halves and the gap between them
   uint16_t offsetX = 0;
   uint16_t offsetY = 0;

@@ -120,6 +120,7 @@ class OnFakePrinter : public ::testing::Test {
     return Bytes(image, image + bytes);
   }
   void ForgetImageCalls() { Recorder<PFN_ForgetImageCalls>("ForgetImageCalls")(); }
+  void FailNextImageProc() { Recorder<PFN_FailNextImageProc>("FailNextImageProc")(); }
 
   usbtest::TempBus bus_;
   std::unique_ptr<FakePrinter> printer_;

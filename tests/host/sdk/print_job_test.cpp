@@ -358,6 +358,21 @@ TEST_F(PrintJob, EndPageWithoutDataSendsTheAnnouncedLengthAsZeros) {
   EXPECT_EQ(EndPage(), SDK_RC_OK);
 }
 
+TEST_F(PrintJob, APageTheImageLibraryCouldNotMakeEndsAsZeros) {
+  SixByFour();
+  StartPage();
+  FailNextImageProc();
+  Bytes image = TestImage(kWide, kPageLines, 7);
+  EXPECT_EQ(Write(image, DWORD(image.size())), SDK_RC_COMMUNICATION);
+  EXPECT_EQ(Write(image, DWORD(image.size())), SDK_RC_BAD_ARGUMENT);  // the page was handed over
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_endpage(&rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  const Bytes data = PageData();
+  EXPECT_EQ(std::count(data.begin(), data.end(), 0), long(data.size()));
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
 TEST_F(PrintJob, AnOpenPageHoldsThePrinterUntilEndPage) {
   ASSERT_EQ(pxrusb_MakeThread(2), 1);
   auto otherThreadsStatus = [&] {

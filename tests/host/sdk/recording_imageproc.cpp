@@ -30,6 +30,7 @@ StandIn& Real() {
 std::mutex g_mutex;
 std::vector<RecordedImageCall> g_calls;
 std::vector<BYTE> g_lastImage;
+bool g_failNextImageProc = false;
 
 INT Record(RecordedImageCall call) {
   std::lock_guard<std::mutex> lock(g_mutex);
@@ -51,10 +52,14 @@ EXPORT INT WINAPI ip_getMemorySize(DWORD* size, WORD width, WORD height, const B
 
 EXPORT INT WINAPI ip_imageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height, const BYTE* ippBlock,
                                const PrintCommandParams* printParams) {
+  bool fail;
   {
     std::lock_guard<std::mutex> lock(g_mutex);
     g_lastImage.assign(image, image + size_t{width} * height * 3);
+    fail = g_failNextImageProc;
+    g_failNextImageProc = false;
   }
+  if (fail) return Record({ImageCall::kImageProc, width, height, *printParams, 0, 0});
   return Record({ImageCall::kImageProc, width, height, *printParams, 0,
                  Real().imageProc(printerData, image, width, height, ippBlock, printParams)});
 }
@@ -76,6 +81,11 @@ EXPORT const BYTE* LastImage(DWORD* bytes) {
   std::lock_guard<std::mutex> lock(g_mutex);
   *bytes = DWORD(g_lastImage.size());
   return g_lastImage.data();
+}
+
+EXPORT void FailNextImageProc() {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  g_failNextImageProc = true;
 }
 
 EXPORT void ForgetImageCalls() {

@@ -24,3 +24,5 @@ using PFN_RecordedImageCalls = int (*)(RecordedImageCall* out, int room);
 // The RGB image the last ip_imageProc was given (width x height x 3 bytes).
 using PFN_LastImage = const BYTE* (*)(DWORD* bytes);
 using PFN_ForgetImageCalls = void (*)();
+// The next ip_imageProc fails without being passed on.
+using PFN_FailNextImageProc = void (*)();
