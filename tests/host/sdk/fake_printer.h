@@ -43,6 +43,8 @@ struct DataPhase {
 class FakePrinter {
  public:
   explicit FakePrinter(FakePrinterOptions options);
+  // The device stops before what its answers use goes away.
+  ~FakePrinter() { device_.reset(); }
 
   bool Start();
   usbtest::FakeDevice& device() { return *device_; }
