@@ -167,8 +167,9 @@ PXRUSB_API BYTE* WINAPI pxrusb_selectPrinterSN(const BYTE* serial, SdkResultCode
 PXRUSB_API INT WINAPI pxrusb_GetModelName(SdkResultCode* rc);
 
 /* Printer information by tag. Get: *length is the room in buffer on entry
- * and the bytes written on return (0 on failure); a NULL buffer asks only
- * for the tag's record length. */
+ * and the bytes written on return (0 when the record cannot be read; left
+ * as it was when the printer's lock is not obtained); a NULL buffer asks
+ * only for the tag's record length. */
 PXRUSB_API INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length);
 PXRUSB_API INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc);
 

@@ -39,7 +39,7 @@ struct PageState {
   bool dataWentOut = false;  // some of the page's printer data reached the printer
 };
 
-// A record of the printer-information tags.
+// A row of the printer-information tags.
 struct InfoTag;
 
 class PrinterContext {
@@ -79,7 +79,8 @@ class PrinterContext {
   void DropVanishedDevices();
 
   // Printer information: the tag's record into buffer (at most *length
-  // bytes; *length := the bytes written, 0 on failure); a NULL buffer asks
+  // bytes; *length := the bytes written, 0 when the record cannot be read,
+  // unchanged when the printer's lock is not obtained); a NULL buffer asks
   // for the record length only.
   int GetPrinterInfo(uint32_t tag, void* buffer, DWORD* length);
   int SetPrinterInfo(uint32_t tag, const void* data, const DWORD* length, SdkResultCode* rc);
