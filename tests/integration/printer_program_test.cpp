@@ -206,6 +206,10 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
        {"--state", dir, "--stop-after", "1e30"},
        "--stop-after '1e30' is out of range (0 to 1000000000 seconds)"},
       {FWMAIN_5360, {"--state", dir, "--stop-after", "-0.5"}, "--stop-after '-0.5' is out of range"},
+      {FWMAIN_5310,
+       {"--state", dir, "--power-cut-after-programs", "2.5"},
+       "--power-cut-after-programs '2.5' is out of range (a whole number from 0 to 4294967295)"},
+      {FWMAIN_5360, {"--state", dir, "--power-cut-after-programs", "-1"}, "--power-cut-after-programs '-1' is out"},
       {FWMAIN_5310, {"--state", dir, "--colour"}, "unknown option '--colour'"},
       {FWMAIN_5360, {"--state", dir, "5"}, "unexpected argument '5'"},
   };
@@ -223,10 +227,12 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 5u) << run->Out();
-  EXPECT_EQ(lines[0], "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS]");
-  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--help "};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+  ASSERT_EQ(lines.size(), 6u) << run->Out();
+  EXPECT_EQ(lines[0],
+            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]");
+  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--power-cut-after-programs N ",
+                           "--help "};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
