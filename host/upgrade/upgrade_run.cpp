@@ -155,21 +155,24 @@ class PrinterRun {
     if (OpenSelected("pxrusb_open (%d)\n", "pxrusb_selectPrinterSN (%d)\n")) return false;
     const DWORD limitMs = static_cast<DWORD>(step.timeOutSeconds) * 1000;
     const DWORD start = GetTickCount();
-    bool changed = stateBefore != kStateDone;
+    // A state the printer had before the download tells nothing, unless it
+    // was seen rewriting since.
+    bool rewriting = false;
     bool done = false, failed = false;
     for (int turn = 0;; ++turn) {
       Sleep(kPollMs);
       SdkResultCode rc = 0;
       sdk_.status(&rc);
       if (rc == SDK_RC_UPDATING) {
-        changed = true;
+        rewriting = true;
       } else if (rc == SDK_RC_NOT_SELECTED) {
-        failed = true;
+        failed = true;  // the printer has gone
       } else {
         const BYTE state = UpdateState(step.stateShift);
-        if (state == kStateRunning) changed = true;
-        done = state == kStateDone && changed;
-        failed = state == kStateFailed;
+        if (state == kStateRunning) rewriting = true;
+        const bool fresh = rewriting || state != stateBefore;
+        done = state == kStateDone && fresh;
+        failed = state == kStateFailed && fresh;
       }
       if (done || failed) break;
       const DWORD elapsed = GetTickCount() - start;

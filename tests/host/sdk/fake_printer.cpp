@@ -75,6 +75,11 @@ void FakePrinter::EditStatus(const std::function<void(SStatusReply&)>& edit) {
   edit(statusPayload_);
 }
 
+void FakePrinter::SetProgramInfo(uint8_t component, const SProgramInfo& info) {
+  std::lock_guard<std::mutex> lock(mu_);
+  programs_[component] = info;
+}
+
 void FakePrinter::SetMedia(uint8_t widthClass, uint16_t width, uint16_t length) {
   std::lock_guard<std::mutex> lock(mu_);
   media_.ucWidthClass = widthClass;
@@ -205,6 +210,10 @@ std::vector<Bytes> FakePrinter::OwnAnswer(uint16_t code, const uint8_t* payload,
       std::memcpy(&update, payload, sizeof update);
       const bool known = update.ucTarget >= kUpdateTargetMainFirmware && update.ucTarget <= kUpdateTargetToneCurveRam;
       return {ReplyBytes(known ? kReplyClassDone : kReplyClassRefused, status_, nullptr, 0)};
+    }
+    case kCmdFirmwareInfo: {
+      const SProgramInfo info = programs_[length >= 1 ? payload[0] : 0];
+      return done(&info, sizeof info);
     }
     case kCmdGetPrintIdStatus: {
       SPrintIdStatusReply reply{};

@@ -3,7 +3,7 @@
 // It keeps every request packet and the bulk OUT data that follows an
 // accepted Print or Update Command, answers each command the way the
 // printer does in its simplest state (status, media, serial number, clock,
-// the image-processing block and tone-curve streams, plain
+// the image-processing block and tone-curve streams, program records, plain
 // acknowledgements, class 5 for codes it does not know), and lets a test
 // script the answer of any command instead.
 #pragma once
@@ -54,6 +54,9 @@ class FakePrinter {
   void SetBankStates(uint8_t bank0, uint8_t bank1);
   // Changes the rest of the status payload.
   void EditStatus(const std::function<void(SStatusReply&)>& edit);
+  // What Get Firmware Information reports of a component (1 boot program,
+  // 2 main program, 3 table data, 4 FPGA; zeros before).
+  void SetProgramInfo(uint8_t component, const SProgramInfo& info);
   // What Get Media Information reports (0 0 0 before: no media).
   void SetMedia(uint8_t widthClass, uint16_t width, uint16_t length);
   // No reply to anything while set.
@@ -89,6 +92,7 @@ class FakePrinter {
   uint8_t errorDetail_ = 0;
   SStatusReply statusPayload_{};
   SMediaInfoReply media_{};
+  std::map<uint8_t, SProgramInfo> programs_;
   uint16_t stallAfter_ = 0;
   std::map<uint16_t, std::deque<std::vector<Bytes>>> scripts_;
   Bytes clock_ = Bytes(6, 0);
