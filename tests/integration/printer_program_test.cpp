@@ -291,6 +291,26 @@ TEST_F(PrinterProgram, SaysWhatRunsInItsFirstLineAndWhyItStoppedInItsLast) {
             "fwmain5310: stopped at 0.500 s of virtual time (the set virtual time was reached); board resets: 0");
 }
 
+// A table that no longer checks makes every start-up log an error in the
+// flash: the one page program the cut needs.
+TEST_F(PrinterProgram, APowerCutFromTheCommandLineFallsOnThePageProgramAskedForOncePerRun) {
+  const std::string dir = Path("state");
+  ASSERT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "0"}), 0);
+  {
+    std::fstream flash(dir + "/spi_flash.bin", std::ios::in | std::ios::out | std::ios::binary);
+    flash.seekp(0x2E0300);
+    flash.put('\x5A');
+  }
+  for (const char* programs : {"0", "1000"}) {
+    SCOPED_TRACE(programs);
+    std::unique_ptr<ProgramRun> run =
+        Start(FWMAIN_5310, {"--state", dir, "--stop-after", "20", "--power-cut-after-programs", programs});
+    ASSERT_EQ(run->Wait(), 0);
+    const std::string resets = std::string("board resets: ") + (programs[0] == '0' ? "1" : "0");
+    EXPECT_NE(Lines(run->Out()).back().find(resets), std::string::npos) << run->Out();
+  }
+}
+
 TEST_F(PrinterProgram, SigintAndSigtermEndARunAtEverySpeedAndSaveTheState) {
   struct Case {
     int signal;
