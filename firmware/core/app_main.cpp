@@ -4,17 +4,29 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/table_data.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/soc_services.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
+#include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
+#include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
+
+FW_RAM uint16_t g_usFpgaVersion;
+FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {
 
@@ -42,14 +54,65 @@ void ReadSerialNumbers() {
   syslog(LOG_EMERG, "[MAIN] User S/N = %s", SerialText(user_serial).acText);
 }
 
+// The table's failures by LoadTable's result.
+uint32_t TableError(int32_t result) {
+  switch (result) {
+    case -1: return 0x1260;
+    case -2: return 0x1240;
+    case -3: return 0x1241;
+    default: return 0x1242;
+  }
+}
+
+void LoadTableData(bool* loaded) {
+  syslog(LOG_EMERG, "[MAIN] Table Initialize ...");
+  const int32_t result = LoadTable();
+  *loaded = result == 0;
+  if (result != 0) {
+    g_cErrorStatus.Raise(TableError(result), 0, 0);
+    return;
+  }
+  uint32_t head_table = 0;
+  GetCurrentTableItemAddress(0, &head_table);
+  g_cHeadFpga.WriteTable480(head_table);
+}
+
+// The head-type strap picks the head's table set, name and code.
+void ApplyHeadType(bool table_loaded) {
+  constexpr uint32_t kNameAt = 9;
+  constexpr uint32_t kNameLength = 7;
+  g_FpgaReg.ReadOptionStrap();
+  uint32_t strap = 0;
+  g_FpgaReg.GetOptionStrap(&strap);
+  const bool toshiba = strap == 0;
+  if (table_loaded) SelectTableSet(toshiba ? 9 : 0);
+  std::memcpy(g_acHeadTypeText + kNameAt, toshiba ? "Toshiba" : "Kyocera", kNameLength);
+  g_cThvCnt.SetHeadCode(toshiba ? ThvCnt::kHeadCodeToshiba : ThvCnt::kHeadCodeKyocera);
+  SetStatusItem(kStatusItemHeadType, toshiba ? 1 : 0, 1);
+}
+
+// Without a configured FPGA the head voltage stays as the board left it.
+void CheckFpgaAndHeadVoltage() {
+  if (g_lFpgaConfigResult != 0) {
+    g_cErrorStatus.Raise(0x1000, 0, 0);
+    return;
+  }
+  g_FpgaReg.ReadRaw(CFpgaReg::kBase + 0x06, &g_usFpgaVersion);
+  syslog(LOG_EMERG, "fpga ver = %x", static_cast<unsigned>(g_usFpgaVersion));
+  g_cThvCnt.Initialize();
+}
+
 }  // namespace
 
 int32_t AppMain() {
+  SelectPreheatTables(EPreheatTableSet::kA);
   InitHostChannel();
   syslog(LOG_EMERG, "LCD Initialize ...");
   g_cLcd.InitDevice();
   g_cLcd.InitScreen();
   g_cLcd.WriteText("Initializing    ", 0, 16);
+  g_FpgaReg.Init();
+  g_cHeadFpga.Initialize();
   g_cUsTimeBase.InitUsTimer();
   RtcSoftReset();
   syslog(LOG_EMERG, "[MAIN] RTC On");
@@ -61,6 +124,7 @@ int32_t AppMain() {
   InitHostChannel();
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbCommandLayer();
+  SelectPreheatTables(EPreheatTableSet::kB);
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
   int32_t driver_mode = 0;
@@ -68,6 +132,10 @@ int32_t AppMain() {
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
+  bool table_loaded = false;
+  LoadTableData(&table_loaded);
+  ApplyHeadType(table_loaded);
+  CheckFpgaAndHeadVoltage();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();

@@ -3,6 +3,11 @@
 
 #include <cstdint>
 
+// The FPGA's version, read at start-up (0 when its configuration failed).
+extern uint16_t g_usFpgaVersion;
+// The panel text of the head type: "HeadType:       " ending in the maker.
+extern char g_acHeadTypeText[];
+
 int32_t AppMain();
 int32_t AppMainLoop();
 void MainLoopChecks();

@@ -29,6 +29,7 @@
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -259,9 +260,9 @@ void RunStaticInitialisation() {
   // ---- serial numbers, print and preheat settings (351-402) ----
   ConstructEepParams(EEepParamGroup::kSerialNumbers);
   ConstructSettings(72, 89);
-  FwConstruct(g_cPreheat);
+  FwConstruct(g_cPreheat, &g_AdFHeadTherm, &g_OutGp0_5, &g_cThvCnt);
   ConstructSettings(90, 98);
-  // (the temperature-rise watch)
+  FwConstruct(g_cTempRiseWatch, &g_AdFHeadTherm);
   ConstructSettings(99, 104);
 
   // ---- feed ramps (403-502): the tables, then each group's settings ----
@@ -281,8 +282,9 @@ void RunStaticInitialisation() {
   ConstructSettings(156, 158);  // "ExtraFeedMain   "
   ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- (504-506) ----
+  // ---- (504-507): the head voltage last, after its A/D sensors ----
   ConstructSettings(174, 175);
+  FwConstruct(g_cThvCnt, &g_FpgaReg, &g_AdThv, &g_AdThvOffset);
 
   // ---- (508-531) ----
   ConstructSettings(176, 198);

@@ -17,6 +17,9 @@
 #include "platform/board/fpga.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
+#include "platform/board/head_fpga.h"
+#include "platform/board/head_supply.h"
+#include "platform/board/head_thermal.h"
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
@@ -99,6 +102,11 @@ class Board {
   DcMotors& dc_motors() { return dc_motors_; }
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
+  // The print head: its FPGA block with the lines it burns, its supply and
+  // its temperature.
+  HeadFpga& head_fpga() { return head_fpga_; }
+  HeadSupply& head_supply() { return head_supply_; }
+  HeadThermal& head_thermal() { return head_thermal_; }
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -153,6 +161,9 @@ class Board {
   DcMotors dc_motors_;
   PaperPath paper_path_;
   Steppers steppers_;
+  HeadSupply head_supply_;
+  HeadThermal head_thermal_;
+  HeadFpga head_fpga_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/board/head_table_items.h"
 #include "platform/board/spi_nor_flash.h"
 
 namespace board {
@@ -20,9 +21,11 @@ constexpr uint32_t kTableDataOffset = 0x100;
 constexpr uint16_t kTableFormat = 0x0401;
 constexpr uint32_t kItemSizesOffset = 1024;
 constexpr uint32_t kSetZeroOffset = 2048;
-constexpr uint32_t kSetStride = 4096;
+constexpr uint32_t kSetStride = 8192;
 constexpr uint32_t kSetWords = 256;
 constexpr uint32_t kHeadTableWords = 480;
+constexpr uint32_t kItemCount = kFirstHeadItem + kHeadItems;
+constexpr uint32_t kHeadItemsOffset = 4096;  // in a set
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
@@ -125,17 +128,23 @@ std::vector<uint8_t> BuildTableImage(const TableSpec& spec) {
   Put32(image, 128, kSetStride);
   Put32(image, 132, spec.set_count);
   Put32(image, 140, data_length);
-  Put32(image, 144, 1);  // one item: the head table
+  Put32(image, 144, kItemCount);  // the head table, then the head-control items from 7
   Put32(image, 148, kSetZeroOffset);
 
   const size_t data = kTableDataOffset;
   Put32(image, data, kSetWords * 4);
   Put32(image, data + kItemSizesOffset, kHeadTableWords * 4);
+  for (uint32_t item = kFirstHeadItem; item < kItemCount; ++item) {
+    Put32(image, data + 4 * item, kHeadItemsOffset + (item - kFirstHeadItem) * kHeadItemBytes);
+    Put32(image, data + kItemSizesOffset + 4 * item, kHeadItemBytes);
+  }
+  const std::vector<uint8_t> head_items = HeadItems();
   for (uint32_t set = 0; set < spec.set_count; ++set) {
     const size_t start = data + kSetZeroOffset + set * kSetStride;
     for (uint32_t word = 0; word < kSetWords + kHeadTableWords; ++word) {
       Put32(image, start + 4 * word, spec.seed * 0x10000 + set * 0x1000 + word);
     }
+    std::copy(head_items.begin(), head_items.end(), image.begin() + static_cast<std::ptrdiff_t>(start + kHeadItemsOffset));
   }
   Put16(image, 42, ImageChecksum(image.data() + data, data_length));
   return image;
@@ -169,6 +178,7 @@ void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const
   flash.Load(kBootAddress, BuildBootHeader(main.major, main.minor));
   flash.Load(kMainAddress, BuildMainPackage(main));
   flash.Load(kTableAddress, BuildTableImage(table));
+  ProgramHeadTuningMarker(flash);
 }
 
 }  // namespace flash_image

@@ -44,8 +44,8 @@ struct TableSpec {
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec);
 // The boot program's 64-byte header.
 std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor);
-// A table-data image with `set_count` parameter sets of 256 words and one
-// item of 480 words (the head table).
+// A table-data image with `set_count` parameter sets of 256 words, item 0
+// of 480 words (the head table) and the head-control items 7-14.
 std::vector<uint8_t> BuildTableImage(const TableSpec& spec);
 
 // A co-processor program (its reset vector set) and calibration data.
@@ -59,7 +59,7 @@ uint16_t PackageSum(const std::vector<uint8_t>& package);
 uint16_t ImageChecksum(const uint8_t* data, size_t length);
 
 // Writes the boot header, the main package and the table data at their
-// places, as the factory does.
+// places, and the order to tune the head voltage, as the factory does.
 void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table);
 
 }  // namespace flash_image
