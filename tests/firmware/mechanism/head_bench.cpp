@@ -32,9 +32,7 @@ StateDirs g_dirs;
 
 std::string FormattedTemplate() {
   static const std::string dir = [] {
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    options.state_dir = g_dirs.Make();
+    const board::BoardOptions options = NewBoard();
     fwtest::TaskBench bench(options);
     bench.Run([] {});
     return options.state_dir;
@@ -44,12 +42,18 @@ std::string FormattedTemplate() {
 
 }  // namespace
 
-board::BoardOptions FormattedBoard() {
-  const std::string formatted = FormattedTemplate();
+board::BoardOptions NewBoard() {
   board::BoardOptions options;
   options.model = PRINTER_MODEL;
   options.state_dir = g_dirs.Make();
-  std::filesystem::copy(formatted, options.state_dir, std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
+  return options;
+}
+
+board::BoardOptions FormattedBoard() {
+  const std::string formatted = FormattedTemplate();
+  board::BoardOptions options = NewBoard();
+  std::filesystem::copy(formatted, options.state_dir,
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   return options;
 }
 

@@ -9,6 +9,8 @@
 namespace headtest {
 
 board::BoardOptions FormattedBoard();
+// A printer as it leaves the factory, for the tests of a first start-up.
+board::BoardOptions NewBoard();
 
 // What start-up does before the head parts run: the serial ports open, the
 // FPGA layer and the head block initialised, the microsecond counter
