@@ -97,39 +97,25 @@ int32_t CHeadFpga::WriteRegRaw(uint32_t address, uint32_t value) {
 
 int32_t CHeadFpga::ReadRegRaw(uint32_t address, uint16_t* value) { return BspFpgaHeadRead(address - kBase, value); }
 
-int32_t CHeadFpga::SetBits(uint32_t address, uint16_t mask) {
-  DisableIrq();
-  uint16_t value = 0;
-  int32_t result = ReadReg(address, &value);
-  if (result == 0) result = WriteReg(address, value | mask);
-  EnableIrq();
-  return result;
+int32_t CHeadFpga::Modify(uint32_t address, uint16_t set, uint16_t clear) {
+  return ModifyWithIrqMasked([&](uint16_t* value) { return ReadReg(address, value); },
+                             [&](uint16_t value) { return WriteReg(address, value); }, set, clear);
 }
 
-int32_t CHeadFpga::ClearBits(uint32_t address, uint16_t mask) {
-  DisableIrq();
-  uint16_t value = 0;
-  int32_t result = ReadReg(address, &value);
-  if (result == 0) result = WriteReg(address, value & ~mask);
-  EnableIrq();
-  return result;
+// The unchecked variants write whatever the read gave.
+void CHeadFpga::ModifyRaw(uint32_t address, uint16_t set, uint16_t clear) {
+  ModifyWithIrqMasked(
+      [&](uint16_t* value) {
+        ReadRegRaw(address, value);
+        return 0;
+      },
+      [&](uint16_t value) { return WriteRegRaw(address, value); }, set, clear);
 }
 
-void CHeadFpga::SetBitsRaw(uint32_t address, uint16_t mask) {
-  DisableIrq();
-  uint16_t value = 0;
-  ReadRegRaw(address, &value);
-  WriteRegRaw(address, value | mask);
-  EnableIrq();
-}
-
-void CHeadFpga::ClearBitsRaw(uint32_t address, uint16_t mask) {
-  DisableIrq();
-  uint16_t value = 0;
-  ReadRegRaw(address, &value);
-  WriteRegRaw(address, value & ~mask);
-  EnableIrq();
-}
+int32_t CHeadFpga::SetBits(uint32_t address, uint16_t mask) { return Modify(address, mask, 0); }
+int32_t CHeadFpga::ClearBits(uint32_t address, uint16_t mask) { return Modify(address, 0, mask); }
+void CHeadFpga::SetBitsRaw(uint32_t address, uint16_t mask) { ModifyRaw(address, mask, 0); }
+void CHeadFpga::ClearBitsRaw(uint32_t address, uint16_t mask) { ModifyRaw(address, 0, mask); }
 
 int32_t CHeadFpga::WriteOffset(uint32_t offset, uint32_t value) { return WriteReg(kBase + offset, value); }
 

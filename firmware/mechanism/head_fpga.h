@@ -79,6 +79,8 @@ class CHeadFpga {
   int32_t ReadBackLut();
 
  private:
+  int32_t Modify(uint32_t address, uint16_t set, uint16_t clear);
+  void ModifyRaw(uint32_t address, uint16_t set, uint16_t clear);
   int32_t WriteOffset(uint32_t offset, uint32_t value);
   int32_t WritePair(uint32_t low_offset, uint32_t value);
   int32_t CopyTable(uint32_t source, uint32_t table, uint32_t words);

@@ -67,8 +67,17 @@ constexpr uint32_t kMaxUnchanged = 10;
 constexpr uint32_t kWatchIdle = 0;
 constexpr uint32_t kWatchArmed = 1;
 
-// 0 and 255 are a shorted or open thermistor.
-bool Failed(uint32_t reading) { return reading == 0 || reading == 255; }
+// A thermistor's 8-bit reading; -1 after raising `error` when it
+// reads 0 or 255, a shorted or open thermistor.
+int32_t ReadThermistor(CAdSensor* sensor, uint32_t error, uint32_t* reading) {
+  const int32_t result = sensor->Read8(reading);
+  if (result != 0) return result;
+  if (*reading == 0 || *reading == 255) {
+    g_cErrorStatus.Raise(error, 0, 0);
+    return -1;
+  }
+  return 0;
+}
 
 int32_t Setting(uint32_t number) {
   int32_t value = 0;
@@ -107,16 +116,6 @@ CPreheat::CPreheat(CAdSensor* head, COutputPortLong* head_output, ThvCnt* head_v
       m_ulLastCheck(0),
       m_ulMode(kModeReady) {}
 
-int32_t CPreheat::ReadHead(uint32_t* reading) {
-  const int32_t result = m_pcHead->Read8(reading);
-  if (result != 0) return result;
-  if (Failed(*reading)) {
-    g_cErrorStatus.Raise(kErrorPreheatSensor, 0, 0);
-    return -1;
-  }
-  return 0;
-}
-
 int32_t CPreheat::Step(uint32_t* done) {
   *done = 0;
   int32_t result = -1;
@@ -137,13 +136,9 @@ int32_t CPreheat::Check() {
   const uint32_t mode = m_ulMode == kModePrint ? 1 : 0;
   if (Setting(kSettingSwitch[mode]) != 1) return 0;
   uint32_t environment = 0;
-  int32_t result = g_AdEnvTherm.Read8(&environment);
-  if (result == 0 && Failed(environment)) {
-    g_cErrorStatus.Raise(kErrorPreheatSensor, 0, 0);
-    result = -1;
-  }
+  int32_t result = ReadThermistor(&g_AdEnvTherm, kErrorPreheatSensor, &environment);
   uint32_t head = 0;
-  if (result == 0) result = ReadHead(&head);
+  if (result == 0) result = ReadThermistor(m_pcHead, kErrorPreheatSensor, &head);
   if (result != 0) {
     Stop();
     return result;
@@ -173,7 +168,7 @@ int32_t CPreheat::Check() {
 // Every ten seconds the head reading must have moved.
 int32_t CPreheat::Heat() {
   uint32_t head = 0;
-  const int32_t result = ReadHead(&head);
+  const int32_t result = ReadThermistor(m_pcHead, kErrorPreheatSensor, &head);
   if (result != 0) return result;
   const uint32_t now = g_cMsTimeBase.GetTickMs();
   if (g_cMsTimeBase.ElapsedMs(m_ulLastCheck, now) > kCheckIntervalMs) {
@@ -201,7 +196,7 @@ int32_t CPreheat::Heat() {
 
 int32_t CPreheat::Keep(uint32_t* done) {
   uint32_t head = 0;
-  const int32_t result = ReadHead(&head);
+  const int32_t result = ReadThermistor(m_pcHead, kErrorPreheatSensor, &head);
   if (result != 0) return result;
   if (head > m_ulOffLevel) {
     HeaterOn();
@@ -248,19 +243,9 @@ int32_t CPreheat::HeaterOff() {
 CTempRiseWatch::CTempRiseWatch(CAdSensor* head)
     : m_pcHead(head), m_ulTarget(0), m_ulState(kWatchIdle), m_ulLastReading(0), m_ulUnchanged(0), m_ulLastCheck(0) {}
 
-int32_t CTempRiseWatch::ReadHead(uint32_t* reading) {
-  const int32_t result = m_pcHead->Read8(reading);
-  if (result != 0) return result;
-  if (Failed(*reading)) {
-    g_cErrorStatus.Raise(kErrorWatchSensor, 0, 0);
-    return -1;
-  }
-  return 0;
-}
-
 int32_t CTempRiseWatch::Start(uint32_t arm_level, uint32_t target) {
   uint32_t reading = 0;
-  const int32_t result = ReadHead(&reading);
+  const int32_t result = ReadThermistor(m_pcHead, kErrorWatchSensor, &reading);
   if (result != 0) return result;
   if (reading < arm_level) {
     m_ulTarget = target;
@@ -284,7 +269,7 @@ int32_t CTempRiseWatch::Poll(uint32_t* done) {
     return -1;
   }
   uint32_t reading = 0;
-  const int32_t result = ReadHead(&reading);
+  const int32_t result = ReadThermistor(m_pcHead, kErrorWatchSensor, &reading);
   if (result != 0) return result;
   if (reading >= m_ulTarget) {
     *done = 1;

@@ -46,9 +46,6 @@ class CPreheat {
  private:
   int32_t Heat();
   int32_t Keep(uint32_t* done);
-  // The head reading; -1 after raising 0x4080 for a shorted or open
-  // thermistor.
-  int32_t ReadHead(uint32_t* reading);
 
   CAdSensor* m_pcHead;
   COutputPortLong* m_pcHeadOutput;
@@ -75,8 +72,6 @@ class CTempRiseWatch {
   int32_t Stop();
 
  private:
-  int32_t ReadHead(uint32_t* reading);
-
   CAdSensor* m_pcHead;
   uint32_t m_ulTarget;
   uint32_t m_ulState;

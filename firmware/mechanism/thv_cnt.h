@@ -66,7 +66,6 @@ class ThvCnt {
   int32_t IsTuned();
   int32_t ClearTuned();
   void SetHeadCode(uint32_t code) { m_ulHeadCode = code; }
-  uint32_t GetHeadCode() const { return m_ulHeadCode; }
 
   int32_t Initialize();
   // The panel screen for setting the level by hand.

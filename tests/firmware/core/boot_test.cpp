@@ -46,6 +46,9 @@ TEST(Boot, StartsTheTasksInOrder) {
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  // The start-up's status notices go out first, each waiting out the
+  // driver's limit with no host to take it.
+  ASSERT_TRUE(printer->RunFor(kSecond));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   // A step gets the CPU once, and once more when it had to wait for mailbox

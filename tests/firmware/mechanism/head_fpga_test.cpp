@@ -84,11 +84,13 @@ TEST_F(HeadFpga, TablesLoadFromTheTableDataAndTheDotTableFillsTheSelectedBank) {
     EXPECT_EQ(g_cHeadFpga.FillDotTable(3), 0);
     g_cHeadFpga.ToggleBank();
     EXPECT_EQ(g_cHeadFpga.FillDotTable(4), 0);
+    EXPECT_EQ(g_cHeadFpga.ReadBackLut(), 0);
   });
   EXPECT_EQ(std::vector<uint16_t>(head().Table480().begin(), head().Table480().end()), item0);
   EXPECT_EQ(std::vector<uint16_t>(head().Table266().begin(), head().Table266().end()),
             std::vector<uint16_t>(item0.begin(), item0.begin() + 266));
   EXPECT_EQ(head().DotTable(0)[1919], 3);
+  EXPECT_EQ(head().DotTable(0)[0], 3);
   EXPECT_EQ(head().DotTable(1)[0], 4);
   EXPECT_EQ(head().Register(0x08) & 1, 1);
 }
