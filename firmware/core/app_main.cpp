@@ -64,17 +64,18 @@ uint32_t TableError(int32_t result) {
   }
 }
 
-void LoadTableData(bool* loaded) {
+// Whether the table loaded; the head table goes to the head FPGA.
+bool LoadTableData() {
   syslog(LOG_EMERG, "[MAIN] Table Initialize ...");
   const int32_t result = LoadTable();
-  *loaded = result == 0;
   if (result != 0) {
     g_cErrorStatus.Raise(TableError(result), 0, 0);
-    return;
+    return false;
   }
   uint32_t head_table = 0;
   GetCurrentTableItemAddress(0, &head_table);
   g_cHeadFpga.WriteTable480(head_table);
+  return true;
 }
 
 // The head-type strap picks the head's table set, name and code.
@@ -132,9 +133,7 @@ int32_t AppMain() {
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
-  bool table_loaded = false;
-  LoadTableData(&table_loaded);
-  ApplyHeadType(table_loaded);
+  ApplyHeadType(LoadTableData());
   CheckFpgaAndHeadVoltage();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
