@@ -1,9 +1,9 @@
 #include "host/upgrade/image_files.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <new>
 
 #include "host/upgrade/console.h"
 
@@ -81,7 +81,7 @@ int MainAppHeaderRead(const char* path, ImageHeaderRecord* record) {
     LogError(kFunction, "File size is not enough.");
     return 3;
   }
-  std::unique_ptr<BYTE, decltype(&std::free)> buffer(static_cast<BYTE*>(std::malloc(kImageHeaderBytes)), &std::free);
+  std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kImageHeaderBytes]);
   if (!buffer) {
     LogError(kFunction, "Out of memory.");
     return 4;

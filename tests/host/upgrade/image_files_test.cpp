@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <string>
+#include <tuple>
 
 #include "host/upgrade/image_files.h"
 #include "host/upgrade/settings.h"
@@ -129,6 +130,12 @@ TEST_F(UpgradeFiles, MainFileModelIsItsProgramType) {
             "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 2\n");
 }
 
+auto Fields(const upgrade::UpgradeSettings& s) {
+  return std::make_tuple(int(s.onlyVersionCheck), std::string(s.mainPath), int(s.mainReset), std::string(s.tablePath),
+                         int(s.tableReset), s.mainWaitMs, s.tableWaitMs, s.mainTimeOutSeconds, s.tableTimeOutSeconds,
+                         s.force);
+}
+
 TEST_F(UpgradeFiles, SettingsFromTheIniFileOrTheirDefaults) {
   uf::IniFile ini;
   ini.only_ver_check = 0x101;  // flags keep their low byte
@@ -141,31 +148,11 @@ TEST_F(UpgradeFiles, SettingsFromTheIniFileOrTheirDefaults) {
   ini.main_time_out_s = 30;
   ini.table_time_out_s = 40;
   ini.force = 1;
-  upgrade::UpgradeSettings s = upgrade::ReadUpgradeSettings(WriteText("full.ini", uf::BuildIniText(ini)));
-  EXPECT_EQ(s.onlyVersionCheck, 1);
-  EXPECT_STREQ(s.mainPath, "C:\\fw\\main.bin");
-  EXPECT_EQ(s.mainReset, 1);
-  EXPECT_STREQ(s.tablePath, "table.bin");
-  EXPECT_EQ(s.tableReset, 0);
-  EXPECT_EQ(s.mainWaitMs, 1500);
-  EXPECT_EQ(s.tableWaitMs, 2500);
-  EXPECT_EQ(s.mainTimeOutSeconds, 30);
-  EXPECT_EQ(s.tableTimeOutSeconds, 40);
-  EXPECT_EQ(s.force, 1);
-
-  for (const std::string& path : {WriteText("empty.ini", uf::BuildIniText(uf::IniFile())), dir_ + "/none.ini"}) {
-    s = upgrade::ReadUpgradeSettings(path);
-    EXPECT_EQ(s.onlyVersionCheck, 0);
-    EXPECT_STREQ(s.mainPath, "None");
-    EXPECT_EQ(s.mainReset, 0);
-    EXPECT_STREQ(s.tablePath, "None");
-    EXPECT_EQ(s.tableReset, 0);
-    EXPECT_EQ(s.mainWaitMs, 80000);
-    EXPECT_EQ(s.tableWaitMs, 40000);
-    EXPECT_EQ(s.mainTimeOutSeconds, 120);
-    EXPECT_EQ(s.tableTimeOutSeconds, 120);
-    EXPECT_EQ(s.force, 0);
-  }
+  EXPECT_EQ(Fields(upgrade::ReadUpgradeSettings(WriteText("full.ini", uf::BuildIniText(ini)))),
+            std::make_tuple(1, std::string("C:\\fw\\main.bin"), 1, std::string("table.bin"), 0, 1500, 2500, 30, 40, 1));
+  const auto defaults = std::make_tuple(0, std::string("None"), 0, std::string("None"), 0, 80000, 40000, 120, 120, 0);
+  EXPECT_EQ(Fields(upgrade::ReadUpgradeSettings(WriteText("empty.ini", uf::BuildIniText(uf::IniFile())))), defaults);
+  EXPECT_EQ(Fields(upgrade::ReadUpgradeSettings(dir_ + "/none.ini")), defaults);
 }
 
 TEST_F(UpgradeFiles, IniNamesAreAbsoluteOrInTheCurrentDirectory) {

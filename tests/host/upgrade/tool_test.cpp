@@ -96,9 +96,14 @@ class FakeModelPrinter {
 
  private:
   void RunJobs() {
-    size_t handled = 0;
+    size_t handled = 0, resets = 0;
     while (!stop_) {
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      // A restart starts the update states afresh.
+      if (Resets() != resets) {
+        resets = Resets();
+        printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });
+      }
       const std::vector<sdktest::DataPhase> phases = printer_->DataPhases();
       if (phases.size() == handled || phases.back().data.size() < phases.back().expected) continue;
       handled = phases.size();
