@@ -1,0 +1,220 @@
+// The upgrade tool against the real firmware of both models: the printer
+// programs run as child processes on a private bus, each on a state
+// directory of its own; the tool runs as a child process in a folder that
+// holds the INI files, the images and the SDK library. Disabled until the
+// printer runs update jobs; two fresh printers share the serial 00000000,
+// which the tool selects them by, so each needs a serial of its own first.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/sdk/VB5310upgrade.h"
+#include "platform/board/flash_image.h"
+#include "platform/board/packages/upgrade_files.h"
+#include "tests/host/upgrade/tool_support.h"
+#include "tests/integration/poll_until.h"
+#include "tests/integration/printer_process.h"
+#include "tests/platform/usb/fake_device.h"
+
+namespace {
+
+namespace fi = board::flash_image;
+namespace uf = board::upgrade_files;
+using hosttest::PollUntil;
+using hosttest::PrinterProcess;
+using upgradetest::Count;
+using upgradetest::Find;
+using upgradetest::RunTool;
+using upgradetest::TempDir;
+using upgradetest::ToolRun;
+using Bytes = std::vector<uint8_t>;
+
+// Measured on the simulated printers at the wall clock's pace, with margin:
+// a main package takes about 15 s from its last byte to "written", a table
+// image 2 s, a restart 10 s to answer again.
+constexpr int kTimeOutSeconds = 60;
+constexpr int kRestartWaitMs = 15000;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Bytes FlashBytes(const std::string& stateDir, uint32_t address, size_t count) {
+  const std::string flash = ReadFile(stateDir + "/spi_flash.bin");
+  if (flash.size() < address + count) return {};
+  return Bytes(flash.begin() + address, flash.begin() + address + long(count));
+}
+
+class UpgradeOnFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
+    ::setenv("WIN32_MUTEX_DIR", mutexes_.path().c_str(), 1);
+    work_.LinkSdk(SDK_LIBRARY_FILE);
+  }
+
+  void TearDown() override {
+    printers_.clear();  // saves their state
+    if (HasFailure()) {
+      for (const auto& dir : stateDirs_) std::cerr << ReadFile(dir->File("console.log"));
+    }
+  }
+
+  // model 5360 first, then 5310; `options` for the 5360's program.
+  void StartPrinters(const std::vector<int>& models, const std::vector<std::string>& options = {}) {
+    for (int model : models) {
+      stateDirs_.push_back(std::make_unique<TempDir>());
+      printers_.push_back(std::make_unique<PrinterProcess>(model == 5310 ? FWMAIN_5310 : FWMAIN_5360,
+                                                           stateDirs_.back()->path(),
+                                                           model == 5360 ? options : std::vector<std::string>()));
+      ASSERT_TRUE(printers_.back()->Start());
+    }
+    ASSERT_TRUE(WaitListed(models.size()));
+  }
+
+  // Every printer answers the SDK.
+  static bool WaitListed(size_t count) {
+    return PollUntil(
+        [&] {
+          SdkResultCode rc = 0;
+          if (pxrusb_open(&rc) == 0) return false;
+          BYTE list[PXRUSB_MAX_PRINTERS];
+          const bool all = pxrusb_listupPrinter(list) == count;
+          pxrusb_close();
+          return all;
+        },
+        std::chrono::seconds(60));
+  }
+
+  // Each model's INI: its MAIN and the TABLE image, reset flags set.
+  void WriteSet(uf::MainFile main5360, uf::MainFile main5310, uf::TableFile table, int force = 0) {
+    main5310.model = 5310;
+    main5360.model = 5360;
+    ASSERT_TRUE(uf::WriteFile(work_.File("main5360.bin"), uf::BuildMainFile(main5360)));
+    ASSERT_TRUE(uf::WriteFile(work_.File("main5310.bin"), uf::BuildMainFile(main5310)));
+    ASSERT_TRUE(uf::WriteFile(work_.File("table.bin"), uf::BuildTableFile(table)));
+    for (int model : {5360, 5310}) {
+      uf::IniFile ini;
+      ini.main_path = model == 5360 ? "main5360.bin" : "main5310.bin";
+      ini.main_reset = 1;
+      ini.table_path = "table.bin";
+      ini.table_reset = 1;
+      ini.table_wait_ms = kRestartWaitMs;
+      ini.main_time_out_s = kTimeOutSeconds;
+      ini.table_time_out_s = kTimeOutSeconds;
+      ini.force = force;
+      ASSERT_TRUE(uf::WriteFile(work_.File(std::to_string(model) + ".ini"), uf::BuildIniText(ini)));
+    }
+  }
+
+  ToolRun Run() { return RunTool(work_.path(), {"5310.ini", "5360.ini"}); }
+
+  usbtest::TempBus bus_;
+  TempDir mutexes_;
+  TempDir work_;
+  std::vector<std::unique_ptr<TempDir>> stateDirs_;
+  std::vector<std::unique_ptr<PrinterProcess>> printers_;
+};
+
+TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
+  StartPrinters({5360, 5310});
+  uf::MainFile main;
+  uf::TableFile table;
+  WriteSet(main, main, table);
+  ToolRun run = Run();
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Count(run.out, "Downloading MAIN file... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Finished." + std::string(50, ' ') + "\n"), 2u);
+  EXPECT_EQ(Count(run.out, "Finished." + std::string(51, ' ') + "\n"), 2u);
+  EXPECT_EQ(Count(run.out, "Restart the Printer.\n"), 2u);
+  EXPECT_EQ(Count(run.out, "\n----- MAIN -----\nProgram Name  = MAIN"), 2u);
+  EXPECT_EQ(Count(run.out, "Version       = 01.07 \n"), 2u);
+  EXPECT_NE(Find(run.out, "5310 found.\n"), std::string::npos);
+  EXPECT_NE(Find(run.out, "5360 found.\n"), std::string::npos);
+
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.out, "Skip MAIN downloading... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Skip Table downloading... ["), 2u);
+
+  WriteSet(main, main, table, 1);
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.out, "Downloading MAIN file... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Downloading TABLE file... ["), 2u);
+
+  // The printers keep what they were sent.
+  printers_.clear();
+  for (int i = 0; i < 2; ++i) {
+    main.model = i == 0 ? 5360 : 5310;
+    const Bytes package = uf::BuildMainFile(main), image = uf::BuildTableFile(table);
+    EXPECT_EQ(FlashBytes(stateDirs_[i]->path(), fi::kMainAddress, package.size()), package);
+    EXPECT_EQ(FlashBytes(stateDirs_[i]->path(), fi::kTableAddress, image.size()), image);
+  }
+}
+
+TEST_F(UpgradeOnFirmware, DISABLED_APackageWithABadSumIsRefusedAndTheRunTimesOut) {
+  StartPrinters({5360});
+  const Bytes before = FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, 64);
+  uf::MainFile main;
+  main.fault = uf::MainFault::kBadSum;
+  WriteSet(main, main, uf::TableFile());
+  uf::IniFile ini;
+  ini.main_path = "main5360.bin";
+  ini.main_reset = 1;
+  ini.main_time_out_s = 5;
+  ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
+  const ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(Find(run.out, "Timeout error ...\n"), std::string::npos) << run.out;
+  printers_.clear();
+  EXPECT_EQ(FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, 64), before);
+}
+
+// The power fails early, mid-way and near the end of the 5360's main
+// update, and during a table update: the printer starts again, and the next
+// run brings it up to date.
+TEST_F(UpgradeOnFirmware, DISABLED_APowerCutUpdateIsDoneAgainByTheNextRun) {
+  const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256);
+  const struct {
+    uint32_t programs;
+    bool table;
+  } cases[] = {{10, false}, {mainPages / 2, false}, {mainPages - 2, false}, {100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.programs << (c.table ? " table" : " main"));
+    printers_.clear();
+    stateDirs_.clear();
+    StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(c.programs)});
+    uf::IniFile ini;
+    ini.main_path = c.table ? "None" : "main5360.bin";
+    ini.main_reset = 1;
+    ini.table_path = c.table ? "table.bin" : "None";
+    ini.table_reset = 1;
+    ini.table_wait_ms = kRestartWaitMs;
+    ini.main_time_out_s = kTimeOutSeconds;
+    ini.table_time_out_s = kTimeOutSeconds;
+    WriteSet(uf::MainFile(), uf::MainFile(), uf::TableFile());
+    ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
+    ToolRun run = Run();
+    EXPECT_EQ(run.exit, 1) << run.out << run.err;
+    ASSERT_TRUE(WaitListed(1));
+    run = Run();
+    EXPECT_EQ(run.exit, 0) << run.out << run.err;
+    EXPECT_NE(Find(run.out, c.table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
+    EXPECT_NE(Find(run.out, c.table ? "Version       = 01.01 \n" : "Version       = 01.07 \n"), std::string::npos);
+  }
+}
+
+}  // namespace
