@@ -1,7 +1,7 @@
 #include "firmware/core/error_status.h"
 
 #include "firmware/core/error_log.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/rftag_mng.h"

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"

@@ -1,6 +1,6 @@
 #include "firmware/sequence/sequence_actions.h"
 
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 
 // The sequences are not built yet.
 

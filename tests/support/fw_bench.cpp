@@ -5,8 +5,8 @@
 #include <atomic>
 #include <cstdlib>
 
-#include "firmware/core/kernel_cfg.h"
-#include "firmware/core/static_init.h"
+#include "firmware/app/kernel_cfg.h"
+#include "firmware/app/static_init.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
 

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/fw_bench.h"

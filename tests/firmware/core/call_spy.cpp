@@ -1,7 +1,7 @@
 #include "tests/firmware/core/call_spy.h"
 
 #include "firmware/core/error_log.h"
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 
 namespace spy {
 

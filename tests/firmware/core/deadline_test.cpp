@@ -1,7 +1,7 @@
 // The deadline slots on the kernel's millisecond clock.
 #include <gtest/gtest.h>
 
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/fw_bench.h"
 

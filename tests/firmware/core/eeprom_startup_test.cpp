@@ -10,7 +10,7 @@
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "firmware/hostif/usb_identity.h"
 #include "tests/support/fw_bench.h"
 

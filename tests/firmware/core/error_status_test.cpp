@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/panel/lcd.h"

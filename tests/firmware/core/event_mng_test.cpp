@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/cond_monitor.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "platform/kernel/crt.h"
 #include "tests/firmware/core/call_spy.h"

@@ -2,7 +2,7 @@
 // model's items, the notice and the USB task's status code.
 #include <gtest/gtest.h>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

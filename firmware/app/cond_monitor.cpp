@@ -1,6 +1,6 @@
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"

@@ -1,4 +1,4 @@
-#include "firmware/core/app_helpers.h"
+#include "firmware/app/app_helpers.h"
 
 // The panel menu is an action of the printer state machine; without that
 // machine no menu action can be pending, so there is nothing to close.

@@ -1,10 +1,10 @@
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 
-#include "firmware/core/app_main.h"
+#include "firmware/app/app_main.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
-#include "firmware/core/static_init.h"
+#include "firmware/app/static_init.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"

@@ -1,12 +1,12 @@
-#include "firmware/core/app_main.h"
+#include "firmware/app/app_main.h"
 
 #include <cstring>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"
