@@ -96,7 +96,7 @@ class Msp430 : public SpiSlave {
   void SetAnalog(AdInput input, uint16_t value);
   // A source asked once per sample (for the models that compute a level).
   void SetAnalogSource(AdInput input, std::function<uint16_t()> source);
-  // A thermistor input at a temperature, through the firmware's own curves.
+  // A thermistor input at a temperature, through the thermistor and its divider.
   void SetTemperature(AdInput thermistor, double celsius);
   // Samples vary by up to +-amplitude around the level (0: exact).
   void SetNoise(uint16_t amplitude) { noise_ = amplitude; }

@@ -19,15 +19,9 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // Runs the body on a freshly initialised firmware with no action pending.
 void RunFirmware(std::function<void()> body) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
     CEventMng::ClearAllActions();
@@ -301,7 +295,7 @@ TEST(StateMachine, SerialsAndAllowedSets) {
 #if !MODEL_5310
   cases.push_back({[] { return static_cast<CEventMng*>(&g_cEventMngTrimTrayFull); }, 12, service_init});
 #endif
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(g_pCurrentState, &g_cEventMngPreReady);
     EXPECT_EQ(g_ulStateSerialCounter, kModel5310 ? 12u : 13u);

@@ -11,9 +11,7 @@ using vcpu::kSecond;
 class HourMeter : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    printer_ = fwtest::BootPrinter(options);
+    printer_ = fwtest::BootPrinter();
     ASSERT_TRUE(printer_->RunUntilConsole("Main Loop ...", 60 * kSecond));
     ASSERT_EQ(g_ulHourMeterRun, 1u);
   }

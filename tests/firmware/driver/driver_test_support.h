@@ -9,9 +9,6 @@
 
 namespace drvtest {
 
-// Board options for the model under test, with a fresh state directory.
-board::BoardOptions Options();
-
 // A system event no device of the board raises: a test raises it (for
 // example from a register hook) and its handler runs as soon as the firmware
 // lets interrupts in. Call from firmware context.

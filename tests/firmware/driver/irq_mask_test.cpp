@@ -25,7 +25,7 @@ void RaiseTestEvent() {
 }
 
 TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   g_handled = 0;
   ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);
@@ -41,7 +41,7 @@ TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
 }
 
 TEST(IrqMask, PairInsideAMaskedSectionKeepsItMasked) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   g_handled = 0;
   ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);

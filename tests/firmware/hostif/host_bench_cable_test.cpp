@@ -32,13 +32,11 @@ class HostBench {
   HostBench(std::function<void()> setup, std::function<void()> serve) {
     g_setup = std::move(setup);
     g_serve = std::move(serve);
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    options.state_dir = fwtest::FreshStateDir();
+    board::BoardOptions options = fwtest::BenchOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_.path();
     bench_ = std::make_unique<fwtest::TaskBench>(options);
-    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
+    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
   }
   ~HostBench() {
     run_.reset();

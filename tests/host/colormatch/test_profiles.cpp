@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/temp_dirs.h"
+
 namespace colormatch_test {
 namespace {
 
@@ -133,9 +135,7 @@ std::string SystemProfile(const std::string& name) {
 }
 
 MadeProfiles::MadeProfiles() {
-    std::string pattern = (fs::temp_directory_path() / "colormatch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    m_folder = pattern;
+    m_folder = testsupport::MakeTempDir("colormatch");
     const cmsCIExyYTRIPLE widePrimaries = {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0},
                                            {0.1566, 0.0177, 1.0}};
     const cmsCIExyYTRIPLE srgbPrimaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0},
