@@ -7,6 +7,7 @@
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/app/tasks.h"
+#include "firmware/core/hour_meter.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"

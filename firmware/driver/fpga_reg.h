@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CSettingValue;
+
 class CFpgaReg {
  public:
   static constexpr uint32_t kBase = 0x64000000;
@@ -43,7 +45,12 @@ class CFpgaReg {
   int32_t SetColorLedCycle(uint32_t channel, uint32_t value);
   int32_t SetColorLedOnTime(uint32_t channel, uint32_t value);
   int32_t SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time);
+  // The LED's cycle and on-time from their settings.
   int32_t LoadColorLedTiming(uint32_t channel);
+  // A colour LED's cycle or on-time setting was stored: its register takes
+  // the value's low half, and the store is logged. Other settings change
+  // nothing.
+  void StoreColorLedSetting(const CSettingValue* setting, int32_t value);
   int32_t SelectAdChannel(uint32_t channel);
   int32_t SetOutputBit(uint32_t output, uint32_t level);
   int32_t StrobeStepper(uint32_t channel, uint32_t which);
@@ -70,8 +77,3 @@ class CFpgaReg {
 };
 
 extern CFpgaReg& g_FpgaReg;
-
-// The processor's IRQ mask (CPSR I bit) around a locked section. Pairs nest;
-// the outermost EnableIrq restores the mask the outermost DisableIrq found.
-void DisableIrq();
-void EnableIrq();

@@ -8,9 +8,9 @@
 
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/hour_meter.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/app/tasks.h"
 #include "firmware/hostif/usb_identity.h"
 #include "tests/support/fw_bench.h"
 

@@ -1,7 +1,7 @@
 // The power-on hour meter kept by the LED task.
 #include <gtest/gtest.h>
 
-#include "firmware/app/tasks.h"
+#include "firmware/core/hour_meter.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

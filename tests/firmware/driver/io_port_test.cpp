@@ -6,8 +6,8 @@
 
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
-#include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

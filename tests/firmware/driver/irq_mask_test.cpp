@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 #include "tests/firmware/driver/driver_test_support.h"

@@ -123,6 +123,45 @@ TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
   }));
 }
 
+// The application took a request but never answered it: the mark that
+// guards against its late answer lasts one time-out, so a later request of
+// the same code is answered again.
+TEST(HostChannel, AnUnansweredRequestCostsLaterRequestsTheirAnswersForOneTimeOutOnly) {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    ASSERT_EQ(WriteMailboxWord(kMailboxToApp, 0, 0), 0);  // taken; no answer is ever queued
+    WaitMs(kLimitMs + 1);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+
+    // Within the time-out the next answer of the code still counts as late.
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    PollHostChannel();  // received: its reply is queued
+    PollHostChannel();  // into area 1
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // still waiting
+    PollHostChannel();  // area 1 free
+
+    WaitMs(kLimitMs);  // gives up on the second: marked again
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+    WaitMs(kLimitMs);  // one time-out without a late answer
+
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    PollHostChannel();
+    PollHostChannel();
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
+  }));
+}
+
 // The permission's answer shares its code with the maintenance write that
 // follows it; nobody waits for it, so it must not complete the write.
 TEST(HostChannel, PermissionAnswerIsNotTakenForTheMaintenanceWrite) {
