@@ -836,7 +836,8 @@ inline constexpr SHostParamDef kHostParamTable[] = {
     {112, kParamDefaultPerHead, "Head Resistance", 4365, 5610, 0},
     {113, kParamSetting, "Eeprom Backup", 0, 1, 1},
     {145, kParamSetting, "Top", -24, 24, 0},
-    {146, kParamSetting, "Sensor", -24, 24, 4},
+    {146, kParamModel5360Only, "Sensor", -24, 24, 4},
+    {146, kParamModel5310Only, "Sensor", -24, 24, 0},  // the 5310's setting defaults to 0
     {147, kParamSetting, "Side", -38, 38, 0},
     {148, kParamModel5360Only, "L-Slit[dots]", -128, 127, 0},
     {149, kParamModel5360Only, "R-Slit[dots]", -128, 127, 0},

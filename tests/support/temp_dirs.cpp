@@ -52,17 +52,25 @@ void ListenOnce() {
   (void)listening;
 }
 
-}  // namespace
-
-std::string MakeTempDir(const std::string& prefix, const fs::path& parent) {
+std::string Make(const std::string& prefix, const fs::path& parent, Scope scope) {
   ListenOnce();
   std::string path = (parent / (prefix + "-XXXXXX")).string();
   if (!::mkdtemp(path.data())) throw std::runtime_error("cannot make a folder in " + parent.string());
-  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
-  const Scope scope = unit.current_test_info() ? Scope::kTest : unit.current_test_suite() ? Scope::kSuite : Scope::kProgram;
   std::lock_guard<std::mutex> lock(g_mutex);
   g_made.push_back({path, scope});
   return path;
+}
+
+}  // namespace
+
+std::string MakeTempDir(const std::string& prefix, const fs::path& parent) {
+  const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
+  return Make(prefix, parent,
+              unit.current_test_info() ? Scope::kTest : unit.current_test_suite() ? Scope::kSuite : Scope::kProgram);
+}
+
+std::string MakeSharedTempDir(const std::string& prefix) {
+  return Make(prefix, fs::temp_directory_path(), Scope::kProgram);
 }
 
 }  // namespace testsupport

@@ -11,5 +11,8 @@ namespace testsupport {
 // temporary folder; sockets need a short path such as /tmp).
 std::string MakeTempDir(const std::string& prefix,
                         const std::filesystem::path& parent = std::filesystem::temp_directory_path());
+// The same for a folder the program's tests share: it goes when the program
+// ends.
+std::string MakeSharedTempDir(const std::string& prefix);
 
 }  // namespace testsupport

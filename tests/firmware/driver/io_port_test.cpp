@@ -82,18 +82,18 @@ TEST(Ports, ReadOnceNeedsFourEqualSamples) {
       {{0x8000, 0x8000, 0x8000, 0x0000}, 1},
       {{0x8001, 0x8000, 0x8000, 0x8000}, 0},  // another bit changing does not count
   };
-  for (const Case& c : cases) {
-    fwtest::TaskBench bench;
-    ASSERT_TRUE(bench.Run([&] {
-      CInputPortWord bit15(0x64000008, 0x8000);
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([&] {
+    CInputPortWord bit15(0x64000008, 0x8000);
+    for (const Case& c : cases) {
       Script(bench.board(), c.samples);
       uint32_t value = 9;
       EXPECT_EQ(bit15.ReadOnce(&value), c.result) << c.samples[1] << c.samples[2] << c.samples[3];
       if (c.result == 0) {
         EXPECT_EQ(value, 1u);  // shifted down to bit 0
       }
-    }));
-  }
+    }
+  }));
 }
 
 // Bit 2 of the sensor register toggles on every read: never four equal

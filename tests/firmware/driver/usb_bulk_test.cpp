@@ -83,6 +83,7 @@ struct ReceiveCase {
   uint32_t length;
   size_t chunk;  // bytes per host write
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbBulkReceive : public UsbBulk, public ::testing::WithParamInterface<ReceiveCase> {};
 

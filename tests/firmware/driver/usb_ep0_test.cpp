@@ -157,6 +157,7 @@ struct PieceCase {
   size_t total;
   std::vector<size_t> packets;
 };
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbStringPieces : public UsbEp0, public ::testing::WithParamInterface<PieceCase> {};
 
@@ -193,6 +194,7 @@ struct DeviceIdCase {
   size_t total;
   std::vector<size_t> packets;
 };
+void PrintTo(const DeviceIdCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbDeviceId : public UsbEp0, public ::testing::WithParamInterface<DeviceIdCase> {};
 

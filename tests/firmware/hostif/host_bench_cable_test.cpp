@@ -94,6 +94,7 @@ struct ModeCase {
   bool deviceId;
   bool withSerial;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class DriverModeOnCable : public ::testing::TestWithParam<ModeCase> {};
 

@@ -57,6 +57,7 @@ struct ModeCase {
   uint32_t idLength;  // 0: no device ID
   bool withSerial;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class DriverMode : public ::testing::TestWithParam<ModeCase> {};
 
