@@ -887,12 +887,13 @@ inline constexpr SHostParamDef kHostParamTable[] = {
     {248, kParamCounter | kParamModel5360Only, "S-Pinch", 0, 0, 0},
 };
 
-// The parameter of an id in a model's build; nullptr for an empty entry.
+// The parameter of an id in a model's build (an id may have an entry per
+// model); nullptr for an empty entry.
 constexpr const SHostParamDef* FindHostParam(uint8_t id, bool model5310) {
   for (const SHostParamDef& def : kHostParamTable) {
     if (def.ucId != id) continue;
-    if ((def.ucFlags & kParamModel5360Only) && model5310) return nullptr;
-    if ((def.ucFlags & kParamModel5310Only) && !model5310) return nullptr;
+    if ((def.ucFlags & kParamModel5360Only) && model5310) continue;
+    if ((def.ucFlags & kParamModel5310Only) && !model5310) continue;
     return &def;
   }
   return nullptr;
