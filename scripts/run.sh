@@ -4,6 +4,6 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" plain
 state=$(mktemp -d)
 "$root/build/bin/fwmain5360" --state "$state" --stop-after 5
