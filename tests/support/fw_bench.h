@@ -74,6 +74,14 @@ class BackgroundRun {
 // The whole firmware on the simulated board.
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = BenchOptions());
 
+// The virtual time f takes.
+template <class F>
+vcpu::Nanos Duration(F f) {
+  const vcpu::Nanos start = vcpu::TheCpu().Now();
+  f();
+  return vcpu::TheCpu().Now() - start;
+}
+
 // Console lines without the carriage returns the port adds.
 std::string ConsoleText(board::Board& b);
 

@@ -20,7 +20,7 @@ namespace {
 using Calls = std::vector<std::string>;
 
 // Runs the body on a freshly initialised firmware with no action pending.
-void RunFirmware(std::function<void()> body) {
+void RunWithNoActionPending(std::function<void()> body) {
   fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
@@ -42,7 +42,7 @@ uint32_t Count(const std::string& name) {
 }
 
 TEST(StateMachine, LowestPendingAllowedActionRunsFirst) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngReadyA;
     CEventMng::RequestAction(kActionPrint);
     CEventMng::RequestAction(kActionPaperEject);
@@ -57,7 +57,7 @@ TEST(StateMachine, LowestPendingAllowedActionRunsFirst) {
 }
 
 TEST(StateMachine, DisallowedActionWaitsForAStateThatAllowsIt) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngCoverOpen;
     CEventMng::RequestAction(kActionPrint);
     EXPECT_EQ(g_pCurrentState->Run(), 0);
@@ -89,7 +89,7 @@ TEST(StateMachine, EjectRule) {
       {"ActionHostPrintJob", kActionHostPrintJob, [] { return static_cast<CEventMng*>(&g_cEventMngReadyB); }, true},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = c.state();
       g_pCurrentState->Run();  // entry work first
       CEventMng::RequestAction(c.id);
@@ -109,7 +109,7 @@ TEST(StateMachine, EjectRule) {
 }
 
 TEST(StateMachine, ReloadAndEjectRunInOneStep) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngPreReady;
     CEventMng::RequestAction(kActionPaperReload);
     CEventMng::RequestAction(kActionPaperEject);
@@ -121,7 +121,7 @@ TEST(StateMachine, ReloadAndEjectRunInOneStep) {
 }
 
 TEST(StateMachine, JobOpensOnAPreparedPageAndClosesAfterTheJob) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngReadyA;
     CEventMng::RequestAction(kActionPrint);
     g_pCurrentState->Run();
@@ -160,7 +160,7 @@ TEST(StateMachine, EntryKeepsOrClosesAnOpenJob) {
       {[] { return static_cast<CEventMng*>(&g_cEventMngHError); }, 0},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = c.state();
       g_ulJobOpen = 1;
       g_pCurrentState->Run();
@@ -173,7 +173,7 @@ TEST(StateMachine, EntryKeepsOrClosesAnOpenJob) {
 TEST(StateMachine, CoverStatesStopTheActuatorsOncePerEntry) {
   for (CEventMng* (*cover)() : {+[] { return static_cast<CEventMng*>(&g_cEventMngCoverOpen); },
                                  +[] { return static_cast<CEventMng*>(&g_cEventMngCoverCloseErr); }}) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = cover();
       for (int pass = 0; pass < 3; ++pass) g_pCurrentState->Run();
       EXPECT_EQ(Count("StopAllActuators"), 1u);
@@ -188,7 +188,7 @@ TEST(StateMachine, CoverStatesStopTheActuatorsOncePerEntry) {
 }
 
 TEST(StateMachine, ReadyEntryAfterInitialisingLogsTheComponentTimes) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngPreReady;
     g_pCurrentState->Run();
     CEventMng::RequestAction(kActionPaperPrecut);
@@ -212,7 +212,7 @@ TEST(StateMachine, ReadyEntryAfterInitialisingLogsTheComponentTimes) {
 }
 
 TEST(StateMachine, PendingIdWithoutARowIsCleared) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_cEventMngJam.EnableAction(6);
     g_pCurrentState = &g_cEventMngJam;
     CEventMng::RequestAction(6);
@@ -222,7 +222,7 @@ TEST(StateMachine, PendingIdWithoutARowIsCleared) {
 }
 
 TEST(StateMachine, RunnableActionsAcrossBothWords) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     uint32_t id = 0;
     EXPECT_EQ(g_cEventMngReadyA.FindRunnableAction(&id), -1);
     EXPECT_EQ(id, static_cast<uint32_t>(kActionNone));
@@ -253,7 +253,7 @@ TEST(StateMachine, ReadyChoice) {
        [] { return static_cast<CEventMng*>(&g_cEventMngPapRemove); }},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_ulJobOpen = c.job_open;
       for (uint32_t id : c.pending) CEventMng::RequestAction(id);
       EXPECT_EQ(g_cCondMonitor.ChooseReadyState(), c.expected()) << c.name;
@@ -333,7 +333,7 @@ TEST(StateMachine, StartupActionsByThePaperPathMode) {
     bool ribbon_and_reload;
   } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}};
   for (const auto& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       SettingByNumber(kSettingRollbackFlag)->SetNoSave(c.paper_path);
       RequestStartupActions(&g_cEventMngReadyB);
       EXPECT_TRUE(Pending(kActionMechaInitialize)) << c.paper_path;
@@ -344,7 +344,7 @@ TEST(StateMachine, StartupActionsByThePaperPathMode) {
 }
 
 TEST(StateMachine, FirstStateObjectClearsThePendingActions) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     CEventMng::RequestAction(kActionPrint);
     g_ulStateSerialCounter = 0;
     FwConstruct(g_cEventMngReadyB);

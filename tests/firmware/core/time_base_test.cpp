@@ -30,12 +30,7 @@ TEST(MsTimeBase, ElapsedArithmetic) {
 }
 
 // Virtual time a call takes, measured inside the firmware's task.
-template <class F>
-vcpu::Nanos Duration(F f) {
-  const vcpu::Nanos start = vcpu::TheCpu().Now();
-  f();
-  return vcpu::TheCpu().Now() - start;
-}
+using fwtest::Duration;
 
 TEST(TimeBases, WaitsTakeTheirLimitModulo65536) {
   fwtest::TaskBench bench;

@@ -19,7 +19,7 @@ using vcpu::kMilli;
 constexpr BspWord kSentinel = 0x5A5A5A5A5A5A5A5Au;
 constexpr char kUndefined[] = "Ioctl: Command=Undefine\n";
 
-BspWord Word(const void* p) { return reinterpret_cast<BspWord>(p); }
+using drvtest::Word;
 
 // Buffers that pointer-carrying codes get.
 uint8_t g_buffer[512];

@@ -15,7 +15,7 @@ using vcpu::kMilli;
 using vcpu::kSecond;
 
 // GPIO controller offsets of a bank pair's registers.
-constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28 + reg; }
+using drvtest::Pair;
 constexpr uint32_t kDir = 0x00, kOut = 0x04, kSetRis = 0x14, kSetFal = 0x1C;
 
 TEST(BoardInit, LogsTheRegistersBeforeTheTasksStart) {

@@ -5,11 +5,12 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_port.h"
 #include "platform/cpu/bus.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
 
-constexpr uint32_t kAintcSisr = 0xFFFEE020;
+using drvtest::kAintcSisr;
 constexpr uint32_t kAintcEsr1 = 0xFFFEE300;
 constexpr uint32_t kAintcCmr0 = 0xFFFEE400;
 

@@ -20,12 +20,7 @@ constexpr uint32_t kTim34 = 0x01C20014;
 constexpr uint32_t kRtcMonth = 0x01C23010;
 constexpr uint32_t kRtcYear = 0x01C23014;
 
-template <class F>
-vcpu::Nanos Duration(F f) {
-  const vcpu::Nanos start = vcpu::TheCpu().Now();
-  f();
-  return vcpu::TheCpu().Now() - start;
-}
+using fwtest::Duration;
 
 TEST(HrTimer, WaitsAcrossTheWrap) {
   fwtest::TaskBench bench;

@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kAintcSisr = 0xFFFEE020;
+using drvtest::kAintcSisr;
 
 std::atomic<int> g_handled{0};
 void CountInterrupt() { ++g_handled; }

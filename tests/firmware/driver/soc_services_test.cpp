@@ -16,7 +16,7 @@ namespace {
 
 using vcpu::kMilli;
 
-constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28 + reg; }
+using drvtest::Pair;
 
 TEST(GpioPins, PinNumbersMapOntoBankPairs) {
   fwtest::TaskBench bench;

@@ -8,6 +8,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/usb_driver.h"
 #include "platform/kernel/itron.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/firmware/driver/usb_rig.h"
 
 namespace {
@@ -17,7 +18,7 @@ using usbcable::Status;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr uint32_t kDownload = 0xC0800000;
+using drvtest::kDownload;
 
 vcpu::Nanos Now() { return vcpu::TheCpu().Now(); }
 

@@ -88,18 +88,18 @@ const char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
 const char kManufacturer[] = "Velor Brenta Inc.";
 #endif
 
-struct ModeCase {
+struct CableModeCase {
   uint32_t mode;
   uint8_t serialIndex;
   bool deviceId;
   bool withSerial;
 };
-void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
+void PrintTo(const CableModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
-class DriverModeOnCable : public ::testing::TestWithParam<ModeCase> {};
+class DriverModeOnCable : public ::testing::TestWithParam<CableModeCase> {};
 
 TEST_P(DriverModeOnCable, HostReadsDescriptorsAndDeviceId) {
-  const ModeCase c = GetParam();
+  const CableModeCase c = GetParam();
   HostBench rig(
       [c] {
         InsertSerialIntoDeviceId("S0012345");
@@ -131,9 +131,9 @@ TEST_P(DriverModeOnCable, HostReadsDescriptorsAndDeviceId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, DriverModeOnCable,
-                         ::testing::Values(ModeCase{3, 3, true, true}, ModeCase{1, 0, true, false},
-                                           ModeCase{2, 3, false, false}, ModeCase{0, 0, false, false}),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                         ::testing::Values(CableModeCase{3, 3, true, true}, CableModeCase{1, 0, true, false},
+                                           CableModeCase{2, 3, false, false}, CableModeCase{0, 0, false, false}),
+                         [](const ::testing::TestParamInfo<CableModeCase>& info) {
                            return "Mode" + std::to_string(info.param.mode);
                          });
 
