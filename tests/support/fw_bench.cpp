@@ -105,9 +105,14 @@ std::string ConsoleText(board::Board& b) {
   return text;
 }
 
-board::BoardOptions FirstStartOptions() {
+board::BoardOptions ErasedBoardOptions() {
   board::BoardOptions options;
   options.model = BuildModel();
+  return options;
+}
+
+board::BoardOptions FirstStartOptions() {
+  board::BoardOptions options = ErasedBoardOptions();
   options.state_dir = testsupport::MakeTempDir("fwstate");
   return options;
 }

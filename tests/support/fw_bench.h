@@ -13,6 +13,8 @@ namespace fwtest {
 
 // The model of the firmware the test program runs.
 int BuildModel();
+// A board of that model on erased parts that keeps nothing when it goes.
+board::BoardOptions ErasedBoardOptions();
 // Options of a board for that model on a state directory of the test's own
 // (removed when the test ends) that holds a formatted board: EEPROMs
 // formatted and the factory flash, as the first start-up leaves them. The

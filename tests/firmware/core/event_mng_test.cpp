@@ -19,11 +19,13 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-// Runs the body on a freshly initialised firmware with no action pending.
+// Runs the body on a freshly initialised firmware with no action pending
+// (and the microsecond time base running, which the stop-all's waits use).
 void RunWithNoActionPending(std::function<void()> body) {
   fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
+    g_cUsTimeBase.InitUsTimer();
     CEventMng::ClearAllActions();
     body();
   }));
