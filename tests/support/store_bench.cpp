@@ -157,7 +157,7 @@ uint32_t SweepFlashCuts(StoreBench& bench, const std::function<void()>& operatio
     EXPECT_TRUE(bench.Run([&] { check(cut); }));
   }
   Put(b, before);
-  bench.Reboot();
+  EXPECT_TRUE(bench.Reboot()) << "no restart on the parts as they were";
   return count;
 }
 

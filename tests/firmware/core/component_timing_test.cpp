@@ -34,7 +34,7 @@ class Services : public ::testing::Test {
     bench_ = new fwtest::StoreBench();
     part().SetByte(16, 0x04);
     part().SetByte(17, 0x37);
-    bench_->Reboot();
+    ASSERT_TRUE(bench_->Reboot());
   }
   static void TearDownTestSuite() {
     delete bench_;

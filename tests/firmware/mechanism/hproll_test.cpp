@@ -152,7 +152,7 @@ TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
 }
 
 TEST(HProll, UnknownPositionReachesOnlyHome) {
-  fwtest::TaskBench bench;
+  fwtest::TaskBench bench(fwtest::ErasedBoardOptions());  // erased EEPROM: no speed profile
   auto& b = bench.board();
   b.mechanics().SetPosition(Part::kCam, 200);
   ASSERT_TRUE(bench.Run([&] {
