@@ -1,6 +1,6 @@
 #include "firmware/panel/panel_actions.h"
 
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 
 // The service functions are not built yet.
 

@@ -1,8 +1,8 @@
 #include "firmware/sequence/step_machine.h"
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/sequence/print_sequences.h"
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/panel/lcd.h"
@@ -18,15 +18,9 @@ namespace {
 
 constexpr uint32_t kCoverOpen = kModel5310 ? 0x8300 : 0x8F00;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // Runs the body on a freshly initialised firmware with the spies reset.
 void RunFirmware(std::function<void()> body) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run(std::move(body)));
 }

@@ -24,7 +24,7 @@ uint16_t DirectionBits() {
 }
 
 TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     CFpgaChopMotor* motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
 #if !MODEL_5310
@@ -51,7 +51,7 @@ TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
 }
 
 TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     ASSERT_EQ(g_ChopRibbonTakeUp.Brake(), 0);
@@ -89,7 +89,7 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
 }
 
 TEST(DcMotor, DutyAndPeriodReachTheChannel) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     EXPECT_EQ(g_ChopCutter.SetDuty(100), 0);
@@ -112,7 +112,7 @@ TEST(DcMotor, DutyAndPeriodReachTheChannel) {
 }
 
 TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().dc_motors().SetSpeed(1, 1000.0);
   ASSERT_TRUE(bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
@@ -127,7 +127,7 @@ TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
 }
 
 TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   using namespace fwtest;
   ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();

@@ -45,7 +45,7 @@ uint32_t TransitionSlot(int32_t from, int32_t to) { return static_cast<uint32_t>
 class HProllTransitions : public ::testing::TestWithParam<double> {};
 
 TEST_P(HProllTransitions, EveryTransitionArrivesAndKeepsItsTime) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   mech.SetSpeed(Part::kCam, GetParam());
   ASSERT_TRUE(bench.Run([&] {
@@ -85,7 +85,7 @@ INSTANTIATE_TEST_SUITE_P(CamSpeeds, HProllTransitions, ::testing::Values(0.7, 1.
                          });
 
 TEST(HProll, HomeToPos1RunsFortyCountsPastTheEdge) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -99,7 +99,7 @@ TEST(HProll, HomeToPos1RunsFortyCountsPastTheEdge) {
 }
 
 TEST(HProll, SlowCamGetsMoreDutyAndIsOnlyRecorded) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().SetSpeed(Part::kCam, 0.08);
   ASSERT_TRUE(bench.Run([&] {
@@ -128,7 +128,7 @@ TEST(HProll, SlowCamGetsMoreDutyAndIsOnlyRecorded) {
 }
 
 TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().BlockAt(Part::kCam, 300);
   ASSERT_TRUE(bench.Run([&] {
@@ -152,7 +152,7 @@ TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
 }
 
 TEST(HProll, UnknownPositionReachesOnlyHome) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench(fwtest::ErasedBoardOptions());  // erased EEPROM: no speed profile
   auto& b = bench.board();
   b.mechanics().SetPosition(Part::kCam, 200);
   ASSERT_TRUE(bench.Run([&] {
@@ -164,7 +164,7 @@ TEST(HProll, UnknownPositionReachesOnlyHome) {
 }
 
 TEST(HProll, HomeToPos4RaisesTheDutyAtTheSixthStage) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -185,7 +185,7 @@ TEST(HProll, HomeToPos4RaisesTheDutyAtTheSixthStage) {
 }
 
 TEST(HProll, HostRequestWaitsUntilTheMoveIsDone) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     mechtest::PrepareMechanics();
     InitHostMailboxes();

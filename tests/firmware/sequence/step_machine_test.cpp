@@ -4,11 +4,11 @@
 
 #include <functional>
 
-#include "firmware/core/cond_monitor.h"
-#include "firmware/core/event_mng.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/tasks.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fan.h"
@@ -37,7 +37,7 @@ bool Pending(uint32_t id) {
 }
 
 TEST(StepMachine, TransitionRule) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     struct Case {
       int32_t result;
@@ -73,7 +73,7 @@ TEST(StepMachine, TransitionRule) {
 }
 
 TEST(StepMachine, OpenCoverAbortsWithTheMarkSet) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -95,7 +95,7 @@ TEST(StepMachine, OpenCoverAbortsWithTheMarkSet) {
 }
 
 TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -118,7 +118,7 @@ TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
 }
 
 TEST(StepMachine, QuitFlagEndsEveryMachine) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.paper_path().SetLeadingEdge(66000);
   ASSERT_TRUE(bench.Run([] {
@@ -142,7 +142,7 @@ TEST(StepMachine, QuitFlagEndsEveryMachine) {
 }
 
 TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     mechtest::PrepareMechanics();
     for (uint32_t ms : {0u, 1u, 25u}) {
@@ -156,7 +156,7 @@ TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
 }
 
 TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -204,7 +204,7 @@ uint32_t g_cleanups;
 void CountCleanup() { ++g_cleanups; }
 
 TEST(StepMachine, ActionFrame) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().SetPosition(Mechanics::Part::kCam, 300);  // not at Home
   ASSERT_TRUE(bench.Run([&] {

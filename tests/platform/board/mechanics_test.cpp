@@ -5,7 +5,6 @@
 // test thread.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -264,7 +263,6 @@ TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("mechanics.txt"), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MechanicsTest, ::testing::Values(5360, 5310),

@@ -1,7 +1,7 @@
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"

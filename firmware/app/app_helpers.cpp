@@ -1,4 +1,4 @@
-#include "firmware/core/app_helpers.h"
+#include "firmware/app/app_helpers.h"
 
 #include "platform/kernel/crt.h"
 

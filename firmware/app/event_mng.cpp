@@ -1,6 +1,6 @@
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"

@@ -1,4 +1,4 @@
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 
 #include "firmware/core/component_timing.h"
 #include "firmware/core/status_items.h"

@@ -1,4 +1,4 @@
-#include "firmware/core/early_board_init.h"
+#include "firmware/app/early_board_init.h"
 
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_flash.h"

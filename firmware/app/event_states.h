@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 #include "firmware/core/model.h"
 
 // Serials, given in construction order.

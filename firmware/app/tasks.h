@@ -1,4 +1,5 @@
-// The four tasks, the power-on hour meter, the soft stop and the hard reset.
+// The four tasks, the soft stop and the hard reset, the kernel-call check
+// and the deadline slots.
 #pragma once
 
 #include <cstdint>
@@ -13,17 +14,6 @@ void CpuExceptionHandler(void* p_excinf);
 
 extern uint32_t g_ulTaskFinish;
 extern uint32_t g_ulQuitMainLoop;
-extern uint32_t g_ulHourMeterRun;
-extern uint32_t g_ulHourMeterStamp;
-extern uint32_t g_ulOnHours;
-extern uint32_t g_ulOnMinutes;
-extern uint32_t g_ulOnHoursSaved;
-extern uint32_t g_ulOnMinutesSaved;
-
-void UpdateHourMeter();
-void LoadHourMeter();
-void SaveHourMeter();
-
 void SetQuitMainLoop();
 int32_t RequestReset(uint32_t mode);
 void ShutdownBoard();
