@@ -181,6 +181,7 @@ TEST(HProll, MoveWithHeadVoltageEndsWhenBothAreDone) {
 
         SettingByNumber(kSettingHighDuty)->Set(5);
         EXPECT_EQ(SeqMoveHProllWithThv(0, 20600, 0), -1);
+        EXPECT_TRUE(ErrorSet(0x4806));  // the step down to 30 refused
         EXPECT_EQ(Position(), 0);
         EXPECT_EQ(g_cThvCnt.GetLevel(), 775u);
         SettingByNumber(kSettingHighDuty)->Set(160);
