@@ -1,15 +1,19 @@
 // The step-machine framework: the transition rule, the abort checks in
-// their order, the microsecond wait, the stop-all and the action frame.
+// their order, the microsecond wait, the ramp-pair load, the stop-all and
+// the action frame.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/app/tasks.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
+#include "firmware/core/table_data.h"
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/board_driver.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/io_port.h"
@@ -18,6 +22,7 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
@@ -130,6 +135,7 @@ TEST(StepMachine, QuitFlagEndsEveryMachine) {
         [] { return SeqCutterCut(kCutterModeCut, 1, 0); },
         [] { return SeqFeedLines(1000, 1, 5, 0); },
         [&] { return SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 1, 1, 2000, 0, 10, &fed, &to_sensor, 0); },
+        [] { return SeqLoadRampPair(0, &g_cRampFeed1Up, &g_cRampFeed1Down, 0); },
     };
     g_ulQuitMainLoop = 1;
     for (const auto& machine : machines) {
@@ -152,6 +158,43 @@ TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
       EXPECT_GT(waited, ms * 1000) << ms;
       EXPECT_LT(waited, ms * 1000 + 100) << ms;
     }
+  }));
+}
+
+uint32_t RampParam(CRampTable& table, uint32_t id) {
+  uint32_t value = 0;
+  table.GetParam(id, &value);
+  return value;
+}
+
+// Slow line period, fast line period and time of a ramp (ids 1, 2, 3).
+std::vector<uint32_t> RampSpeeds(CRampTable& table) {
+  return {RampParam(table, 1), RampParam(table, 2), RampParam(table, 3)};
+}
+
+TEST(StepMachine, RampPairComesFromTheTableData) {
+  fwtest::TaskBench bench(fwtest::BenchOptions());
+  ASSERT_TRUE(bench.Run([] {
+    mechtest::PrepareMechanics();
+    ASSERT_EQ(LoadTable(), 0);
+    // Words 0-4 of set 2: fast line period, slow line periods up and down,
+    // up and down times.
+    const uint32_t set2 = TableRamAddress(ReadTableHeaderField(0) + ReadTableHeaderField(148) + 2 * ReadTableHeaderField(128));
+    const uint32_t words[] = {1500, 6000, 5000, 200, 150};
+    for (uint32_t word = 0; word < 5; ++word) ASSERT_EQ(BspWrite32(set2 + 4 * word, words[word]), 0);
+
+    EXPECT_EQ(SeqLoadRampPair(2, &g_cRampFeed3Up, &g_cRampFeed3Down, kSeqAbortDefault), 0);
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Up), (std::vector<uint32_t>{6000, 1500, 200}));
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Down), (std::vector<uint32_t>{5000, 1500, 150}));
+    uint32_t top = 0;
+    g_cRampFeed3Up.GetTopRate(&top);
+    EXPECT_EQ(top, g_cRampFeed3Up.ToPulseRate(1500));
+
+    // A table of three sets has no set 3: both ramps stay as they were.
+    ASSERT_EQ(BspWrite32(TableRamAddress(132), 3), 0);
+    EXPECT_EQ(SeqLoadRampPair(3, &g_cRampFeed3Up, &g_cRampFeed3Down, 0), -1);
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Up), (std::vector<uint32_t>{6000, 1500, 200}));
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Down), (std::vector<uint32_t>{5000, 1500, 150}));
   }));
 }
 
