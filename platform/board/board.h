@@ -28,6 +28,7 @@
 #include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
+#include "platform/board/ribbon.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
 #include "platform/board/state_files.h"
@@ -104,6 +105,10 @@ class Board {
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
   Mechanics& mechanics() { return mechanics_; }
+  // The ink ribbon on its two spools, with its tag in the reader's field.
+  Ribbon& ribbon() { return ribbon_; }
+  void InsertRibbon(const RibbonLoad& load);
+  void TakeOutRibbon();
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -161,6 +166,7 @@ class Board {
   PaperPath paper_path_;
   Steppers steppers_;
   Mechanics mechanics_;
+  Ribbon ribbon_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;
