@@ -22,6 +22,8 @@
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/ribbon_history.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -101,7 +103,11 @@ int32_t AppMain() {
   InitTableData();
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
+  g_pRftagMng = &g_cRftagMng;
+  syslog(LOG_EMERG, "RFID Tag Module Initializing...");
+  BspRftagInit();
   ReadImageHeaders();
+  g_cRibbonHistory.Initialize();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();
