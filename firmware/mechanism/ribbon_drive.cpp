@@ -541,10 +541,14 @@ int32_t CRibbonDrive::StartWind(uint32_t mode) {
   uint32_t offset = 0;
   uint32_t word = 0;
   CColorSensor* sensor = nullptr;
+  // The roll-up winds after Y, M and C (114-116) stop as the print winds do.
   switch (mode) {
-    case 17: offset = 1, word = 2, sensor = &g_ColorSensorG; break;
-    case 18: offset = 2, word = 3, sensor = &g_ColorSensorR; break;
-    case 19: offset = 3, word = 4, sensor = &g_ColorSensorR; break;
+    case 17:
+    case 114: offset = 1, word = 2, sensor = &g_ColorSensorG; break;
+    case 18:
+    case 115: offset = 2, word = 3, sensor = &g_ColorSensorR; break;
+    case 19:
+    case 116: offset = 3, word = 4, sensor = &g_ColorSensorR; break;
     case 20:
       offset = record->aulWords[kWordPrintLength] > kLongPrintLines ? 0 : 4, word = 1, sensor = &g_ColorSensorB;
       break;

@@ -55,7 +55,7 @@ class CRibbonDrive {
   int32_t ReapplyDirections();
 #endif
 
-  // A panel wind (modes 17-20, 37, 38, 113): -1 without a print-size
+  // A panel wind (modes 17-20, 37, 38, 113-116): -1 without a print-size
   // record.
   int32_t StartWind(uint32_t mode);
   int32_t StartMarkSearch(uint32_t mode);
