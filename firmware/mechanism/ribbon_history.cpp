@@ -1,5 +1,6 @@
 #include "firmware/mechanism/ribbon_history.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware/core/parameter_table.h"
@@ -32,6 +33,16 @@ constexpr uint32_t kLayoutAMixedBFull = 0x21;
 
 uint8_t* Mirror(uint32_t sector) {
   return static_cast<uint8_t*>(board::BusToHost(sector == 0 ? kHistoryMirrorA : kHistoryMirrorB, kSpiFlashSectorSize));
+}
+
+// A program or erase took: the flash reads back what the mirror holds.
+bool FlashMatchesMirror(uint32_t flash, const uint8_t* mirror, uint32_t length) {
+  uint8_t piece[kSpiFlashPageSize];
+  for (uint32_t done = 0; done < length; done += sizeof piece) {
+    const uint32_t count = std::min<uint32_t>(sizeof piece, length - done);
+    if (SpiFlashRead(piece, flash + done, count) != 0 || std::memcmp(piece, mirror + done, count) != 0) return false;
+  }
+  return true;
 }
 
 bool ValidUid(const uint8_t* uid) {
@@ -105,7 +116,10 @@ int32_t CRibbonHistory::ProgramRecord(uint32_t index) {
   uint32_t mirror = 0;
   uint32_t flash = 0;
   if (GetMirrorAddress(index, &mirror) != 0 || GetFlashAddress(index, &flash) != 0) return -1;
-  return SpiFlashWrite(flash, board::BusToHost(mirror, kRecordBytes), kRecordBytes);
+  const uint8_t* bytes = static_cast<const uint8_t*>(board::BusToHost(mirror, kRecordBytes));
+  const int32_t result = SpiFlashWrite(flash, bytes, kRecordBytes);
+  if (result != 0) return result;
+  return FlashMatchesMirror(flash, bytes, kRecordBytes) ? 0 : -1;
 }
 
 bool CRibbonHistory::IsErasedRecord(uint32_t index) const {
@@ -140,10 +154,11 @@ int32_t CRibbonHistory::FindWritePosition() {
 }
 
 int32_t CRibbonHistory::EraseSector(uint32_t sector) {
-  const int32_t result = SpiFlashErase(sector == 0 ? kHistorySectorA : kHistorySectorB);
+  const uint32_t flash = sector == 0 ? kHistorySectorA : kHistorySectorB;
+  const int32_t result = SpiFlashErase(flash);
   if (result != 0) return result;
   std::memset(Mirror(sector), 0xFF, kSpiFlashSectorSize);
-  return 0;
+  return FlashMatchesMirror(flash, Mirror(sector), kSpiFlashSectorSize) ? 0 : -1;
 }
 
 int32_t CRibbonHistory::EraseAll() {
