@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <initializer_list>
+#include <string>
 #include <vector>
 
 #include "firmware/core/model.h"
@@ -15,7 +17,9 @@
 #include "firmware/driver/rftag_driver.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_history.h"
+#include "firmware/panel/lcd.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
+#include "tests/support/key_presses.h"
 
 namespace {
 
@@ -227,6 +231,57 @@ TEST_F(RftagMng, AtTheEdgeOfTheWindowTheTagAnswersButReadsFail) {
   Run([] { EXPECT_EQ(g_cRftagMng.readTag(0), -1); });
   ribbon().TurnTag(913.968 * 3 + 20.0);  // facing it again
   EXPECT_EQ(Load(), 0);
+}
+
+// The service screens, with the panel keys pressed while they wait: what
+// line 1 shows when they are left.
+TEST_F(RftagMng, ServiceScreensShowTheTag) {
+  using fwtest::PressKeys;
+  LoadTag(RibbonOrder{RibbonMedia::k6x8, 500, 0, 900});
+  struct Case {
+    const char* what;
+    void (*screen)(CRftagMng*);
+    std::initializer_list<uint32_t> keys;
+    vcpu::Nanos spacing;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"block dump", RftagBlockDumpScreen,
+       {fwtest::kRawPlus, fwtest::kRawPlus, fwtest::kRawMinus, fwtest::kRawPlus, fwtest::kRawPlus, fwtest::kRawClear},
+       50 * vcpu::kMilli, "Block03:000001F4"},
+      {"block dump backwards", RftagBlockDumpScreen, {fwtest::kRawMinus, fwtest::kRawClear}, 50 * vcpu::kMilli,
+       "Block63:Failed. "},
+      {"lock status", RftagLockStatusScreen, {fwtest::kRawPlus, fwtest::kRawEnter, fwtest::kRawClear},
+       2500 * vcpu::kMilli, "Block01:Locked-U"},
+      {"security status", RftagRsDumpScreen, {fwtest::kRawClear}, 50 * vcpu::kMilli, "RS00-07:01000000"},
+      {"reader", RftagReaderStatusScreen, {fwtest::kRawMenu, fwtest::kRawEnter}, 400 * vcpu::kMilli,
+       " 0_2/O:1/A:5/M:7"},
+      {"check loop", RftagTagCheckLoopScreen, {fwtest::kRawEnter}, 60 * vcpu::kSecond, "TagErr:0002/1000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string line;
+    reader().FailNextWrites(c.screen == RftagTagCheckLoopScreen ? 2 : 0);
+    Run([&] {
+      PressKeys(c.keys, c.spacing);
+      c.screen(&g_cRftagMngService);
+      char text[17] = {};
+      g_cLcd.ReadLine(text);
+      line = text;
+    });
+    EXPECT_EQ(line, c.line);
+  }
+  // The reader line of the screen shows the UID's maker and its last byte
+  // first.
+  std::string line;
+  Run([&] {
+    PressKeys({fwtest::kRawEnter}, 400 * vcpu::kMilli);
+    RftagReaderStatusScreen(&g_cRftagMngService);
+    char text[17] = {};
+    g_cLcd.ReadLine(text);
+    line = text;
+  });
+  EXPECT_EQ(line.substr(0, 4), "E007");
 }
 
 #if MODEL_5310

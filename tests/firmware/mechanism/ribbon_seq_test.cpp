@@ -198,6 +198,49 @@ TEST_F(RibbonMachines, WindToPanelTakesSevenEighthsOfASet) {
   EXPECT_LT(moved, distance + 60);
 }
 
+TEST_F(RibbonMachines, RewindToStartTakesAQuarterMoreThanAPrint) {
+  struct Case {
+    uint32_t sets;  // what the roll model believes is left
+    bool pulsed;    // a large take-up roll rewinds with supply pulses
+  };
+  for (const Case& c : {Case{250, false}, Case{100, true}}) {
+    SCOPED_TRACE(c.sets);
+    const size_t from = History(kSupply).size();
+    uint32_t moved = 0, print_counts = 0;
+    Run([&] {
+      g_cRollModel6x8.SetRemaining(c.sets);
+      g_cRibbonDrive.LengthToEncoderCounts(g_cRollModel6x8.m_ulLinesPerPrint, &print_counts);
+      g_RibEncSrc.Clear();
+      EXPECT_EQ(SeqRibbonRewindToStart(3, kSeqAbortDefault), 0);
+      moved = EncoderCount();
+    });
+    const uint32_t distance = print_counts + (print_counts >> 2);
+    EXPECT_GE(moved, distance);
+    EXPECT_LT(moved, distance + 300);  // with the slack taken up first
+    // The tension slack's supply run, then the rewind's, braked at its end;
+    // pulses brake it on the way.
+    const size_t runs = Switches(kSupply, Drive::kForward, from).size();
+    EXPECT_EQ(runs > 2, c.pulsed) << runs;
+    EXPECT_EQ(History(kSupply).back().drive, Drive::kBrake);
+  }
+}
+
+#if !MODEL_5310
+TEST_F(RibbonMachines, PacedMarkSearchPausesEveryInterval) {
+  const size_t from = History(kSupply).size();
+  Run([] { EXPECT_EQ(SeqRibbonMarkSearchEx(83, kSeqAbortDefault, 1, 0, 0, 1000, 500), 0); });
+  EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kC);
+  // Rewinding (mode 83: the supply forward), stopped for 500 ms each second.
+  const std::vector<double> on = Switches(kSupply, Drive::kForward, from);
+  const std::vector<double> off = Switches(kSupply, Drive::kBrake, from);
+  ASSERT_GE(on.size(), 2u);
+  for (size_t i = 1; i < on.size(); ++i) {
+    EXPECT_NEAR(on[i] - off[i - 1], 500.0, 10.0) << i;
+    EXPECT_NEAR(off[i - 1] - on[i - 1], 1000.0, 20.0) << i;
+  }
+}
+#endif
+
 TEST_F(RibbonMachines, GuidedFeedRunsTheRibbonDriveOverItsStretch) {
   board().paper_path().SetLeadingEdge(66000);
   struct Case {
