@@ -256,7 +256,9 @@ TEST_F(RftagMng, ServiceScreensShowTheTag) {
       {"security status", RftagRsDumpScreen, {fwtest::kRawClear}, 50 * vcpu::kMilli, "RS00-07:01000000"},
       {"reader", RftagReaderStatusScreen, {fwtest::kRawMenu, fwtest::kRawEnter}, 400 * vcpu::kMilli,
        " 0_2/O:1/A:5/M:7"},
-      {"check loop", RftagTagCheckLoopScreen, {fwtest::kRawEnter}, 60 * vcpu::kSecond, "TagErr:0002/1000"},
+      // Blocks 56 to 60 are past the tag's end: 120 of the 1000 cycles, and the
+      // two refused writes.
+      {"check loop", RftagTagCheckLoopScreen, {fwtest::kRawEnter}, 60 * vcpu::kSecond, "TagErr:0122/1000"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
