@@ -27,6 +27,8 @@
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -138,7 +140,11 @@ int32_t AppMain() {
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
   CheckFpgaAndHeadVoltage();
+  g_pRftagMng = &g_cRftagMng;
+  syslog(LOG_EMERG, "RFID Tag Module Initializing...");
+  BspRftagInit();
   ReadImageHeaders();
+  g_cRibbonHistory.Initialize();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();

@@ -35,11 +35,18 @@
 #include "firmware/mechanism/jam_check.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/ribbon_drive.h"
+#include "firmware/mechanism/ribbon_history.h"
+#include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#if MODEL_5310
+#include "firmware/model5310/ribbon_7000_mode.h"
+#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -240,6 +247,10 @@ void RunStaticInitialisation() {
 #endif
   ConstructSettings(39, 39);
 
+  // ---- roll models and the ribbon drive (227-230) ----
+  ConstructRollModels();
+  FwConstruct(g_cRibbonDrive);
+
   // ---- counters and ribbon settings (231-298) ----
   ConstructCounters(1, 17);
   ConstructSettings(40, 70);
@@ -315,6 +326,11 @@ void RunStaticInitialisation() {
   ConstructSettings(176, 198);
   ConstructEepParams(EEepParamGroup::kRibbonTagUid);
 
+  // ---- RF-tag managers and the ribbon usage history (532-534) ----
+  FwConstruct(g_cRftagMng);
+  FwConstruct(g_cRibbonHistory);
+  FwConstruct(g_cRftagMngService);
+
   // ---- (535-700) ----
   ConstructSettings(199, 240);
   ConstructCounters(18, 18);
@@ -326,6 +342,8 @@ void RunStaticInitialisation() {
   // ---- (702-716) ----
   ConstructCounters(21, 22);
   ConstructSettings(245, 245);
-  // (model 5310: the 7000-print ribbon mode on setting 245)
+#if MODEL_5310
+  FwConstruct(g_cRibbon7000Mode, SettingByNumber(245));  // "7000PUMode:     "
+#endif
   ConstructSettings(246, 251);
 }

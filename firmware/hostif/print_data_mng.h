@@ -6,8 +6,10 @@
 #include "firmware/hostif/print_size_table.h"
 #include "protocol/usb_protocol.h"
 
-// The page record of each page-buffer bank. Here: the fields the logs read.
+// The page record of each page-buffer bank. Here: the fields the logs and
+// the ribbon drive read.
 struct SPrintPageRecord {
+  uint8_t* m_pucBuffer;  // the bank's buffer: the page's SPageDataHeader, then the image
   uint16_t m_usCopies;   // copies ordered
   uint16_t m_usOptionA;  // raw option byte A of the job
   uint16_t m_usOptionB;  // raw option byte B of the job

@@ -9,6 +9,12 @@ struct SPrintSizeRecord {
   uint32_t aulWords[58];
 };
 
+// A second image of 1240 lines and the 12-line gap fit on the bank beside
+// the print (word 56 at least word 10 + 1252).
+bool PrintSizeHasRoomForNext(const SPrintSizeRecord& record);
+// The print length (word 10), at least 1240.
+uint32_t PrintSizeMinLength(const SPrintSizeRecord& record);
+
 class CPrintSizeTable {
  public:
   int32_t SetRestriction(uint32_t restriction);

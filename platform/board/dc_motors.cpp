@@ -46,7 +46,7 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
   const int encoders = m5310 ? kEncoders5310 : 4;
   for (int i = 0; i < encoders; ++i) {
     encoders_.push_back(Encoder{kEncoders[i].channel, kEncoders[i].counter_register, kEncoders[i].motor,
-                                static_cast<uint16_t>(1u << i), 0.0});
+                                static_cast<uint16_t>(1u << i), 0.0, false});
   }
 
   fpga_.OnWrite(kDirection, [this](uint16_t v) {
@@ -132,10 +132,24 @@ void DcMotors::Advance() {
   for (int i = 0; i < count(); ++i) {
     const Motor& m = motors_[i];
     const Drive d = drive(i);
-    if (m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
+    if ((load_motors_ >> i & 1) || m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
     const double counts = m.counts_per_second * Duty(m) * seconds;
     Move(i, d == Drive::kForward ? counts : -counts);
   }
+  if (load_ != nullptr) load_->Advance(seconds);
+}
+
+void DcMotors::AttachLoad(std::initializer_list<int> motors, Load* load) {
+  Advance();
+  load_ = load;
+  load_motors_ = 0;
+  if (load == nullptr) return;
+  for (int motor : motors) load_motors_ |= 1u << motor;
+}
+
+void DcMotors::FreezeEncoder(uint32_t channel, bool frozen) {
+  Advance();
+  if (Encoder* e = FindEncoder(channel)) e->frozen = frozen;
 }
 
 void DcMotors::Move(int motor, double counts) {
@@ -147,7 +161,7 @@ void DcMotors::Move(int motor, double counts) {
   if (to == from) return;
   m.position = to;
   for (Encoder& e : encoders_) {
-    if (e.motor == motor && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
+    if (e.motor == motor && !e.frozen && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
   }
   if (m.on_move) m.on_move(from, to);
 }

@@ -15,6 +15,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -34,6 +35,16 @@ class DcMotors {
     uint32_t duty_percent;
   };
   using MoveListener = std::function<void(double from, double to)>;
+  // What turns some shafts itself, as the ribbon turns its two spools: while
+  // it is attached, time passes for those motors through its Advance, which
+  // turns their shafts with MoveShaft, instead of at their speed.
+  class Load {
+   public:
+    virtual void Advance(double seconds) = 0;
+
+   protected:
+    ~Load() = default;
+  };
 
   DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model);
   // The FPGA side returns to reset; the shafts stay where they are.
@@ -67,6 +78,16 @@ class DcMotors {
   void SetSpeed(int motor, double counts_per_second);
   // The counter of FPGA encoder channel 0, 4, 5 or 6 (0 and 4 on the 5310).
   uint16_t EncoderCount(uint32_t channel);
+  // A frozen encoder counts nothing while its shaft turns (a fault).
+  void FreezeEncoder(uint32_t channel, bool frozen);
+
+  // The load on some motors (null: none).
+  void AttachLoad(std::initializer_list<int> motors, Load* load);
+  // For the load, within its Advance.
+  void MoveShaft(int motor, double counts) { Move(motor, counts); }
+  double Speed(int motor) const { return motors_.at(motor).counts_per_second; }
+  // The duty as a fraction (0 to 1).
+  double DutyFraction(int motor) const { return Duty(motors_.at(motor)); }
 
  private:
   struct Motor {
@@ -90,6 +111,7 @@ class DcMotors {
     int motor;
     uint16_t bit;  // in the enable and clear registers
     double travel;
+    bool frozen;
   };
 
   double Duty(const Motor& m) const;
@@ -110,6 +132,8 @@ class DcMotors {
   uint16_t stop_bits_ = 0;   // register 0x00: a set bit stops its counter
   uint16_t clear_bits_ = 0;  // register 0x1A: a set bit holds its counter at 0
   vcpu::Nanos advanced_ = 0;
+  Load* load_ = nullptr;
+  uint32_t load_motors_ = 0;  // a bit per motor
 };
 
 }  // namespace board

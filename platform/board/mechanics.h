@@ -57,6 +57,7 @@ class Mechanics {
   static constexpr double kCamTravel = 720.0;
   static constexpr double kCutterTravel = 1000.0;
   static constexpr double kCamRest = 30.0;  // where a new printer's cam stands, at Home
+  static constexpr double kCamPos4 = 450.0;  // from here on the head presses on the paper
   static constexpr double kCutLine = 67255.0;
   static constexpr double kPaperEndLine = 64832.0;
   static constexpr double kPrintPosiLine = 66832.0;
@@ -82,6 +83,8 @@ class Mechanics {
   void BlockAt(Part part, double x);
   // Travel per millisecond at full duty.
   void SetSpeed(Part part, double per_ms);
+  // The cam at Pos4: the head presses the ribbon onto the paper.
+  bool HeadDown() { return Position(Part::kCam) >= kCamPos4; }
 
   // ---- sensors ----
   // What the sensor shows now, its fault included.

@@ -23,6 +23,7 @@ void PaperPath::Feed(int32_t quarters) {
   edge_quarters_ += quarters * follow_;
   if (blocked_ && from <= block_line_ && LeadingEdge() > block_line_) SetLeadingEdge(block_line_);
   if (LeadingEdge() > from) PushPieces(from, LeadingEdge());
+  if (on_fed_ && LeadingEdge() != from) on_fed_(from, LeadingEdge());
 }
 
 // The web's edge went from `from` to `to`: every piece it reached moves on

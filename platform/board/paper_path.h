@@ -67,6 +67,9 @@ class PaperPath {
 
   // Called before the paper moves (to bring the cutter up to the moment).
   void OnBeforeFeed(std::function<void()> hook) { before_feed_ = std::move(hook); }
+  // Told where the leading edge went at each feed (what lies on the paper
+  // under the head goes with it).
+  void OnFed(std::function<void(double from, double to)> listener) { on_fed_ = std::move(listener); }
   // The feed roller turned by signed quarter micro-steps.
   void Feed(int32_t quarters);
   // The blade crossed the web at a line.
@@ -87,6 +90,7 @@ class PaperPath {
   double block_line_ = 0.0;
   double follow_ = 1.0;
   std::function<void()> before_feed_;
+  std::function<void(double from, double to)> on_fed_;
 };
 
 }  // namespace board
