@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"

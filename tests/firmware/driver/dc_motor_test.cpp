@@ -45,7 +45,8 @@ TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
     for (int i = 0; i < model.count(); ++i) {
       EXPECT_EQ(model.PwmPeriod(i), 2000);
       EXPECT_EQ(model.DutyPercent(i), 50u);
-      EXPECT_EQ(model.drive(i), Drive::kOff);
+      // The ribbon drive holds both ribbon spools from start-up.
+      EXPECT_EQ(model.drive(i), i < 2 ? Drive::kBrake : Drive::kOff) << i;
     }
   }));
 }
@@ -72,7 +73,7 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
       uint32_t state = 9;
       g_ChopHProll.GetState(&state);
       EXPECT_EQ(state, c.state);
-      EXPECT_EQ(DirectionBits(), c.bits | 0x03);  // the take-up motor stays braked
+      EXPECT_EQ(DirectionBits(), c.bits | 0x0F);  // both ribbon motors stay braked
       EXPECT_EQ(model.drive(3), c.drive);
       EXPECT_EQ(model.drive(0), Drive::kBrake);
     }

@@ -31,6 +31,8 @@ TEST(FpgaReg, BitChangesAreAtomicAgainstAnInterrupt) {
   uint16_t unprotected = 0, protected_bits = 0;
   ASSERT_TRUE(bench.Run([&] {
     drvtest::InstallTestHandler(SetMotorBit8);
+    BspFpgaWrite(kMotorDirections, 0);  // start-up leaves the ribbon motors braked
+    reads = 0;
     // A plain read-modify-write loses the handler's bit: the handler runs
     // between the read and the write.
     uint16_t value = 0;

@@ -26,7 +26,7 @@ using board::RibbonOrder;
 class RibbonBench : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bench_ = new fwtest::StoreBench(mechtest::Options());
+    bench_ = new fwtest::StoreBench(fwtest::ErasedBoardOptions());
     ASSERT_TRUE(bench_->Run([] {
       mechtest::PrepareMechanics();
       LoadTable();

@@ -213,6 +213,8 @@ TEST_F(RibbonDrive, AFrozenEncoderStopsTheDrive) {
     g_cRibbonDrive.SetTargetFromEncoder(100000);
     ASSERT_EQ(g_cRibbonDrive.StartMarkSearch(65), 0);
   });
+  // No mark may end the search first: only the stall can.
+  ribbon().SetMarksMissing(true);
   board().dc_motors().FreezeEncoder(0, true);
   int32_t result = 0;
   uint32_t state = 0, count = 1;

@@ -252,9 +252,7 @@ TEST_F(RibbonHistory, RecordAddressesStayWithinTheTwoSectors) {
 
 // The first start-up of a printer whose history was never used erases it.
 TEST(RibbonHistoryFirstStart, ErasesTheStoreAndLogsTheTagModule) {
-  board::BoardOptions options = mechtest::Options();
-  options.state_dir = fwtest::FreshStateDir();
-  auto printer = fwtest::BootPrinter(options);
+  auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   printer->board().spi_flash().Load(kHistorySectorB, Records(3, 3 * 32));
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 60 * vcpu::kSecond));
   const std::string console = fwtest::ConsoleText(printer->board());
