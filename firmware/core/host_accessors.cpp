@@ -17,6 +17,15 @@ FW_RAM char g_acPrinterSerialNo[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\
 
 void GetSerialNumber(char* buffer) { std::memcpy(buffer, g_acPrinterSerialNo, sizeof g_acPrinterSerialNo); }
 
+bool IsFiveInchMode() {
+  const char letter = g_acPrinterSerialNo[0];
+  return letter == 'U' || (!kModel5310 && letter == 'Z');
+}
+
+#if !MODEL_5310
+bool IsSerialNumberUnset() { return std::memcmp(g_acPrinterSerialNo, "00000000", sizeof g_acPrinterSerialNo) == 0; }
+#endif
+
 int32_t SetOrStopRtc(uint32_t mode, const uint8_t* time) {
   if (mode != 1) return RtcStop();
   const SRtcTime t = {time[0], time[1], time[2], time[3], time[4], time[5]};
