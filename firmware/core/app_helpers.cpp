@@ -2,6 +2,9 @@
 
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "platform/kernel/crt.h"
+
+FW_RAM int32_t g_lStpmOnSec;
 
 // The panel menu is an action of the printer state machine; without that
 // machine no menu action can be pending, so there is nothing to close.

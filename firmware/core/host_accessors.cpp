@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
 #include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
@@ -16,15 +17,6 @@ constexpr uint32_t kIppBlockAddress = 0xC7A00000;
 FW_RAM char g_acPrinterSerialNo[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
 
 void GetSerialNumber(char* buffer) { std::memcpy(buffer, g_acPrinterSerialNo, sizeof g_acPrinterSerialNo); }
-
-bool IsFiveInchMode() {
-  const char letter = g_acPrinterSerialNo[0];
-  return letter == 'U' || (!kModel5310 && letter == 'Z');
-}
-
-#if !MODEL_5310
-bool IsSerialNumberUnset() { return std::memcmp(g_acPrinterSerialNo, "00000000", sizeof g_acPrinterSerialNo) == 0; }
-#endif
 
 int32_t SetOrStopRtc(uint32_t mode, const uint8_t* time) {
   if (mode != 1) return RtcStop();
@@ -41,8 +33,11 @@ int32_t GetRtcBytes(uint8_t* time) {
   return result;
 }
 
-// The tone-curve store is not built yet: no curve has an address.
-int32_t GetToneCurveByCode(uint32_t, uint8_t, uint32_t*) { return -1; }
+int32_t GetToneCurveByCode(uint32_t source, uint8_t code, uint32_t* address) {
+  uint32_t index = 0;
+  if (ToneCurveIndexFromCode(code, &index) != 0) return -1;
+  return GetToneCurveAddress(source, index, address);
+}
 
 uint32_t GetIppBlockAddress() { return kIppBlockAddress; }
 uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }

@@ -4,17 +4,9 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 // The printer serial number as start-up read it (8 characters).
 void GetSerialNumber(char* buffer);
 extern char g_acPrinterSerialNo[8];
-// Its first letter chooses 5-inch paper.
-bool IsFiveInchMode();
-#if !MODEL_5310
-// A printer that has not had its serial number yet ("00000000").
-bool IsSerialNumberUnset();
-#endif
 
 // Mode 1 sets the clock from {second, minute, hour, day, month, year} and
 // runs it; any other mode stops it. The clock call's result.

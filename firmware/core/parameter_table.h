@@ -32,6 +32,7 @@ constexpr uint32_t kHostValueSlots = 20;
 constexpr uint32_t kHostListSlots = 80;
 
 // Numbers of settings in the table of settings that the firmware names.
+constexpr uint32_t kSettingErrorLogCount = 1;
 constexpr uint32_t kSettingStepsPerLineInt = 2;
 constexpr uint32_t kSettingStepsPerLineDec = 3;
 constexpr uint32_t kSettingCycleR = 28;
@@ -44,12 +45,18 @@ constexpr uint32_t kSettingLeftSlitOffset = 37;   // "L-Slit[dots]"
 constexpr uint32_t kSettingRightSlitOffset = 38;  // "R-Slit[dots]"
 constexpr uint32_t kSettingSweepDuty = 39;        // "Duty[%]:", the right blade's sweep
 constexpr uint32_t kSettingSide = 41;
+constexpr uint32_t kSettingToneCurveNo = 71;
 constexpr uint32_t kSettingRollbackFlag = 74;
+constexpr uint32_t kSettingYmcLow = 82;
+constexpr uint32_t kSettingYmcLowMinor = 83;
 constexpr uint32_t kSettingDriverMode = 199;
+constexpr uint32_t kSettingEnvTherm = 234;
 constexpr uint32_t kSettingWasteCheck = 243;      // "Error:"
 constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
+constexpr uint32_t kSettingEnvThermLimit = 245;  // "8bit A/D:       ", model 5360 only
 
 // Numbers of counters that the firmware names.
+constexpr uint32_t kCounterTotal = 1;
 constexpr uint32_t kCounterSlitPinch = 17;      // "S-Pinch"
 constexpr uint32_t kCounterWasteInteger = 19;   // "Integer:"
 constexpr uint32_t kCounterWasteDecimal = 20;   // "Decimal:"

@@ -8,8 +8,10 @@
 #include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
@@ -277,6 +279,7 @@ void RunStaticInitialisation() {
 
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
+  FwConstruct(g_cToneCurveStore);
   FwConstruct(g_cLinePrint);
   g_pCurLinePrint = &g_cLinePrint;
   FwConstruct(g_cPrintJobCtrl);
@@ -306,7 +309,8 @@ void RunStaticInitialisation() {
   ConstructSettings(156, 158);  // "ExtraFeedMain   "
   ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- (504-506) ----
+  // ---- print log (503), settings (504-506) ----
+  FwConstruct(g_cLogMng);
   ConstructSettings(174, 175);
 
   // ---- (508-531) ----

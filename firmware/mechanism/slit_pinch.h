@@ -18,7 +18,7 @@ constexpr uint32_t kSlitPinchUp = 1;
 constexpr uint32_t kSlitPinchDown = 2;
 
 // The last move times in ms.
-struct SSlitPinchMoveTimes {
+struct SSlitPinchTimes {
   uint16_t usDown;
   uint16_t usUp;
 };
@@ -37,8 +37,8 @@ class CSlitPinch {
   // undefined.
   int32_t Stop();
   int32_t GetPosition(uint32_t* position) const;
-  SSlitPinchMoveTimes GetMoveTimes() const { return m_sTimes; }
-  void ClearMoveTimes() { m_sTimes = SSlitPinchMoveTimes{}; }
+  SSlitPinchTimes GetMoveTimes() const { return m_sTimes; }
+  void ClearMoveTimes() { m_sTimes = SSlitPinchTimes{}; }
   // As the up time when the roller is Up, else as the down time.
   void RecordMoveTime(uint32_t ms);
   // The service screen: Enter moves Down from Up, else Up; Clear leaves.
@@ -72,7 +72,7 @@ class CSlitPinch {
   uint32_t m_ulErrorLatch;
   uint32_t m_ulUpError;
   uint32_t m_ulDownError;
-  SSlitPinchMoveTimes m_sTimes;
+  SSlitPinchTimes m_sTimes;
 };
 
 extern CSlitPinch& g_cSlitPinch;

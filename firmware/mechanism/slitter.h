@@ -47,7 +47,7 @@ struct SSlitterMoveResult {
 static_assert(sizeof(SSlitterMoveResult) == 4, "read as one word");
 
 // Speeds in mm/s of the last move out and the last move home.
-struct SSlitterMoveSpeeds {
+struct SSlitterSpeeds {
   uint16_t usHomeToSlit;
   uint16_t usSlitToHome;
 };
@@ -84,8 +84,8 @@ class CSlitter {
   uint32_t GetRemainingDots() const { return SlitsToDots(m_ulRemainingCounts); }
   // At the slit position the overrun, else zeros; nothing without a record.
   void GetMoveResult(SSlitterMoveResult* result);
-  SSlitterMoveSpeeds GetMoveSpeeds() const { return m_sSpeeds; }
-  void ClearMoveSpeeds() { m_sSpeeds = SSlitterMoveSpeeds{}; }
+  SSlitterSpeeds GetMoveSpeeds() const { return m_sSpeeds; }
+  void ClearMoveSpeeds() { m_sSpeeds = SSlitterSpeeds{}; }
   // Print dots to encoder counts and back.
   static uint32_t DotsToSlits(uint32_t dots);
   static uint32_t SlitsToDots(uint32_t counts);
@@ -134,7 +134,7 @@ class CSlitter {
   uint32_t m_ulSampleTick;
   uint8_t m_ucGuard;
   uint8_t m_ucBlocked;
-  SSlitterMoveSpeeds m_sSpeeds;
+  SSlitterSpeeds m_sSpeeds;
 };
 
 extern CSlitter& g_cSlitterL;

@@ -1,6 +1,6 @@
 // The print sequences. Here: what the interrupt handlers and the step
-// machines call of them. Until the paper sequences are built, the feed and
-// cut does not report success.
+// machines call of them, and the values the logs copy. Until the paper
+// sequences are built, the feed and cut does not report success.
 #pragma once
 
 #include <cstdint>
@@ -11,3 +11,8 @@
 // The paper to the print position with the slitter path clear, the last
 // 5 mm fed when `feed_5mm` is 1: 0, or non-zero on failure.
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
+
+// Prints made so far in the current job.
+extern uint16_t g_usJobPrintCount;
+// The print condition value the error log records.
+extern double g_dPrintCondB;

@@ -20,12 +20,15 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
 
 namespace {
 
 constexpr uint32_t kHeadStrobeSettleMs = 20;
 
 }  // namespace
+
+FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 

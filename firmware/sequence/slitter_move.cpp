@@ -86,7 +86,7 @@ void AppendRecord(const SlitterMoveCommand& command, uint32_t cycle) {
     --g_ulSlitterLogCount;
   }
   const CSlitter& blade = ChosenBlade(command);
-  const SSlitterMoveSpeeds speeds = blade.GetMoveSpeeds();
+  const SSlitterSpeeds speeds = blade.GetMoveSpeeds();
   SlitterMoveLogRecord& record = g_asSlitterLog[g_ulSlitterLogCount];
   record.sCommand = command;
   record.ulCycle = cycle;

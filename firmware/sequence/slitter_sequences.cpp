@@ -7,6 +7,7 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/stepper.h"

@@ -42,11 +42,6 @@ int BadArgument(SdkResultCode* code) {
   return 0;
 }
 
-// Operations whose printer side this library does not offer yet.
-int NoHandler(SdkResultCode* rc) {
-  return WithContext(rc, [](PrinterContext&, SdkResultCode* code) { return BadArgument(code); });
-}
-
 // Process lock held: the calling thread's context, the thread attached to a
 // free slot first when it has none; nullptr when no slot or no context.
 PrinterContext* AttachingContext() {
@@ -266,40 +261,159 @@ INT WINAPI pxrusb_color_adjustmentEx(const void* parameters, const char* inputPr
   });
 }
 
-// ---- operations offered by the printer side of later releases ---------------------------
+// ---- printer information ------------------------------------------------------------------
 
-INT WINAPI pxrusb_getPrinterInfo(DWORD, void*, DWORD*) { return 0; }
-
-INT WINAPI pxrusb_setPrinterInfo(DWORD, void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-
-INT WINAPI pxrusb_imageformat(INT, INT, INT, DWORD, DWORD, DWORD, DWORD, SdkResultCode* rc) {
-  return NoHandler(rc);
+INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr || length == nullptr) return 0;
+  return context->GetPrinterInfo(tag, buffer, length);
 }
 
-INT WINAPI pxrusb_copies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setCutList(const BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_startpage(WORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_write(BYTE*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_endpage(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_cancelCopies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getPrintIDStatus(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetPrinterInfo(tag, data, length, code);
+  });
+}
 
-INT WINAPI pxrusb_WakeUpStandby(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setPrinterToneCurve(DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getPrinterToneCurve(DWORD, DWORD, WORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_blinkLED(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setLaminatePattern(DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_updateFirmware(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setDiagnostic(DWORD, DWORD, DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getDiagnostic(void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_command_diagnostic(DWORD, DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setParameter(DWORD, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getParameter(DWORD, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getEEPROM(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_universal_command(const BYTE*, DWORD, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_update_laminate(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setEepromBackupParameter(const void*, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+// ---- pages ----------------------------------------------------------------------------------
+
+INT WINAPI pxrusb_imageformat(INT format, INT components, INT bits, DWORD width, DWORD height, DWORD offsetX,
+                              DWORD offsetY, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ImageFormat(format, components, bits, width, height, offsetX, offsetY, code);
+  });
+}
+
+INT WINAPI pxrusb_copies(DWORD copies, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.Copies(copies, code); });
+}
+
+INT WINAPI pxrusb_setCutList(const BYTE* list, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.SetCutList(list, code); });
+}
+
+INT WINAPI pxrusb_startpage(WORD* printId, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.StartPage(printId, code); });
+}
+
+INT WINAPI pxrusb_write(BYTE* data, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.Write(data, length, code); });
+}
+
+INT WINAPI pxrusb_endpage(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.EndPage(code); });
+}
+
+INT WINAPI pxrusb_cancelCopies(DWORD printId, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.CancelCopies(printId, code); });
+}
+
+INT WINAPI pxrusb_getPrintIDStatus(DWORD printId, BYTE* record, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (record == nullptr) return BadArgument(code);
+    return c.GetPrintIDStatus(printId, record, code);
+  });
+}
+
+// ---- maintenance, parameters, diagnosis, tone curves, downloads ----------------------------
+
+INT WINAPI pxrusb_WakeUpStandby(DWORD value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.WakeUpStandby(value, code); });
+}
+
+INT WINAPI pxrusb_blinkLED(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.BlinkLED(code); });
+}
+
+INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.ResetPrinter(code); });
+}
+
+INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.ResetErrHistory(code); });
+}
+
+INT WINAPI pxrusb_setParameter(DWORD id, DWORD value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.SetParameter(id, value, code); });
+}
+
+INT WINAPI pxrusb_getParameter(DWORD id, DWORD* value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (value == nullptr) return BadArgument(code);
+    uint32_t read = 0;
+    const int result = c.GetParameter(id, &read, code);
+    if (result) *value = read;
+    return result;
+  });
+}
+
+INT WINAPI pxrusb_getEEPROM(DWORD item, BYTE* value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (value == nullptr) return BadArgument(code);
+    return c.GetEEPROM(item, value, code);
+  });
+}
+
+INT WINAPI pxrusb_setEepromBackupParameter(const void* data, DWORD length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (data == nullptr) return BadArgument(code);
+    return c.SetEepromBackupParameter(data, length, code);
+  });
+}
+
+INT WINAPI pxrusb_universal_command(const BYTE* data, DWORD length, BYTE* reply, BYTE* replyLength,
+                                    SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if ((data == nullptr && length != 0) || reply == nullptr || replyLength == nullptr) return BadArgument(code);
+    return c.UniversalCommand(data, length, reply, replyLength, code);
+  });
+}
+
+INT WINAPI pxrusb_getDiagnostic(void* buffer, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (buffer != nullptr && length == nullptr) return BadArgument(code);
+    return c.GetDiagnostic(buffer, length, code);
+  });
+}
+
+INT WINAPI pxrusb_setDiagnostic(DWORD a, DWORD b, DWORD c, BYTE* result, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& context, SdkResultCode* code) {
+    if (result == nullptr) return BadArgument(code);
+    return context.SetDiagnostic(a, b, c, result, code);
+  });
+}
+
+INT WINAPI pxrusb_command_diagnostic(DWORD a, DWORD b, DWORD c, void* reply, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& context, SdkResultCode* code) {
+    if (reply == nullptr) return BadArgument(code);
+    return context.CommandDiagnostic(a, b, c, reply, code);
+  });
+}
+
+INT WINAPI pxrusb_setPrinterToneCurve(DWORD type, DWORD curve, void* data, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetPrinterToneCurve(type, curve, data, code);
+  });
+}
+
+INT WINAPI pxrusb_getPrinterToneCurve(DWORD type, DWORD curve, WORD* values, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.GetPrinterToneCurve(type, curve, values, code);
+  });
+}
+
+INT WINAPI pxrusb_setLaminatePattern(DWORD mode, void* data, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetLaminatePattern(mode, data, code);
+  });
+}
+
+INT WINAPI pxrusb_update_laminate(DWORD target, const char* path, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.UpdateLaminate(target, path, code); });
+}
+
+INT WINAPI pxrusb_updateFirmware(DWORD kind, const char* path, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.UpdateFirmware(kind, path, code); });
+}
 
 }  // extern "C"

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <initializer_list>
+#include <new>
 
 #include "host/sdk/colour_tables.h"
 
@@ -31,10 +32,12 @@ int FileReader::Open(const char* path) {
   return 0;
 }
 
-int FileReader::ReadExact(void* buffer, uint16_t count) {
+int FileReader::ReadExact(void* buffer, DWORD count) {
   DWORD read = 0;
   return ReadFile(handle_, buffer, count, &read, nullptr) && read == count ? 0 : 1;
 }
+
+DWORD FileReader::Size() const { return GetFileSize(handle_, nullptr); }
 
 uint8_t FileReader::ReadByte() {
   uint8_t byte = kEndOfFile;
@@ -86,6 +89,28 @@ int GetGamma(const char* path, uint8_t* table1, uint8_t* table2, uint8_t* table3
   for (uint8_t* table : {table1, table2, table3}) {
     if (file.ReadExact(table, kGammaTableBytes) != 0) return 0;
   }
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+int ReadWholeFile(const char* path, std::unique_ptr<uint8_t[]>* bytes, DWORD* size, SdkResultCode* rc) {
+  *size = 0;
+  if (path == nullptr) {
+    *rc = SDK_RC_BAD_ARGUMENT;
+    return 0;
+  }
+  *rc = SDK_RC_FILE;
+  FileReader file;
+  if (file.Open(path) != 0) return 0;
+  const DWORD length = file.Size();
+  if (length == INVALID_FILE_SIZE) return 0;
+  bytes->reset(new (std::nothrow) uint8_t[length == 0 ? 1 : length]);
+  if (!*bytes) {
+    *rc = SDK_RC_NO_MEMORY;
+    return 0;
+  }
+  if (file.ReadExact(bytes->get(), length) != 0) return 0;
+  *size = length;
   *rc = SDK_RC_OK;
   return 1;
 }

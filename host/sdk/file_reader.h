@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
 #include "host/sdk/VB5310upgrade.h"
 
@@ -23,7 +24,9 @@ class FileReader {
   // non-zero.
   int Open(const char* path);
   // 0 when exactly count bytes were read into buffer, else 1.
-  int ReadExact(void* buffer, uint16_t count);
+  int ReadExact(void* buffer, DWORD count);
+  // The open file's length in bytes.
+  DWORD Size() const;
   // The next byte; 0xFF at the end of the file or on a read error. A 0xFF
   // byte ends the file: every later byte reads as 0xFF.
   uint8_t ReadByte();
@@ -45,6 +48,9 @@ int32_t ParseSignedDecimal(const char* text, size_t length);
 // Three 256-byte tables from a gamma file: 1 and rc 0, else 0 and 1005 (the
 // tables before the short one are filled).
 int GetGamma(const char* path, uint8_t* table1, uint8_t* table2, uint8_t* table3, SdkResultCode* rc);
+// The whole file: 1, else 0 and 1006 (no path), 1005 (it does not open or
+// read) or 1000 (no memory for it).
+int ReadWholeFile(const char* path, std::unique_ptr<uint8_t[]>* bytes, DWORD* size, SdkResultCode* rc);
 // Nine kernel coefficients from an MTF text file, or the identity for a NULL
 // path: 1 and rc 0, else 0 and 1005 (what was read is in the kernel).
 int GetMtf(const char* path, int32_t kernel[9], SdkResultCode* rc);

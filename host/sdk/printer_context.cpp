@@ -10,11 +10,6 @@
 namespace sdk {
 namespace {
 
-int Fail(SdkResultCode code, SdkResultCode* rc) {
-  *rc = code;
-  return 0;
-}
-
 // Status codes that still let a page be printed.
 constexpr bool CountsAsReady(SdkResultCode rc) {
   return rc == SDK_RC_TRIM_TRAY_FULL || rc == SDK_RC_PAPER_JAM_BASE + 74;
@@ -36,13 +31,13 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
   if (!colorAdjust_ && pipeline_ && sharpenFilter_) {
     colorAdjust_.reset(new (std::nothrow) ColorAdjustEngine(*sharpenFilter_, *pipeline_, colorMatch_));
   }
-  if (!sender_ || !receiver_ || !colorAdjust_) return Fail(SDK_RC_NO_MEMORY, rc);
-  if (!usb_.Bind()) return Fail(SDK_RC_USB_LIBRARY, rc);
-  if (!colorMatch_.Bind()) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
-  if (!imageProc_.Bind()) return Fail(SDK_RC_IMAGE_LIBRARY, rc);
+  if (!sender_ || !receiver_ || !colorAdjust_) return Failed(SDK_RC_NO_MEMORY, rc);
+  if (!usb_.Bind()) return Failed(SDK_RC_USB_LIBRARY, rc);
+  if (!colorMatch_.Bind()) return Failed(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+  if (!imageProc_.Bind()) return Failed(SDK_RC_IMAGE_LIBRARY, rc);
   if (!canvas_) {
     canvas_.reset(new (std::nothrow) uint8_t[kCanvasBytes]);
-    if (!canvas_) return Fail(SDK_RC_NO_MEMORY, rc);
+    if (!canvas_) return Failed(SDK_RC_NO_MEMORY, rc);
     std::memset(canvas_.get(), 0xFF, kCanvasBytes);
   }
   ProcessLocked locked;
@@ -51,7 +46,7 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
     for (DeviceEntry& entry : registry.entries) entry = DeviceEntry{};
     uint8_t list[kDeviceCount];
     std::memset(list, 0xFF, sizeof list);
-    if (enumerator.ListupPrinter(list) == 0) return Fail(SDK_RC_NO_PRINTER_FOUND, rc);
+    if (enumerator.ListupPrinter(list) == 0) return Failed(SDK_RC_NO_PRINTER_FOUND, rc);
     registry.firstEnumerationDone = true;
   }
   if (!defaultSelected_) {
@@ -116,6 +111,14 @@ int PrinterContext::StatusAll(const uint8_t* list, SdkResultCode* rcs) {
   return anyReady;
 }
 
+bool PrinterContext::PrinterAnswers(SdkResultCode* rc) {
+  SdkResultCode status;
+  Status(&status);
+  if (status != SDK_RC_NOT_SELECTED && status != SDK_RC_COMMUNICATION) return true;
+  *rc = SDK_RC_COMMUNICATION;
+  return false;
+}
+
 int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
                                 SdkResultCode* rc) {
   *replyLength = 0;
@@ -124,14 +127,12 @@ int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, 
   return receiver_->ReadDirect(reply, replyLength, rc);
 }
 
+// *written: what the library wrote, also when it failed part-way.
 int PrinterContext::WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   *written = 0;
   const INT result = imageProc_.WriteImage(ippBlock_, &printParams_, pipes_.read, pipes_.write,
                                            static_cast<const BYTE*>(buffer), length, written);
-  if (result != 1 || *written == 0) {
-    *written = 0;
-    return Fail(SDK_RC_COMMUNICATION, rc);
-  }
+  if (result != 1 || *written == 0) return Failed(SDK_RC_COMMUNICATION, rc);
   *rc = SDK_RC_OK;
   return 1;
 }
@@ -164,7 +165,7 @@ int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCod
   DWORD sent = 0;
   const int result = SendInPieces(data, *length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
                                                                    SdkResultCode* code) {
-    return sender_->WriteDirect(piece, size, written, code);
+    return sender_->WriteBulk(piece, size, written, code);
   });
   *length = sent;
   if (!result) return 0;
@@ -199,24 +200,22 @@ int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode
     *rc = SDK_RC_OK;
     return 1;
   }
-  if (!printerData_) return Fail(SDK_RC_NO_MEMORY, rc);
+  if (!printerData_) return Failed(SDK_RC_NO_MEMORY, rc);
+  // The buffer stays for the page's end, which then sends it as zeros.
   if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
                             &printParams_)) {
-    printerData_.reset();
-    printerDataSize_ = 0;
-    return Fail(SDK_RC_BAD_ARGUMENT, rc);
+    return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
   DWORD written = 0;
-  if (!WriteImageData(printerData_.get(), printerDataSize_, &written, rc)) {
-    *size = 0;
-    return 0;
-  }
-  return 1;
+  const int sent = WriteImageData(printerData_.get(), printerDataSize_, &written, rc);
+  if (written != 0) state_.dataWentOut = true;
+  if (!sent) *size = 0;
+  return sent;
 }
 
 int SendPipelineOutput(uint8_t* data, DWORD* size, SdkResultCode* rc) {
   PrinterContext* context = CallingContext();
-  if (context == nullptr) return Fail(SDK_RC_NOT_ATTACHED, rc);
+  if (context == nullptr) return Failed(SDK_RC_NOT_ATTACHED, rc);
   return context->SendProcessedImage(data, size, rc);
 }
 

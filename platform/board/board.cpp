@@ -130,6 +130,7 @@ Board::Board(BoardOptions options)
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
   spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
+  msp430_.OnPowerCut([this] { RequestReset("power cut"); });
   spi0_.Attach(&msp430_);
   spi1_.Attach(&spi_flash_);
   // A new board leaves the factory with its images in the serial flash.

@@ -338,11 +338,18 @@ void Msp430::LoaderFrame(const std::vector<uint8_t>& frame) {
         Send({kNak}, time);
         return;
       }
-      for (size_t i = 0; i < data.size(); ++i) {
+      const bool cut = power_cut_armed_ && writes_before_cut_-- == 0;
+      const size_t programmed = cut ? data.size() / 2 : data.size();
+      for (size_t i = 0; i < programmed; ++i) {
         // Flash: programming only clears bits.
         if (uint8_t* cell = Cell(address + static_cast<uint32_t>(i))) *cell &= data[i];
       }
       dirty_ = true;
+      if (cut) {
+        power_cut_armed_ = false;
+        if (power_cut_) power_cut_();
+        return;
+      }
       Send({kAck}, time);
       return;
     }

@@ -77,6 +77,7 @@ uint8_t SpiNorFlash::Exchange(uint8_t mosi) {
       if (index == kAddressBytes + 1) return kIdle;  // the dummy byte
       const uint8_t byte = data_[address_];
       address_ = (address_ + 1) & (kSize - 1);
+      ++bytes_read_;
       return byte;
     }
     default: return kIdle;
@@ -105,19 +106,27 @@ void SpiNorFlash::EndFrame() {
 void SpiNorFlash::StartErase(uint32_t address) {
   operation_ = Operation::kErase;
   operation_address_ = address & ~(kSectorSize - 1);
-  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { OperationTimeUp(); });
+  Run(kEraseTime);
 }
 
 void SpiNorFlash::StartProgram(uint32_t address) {
   operation_ = Operation::kProgram;
   operation_address_ = address & ~(kPageSize - 1);
-  if (power_cut_armed_ && programs_before_cut_-- == 0) {
+  Run(kPageTime);
+}
+
+void SpiNorFlash::Run(vcpu::Nanos duration) {
+  if (stick_armed_ && operations_before_stick_-- == 0) {
+    stick_armed_ = false;
+    stuck_ = true;
+  }
+  if (power_cut_armed_ && operations_before_cut_-- == 0) {
     power_cut_armed_ = false;
     Finish(true);
     if (power_cut_) power_cut_();
     return;
   }
-  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { OperationTimeUp(); });
+  operation_end_ = cpu_.ScheduleIn(duration, [this] { OperationTimeUp(); });
 }
 
 void SpiNorFlash::OperationTimeUp() {

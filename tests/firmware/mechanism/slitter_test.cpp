@@ -325,7 +325,7 @@ TEST(SlitPinch, MovesDownAndUpAndKeepsBothTimes) {
     EXPECT_GE(b.mechanics().Position(Part::kSlitPinch), 198);
     ASSERT_EQ(g_cSlitPinch.MoveUp(), 0);
     EXPECT_LE(b.mechanics().Position(Part::kSlitPinch), 2);
-    const SSlitPinchMoveTimes times = g_cSlitPinch.GetMoveTimes();
+    const SSlitPinchTimes times = g_cSlitPinch.GetMoveTimes();
     EXPECT_NEAR(times.usDown, 200, 10);  // about 200 ms of travel at full duty
     EXPECT_NEAR(times.usUp, 200, 10);
     g_cSlitPinch.ClearMoveTimes();
