@@ -13,6 +13,7 @@
 #include <functional>
 #include <vector>
 
+#include "firmware/core/component_timing.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"
@@ -27,7 +28,6 @@
 #include "firmware/sequence/slitter_move.h"
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
-#include "tests/firmware/sequence/record_spy.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"
 
@@ -38,6 +38,10 @@ using mechtest::ErrorSet;
 using Part = Mechanics::Part;
 using Drive = board::DcMotors::Drive;
 constexpr int kLeftMotor = 4;
+// The timing log's entries of the left blade's two speeds; the right's follow.
+constexpr uint32_t kLeftSlitterSpeeds = 24;
+
+void ClearTimingHistory() { std::memset(g_asTimingHistory, 0, sizeof g_asTimingHistory); }
 
 void PrepareSlitters() {
   mechtest::PrepareMechanics();
@@ -66,7 +70,7 @@ TEST(SlitterMoveAction, RepeatedCyclesAreLoggedUnderItsStatusCode) {
     g_pCurrentState = &g_cEventMngReadyA;
     g_pCurrentState->Run();  // its entry work
     SetStatusItem(kStatusItemPrinterStatus, 0x00, 0);
-    recordspy::Reset();
+    ClearTimingHistory();
     g_sSlitterMoveCommand = SlitterMoveCommand{0, 300, 50, 2, 0, 1};
     uint32_t during = 0;
     vcpu::TheCpu().ScheduleIn(200 * vcpu::kMilli, [&] { during = GetStatusItem(kStatusItemPrinterStatus); });
@@ -77,7 +81,6 @@ TEST(SlitterMoveAction, RepeatedCyclesAreLoggedUnderItsStatusCode) {
     uint32_t pending = 1;
     CEventMng::IsActionPending(kActionSlitterMove, &pending);
     EXPECT_EQ(pending, 0u);
-    EXPECT_EQ(recordspy::g_timing_records, 1u);  // the default duty, and asked for
 
     const std::vector<SlitterMoveLogRecord> log = Log();
     ASSERT_EQ(log.size(), 2u);
@@ -95,15 +98,19 @@ TEST(SlitterMoveAction, RepeatedCyclesAreLoggedUnderItsStatusCode) {
       EXPECT_LE(counts, 12);
       EXPECT_EQ(dots, CSlitter::SlitsToDots(counts));
     }
+    // The default duty, and asked for: the timing log took the last cycle's
+    // left-blade speeds.
+    EXPECT_EQ(g_asTimingHistory[0].ausTimes[kLeftSlitterSpeeds], log[1].usToTarget);
+    EXPECT_EQ(g_asTimingHistory[0].ausTimes[kLeftSlitterSpeeds + 1], log[1].usToHome);
     // Left out at the end; stopped, not homed.
     EXPECT_EQ(g_cSlitterL.GetState(), kSlitterAtSlit);
     EXPECT_GT(b.mechanics().Position(Part::kSlitterLeft), 600);
 
     // Another duty than the default writes no timing record.
-    recordspy::Reset();
+    ClearTimingHistory();
     g_sSlitterMoveCommand = SlitterMoveCommand{1, 200, 70, 1, 0, 1};
     EXPECT_EQ(ActionSlitterMove(), 0);
-    EXPECT_EQ(recordspy::g_timing_records, 0u);
+    EXPECT_EQ(g_asTimingHistory[0].ausTimes[kLeftSlitterSpeeds + 2], 0);
     ASSERT_EQ(GetSlitterLogCount(), 3u);
     EXPECT_EQ(Log()[2].sCommand.ulBlade, 1u);
     EXPECT_EQ(g_cSlitterR.GetState(), kSlitterAtSlit);

@@ -37,7 +37,7 @@
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/sequence/record_spy.h"
+#include "tests/firmware/sequence/log_reader.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"
 
@@ -179,6 +179,7 @@ TEST(SlitterMoves, BladesThatMeetWithTheirGuardsOff) {
   Mechanics& mech = bench.board().mechanics();
   ASSERT_TRUE(bench.Run([&] {
     PrepareSlitters();
+    logreader::Open();
     struct Case {
       const char* name;
       int32_t left, right;
@@ -194,16 +195,16 @@ TEST(SlitterMoves, BladesThatMeetWithTheirGuardsOff) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      recordspy::Reset();
+      logreader::Mark();
       mech.Block(Part::kSlitterLeft, c.left_stuck_at_home);
       EXPECT_EQ(SeqMoveSlitters(1, 1, c.left, c.right, kSeqAbortDefault), c.result);
-      const bool left_failed = c.result == 0 ? recordspy::Logged(c.left_code, 1, 1)
+      const bool left_failed = c.result == 0 ? logreader::Logged(c.left_code, 1, 1)
                                              : g_cSlitterL.GetState() == kSlitterError;
-      const bool right_failed = c.result == 0 ? recordspy::Logged(c.right_code, 1, 1)
+      const bool right_failed = c.result == 0 ? logreader::Logged(c.right_code, 1, 1)
                                               : g_cSlitterR.GetState() == kSlitterError;
       EXPECT_TRUE(left_failed || right_failed);
-      EXPECT_EQ(recordspy::Logged(c.left_code, c.arg, c.flag), left_failed);
-      EXPECT_EQ(recordspy::Logged(c.right_code, c.arg, c.flag), right_failed);
+      EXPECT_EQ(logreader::Logged(c.left_code, c.arg, c.flag), left_failed);
+      EXPECT_EQ(logreader::Logged(c.right_code, c.arg, c.flag), right_failed);
       EXPECT_EQ(ErrorSet(c.left_code), c.flag == 0 && left_failed);
       EXPECT_EQ(ErrorSet(c.right_code), c.flag == 0 && right_failed);
       // The guards were off: no blade raised its own code.
@@ -272,6 +273,7 @@ TEST(SlitterSweep, FailuresOutAndHome) {
   Mechanics& mech = b.mechanics();
   ASSERT_TRUE(bench.Run([&] {
     PrepareSlitters();
+    logreader::Open();
     struct Case {
       const char* name;
       std::function<void()> fault;
@@ -296,13 +298,13 @@ TEST(SlitterSweep, FailuresOutAndHome) {
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
-      recordspy::Reset();
+      logreader::Mark();
       c.fault();
       EXPECT_EQ(SeqMoveRightSlitterToMax(kSeqAbortDefault), c.result);
       for (uint32_t code : {0x5FE0u, 0x5FA1u}) EXPECT_EQ(ErrorSet(code), code == c.code) << std::hex << code;
       for (uint32_t code : {0x2200u, 0x2220u, 0x2240u}) EXPECT_FALSE(ErrorSet(code)) << std::hex << code;
       if (c.record != 0) {
-        EXPECT_TRUE(recordspy::Logged(c.record, 1, 1));
+        EXPECT_TRUE(logreader::Logged(c.record, 1, 1));
       }
       if (c.result == 0) {
         EXPECT_LE(mech.Position(Part::kSlitterRight), 20);
