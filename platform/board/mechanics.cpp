@@ -272,12 +272,14 @@ void Mechanics::Load() {
     bool ok = true;
     const PartKey* part = nullptr;
     for (const PartKey& k : kPartKeys) {
-      if (key == k.key && (!k.slitter || slitters_)) part = &k;
+      if (key == k.key) part = &k;
     }
     if (part != nullptr || key == "paper-edge" || key == "paper-web") {
       double value = 0.0;
       ok = static_cast<bool>(fields >> value);
-      if (part != nullptr) SetPosition(part->part, value);
+      // The other model may have used the directory: a board without
+      // slitters has nothing to put their lines on.
+      if (part != nullptr && (!part->slitter || slitters_)) SetPosition(part->part, value);
       if (key == "paper-edge") paper_.SetLeadingEdge(value);
       if (key == "paper-web") paper_.SetWebLength(value);
     } else if (key == "piece") {

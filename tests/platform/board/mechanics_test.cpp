@@ -411,10 +411,19 @@ TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   EXPECT_TRUE(board_->gpio().Level(1 * 16 + 15));
   EXPECT_FALSE(board_->gpio().Level(2 * 16 + 7));
 
-  // A damaged file is refused by name, not replaced; so is a slitter on the
-  // model without one.
+  // The model without slitters passes over their lines: the other model may
+  // have used the directory.
   board_.reset();
-  { std::ofstream(dir + "/mechanics.txt", std::ios::app) << (Is5310() ? "slitter-left 5\n" : "cam\n"); }
+  { std::ofstream(dir + "/mechanics.txt", std::ios::app) << "slitter-left 5\n"; }
+  PowerOn(dir);
+  EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), 412.5);
+  if (!Is5310()) {
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitterLeft), 5);
+  }
+
+  // A damaged file is refused by name, not replaced.
+  board_.reset();
+  { std::ofstream(dir + "/mechanics.txt", std::ios::app) << "cam\n"; }
   try {
     PowerOn(dir);
     ADD_FAILURE() << "a damaged file was taken";
