@@ -40,6 +40,7 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/slit_pinch.h"
+#include "firmware/mechanism/slit_waste.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/key_mng.h"
@@ -241,8 +242,10 @@ void RunStaticInitialisation() {
   // ---- slitter offsets, slitters and slit pinch (219-226) ----
   ConstructSettings(37, 38);
 #if !MODEL_5310
-  FwConstruct(g_cSlitterL);
-  FwConstruct(g_cSlitterR);
+  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
+              SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
+  FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
+              SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
   FwConstruct(g_cSlitPinch);
 #endif
   ConstructSettings(39, 39);
@@ -338,6 +341,10 @@ void RunStaticInitialisation() {
   ConstructEepParams(EEepParamGroup::kHostRecords);
   ConstructCounters(19, 20);
   ConstructSettings(243, 244);
+#if !MODEL_5310
+  FwConstruct(g_cSlitWaste, CounterByNumber(kCounterWasteInteger), CounterByNumber(kCounterWasteDecimal),
+              SettingByNumber(kSettingWasteCheck), SettingByNumber(kSettingWasteThreshold), &g_cSlitterL);
+#endif
 
   // ---- (702-716) ----
   ConstructCounters(21, 22);

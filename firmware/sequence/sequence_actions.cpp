@@ -40,9 +40,6 @@ int32_t ActionPaperRollback() { return RefuseAction(kActionPaperRollback); }
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }
 int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
 int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
-#if !MODEL_5310
-int32_t ActionSlitterMove() { return RefuseAction(kActionSlitterMove); }
-#endif
 
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {

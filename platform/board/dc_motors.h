@@ -7,7 +7,8 @@
 // Bridge inputs (A, B): (0, 1) forward, (1, 0) reverse, (1, 1) brake,
 // (0, 0) off. A motor turns at its speed times the duty (compare / period,
 // at most 100 %) while driven forward or reverse and not blocked; a shaft
-// that drives a mechanism stays within the mechanism's end stops. An encoder
+// that drives a mechanism stays within the mechanism's end stops, and may
+// run on a little when its bridge brakes. An encoder
 // counter counts the shaft's travel upwards in either direction while its
 // bit in register 0x00 is clear (the firmware's start writes 0, its stop 1)
 // and reads 0 while its bit in register 0x1A is set.
@@ -66,6 +67,12 @@ class DcMotors {
   void BlockAt(int motor, double position);
   // The end stops of the mechanism a shaft drives.
   void SetTravel(int motor, double min, double max);
+  // How far a shaft runs on when its bridge switches from driving to brake:
+  // counts at full duty, scaled by the duty it ran at.
+  void SetCoast(int motor, double counts_at_full_duty);
+  // Two shafts whose mechanisms meet: their positions never add up to less
+  // than `min_sum` (neither shaft passes the other's part).
+  void SetMeeting(int a, int b, double min_sum);
   // Turns a shaft by hand (signed counts), as far as its stops let it.
   void Turn(int motor, double counts);
   // Puts a shaft where it stood before (no encoder counts).
@@ -102,6 +109,9 @@ class DcMotors {
     double max_position = std::numeric_limits<double>::infinity();
     int stop_side = 0;  // a block at a point: -1 keeps the shaft below it, 1 above, 0 none
     double stop = 0.0;
+    double coast = 0.0;
+    int partner = -1;  // the shaft whose part this one's meets
+    double min_sum = 0.0;
     MoveListener on_move;
     std::vector<Change> history;
   };
@@ -114,11 +124,15 @@ class DcMotors {
     bool frozen;
   };
 
+  static Drive DriveOf(uint16_t direction_bits, int motor);
   double Duty(const Motor& m) const;
   // Brings shaft positions and counters up to now with the drive that held
   // until now; every change of the drive calls it first.
   void Advance();
   void Move(int motor, double counts);
+  // Shafts that were driven until the direction bits `before` and brake now
+  // run on.
+  void CoastIntoBrake(uint16_t before);
   // Notes the motors whose drive or duty differs from their last change.
   void RecordChanges();
   Encoder* FindEncoder(uint32_t channel);

@@ -218,7 +218,9 @@ TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
 
     EXPECT_EQ(StopAllActuators(), 0);
     for (int i = 0; i < b.dc_motors().count(); ++i) {
-      EXPECT_EQ(b.dc_motors().drive(i), board::DcMotors::Drive::kOff) << i;
+      // The slitter blades' motors are held braked.
+      const bool blade = !kModel5310 && (i == 4 || i == 5);
+      EXPECT_EQ(b.dc_motors().drive(i), blade ? board::DcMotors::Drive::kBrake : board::DcMotors::Drive::kOff) << i;
     }
     EXPECT_FALSE(b.head_fpga().Register(0x36) & 1);
     EXPECT_FALSE(b.gpio().Level(5));  // 0x01E26014 bit 5
