@@ -46,7 +46,6 @@ constexpr uint16_t kAnswerEepromItem = 28;
 constexpr uint16_t kAnswerCounters = 32;
 constexpr uint16_t kAnswerIppBlock = 33;
 constexpr uint16_t kAnswerEepromImage = 34;
-constexpr uint16_t kAnswerIdentifier = 36;
 constexpr uint16_t kAnswerUniversal = 255;
 constexpr uint16_t kAnswerCodes[] = {1,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 17, 18,
                                      21, 22, 23, 25, 27, 28, 32, 33, 34, 35, 36, 255};
@@ -355,7 +354,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       if (Accepted()) std::memcpy(payload, Answer(kAnswerCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
       break;
     case kCmdIdentifierRead:
-      std::memcpy(payload, Answer(kAnswerIdentifier)->aucData, length);
+      GetHostIdentifier(payload);
       break;
     case kCmdSelfDiagnosis:
       std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length);
