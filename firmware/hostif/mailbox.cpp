@@ -153,7 +153,13 @@ int32_t PollHostChannel() {
 }
 
 int32_t ReceiveHostRequest() {
+  // Looked at on every pass, also while a transfer is awaited: the pass
+  // then still goes through the mailbox semaphore, a point where the USB
+  // task gets the processor.
+  uint16_t present = 0;
+  ReadMailboxWord(kMailboxToApp, 0, &present);
   if (g_sHostReceive.ulBulkBusy != 0) return -1;
+  if (present != kMailboxPresent) return 0;
   // Claimed first, so that the USB task cannot withdraw it while it is copied.
   if (ExchangeMailboxPresence(kMailboxToApp, kMailboxPresent, kMailboxReading) != 0) return 0;
   uint16_t length = 0, code = 0;
