@@ -23,6 +23,7 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
@@ -361,7 +362,10 @@ void ApplySettingSideEffect(const char* label, int32_t before, int32_t value) {
     SetUsbDeviceIdMode(static_cast<uint32_t>(value));
   } else if (std::strcmp(label, "Head Resistance") == 0) {
     // The head voltage must be tuned again for the new resistance.
-    if (value != before) g_cErrorStatus.Raise(kHeadResistanceCode, 0, 0);
+    if (value != before) {
+      g_cThvCnt.ClearTuned();
+      g_cErrorStatus.Raise(kHeadResistanceCode, 0, 0);
+    }
   } else if (std::strcmp(label, "On(1)/Off(0):") == 0) {
     if (value != before) power_save_mode::Exit();
   }

@@ -14,6 +14,7 @@
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
@@ -80,6 +81,7 @@ void FinishFlashUpdate(uint32_t statusBefore, const char* restartText) {
     return;
   }
   SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusInitialising, 1);
+  g_cThvCnt.RampToDefault();
   g_cLcd.WriteText(restartText, 0, 16);
   HardReset();
 }

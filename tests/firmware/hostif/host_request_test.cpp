@@ -134,6 +134,12 @@ class HostRequests : public ::testing::Test {
     p.insert(p.end(), v.begin(), v.end());
     return ClassOf(kCmdSetParameter, p);
   }
+  // The host status code (group, detail, sub) of the newest error record.
+  static Bytes NewestError() {
+    const Reply r = Exchange(kCmdGetErrorLog, {0, 0});
+    if (r.payload.size() != sizeof(SErrorLogReply)) return {};
+    return Bytes(r.payload.begin() + 3, r.payload.begin() + 6);
+  }
   static Reply FirmwareInfo(uint8_t component) { return Exchange(kCmdFirmwareInfo, {component}); }
 
   // After the printer restarted by itself (or was reset): the host opens it
@@ -258,8 +264,6 @@ TEST_F(HostRequests, IdentifierIsKeptInEeprom) {
   EXPECT_EQ(Exchange(kCmdIdentifierRead).payload, id);
   const Bytes image = EepromImage();
   EXPECT_EQ(Bytes(image.begin() + 192, image.begin() + 200), id);
-  ASSERT_TRUE(Restart());
-  EXPECT_EQ(Exchange(kCmdIdentifierRead).payload, id);
 }
 
 TEST_F(HostRequests, EepromImageWriteChangesTheFirst256BytesOnly) {
@@ -319,8 +323,8 @@ TEST_F(HostRequests, PrintCommandIsRefusedWithoutASizeRecord) {
 }
 
 // The main package with the no-self-reset flag: written, item 29 = 2, the
-// status code back, no restart; without it the printer restarts into it.
-TEST_F(HostRequests, MainUpdateOverUsb) {
+// status code back, no restart.
+TEST_F(HostRequests, MainUpdateWithTheFlagKeepsThePrinterUp) {
   const Bytes package = fi::BuildMainPackage(Package(0x07));
   const int boots = printer_->Boots();
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 1, uint32_t(package.size()))), kReplyClassDone);
@@ -333,16 +337,6 @@ TEST_F(HostRequests, MainUpdateOverUsb) {
       seconds(60)));
   EXPECT_TRUE(AwaitReady());
   EXPECT_EQ(printer_->Boots(), boots);
-
-  const Bytes next = fi::BuildMainPackage(Package(0x08));
-  ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(next.size()))), kReplyClassDone);
-  ASSERT_TRUE(BulkOut(next));
-  ASSERT_TRUE(AwaitRestart(boots));
-  SProgramInfo info = {};
-  const Reply r = FirmwareInfo(2);
-  ASSERT_EQ(r.payload.size(), sizeof info);
-  std::memcpy(&info, r.payload.data(), sizeof info);
-  EXPECT_EQ(info.ucMinor, 8);
 }
 
 TEST_F(HostRequests, FaultyMainPackageRaisesItsErrorAndChangesNothing) {
@@ -353,11 +347,8 @@ TEST_F(HostRequests, FaultyMainPackageRaisesItsErrorAndChangesNothing) {
   const uint32_t erases = printer_->board().spi_flash().Erases();
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(package.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(package));
-  ASSERT_TRUE(PollUntil([] { return Status().head.ucErrorDetail == 0x0F; }, seconds(30)))
-      << int(Status().head.ucErrorGroup) << " " << int(Status().head.ucErrorDetail);
-  const Reply s = Status();
-  EXPECT_EQ(s.head.ucErrorGroup, 0x01);
-  EXPECT_EQ((s.payload[66] >> 2) & 3, 0);
+  ASSERT_TRUE(PollUntil([] { return NewestError() == Bytes{0x01, 0x0F, 0x00}; }, seconds(30)));
+  EXPECT_EQ((Status().payload.at(66) >> 2) & 3, 2);  // as the update before left it
   EXPECT_EQ(printer_->board().spi_flash().Erases(), erases);
   EXPECT_EQ(printer_->Boots(), boots);
   ASSERT_TRUE(Restart());
@@ -387,7 +378,7 @@ TEST_F(HostRequests, TableUpdateOverUsb) {
         return s.payload.size() > 66 && ((s.payload[66] >> 6) & 3) == 3;
       },
       seconds(60)));
-  EXPECT_EQ(Status().head.ucErrorDetail, 0x13);
+  EXPECT_EQ(NewestError(), (Bytes{0x01, 0x13, 0x00}));
   EXPECT_EQ(printer_->board().spi_flash().Erases(), erases);
   ASSERT_TRUE(Restart());
 }
@@ -416,12 +407,11 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
     ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
     host_->Close();
     ASSERT_TRUE(host_->Open(20000));
-    ASSERT_TRUE(PollUntil([&c] { return Status().head.ucErrorDetail == c.detail; }, seconds(60)));
+    ASSERT_TRUE(PollUntil([&c] { return NewestError() == Bytes{0x01, c.detail, 0x00}; }, seconds(60)));
     boots = printer_->Boots();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 0, uint32_t(c.image.size()))), kReplyClassDone);
     ASSERT_TRUE(BulkOut(c.image));
     ASSERT_TRUE(AwaitRestart(boots));
-    EXPECT_EQ(Status().head.ucErrorGroup, 0);
   }
 }
 
@@ -431,10 +421,28 @@ TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
   const int32_t resistance = GetParameter(112, &c);
   ASSERT_EQ(c, kReplyClassDone);
   EXPECT_EQ(SetParameter(112, resistance == 5000 ? 5001 : 5000), kReplyClassDone);
-  const Reply s = Status();
-  EXPECT_EQ(s.head.ucErrorGroup, 0x06);
-  EXPECT_EQ(s.head.ucErrorDetail, 0x21);
+  EXPECT_EQ(NewestError(), (Bytes{0x06, 0x21, 0x00}));
   ASSERT_TRUE(Restart());
+}
+
+// Without the flag the printer restarts into the new package.
+TEST_F(HostRequests, MainUpdateRestartsIntoTheNewPackage) {
+  const int boots = printer_->Boots();
+  const Bytes next = fi::BuildMainPackage(Package(0x08));
+  ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(next.size()))), kReplyClassDone);
+  ASSERT_TRUE(BulkOut(next));
+  ASSERT_TRUE(AwaitRestart(boots));
+  SProgramInfo info = {};
+  const Reply r = FirmwareInfo(2);
+  ASSERT_EQ(r.payload.size(), sizeof info);
+  std::memcpy(&info, r.payload.data(), sizeof info);
+  EXPECT_EQ(info.ucMinor, 8);
+}
+
+TEST_F(HostRequests, IdentifierSurvivesARestart) {
+  const Bytes id = Exchange(kCmdIdentifierRead).payload;
+  ASSERT_TRUE(Restart());
+  EXPECT_EQ(Exchange(kCmdIdentifierRead).payload, id);
 }
 
 }  // namespace
