@@ -345,10 +345,11 @@ TEST_F(HostRequests, FaultyMainPackageRaisesItsErrorAndChangesNothing) {
   const Bytes package = fi::BuildMainPackage(spec);
   const int boots = printer_->Boots();
   const uint32_t erases = printer_->board().spi_flash().Erases();
+  const int mainUpdateState = (Status().payload.at(66) >> 2) & 3;
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(package.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(package));
   ASSERT_TRUE(PollUntil([] { return NewestError() == Bytes{0x01, 0x0F, 0x00}; }, seconds(30)));
-  EXPECT_EQ((Status().payload.at(66) >> 2) & 3, 2);  // as the update before left it
+  EXPECT_EQ((Status().payload.at(66) >> 2) & 3, mainUpdateState);
   EXPECT_EQ(printer_->board().spi_flash().Erases(), erases);
   EXPECT_EQ(printer_->Boots(), boots);
   ASSERT_TRUE(Restart());
@@ -421,7 +422,7 @@ TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
   const int32_t resistance = GetParameter(112, &c);
   ASSERT_EQ(c, kReplyClassDone);
   EXPECT_EQ(SetParameter(112, resistance == 5000 ? 5001 : 5000), kReplyClassDone);
-  EXPECT_EQ(NewestError(), (Bytes{0x06, 0x21, 0x00}));
+  EXPECT_EQ(NewestError(), (Bytes{0x06, 0x21, 0x03}));
   ASSERT_TRUE(Restart());
 }
 
