@@ -28,6 +28,7 @@ uint32_t PrintSizeMinLength(const SPrintSizeRecord& record) {
 int32_t CPrintSizeTable::SetRestriction(uint32_t) { return -1; }
 int32_t CPrintSizeTable::SelectList() { return -1; }
 int32_t CPrintSizeTable::BuildSizeList() { return -1; }
+int32_t CPrintSizeTable::FindSizeForJob(SPrintSizeRecord**) { return -1; }
 
 int32_t CPrintSizeTable::GetWidthMode(uint32_t* mode) {
   *mode = 0;

@@ -20,6 +20,8 @@ class CPrintSizeTable {
   int32_t SetRestriction(uint32_t restriction);
   int32_t SelectList();
   int32_t BuildSizeList();
+  // The size record that holds the job's width and height: 0, or -1.
+  int32_t FindSizeForJob(SPrintSizeRecord** record);
   // The loaded paper-width mode: 3, 4, 5 or 6, other values when unknown.
   int32_t GetWidthMode(uint32_t* mode);
   int32_t HoldCurrentList();

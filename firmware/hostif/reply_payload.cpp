@@ -58,7 +58,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       if (Accepted()) std::memcpy(payload, Answer(kAnswerCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
       break;
     case kCmdIdentifierRead:
-      std::memcpy(payload, Answer(kAnswerIdentifier)->aucData, length);
+      GetHostIdentifier(payload);
       break;
     case kCmdSelfDiagnosis:
       std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length);

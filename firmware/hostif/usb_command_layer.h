@@ -28,7 +28,6 @@ constexpr uint16_t kAnswerEepromItem = 28;
 constexpr uint16_t kAnswerCounters = 32;
 constexpr uint16_t kAnswerIppBlock = 33;
 constexpr uint16_t kAnswerEepromImage = 34;
-constexpr uint16_t kAnswerIdentifier = 36;
 constexpr uint16_t kAnswerUniversal = 255;
 constexpr uint16_t kAnswerCodes[] = {1,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 17, 18,
                                      21, 22, 23, 25, 27, 28, 32, 33, 34, 35, 36, 255};

@@ -48,6 +48,12 @@ FW_OBJECT(CErrorLog, g_cErrorLog);
 // A log without a flash ring: nothing to read at start-up or to erase.
 CErrorLog::CErrorLog() = default;
 int32_t CErrorLog::EraseOldSectorIfFull() { return 0; }
+int32_t CErrorLog::GetCount(uint32_t* count) const {
+  *count = 0;
+  return 0;
+}
+int32_t CErrorLog::GetRecord(uint32_t, uint32_t*) const { return -1; }
+int32_t CErrorLog::Format() { return 0; }
 
 int32_t CErrorLog::Write(uint32_t status, uint32_t arg, uint32_t flag) {
   spy::g_log_writes.push_back({status, arg, flag});

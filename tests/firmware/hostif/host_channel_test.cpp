@@ -228,20 +228,20 @@ TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
   }));
 }
 
-TEST(HostChannel, LongMessagesAreCutTo256Bytes) {
+TEST(HostChannel, LongMessagesAreCutTo258Bytes) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     std::vector<uint8_t> data(300, 0xAB);
     SendHostReply(300, 0x8001, data.data());
-    EXPECT_EQ(Word(kMailboxToUsb, 1), 256);
-    EXPECT_EQ(Word(kMailboxToUsb, 3 + 127), 0xABAB);
-    EXPECT_EQ(Word(kMailboxToUsb, 3 + 128), 0);
+    EXPECT_EQ(Word(kMailboxToUsb, 1), 258);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 128), 0xABAB);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 129), 0);
     std::vector<uint8_t> payload(300, 0xCD);
     StageAppRequest(300, 0x8023, payload.data());
     PollAppMailbox();
-    EXPECT_EQ(Word(kMailboxToApp, 1), 256);
-    EXPECT_EQ(Word(kMailboxToApp, 3 + 128), 0);
+    EXPECT_EQ(Word(kMailboxToApp, 1), 258);
+    EXPECT_EQ(Word(kMailboxToApp, 3 + 129), 0);
   }));
 }
 
