@@ -27,6 +27,7 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/line_print.h"
 #include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
@@ -292,6 +293,8 @@ void RunStaticInitialisation() {
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
   FwConstruct(g_cPageBufferMng);
+  FwConstruct(g_cPrintDataMng);
+  g_pCurPrintDataMng = &g_cPrintDataMng;
   FwConstruct(g_cToneCurveStore);
   FwConstruct(g_cLinePrint);
   g_pCurLinePrint = &g_cLinePrint;

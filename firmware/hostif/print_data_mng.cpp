@@ -4,6 +4,7 @@
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
+FW_OBJECT(CPrintDataMng, g_cPrintDataMng);
 FW_RAM CPrintDataMng* g_pCurPrintDataMng;
 FW_RAM SPrintPageRecord g_sPrintPageRecords[2];
 

@@ -56,5 +56,6 @@ int32_t FindPrintHistory(SPrintHistoryEntry* entry, uint32_t printId);
 // result and the block length in the set-up record.
 int32_t SetupPrintEngine();
 
-// The current page queue.
+// The page queue, and the one in use (set at start-up).
+extern CPrintDataMng& g_cPrintDataMng;
 extern CPrintDataMng* g_pCurPrintDataMng;

@@ -576,10 +576,12 @@ int32_t RunGetParameter() {
     r.lValue = static_cast<int32_t>(count);
   } else {
     CSettingValue* setting = FindSetting(*def);
-    if (setting == nullptr || setting->Get(&r.lValue) != 0) {
+    int32_t value = 0;  // the record is packed: no pointer into it
+    if (setting == nullptr || setting->Get(&value) != 0) {
       r.ucResult = kReplyClassRefused;
       return -1;
     }
+    r.lValue = value;
   }
   r.ucResult = 0;
   return 0;

@@ -32,12 +32,12 @@ constexpr uint8_t kCurveCode = 0x21;  // type 1, number 1
 struct SRequest {
   uint16_t usLength;
   uint16_t usCode;
-  uint8_t aucPayload[16];
+  uint8_t aucPayload[64];
 };
 
 void Dispatch(uint16_t code, const Bytes& payload) {
   SRequest r = {static_cast<uint16_t>(payload.size()), code, {}};
-  std::memcpy(r.aucPayload, payload.data(), payload.size());
+  if (!payload.empty()) std::memcpy(r.aucPayload, payload.data(), payload.size());
   FindRequestHandler(code)(&r.usLength);
 }
 
@@ -196,7 +196,7 @@ TEST_F(HostJobs, ImagesNeedBankZero) {
 TEST_F(HostJobs, PrintCommandWhileAResetIsPending) {
   ASSERT_TRUE(Run([] {
     CEventMng::RequestAction(kActionSystemReset);
-    Bytes job(16, 0);
+    Bytes job(28, 0);
     Dispatch(0x8001, job);
     RunHostRequest();
     EXPECT_EQ(GetPrintJobRecord()->ucResult, kReplyClassNoBuffer);
