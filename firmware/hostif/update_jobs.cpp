@@ -176,7 +176,11 @@ int32_t RunTableUpdateJob() {
   return result;
 }
 
-int32_t ToneDataUpdate(uint32_t curveCode, uint32_t offset) {
+namespace {
+
+// A received tone curve into its store (flash or RAM); the bank is freed
+// whatever the outcome.
+int32_t StoreReceivedToneCurve(uint32_t curveCode, uint32_t offset, bool toFlash) {
   SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusUpdate, 1);
   uint32_t index = 0;
   int32_t result = -1;
@@ -184,27 +188,23 @@ int32_t ToneDataUpdate(uint32_t curveCode, uint32_t offset) {
     GetUpdateRecord()->ucResult = kReplyClassRefused;
   } else {
     g_cPageBufferMng.SetCompleteByOffset(offset);
-    g_cLcd.WriteText("TONE DATA UPDATE", 0, 16);
-    result = DownloadToneCurve(index, offset) == 0 ? 0 : -1;
-    if (result != 0) g_cErrorStatus.Raise(kToneWriteFailed, 0, 0);
+    if (toFlash) {
+      g_cLcd.WriteText("TONE DATA UPDATE", 0, 16);
+      result = DownloadToneCurve(index, offset) == 0 ? 0 : -1;
+      if (result != 0) g_cErrorStatus.Raise(kToneWriteFailed, 0, 0);
+    } else {
+      result = UploadToneCurve(index, offset) == 0 ? 0 : -1;
+    }
   }
   g_cPageBufferMng.ReleaseByOffset(offset);
   return result;
 }
 
-int32_t ToneDataWrite(uint32_t curveCode, uint32_t offset) {
-  SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusUpdate, 1);
-  uint32_t index = 0;
-  int32_t result = -1;
-  if (ToneCurveIndexFromCode(static_cast<uint8_t>(curveCode), &index) != 0) {
-    GetUpdateRecord()->ucResult = kReplyClassRefused;
-  } else {
-    g_cPageBufferMng.SetCompleteByOffset(offset);
-    result = UploadToneCurve(index, offset) == 0 ? 0 : -1;
-  }
-  g_cPageBufferMng.ReleaseByOffset(offset);
-  return result;
-}
+}  // namespace
+
+int32_t ToneDataUpdate(uint32_t curveCode, uint32_t offset) { return StoreReceivedToneCurve(curveCode, offset, true); }
+
+int32_t ToneDataWrite(uint32_t curveCode, uint32_t offset) { return StoreReceivedToneCurve(curveCode, offset, false); }
 
 int32_t ToneCurveReset(uint32_t curveCode) {
   g_cLcd.WriteText("ToneCurve reset ", 0, 16);
