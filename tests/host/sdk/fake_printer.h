@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,14 @@ class FakePrinter {
   // arms its data phase.
   void Script(uint16_t code, std::vector<Bytes> messages);
 
+  // Hooks a test's printer uses to change what it reports in step with the
+  // host: each runs on the device's thread, outside the printer's lock,
+  // before the next transfer is taken. Set them before Start.
+  // After a request has been answered: its command code.
+  void OnAnswered(std::function<void(uint16_t code)> hook) { onAnswered_ = std::move(hook); }
+  // After the data phase has been received whole.
+  void OnDataReceived(std::function<void(const DataPhase&)> hook) { onDataReceived_ = std::move(hook); }
+
   // The clock as last set (second, minute, hour, day, month, year % 100);
   // all 0 before.
   Bytes Clock();
@@ -80,6 +89,9 @@ class FakePrinter {
 
  private:
   std::vector<Bytes> Answer(const Bytes& transfer);
+  // Answer under the lock; tells what the hooks are to hear of.
+  std::vector<Bytes> Serve(const Bytes& transfer, std::optional<uint16_t>* answered,
+                           std::optional<DataPhase>* received);
   std::vector<Bytes> OwnAnswer(uint16_t code, const uint8_t* payload, uint16_t length);
   void ArmDataPhase(uint16_t code, const uint8_t* payload, const Bytes& reply);
 
@@ -100,6 +112,8 @@ class FakePrinter {
   std::vector<Bytes> packets_;
   std::vector<DataPhase> dataPhases_;
   bool receiving_ = false;  // the last data phase still takes bytes
+  std::function<void(uint16_t)> onAnswered_;
+  std::function<void(const DataPhase&)> onDataReceived_;
 };
 
 // The reply bytes of one answer: header with kind and class, then payload.

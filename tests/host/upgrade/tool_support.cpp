@@ -12,6 +12,8 @@
 #include <sstream>
 #include <thread>
 
+#include "tests/support/temp_dirs.h"
+
 namespace upgradetest {
 namespace {
 
@@ -54,15 +56,7 @@ ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args, in
   return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(outFile), ReadAll(errFile)};
 }
 
-TempDir::TempDir() {
-  std::string pattern = "/tmp/upgrade-tool-XXXXXX";
-  path_ = ::mkdtemp(pattern.data());
-}
-
-TempDir::~TempDir() {
-  std::error_code error;
-  std::filesystem::remove_all(path_, error);
-}
+TempDir::TempDir() : path_(testsupport::MakeTempDir("upgrade-tool", "/tmp")) {}
 
 void TempDir::LinkSdk(const std::string& library) const {
   std::filesystem::create_symlink(library, File("libVB5310upgrade.so"));

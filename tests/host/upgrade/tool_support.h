@@ -16,11 +16,10 @@ struct ToolRun {
 // Runs V53XXupgrade with `args` in `dir`.
 ToolRun RunTool(const std::string& dir, const std::vector<std::string>& args, int limitSeconds = 300);
 
-// A fresh folder under /tmp (removed by the destructor).
+// A fresh folder under /tmp (removed when the test ends).
 class TempDir {
  public:
   TempDir();
-  ~TempDir();
   const std::string& path() const { return path_; }
   std::string File(const std::string& name) const { return path_ + "/" + name; }
   // Puts the SDK library (or another file under its name) into the folder.

@@ -1,18 +1,14 @@
 // The upgrade tool against fake printers of both models on a private bus:
 // the command line, the SDK library, the model and version checks, the
-// downloads with their confirmation, and the restart rule. Each fake runs a
-// small update job of its own: an image received makes it report "rewriting"
-// and then the state and version the test chose.
+// downloads with their confirmation, and the restart rule.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
+#include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/board/flash_image.h"
@@ -52,6 +48,11 @@ enum class Job {
   kKeepsVersion,  // reports state 2 but still the old version
 };
 
+// A fake printer of a model with an update job of its own, run in step with
+// the host, never against its clock: an image sent with the no-self-reset
+// flag is reported "rewriting" until the host has read that status once,
+// then done as the test chose; one sent without the flag is done at once,
+// as by a printer that wrote it and restarted before the host's wait ended.
 class FakeModelPrinter {
  public:
   FakeModelPrinter(const std::string& bus, int model, const std::string& serial) : model_(model) {
@@ -63,11 +64,8 @@ class FakeModelPrinter {
     printer_ = std::make_unique<sdktest::FakePrinter>(o);
     printer_->SetProgramInfo(1, Program(board::flash_image::BootProgramName(model), "PXR-R7710 BOOT", 1, 0));
     SetVersions(0x01, 0x06, 0x01, 0x00);
-    thread_ = std::thread([this] { RunJobs(); });
-  }
-  ~FakeModelPrinter() {
-    stop_ = true;
-    thread_.join();
+    printer_->OnDataReceived([this](const sdktest::DataPhase& phase) { Received(phase); });
+    printer_->OnAnswered([this](uint16_t code) { Answered(code); });
   }
 
   bool Start() { return printer_->Start(); }
@@ -95,53 +93,57 @@ class FakeModelPrinter {
   }
 
  private:
-  void RunJobs() {
-    size_t handled = 0, resets = 0;
-    while (!stop_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      // A restart starts the update states afresh.
-      if (Resets() != resets) {
-        resets = Resets();
-        printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });
-      }
-      const std::vector<sdktest::DataPhase> phases = printer_->DataPhases();
-      if (phases.size() == handled || phases.back().data.size() < phases.back().expected) continue;
-      handled = phases.size();
-      const std::vector<std::pair<uint8_t, uint8_t>> updates = Updates();
-      if (updates.empty()) continue;
-      Rewrite(updates.back().first == kUpdateTargetMainFirmware, phases.back().data);
-    }
-  }
+  // The image's update job. The hooks run on the device's thread only.
+  struct Rewrite {
+    bool main;
+    bool staysUp;  // the no-self-reset flag
+    Bytes image;
+  };
 
-  void Rewrite(bool main, const Bytes& image) {
-    if (job_ == Job::kRefuses) return;
-    const uint8_t shift = main ? kMainStateShift : kTableStateShift;
-    SetState(shift, 1);
+  void Received(const sdktest::DataPhase& phase) {
+    const std::vector<std::pair<uint8_t, uint8_t>> updates = Updates();
+    if (phase.code != kCmdUpdate || updates.empty() || job_ == Job::kRefuses) return;
+    rewrite_ = Rewrite{updates.back().first == kUpdateTargetMainFirmware, updates.back().second != 0, phase.data};
+    if (!rewrite_->staysUp) return Finish();
+    SetState(1);
     printer_->SetStatus(kPrinterStatusUpdate);
-    // As long as the tool needs to see it: a state left at 2 by an earlier
-    // update counts only once it was seen rewriting.
-    std::this_thread::sleep_for(std::chrono::milliseconds(2000));
-    if (job_ == Job::kWrites) {
-      SProgramInfo info = Program(main ? "MAIN" : "TABLE", main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
-      info.ucMajor = main ? uint8_t(HexDigit(image[26]) * 16 + HexDigit(image[27])) : image[26];
-      info.ucMinor = main ? uint8_t(HexDigit(image[28]) * 16 + HexDigit(image[29])) : image[28];
-      printer_->SetProgramInfo(main ? 2 : 3, info);
-    }
-    SetState(shift, job_ == Job::kFails ? 3 : 2);
-    printer_->SetStatus(kPrinterStatusReady);
   }
 
-  void SetState(uint8_t shift, uint8_t state) {
+  void Answered(uint16_t code) {
+    // A restart starts the update states afresh.
+    if (code == kCmdReset) printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });
+    if (code == kCmdGetStatus && rewrite_) Finish();
+  }
+
+  void Finish() {
+    const Rewrite& w = *rewrite_;
+    if (job_ == Job::kWrites) {
+      SProgramInfo info = Program(w.main ? "MAIN" : "TABLE", w.main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
+      info.ucMajor = w.main ? uint8_t(HexDigit(w.image[26]) * 16 + HexDigit(w.image[27])) : w.image[26];
+      info.ucMinor = w.main ? uint8_t(HexDigit(w.image[28]) * 16 + HexDigit(w.image[29])) : w.image[28];
+      printer_->SetProgramInfo(w.main ? 2 : 3, info);
+    }
+    if (w.staysUp || job_ == Job::kFails) {
+      SetState(job_ == Job::kFails ? 3 : 2);
+      printer_->SetStatus(kPrinterStatusReady);
+    } else {
+      printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });  // it restarted
+    }
+    rewrite_.reset();
+  }
+
+  void SetState(uint8_t state) {
+    const uint8_t shift = rewrite_->main ? kMainStateShift : kTableStateShift;
     printer_->EditStatus([&](SStatusReply& r) {
       r.ucUpdateStates = uint8_t((r.ucUpdateStates & ~(3 << shift)) | state << shift);
     });
   }
 
   int model_;
-  std::unique_ptr<sdktest::FakePrinter> printer_;
   std::atomic<Job> job_{Job::kWrites};
-  std::atomic<bool> stop_{false};
-  std::thread thread_;
+  std::optional<Rewrite> rewrite_;
+  // Last, so that its device stops before the hooks' state goes.
+  std::unique_ptr<sdktest::FakePrinter> printer_;
 };
 
 class UpgradeTool : public ::testing::Test {
@@ -363,7 +365,7 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
   ini.main_reset = 1;
-  ini.main_time_out_s = 4;  // the fake rewrites in 2 s
+  ini.main_time_out_s = 4;  // the refused image runs into it
   Ini("5360.ini", ini);
   const struct {
     Job job;
