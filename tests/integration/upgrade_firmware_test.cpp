@@ -1,13 +1,13 @@
 // The upgrade tool against the real firmware of both models: the printer
 // programs run as child processes on a private bus, each on a state
 // directory of its own; the tool runs as a child process in a folder that
-// holds the INI files, the images and the SDK library. Disabled until the
-// printer runs update jobs; two fresh printers share the serial 00000000,
-// which the tool selects them by, so each needs a serial of its own first.
+// holds the INI files, the images and the SDK library.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <windows.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
@@ -18,6 +18,7 @@
 
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
+#include "platform/board/fpga_config.h"
 #include "platform/board/packages/upgrade_files.h"
 #include "tests/host/upgrade/tool_support.h"
 #include "tests/integration/poll_until.h"
@@ -37,11 +38,16 @@ using upgradetest::TempDir;
 using upgradetest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-// Measured on the simulated printers at the wall clock's pace, with margin:
-// a main package takes about 15 s from its last byte to "written", a table
-// image 2 s, a restart 10 s to answer again.
+// Measured on the simulated printers, with margin: a main package takes
+// about 17 s from its last byte to "written" at the wall clock's pace (the
+// pace while the tool has the printer open); a table image with the restart
+// that follows, or a main package and its restart while the tool only
+// waits, a few seconds.
 constexpr int kTimeOutSeconds = 60;
 constexpr int kRestartWaitMs = 15000;
+// A new board's first start-up programs one page of the serial flash; a
+// power cut counts from the program's start.
+constexpr uint32_t kStartUpPrograms = 1;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -81,6 +87,40 @@ class UpgradeOnFirmware : public ::testing::Test {
       ASSERT_TRUE(printers_.back()->Start());
     }
     ASSERT_TRUE(WaitListed(models.size()));
+    if (models.size() > 1) GiveEachASerial();
+  }
+
+  // Fresh printers share the serial 00000000, by which the tool selects
+  // them: each gets one of its own.
+  static void GiveEachASerial() {
+    SdkResultCode rc = 0;
+    ASSERT_NE(pxrusb_open(&rc), 0) << rc;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    const WORD count = pxrusb_listupPrinter(list);
+    std::vector<std::string> given;
+    for (WORD i = 0; i < count; ++i) {
+      pxrusb_selectPrinter(list[i], &rc);
+      ASSERT_EQ(rc, 0);
+      char serial[9];
+      std::snprintf(serial, sizeof serial, "UPG%05u", unsigned(i + 1));
+      DWORD length = PXRUSB_SERIAL_BYTES;
+      ASSERT_NE(pxrusb_setPrinterInfo(kPINFTAG_SERIAL, serial, &length, &rc), 0) << rc;
+      given.push_back(serial);
+    }
+    pxrusb_close();
+    ASSERT_TRUE(PollUntil(
+        [&given] {
+          SdkResultCode rc = 0;
+          if (pxrusb_open(&rc) == 0) return false;
+          BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES];
+          const WORD listed = pxrusb_listupPrinterSN(serials);
+          pxrusb_close();
+          std::vector<std::string> seen;
+          for (WORD i = 0; i < listed; ++i) seen.emplace_back(reinterpret_cast<char*>(serials) + 8 * i, 8);
+          std::sort(seen.begin(), seen.end());
+          return seen == given;
+        },
+        std::chrono::seconds(120)));
   }
 
   // Every printer answers the SDK.
@@ -97,7 +137,9 @@ class UpgradeOnFirmware : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
-  // Each model's INI: its MAIN and the TABLE image, reset flags set.
+  // Each model's INI: its MAIN, whose download the tool waits on through the
+  // printer's status, then the TABLE image, after which the printer restarts
+  // itself into both.
   void WriteSet(uf::MainFile main5360, uf::MainFile main5310, uf::TableFile table, int force = 0) {
     main5310.model = 5310;
     main5360.model = 5360;
@@ -109,7 +151,7 @@ class UpgradeOnFirmware : public ::testing::Test {
       ini.main_path = model == 5360 ? "main5360.bin" : "main5310.bin";
       ini.main_reset = 1;
       ini.table_path = "table.bin";
-      ini.table_reset = 1;
+      ini.table_reset = 0;
       ini.table_wait_ms = kRestartWaitMs;
       ini.main_time_out_s = kTimeOutSeconds;
       ini.table_time_out_s = kTimeOutSeconds;
@@ -127,7 +169,7 @@ class UpgradeOnFirmware : public ::testing::Test {
   std::vector<std::unique_ptr<PrinterProcess>> printers_;
 };
 
-TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
+TEST_F(UpgradeOnFirmware, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
   StartPrinters({5360, 5310});
   uf::MainFile main;
   uf::TableFile table;
@@ -138,7 +180,7 @@ TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippe
   EXPECT_EQ(Count(run.out, "Downloading MAIN file... ["), 2u);
   EXPECT_EQ(Count(run.out, "Finished." + std::string(50, ' ') + "\n"), 2u);
   EXPECT_EQ(Count(run.out, "Finished." + std::string(51, ' ') + "\n"), 2u);
-  EXPECT_EQ(Count(run.out, "Restart the Printer.\n"), 2u);
+  EXPECT_EQ(Count(run.out, "Restart the Printer.\n"), 0u);
   EXPECT_EQ(Count(run.out, "\n----- MAIN -----\nProgram Name  = MAIN"), 2u);
   EXPECT_EQ(Count(run.out, "Version       = 01.07 \n"), 2u);
   EXPECT_NE(Find(run.out, "5310 found.\n"), std::string::npos);
@@ -165,9 +207,14 @@ TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippe
   }
 }
 
-TEST_F(UpgradeOnFirmware, DISABLED_APackageWithABadSumIsRefusedAndTheRunTimesOut) {
+TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
   StartPrinters({5360});
-  const Bytes before = FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, 64);
+  // The package a new board leaves the factory with.
+  fi::MainPackageSpec factory;
+  factory.minor = 0x06;
+  factory.bitstream = board::FpgaConfig::DefaultBitstream();
+  factory.coprocessor = fi::DefaultCoprocessorProgram();
+  const Bytes package = fi::BuildMainPackage(factory);
   uf::MainFile main;
   main.fault = uf::MainFault::kBadSum;
   WriteSet(main, main, uf::TableFile());
@@ -180,28 +227,34 @@ TEST_F(UpgradeOnFirmware, DISABLED_APackageWithABadSumIsRefusedAndTheRunTimesOut
   EXPECT_EQ(run.exit, 1);
   EXPECT_NE(Find(run.out, "Timeout error ...\n"), std::string::npos) << run.out;
   printers_.clear();
-  EXPECT_EQ(FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, 64), before);
+  EXPECT_TRUE(FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, package.size()) == package);
 }
 
 // The power fails early, mid-way and near the end of the 5360's main
 // update, and during a table update: the printer starts again, and the next
 // run brings it up to date.
-TEST_F(UpgradeOnFirmware, DISABLED_APowerCutUpdateIsDoneAgainByTheNextRun) {
-  const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256);
+TEST_F(UpgradeOnFirmware, APowerCutUpdateIsDoneAgainByTheNextRun) {
+  // The main update programs its package from byte 64 on, then the header.
+  const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
   const struct {
     uint32_t programs;
     bool table;
-  } cases[] = {{10, false}, {mainPages / 2, false}, {mainPages - 2, false}, {100, true}};
+  } cases[] = {{kStartUpPrograms + 8, false},
+               {kStartUpPrograms + mainPages / 2, false},
+               {kStartUpPrograms + mainPages - 2, false},
+               {kStartUpPrograms + 100, true}};
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.programs << (c.table ? " table" : " main"));
     printers_.clear();
     stateDirs_.clear();
     StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(c.programs)});
+    // The printer restarts itself after the download.
     uf::IniFile ini;
     ini.main_path = c.table ? "None" : "main5360.bin";
-    ini.main_reset = 1;
+    ini.main_reset = 0;
+    ini.main_wait_ms = kRestartWaitMs;
     ini.table_path = c.table ? "table.bin" : "None";
-    ini.table_reset = 1;
+    ini.table_reset = 0;
     ini.table_wait_ms = kRestartWaitMs;
     ini.main_time_out_s = kTimeOutSeconds;
     ini.table_time_out_s = kTimeOutSeconds;

@@ -395,18 +395,19 @@ TEST_F(HostRequests, TableUpdateOverUsb) {
 
 // A power cut while the update programs the flash (its erases done): after
 // the reboot the store's error stands (the main package's FPGA bitstream is
-// gone, the table's data does not sum) and USB answers; the same update sent
-// again restores it and restarts the printer.
+// gone; the table's header, written last, is not there to sum the data) and
+// USB answers; the same update sent again restores it and restarts the
+// printer.
 TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
   struct Case {
     const char* what;
     uint8_t target;
     Bytes image;
-    uint8_t detail;
+    Bytes error;
   };
   const Case cases[] = {
-      {"main package", 1, fi::BuildMainPackage(Package(0x0A)), 0x0D},
-      {"table data", 2, fi::BuildTableImage(fi::TableSpec()), 0x0A},
+      {"main package", 1, fi::BuildMainPackage(Package(0x0A)), {0x01, 0x0D, 0x00}},
+      {"table data", 2, fi::BuildTableImage(fi::TableSpec()), {0x01, 0x0A, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -419,7 +420,8 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
     ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
     host_->Close();
     ASSERT_TRUE(host_->Open(20000));
-    ASSERT_TRUE(PollUntil([&c] { return NewestError() == Bytes{0x01, c.detail, 0x00}; }, seconds(60)));
+    ASSERT_TRUE(PollUntil([&c] { return NewestError() == c.error; }, seconds(60)))
+        << testing::PrintToString(NewestError());
     if (c.target == 2) {
       // Raised by the start-up, the record carries the main program's
       // version all the same (the one the first case wrote).
