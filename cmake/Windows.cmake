@@ -16,8 +16,9 @@ add_library(lcms2::lcms2 ALIAS lcms2)
 # The DLLs keep their own names: VB5310upgrade.dll, not libVB5310upgrade.dll.
 set(CMAKE_SHARED_LIBRARY_PREFIX "")
 
+include(cmake/Layers.cmake)
 foreach(folder protocol platform/win32 platform/imageproc
-               host/usbctrl host/colormatch host/sdk host/upgrade)
+               host host/usbctrl host/colormatch host/sdk host/upgrade)
   if(EXISTS ${CMAKE_SOURCE_DIR}/${folder}/CMakeLists.txt)
     add_subdirectory(${folder})
   endif()

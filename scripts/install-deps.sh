@@ -3,7 +3,7 @@
 # tests need (with "windows": those of the Windows build), when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-          liblcms2-dev icc-profiles-free binutils)
+          liblcms2-dev icc-profiles-free binutils clang-format)
 if [ "${1:-}" = windows ]; then
   # dpkg-dev: apt-get source unpacks Little CMS with dpkg-source.
   packages=(cmake ninja-build g++-mingw-w64-i686-win32 dpkg-dev)
