@@ -38,6 +38,9 @@ constexpr double kSpeed = 100;
 // A bulk receive without progress for this long is abandoned.
 constexpr vcpu::Nanos kAbandonTime = 125 * vcpu::kSecond;
 constexpr int kReplyWaitMs = 100;
+// A printer busy with a request takes no new one meanwhile; the host gives
+// a write this long.
+constexpr int kWriteWaitMs = 2000;
 
 struct Bench {
   usbtest::TempBus bus;
@@ -72,12 +75,16 @@ void StopPrinter() {
   std::filesystem::remove_all(g_bench->bus.path(), ignored);
 }
 
-void SendRequest(uint16_t code, const Bytes& payload) {
+bool Write(const Bytes& bytes) {
+  return g_bench->host->BulkWrite(bytes.data(), bytes.size(), kWriteWaitMs) == usbcable::Status::kOk;
+}
+
+bool SendRequest(uint16_t code, const Bytes& payload) {
   Bytes packet(sizeof(SHostRequestHead) + payload.size());
   const SHostRequestHead head = {uint8_t(code), uint8_t(code >> 8), uint16_t(payload.size())};
   std::memcpy(packet.data(), &head, sizeof head);
   std::copy(payload.begin(), payload.end(), packet.begin() + sizeof head);
-  g_bench->host->BulkWrite(packet.data(), packet.size());
+  return Write(packet);
 }
 
 // The printer answers a status request: its interpreter is back at rest.
@@ -85,8 +92,7 @@ void SendRequest(uint16_t code, const Bytes& payload) {
 bool AnswersStatus() {
   while (g_bench->host->BulkRead(1024, 10).ok()) {
   }
-  SendRequest(kCmdGetStatus, {});
-  return g_bench->host->BulkRead(1024, 300).ok();
+  return SendRequest(kCmdGetStatus, {}) && g_bench->host->BulkRead(1024, 300).ok();
 }
 
 // After a restart (reset, update or a crash the firmware caught itself) the
@@ -102,7 +108,8 @@ bool Reconnect() {
 void EndReceive(int attempt) {
   if (attempt == 0) {
     const Bytes filler(4096, 0);
-    for (int piece = 0; piece < 16; ++piece) g_bench->host->BulkWrite(filler.data(), filler.size());
+    for (int piece = 0; piece < 16 && Write(filler); ++piece) {
+    }
     return;
   }
   g_bench->run.reset();
@@ -157,14 +164,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     at += 3 + length;
     switch (kind % 4) {
       case 0:
-        host.BulkWrite(bytes.data(), bytes.size());
+        Write(bytes);
         break;
       case 1:
         if (bytes.size() >= 2) SendRequest(uint16_t(bytes[0] | bytes[1] << 8), Bytes(bytes.begin() + 2, bytes.end()));
         break;
       case 2:
         for (size_t piece = 0; piece < bytes.size(); piece += 4096)
-          host.BulkWrite(bytes.data() + piece, std::min<size_t>(4096, bytes.size() - piece));
+          Write(Bytes(bytes.begin() + piece, bytes.begin() + std::min(bytes.size(), piece + 4096)));
         break;
       case 3:
         host.BulkRead(1024, kReplyWaitMs);
