@@ -9,7 +9,9 @@ namespace {
 
 template <class Function>
 bool Find(HMODULE module, const char* name, Function* function) {
-  *function = reinterpret_cast<Function>(GetProcAddress(module, name));
+  // Through void (*)(void): Windows' own FARPROC type draws a cast warning
+  // for every other function type.
+  *function = reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
   return *function != nullptr;
 }
 
