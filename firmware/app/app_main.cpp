@@ -134,6 +134,9 @@ int32_t AppMain() {
   int32_t driver_mode = 0;
   SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
+  // The version records before the host can ask for them and before the
+  // table and FPGA checks below raise errors that record them.
+  ReadImageHeaders();
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
   ApplyHeadType(InitTableData() == 0);
@@ -143,7 +146,6 @@ int32_t AppMain() {
   g_pRftagMng = &g_cRftagMng;
   syslog(LOG_EMERG, "RFID Tag Module Initializing...");
   BspRftagInit();
-  ReadImageHeaders();
   g_cRibbonHistory.Initialize();
   LoadHourMeter();
   g_ulHourMeterRun = 1;

@@ -236,10 +236,13 @@ int32_t md_update_fw_to_msp_from_flash() {
       result = -2;
     } else {
       // The password buffer still holds the running program's vectors,
-      // loaded before the flash was erased.
+      // loaded before the flash was erased. After an update that a power
+      // cut stopped, the flash held no program to load them from; a
+      // co-processor that runs the program of the new image opens with
+      // that image's vectors.
       EnterMspBsl();
       result = 0;
-      if (BslUnlock(g_aucBslPassword) != 0) {
+      if (BslUnlock(g_aucBslPassword) != 0 && BslUnlock(g_aucMspImage + kMspMainSize - kBslPasswordSize) != 0) {
         result = -4;
       } else if (is_msp_fw_data_match(g_aucMspImage) != 1 && MspWriteMainMemory(g_aucMspImage, kMspMainSize) != 0) {
         result = -5;

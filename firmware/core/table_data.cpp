@@ -1,5 +1,7 @@
 #include "firmware/core/table_data.h"
 
+#include <algorithm>
+
 #include "firmware/core/main_update.h"
 #include "firmware/core/program_image.h"
 #include "firmware/driver/board_driver.h"
@@ -72,7 +74,13 @@ int32_t UpdateTable() {
 
   for (uint32_t sector = 0; sector < kTableSectors; ++sector) SpiFlashErase(kTableFlash + sector * kSpiFlashSectorSize);
   const uint32_t total = header.usDataOffset + header.ulDataLength;
-  if (SpiFlashWrite(kTableFlash, board::BusToHost(kDownloadBuffer, total), total) != 0) return -1;
+  // The header goes in last, once the rest is in: an update cut short
+  // leaves no new header over incomplete data.
+  const uint32_t head = std::min<uint32_t>(total, sizeof(SProgramHeader));
+  const uint8_t* image = static_cast<const uint8_t*>(board::BusToHost(kDownloadBuffer, total));
+  if (SpiFlashWrite(kTableFlash + head, image + head, total - head) != 0 || SpiFlashWrite(kTableFlash, image, head) != 0) {
+    return -1;
+  }
   SpiFlashRead(board::BusToHost(kTableMirror, kTableImageLimit), kTableFlash, kTableImageLimit);
   return CompareFlashWithBuffer(kTableFlash, kDownloadBuffer, total) == 0 ? 0 : -1;
 }

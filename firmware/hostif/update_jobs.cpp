@@ -1,5 +1,7 @@
 #include "firmware/hostif/update_jobs.h"
 
+#include <cstring>
+
 #include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/app/event_mng.h"
@@ -137,8 +139,15 @@ int32_t RunMainUpdateJob() {
   EnterFlashUpdate(&statusBefore);
   SProgramHeader header = {};
   ReadThroughWindow(kDownloadBuffer, &header, sizeof header);
-  syslog(LOG_EMERG, "checking firmware ... %.8s %.2s.%.2s length %u", header.acName, header.acVersionMajor,
-         header.acVersionMinor, static_cast<unsigned>(AnnouncedDownloadLength()));
+  // The log takes no precision: the header's texts are not terminated.
+  char name[sizeof header.acName + 1] = {};
+  char major[sizeof header.acVersionMajor + 1] = {};
+  char minor[sizeof header.acVersionMinor + 1] = {};
+  std::memcpy(name, header.acName, sizeof header.acName);
+  std::memcpy(major, header.acVersionMajor, sizeof header.acVersionMajor);
+  std::memcpy(minor, header.acVersionMinor, sizeof header.acVersionMinor);
+  syslog(LOG_EMERG, "checking firmware ... %s %s.%s length %u", name, major, minor,
+         static_cast<unsigned>(AnnouncedDownloadLength()));
   int32_t result = CheckFirmwarePackage(kDownloadBuffer);
   if (result != 0) {
     g_cErrorStatus.Raise(kPackageCheckFailed, 0, 0);

@@ -144,7 +144,7 @@ Board::Board(BoardOptions options)
     main.minor = 0x06;  // the program 01.06 the printer ships with
     main.bitstream = FpgaConfig::DefaultBitstream();
     main.coprocessor = flash_image::DefaultCoprocessorProgram();
-    flash_image::ProgramFactoryImages(spi_flash_, main, flash_image::TableSpec());
+    flash_image::ProgramFactoryImages(spi_flash_, options_.model, main, flash_image::TableSpec());
   }
 }
 

@@ -140,8 +140,10 @@ std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
   return package;
 }
 
-std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor) {
-  std::vector<uint8_t> header = Header(kHeaderSize, kHeaderSize, "BOOT", "PXR-R7710 BOOT");
+std::string BootProgramName(int model) { return model == 5310 ? "P5573100" : "P5586700"; }
+
+std::vector<uint8_t> BuildBootHeader(const std::string& name, uint8_t major, uint8_t minor) {
+  std::vector<uint8_t> header = Header(kHeaderSize, kHeaderSize, name, "PXR-R7710 BOOT");
   PutText(header, 26, Hex2(major), 2);
   PutText(header, 28, Hex2(minor), 2);
   return header;
@@ -236,8 +238,8 @@ uint16_t ImageChecksum(const uint8_t* data, size_t length) {
   return static_cast<uint16_t>(~sum);
 }
 
-void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table) {
-  flash.Load(kBootAddress, BuildBootHeader(main.major, main.minor));
+void ProgramFactoryImages(SpiNorFlash& flash, int model, const MainPackageSpec& main, const TableSpec& table) {
+  flash.Load(kBootAddress, BuildBootHeader(BootProgramName(model), main.major, main.minor));
   flash.Load(kMainAddress, BuildMainPackage(main));
   flash.Load(kTableAddress, BuildTableImage(table));
   flash.Load(kToneCurveAddressA, BuildToneCurveBlock());

@@ -78,8 +78,10 @@ struct TableSpec {
 
 // A package as the host sends it and as it sits in flash from 0x100000.
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec);
+// The boot program's name, which tells the models apart.
+std::string BootProgramName(int model);
 // The boot program's 64-byte header.
-std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor);
+std::vector<uint8_t> BuildBootHeader(const std::string& name, uint8_t major, uint8_t minor);
 // A table-data image: the header, the item offsets and sizes, and the
 // parameter sets (256 32-bit words, then the items).
 std::vector<uint8_t> BuildTableImage(const TableSpec& spec);
@@ -101,10 +103,10 @@ uint16_t PackageSum(const std::vector<uint8_t>& package);
 // The table data's image checksum over its data area.
 uint16_t ImageChecksum(const uint8_t* data, size_t length);
 
-// Writes the boot header, the main package, the table data and both
+// Writes the model's boot header, the main package, the table data and both
 // tone-curve copies at their places, and the order to tune the head
 // voltage, as the factory does.
-void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table);
+void ProgramFactoryImages(SpiNorFlash& flash, int model, const MainPackageSpec& main, const TableSpec& table);
 
 }  // namespace flash_image
 }  // namespace board

@@ -120,7 +120,8 @@ void SpiNorFlash::Run(vcpu::Nanos duration) {
     stick_armed_ = false;
     stuck_ = true;
   }
-  if (power_cut_armed_ && operations_before_cut_-- == 0) {
+  const bool counted = operation_ == Operation::kProgram || cut_counts_erases_;
+  if (power_cut_armed_ && counted && operations_before_cut_-- == 0) {
     power_cut_armed_ = false;
     Finish(true);
     if (power_cut_) power_cut_();

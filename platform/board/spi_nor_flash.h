@@ -76,7 +76,13 @@ class SpiNorFlash : public SpiSlave {
   // erased, a program the first half of its page programmed.
   void CutPowerAfterOperations(uint32_t count) {
     power_cut_armed_ = true;
+    cut_counts_erases_ = true;
     operations_before_cut_ = count;
+  }
+  // The same, counting page programs only.
+  void CutPowerAfterPagePrograms(uint32_t count) {
+    CutPowerAfterOperations(count);
+    cut_counts_erases_ = false;
   }
   // True while an armed cut has not happened yet.
   bool PowerCutArmed() const { return power_cut_armed_; }
@@ -122,6 +128,7 @@ class SpiNorFlash : public SpiSlave {
   uint32_t failing_erases_ = 0;
   uint32_t failing_programs_ = 0;
   bool power_cut_armed_ = false;
+  bool cut_counts_erases_ = true;
   uint32_t operations_before_cut_ = 0;
   bool stick_armed_ = false;
   uint32_t operations_before_stick_ = 0;

@@ -129,11 +129,13 @@ namespace {
 // ones would overflow the pacing's wall-clock arithmetic.
 constexpr double kSlowestSpeed = 1e-9;
 constexpr double kLongestRun = 1e9;  // seconds of virtual time
+constexpr double kMostPagePrograms = 4294967295.0;
 
 struct ProgramOptions {
   std::string state_dir;
   double speed = -1;  // not given: fast while no host has the device open, else the wall clock
   double stop_after = -1;  // not given: until a signal
+  double power_cut_after_programs = -1;  // not given: no power cut
 };
 
 std::string SpeedRange() {
@@ -148,17 +150,25 @@ std::string StopAfterRange() {
   return text;
 }
 
+std::string PageProgramsRange() {
+  char text[64];
+  std::snprintf(text, sizeof text, "a whole number from 0 to %.0f", kMostPagePrograms);
+  return text;
+}
+
 void PrintUsage(const std::string& program) {
   std::printf(
-      "usage: %s --state DIR [--speed X] [--stop-after SECONDS]\n"
+      "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]\n"
       "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
       "missing, locked while the program runs)\n"
       "  --speed X             paces virtual time to the wall clock times X (%s; 0 runs as fast as it goes); without it: "
       "as fast as it goes while no host has the printer open, else the wall clock's pace\n"
       "  --stop-after SECONDS  ends the run after that much virtual time (%s); without it: runs until SIGINT or "
       "SIGTERM\n"
+      "  --power-cut-after-programs N  the power fails half-way through the serial flash's next page program "
+      "after N of this run (%s), once; the board then starts again\n"
       "  --help                shows this text\n",
-      program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str());
+      program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), PageProgramsRange().c_str());
 }
 
 // Reads a number option's value; returns what is wrong with it (empty:
@@ -180,7 +190,8 @@ std::string ParseNumber(const std::string& option, const char* text, bool (*in_r
 std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option != "--state" && option != "--speed" && option != "--stop-after") {
+    if (option != "--state" && option != "--speed" && option != "--stop-after" &&
+        option != "--power-cut-after-programs") {
       return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
                                              : "unexpected argument '" + option + "'";
     }
@@ -195,10 +206,14 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
       error = ParseNumber(
           option, value, [](double speed) { return speed == 0 || speed >= kSlowestSpeed; }, SpeedRange(),
           &options->speed);
-    } else {
+    } else if (option == "--stop-after") {
       error = ParseNumber(
           option, value, [](double seconds) { return seconds >= 0 && seconds <= kLongestRun; }, StopAfterRange(),
           &options->stop_after);
+    } else {
+      error = ParseNumber(
+          option, value, [](double n) { return n >= 0 && n <= kMostPagePrograms && n == std::floor(n); },
+          PageProgramsRange(), &options->power_cut_after_programs);
     }
     if (!error.empty()) return error;
   }
@@ -283,6 +298,9 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 1;
+  }
+  if (options.power_cut_after_programs >= 0) {
+    printer->board().spi_flash().CutPowerAfterPagePrograms(static_cast<uint32_t>(options.power_cut_after_programs));
   }
   std::printf("%s: model %d, state directory %s, USB device %s on bus %s, speed: %s\n", program.c_str(), model,
               AbsolutePath(options.state_dir).c_str(), UsbDeviceName(model, options.state_dir).c_str(),

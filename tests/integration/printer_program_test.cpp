@@ -198,6 +198,10 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
        {"--state", dir, "--stop-after", "1e30"},
        "--stop-after '1e30' is out of range (0 to 1000000000 seconds)"},
       {FWMAIN_5360, {"--state", dir, "--stop-after", "-0.5"}, "--stop-after '-0.5' is out of range"},
+      {FWMAIN_5310,
+       {"--state", dir, "--power-cut-after-programs", "2.5"},
+       "--power-cut-after-programs '2.5' is out of range (a whole number from 0 to 4294967295)"},
+      {FWMAIN_5360, {"--state", dir, "--power-cut-after-programs", "-1"}, "--power-cut-after-programs '-1' is out"},
       {FWMAIN_5310, {"--state", dir, "--colour"}, "unknown option '--colour'"},
       {FWMAIN_5360, {"--state", dir, "5"}, "unexpected argument '5'"},
   };
@@ -215,10 +219,12 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 5u) << run->Out();
-  EXPECT_EQ(lines[0], "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS]");
-  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--help "};
-  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+  ASSERT_EQ(lines.size(), 6u) << run->Out();
+  EXPECT_EQ(lines[0],
+            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]");
+  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--power-cut-after-programs N ",
+                           "--help "};
+  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
@@ -275,6 +281,26 @@ TEST_F(PrinterProgram, SaysWhatRunsInItsFirstLineAndWhyItStoppedInItsLast) {
   EXPECT_EQ(lines[1].find("fwmain"), std::string::npos);  // then the firmware's own console
   EXPECT_EQ(lines.back(),
             "fwmain5310: stopped at 0.500 s of virtual time (the set virtual time was reached); board resets: 0");
+}
+
+// A table that no longer checks makes every start-up log an error in the
+// flash: the one page program the cut needs.
+TEST_F(PrinterProgram, APowerCutFromTheCommandLineFallsOnThePageProgramAskedForOncePerRun) {
+  const std::string dir = Path("state");
+  ASSERT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "0"}), 0);
+  {
+    std::fstream flash(dir + "/spi_flash.bin", std::ios::in | std::ios::out | std::ios::binary);
+    flash.seekp(0x2E0300);
+    flash.put('\x5A');
+  }
+  for (const char* programs : {"0", "1000"}) {
+    SCOPED_TRACE(programs);
+    std::unique_ptr<ProgramRun> run =
+        Start(FWMAIN_5310, {"--state", dir, "--stop-after", "20", "--power-cut-after-programs", programs});
+    ASSERT_EQ(run->Wait(), 0);
+    const std::string resets = std::string("board resets: ") + (programs[0] == '0' ? "1" : "0");
+    EXPECT_NE(Lines(run->Out()).back().find(resets), std::string::npos) << run->Out();
+  }
 }
 
 TEST_F(PrinterProgram, SigintAndSigtermEndARunAtEverySpeedAndSaveTheState) {

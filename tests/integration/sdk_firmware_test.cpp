@@ -29,64 +29,21 @@
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
 #include "tests/integration/poll_until.h"
+#include "tests/integration/printer_process.h"
 #include "tests/platform/usb/fake_device.h"
 #include "tests/support/temp_dirs.h"
-
-extern char** environ;
 
 namespace {
 
 using hosttest::Clock;
 using hosttest::PollUntil;
+using hosttest::PrinterProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
 // The serial number a first start-up stores on fresh EEPROM parts.
 const char kDefaultSerial[] = "00000000";
 
-
-// One printer program: boots the firmware of its model on the simulated
-// board and publishes the printer on the bus of PRINTER_USB_BUS.
-class PrinterProcess {
- public:
-  PrinterProcess(const char* program, std::string stateDir) : program_(program), stateDir_(std::move(stateDir)) {}
-  ~PrinterProcess() { Stop(); }
-
-  bool Start() {
-    const std::string log = stateDir_ + "/console.log";
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<std::string> args = {program_, "--state", stateDir_};
-    std::vector<char*> argv;
-    for (std::string& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int spawned = posix_spawn(&pid_, program_.c_str(), &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) pid_ = -1;
-    return spawned == 0;
-  }
-
-  // As pulling the cable: the device leaves the bus with the process.
-  // A program that does not end within 10 s is killed and the test fails.
-  void Stop() {
-    if (pid_ <= 0) return;
-    ::kill(pid_, SIGTERM);
-    int status = 0;
-    const bool ended = PollUntil([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; }, seconds(10));
-    if (!ended) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, &status, 0);
-    }
-    EXPECT_TRUE(ended && WIFEXITED(status) && WEXITSTATUS(status) == 0) << program_ << " did not end cleanly";
-    pid_ = -1;
-  }
-
- private:
-  std::string program_;
-  std::string stateDir_;
-  pid_t pid_ = -1;
-};
 
 class SdkOnFirmware : public ::testing::Test {
  protected:

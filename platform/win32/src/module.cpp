@@ -57,20 +57,23 @@ HMODULE Load(const char* name, const void* caller) {
   std::string dir = DirOf(path);
   std::string file = SharedObjectName(path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1));
   std::vector<std::string> dirs;
-  if (!dir.empty() || path[0] == '/') dirs.push_back(dir.empty() ? "/" : dir);
-  if (const char* env = std::getenv("WIN32_DLL_PATH")) {
-    std::string list = env;
-    size_t pos = 0;
-    while (pos <= list.size()) {
-      size_t colon = list.find(':', pos);
-      if (colon == std::string::npos) colon = list.size();
-      if (colon > pos) dirs.push_back(list.substr(pos, colon - pos));
-      pos = colon + 1;
+  if (!dir.empty() || path[0] == '/') {
+    dirs.push_back(dir.empty() ? "/" : dir);  // a name with a folder is looked for there only, as Windows does
+  } else {
+    if (const char* env = std::getenv("WIN32_DLL_PATH")) {
+      std::string list = env;
+      size_t pos = 0;
+      while (pos <= list.size()) {
+        size_t colon = list.find(':', pos);
+        if (colon == std::string::npos) colon = list.size();
+        if (colon > pos) dirs.push_back(list.substr(pos, colon - pos));
+        pos = colon + 1;
+      }
     }
+    Dl_info info;
+    if (caller && ::dladdr(caller, &info) && info.dli_fname) dirs.push_back(DirOf(info.dli_fname));
+    dirs.push_back(DirOf(ExePath()));
   }
-  Dl_info info;
-  if (caller && ::dladdr(caller, &info) && info.dli_fname) dirs.push_back(DirOf(info.dli_fname));
-  dirs.push_back(DirOf(ExePath()));
   for (const auto& d : dirs) {
     std::string candidate = (d.empty() ? std::string(".") : d) + "/" + file;
     if (!IsFile(candidate)) continue;

@@ -90,6 +90,24 @@ TEST_F(MainUpdate, AChangedCoprocessorProgramIsRewritten) {
   EXPECT_EQ(msp().mode(), board::Msp430::Mode::kRunning);
 }
 
+// After an update that a power cut stopped, the flash holds no program to
+// take the loader's password from: a co-processor that runs the program of
+// the package sent again opens with that program's vectors; one that runs
+// another program cannot be opened.
+TEST_F(MainUpdate, AnUpdateAfterACutOneOpensTheCoprocessorWithTheNewImage) {
+  for (const uint8_t release : {0, 1}) {
+    SCOPED_TRACE(int(release));
+    SetUp();
+    flash().Load(fi::kMainAddress, Bytes(fi::kMainPackageLimit, 0xFF));
+    const Bytes package = fi::BuildMainPackage(Package(0x07, release));
+    Downloaded(package, static_cast<uint32_t>(package.size()));
+    EXPECT_EQ(Update(), release == 0 ? 0 : -4) << Console();
+    EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
+    EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(0));
+    EXPECT_EQ(msp().mode(), board::Msp430::Mode::kRunning);
+  }
+}
+
 TEST_F(MainUpdate, AFaultyPackageErasesNothing) {
   struct Case {
     const char* what;

@@ -141,6 +141,31 @@ TEST_F(TableData, UpdateReportsAFailedWriteOrComparison) {
   Run([] { EXPECT_EQ(UpdateTable(), 0); });
 }
 
+// Cut anywhere in the programming, an update leaves no new header over
+// incomplete data: the header is erased, or new over the whole image (a cut
+// in its own program, the last, still writes the header whole).
+TEST_F(TableData, APowerCutNeverLeavesTheNewHeaderOverIncompleteData) {
+  fi::TableSpec spec;
+  spec.version[0] = 0x02;
+  const Bytes image = fi::BuildTableImage(spec);
+  // The pages, then the header into the first page again.
+  const uint32_t programs = (static_cast<uint32_t>(image.size()) + 255) / 256 + 1;
+  for (uint32_t cut : {0u, programs / 2, programs - 1}) {
+    SCOPED_TRACE(cut);
+    InFlash(Image(fi::TableFault::kNone));
+    Downloaded(image, static_cast<uint32_t>(image.size()));
+    flash().CutPowerAfterPagePrograms(cut);
+    const int boots = bench_->printer().Boots();
+    EXPECT_FALSE(bench_->Run([] { UpdateTable(); }));
+    ASSERT_TRUE(bench_->WaitForStart(boots));
+    if (cut == programs - 1) {
+      EXPECT_TRUE(flash().Contents(fi::kTableAddress, static_cast<uint32_t>(image.size())) == image);
+    } else {
+      EXPECT_EQ(flash().Contents(fi::kTableAddress, fi::kHeaderSize), Bytes(fi::kHeaderSize, 0xFF));
+    }
+  }
+}
+
 TEST_F(TableData, LookupsStayInsideTheSetsAndTheMirror) {
   InFlash(Image(fi::TableFault::kNone));
   Run([] {

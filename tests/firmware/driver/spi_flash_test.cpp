@@ -217,7 +217,7 @@ TEST_F(SpiFlash, ProgramHeadersOfTheFactoryImages) {
     EXPECT_EQ(std::string(header.acName, 4), "MAIN");
     EXPECT_EQ(ProgramVersion(header), 0x0106);
     ASSERT_EQ(ReadImageHeader(kImageBootProgram, &header), 0);
-    EXPECT_EQ(std::string(header.acName, 4), "BOOT");
+    EXPECT_EQ(std::string(header.acName, 8), PRINTER_MODEL == 5310 ? "P5573100" : "P5586700");
   });
 }
 

@@ -155,11 +155,15 @@ class HostRequests : public ::testing::Test {
     host_->Close();
     return host_->Open(20000) && AwaitReady();
   }
-  // The latest start-up has reached the main loop.
+  // Every boot so far has reached the main loop. (The console keeps the
+  // lines of earlier boots: the latest boot's own may not be there yet.)
   static bool StartedUp() {
     const std::string console = printer_->board().Console();
-    const size_t start = console.rfind("LCD Initialize ...");
-    return start != std::string::npos && console.find("Main Loop ...", start) != std::string::npos;
+    int loops = 0;
+    for (size_t at = console.find("Main Loop ..."); at != std::string::npos; at = console.find("Main Loop ...", at + 1)) {
+      ++loops;
+    }
+    return loops >= printer_->Boots();
   }
   static void Pause() {
     delete run_;
@@ -389,32 +393,42 @@ TEST_F(HostRequests, TableUpdateOverUsb) {
   ASSERT_TRUE(Restart());
 }
 
-// A power cut while the update writes the flash: after the reboot the store's
-// error stands and USB answers; the same update sent again restores it.
-// Open: after the cut the store's error is not yet found in the error log.
-TEST_F(HostRequests, DISABLED_PowerCutDuringAnUpdateSentOverUsb) {
+// A power cut while the update programs the flash (its erases done): after
+// the reboot the store's error stands (the main package's FPGA bitstream is
+// gone; the table's header, written last, is not there to sum the data) and
+// USB answers; the same update sent again restores it and restarts the
+// printer.
+TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
   struct Case {
     const char* what;
     uint8_t target;
     Bytes image;
-    uint8_t detail;
+    Bytes error;
   };
   const Case cases[] = {
-      {"main package", 1, fi::BuildMainPackage(Package(0x0A)), 0x0D},
-      {"table data", 2, fi::BuildTableImage(fi::TableSpec()), 0x0A},
+      {"main package", 1, fi::BuildMainPackage(Package(0x0A)), {0x01, 0x0D, 0x00}},
+      {"table data", 2, fi::BuildTableImage(fi::TableSpec()), {0x01, 0x0A, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     int boots = printer_->Boots();
     Pause();
-    printer_->board().spi_flash().CutPowerAfterOperations(3);
+    printer_->board().spi_flash().CutPowerAfterPagePrograms(3);
     Resume();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 1, uint32_t(c.image.size()))), kReplyClassDone);
     ASSERT_TRUE(BulkOut(c.image));
     ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
     host_->Close();
     ASSERT_TRUE(host_->Open(20000));
-    ASSERT_TRUE(PollUntil([&c] { return NewestError() == Bytes{0x01, c.detail, 0x00}; }, seconds(60)));
+    ASSERT_TRUE(PollUntil([&c] { return NewestError() == c.error; }, seconds(60)))
+        << testing::PrintToString(NewestError());
+    if (c.target == 2) {
+      // Raised by the start-up, the record carries the main program's
+      // version all the same (the one the first case wrote).
+      const Reply log = Exchange(kCmdGetErrorLog, {0, 0});
+      ASSERT_EQ(log.payload.size(), sizeof(SErrorLogReply));
+      EXPECT_EQ(Bytes(log.payload.begin() + 12, log.payload.begin() + 14), (Bytes{0x01, 0x0A}));
+    }
     boots = printer_->Boots();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 0, uint32_t(c.image.size()))), kReplyClassDone);
     ASSERT_TRUE(BulkOut(c.image));
@@ -433,8 +447,7 @@ TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
 }
 
 // Without the flag the printer restarts into the new package.
-// Open: after the restart the main component reports minor version 0.
-TEST_F(HostRequests, DISABLED_MainUpdateRestartsIntoTheNewPackage) {
+TEST_F(HostRequests, MainUpdateRestartsIntoTheNewPackage) {
   const int boots = printer_->Boots();
   const Bytes next = fi::BuildMainPackage(Package(0x08));
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(next.size()))), kReplyClassDone);

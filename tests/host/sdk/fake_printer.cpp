@@ -75,6 +75,11 @@ void FakePrinter::EditStatus(const std::function<void(SStatusReply&)>& edit) {
   edit(statusPayload_);
 }
 
+void FakePrinter::SetProgramInfo(uint8_t component, const SProgramInfo& info) {
+  std::lock_guard<std::mutex> lock(mu_);
+  programs_[component] = info;
+}
+
 void FakePrinter::SetMedia(uint8_t widthClass, uint16_t width, uint16_t length) {
   std::lock_guard<std::mutex> lock(mu_);
   media_.ucWidthClass = widthClass;
@@ -115,12 +120,26 @@ std::vector<DataPhase> FakePrinter::DataPhases() {
 
 std::vector<Bytes> FakePrinter::Answer(const Bytes& transfer) {
   if (silent_) return {};
-  std::lock_guard<std::mutex> lock(mu_);
+  std::optional<uint16_t> answered;
+  std::optional<DataPhase> received;
+  std::vector<Bytes> answer;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    answer = Serve(transfer, &answered, &received);
+  }
+  if (received && onDataReceived_) onDataReceived_(*received);
+  if (answered && onAnswered_) onAnswered_(*answered);
+  return answer;
+}
+
+std::vector<Bytes> FakePrinter::Serve(const Bytes& transfer, std::optional<uint16_t>* answered,
+                                      std::optional<DataPhase>* received) {
   // While a receive is armed every byte is data, as on the printer.
   if (receiving_) {
     DataPhase& phase = dataPhases_.back();
     phase.data.insert(phase.data.end(), transfer.begin(), transfer.end());
     receiving_ = phase.data.size() < phase.expected;
+    if (!receiving_ && onDataReceived_) *received = phase;
     return {};
   }
   SHostRequestHead head{};
@@ -141,6 +160,7 @@ std::vector<Bytes> FakePrinter::Answer(const Bytes& transfer) {
   }
   if (!answer.empty()) ArmDataPhase(code, payload, answer.front());
   if (code == stallAfter_) device_->SetAcceptBulkOut(false);
+  *answered = code;
   return answer;
 }
 
@@ -205,6 +225,10 @@ std::vector<Bytes> FakePrinter::OwnAnswer(uint16_t code, const uint8_t* payload,
       std::memcpy(&update, payload, sizeof update);
       const bool known = update.ucTarget >= kUpdateTargetMainFirmware && update.ucTarget <= kUpdateTargetToneCurveRam;
       return {ReplyBytes(known ? kReplyClassDone : kReplyClassRefused, status_, nullptr, 0)};
+    }
+    case kCmdFirmwareInfo: {
+      const SProgramInfo info = programs_[length >= 1 ? payload[0] : 0];
+      return done(&info, sizeof info);
     }
     case kCmdGetPrintIdStatus: {
       SPrintIdStatusReply reply{};

@@ -3,7 +3,7 @@
 // It keeps every request packet and the bulk OUT data that follows an
 // accepted Print or Update Command, answers each command the way the
 // printer does in its simplest state (status, media, serial number, clock,
-// the image-processing block and tone-curve streams, plain
+// the image-processing block and tone-curve streams, program records, plain
 // acknowledgements, class 5 for codes it does not know), and lets a test
 // script the answer of any command instead.
 #pragma once
@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,9 @@ class FakePrinter {
   void SetBankStates(uint8_t bank0, uint8_t bank1);
   // Changes the rest of the status payload.
   void EditStatus(const std::function<void(SStatusReply&)>& edit);
+  // What Get Firmware Information reports of a component (1 boot program,
+  // 2 main program, 3 table data, 4 FPGA; zeros before).
+  void SetProgramInfo(uint8_t component, const SProgramInfo& info);
   // What Get Media Information reports (0 0 0 before: no media).
   void SetMedia(uint8_t widthClass, uint16_t width, uint16_t length);
   // No reply to anything while set.
@@ -66,6 +70,14 @@ class FakePrinter {
   // arms its data phase.
   void Script(uint16_t code, std::vector<Bytes> messages);
 
+  // Hooks a test's printer uses to change what it reports in step with the
+  // host: each runs on the device's thread, outside the printer's lock,
+  // before the next transfer is taken. Set them before Start.
+  // After a request has been answered: its command code.
+  void OnAnswered(std::function<void(uint16_t code)> hook) { onAnswered_ = std::move(hook); }
+  // After the data phase has been received whole.
+  void OnDataReceived(std::function<void(const DataPhase&)> hook) { onDataReceived_ = std::move(hook); }
+
   // The clock as last set (second, minute, hour, day, month, year % 100);
   // all 0 before.
   Bytes Clock();
@@ -77,6 +89,9 @@ class FakePrinter {
 
  private:
   std::vector<Bytes> Answer(const Bytes& transfer);
+  // Answer under the lock; tells what the hooks are to hear of.
+  std::vector<Bytes> Serve(const Bytes& transfer, std::optional<uint16_t>* answered,
+                           std::optional<DataPhase>* received);
   std::vector<Bytes> OwnAnswer(uint16_t code, const uint8_t* payload, uint16_t length);
   void ArmDataPhase(uint16_t code, const uint8_t* payload, const Bytes& reply);
 
@@ -89,6 +104,7 @@ class FakePrinter {
   uint8_t errorDetail_ = 0;
   SStatusReply statusPayload_{};
   SMediaInfoReply media_{};
+  std::map<uint8_t, SProgramInfo> programs_;
   uint16_t stallAfter_ = 0;
   std::map<uint16_t, std::deque<std::vector<Bytes>>> scripts_;
   Bytes clock_ = Bytes(6, 0);
@@ -96,6 +112,8 @@ class FakePrinter {
   std::vector<Bytes> packets_;
   std::vector<DataPhase> dataPhases_;
   bool receiving_ = false;  // the last data phase still takes bytes
+  std::function<void(uint16_t)> onAnswered_;
+  std::function<void(const DataPhase&)> onDataReceived_;
 };
 
 // The reply bytes of one answer: header with kind and class, then payload.

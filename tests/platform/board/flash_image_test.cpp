@@ -147,9 +147,9 @@ TEST(FlashImage, FactoryImagesGoToTheirPlaces) {
   fi::MainPackageSpec spec;
   spec.bitstream = Bytes(64, 0xA5);
   spec.coprocessor = fi::DefaultCoprocessorProgram();
-  fi::ProgramFactoryImages(b.spi_flash(), spec, fi::TableSpec());
+  fi::ProgramFactoryImages(b.spi_flash(), 5310, spec, fi::TableSpec());
   EXPECT_EQ(b.spi_flash().Contents(fi::kFpgaAddress, 5), (Bytes{64, 0, 0, 0, 0xA5}));
-  EXPECT_EQ(b.spi_flash().Contents(fi::kBootAddress + 2, 4), (Bytes{'B', 'O', 'O', 'T'}));
+  EXPECT_EQ(b.spi_flash().Contents(fi::kBootAddress + 2, 8), (Bytes{'P', '5', '5', '7', '3', '1', '0', '0'}));
   EXPECT_EQ(b.spi_flash().Contents(fi::kTableAddress + 64, 2), (Bytes{0x01, 0x04}));
   EXPECT_EQ(b.spi_flash().Contents(fi::kCoprocessorAddress, fi::kCoprocessorSize), spec.coprocessor);
   const Bytes tone = fi::BuildToneCurveBlock();

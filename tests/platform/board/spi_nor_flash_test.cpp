@@ -149,6 +149,23 @@ TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAnEraseOrAPage) {
   EXPECT_FALSE(flash().Busy());
 }
 
+// Counting page programs only, erases pass the count by.
+TEST_F(SpiNorFlashTest, PowerCutAfterPageProgramsOnly) {
+  int cuts = 0;
+  flash().OnPowerCut([&] { ++cuts; });
+  flash().CutPowerAfterPagePrograms(1);
+  Erase(0x60000);
+  WaitReady();
+  Program(0x60000, Bytes(256, 0x00));
+  WaitReady();
+  Erase(0x70000);
+  WaitReady();
+  EXPECT_EQ(cuts, 0);
+  Program(0x60100, Bytes(256, 0x00));
+  EXPECT_EQ(cuts, 1);
+  EXPECT_EQ(flash().Contents(0x601FF, 1)[0], 0xFF);
+}
+
 TEST_F(SpiNorFlashTest, BusySticksFromAChosenOperation) {
   flash().StickBusyAfterOperations(1);
   Erase(0x50000);

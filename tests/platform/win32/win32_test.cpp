@@ -334,6 +334,8 @@ TEST(Win32Modules, LoadLibraryMapsDllNamesToSharedObjects) {
 
   EXPECT_EQ(LoadLibraryA("no_such_module.dll"), nullptr);
   EXPECT_EQ(GetLastError(), DWORD(ERROR_MOD_NOT_FOUND));
+  // A name with a folder is not looked for beside the program.
+  EXPECT_EQ(LoadLibraryA("/nonexistent-folder/w32testmod.dll"), nullptr);
 
   ::setenv("WIN32_DLL_PATH", TEST_MODULE_DIR, 1);
   h = LoadLibraryA("w32testmod");

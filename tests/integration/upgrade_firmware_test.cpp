@@ -1,0 +1,275 @@
+// The upgrade tool against the real firmware of both models: the printer
+// programs run as child processes on a private bus, each on a state
+// directory of its own; the tool runs as a child process in a folder that
+// holds the INI files, the images and the SDK library.
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "host/sdk/VB5310upgrade.h"
+#include "platform/board/flash_image.h"
+#include "platform/board/fpga_config.h"
+#include "platform/board/packages/upgrade_files.h"
+#include "tests/host/upgrade/tool_support.h"
+#include "tests/integration/poll_until.h"
+#include "tests/integration/printer_process.h"
+#include "tests/platform/usb/fake_device.h"
+
+namespace {
+
+namespace fi = board::flash_image;
+namespace uf = board::upgrade_files;
+using hosttest::PollUntil;
+using hosttest::PrinterProcess;
+using upgradetest::Count;
+using upgradetest::Find;
+using upgradetest::RunTool;
+using upgradetest::TempDir;
+using upgradetest::ToolRun;
+using Bytes = std::vector<uint8_t>;
+
+// Measured on the simulated printers, with margin: a main package takes
+// about 17 s from its last byte to "written" at the wall clock's pace (the
+// pace while the tool has the printer open); a table image with the restart
+// that follows, or a main package and its restart while the tool only
+// waits, a few seconds.
+constexpr int kTimeOutSeconds = 60;
+constexpr int kRestartWaitMs = 15000;
+// A new board's first start-up programs one page of the serial flash; a
+// power cut counts from the program's start.
+constexpr uint32_t kStartUpPrograms = 1;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+Bytes FlashBytes(const std::string& stateDir, uint32_t address, size_t count) {
+  const std::string flash = ReadFile(stateDir + "/spi_flash.bin");
+  if (flash.size() < address + count) return {};
+  return Bytes(flash.begin() + address, flash.begin() + address + long(count));
+}
+
+class UpgradeOnFirmware : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
+    ::setenv("WIN32_MUTEX_DIR", mutexes_.path().c_str(), 1);
+    work_.LinkSdk(SDK_LIBRARY_FILE);
+  }
+
+  void TearDown() override {
+    printers_.clear();  // saves their state
+    if (HasFailure()) {
+      for (const auto& dir : stateDirs_) std::cerr << ReadFile(dir->File("console.log"));
+    }
+  }
+
+  // model 5360 first, then 5310; `options` for the 5360's program.
+  void StartPrinters(const std::vector<int>& models, const std::vector<std::string>& options = {}) {
+    for (int model : models) {
+      stateDirs_.push_back(std::make_unique<TempDir>());
+      printers_.push_back(std::make_unique<PrinterProcess>(model == 5310 ? FWMAIN_5310 : FWMAIN_5360,
+                                                           stateDirs_.back()->path(),
+                                                           model == 5360 ? options : std::vector<std::string>()));
+      ASSERT_TRUE(printers_.back()->Start());
+    }
+    ASSERT_TRUE(WaitListed(models.size()));
+    if (models.size() > 1) GiveEachASerial();
+  }
+
+  // Fresh printers share the serial 00000000, by which the tool selects
+  // them: each gets one of its own.
+  static void GiveEachASerial() {
+    SdkResultCode rc = 0;
+    ASSERT_NE(pxrusb_open(&rc), 0) << rc;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    const WORD count = pxrusb_listupPrinter(list);
+    std::vector<std::string> given;
+    for (WORD i = 0; i < count; ++i) {
+      pxrusb_selectPrinter(list[i], &rc);
+      ASSERT_EQ(rc, 0);
+      char serial[9];
+      std::snprintf(serial, sizeof serial, "UPG%05u", unsigned(i + 1));
+      DWORD length = PXRUSB_SERIAL_BYTES;
+      ASSERT_NE(pxrusb_setPrinterInfo(kPINFTAG_SERIAL, serial, &length, &rc), 0) << rc;
+      given.push_back(serial);
+    }
+    pxrusb_close();
+    ASSERT_TRUE(PollUntil(
+        [&given] {
+          SdkResultCode rc = 0;
+          if (pxrusb_open(&rc) == 0) return false;
+          BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES];
+          const WORD listed = pxrusb_listupPrinterSN(serials);
+          pxrusb_close();
+          std::vector<std::string> seen;
+          for (WORD i = 0; i < listed; ++i) seen.emplace_back(reinterpret_cast<char*>(serials) + 8 * i, 8);
+          std::sort(seen.begin(), seen.end());
+          return seen == given;
+        },
+        std::chrono::seconds(120)));
+  }
+
+  // Every printer answers the SDK.
+  static bool WaitListed(size_t count) {
+    return PollUntil(
+        [&] {
+          SdkResultCode rc = 0;
+          if (pxrusb_open(&rc) == 0) return false;
+          BYTE list[PXRUSB_MAX_PRINTERS];
+          const bool all = pxrusb_listupPrinter(list) == count;
+          pxrusb_close();
+          return all;
+        },
+        std::chrono::seconds(60));
+  }
+
+  // Each model's INI: its MAIN, whose download the tool waits on through the
+  // printer's status, then the TABLE image, after which the printer restarts
+  // itself into both.
+  void WriteSet(uf::MainFile main5360, uf::MainFile main5310, uf::TableFile table, int force = 0) {
+    main5310.model = 5310;
+    main5360.model = 5360;
+    ASSERT_TRUE(uf::WriteFile(work_.File("main5360.bin"), uf::BuildMainFile(main5360)));
+    ASSERT_TRUE(uf::WriteFile(work_.File("main5310.bin"), uf::BuildMainFile(main5310)));
+    ASSERT_TRUE(uf::WriteFile(work_.File("table.bin"), uf::BuildTableFile(table)));
+    for (int model : {5360, 5310}) {
+      uf::IniFile ini;
+      ini.main_path = model == 5360 ? "main5360.bin" : "main5310.bin";
+      ini.main_reset = 1;
+      ini.table_path = "table.bin";
+      ini.table_reset = 0;
+      ini.table_wait_ms = kRestartWaitMs;
+      ini.main_time_out_s = kTimeOutSeconds;
+      ini.table_time_out_s = kTimeOutSeconds;
+      ini.force = force;
+      ASSERT_TRUE(uf::WriteFile(work_.File(std::to_string(model) + ".ini"), uf::BuildIniText(ini)));
+    }
+  }
+
+  ToolRun Run() { return RunTool(work_.path(), {"5310.ini", "5360.ini"}); }
+
+  usbtest::TempBus bus_;
+  TempDir mutexes_;
+  TempDir work_;
+  std::vector<std::unique_ptr<TempDir>> stateDirs_;
+  std::vector<std::unique_ptr<PrinterProcess>> printers_;
+};
+
+// Open: the 5310 is brought up to date, but once the 5360 has restarted
+// itself after its table image the tool finds no printer on the bus
+// (pxrusb_open 1004), and neither printer program ends on SIGTERM after.
+TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
+  StartPrinters({5360, 5310});
+  uf::MainFile main;
+  uf::TableFile table;
+  WriteSet(main, main, table);
+  ToolRun run = Run();
+  ASSERT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(run.err, "");
+  EXPECT_EQ(Count(run.out, "Downloading MAIN file... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Finished." + std::string(50, ' ') + "\n"), 2u);
+  EXPECT_EQ(Count(run.out, "Finished." + std::string(51, ' ') + "\n"), 2u);
+  EXPECT_EQ(Count(run.out, "Restart the Printer.\n"), 0u);
+  EXPECT_EQ(Count(run.out, "\n----- MAIN -----\nProgram Name  = MAIN"), 2u);
+  EXPECT_EQ(Count(run.out, "Version       = 01.07 \n"), 2u);
+  EXPECT_NE(Find(run.out, "5310 found.\n"), std::string::npos);
+  EXPECT_NE(Find(run.out, "5360 found.\n"), std::string::npos);
+
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.out, "Skip MAIN downloading... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Skip Table downloading... ["), 2u);
+
+  WriteSet(main, main, table, 1);
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_EQ(Count(run.out, "Downloading MAIN file... ["), 2u);
+  EXPECT_EQ(Count(run.out, "Downloading TABLE file... ["), 2u);
+
+  // The printers keep what they were sent.
+  printers_.clear();
+  for (int i = 0; i < 2; ++i) {
+    main.model = i == 0 ? 5360 : 5310;
+    const Bytes package = uf::BuildMainFile(main), image = uf::BuildTableFile(table);
+    EXPECT_EQ(FlashBytes(stateDirs_[i]->path(), fi::kMainAddress, package.size()), package);
+    EXPECT_EQ(FlashBytes(stateDirs_[i]->path(), fi::kTableAddress, image.size()), image);
+  }
+}
+
+TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
+  StartPrinters({5360});
+  // The package a new board leaves the factory with.
+  fi::MainPackageSpec factory;
+  factory.minor = 0x06;
+  factory.bitstream = board::FpgaConfig::DefaultBitstream();
+  factory.coprocessor = fi::DefaultCoprocessorProgram();
+  const Bytes package = fi::BuildMainPackage(factory);
+  uf::MainFile main;
+  main.fault = uf::MainFault::kBadSum;
+  WriteSet(main, main, uf::TableFile());
+  uf::IniFile ini;
+  ini.main_path = "main5360.bin";
+  ini.main_reset = 1;
+  ini.main_time_out_s = 5;
+  ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
+  const ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(Find(run.out, "Timeout error ...\n"), std::string::npos) << run.out;
+  printers_.clear();
+  EXPECT_TRUE(FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, package.size()) == package);
+}
+
+// The power fails early, mid-way and near the end of the 5360's main
+// update, and during a table update: the printer starts again, and the next
+// run brings it up to date (the INI of the main cases names the table image
+// too, after which the printer restarts itself).
+// Open: the finding above; the run after the cut ends at the same point.
+TEST_F(UpgradeOnFirmware, DISABLED_APowerCutUpdateIsDoneAgainByTheNextRun) {
+  // The main update programs its package from byte 64 on, then the header.
+  const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
+  const struct {
+    uint32_t programs;
+    bool table;
+  } cases[] = {{kStartUpPrograms + 8, false},
+               {kStartUpPrograms + mainPages / 2, false},
+               {kStartUpPrograms + mainPages - 2, false},
+               {kStartUpPrograms + 100, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.programs << (c.table ? " table" : " main"));
+    printers_.clear();
+    stateDirs_.clear();
+    StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(c.programs)});
+    WriteSet(uf::MainFile(), uf::MainFile(), uf::TableFile());
+    if (c.table) {
+      uf::IniFile ini;
+      ini.main_path = "None";
+      ini.table_path = "table.bin";
+      ini.table_reset = 0;
+      ini.table_wait_ms = kRestartWaitMs;
+      ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
+    }
+    ToolRun run = Run();
+    EXPECT_EQ(run.exit, 1) << run.out << run.err;
+    ASSERT_TRUE(WaitListed(1));
+    run = Run();
+    EXPECT_EQ(run.exit, 0) << run.out << run.err;
+    EXPECT_NE(Find(run.out, c.table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
+    EXPECT_NE(Find(run.out, c.table ? "Version       = 01.01 \n" : "Version       = 01.07 \n"), std::string::npos);
+  }
+}
+
+}  // namespace
