@@ -39,7 +39,7 @@ std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, 
 class HostCable : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options = fwtest::BenchOptions();
+    board::BoardOptions options = fwtest::PaperSetOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_.path();
     printer_ = fwtest::BootPrinter(options);
