@@ -113,10 +113,8 @@ uint32_t Seen(CAdSensor& sensor, uint32_t bit) {
   return level == 1 ? bit : 0;
 }
 
-CFanCnt* const kHeadFans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan};
-
 void SwitchHeadFans(bool on) {
-  for (CFanCnt* fan : kHeadFans) {
+  for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan}) {
     if (on) {
       fan->On();
     } else {

@@ -27,9 +27,11 @@ TEST(AppHelpers, PanelSessionEndClosesOnlyAPendingMenu) {
 TEST(AppHelpers, SwitchInputsOfBankSevenAreBitsZeroToThree) {
   fwtest::TaskBench bench;
   constexpr int kFirstPin = 7 * 16 + 12;
-  for (int pin = 0; pin < 4; ++pin) bench.board().gpio().SetInput(kFirstPin + pin, pin == 1 || pin == 3);
   uint32_t bits = 0;
-  ASSERT_TRUE(bench.Run([&] { bits = ReadSwitchInputs(); }));
+  ASSERT_TRUE(bench.Run([&] {
+    for (int pin = 0; pin < 4; ++pin) bench.board().gpio().SetInput(kFirstPin + pin, pin == 1 || pin == 3);
+    bits = ReadSwitchInputs();
+  }));
   EXPECT_EQ(bits, 0xAu);
 }
 

@@ -172,7 +172,7 @@ struct PaperCase {
   uint32_t pending;   // an action then pending, kActionNone: none
 };
 
-TEST_F(CondMonitor, PaperModesFollowThePaperInThePath) {
+TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
   const PaperCase cases[] = {
       {"leftover at paper end", 1, kAtPaperEnd, 50, 0x7000, 1, kActionNone},
       {"leftover under two sensors", 1, kAtPrintPosi, 50, 0x7040, 1, kActionNone},
@@ -291,7 +291,7 @@ TEST_F(CondMonitor, HeadFansStayOffWhilePreheatingWithTheCoverOpenOrUnderHostCon
   });
 }
 
-TEST_F(CondMonitor, BrokenThermistorsRaiseTheirErrors) {
+TEST(CondMonitorThermistors, BrokenOnesRaiseTheirErrors) {
   struct Case {
     HeadThermal::Thermistor which;
     uint16_t level;  // 1023 open, 0 shorted

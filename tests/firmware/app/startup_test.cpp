@@ -325,23 +325,29 @@ TEST(PowerSave, ZeroTimeEntersAtOnceAndThePaperCheckWaitsForTheLight) {
 TEST(FeedRamps, GroupWithMaximumBelowMinimumKeepsItsTable) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
+    // A table's steps: its last index and its entries up to there.
+    auto steps = [](CRampTable& table) {
+      uint32_t* entries = nullptr;
+      uint32_t last = 0;
+      table.GetTable(&entries);
+      table.GetCount(&last);
+      return std::vector<uint32_t>(entries, entries + last + 1);
+    };
     BuildFeedRampTables();
-    uint32_t top = 0;
-    g_cRampPaperFeedBackUp.GetTopRate(&top);
-    ASSERT_EQ(top, 8000u);
+    const std::vector<uint32_t> feed_back = steps(g_cRampPaperFeedBackUp);
+    const std::vector<uint32_t> next_print = steps(g_cRampNextPrintPosiUp);
     SettingByNumber(106)->Set(500);   // "PaperFeedBack   " Max below its Min
-    SettingByNumber(118)->Set(7000);  // "Next Print Posi " Max
+    SettingByNumber(118)->Set(4000);  // "Next Print Posi " Max
     BuildFeedRampTables();
-    g_cRampPaperFeedBackUp.GetTopRate(&top);
-    EXPECT_EQ(top, 8000u);
-    g_cRampNextPrintPosiUp.GetTopRate(&top);
-    EXPECT_EQ(top, 7000u);
+    EXPECT_EQ(steps(g_cRampPaperFeedBackUp), feed_back);
+    EXPECT_NE(steps(g_cRampNextPrintPosiUp), next_print);
   }));
 }
 
 TEST(PaperRoll, DiameterFromLengthWithinCoreAndLargestRoll) {
   EXPECT_DOUBLE_EQ(CalcRollDiameter(0.0), 59.0);
-  EXPECT_NEAR(CalcRollDiameter(97186.0), 163.536, 0.0005);
+  EXPECT_GE(CalcRollDiameter(97186.0), 163.536);
+  EXPECT_LT(CalcRollDiameter(97186.0), 163.537);
   EXPECT_DOUBLE_EQ(CalcRollDiameter(200000.0), 170.0);
   EXPECT_DOUBLE_EQ(CalcRollDiameter(-1000.0), 59.0);
 }

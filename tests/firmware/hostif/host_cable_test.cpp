@@ -45,6 +45,11 @@ class HostCable : public ::testing::Test {
     printer_ = fwtest::BootPrinter(options);
     usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
+    // The printer reports "initialising" until start-up has chosen its state.
+    board::Board& b = printer_->board();
+    ASSERT_TRUE(printer_->RunUntil(
+        [&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; }, 60 * kSecond));
+    ASSERT_TRUE(printer_->RunFor(kSecond));
     host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
     ASSERT_TRUE(host_->Open());
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, kSpeed);
