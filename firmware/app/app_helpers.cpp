@@ -1,18 +1,115 @@
 #include "firmware/app/app_helpers.h"
 
+#include "firmware/app/event_states.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/time_base.h"
+#include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/board_driver.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/driver/stepper.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/itron.h"
 
 FW_RAM int32_t g_lStpmOnSec;
+FW_RAM uint16_t g_usMfgMode;
 
-// The panel menu is an action of the printer state machine; without that
-// machine no menu action can be pending, so there is nothing to close.
-int32_t OnUsbMenuLevelReset() { return 0; }
+namespace {
+
+constexpr uint32_t kSettingStpmOnSec = 235;
+constexpr uint32_t kSettingMfgMode = 238;
+constexpr int32_t kStpmOnPerEnvCount = 250;
+constexpr uint32_t kStpmOnCountMs = 2000;
+
+FW_RAM uint32_t g_ulStpmOnArmed;
+FW_RAM uint32_t g_ulStpmOnMs;
+
+int32_t Setting(uint32_t number) {
+  int32_t value = 0;
+  SettingByNumber(number)->Get(&value);
+  return value;
+}
+
+}  // namespace
+
+int32_t OnUsbMenuLevelReset() {
+  uint32_t pending = 0;
+  const int32_t result = CEventMng::IsActionPending(kActionServiceMenu, &pending);
+  if (pending) g_ulMenuExitReq = 1;
+  return result;
+}
+
+int32_t WaitAnyKey() {
+  WaitNextKey();
+  return 0;
+}
 
 void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key) {
   for (const char* text = text_a;; text = text == text_a ? text_b : text_a) {
     g_cLcd.WriteLine(text);
     if (g_cKeyMng.WaitKey(period_ms, key) == 1) return;
   }
+}
+
+void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(Setting(kSettingMfgMode)); }
+
+int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
+
+uint32_t ReadSwitchInputs() {
+  CInputPortLong* const inputs[] = {&g_InSwitch0, &g_InSwitch1, &g_InSwitch2, &g_InSwitch3};
+  uint32_t bits = 0;
+  for (uint32_t i = 0; i < 4; ++i) {
+    uint32_t level = 0;
+    inputs[i]->ReadStable(&level);
+    if (level != 0) bits |= 1u << i;
+  }
+  return bits;
+}
+
+void DumpMemoryWords(uint32_t address, uint32_t length) {
+  for (uint32_t at = address; at < address + length; at += 16) {
+    uint16_t w[8];
+    for (uint32_t i = 0; i < 8; ++i) BspRead16(at + 2 * i, &w[i]);
+    syslog(LOG_EMERG, " %08x | %04x %04x %04x %04x %04x %04x %04x %04x", static_cast<unsigned>(at), w[0], w[1], w[2],
+           w[3], w[4], w[5], w[6], w[7]);
+  }
+}
+
+int32_t ClearWord(uint32_t, uint32_t* out) {
+  *out = 0;
+  return 0;
+}
+
+uint32_t GetUsTickNow() { return g_cUsTimeBase.GetTickUs(); }
+
+int32_t FeedStepperReserved() { return g_StpFeed.CallReserved9(); }
+
+int32_t ScaleBy300(int32_t x) {
+  const double value = x < 0 ? x + 65536.0 : static_cast<double>(x);
+  return static_cast<int32_t>(value / 300.0 + 0.5);
+}
+
+void CompensateStepperOnTime() {
+  g_lStpmOnSec = Setting(kSettingStpmOnSec);
+  uint32_t environment = 0;
+  g_AdEnvTherm.Read8(&environment);
+  const int32_t stored = Setting(kSettingEnvTherm);
+  const int32_t rise = static_cast<int32_t>(environment) - stored;
+  if (rise > 0) {
+    g_lStpmOnSec -= kStpmOnPerEnvCount * rise;
+    if (g_lStpmOnSec < 0) g_lStpmOnSec = 0;
+    SettingByNumber(kSettingStpmOnSec)->Set(g_lStpmOnSec);
+    SettingByNumber(kSettingEnvTherm)->Set(static_cast<int32_t>(environment));
+  }
+  g_ulStpmOnArmed = 1;
+}
+
+void CountStepperOnTime(uint32_t ms) {
+  if (!g_ulStpmOnArmed || g_pCurrentState == &g_cEventMngReadyA) return;
+  g_ulStpmOnMs += ms;
+  if (g_ulStpmOnMs < kStpmOnCountMs) return;
+  g_ulStpmOnMs = 0;
+  if (g_lStpmOnSec > 0) --g_lStpmOnSec;
 }

@@ -3,26 +3,37 @@
 #include <cstring>
 
 #include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_states.h"
 #include "firmware/app/tasks.h"
 #include "firmware/core/component_timing.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/feed_ramps.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
+#include "firmware/core/model.h"
 #include "firmware/core/msp_update.h"
+#include "firmware/core/paper_roll.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/power_save.h"
 #include "firmware/core/printer_services.h"
+#include "firmware/core/state_led.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/driver/stepper.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/print_size_table.h"
+#include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/head_fpga.h"
@@ -31,6 +42,8 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/panel/panel_actions.h"
+#include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
@@ -41,6 +54,9 @@ namespace {
 
 // The clock restarts here at every power-on until the host sets it.
 constexpr SRtcTime kPowerOnTime = {0, 0, 0, 1, 1, 0};
+
+// The paper on a full roll, in mm.
+constexpr double kFullRollLength = 97186.0;
 
 constexpr uint32_t kSerialNumberLength = sizeof(g_acPrinterSerialNo);
 
@@ -93,7 +109,8 @@ void ApplyHeadType(bool table_loaded) {
   SetStatusItem(kStatusItemHeadType, toshiba ? 1 : 0, 1);
 }
 
-// Without a configured FPGA the head voltage stays as the board left it.
+// Without a configured FPGA the head voltage stays as the board left it and
+// the feed stepper's driver and ramps wait for the next start.
 void CheckFpgaAndHeadVoltage() {
   if (g_lFpgaConfigResult != 0) {
     g_cErrorStatus.Raise(0x1000, 0, 0);
@@ -102,19 +119,113 @@ void CheckFpgaAndHeadVoltage() {
   g_FpgaReg.ReadRaw(CFpgaReg::kBase + 0x06, &g_usFpgaVersion);
   syslog(LOG_EMERG, "fpga ver = %x", static_cast<unsigned>(g_usFpgaVersion));
   g_cThvCnt.Initialize();
+  InitFeedStepperDriver();
+  syslog(LOG_EMERG, "Calculate Rampup Curve ...");
+  BuildFeedRampTables();
+}
+
+// Interrupt inputs 1 to 5 (1 to 4 without the slitter stepper).
+constexpr uint32_t kLastIrqInput = kModel5310 ? 4 : 5;
+
+// The option input picks the slitting speeds and drives its output line.
+void ApplyStartupOption() {
+#if MODEL_5310
+  g_OutGp0_7.On();
+#else
+  constexpr uint32_t kSettingSlittingMainMax = 134;
+  constexpr uint32_t kSettingSlittingSlitterMax = 137;
+  uint32_t option = 0;
+  g_InStartupOption.ReadStable(&option);
+  if (option != 0) {
+    g_OutGp0_7.On();
+  } else {
+    g_OutGp0_7.Off();
+  }
+  SettingByNumber(kSettingSlittingMainMax)->Set(option != 0 ? 4000 : 5024);
+  SettingByNumber(kSettingSlittingSlitterMax)->Set(option != 0 ? 6160 : 6400);
+#endif
+}
+
+// "Rollback Flag   " 2 and 3: no paper is taken as loaded.
+void CheckPaperPathMode() {
+  constexpr int32_t kPaperNotLoaded = 2;
+  int32_t mode = 0;
+  SettingByNumber(kSettingRollbackFlag)->Get(&mode);
+  syslog(LOG_EMERG, "[MAIN] RollbackFlag = %d ", static_cast<int>(mode));
+  if (mode != 2 && mode != 3) return;
+  SettingByNumber(kSettingRollbackFlag)->Set(kPaperNotLoaded);
+  g_cErrorStatus.Raise(0x8222, 0, 0);
+}
+
+void DumpStates() {
+  CEventMng* const states[] = {
+      &g_cEventMngReadyB,      &g_cEventMngReadyA, &g_cEventMngPreReady, &g_cEventMngNoPaper,
+      &g_cEventMngNoRibbon,    &g_cEventMngMediaIncorr, &g_cEventMngJam, &g_cEventMngCoverOpen,
+      &g_cEventMngCoverCloseErr, &g_cEventMngHError, &g_cEventMngMError,  &g_cEventMngPapRemove,
+  };
+  for (CEventMng* state : states) state->DumpState();
 }
 
 }  // namespace
 
-int32_t AppMain() {
-  SelectPreheatTables(EPreheatTableSet::kA);
+void AppHookPreInit() {}
+void AppHookInit() {}
+
+void InitAppEarly() {
+  InitStatusItems();
   InitHostChannel();
+  SelectPreheatTables(EPreheatTableSet::kA);
+  GetCutListRecord()[1] = 0xFF;
+}
+
+void SetPrintDefaults() {
+  constexpr uint32_t kSettingFirstTension = 63;  // four "Tnsion x10      "
+  constexpr int32_t kTensions[] = {50, 50, 50, 80};
+  SelectPreheatTables(EPreheatTableSet::kB);
+  g_ulLockClosedLevel = 0;
+  // Rear dummy lines 112 for every plane: CPrintJobCtrl::InitRearDummyLines
+  // (112, 112, 112, 112) is called here once the print job controller has it.
+  for (uint32_t i = 0; i < 4; ++i) SettingByNumber(kSettingFirstTension + i)->Set(kTensions[i]);
+}
+
+void InitAppDefaults() {
+  SetPrintDefaults();
+  BuildFeedRampTables();
+}
+
+int32_t InitFeedStepperDriver() {
+  const int32_t result = g_StpFeed.SetCurrent(1);
+  WaitUs(10);
+  g_StpFeed.ResetDriver();
+  return result;
+}
+
+void ApplyAutoRewindTime() {
+  constexpr uint32_t kSettingRewindMinutes = 241;  // "Minutes:        "
+  int32_t minutes = 0;
+  SettingByNumber(kSettingRewindMinutes)->Get(&minutes);
+  SetAutoRewindMinutes(static_cast<uint32_t>(minutes));
+}
+
+int32_t AppMain() {
+  AppHookPreInit();
+  AppHookInit();
+  InitAppEarly();
+  for (uint32_t input = 1; input <= kLastIrqInput; ++input) BspIrqEnable(input);
+  syslog(LOG_EMERG, "Motor Enable ON ...");
+  g_OutMotorEnable.On();
+  syslog(LOG_EMERG, "PhotoSen LED ON ...");
+  g_OutPhotoSensorLed.Off();  // lit by the low level
+  syslog(LOG_EMERG, "Power Save Mode OFF ...");
+  g_OutGp6_12.On();
+  g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedOff);
   DumpEeprom();
   write_fw_to_msp();
   syslog(LOG_EMERG, "LCD Initialize ...");
   g_cLcd.InitDevice();
   g_cLcd.InitScreen();
   g_cLcd.WriteText("Initializing    ", 0, 16);
+  ApplyStartupOption();
   g_FpgaReg.Init();
   g_cHeadFpga.Initialize();
   g_cUsTimeBase.InitUsTimer();
@@ -122,37 +233,61 @@ int32_t AppMain() {
   syslog(LOG_EMERG, "[MAIN] RTC On");
   RtcStart(&kPowerOnTime);
   g_cEepromMng.UpdateHeaderVersion();
+  CheckBoardIdMatch();
   syslog(LOG_EMERG, "[MAIN] InitShMemUsb ...");
   InitHostMailboxes();
   syslog(LOG_EMERG, "[MAIN] usb_attention ...");
   InitHostChannel();
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbCommandLayer();
-  SelectPreheatTables(EPreheatTableSet::kB);
+  InitAppDefaults();
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  // The image-processing block takes the serial number here once it is
+  // built: CImageProcParam::Initialize(g_acPrinterSerialNo).
   int32_t driver_mode = 0;
   SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   // The version records before the host can ask for them and before the
   // table and FPGA checks below raise errors that record them.
   ReadImageHeaders();
+  // A host that attaches now sees "initialising" until the first state
+  // evaluation, not the snapshot the command layer was cleared to.
+  NotifyStatusChange();
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
   ApplyHeadType(InitTableData() == 0);
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
+  // The size list of mode 0 without restriction; the mode itself is set
+  // first (CPrintSizeTable::SetModeRaw(0)) once the table has it.
+  g_cPrintSizeTable.SetRestriction(0);
+  g_cPrintSizeTable.SelectList();
+  g_cPrintSizeTable.BuildSizeList();
+  g_pCurrentState = &g_cEventMngReadyB;
+  RequestStartupActions(g_pCurrentState);
   CheckFpgaAndHeadVoltage();
   g_pRftagMng = &g_cRftagMng;
   syslog(LOG_EMERG, "RFID Tag Module Initializing...");
   BspRftagInit();
   g_cRibbonHistory.Initialize();
+  CheckPaperPathMode();
+  g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedKeep);
+  DumpStates();
+  g_dPaperDiameterMax = CalcRollDiameter(kFullRollLength);
+  syslog(LOG_EMERG, "Paper Diameter Max: %d (/10) mm", static_cast<int>(g_dPaperDiameterMax * 10));
+  g_StpFeed.StampStopTime();
+  g_ChopRibbonSupply.SetPeriod(2000);
+  g_cCondMonitor.WaitLocksSettled();
+  ClearAutoDiagResBuf();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();
   LoadHostList();
   syslog(LOG_EMERG, "SComponentTiming: %d bytes", static_cast<int>(sizeof(SComponentTiming)));
   ReadComponentTimingLog();
+  ApplyAutoRewindTime();
+  SetPowerSaveIdleTime();
   syslog(LOG_EMERG, "Main Loop ...");
   AppMainLoop();
   ShutdownBoard();
@@ -160,12 +295,28 @@ int32_t AppMain() {
 }
 
 int32_t AppMainLoop() {
-  while (g_ulQuitMainLoop == 0) MainLoopChecks();
+  while (g_ulQuitMainLoop == 0) {
+    MainLoopChecks();
+    if (g_ulQuitMainLoop != 0) break;
+    g_cCondMonitor.EvaluateState();
+    if (g_pCurrentState == &g_cEventMngReadyA) CheckIdlePowerSave();
+    if (g_ulQuitMainLoop != 0) break;
+    g_pCurrentState->Run();
+  }
   return 0;
 }
 
 void MainLoopChecks() {
   g_cErrorLog.EraseOldSectorIfFull();
+  g_cCondMonitor.CheckCoverLocks();
+  g_cCondMonitor.CheckPaper();
+  g_cCondMonitor.IdleRewindTick();
   g_cCondMonitor.PumpHostChannel();
+  g_cCondMonitor.CheckPrintData();
+  g_cCondMonitor.CheckKeys();
+  g_cCondMonitor.ControlHeadFans();
+  g_cCondMonitor.CheckThermistors();
+  g_cCondMonitor.CheckFpgaStatus();
   SaveHourMeter();
+  PollDataLoadRequest();
 }

@@ -125,6 +125,8 @@ class CStpmtr2Ph : public CStpmtr {
   virtual int32_t AuxBitOff();
   virtual int32_t SetHold(uint32_t on);
   virtual int32_t ResetDriver();
+  // The driver's reserved operation: nothing, 0.
+  int32_t CallReserved9() { return 0; }
   void GetHold(uint32_t* on) const { *on = m_ulHold; }
 
  private:

@@ -87,8 +87,7 @@ constexpr uint32_t kUsbEventSessionRequest = 1;
 constexpr uint32_t kUsbEventDisconnect = 2;
 constexpr uint32_t kUsbEventLast = 7;
 
-// Panel menu level: normal, and the value that closes a host panel session.
-constexpr uint32_t kMenuLevelNormal = 223;
+// Panel menu level that closes a host panel session.
 constexpr uint32_t kMenuLevelClose = 255;
 
 struct SUsbCommand {

@@ -29,5 +29,7 @@ extern CKeyMng& g_cKeyMng;
 // its code.
 uint32_t WaitNextKey();
 
+// The panel menu level; 223 is the normal level.
+constexpr uint32_t kMenuLevelNormal = 223;
 extern uint32_t g_ulMenuLevel;
 extern uint32_t g_ulMenuExitReq;

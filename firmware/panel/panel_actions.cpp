@@ -81,6 +81,11 @@ int32_t ActionSelfDiagnosis() { return RefuseAction(kActionSelfDiagnosis); }
 int32_t StartStatusPrint() { return 0; }
 int32_t ActionColorSensorCalib() { return RefuseAction(kActionColorSensorCalib); }
 int32_t ActionMechaInitialize() { return RefuseAction(kActionMechaInitialize); }
+// Without the data-load screens no data load is asked for.
+void CheckBoardIdMatch() {}
+void PollDataLoadRequest() {}
+// The self-diagnosis keeps no result record yet.
+void ClearAutoDiagResBuf() {}
 
 // A restart the host asked for is answered before the board goes down.
 int32_t ActionSystemReset() {

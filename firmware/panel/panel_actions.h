@@ -16,3 +16,11 @@ int32_t ActionMechaInitialize();
 int32_t ActionLedBlink();
 int32_t ActionToneDataUpdate();
 int32_t ActionToneCurveReset();
+
+// Start-up: compares the identities of the two EEPROM devices and asks for
+// a data load when they disagree.
+void CheckBoardIdMatch();
+// Main loop: while a data load is asked for, requests it once a second.
+void PollDataLoadRequest();
+// Start-up: clears the self-diagnosis result record.
+void ClearAutoDiagResBuf();

@@ -1,5 +1,6 @@
 #include "platform/board/mechanics.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <sstream>
 #include <stdexcept>
@@ -106,6 +107,7 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
     msp430.SetAnalogSource(Msp430::kSlitterIn, [this] { return Reading(Sensor::kSlitterIn); });
     msp430.SetAnalogSource(Msp430::kSlitterOut, [this] { return Reading(Sensor::kSlitterOut); });
   }
+  gpio_.SetInput(kPhotoSensorLedPin, true);  // the LED pulls its pin up
   DriveLocks();
 }
 
@@ -119,7 +121,10 @@ Mechanics::Binding Mechanics::Bind(Part part) {
   }
 }
 
-void Mechanics::Resync() { DriveLocks(); }
+void Mechanics::Resync() {
+  gpio_.SetInput(kPhotoSensorLedPin, true);
+  DriveLocks();
+}
 
 // ---- parts: x is the shaft position, negated where reverse raises x ----
 
@@ -153,8 +158,8 @@ bool Mechanics::Truth(Sensor sensor) {
     case Sensor::kCamRight: return Within(kCamRightSpans, Position(Part::kCam));
     case Sensor::kCutterLeft: return Position(Part::kCutter) <= kCutterTravel * kCutterSensorReach;
     case Sensor::kCutterRight: return Position(Part::kCutter) >= kCutterTravel * (1 - kCutterSensorReach);
-    case Sensor::kFrontLockLeft: return left_closed_;
-    case Sensor::kFrontLockRight: return right_closed_;
+    case Sensor::kFrontLockLeft: return LockSwitch(0, left_closed_);
+    case Sensor::kFrontLockRight: return LockSwitch(1, right_closed_);
     case Sensor::kSlitterLeftHome: return Position(Part::kSlitterLeft) <= kSlitterHomeReach;
     case Sensor::kSlitterRightHome: return Position(Part::kSlitterRight) <= kSlitterHomeReach;
     case Sensor::kSlitPinchUp: return Position(Part::kSlitPinch) <= kSlitPinchSensorReach;
@@ -199,23 +204,45 @@ uint16_t Mechanics::SensorRegister() {
   return bits;
 }
 
-uint16_t Mechanics::Reading(Sensor sensor) { return Level(sensor) ? kPaperReading : kNoPaperReading; }
+bool Mechanics::PhotoSensorLedLit() { return !gpio_.Level(kPhotoSensorLedPin); }
+
+uint16_t Mechanics::Reading(Sensor sensor) {
+  return PhotoSensorLedLit() && Level(sensor) ? kPaperReading : kNoPaperReading;
+}
 
 // ---- covers and the FPGA ----
 
 void Mechanics::SetLocks(bool left_closed, bool right_closed) {
+  const vcpu::Nanos until = cpu_.Now() + bounce_;
+  if (left_closed != left_closed_) bounce_until_[0] = until;
+  if (right_closed != right_closed_) bounce_until_[1] = until;
   left_closed_ = left_closed;
   right_closed_ = right_closed;
   DriveLocks();
+}
+
+bool Mechanics::LockSwitch(int lock, bool closed) {
+  const vcpu::Nanos now = cpu_.Now();
+  if (now >= bounce_until_[lock]) return closed;
+  return (now / kBounceHalfPeriod) % 2 == 0 ? closed : !closed;
 }
 
 void Mechanics::DriveLocks() {
   cpu_.Cancel(lock_flicker_);
   gpio_.SetInput(kFrontLockLeftPin, !Level(Sensor::kFrontLockLeft));
   gpio_.SetInput(kFrontLockRightPin, !Level(Sensor::kFrontLockRight));
+  const vcpu::Nanos now = cpu_.Now();
+  vcpu::Nanos next = 0;
   if (faults_[static_cast<int>(Sensor::kFrontLockLeft)] == Fault::kFlicker ||
       faults_[static_cast<int>(Sensor::kFrontLockRight)] == Fault::kFlicker) {
-    const vcpu::Nanos next = (cpu_.Now() / kFlickerHalfPeriod + 1) * kFlickerHalfPeriod;
+    next = (now / kFlickerHalfPeriod + 1) * kFlickerHalfPeriod;
+  }
+  for (vcpu::Nanos until : bounce_until_) {
+    if (now >= until) continue;
+    const vcpu::Nanos edge = std::min((now / kBounceHalfPeriod + 1) * kBounceHalfPeriod, until);
+    if (next == 0 || edge < next) next = edge;
+  }
+  if (next != 0) {
     lock_flicker_ = cpu_.Schedule(next, [this] {
       lock_flicker_ = vcpu::EventId();
       DriveLocks();

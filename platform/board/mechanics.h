@@ -31,12 +31,15 @@
 // only at the bottom. Down, it closes the slitter stepper's roller on the
 // paper beyond "SlitterIn".
 //
-// Paper sensors: co-processor A/D inputs that read about 800 over paper and
-// 80 without, at their lines of the paper path ("SlitterIn" and
-// "SlitterOut" on the model 5360 only).
+// Paper sensors: reflective sensors on co-processor A/D inputs that read
+// about 800 over paper and 80 without, at their lines of the paper path
+// ("SlitterIn" and "SlitterOut" on the model 5360 only). They are lit by the
+// photo-sensor LED on GPIO bank 6 bit 0, which hangs from the supply: it
+// lights only while that pin drives low; dark, every sensor reads 80.
 //
 // Front locks: GPIO inputs GP1[15] (left) and GP2[7] (right), low while the
-// lock is closed. FPGA fault: status register 0x04 bit 3.
+// lock is closed. A bouncing lock switch chatters for a while after each
+// change before it settles. FPGA fault: status register 0x04 bit 3.
 #pragma once
 
 #include <cstdint>
@@ -96,6 +99,8 @@ class Mechanics {
   static constexpr uint16_t kPaperReading = 800;
   static constexpr uint16_t kNoPaperReading = 80;
   static constexpr vcpu::Nanos kFlickerHalfPeriod = 10 * vcpu::kMilli;
+  static constexpr vcpu::Nanos kBounceHalfPeriod = 7 * vcpu::kMilli;
+  static constexpr int kPhotoSensorLedPin = 6 * 16 + 0;
 
   // file: where the parts' positions persist (empty: nothing persists).
   Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, Steppers& steppers,
@@ -127,6 +132,11 @@ class Mechanics {
 
   // ---- covers and the FPGA ----
   void SetLocks(bool left_closed, bool right_closed);
+  // From now on each lock switch chatters for this long after it changes
+  // (0: clean switches).
+  void SetLockBounce(vcpu::Nanos duration) { bounce_ = duration; }
+  // Whether the photo-sensor LED lights the paper sensors.
+  bool PhotoSensorLedLit();
   void OpenCover() { SetLocks(false, false); }
   void CloseCover() { SetLocks(true, true); }
   void SetFpgaFault(bool fault);
@@ -142,7 +152,9 @@ class Mechanics {
   bool Truth(Sensor sensor);
   uint16_t SensorRegister();
   uint16_t Reading(Sensor sensor);
-  // Drives the lock inputs, and keeps driving a flickering one.
+  // A lock's switch: the lock's state, chattering while it bounces.
+  bool LockSwitch(int lock, bool closed);
+  // Drives the lock inputs, and keeps driving a flickering or bouncing one.
   void DriveLocks();
   void Load();
 
@@ -156,6 +168,8 @@ class Mechanics {
   Fault faults_[static_cast<int>(Sensor::kCount)] = {};
   bool left_closed_ = true;
   bool right_closed_ = true;
+  vcpu::Nanos bounce_ = 0;
+  vcpu::Nanos bounce_until_[2] = {};  // left, right
   uint64_t sensor_reads_ = 0;
   vcpu::EventId lock_flicker_;
 };

@@ -14,6 +14,9 @@ OutputMonitor::OutputMonitor(vcpu::Cpu& cpu, Gpio& gpio, Fpga& fpga) : cpu_(cpu)
     fpga_.OnWrite(kColorOnTime + 2 * channel, [this](uint16_t) { UpdateColors(); });
   }
   fpga_.OnWrite(kFanOutputs, [this](uint16_t) { UpdateFans(); });
+  for (int pin : {kBoardLine12Pin, kPhotoSensorLedPin, kBoardLine3Pin, kBoardLine1Pin, kHeadVoltagePin}) {
+    gpio_.OnLevelChange(pin, [this](bool) { RecordLines(); });
+  }
   Resync();
 }
 
@@ -22,6 +25,25 @@ void OutputMonitor::Resync() {
   Record(kErrorLed, gpio_.Level(kErrorLedPin) ? 0 : 1);
   UpdateColors();
   UpdateFans();
+  RecordLines();
+}
+
+void OutputMonitor::RecordLines() {
+  Record(kBoardLine12, gpio_.Level(kBoardLine12Pin) ? 1 : 0);
+  // Lit only while driven low.
+  Record(kPhotoSensorLed, gpio_.IsOutput(kPhotoSensorLedPin) && !gpio_.Level(kPhotoSensorLedPin) ? 1 : 0);
+  Record(kBoardLine3, gpio_.Level(kBoardLine3Pin) ? 1 : 0);
+  Record(kBoardLine1, gpio_.Level(kBoardLine1Pin) ? 1 : 0);
+  Record(kHeadVoltage, gpio_.Level(kHeadVoltagePin) ? 1 : 0);
+}
+
+uint32_t OutputMonitor::ValueAt(Output output, vcpu::Nanos time) const {
+  uint32_t value = 0;
+  for (const Change& change : history_[output]) {
+    if (change.time > time) break;
+    value = change.value;
+  }
+  return value;
 }
 
 void OutputMonitor::Record(Output output, uint32_t value) {

@@ -1,7 +1,10 @@
 // What the panel and the machine show: the power and error LEDs, the three
-// colour LED channels and the fan outputs, each with the history of its
-// values over virtual time. The LEDs are lit by a low GPIO level; a colour
-// channel's value is its duty in percent while enabled, else 0.
+// colour LED channels, the fan outputs, the board lines that power save
+// switches (bank 6 bits 12, 3 and 1 as their levels, the photo-sensor LED on
+// bit 0 lit by the low level) and the head-voltage enable (bank 8 bit 11),
+// each with the history of its values over virtual time. The LEDs are lit
+// by a low GPIO level; a colour channel's value is its duty in percent while
+// enabled, else 0.
 #pragma once
 
 #include <cstdint>
@@ -27,6 +30,11 @@ class OutputMonitor {
     kIntakeFan,
     kStepperFan,
     kRibbonCrutch,
+    kBoardLine12,
+    kPhotoSensorLed,
+    kBoardLine3,
+    kBoardLine1,
+    kHeadVoltage,
     kOutputCount,
   };
   struct Change {
@@ -38,6 +46,11 @@ class OutputMonitor {
   // registers of the colour LEDs and the fans.
   static constexpr int kPowerLedPin = 6 * 16 + 6;
   static constexpr int kErrorLedPin = 6 * 16 + 8;
+  static constexpr int kBoardLine12Pin = 6 * 16 + 12;
+  static constexpr int kPhotoSensorLedPin = 6 * 16 + 0;
+  static constexpr int kBoardLine3Pin = 6 * 16 + 3;
+  static constexpr int kBoardLine1Pin = 6 * 16 + 1;
+  static constexpr int kHeadVoltagePin = 8 * 16 + 11;
   static constexpr uint32_t kColorEnable = 0x24;
   static constexpr uint32_t kColorCycle = 0x28;   // red, green, blue at +0, +2, +4
   static constexpr uint32_t kColorOnTime = 0x38;  // likewise
@@ -48,10 +61,13 @@ class OutputMonitor {
   void Resync();
 
   uint32_t Value(Output output) const { return values_[output]; }
+  // The value the output had at a time (0 before its first record).
+  uint32_t ValueAt(Output output, vcpu::Nanos time) const;
   const std::vector<Change>& History(Output output) const { return history_[output]; }
 
  private:
   void Record(Output output, uint32_t value);
+  void RecordLines();
   void UpdateColors();
   void UpdateFans();
 

@@ -20,12 +20,19 @@ namespace hosttest {
 inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempBus& bus) {
   ::setenv("PRINTER_USB_BUS", bus.path().c_str(), 1);
   ::setenv("WIN32_MUTEX_DIR", bus.path().c_str(), 1);
-  board::BoardOptions options = fwtest::BenchOptions();
+  board::BoardOptions options = fwtest::PaperSetOptions();
   options.publish_usb = true;
   options.usb_bus_dir = bus.path();
   std::unique_ptr<board::Printer> printer = fwtest::BootPrinter(options);
   usbcable::DeviceEnd* cable = printer->board().usb0().cable();
   if (!fwtest::RunUntilFromCable(*printer, [cable] { return cable->IsEnumerated(); })) return nullptr;
+  // Ready only once start-up has chosen the printer's state.
+  board::Board& b = printer->board();
+  if (!printer->RunUntil([&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; },
+                         60 * vcpu::kSecond) ||
+      !printer->RunFor(vcpu::kSecond)) {
+    return nullptr;
+  }
   return printer;
 }
 

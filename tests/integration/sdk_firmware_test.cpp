@@ -1,6 +1,7 @@
 // The SDK library against the real firmware of both models: the printer
-// programs run as child processes on a private bus, each with a fresh state
-// directory, beside a foreign USB printer that the SDK must not keep.
+// programs run as child processes on a private bus, each on a state
+// directory of its own that holds a new printer with paper and ribbon
+// loaded, beside a foreign USB printer that the SDK must not keep.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -17,6 +18,7 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <utility>
 #include <iostream>
 #include <functional>
 #include <memory>
@@ -41,7 +43,7 @@ using hosttest::PrinterProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-// The serial number a first start-up stores on fresh EEPROM parts.
+// The serial number the formatting of new EEPROM parts stores.
 const char kDefaultSerial[] = "00000000";
 
 
@@ -50,8 +52,11 @@ class SdkOnFirmware : public ::testing::Test {
   void SetUp() override {
     ::setenv("WIN32_MUTEX_DIR", testsupport::MakeTempDir("sdkfw-mutex", "/tmp").c_str(), 1);
     ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
-    for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
+    const std::pair<const char*, const char*> models[] = {{FWMAIN_5360, PAPER_SET_BOARD_5360},
+                                                          {FWMAIN_5310, PAPER_SET_BOARD_5310}};
+    for (const auto& [program, board] : models) {
       stateDirs_.push_back(testsupport::MakeTempDir("sdkfw-state"));
+      std::filesystem::copy(board, stateDirs_.back(), std::filesystem::copy_options::recursive);
       printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back()));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }

@@ -5,5 +5,6 @@ namespace fwtest {
 
 int BuildModel() { return PRINTER_MODEL; }
 std::string FormattedBoardDir() { return FORMATTED_BOARD_DIR; }
+std::string PaperSetBoardDir() { return PAPER_SET_BOARD_DIR; }
 
 }  // namespace fwtest

@@ -13,6 +13,7 @@ namespace fwtest {
 
 // The build's formatted board, made by make_formatted_board.
 std::string FormattedBoardDir();
+std::string PaperSetBoardDir();
 
 namespace {
 
@@ -120,6 +121,12 @@ board::BoardOptions FirstStartOptions() {
 board::BoardOptions BenchOptions() {
   board::BoardOptions options = FirstStartOptions();
   std::filesystem::copy(FormattedBoardDir(), options.state_dir, std::filesystem::copy_options::recursive);
+  return options;
+}
+
+board::BoardOptions PaperSetOptions() {
+  board::BoardOptions options = FirstStartOptions();
+  std::filesystem::copy(PaperSetBoardDir(), options.state_dir, std::filesystem::copy_options::recursive);
   return options;
 }
 

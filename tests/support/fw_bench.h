@@ -20,6 +20,10 @@ board::BoardOptions ErasedBoardOptions();
 // formatted and the factory flash, as the first start-up leaves them. The
 // formatted board is made once per build.
 board::BoardOptions BenchOptions();
+// The formatted board as a printer ready to print leaves the factory: the
+// paper loaded up to the cut line and taken as set ("Rollback Flag   " 0),
+// a new 6x8 ribbon in place. Made once per build.
+board::BoardOptions PaperSetOptions();
 // The same on erased parts, for the tests of a first start-up.
 board::BoardOptions FirstStartOptions();
 

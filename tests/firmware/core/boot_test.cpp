@@ -67,8 +67,10 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
   passes.clear();
   ASSERT_TRUE(printer->RunFor(2 * kSecond));
   ASSERT_GE(passes.size(), 3u);
+  // A pass pulses after its own work, which the application task's main
+  // loop can hold up by some microseconds: the pulses, not the sleeps, vary.
   for (size_t i = 1; i < passes.size(); ++i) {
-    EXPECT_GE(passes[i] - passes[i - 1], 500 * kMilli);
+    EXPECT_GE(passes[i] - passes[i - 1], 499 * kMilli);
     EXPECT_LT(passes[i] - passes[i - 1], 510 * kMilli);
   }
 }

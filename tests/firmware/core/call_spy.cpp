@@ -18,11 +18,13 @@ std::vector<SLogWrite> g_log_writes;
 std::vector<std::string> g_calls;
 uint32_t g_request_in_body = kActionNone;
 int32_t g_print_result = -1;
+std::function<void(const std::string&)> g_on_call;
 
 namespace {
 
 void Record(const char* name) {
   g_calls.push_back(name);
+  if (g_on_call) g_on_call(name);
   if (g_request_in_body != kActionNone) CEventMng::RequestAction(g_request_in_body);
   g_request_in_body = kActionNone;
 }
@@ -39,6 +41,7 @@ void Reset() {
   g_log_writes.clear();
   g_calls.clear();
   g_print_result = -1;
+  g_on_call = nullptr;
 }
 
 }  // namespace spy
@@ -47,7 +50,10 @@ FW_OBJECT(CErrorLog, g_cErrorLog);
 
 // A log without a flash ring: nothing to read at start-up or to erase.
 CErrorLog::CErrorLog() = default;
-int32_t CErrorLog::EraseOldSectorIfFull() { return 0; }
+int32_t CErrorLog::EraseOldSectorIfFull() {
+  spy::Record("EraseOldSectorIfFull");
+  return 0;
+}
 int32_t CErrorLog::GetCount(uint32_t* count) const {
   *count = 0;
   return 0;

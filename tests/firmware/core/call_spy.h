@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,10 +17,13 @@ struct SLogWrite {
 
 // Error-log records requested by raises.
 extern std::vector<SLogWrite> g_log_writes;
-// Action bodies and stop-all calls in call order, by name.
+// Action bodies, stop-all calls and the error log's upkeep in call order,
+// by name.
 extern std::vector<std::string> g_calls;
 // An action the next spied body requests while it runs (once).
 extern uint32_t g_request_in_body;
+// Called with the name of every recorded call, after it is recorded.
+extern std::function<void(const std::string&)> g_on_call;
 // Result ActionPrint reports.
 extern int32_t g_print_result;
 

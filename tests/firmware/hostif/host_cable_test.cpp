@@ -39,12 +39,17 @@ std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, 
 class HostCable : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options = fwtest::BenchOptions();
+    board::BoardOptions options = fwtest::PaperSetOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_.path();
     printer_ = fwtest::BootPrinter(options);
     usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
+    // The printer reports "initialising" until start-up has chosen its state.
+    board::Board& b = printer_->board();
+    ASSERT_TRUE(printer_->RunUntil(
+        [&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; }, 60 * kSecond));
+    ASSERT_TRUE(printer_->RunFor(kSecond));
     host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
     ASSERT_TRUE(host_->Open());
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, kSpeed);

@@ -57,14 +57,13 @@ class HostRequests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::BenchOptions();
+    board::BoardOptions options = fwtest::PaperSetOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_->path();
     printer_ = fwtest::BootPrinter(options).release();
     usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    // The status reads ready before start-up ends: let start-up and the
-    // flash work that follows it finish first.
+    // Let start-up and the flash work that follows it finish first.
     board::Board& board = printer_->board();
     ASSERT_TRUE(printer_->RunUntil(
         [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },

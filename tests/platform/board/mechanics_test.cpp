@@ -43,6 +43,15 @@ class MechanicsTest : public ::testing::TestWithParam<int> {
     options.model = GetParam();
     options.state_dir = state_dir;
     board_ = std::make_unique<board::Board>(options);
+    PhotoSensorLed(true);
+  }
+  // The photo-sensor LED on GPIO bank 6 bit 0, lit by driving it low.
+  void PhotoSensorLed(bool lit) {
+    constexpr uint32_t kDir67 = 0x01E26088;
+    constexpr uint32_t kSetData67 = 0x01E26090;
+    constexpr uint32_t kClrData67 = 0x01E26094;
+    board::RegWrite32(lit ? kClrData67 : kSetData67, 1u);
+    board::RegWrite32(kDir67, board::RegRead32(kDir67) & ~1u);
   }
   bool Is5310() const { return GetParam() == 5310; }
   Mechanics& mech() { return board_->mechanics(); }
@@ -195,6 +204,41 @@ TEST_P(MechanicsTest, PartsAreBlockedWhollyOrAtAPointAndSlowed) {
   const double before = paper().LeadingEdge();
   paper().Feed(400);
   EXPECT_NEAR(paper().LeadingEdge() - before, 0.5 * 400 / (4 * paper().PulsesPerLine()), 1e-9);
+}
+
+TEST_P(MechanicsTest, PaperSensorsReadNoPaperWhileTheirLedIsDark) {
+  using board::Msp430;
+  paper().SetLeadingEdge(68300);
+  ASSERT_EQ(Reading(Msp430::kPaperEnd), Mechanics::kPaperReading);
+  PhotoSensorLed(false);
+  EXPECT_EQ(Reading(Msp430::kPaperEnd), Mechanics::kNoPaperReading);
+  EXPECT_EQ(Reading(Msp430::kPrintPosi), Mechanics::kNoPaperReading);
+  EXPECT_TRUE(mech().Level(Sensor::kPaperEnd)) << "the paper is still there";
+  PhotoSensorLed(true);
+  EXPECT_EQ(Reading(Msp430::kPrintPosi), Mechanics::kPaperReading);
+  // Not driven at all (after a reset, before the bring-up) it is dark too.
+  board_->ResetDevices();
+  EXPECT_EQ(Reading(Msp430::kPaperEnd), Mechanics::kNoPaperReading);
+}
+
+TEST_P(MechanicsTest, BouncingLockSwitchChattersAfterEachChangeThenSettles) {
+  constexpr int kLockLeftPin = 1 * 16 + 15;
+  constexpr vcpu::Nanos kBounce = 50 * kMilli;
+  mech().SetLockBounce(kBounce);
+  mech().SetLocks(false, true);
+  int changes = 0;
+  bool level = board_->gpio().Level(kLockLeftPin);
+  for (vcpu::Nanos t = 0; t < kBounce; t += kMilli) {
+    boardtest::Spend(kMilli);
+    changes += board_->gpio().Level(kLockLeftPin) != level;
+    level = board_->gpio().Level(kLockLeftPin);
+  }
+  EXPECT_GE(changes, 4);
+  boardtest::Spend(kMilli);
+  EXPECT_TRUE(board_->gpio().Level(kLockLeftPin)) << "open, settled";
+  boardtest::Spend(kBounce);
+  EXPECT_TRUE(board_->gpio().Level(kLockLeftPin));
+  EXPECT_FALSE(board_->gpio().Level(2 * 16 + 7)) << "the right lock did not change";
 }
 
 TEST_P(MechanicsTest, SensorsStickOrFlicker) {

@@ -1,0 +1,6 @@
+#include "firmware/sequence/standby_rewind.h"
+
+// The standby rewind is not built yet: no idle time is counted and no
+// rewind requested.
+void SetAutoRewindMinutes(uint32_t) {}
+void CountStandbyRewindIdle() {}
