@@ -22,7 +22,10 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/print_job_ctrl.h"
+#include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/head_fpga.h"
@@ -129,8 +132,10 @@ int32_t AppMain() {
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbCommandLayer();
   SelectPreheatTables(EPreheatTableSet::kB);
+  g_cPrintJobCtrl.InitRearDummyLines(112, 112, 112, 112);
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
+  g_cImageProcParam.Initialize(g_acPrinterSerialNo);
   int32_t driver_mode = 0;
   SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
@@ -139,6 +144,10 @@ int32_t AppMain() {
   ApplyHeadType(InitTableData() == 0);
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
+  g_cPrintSizeTable.SetModeRaw(0);
+  g_cPrintSizeTable.SetRestriction(0);
+  g_cPrintSizeTable.SelectList();
+  g_cPrintSizeTable.BuildSizeList();
   CheckFpgaAndHeadVoltage();
   g_pRftagMng = &g_cRftagMng;
   syslog(LOG_EMERG, "RFID Tag Module Initializing...");
