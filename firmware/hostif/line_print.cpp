@@ -34,6 +34,9 @@ constexpr uint32_t kLastLeadPhase = 5;
 constexpr uint32_t kPlaneEndExtraTicks = 4;
 constexpr double kOvercoatOffsetMm = 0.5;
 
+// A word of the shared RAM the head's line logic reads.
+volatile uint32_t& SharedWord(uint32_t address) { return *board::BusPtr<volatile uint32_t>(address); }
+
 }  // namespace
 
 CLinePrint::CLinePrint()
@@ -107,7 +110,7 @@ int32_t CLinePrint::PrintPlane(uint32_t plane) {
   const uint32_t set = sets[plane];
   if (SelectTableSet(set) != 0) return -1;
   for (uint32_t i = 0; i < kColourPlanes; ++i) g_sLineIrqState.ausStrobeEnable[i] = i == plane ? 1 : 0;
-  board::RegWrite32(kPlaneWord, plane);
+  SharedWord(kPlaneWord) = plane;
 
   uint32_t* words = m_pPage->m_pSize->aulWords;
   m_usPlane = static_cast<uint16_t>(plane);
@@ -146,7 +149,7 @@ int32_t CLinePrint::PrintPlane(uint32_t plane) {
   GetTableWord(set, 8, &control8);
   m_usTableWord0 = static_cast<uint16_t>(word0);
   g_cHeadFpga.SetParams4(p22, p24, p26, p28);
-  board::RegWrite32(kLineControl, (board::RegRead32(kLineControl) & ~kLineControlLow) | kLineControlRun);
+  SharedWord(kLineControl) = (SharedWord(kLineControl) & ~kLineControlLow) | kLineControlRun;
 
   // The program; the countdown that arms it is set last.
   m_ulPhase = 0;
@@ -250,8 +253,8 @@ int32_t CLinePrint::SendLine() {
 int32_t CLinePrint::Stop() {
   g_sLineIrqState.ulLinePhase = 0;
   m_ulCountdown = 0;
-  board::RegWrite32(kLineControl, board::RegRead32(kLineControl) & ~kLineControlBit4);
-  board::RegWrite32(kLineControl, board::RegRead32(kLineControl) & ~kLineControlLow);
+  SharedWord(kLineControl) = SharedWord(kLineControl) & ~kLineControlBit4;
+  SharedWord(kLineControl) = SharedWord(kLineControl) & ~kLineControlLow;
   g_cHeadFpga.SetReg36Bit0(0);
   g_OutGp0_5.Off();
   for (uint32_t i = 0; i < kColourPlanes; ++i) g_sLineIrqState.ausStrobeEnable[i] = 0;
