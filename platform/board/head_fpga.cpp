@@ -190,7 +190,12 @@ void HeadFpga::OnFeedTick() {
   const int64_t line = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
   if (line == paper_line_) return;
   paper_line_ = line;
-  if ((Register(kStrobe) & 1) && loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) Burn();
+  if (!(Register(kStrobe) & 1)) return;
+  if (loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) {
+    Burn();
+  } else {
+    RequestLine(Pair(kLineTime) * kLineTimeUnit);  // the line passes unburnt
+  }
 }
 
 void HeadFpga::Burn() {

@@ -19,8 +19,9 @@
 // loaded, the block burns it each time the paper has moved one line (seen
 // at the feed pulses, GPIO bank 0 bit 4, which the FPGA makes): for the line
 // time of 0x30/0x32 (20 ns units), each dot energised for its word / 65535
-// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line. The
-// strobe's rising edge asks for the first line the same way. The first
+// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line; a line
+// of paper that passes with nothing to burn asks the same way after the
+// line time. The strobe's rising edge asks for the first line at once. The first
 // 0x2C words of a line land on the head's dots from the side offset that
 // 0x0A holds when 0x0C rises. At most register 0x34 lines burn after that
 // register is written (a plane); writing it also empties the line buffer.

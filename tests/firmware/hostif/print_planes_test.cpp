@@ -36,13 +36,25 @@ void Feed(bool run, uint32_t us = 100) {
   board::RegWrite16(kFpga + 0x62, 0);
 }
 
+constexpr uint32_t kLineMicros = 500;
+
+// Every set's line time (TABLE word 0, microseconds) in the table mirror.
+void SetLineTimes() {
+  for (uint32_t set = 0; set < 24; ++set) {
+    uint32_t item0 = 0;
+    ASSERT_EQ(GetTableItemAddress(set, 0, &item0), 0);
+    BspWrite32(item0 - kTableSetWords * 4, kLineMicros);
+    uint32_t word0 = 0;
+    GetTableWord(set, 0, &word0);
+    ASSERT_EQ(word0, kLineMicros);
+  }
+}
+
 // A pulse period that gives the head its line time and the next line's
 // transfer within each line of paper.
-uint32_t PulseMicros(uint32_t set) {
-  uint32_t lineMicros = 0;
-  GetTableWord(set, 0, &lineMicros);
+uint32_t PulseMicros(uint32_t) {
   const uint32_t steps = LinesToSteps(1) > 0 ? LinesToSteps(1) : 1;
-  return std::max<uint32_t>(100, (lineMicros * 3 / 2 + 100) / steps + 1);
+  return (kLineMicros * 2 + 100) / steps + 1;
 }
 
 uint32_t JobState() {
@@ -70,6 +82,7 @@ class PrintPlanes : public ::testing::Test {
       BspIrqEnable(1);  // GP0[2]: the head's line requests
       BspIrqEnable(3);  // GP0[4]: feed pulses
       Head().ClearBurntLines();
+      SetLineTimes();
       job();
     }));
   }
@@ -128,8 +141,9 @@ TEST_F(PrintPlanes, BurntLinesAreThePageBitForBit) {
 // Front, image and rear lines of a plane, counted in feed pulses.
 TEST_F(PrintPlanes, PlaneRunsFrontImageAndRearAndEndsOnItsLastPulse) {
   static std::vector<uint32_t> states;
+  static bool recording = false;
   PrintBench::bench().board().gpio().OnLevelChange(kFeedTickPin, [](bool level) {
-    if (level && !states.empty()) states.push_back(JobState());
+    if (level && recording) states.push_back(JobState());
   });
   Run([] {
     Job job;
@@ -140,12 +154,13 @@ TEST_F(PrintPlanes, PlaneRunsFrontImageAndRearAndEndsOnItsLastPulse) {
     uint32_t pulses = 0;
     g_cPrintJobCtrl.GetLineCount(&pulses);
     EXPECT_EQ(pulses, LinesToSteps(93 + 2434 + 112));
-    states.push_back(JobState());  // before the first pulse
+    recording = true;
     Feed(true, PulseMicros(PlaneSet(0)));
     for (int ms = 0; JobState() != kJobPlaneDone && ms < 120000; ++ms) dly_tsk(1);
     Feed(false);
     dly_tsk(5);
-    // states[k]: the state before pulse k + 1 was counted.
+    recording = false;
+    // states[k]: the state after k pulses were counted.
     const auto firstOf = [](uint32_t state) {
       return static_cast<uint32_t>(std::find(states.begin(), states.end(), state) - states.begin());
     };

@@ -273,16 +273,16 @@ TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
   WaitLines(2);
   EXPECT_EQ(lines_done(), 2u);
   EXPECT_EQ(head().BurntLines().size(), 1u);
-  WaitLines(3);
-  EXPECT_EQ(lines_done(), 2u) << "nothing loaded";
+  WaitLines(4);
+  EXPECT_EQ(lines_done(), 4u) << "each line of paper asks for a line";
+  EXPECT_EQ(head().BurntLines().size(), 1u) << "nothing loaded";
 
   Reg(0x34, 1);  // a new plane of one line
   headrig::SendLine(headrig::kLineSource);
-  WaitLines(3);
+  WaitLines(5);
   headrig::SendLine(headrig::kLineSource);
-  WaitLines(4);
+  WaitLines(6);
   headrig::Feed(false);
-  EXPECT_EQ(lines_done(), 3u);
   ASSERT_EQ(head().BurntLines().size(), 2u);
   ASSERT_EQ(head().PlaneRuns().size(), 2u);
   EXPECT_EQ(head().PlaneRuns()[1].lines, std::vector<size_t>{1});
