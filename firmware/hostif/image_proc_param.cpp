@@ -57,6 +57,15 @@ bool ReadItem(uint32_t set, uint32_t item, void* destination, uint32_t bytes) {
 
 bool ReadWord(uint32_t set, uint32_t word, uint32_t* value) { return GetTableWord(set, word, value) == 0; }
 
+// The constants of the plan without panels.
+SIppLayout NoPanels() {
+  SIppLayout layout = {};
+  layout.ucOverlapLines = kPanelGap;
+  layout.usColourOverlap = kColourOverlap;
+  layout.usOvercoatOverlap = kOvercoatOverlap;
+  return layout;
+}
+
 uint32_t RemainingPrints() {
   if (g_cRftagMng.isVerified()) return g_cRftagMng.getRemaining();
   return g_pCurRollModel != nullptr ? g_pCurRollModel->GetRemainingCount() : 0;
@@ -101,10 +110,7 @@ void CImageProcParam::SetPlaneTables(const uint8_t* headerBlock) {
 void CImageProcParam::CopyConf(SIppConf* destination) const { std::memcpy(destination, &m_sConf, sizeof m_sConf); }
 
 uint8_t CImageProcParam::LayoutOfHeight(SIppLayout* layout, uint32_t height) {
-  *layout = SIppLayout{};
-  layout->ucOverlapLines = kPanelGap;
-  layout->usColourOverlap = kColourOverlap;
-  layout->usOvercoatOverlap = kOvercoatOverlap;
+  *layout = NoPanels();
   uint16_t* colour = layout->ausColourLines;
   uint16_t* overcoat = layout->ausOvercoatLines;
   const auto set = [&](uint32_t panels, uint32_t a, uint32_t b, uint32_t c, uint32_t d, uint32_t e, uint32_t f) {
@@ -151,9 +157,7 @@ int32_t CImageProcParam::PlanLayout(SIppLayout* layout, uint8_t* error, uint32_t
   uint32_t media = 0;
   g_cRibbonDrive.GetMediaCode(&media);
   if (media != kPanoramaMediaA && media != kPanoramaMediaB) {
-    LayoutOfHeight(layout, 0);
-    layout->ucPanels = 0;
-    layout->ausColourLines[0] = layout->ausOvercoatLines[0] = 0;
+    *layout = NoPanels();
     return 0;
   }
   *error = LayoutOfHeight(layout, height);

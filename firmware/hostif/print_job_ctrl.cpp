@@ -46,14 +46,14 @@ CPrintJobCtrl::CPrintJobCtrl()
       m_ulOneImageSheet(0) {}
 
 int32_t CPrintJobCtrl::LoadPlaneTables() {
-  static CRampTable* const kRamps[kPlanes][2] = {{&g_cRampFeed1Up, &g_cRampFeed1Down},
-                                                  {&g_cRampFeed2Up, &g_cRampFeed2Down},
-                                                  {&g_cRampFeed3Up, &g_cRampFeed3Down},
-                                                  {&g_cRampFeed4Up, &g_cRampFeed4Down}};
+  CRampTable* const ramps[kPlanes][2] = {{&g_cRampFeed1Up, &g_cRampFeed1Down},
+                                          {&g_cRampFeed2Up, &g_cRampFeed2Down},
+                                          {&g_cRampFeed3Up, &g_cRampFeed3Down},
+                                          {&g_cRampFeed4Up, &g_cRampFeed4Down}};
   uint32_t sets[kPlanes] = {};
   SelectPageTableSets(sets, *m_pPage);
   for (uint32_t plane = 0; plane < kPlanes; ++plane) {
-    const int32_t result = SeqLoadRampPair(sets[plane], kRamps[plane][0], kRamps[plane][1], 0);
+    const int32_t result = SeqLoadRampPair(sets[plane], ramps[plane][0], ramps[plane][1], 0);
     if (result != 0) return result;
   }
   return 0;
@@ -75,6 +75,7 @@ void CPrintJobCtrl::CutToImagesLeft() {
     m_ulOneImageSheet = 1;
   }
   uint32_t* words = g_pWorkingSizeRecord->aulWords;
+  if (words[kSizeWordLength] <= kGapLines * (images - 1)) return;
   const uint32_t image = (words[kSizeWordLength] - kGapLines * (images - 1)) / images;
   words[kSizeWordLength] = words[kSizeWordLength2] = left * image + (left - 1) * kGapLines;
   words[kSizeWordCutCount] = 2 * left;
