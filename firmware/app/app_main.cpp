@@ -31,7 +31,9 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_identity.h"
@@ -183,8 +185,7 @@ void SetPrintDefaults() {
   constexpr int32_t kTensions[] = {50, 50, 50, 80};
   SelectPreheatTables(EPreheatTableSet::kB);
   g_ulLockClosedLevel = 0;
-  // Rear dummy lines 112 for every plane: CPrintJobCtrl::InitRearDummyLines
-  // (112, 112, 112, 112) is called here once the print job controller has it.
+  g_cPrintJobCtrl.InitRearDummyLines(112, 112, 112, 112);
   for (uint32_t i = 0; i < 4; ++i) SettingByNumber(kSettingFirstTension + i)->Set(kTensions[i]);
 }
 
@@ -243,8 +244,7 @@ int32_t AppMain() {
   InitAppDefaults();
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
-  // The image-processing block takes the serial number here once it is
-  // built: CImageProcParam::Initialize(g_acPrinterSerialNo).
+  g_cImageProcParam.Initialize(g_acPrinterSerialNo);
   int32_t driver_mode = 0;
   SettingByNumber(kSettingDriverMode)->Get(&driver_mode);
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
@@ -259,8 +259,8 @@ int32_t AppMain() {
   ApplyHeadType(InitTableData() == 0);
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
-  // The size list of mode 0 without restriction; the mode itself is set
-  // first (CPrintSizeTable::SetModeRaw(0)) once the table has it.
+  // The size list of mode 0 without restriction.
+  g_cPrintSizeTable.SetModeRaw(0);
   g_cPrintSizeTable.SetRestriction(0);
   g_cPrintSizeTable.SelectList();
   g_cPrintSizeTable.BuildSizeList();

@@ -551,7 +551,9 @@ int32_t CCondMonitor::EvaluateState() {
   }
   const int32_t status = g_cErrorStatus.UpdateStatusLine();
   m_ulLastFirstGroup = first_group;
-  // Pages of a job that an error broke off are retired here once the print
-  // data manager can retire them (CPrintDataMng::RetireDonePages).
+  // Pages of a job that an error broke off are retired.
+  if (g_pCurrentState != &g_cEventMngReadyA && g_pCurrentState != &g_cEventMngReadyB) {
+    g_pCurPrintDataMng->RetireDonePages();
+  }
   return status;
 }

@@ -25,8 +25,10 @@
 #include "firmware/driver/led.h"
 #include "firmware/driver/msp_link.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/line_print.h"
 #include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_combo.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
@@ -299,6 +301,9 @@ void RunStaticInitialisation() {
   FwConstruct(g_cLinePrint);
   g_pCurLinePrint = &g_cLinePrint;
   FwConstruct(g_cPrintJobCtrl);
+  FwConstruct(g_cImageProcParam);
+  FwConstruct(g_cPrintDataMngPCombo);
+  FwConstruct(g_cLinePrintPCombo);
 
   // ---- serial numbers, print and preheat settings (351-402) ----
   ConstructEepParams(EEepParamGroup::kSerialNumbers);

@@ -4,14 +4,9 @@
 
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
-
-namespace {
-
-constexpr uint32_t kIppBlockAddress = 0xC7A00000;
-
-}  // namespace
 
 // Erased-EEPROM bytes until start-up has read the stored number.
 FW_RAM char g_acPrinterSerialNo[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};
@@ -39,8 +34,8 @@ int32_t GetToneCurveByCode(uint32_t source, uint8_t code, uint32_t* address) {
   return GetToneCurveAddress(source, index, address);
 }
 
-uint32_t GetIppBlockAddress() { return kIppBlockAddress; }
+uint32_t GetIppBlockAddress() { return g_cImageProcParam.GetBlockAddress(); }
 uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }
 
-// The image-processing configuration is not built yet: it asks for no extra lines.
-uint32_t GetExtendLine() { return 0; }
+// What the last set-up told the host: its page data has these extra lines.
+uint32_t GetExtendLine() { return g_cImageProcParam.GetExtendLines(); }

@@ -49,11 +49,23 @@ constexpr uint32_t kSettingToneCurveNo = 71;
 constexpr uint32_t kSettingRollbackFlag = 74;
 constexpr uint32_t kSettingYmcLow = 82;
 constexpr uint32_t kSettingYmcLowMinor = 83;
+constexpr uint32_t kSettingRearDummyY = 67;  // 67..70: "RDummyY[Line]" .. "RDummyL[Line]"
+constexpr uint32_t kSettingHeatControl = 72;
+constexpr uint32_t kSettingPrePrintedLines = 75;  // "PrePrntdLine"
+constexpr uint32_t kSettingMatte2 = 84;
+constexpr uint32_t kSettingMatte2Minor = 85;
+constexpr uint32_t kSettingMatteGloss = 86;
+constexpr uint32_t kSettingDeglossB = 87;
+constexpr uint32_t kSettingDeglossW = 88;
+constexpr uint32_t kSettingMatte2TableUse = 89;
 constexpr uint32_t kSettingDriverMode = 199;
 constexpr uint32_t kSettingEnvTherm = 234;
+constexpr uint32_t kSettingWaitCombo = 240;
 constexpr uint32_t kSettingWasteCheck = 243;      // "Error:"
 constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
 constexpr uint32_t kSettingEnvThermLimit = 245;  // "8bit A/D:       ", model 5360 only
+constexpr uint32_t kSettingExtendLine = 246;
+constexpr uint32_t kSettingProcessLine = 247;
 
 // Numbers of counters that the firmware names.
 constexpr uint32_t kCounterTotal = 1;

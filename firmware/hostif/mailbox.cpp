@@ -120,15 +120,16 @@ void InitHostChannel() {
   LoadHostIdentifier();
 }
 
-void ArmBulkReceive(uint32_t busy, uint32_t length, uint32_t offset) {
+void ArmBulkReceive(uint32_t busy, uint32_t length, uint32_t offset, uint32_t bankOffset) {
   g_sHostReceive.ulBulkBusy = busy;
   g_sHostReceive.ulExpectedLength = length;
   g_sHostReceive.ulBankOffset = offset;
-  g_sHostReceive.ulPageBankOffset = offset;
+  g_sHostReceive.ulPageBankOffset = bankOffset;
   g_ulBulkReceiveOffset = offset;
 }
 
 void EndBulkReceive() { g_sHostReceive.ulBulkBusy = 0; }
+uint32_t GetBulkReceiveOffset() { return g_sHostReceive.ulBankOffset; }
 uint32_t GetBulkReceiveBankOffset() { return g_sHostReceive.ulPageBankOffset; }
 uint32_t IsBulkTransferAbandoned() { return g_sHostReceive.ulAbandoned; }
 void ClearBulkTransferAbandoned() { g_sHostReceive.ulAbandoned = 0; }

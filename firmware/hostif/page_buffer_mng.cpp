@@ -1,6 +1,7 @@
 #include "firmware/hostif/page_buffer_mng.h"
 
 #include "firmware/core/status_items.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPageBufferMng, g_cPageBufferMng);
@@ -140,4 +141,10 @@ void CPageBufferMng::ClearPageItems(uint32_t bank) {
 
 void CPageBufferMng::ReportStates() {
   for (uint32_t b = 0; b < kPageBanks; ++b) SetStatusItem(kStateItem[b], LowByte(m_ausState[b]), 0);
+}
+
+uint32_t CPageBufferMng::RunBytes(uint32_t bank) const {
+  if (bank >= kPageBanks) return 0;
+  if (bank == 0 && m_ausRunLength[0] == kPageBanks) return kIppBlockAddress - kPageAreaAddress;
+  return m_ausRunLength[bank] * kPageBankBytes;
 }

@@ -37,6 +37,9 @@ class CPageBufferMng {
   void Release(uint32_t bank);
   int32_t FindBankByOffset(uint32_t* bank, uint32_t offset);
   int32_t GetOffset(uint32_t bank, uint32_t* offset);
+  // The bytes the run reserved from `bank` may hold: a run of both banks
+  // from bank 0 reaches up to the image-processing block.
+  uint32_t RunBytes(uint32_t bank) const;
   void ReleaseByOffset(uint32_t offset);
   void SetCompleteByOffset(uint32_t offset);
   // 0 when every bank of the run is in `state` (low byte), else -1 (also

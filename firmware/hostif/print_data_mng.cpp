@@ -1,29 +1,596 @@
 #include "firmware/hostif/print_data_mng.h"
 
+#include <cstring>
+
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/table_data.h"
+#include "firmware/core/time_base.h"
 #include "firmware/hostif/host_records.h"
+#include "firmware/hostif/image_proc_param.h"
+#include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/request_executor.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
-#include "protocol/usb_protocol.h"
+#include "platform/kernel/itron.h"
 
 FW_OBJECT(CPrintDataMng, g_cPrintDataMng);
 FW_RAM CPrintDataMng* g_pCurPrintDataMng;
 FW_RAM SPrintPageRecord g_sPrintPageRecords[2];
+FW_RAM SPrintPageRecord g_sActivePageHead;
+FW_RAM SPrintPageRecord g_sFreePageHead;
+FW_RAM uint16_t g_usReceivedPages;
+FW_RAM uint32_t g_ulComboChance;
 
-// No page is received yet: the queue holds no complete page.
-int32_t CPrintDataMng::GetHeadPageState() { return 1; }
-void CPrintDataMng::RetireBankPages() {}
-uint32_t CPrintDataMng::GetHeadPage(uint32_t) { return 0; }
+namespace {
 
-// The page queue is not built yet: it takes no page, holds none and knows
-// no print ID, and the set-up job refuses.
-int32_t CPrintDataMng::AddPage(uint32_t, uint32_t) { return -1; }
-uint32_t CPrintDataMng::CheckComboChance(uint32_t, uint32_t, uint32_t) { return 0; }
-int32_t CPrintDataMng::CancelByPrintId(uint32_t) { return -1; }
-int32_t CPrintDataMng::FindActivePage(uint32_t, SPrintPageRecord**) { return -1; }
-int32_t CPrintDataMng::FindFreePage(uint32_t, SPrintPageRecord**) { return -1; }
-int32_t FindPrintHistory(SPrintHistoryEntry*, uint32_t) { return -1; }
+constexpr uint32_t kHistoryEntries = 16;
+struct SPrintHistory {
+  SPrintHistoryEntry asEntry[kHistoryEntries];
+  uint32_t ulNext;
+  uint32_t ulFilled;
+};
+FW_RAM SPrintHistory g_sPrintHistory;
 
-int32_t SetupPrintEngine() {
-  g_sHostRecords.sSetup.ucResult = kReplyClassRefused;
-  g_sHostRecords.sSetup.ulBlockLength = 0;
+constexpr uint32_t kBankBuffer[2] = {0xC0800000, 0xC3A00000};
+constexpr uint32_t kPageComplete = 2;
+constexpr uint32_t kGapLines = 12;        // between the images of one sheet
+constexpr uint32_t kSheetLines = 2492;    // the longest sheet a bank holds
+constexpr uint32_t kWaitHeight = 1846;    // the longest page that waits for a partner
+constexpr uint32_t kPrePrintHeight = 1240;
+constexpr uint32_t kCopiesHeight = 1240;  // the longest page of several copies that may share
+constexpr uint32_t kHostCutDefault = 255;
+constexpr uint32_t kCutMargin = 18;
+constexpr uint32_t kMaxImages = 3;
+
+// Status items of the page of each bank: print ID, copies left, printed,
+// ordered, image count, second and third image's print ID.
+constexpr uint32_t kPageItems[2][7] = {{12, 13, 14, 15, 32, 33, 34}, {17, 18, 19, 20, 35, 36, 37}};
+
+int32_t Setting(uint32_t number) {
+  int32_t value = 0;
+  SettingByNumber(number)->Get(&value);
+  return value;
+}
+
+uint16_t BankState(uint32_t bank) {
+  uint16_t states[kPageBanks] = {};
+  g_cPageBufferMng.CopyStates(states);
+  return static_cast<uint16_t>(states[bank] & 0xFF);
+}
+
+SHostCutList& HostCutList() { return g_sHostRecords.sCutList; }
+
+}  // namespace
+
+uint32_t PageImages(const SPrintPageRecord& page) {
+  const uint32_t images = PageHeader(page).ucImages;
+  return images == 0 ? 1 : images;
+}
+
+void SelectPageTableSets(uint32_t* sets, const SPrintPageRecord& page) {
+  SelectTableSetsByHead(sets, page.m_usMediaClass, page.m_usPrintMode, PageHeader(page).ucSheetKind);
+}
+
+// ---- construction and lists ----
+
+CPrintDataMng::CPrintDataMng() {
+  for (uint32_t bank = 0; bank < kPageBanks; ++bank) {
+    SPrintPageRecord& page = g_sPrintPageRecords[bank];
+    std::memset(&page, 0, sizeof page);
+    page.m_usBank = static_cast<uint16_t>(bank);
+    page.m_pucBuffer = static_cast<uint8_t*>(board::BusToHost(kBankBuffer[bank], kPageIppBlockBytes));
+    page.m_pucImage = page.m_pucBuffer + kPageIppBlockBytes;
+  }
+  g_sActivePageHead.m_pNext = nullptr;
+  g_sFreePageHead.m_pNext = &g_sPrintPageRecords[0];
+  g_sPrintPageRecords[0].m_pNext = &g_sPrintPageRecords[1];
+  g_sPrintPageRecords[1].m_pNext = nullptr;
+  g_usReceivedPages = 0;
+  g_ulComboChance = 0;
+}
+
+void CPrintDataMng::Unlink(SPrintPageRecord* list, SPrintPageRecord* page) {
+  for (SPrintPageRecord* p = list; p->m_pNext != nullptr; p = p->m_pNext) {
+    if (p->m_pNext == page) {
+      p->m_pNext = page->m_pNext;
+      page->m_pNext = nullptr;
+      return;
+    }
+  }
+}
+
+void CPrintDataMng::Append(SPrintPageRecord* list, SPrintPageRecord* page) {
+  SPrintPageRecord* tail = list;
+  while (tail->m_pNext != nullptr) tail = tail->m_pNext;
+  tail->m_pNext = page;
+  page->m_pNext = nullptr;
+}
+
+bool CPrintDataMng::OnList(const SPrintPageRecord* list, const SPrintPageRecord* page) {
+  for (const SPrintPageRecord* p = list->m_pNext; p != nullptr; p = p->m_pNext) {
+    if (p == page) return true;
+  }
+  return false;
+}
+
+SPrintPageRecord* CPrintDataMng::HeadRecord() const { return g_sActivePageHead.m_pNext; }
+
+SPrintPageRecord* CPrintDataMng::NewestRecord() const {
+  SPrintPageRecord* page = g_sActivePageHead.m_pNext;
+  while (page != nullptr && page->m_pNext != nullptr) page = page->m_pNext;
+  return page;
+}
+
+// ---- taking a page over ----
+
+const char* CheckPageHeader(const SPageDataHeader& header, const SPrintJobParam& job, const SIppConf& conf,
+                            bool combinedCopies) {
+  SIppLayout planned = {};
+  if (CImageProcParam::LayoutOfHeight(&planned, job.usHeight) != 0 ||
+      std::memcmp(&planned, &conf.sLayout, sizeof planned) != 0) {
+    return "layout of the set-up";
+  }
+  const SIppLayout& layout = conf.sLayout;
+  if (header.ucSheetKind != layout.ucPanels || header.ucOverlapLines != layout.ucOverlapLines ||
+      std::memcmp(&header.usColourOverlap, &layout.usColourOverlap, sizeof layout - 2) != 0) {
+    return "layout (bytes 23-41)";
+  }
+  if (header.ucImages > kMaxImages) return "images (byte 42)";
+  const uint32_t images = header.ucImages == 0 ? 1 : header.ucImages;
+#if !MODEL_5310
+  if (images > 1) {
+    const int32_t width = job.usWidth;
+    const int32_t margin = (kSlitterRailDots - width) / 2 > 0 ? (kSlitterRailDots - width) / 2 : 0;
+    for (uint32_t i = 0; i < images; ++i) {
+      const uint8_t* packed = header.aucSlitterCommands[i];
+      SlitterCommandFromHost command = {};
+      command.usPositionA = static_cast<uint16_t>(packed[0] | packed[1] << 8);
+      command.usPositionB = static_cast<uint16_t>(packed[2] | packed[3] << 8);
+      command.usBladeHint = packed[4] & 3;
+      if (CheckCutDistance(command.usPositionA, command.usPositionB, job.usWidth) == 0) return "slitter command";
+      // Farther than its target limit a blade would run into its stop.
+      int32_t left = 0, right = 0;
+      SplitCutPositions(&left, &right, width, command);
+      if ((left != 0 && left + margin > kSlitterMaxTarget) ||
+          (right != 0 && width - right + margin > kSlitterMaxTarget)) {
+        return "slitter command";
+      }
+    }
+  }
+#endif
+  if (combinedCopies && images > 1) {
+    if (header.usImageHeight == 0 || header.usImageHeight > kSheetLines) return "sheet length (bytes 46-47)";
+    if (header.usCutCount > kHostCutPositions) return "cut count (bytes 48-49)";
+    for (uint32_t i = 0; i < header.usCutCount; ++i) {
+      const uint16_t cut = header.ausCutPositions[i];
+      if (cut >= header.usImageHeight || (i > 0 && cut <= header.ausCutPositions[i - 1])) {
+        return "cut positions (bytes 50-81)";
+      }
+    }
+  }
+  return nullptr;
+}
+
+void CPrintDataMng::TakeJob(SPrintPageRecord* page, const SPrintJobParam& job) {
+  g_cPrintSizeTable.GetBankRecord(page->m_usBank, &page->m_pSize);
+  page->m_usPrintId = job.ucPrintId;
+  page->m_usOptionA = job.ucOptionA;
+  page->m_usOptionB = job.ucOptionB;
+  page->m_usPrintMode = job.ucOptionA & 7;
+  page->m_usMediaClass = job.ucOptionA >> 3 & 3;
+  page->m_usLayout = job.ucOptionB & 7;
+  page->m_usKeep = job.ucOptionB >> 3 & 1;
+  page->m_usOptionB4 = job.ucOptionB >> 4 & 1;
+  page->m_usOptionB5 = job.ucOptionB >> 5 & 1;
+#if !MODEL_5310
+  page->m_sSlitter.usPositionA = job.usSlitPosition1;
+  page->m_sSlitter.usPositionB = job.usSlitPosition2;
+  page->m_sSlitter.usBladeHint = job.ucOptionC & 3;
+  page->m_sSlitter.usFlag = job.ucOptionC >> 4 & 1;
+  page->m_sSlitter.ucByte1 = job.ucByteD;
+  page->m_sSlitter.ucByte2 = job.ucByteE;
+#endif
+  page->m_ucPanel = 0;
+}
+
+int32_t CPrintDataMng::AddPage(uint32_t bank, uint32_t copies) {
+  if (bank >= kPageBanks || !OnList(&g_sFreePageHead, &g_sPrintPageRecords[bank])) return -1;
+  const SPrintJobParam& job = *GetPrintJobRecord();
+  SIppConf conf;
+  g_cImageProcParam.CopyConf(&conf);
+  SPrintSizeRecord* size = nullptr;
+  const char* refused = g_cPrintSizeTable.GetBankRecord(static_cast<uint16_t>(bank), &size) != 0
+                            ? "paper size"
+                            : CheckPageHeader(PageHeader(g_sPrintPageRecords[bank]), job, conf, false);
+  if (refused != nullptr) {
+    syslog(LOG_EMERG, "[CPrintDataMng] page %d refused: %s", static_cast<int>(job.ucPrintId), refused);
+    g_cPageBufferMng.Release(bank);
+    return -1;
+  }
+  SPrintPageRecord* page = nullptr;
+  ActivatePage(bank, &page);
+  page->m_sIppConf = conf;
+  TakeJob(page, job);
+  SetComboWait(page, job.usHeight, copies);
+  uint32_t* words = page->m_pSize->aulWords;
+  words[kSizeWordWidth] = job.usWidth;
+  words[kSizeWordLength] = words[kSizeWordLength2] = job.usHeight;
+  words[kSizeWordWidth2] = words[kSizeWordWidth3];
+  SetCutList(&page->m_pSize, job.usHeight);
+  page->m_usCopies = page->m_usCopiesLeft = static_cast<uint16_t>(copies);
+  page->m_usCopiesDone = 0;
+  page->m_usDropped = 0;
+  page->m_usInUse = 0;
+  page->m_sSize = *page->m_pSize;
+  page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
+  AddPrintHistory({static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone,
+                   page->m_usCopies});
+  SettleBank(bank, job.usHeight, page->m_ucComboWait, 1);
+  ReportAllPages();
+  SetPageReady();
+  return 0;
+}
+
+uint32_t CPrintDataMng::SetPageReady() {
+  SPrintPageRecord* page = NewestRecord();
+  const uint32_t now = g_cMsTimeBase.GetTickMs();
+  if (page == nullptr) return now;
+  page->m_ulDoneMs = now;
+  page->m_usState = kPageComplete;
+  ++g_usReceivedPages;
+  return now;
+}
+
+int32_t CPrintDataMng::ActivatePage(uint32_t bank, SPrintPageRecord** page) {
+  if (bank >= kPageBanks || !OnList(&g_sFreePageHead, &g_sPrintPageRecords[bank])) return -1;
+  SPrintPageRecord* record = &g_sPrintPageRecords[bank];
+  Unlink(&g_sFreePageHead, record);
+  Append(&g_sActivePageHead, record);
+  *page = record;
+  return 0;
+}
+
+void CPrintDataMng::SetCutList(SPrintSizeRecord** size, uint32_t height) {
+  uint32_t* words = (*size)->aulWords;
+  std::memset(words + kSizeWordCuts, 0, kSizeCutPositions * sizeof words[0]);
+  SHostCutList& host = HostCutList();
+  bool taken = false;
+  if (host.ucCount != kHostCutDefault) {
+    // A list is taken only when its positions go strictly up inside the page.
+    taken = host.ucCount >= 2 && host.ucCount <= kHostCutPositions;
+    for (uint32_t i = 0; taken && i < host.ucCount; ++i) {
+      taken = host.ausPosition[i] < height && (i == 0 || host.ausPosition[i] > host.ausPosition[i - 1]);
+    }
+    if (!taken) syslog(LOG_EMERG, "[CPrintDataMng] cut list of %d refused: default cuts", host.ucCount);
+  }
+  if (taken) {
+    for (uint32_t i = 0; i < host.ucCount; ++i) words[kSizeWordCuts + i] = host.ausPosition[i];
+    words[kSizeWordCutCount] = host.ucCount;
+  } else {
+    words[kSizeWordCuts] = kCutMargin;
+    words[kSizeWordCuts + 1] = height - kCutMargin;
+    words[kSizeWordCutCount] = 2;
+  }
+  host.ucCount = kHostCutDefault;
+}
+
+void CPrintDataMng::SetComboWait(SPrintPageRecord* page, uint32_t height, uint32_t copies) {
+  const bool waits =
+      page->m_sIppConf.sLayout.ucPanels < 2 && height <= kWaitHeight && copies == 1 && g_ulComboChance != 0;
+  page->m_ucComboWait = static_cast<uint8_t>(waits ? Setting(kSettingWaitCombo) : 0);
+  page->m_ucComboWaitSet = waits ? 1 : 0;
+}
+
+void CPrintDataMng::SettleBank(uint32_t bank, uint32_t height, uint32_t wait, uint32_t force) {
+  const uint16_t state = BankState(bank);
+  if (state != kBankFree && state != kBankReserved) {
+    if (force == 1) g_cPageBufferMng.SetState(bank, 0);
+    return;
+  }
+  g_cPageBufferMng.SetState(bank, height <= kWaitHeight && wait != 0 ? 1 : 0);
+}
+
+// ---- the head page ----
+
+int32_t CPrintDataMng::GetHeadPageState() {
+  SPrintPageRecord* page = HeadRecord();
+  if (page == nullptr || page->m_usState != kPageComplete) return kHeadPageWaiting;
+  int32_t state = kHeadPageWaiting;
+  const uint32_t waitMs = page->m_ucComboWait * 1000u;
+  if (PageHeader(*page).ucSheetKind > 1 || waitMs == 0) {
+    state = kHeadPageReady;
+  } else if (g_cMsTimeBase.GetTickMs() - page->m_ulDoneMs > waitMs) {
+    g_cPageBufferMng.SetState(page->m_usBank, 0);
+    state = kHeadPageReady;
+  }
+  page->m_ulHeadState = static_cast<uint32_t>(state);
+  return state;
+}
+
+uint32_t CPrintDataMng::GetHeadPage(uint32_t mark) {
+  SPrintPageRecord* page = HeadRecord();
+  if (page == nullptr) return 0;
+  if (mark == 1) {
+    page->m_usInUse = 1;
+    g_cPageBufferMng.MarkPrinting(page->m_usBank);
+  }
+  return page->m_usBank;
+}
+
+uint32_t CPrintDataMng::GetSecondPage(uint32_t mark) {
+  SPrintPageRecord* head = HeadRecord();
+  SPrintPageRecord* page = head != nullptr ? head->m_pNext : nullptr;
+  if (page == nullptr) return 0;
+  if (mark == 1) {
+    page->m_usInUse = 1;
+    g_cPageBufferMng.MarkPrinting(page->m_usBank);
+  }
+  return page->m_usBank;
+}
+
+uint32_t CPrintDataMng::GetReceivedPageCount() const { return g_usReceivedPages; }
+
+void CPrintDataMng::DecReceivedPageCount() {
+  if (g_usReceivedPages > 0) --g_usReceivedPages;
+}
+
+int32_t CPrintDataMng::RetireHeadPage() {
+  SPrintPageRecord* page = HeadRecord();
+  if (page == nullptr) return -1;
+  Unlink(&g_sActivePageHead, page);
+  g_cPageBufferMng.Release(page->m_usBank);
+  Append(&g_sFreePageHead, page);
+  return 0;
+}
+
+uint32_t CPrintDataMng::FinishHeadPage() {
+  RetireHeadPage();
+  DecReceivedPageCount();
+  return g_usReceivedPages;
+}
+
+void CPrintDataMng::ReleaseAllPages() {
+  for (SPrintPageRecord* page = HeadRecord(); page != nullptr; page = page->m_pNext) {
+    page->m_usInUse = 0;
+    SettleBank(page->m_usBank, 0xFFFFFFFF, 0, 0);
+  }
+}
+
+// ---- dropping pages ----
+
+void CPrintDataMng::DropPage(SPrintPageRecord* page) {
+  OnPageDropped(page->m_usBank);
+  page->m_usDropped = 1;
+  if (page->m_usInUse != 0) {
+    // The sheet being printed completes; the page then finishes normally.
+    page->m_usCopiesLeft = 1;
+  } else {
+    page->m_usCopiesLeft = 0;
+    Unlink(&g_sActivePageHead, page);
+    g_cPageBufferMng.Release(page->m_usBank);
+    Append(&g_sFreePageHead, page);
+    DecReceivedPageCount();
+  }
+  LogPageHistory(*page);
+  ReportPage(*page);
+  NotifyStatusChange();
+}
+
+void CPrintDataMng::RetireDonePages() {
+  for (int pass = 0; pass < 2; ++pass) {
+    SPrintPageRecord* page = HeadRecord();
+    while (page != nullptr && page->m_usKeep != 0) page = page->m_pNext;
+    if (page == nullptr) return;
+    OnPageDropped(page->m_usBank);
+    page->m_usDropped = 1;
+    page->m_usCopiesLeft = 0;
+    Unlink(&g_sActivePageHead, page);
+    g_cPageBufferMng.Release(page->m_usBank);
+    Append(&g_sFreePageHead, page);
+    DecReceivedPageCount();
+    LogPageHistory(*page);
+    ReportPage(*page);
+    NotifyStatusChange();
+  }
+}
+
+int32_t CPrintDataMng::RetireBankPage(uint32_t bank) {
+  if (bank >= kPageBanks || !OnList(&g_sActivePageHead, &g_sPrintPageRecords[bank])) return -1;
+  DropPage(&g_sPrintPageRecords[bank]);
+  return 0;
+}
+
+int32_t CPrintDataMng::RetireBankPages() {
+  RetireBankPage(0);
+  return RetireBankPage(1);
+}
+
+int32_t CPrintDataMng::CancelByPrintId(uint32_t printId) {
+  if (printId == 0) return RetireBankPages();
+  for (SPrintPageRecord* page = HeadRecord(); page != nullptr; page = page->m_pNext) {
+    if (page->m_usPrintId == printId && PageImages(*page) == 1) {
+      DropPage(page);
+      return 0;
+    }
+  }
   return -1;
+}
+
+void CPrintDataMng::OnPageDropped(uint32_t) {}
+
+// ---- copy accounting ----
+
+void CPrintDataMng::AddPrintedCopies(SPrintPageRecord* page, uint32_t single) {
+  if (page->m_usCopiesDone >= page->m_usCopies) return;
+  const uint32_t images = PageHeader(*page).ucImages;
+  const uint32_t done = page->m_usCopiesDone + (images != 0 && single == 0 ? images : 1);
+  page->m_usCopiesDone = static_cast<uint16_t>(done < page->m_usCopies ? done : page->m_usCopies);
+}
+
+void CPrintDataMng::SubRemainingCopies(SPrintPageRecord* page, uint32_t single) {
+  if (page->m_usCopiesLeft == 0) return;
+  const uint32_t images = PageHeader(*page).ucImages;
+  const uint32_t taken = images != 0 && single == 0 ? images : 1;
+  page->m_usCopiesLeft = static_cast<uint16_t>(page->m_usCopiesLeft > taken ? page->m_usCopiesLeft - taken : 0);
+}
+
+void CPrintDataMng::OnSheetPrinted(uint32_t single) {
+  SPrintPageRecord* page = HeadRecord();
+  if (page == nullptr) return;
+  AddPrintedCopies(page, single);
+  SubRemainingCopies(page, single);
+  LogPageHistory(*page);
+  ReportAllPages();
+}
+
+void CPrintDataMng::CompleteDroppedHead() {
+  SPrintPageRecord* page = HeadRecord();
+  if (page == nullptr) return;
+  if (page->m_usDropped != 0) page->m_usCopiesDone = page->m_usCopies;
+  LogPageHistory(*page);
+}
+
+// ---- reporting ----
+
+int32_t CPrintDataMng::ReportPageStatus(uint32_t slot, const SPrintPageRecord& page) {
+  if (slot >= kPageBanks) return -1;
+  const uint32_t* items = kPageItems[slot];
+  const SPageDataHeader& header = PageHeader(page);
+  const uint32_t images = PageImages(page);
+  SetStatusItem(items[0], images > 1 ? header.aucPrintIds[0] : page.m_usPrintId, 0);
+  SetStatusItem(items[1], page.m_usCopiesLeft, 0);
+  SetStatusItem(items[2], page.m_usCopiesDone, 0);
+  SetStatusItem(items[3], page.m_usCopies, 0);
+  SetStatusItem(items[4], images, 0);
+  SetStatusItem(items[5], header.aucPrintIds[1], 0);
+  SetStatusItem(items[6], header.aucPrintIds[2], 0);
+  return 0;
+}
+
+void CPrintDataMng::ReportPage(const SPrintPageRecord& page) { ReportPageStatus(page.m_usBank, page); }
+
+void CPrintDataMng::ReportAllPages() {
+  for (SPrintPageRecord* page = HeadRecord(); page != nullptr; page = page->m_pNext) {
+    ReportPageStatus(page->m_usBank, *page);
+  }
+  NotifyStatusChange();
+}
+
+// ---- print IDs ----
+
+int32_t CPrintDataMng::FindPageByPrintId(uint32_t printId, SPrintPageRecord** page, SPrintPageRecord* list) {
+  int32_t position = 0;
+  for (SPrintPageRecord* p = list->m_pNext; p != nullptr; p = p->m_pNext) {
+    ++position;
+    const SPageDataHeader& header = PageHeader(*p);
+    bool match = p->m_usPrintId == printId;
+    if (header.ucImages == 2) match = header.aucPrintIds[0] == printId || header.aucPrintIds[1] == printId;
+    if (header.ucImages == 3) {
+      match = header.aucPrintIds[0] == printId || header.aucPrintIds[1] == printId || header.aucPrintIds[2] == printId;
+    }
+    if (match) {
+      *page = p;
+      return position;
+    }
+  }
+  *page = nullptr;
+  return -1;
+}
+
+int32_t CPrintDataMng::FindActivePage(uint32_t printId, SPrintPageRecord** page) {
+  return static_cast<int16_t>(FindPageByPrintId(printId, page, &g_sActivePageHead));
+}
+
+int32_t CPrintDataMng::FindFreePage(uint32_t printId, SPrintPageRecord** page) {
+  return static_cast<int16_t>(FindPageByPrintId(printId, page, &g_sFreePageHead));
+}
+
+void CPrintDataMng::LogPageHistory(const SPrintPageRecord& page) {
+  SPrintHistoryEntry entry = {static_cast<uint8_t>(page.m_usPrintId), 0, page.m_usCopiesLeft, page.m_usCopiesDone,
+                              page.m_usCopies};
+  UpdatePrintHistory(entry);
+  const SPageDataHeader& header = PageHeader(page);
+  for (uint32_t image = 1; image < header.ucImages && image < kMaxImages; ++image) {
+    entry.ucPrintId = header.aucPrintIds[image - 1];
+    UpdatePrintHistory(entry);
+  }
+}
+
+void AddPrintHistory(const SPrintHistoryEntry& entry) {
+  SPrintHistory& h = g_sPrintHistory;
+  h.asEntry[h.ulNext] = entry;
+  h.ulNext = (h.ulNext + 1) % kHistoryEntries;
+  if (h.ulFilled < kHistoryEntries) ++h.ulFilled;
+}
+
+void UpdatePrintHistory(const SPrintHistoryEntry& entry) {
+  for (SPrintHistoryEntry& slot : g_sPrintHistory.asEntry) {
+    if (slot.ucPrintId == entry.ucPrintId) slot = entry;
+  }
+}
+
+int32_t FindPrintHistory(SPrintHistoryEntry* entry, uint32_t printId) {
+  const SPrintHistory& h = g_sPrintHistory;
+  if (h.ulFilled == 0) return -1;
+  uint32_t index = h.ulNext;
+  for (uint32_t n = 0; n < h.ulFilled; ++n) {
+    index = (index + kHistoryEntries - 1) % kHistoryEntries;
+    if (h.asEntry[index].ucPrintId == printId) {
+      *entry = h.asEntry[index];
+      return 0;
+    }
+  }
+  return -1;
+}
+
+// ---- sharing a sheet ----
+
+uint32_t CPrintDataMng::CheckComboPage(uint32_t, uint32_t, uint32_t) { return 0; }
+uint32_t CPrintDataMng::PrepareJob(SPrintPageRecord**, const SPrintJobParam&) { return 0; }
+int32_t CPrintDataMng::GetComboPage(SPrintPageRecord**, uint32_t*) { return 0; }
+
+bool CPrintDataMng::IsPrePrintCandidate(uint32_t height, uint32_t copies) {
+  return Setting(kSettingPrePrintedLines) > 0 && height <= kPrePrintHeight && copies < 2;
+}
+
+bool CPrintDataMng::CanJoinPage(const SPrintPageRecord& page, uint32_t height, uint32_t optionA, uint32_t copies) {
+  if (page.m_usInUse != 0) return false;
+  SIppLayout layout = {};
+  uint8_t error = 0;
+  if (g_cImageProcParam.PlanLayout(&layout, &error, height) != 0 || layout.ucPanels != 1) return false;
+  uint32_t pageSets[kIppPlanes] = {}, jobSets[kIppPlanes] = {};
+  SelectPageTableSets(pageSets, page);
+  SelectTableSetsByHead(jobSets, optionA >> 3 & 3, optionA & 7, 1);
+  if (std::memcmp(pageSets, jobSets, sizeof pageSets) != 0) return false;
+  if (page.m_usCopies != 1 || page.m_usCopiesDone != 0 || page.m_usCopiesLeft != 1) return false;
+  if (page.m_pSize->aulWords[kSizeWordLength] + kGapLines + height > kSheetLines) return false;
+  return page.m_ucComboWait != 0 && copies == 1 && page.m_usPrintMode == (optionA & 7);
+}
+
+uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t height, uint32_t optionA,
+                                         uint32_t copies) {
+  *page = nullptr;
+  uint32_t decision = 0;
+  if ((Setting(kSettingWaitCombo) == 0 && copies <= 1) || height > kWaitHeight ||
+      (copies > 1 && height > kCopiesHeight)) {
+    decision = 0;
+  } else if (g_usReceivedPages == 0) {
+    decision = IsPrePrintCandidate(height, copies) ? 0 : 16;
+  } else {
+    SPrintPageRecord* waiting = HeadRecord();
+    if (g_usReceivedPages >= 2 && waiting != nullptr) waiting = waiting->m_pNext;
+    if (waiting != nullptr && CanJoinPage(*waiting, height, optionA, copies)) {
+      *page = waiting;
+      decision = 32;
+    } else {
+      decision = g_usReceivedPages >= 2 ? 1 : 17;
+      if (waiting != nullptr) {
+        waiting->m_ucComboWait = 0;
+        if (BankState(waiting->m_usBank) == kBankHolding) g_cPageBufferMng.SetState(waiting->m_usBank, 0);
+      }
+    }
+  }
+  g_ulComboChance = decision;
+  return decision;
 }

@@ -1,39 +1,202 @@
 #include "firmware/hostif/print_size_table.h"
 
+#include <cstring>
+
+#include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/request_executor.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintSizeTable, g_cPrintSizeTable);
 
 namespace {
 
-constexpr uint32_t kWordPrintLength = 10;
-constexpr uint32_t kWordLongestOnBank = 56;
 constexpr uint32_t kShortestPrint = 1240;
 constexpr uint32_t kGapLines = 12;
+constexpr uint16_t kMediaNotice = 0x1003;
+constexpr uint32_t kRestrictionHostJobs = 1;
+constexpr uint32_t kFirstMode = 3;
+constexpr uint32_t kLastMode = 6;
+
+// A record of a paper width: 93 front dummy lines (45 for the overcoat),
+// 112 rear, the print length and its two cuts 18 lines in from each end.
+constexpr SPrintSizeRecord MakeRecord(uint32_t kind, uint32_t width, uint32_t length) {
+  SPrintSizeRecord r = {};
+  r.aulWords[kSizeWordKind] = kind;
+  for (uint32_t plane = 0; plane < 3; ++plane) r.aulWords[kSizeWordFrontDummy + plane] = 93;
+  r.aulWords[kSizeWordFrontDummy + 3] = 45;
+  for (uint32_t plane = 0; plane < 4; ++plane) r.aulWords[kSizeWordRearDummy + plane] = 112;
+  r.aulWords[kSizeWordWidth] = width;
+  r.aulWords[kSizeWordLength] = length;
+  r.aulWords[kSizeWordWidth2] = width;
+  r.aulWords[kSizeWordLength2] = length;
+  r.aulWords[kSizeWordWidth3] = width;
+  r.aulWords[kSizeWordCuts] = 18;
+  r.aulWords[kSizeWordCuts + 1] = length - 18;
+  r.aulWords[kSizeWordCutCount] = 2;
+  r.aulWords[kSizeWordBanks] = 1;
+  for (uint32_t k = 0; k < 3; ++k) r.aulWords[kSizeWordMargin + k] = 30;
+  r.aulWords[kSizeWordMaxWidth] = width;
+  r.aulWords[kSizeWordMaxBankLength] = 2492;
+  r.aulWords[kSizeWordMaxLength] = 6102;
+  return r;
+}
+
+constexpr SPrintSizeRecord kRecord6Inch = MakeRecord(2, 1844, 2434);
+constexpr SPrintSizeRecord kRecord5Inch = MakeRecord(1, 1548, 2140);
+
+// The base record of each mode, then each mode's working record per bank.
+enum { kBase6Inch, kBase5Inch, kBank0Of6Inch, kBank1Of6Inch, kBank0Of5Inch, kBank1Of5Inch, kRecordCount };
+FW_RAM SPrintSizeRecord g_asPrintSizeRecords[kRecordCount] = {kRecord6Inch, kRecord5Inch, kRecord6Inch,
+                                                               kRecord6Inch, kRecord5Inch, kRecord5Inch};
+FW_RAM SPrintSizeRecord* g_pCurrentSizeList;
+FW_RAM SPrintSizeRecord* g_pLatchedSizeList;
+
+// The media-size list the host reads.
+constexpr uint32_t kListEntries = 10;
+constexpr uint32_t kListHeader = 4;
+constexpr uint32_t kListEntryBytes = 12;
+constexpr uint8_t kHostKind6Inch = 6;
+constexpr uint8_t kHostKind5Inch = 3;
+constexpr uint8_t kWidthClass6Inch = 4;
+constexpr uint8_t kWidthClass5Inch = 3;
+
+void PutU16(uint8_t* p, uint32_t value) {
+  p[0] = static_cast<uint8_t>(value);
+  p[1] = static_cast<uint8_t>(value >> 8);
+}
+
+SPrintSizeRecord* BaseRecordOf(uint32_t mode) {
+  if (mode == kWidthMode6Inch) return &g_asPrintSizeRecords[kBase6Inch];
+  if (mode == kWidthMode5Inch) return &g_asPrintSizeRecords[kBase5Inch];
+  return nullptr;
+}
 
 }  // namespace
 
 bool PrintSizeHasRoomForNext(const SPrintSizeRecord& record) {
-  return uint64_t{record.aulWords[kWordLongestOnBank]} >=
-         uint64_t{record.aulWords[kWordPrintLength]} + kShortestPrint + kGapLines;
+  return uint64_t{record.aulWords[kSizeWordMaxBankLength]} >=
+         uint64_t{record.aulWords[kSizeWordLength]} + kShortestPrint + kGapLines;
 }
 
 uint32_t PrintSizeMinLength(const SPrintSizeRecord& record) {
-  const uint32_t length = record.aulWords[kWordPrintLength];
+  const uint32_t length = record.aulWords[kSizeWordLength];
   return length < kShortestPrint ? kShortestPrint : length;
 }
 
-// The size tables are not built yet: no list exists, so none is selected,
-// built or changed, and the width mode is unknown.
-int32_t CPrintSizeTable::SetRestriction(uint32_t) { return -1; }
-int32_t CPrintSizeTable::SelectList() { return -1; }
-int32_t CPrintSizeTable::BuildSizeList() { return -1; }
-int32_t CPrintSizeTable::FindSizeForJob(SPrintSizeRecord**) { return -1; }
+CPrintSizeTable::CPrintSizeTable() : m_usWidthMode(0), m_usRestriction(0), m_apEntries{} {}
 
-int32_t CPrintSizeTable::GetWidthMode(uint32_t* mode) {
-  *mode = 0;
+int32_t CPrintSizeTable::SetModeRaw(uint32_t mode) {
+  m_usWidthMode = static_cast<uint16_t>(mode);
+  return 0;
+}
+
+int32_t CPrintSizeTable::SetWidthMode(uint16_t mode) {
+  m_usWidthMode = 0;
+  if (m_usRestriction == 0) {
+    m_usWidthMode = mode;
+    return 0;
+  }
+  if (m_usRestriction != kRestrictionHostJobs) return -2;
+  if (mode < kFirstMode || mode > kLastMode) return -3;
+  m_usWidthMode = mode;
+  return 0;
+}
+
+int32_t CPrintSizeTable::SetRestriction(uint32_t restriction) {
+  m_usRestriction = static_cast<uint16_t>(restriction);
+  return 0;
+}
+
+int32_t CPrintSizeTable::SelectList() {
+  for (SPrintSizeRecord*& entry : m_apEntries) entry = nullptr;
+  if (m_usRestriction != kRestrictionHostJobs) return 0;
+  SPrintSizeRecord* base = BaseRecordOf(m_usWidthMode);
+  if (base != nullptr) g_pCurrentSizeList = m_apEntries[0] = base;
+  return 0;
+}
+
+int32_t CPrintSizeTable::BuildSizeList() {
+  uint8_t* list = GetSizeListRecord();
+  list[2] = 0;
+  if (m_usRestriction == kRestrictionHostJobs) {
+    SPrintSizeRecord* base = BaseRecordOf(m_usWidthMode);
+    list[0] = 0;
+    if (base != nullptr) {
+      const bool sixInch = m_usWidthMode == kWidthMode6Inch;
+      list[0] = sixInch ? kWidthClass6Inch : kWidthClass5Inch;
+      list[2] = 1;
+      g_pCurrentSizeList = m_apEntries[0] = base;
+      uint8_t* entry = list + kListHeader;
+      entry[0] = sixInch ? kHostKind6Inch : kHostKind5Inch;
+      PutU16(entry + 2, base->aulWords[kSizeWordMaxWidth]);
+      PutU16(entry + 4, base->aulWords[kSizeWordMaxBankLength]);
+      PutU16(entry + 6, base->aulWords[kSizeWordMaxLength]);
+      entry[8] = entry[9] = 0;
+    }
+  } else {
+    list[1] = 0;
+  }
+  for (uint32_t i = list[2]; i < kListEntries; ++i) {
+    uint8_t* entry = list + kListHeader + i * kListEntryBytes;
+    entry[0] = 0;
+    std::memset(entry + 2, 0, 9);
+  }
+  return QueueReplyCode(kMediaNotice);
+}
+
+// Jobs are full width: the line printer addresses a page's lines by the
+// record's width.
+int32_t CPrintSizeTable::FindSizeForJob(SPrintSizeRecord** record) {
+  const SPrintJobParam& job = *GetPrintJobRecord();
+  for (SPrintSizeRecord* entry : m_apEntries) {
+    if (entry == nullptr) continue;
+    const uint32_t maxWidth = entry->aulWords[kSizeWordMaxWidth];
+    const uint32_t maxLength = entry->aulWords[kSizeWordMaxLength];
+    if (maxWidth == 0 || maxLength == 0) continue;
+    if (job.usWidth == maxWidth && job.usHeight != 0 && job.usHeight <= maxLength) {
+      *record = entry;
+      return 0;
+    }
+  }
   return -1;
 }
 
-int32_t CPrintSizeTable::HoldCurrentList() { return -1; }
-int32_t CPrintSizeTable::IsCurrentListLatched() { return 0; }
+int32_t CPrintSizeTable::GetWidthMode(uint32_t* mode) {
+  *mode = m_usWidthMode;
+  return 0;
+}
+
+int32_t CPrintSizeTable::GetBankRecord(uint16_t bank, SPrintSizeRecord** record) {
+  if (bank > 1) return -1;
+  if (m_usWidthMode == kWidthMode6Inch) {
+    *record = &g_asPrintSizeRecords[kBank0Of6Inch + bank];
+  } else if (m_usWidthMode == kWidthMode5Inch) {
+    *record = &g_asPrintSizeRecords[kBank0Of5Inch + bank];
+  } else {
+    return -1;
+  }
+  return 0;
+}
+
+uint32_t CPrintSizeTable::GetMaxLength() const {
+  uint32_t longest = 0;
+  for (const SPrintSizeRecord* entry : m_apEntries) {
+    if (entry == nullptr) continue;
+    const uint32_t length = entry->aulWords[kSizeWordLength] + entry->aulWords[kSizeWordMargin + 1];
+    if (length > longest) longest = length;
+  }
+  return longest;
+}
+
+int32_t CPrintSizeTable::HoldCurrentList() {
+  g_pLatchedSizeList = g_pCurrentSizeList;
+  return 0;
+}
+
+int32_t CPrintSizeTable::IsCurrentListLatched() { return g_pLatchedSizeList == g_pCurrentSizeList ? 0 : -1; }
+
+void CPrintSizeTable::WriteRearDummyLines(const uint32_t lines[4]) {
+  for (SPrintSizeRecord& record : g_asPrintSizeRecords) {
+    for (uint32_t plane = 0; plane < 4; ++plane) record.aulWords[kSizeWordRearDummy + plane] = lines[plane];
+  }
+}

@@ -17,8 +17,12 @@
 #include "firmware/app/tasks.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_combo.h"
+#include "firmware/app/event_states.h"
+#include "firmware/core/host_accessors.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/reply_builders.h"
@@ -45,10 +49,7 @@ constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0'
 constexpr uint32_t kPageItemsLines = 2492;  // the longest page one bank holds
 constexpr uint32_t kCutMargin = 48;
 constexpr uint32_t kCutMinDistance = 289;
-constexpr uint32_t kSizeWordPrintWidth = 9;
-constexpr uint32_t kSizeWordBanks = 51;
 constexpr uint16_t kCopiesFlag = 0x8000;
-constexpr uint8_t kOptionBCombineAllowed = 0x20;
 constexpr uint16_t kPrintIdUnknown = 0xFFFF;
 constexpr uint16_t kPrintIdWaiting = 0;
 constexpr uint16_t kPrintIdPrinting = 256;
@@ -416,14 +417,21 @@ int32_t RunHostRequest() {
 // ---- print road ----
 
 int32_t HandOverPrintData() {
-  uint32_t bank = 0;
-  g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
   if (IsBulkTransferAbandoned() != 0) {
-    g_cPageBufferMng.Release(bank);
+    // The partial page never reaches the queue.
+    g_cPageBufferMng.ReleaseByOffset(GetBulkReceiveBankOffset());
     ClearBulkTransferAbandoned();
     CEventMng::RequestAction(kActionSystemReset);
   } else {
+    uint32_t bank = 0;
+    g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
     g_pCurPrintDataMng->AddPage(bank, g_sPrintJobParam.usCopies);
+    if (g_ulSizeResetPending != 0) {
+      g_ulSizeResetPending = 0;
+      g_cPrintSizeTable.SetRestriction(0);
+      g_cPrintSizeTable.SelectList();
+      g_cPrintSizeTable.BuildSizeList();
+    }
   }
   EndBulkReceive();
   return 0;
@@ -453,7 +461,7 @@ int32_t StartHostPrintJob() {
     return -1;
   }
 #if !MODEL_5310
-  if (CheckCutDistance(job.usSlitPosition1, job.usSlitPosition2, size->aulWords[kSizeWordPrintWidth]) == 0) {
+  if (CheckCutDistance(job.usSlitPosition1, job.usSlitPosition2, size->aulWords[kSizeWordWidth]) == 0) {
     job.ucResult = kReplyClassRefused;
     return -1;
   }
@@ -462,21 +470,24 @@ int32_t StartHostPrintJob() {
     job.ucResult = kReplyClassFailed;
     return -1;
   }
-  return ReservePageForJob();
+  const bool combined = g_pCurPrintDataMng == &g_cPrintDataMngPCombo;
+  if (combined && job.ucOptionB != g_sHostRecords.sSetup.ucOptionB) {
+    job.ucResult = kReplyClassRefused;
+    return -1;
+  }
+  return combined ? ReserveComboPageForJob() : ReservePageForJob();
 }
 
-int32_t ReservePageForJob() {
-  SPrintJobParam& job = g_sPrintJobParam;
-  job.ucResult = 0;
-  const uint32_t decision = g_pCurPrintDataMng->CheckComboChance(job.usHeight, job.ucOptionA, job.usCopies);
-  if (g_ulSkipPageData != 0) return 0;
-  const bool waitForPartner = decision == 1 || decision == 16 || decision == 17;
-  if ((job.usCopies & ~kCopiesFlag) > 1 && (job.usCopies & kCopiesFlag) == 0 && waitForPartner &&
-      (job.ucOptionB & kOptionBCombineAllowed) == 0) {
-    g_ulSkipPageData = 1;
-    return 0;
-  }
-  job.usCopies = static_cast<uint16_t>(job.usCopies & ~kCopiesFlag);
+namespace {
+
+uint32_t PageDataBytes(const SPrintJobParam& job) {
+  const bool combined = (job.ucOptionB & kOptionBCombinedPage) != 0;
+  return BulkOutLength(PageDataLength(job.usWidth, PageDataLines(job.usHeight, job.usCopies, combined), GetExtendLine()));
+}
+
+// Reserves the banks of a page and arms its receive: 0, or 0x21 when no
+// run of banks is free or the page is longer than the run's space.
+int32_t ReserveBanksForJob(SPrintJobParam& job) {
   SPrintSizeRecord* size = nullptr;
   g_cPrintSizeTable.FindSizeForJob(&size);
   const uint32_t banks = job.usHeight <= kPageItemsLines ? size->aulWords[kSizeWordBanks] : 2;
@@ -485,7 +496,56 @@ int32_t ReservePageForJob() {
     job.ucResult = kReplyClassNoBuffer;
     return -1;
   }
-  ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, static_cast<uint32_t>(offset));
+  if (PageDataBytes(job) > g_cPageBufferMng.RunBytes(static_cast<uint32_t>(bank))) {
+    g_cPageBufferMng.Release(static_cast<uint32_t>(bank));
+    job.ucResult = kReplyClassNoBuffer;
+    return -1;
+  }
+  ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, static_cast<uint32_t>(offset),
+                 static_cast<uint32_t>(offset));
+  return 0;
+}
+
+}  // namespace
+
+// Every accepted Print Command has its data phase.
+int32_t ReservePageForJob() {
+  SPrintJobParam& job = g_sPrintJobParam;
+  job.ucResult = 0;
+  SPrintPageRecord* waiting = nullptr;
+  g_pCurPrintDataMng->CheckComboChance(&waiting, job.usHeight, job.ucOptionA, job.usCopies & ~kCopiesFlag);
+  job.usCopies = static_cast<uint16_t>(job.usCopies & ~kCopiesFlag);
+  return ReserveBanksForJob(job);
+}
+
+int32_t ReserveComboPageForJob() {
+  SPrintJobParam& job = g_sPrintJobParam;
+  job.ucResult = 0;
+  job.usCopies = static_cast<uint16_t>(job.usCopies & ~kCopiesFlag);
+  SPrintPageRecord* page = nullptr;
+  const uint32_t decision = g_pCurPrintDataMng->PrepareJob(&page, job);
+  if (decision != kComboSingle && decision != kComboClosed && decision != kComboOpen) {
+    job.ucResult = kReplyClassNoBuffer;
+    return -1;
+  }
+  if (page == nullptr || job.usHeight > kPageItemsLines) {
+    if (decision == kComboClosed) {
+      job.ucResult = kReplyClassNoBuffer;
+      return -1;
+    }
+    return ReserveBanksForJob(job);
+  }
+  // Behind the images the sheet holds: each its header block and four
+  // planes of its lines and the extra lines.
+  uint32_t bankOffset = 0;
+  g_cPageBufferMng.GetOffset(page->m_usBank, &bankOffset);
+  const uint32_t width = page->m_pSize->aulWords[kSizeWordWidth];
+  const uint32_t extend = page->m_ulExtendLines;
+  uint32_t offset = bankOffset;
+  for (uint32_t image = 0; image < page->m_sCombo.ucImages && image < 2; ++image) {
+    offset += kPageIppBlockBytes + (page->m_sCombo.ausLines[image] + extend) * width * 8;
+  }
+  ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, offset, bankOffset);
   return 0;
 }
 
@@ -498,10 +558,10 @@ int32_t RunCancelPrintJob() {
 int32_t RunPrintIdStatus() {
   SPrintIdStatusRecord& r = g_sHostRecords.sPrintIdStatus;
   SPrintPageRecord* page = nullptr;
-  if (g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) == 0) {
+  if (g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) > 0) {
     // Without a slitter position to ask, a held page reports "printing".
     r.usState = page->m_usInUse != 0 ? kPrintIdPrinting : kPrintIdWaiting;
-  } else if (g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) == 0 && page->m_usCopiesDone == page->m_usCopies) {
+  } else if (g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) > 0 && page->m_usCopiesDone == page->m_usCopies) {
     r.usState = kPrintIdDone;
   } else {
     page = nullptr;
@@ -547,6 +607,7 @@ int32_t RunResetErrorLog() {
 int32_t RunSetSerialNumber() {
   std::memcpy(g_acPrinterSerialNo, g_sHostRecords.sSerial.acSerial, sizeof g_acPrinterSerialNo);
   StoreSerialNumber(g_acPrinterSerialNo);
+  g_cImageProcParam.SetSerialNumber(g_acPrinterSerialNo);
   g_sHostRecords.sSerial.ucResult = 0;
   return 0;
 }

@@ -116,6 +116,7 @@ CCounter* HostParamCounter(uint8_t id);
 int32_t HandOverPrintData();
 int32_t StartHostPrintJob();
 int32_t ReservePageForJob();
+int32_t ReserveComboPageForJob();
 // 1 when the slit positions suit a page of that width, else 0.
 int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width);
 int32_t RunCancelPrintJob();

@@ -104,7 +104,7 @@ int32_t StartUpdateTransfer() {
     return -1;
   }
   u.ucResult = 0;
-  ArmBulkReceive(kBulkBusyDownload, BulkOutLength(u.ulLength), static_cast<uint32_t>(offset));
+  ArmBulkReceive(kBulkBusyDownload, BulkOutLength(u.ulLength), static_cast<uint32_t>(offset), static_cast<uint32_t>(offset));
   return 0;
 }
 

@@ -22,6 +22,7 @@ constexpr uint32_t kSetWords = 256;
 constexpr uint32_t kMaxItems = 256;
 constexpr uint32_t kHeadTableWords = 480;
 constexpr uint32_t kCurveEntries = 256;
+constexpr uint32_t kTable266Words = 266;
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
@@ -105,6 +106,19 @@ std::vector<TableItem> StandardTableItems() {
          return Words16(kCurveEntries, [=](size_t i) { return static_cast<uint16_t>(i * 64 + set * 2 + seed % 8); });
        }},
   };
+  // The image-processing items the printer passes to the host (and the
+  // head's 266-word table, item 1): patterns that differ by item and set.
+  const auto pattern = [](uint32_t number, size_t words) {
+    return TableItem{number, [number, words](uint32_t seed, uint32_t set) {
+                       return Words16(words, [=](size_t w) {
+                         return static_cast<uint16_t>(number * 0x0800 + seed * 0x80 + set * 0x10 + w);
+                       });
+                     }};
+  };
+  for (const auto& [number, words] : std::vector<std::pair<uint32_t, size_t>>{
+           {1, kTable266Words}, {3, 64}, {4, kCurveEntries}, {5, kCurveEntries}, {6, kCurveEntries}, {21, 32}, {22, 128}}) {
+    items.push_back(pattern(number, words));
+  }
   for (TableItem& item : HeadTableItems()) items.push_back(std::move(item));
   return items;
 }

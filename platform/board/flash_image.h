@@ -50,8 +50,9 @@ struct TableItem {
 };
 
 // The items every parameter set carries: 0, the head table (480 16-bit
-// words), 2, the density curve (256 16-bit entries, rising), and 7-14, the
-// head-control items (HeadTableItems).
+// words), 1, the head's 266-word table, 2, the density curve (256 16-bit
+// entries, rising), 3-6, 21 and 22, the image-processing items, and 7-14,
+// the head-control items (HeadTableItems).
 std::vector<TableItem> StandardTableItems();
 
 // What makes a table-data image faulty.

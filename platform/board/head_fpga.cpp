@@ -62,6 +62,7 @@ void HeadFpga::Reset() {
   line_.fill(0);
   loaded_ = 0;
   plane_lines_ = 0;
+  run_pending_ = true;
   paper_line_ = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
   UpdateHeating();
 }
@@ -120,7 +121,14 @@ void HeadFpga::WriteRegister(uint32_t offset, uint16_t v) {
     case kLatch:
       if ((v & 1) && !(old & 1)) side_offset_ = Register(kSideOffset) & kSideOffsetMask;
       break;
-    case kPlaneLines: plane_lines_ = 0; break;
+    case kPlaneLines:
+      plane_lines_ = 0;
+      loaded_ = 0;
+      run_pending_ = true;
+      break;
+    case kStrobe:
+      if ((v & 1) && !(old & 1)) RequestLine(0);
+      break;
     default: break;
   }
   regs_[offset] = v;
@@ -182,7 +190,12 @@ void HeadFpga::OnFeedTick() {
   const int64_t line = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
   if (line == paper_line_) return;
   paper_line_ = line;
-  if ((Register(kStrobe) & 1) && loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) Burn();
+  if (!(Register(kStrobe) & 1)) return;
+  if (loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) {
+    Burn();
+  } else {
+    RequestLine(Pair(kLineTime) * kLineTimeUnit);  // the line passes unburnt
+  }
 }
 
 void HeadFpga::Burn() {
@@ -191,6 +204,13 @@ void HeadFpga::Burn() {
   MasterRead(kPlaneWord, 4, &plane);
   burnt_.push_back(BurntLine{std::vector<uint16_t>(line_.begin(), line_.end()), plane, Register(kWidth), side_offset_,
                              paper_.LeadingEdge(), millivolts, cpu_.Now(), loaded_ < kDots});
+  const BurntLine& burnt = burnt_.back();
+  if (run_pending_) {
+    run_pending_ = false;
+    runs_.push_back(PlaneRun{plane, burnt.width, burnt.side_offset, table480_, table266_, {}, 0});
+  }
+  runs_.back().lines.push_back(burnt_.size() - 1);
+  if (burnt.underrun) ++runs_.back().underruns;
   loaded_ = 0;
   ++plane_lines_;
 
@@ -198,14 +218,33 @@ void HeadFpga::Burn() {
   double joules = 0.0;
   if (HeadOutputOn()) {
     double dots = 0.0;
-    for (uint16_t word : line_) dots += word / kFullDot;
+    for (uint16_t word : HeadDots(burnt)) dots += word / kFullDot;
     joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
   }
   cpu_.ScheduleIn(line_time, [this, joules] {
     thermal_.Deposit(joules);
+    RequestLine(0);
+  });
+}
+
+void HeadFpga::RequestLine(vcpu::Nanos delay) {
+  cpu_.ScheduleIn(delay, [this] {
     gpio_.SetInput(kLineDonePin, true);
     cpu_.ScheduleIn(kLineDonePulse, [this] { gpio_.SetInput(kLineDonePin, false); });
   });
+}
+
+std::vector<uint16_t> HeadFpga::HeadDots(const BurntLine& line) {
+  std::vector<uint16_t> dots(kDots, 0);
+  const size_t width = line.width > kDots ? kDots : line.width;
+  for (size_t i = 0; i < width && line.side_offset + i < kDots; ++i) dots[line.side_offset + i] = line.words[i];
+  return dots;
+}
+
+uint32_t HeadFpga::Underruns() const {
+  uint32_t count = 0;
+  for (const PlaneRun& run : runs_) count += run.underruns;
+  return count;
 }
 
 std::vector<std::vector<uint16_t>> HeadFpga::PlaneLines(uint32_t plane) const {

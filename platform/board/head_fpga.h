@@ -19,10 +19,14 @@
 // loaded, the block burns it each time the paper has moved one line (seen
 // at the feed pulses, GPIO bank 0 bit 4, which the FPGA makes): for the line
 // time of 0x30/0x32 (20 ns units), each dot energised for its word / 65535
-// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line. At most
-// register 0x34 lines burn after that register is written (a plane). A line
-// burnt before its 1920 words arrived is an underrun. Every burnt line is
-// kept for the tests.
+// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line; a line
+// of paper that passes with nothing to burn asks the same way after the
+// line time. The strobe's rising edge asks for the first line at once. The first
+// 0x2C words of a line land on the head's dots from the side offset that
+// 0x0A holds when 0x0C rises. At most register 0x34 lines burn after that
+// register is written (a plane); writing it also empties the line buffer.
+// A line burnt before its 1920 words arrived is an underrun. Every burnt
+// line is kept for the tests, and per plane the run of its lines.
 //
 // The head-type strap on bit 1 of the main FPGA's register 0x04 is the
 // head's: 0 on one head type, 1 on the other.
@@ -77,6 +81,18 @@ class HeadFpga : public Device {
     bool underrun;
   };
 
+  // The lines of one plane: from the first burn after register 0x34 was
+  // written, with the tables the head held then.
+  struct PlaneRun {
+    uint32_t plane;
+    uint16_t width;
+    uint16_t side_offset;
+    std::array<uint16_t, 480> table480;
+    std::array<uint16_t, 266> table266;
+    std::vector<size_t> lines;  // indices into BurntLines()
+    uint32_t underruns;
+  };
+
   HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply, HeadThermal& thermal);
   // The block's configuration is gone: registers and tables read 0. The
   // lines burnt so far stay for the tests.
@@ -101,7 +117,15 @@ class HeadFpga : public Device {
   // The burnt lines of a plane in order, each cut to its width: what the
   // page held.
   std::vector<std::vector<uint16_t>> PlaneLines(uint32_t plane) const;
-  void ClearBurntLines() { burnt_.clear(); }
+  // A burnt line as the head's 1920 dots saw it: its first `width` words
+  // from the side offset on, the other dots 0.
+  static std::vector<uint16_t> HeadDots(const BurntLine& line);
+  const std::vector<PlaneRun>& PlaneRuns() const { return runs_; }
+  uint32_t Underruns() const;
+  void ClearBurntLines() {
+    burnt_.clear();
+    runs_.clear();
+  }
 
  private:
   class LineWindow : public Device {
@@ -125,6 +149,8 @@ class HeadFpga : public Device {
   void LoadWord(uint16_t word);
   void OnFeedTick();
   void Burn();
+  // A pulse on GP0[2] after `delay`: the head wants its next line.
+  void RequestLine(vcpu::Nanos delay);
 
   vcpu::Cpu& cpu_;
   Fpga& fpga_;
@@ -150,7 +176,9 @@ class HeadFpga : public Device {
   uint32_t loaded_ = 0;       // words of the line that arrived
   uint32_t plane_lines_ = 0;  // lines burnt since register 0x34 was written
   int64_t paper_line_ = 0;    // the line of the paper at the last feed pulse
+  bool run_pending_ = true;  // the next burn starts a plane run
   std::vector<BurntLine> burnt_;
+  std::vector<PlaneRun> runs_;
 };
 
 }  // namespace board

@@ -253,6 +253,29 @@ TEST_F(HostRequests, SerialNumberGoesToBothEeproms) {
   EXPECT_EQ(std::string(read.payload.begin(), read.payload.end()), serial);
 }
 
+// The image-processing block follows its reply as counted packets; the
+// serial number the host wrote is in its header.
+TEST_F(HostRequests, ImageProcessingBlockFollowsItsReply) {
+  const std::string serial = "B7654321";
+  ASSERT_EQ(ClassOf(kCmdSerialNoWrite, Bytes(serial.begin(), serial.end())), kReplyClassDone);
+  const Reply reply = Exchange(kCmdIppBlock, {0, 0, 0xD8, 0x04, 1, 0, 0, 0, 0, 0, 0, 0});  // 1240 lines
+  ASSERT_EQ(reply.replyClass(), kReplyClassDone);
+  EXPECT_EQ(reply.payload, (Bytes{0x30, 0x28, 0, 0}));
+  Bytes block;
+  for (int packet = 0; packet < 54; ++packet) {
+    const fwtest::RawUsbHost::Reply chunk = host_->BulkRead(512, 5000);
+    ASSERT_TRUE(chunk.ok()) << packet;
+    ASSERT_GE(chunk.data.size(), 2u);
+    EXPECT_EQ(chunk.data[0], 53 - packet);
+    EXPECT_EQ(chunk.data[1], packet < 53 ? 192 : 112);
+    block.insert(block.end(), chunk.data.begin() + 2, chunk.data.end());
+  }
+  ASSERT_EQ(block.size(), 10288u);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 30),
+            std::string("VB5310          IPP=\x07\x00", 22) + serial);
+  EXPECT_EQ(block[64 + 4] | block[64 + 5] << 8, 1920);
+}
+
 TEST_F(HostRequests, CountersAndErrorLog) {
   const Reply counters = Exchange(kCmdPrintCounters);
   EXPECT_EQ(counters.replyClass(), kReplyClassDone);

@@ -65,13 +65,13 @@ TEST(FlashImage, TableImageHasItsHeaderSetsItemsAndChecksum) {
   EXPECT_LE(image.size(), fi::kTableImageLimit);
   EXPECT_EQ(fi::ImageChecksum(image.data() + data, length), Le16(image, 42));
   EXPECT_EQ(Le32(image, 132), 10u);
-  EXPECT_EQ(Le32(image, 144), 15u);  // items 0 to 14
+  EXPECT_EQ(Le32(image, 144), 23u);  // items 0 to 22
   // Word 5 of set 9, word 7 of its head table (item 0), entry 255 of its
-  // density curve (item 2); item 1 has no bytes.
+  // density curve (item 2); item 1 holds the head's 266 words.
   const uint32_t set9 = data + Le32(image, 148) + 9 * Le32(image, 128);
   EXPECT_EQ(Le32(image, set9 + 4 * 5), 7u * 0x10000 + 9 * 0x1000 + 5);
   EXPECT_EQ(Le16(image, set9 + Le32(image, data) + 2 * 7), 7 * 0x1000 + 9 * 0x100 + 7);
-  EXPECT_EQ(Le32(image, data + 1024 + 4), 0u);
+  EXPECT_EQ(Le32(image, data + 1024 + 4), 532u);
   EXPECT_EQ(Le16(image, set9 + Le32(image, data + 8) + 2 * 255), 255 * 64 + 9 * 2 + 7);
   EXPECT_EQ(Le32(image, data + 1024 + 8), 512u);
   // A new factory image carries a set for every head-type choice.
@@ -80,13 +80,13 @@ TEST(FlashImage, TableImageHasItsHeaderSetsItemsAndChecksum) {
 
 TEST(FlashImage, TableImageTakesFurtherItems) {
   fi::TableSpec spec;
-  spec.items.push_back({15, [](uint32_t, uint32_t set) { return Bytes(6, static_cast<uint8_t>(set)); }});
+  spec.items.push_back({23, [](uint32_t, uint32_t set) { return Bytes(6, static_cast<uint8_t>(set)); }});
   const Bytes image = fi::BuildTableImage(spec);
   const uint16_t data = Le16(image, 0);
-  EXPECT_EQ(Le32(image, 144), 16u);
-  EXPECT_EQ(Le32(image, data + 1024 + 4 * 15), 6u);
+  EXPECT_EQ(Le32(image, 144), 24u);
+  EXPECT_EQ(Le32(image, data + 1024 + 4 * 23), 6u);
   const uint32_t set3 = data + Le32(image, 148) + 3 * Le32(image, 128);
-  EXPECT_EQ(Bytes(image.begin() + set3 + Le32(image, data + 4 * 15), image.begin() + set3 + Le32(image, data + 4 * 15) + 6),
+  EXPECT_EQ(Bytes(image.begin() + set3 + Le32(image, data + 4 * 23), image.begin() + set3 + Le32(image, data + 4 * 23) + 6),
             Bytes(6, 3));
 }
 

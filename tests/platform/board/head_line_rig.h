@@ -94,6 +94,8 @@ class LineRig {
     Reg(0x0A, 99);  // not latched
     Reg(0x34, 100);
     Reg(0x36, 1);
+    boardtest::Spend(2 * vcpu::kMicro);
+    lines_done_ = 0;  // the strobe's request for the first line
   }
   uint32_t LinesDone() const { return lines_done_; }
   // Lets the paper move until `count` lines are done (or a time-out).

@@ -269,20 +269,51 @@ TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
   headrig::Feed(true);
   WaitLines(1);
   EXPECT_EQ(lines_done(), 0u) << "strobe off";
-  Reg(0x36, 1);
-  WaitLines(1);
-  EXPECT_EQ(lines_done(), 1u);
+  Reg(0x36, 1);  // asks for the first line at once
   WaitLines(2);
-  EXPECT_EQ(lines_done(), 1u) << "nothing loaded";
+  EXPECT_EQ(lines_done(), 2u);
+  EXPECT_EQ(head().BurntLines().size(), 1u);
+  WaitLines(4);
+  EXPECT_EQ(lines_done(), 4u) << "each line of paper asks for a line";
+  EXPECT_EQ(head().BurntLines().size(), 1u) << "nothing loaded";
 
   Reg(0x34, 1);  // a new plane of one line
   headrig::SendLine(headrig::kLineSource);
-  WaitLines(2);
+  WaitLines(5);
   headrig::SendLine(headrig::kLineSource);
-  WaitLines(3);
+  WaitLines(6);
   headrig::Feed(false);
-  EXPECT_EQ(lines_done(), 2u);
-  EXPECT_EQ(head().BurntLines().size(), 2u);
+  ASSERT_EQ(head().BurntLines().size(), 2u);
+  ASSERT_EQ(head().PlaneRuns().size(), 2u);
+  EXPECT_EQ(head().PlaneRuns()[1].lines, std::vector<size_t>{1});
+}
+
+// The first 0x2C words land on the head from the side offset; the plane's
+// run keeps the tables the head held.
+TEST_F(HeadLines, LineLandsOnTheHeadFromTheSideOffset) {
+  Reg(0x2C, 1548);
+  Reg(0x0A, 186);
+  Reg(0x0C, 0);
+  Reg(0x0C, 1);
+  board::RegWrite16(HeadFpga::kBase + HeadFpga::kTable480 + 2 * 5, 4321);
+  Reg(0x34, 10);
+  headrig::PutLine(3);
+  headrig::SendLine(headrig::kLineSource);
+  headrig::Feed(true);
+  WaitLines(1);
+  headrig::Feed(false);
+  ASSERT_EQ(head().BurntLines().size(), 1u);
+  const std::vector<uint16_t> dots = HeadFpga::HeadDots(head().BurntLines()[0]);
+  const std::vector<uint16_t> sent = headrig::LineWords(3);
+  EXPECT_EQ(std::vector<uint16_t>(dots.begin(), dots.begin() + 186), std::vector<uint16_t>(186, 0));
+  EXPECT_EQ(std::vector<uint16_t>(dots.begin() + 186, dots.begin() + 186 + 1548),
+            std::vector<uint16_t>(sent.begin(), sent.begin() + 1548));
+  EXPECT_EQ(std::vector<uint16_t>(dots.begin() + 186 + 1548, dots.end()), std::vector<uint16_t>(186, 0));
+  ASSERT_EQ(head().PlaneRuns().size(), 1u);
+  EXPECT_EQ(head().PlaneRuns()[0].side_offset, 186);
+  EXPECT_EQ(head().PlaneRuns()[0].width, 1548);
+  EXPECT_EQ(head().PlaneRuns()[0].table480[5], 4321);
+  EXPECT_EQ(head().Underruns(), 0u);
 }
 
 TEST_F(HeadLines, LineBurntBeforeItsWordsArrivedIsAnUnderrun) {
@@ -293,6 +324,7 @@ TEST_F(HeadLines, LineBurntBeforeItsWordsArrivedIsAnUnderrun) {
   ASSERT_EQ(head().BurntLines().size(), 1u);
   EXPECT_TRUE(head().BurntLines()[0].underrun);
   EXPECT_EQ(head().BurntLines()[0].words[99], 99);
+  EXPECT_EQ(head().Underruns(), 1u);
 }
 
 }  // namespace
