@@ -114,7 +114,9 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   options.model = model;
   options.echo_console = true;
   options.publish_usb = true;
-  double speed = -1;  // not given: fast while no host has the device open, else the wall clock
+  // 0: as fast as it goes, keeping to the wall clock only while the firmware
+  // waits on a host.
+  double speed = 0;
   double stop_after = -1;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
@@ -139,16 +141,11 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   std::signal(SIGTERM, OnStopSignal);
   try {
     Printer printer(firmware, options);
-    printer.SetSpeed(speed < 0 ? 0 : speed);
+    printer.SetSpeed(speed);
     const vcpu::Nanos end =
         stop_after < 0 ? vcpu::kNever : static_cast<vcpu::Nanos>(stop_after * static_cast<double>(vcpu::kSecond));
     constexpr vcpu::Nanos kSlice = 100 * vcpu::kMilli;
-    bool paced = false;
     while (!g_stop_requested && printer.Now() < end) {
-      if (speed < 0 && printer.board().usb0().HostConnected() != paced) {
-        paced = !paced;
-        printer.SetSpeed(paced ? 1 : 0);
-      }
       const vcpu::Nanos left = end - printer.Now();
       if (!printer.RunFor(left < kSlice ? left : kSlice)) {
         std::fprintf(stderr, "board halted: %s\n", printer.HaltReason().c_str());
