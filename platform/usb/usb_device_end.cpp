@@ -370,6 +370,18 @@ struct DeviceEnd::Impl : DeviceListener::Handler {
     if (notify && cfg.notify) cfg.notify();
   }
 
+  // Runs a completion of the device's under the lock; what it leaves for the
+  // controller to take is notified by the I/O thread.
+  template <class Fn>
+  auto Completing(Fn fn) {
+    std::unique_lock<std::mutex> lock(mu);
+    auto result = fn(*this);
+    const bool wake = notifyPending;
+    lock.unlock();
+    if (wake) listener.Wake();
+    return result;
+  }
+
   // ---- events --------------------------------------------------------------
   enum class Pick { kNone, kInternal, kControl, kBulkOut };
   Pick PickNext() const {
@@ -545,35 +557,29 @@ bool DeviceEnd::HasEvent() const {
 }
 
 bool DeviceEnd::ControlIn(uint32_t id, const void* data, size_t length) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->CompleteControl(id, Status::kOk, data, length);
+  return impl_->Completing([&](Impl& d) { return d.CompleteControl(id, Status::kOk, data, length); });
 }
 
 bool DeviceEnd::ControlAck(uint32_t id) { return ControlIn(id, nullptr, 0); }
 
 bool DeviceEnd::ControlStall(uint32_t id) {
-  std::lock_guard<std::mutex> lock(impl_->mu);
-  return impl_->CompleteControl(id, Status::kStall, nullptr, 0);
+  return impl_->Completing([&](Impl& d) { return d.CompleteControl(id, Status::kStall, nullptr, 0); });
 }
 
 bool DeviceEnd::BulkOutRead(uint32_t id, void* to, size_t max, size_t* got) {
-  Impl& d = *impl_;
-  bool completed = false;
-  {
-    std::lock_guard<std::mutex> lock(d.mu);
+  return impl_->Completing([&](Impl& d) {
+    bool completed = false;
     if (!d.transfers.ReadBulkOut(id, to, max, got, &completed)) return false;
-    if (!completed || !d.transfers.NextBulkOut()) return true;
-    d.notifyPending = true;  // the next write may be handed out
-  }
-  d.listener.Wake();
-  return true;
+    if (completed && d.transfers.NextBulkOut()) d.notifyPending = true;  // the next write may be handed out
+    return true;
+  });
 }
 
 uint32_t DeviceEnd::BulkInSend(uint8_t endpoint, const void* data, size_t length, bool end) {
-  Impl& d = *impl_;
-  std::lock_guard<std::mutex> lock(d.mu);
-  if (!d.attached || !d.IsInEndpoint(endpoint)) return 0;
-  return d.transfers.SendIn(endpoint, d.NewId(), data, length, end);
+  return impl_->Completing([&](Impl& d) -> uint32_t {
+    if (!d.attached || !d.IsInEndpoint(endpoint)) return 0;
+    return d.transfers.SendIn(endpoint, d.NewId(), data, length, end);
+  });
 }
 
 size_t DeviceEnd::BulkInQueued(uint8_t endpoint) const {

@@ -66,7 +66,9 @@ class PrinterProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<std::string> args = {program_, "--state", stateDir_};
+    // Paced to the wall clock: the tests read the printers' clocks, which the
+    // host set, against the host's own.
+    std::vector<std::string> args = {program_, "--state", stateDir_, "--speed", "1"};
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);

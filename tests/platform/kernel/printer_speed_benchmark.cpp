@@ -85,7 +85,6 @@ void BM_FirstStartUp(benchmark::State& state) {
       auto printer = fwtest::BootPrinter(Options(dir));
       if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) state.SkipWithError("the printer did not start");
       run += printer->Now();
-     
     }
     std::filesystem::remove_all(dir);
   }
