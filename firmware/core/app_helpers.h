@@ -8,3 +8,6 @@
 // panel session: an open panel menu is asked to close. Returns whether the
 // panel menu action was pending.
 int32_t OnUsbMenuLevelReset();
+
+// The stepper-on seconds behind the setting "StpmOn[sec]     ".
+extern int32_t g_lStpmOnSec;

@@ -2,19 +2,31 @@
 
 #include <cstring>
 
+#include "firmware/core/component_timing.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/error_log.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/msp_update.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/printer_services.h"
+#include "firmware/core/program_image.h"
+#include "firmware/core/table_data.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
+#include "firmware/mechanism/head_fpga.h"
 #include "firmware/panel/lcd.h"
+#include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
+
+FW_RAM uint16_t g_usFpgaVersion;
 
 namespace {
 
@@ -42,10 +54,28 @@ void ReadSerialNumbers() {
   syslog(LOG_EMERG, "[MAIN] User S/N = %s", SerialText(user_serial).acText);
 }
 
+// The table data into its mirror: a table that loaded gives the head its
+// table, one that did not raises its fault. LoadTable's result.
+int32_t InitTableData() {
+  syslog(LOG_EMERG, "[MAIN] Table Initialize ...");
+  const int32_t result = LoadTable();
+  if (result == 0) {
+    uint32_t head_table = 0;
+    GetCurrentTableItemAddress(0, &head_table);
+    g_cHeadFpga.WriteTable480(head_table);
+    return 0;
+  }
+  const uint32_t code = result == -1 ? 0x1260 : result == -2 ? 0x1240 : result == -3 ? 0x1241 : 0x1242;
+  g_cErrorStatus.Raise(code, 0, 0);
+  return result;
+}
+
 }  // namespace
 
 int32_t AppMain() {
   InitHostChannel();
+  DumpEeprom();
+  write_fw_to_msp();
   syslog(LOG_EMERG, "LCD Initialize ...");
   g_cLcd.InitDevice();
   g_cLcd.InitScreen();
@@ -68,9 +98,16 @@ int32_t AppMain() {
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
+  InitTableData();
+  syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
+  LoadToneCurves();
+  ReadImageHeaders();
   LoadHourMeter();
   g_ulHourMeterRun = 1;
   g_cEepromMng.ReportSizeError();
+  LoadHostList();
+  syslog(LOG_EMERG, "SComponentTiming: %d bytes", static_cast<int>(sizeof(SComponentTiming)));
+  ReadComponentTimingLog();
   syslog(LOG_EMERG, "Main Loop ...");
   AppMainLoop();
   ShutdownBoard();
@@ -83,6 +120,7 @@ int32_t AppMainLoop() {
 }
 
 void MainLoopChecks() {
+  g_cErrorLog.EraseOldSectorIfFull();
   g_cCondMonitor.PumpHostChannel();
   SaveHourMeter();
 }

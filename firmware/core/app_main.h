@@ -6,3 +6,6 @@
 int32_t AppMain();
 int32_t AppMainLoop();
 void MainLoopChecks();
+
+// The FPGA's version as start-up read it (0 when the FPGA is not configured).
+extern uint16_t g_usFpgaVersion;

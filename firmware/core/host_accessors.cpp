@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
 #include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
@@ -32,8 +33,11 @@ int32_t GetRtcBytes(uint8_t* time) {
   return result;
 }
 
-// The tone-curve store is not built yet: no curve has an address.
-int32_t GetToneCurveByCode(uint32_t, uint8_t, uint32_t*) { return -1; }
+int32_t GetToneCurveByCode(uint32_t source, uint8_t code, uint32_t* address) {
+  uint32_t index = 0;
+  if (ToneCurveIndexFromCode(code, &index) != 0) return -1;
+  return GetToneCurveAddress(source, index, address);
+}
 
 uint32_t GetIppBlockAddress() { return kIppBlockAddress; }
 uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }

@@ -32,6 +32,7 @@ constexpr uint32_t kHostValueSlots = 20;
 constexpr uint32_t kHostListSlots = 80;
 
 // Numbers of settings in the table of settings that the firmware names.
+constexpr uint32_t kSettingErrorLogCount = 1;
 constexpr uint32_t kSettingStepsPerLineInt = 2;
 constexpr uint32_t kSettingStepsPerLineDec = 3;
 constexpr uint32_t kSettingCycleR = 28;
@@ -40,8 +41,16 @@ constexpr uint32_t kSettingCycleB = 30;
 constexpr uint32_t kSettingOnTimeR = 31;
 constexpr uint32_t kSettingOnTimeG = 32;
 constexpr uint32_t kSettingOnTimeB = 33;
+constexpr uint32_t kSettingToneCurveNo = 71;
 constexpr uint32_t kSettingRollbackFlag = 74;
+constexpr uint32_t kSettingYmcLow = 82;
+constexpr uint32_t kSettingYmcLowMinor = 83;
 constexpr uint32_t kSettingDriverMode = 199;
+constexpr uint32_t kSettingEnvTherm = 234;
+constexpr uint32_t kSettingEnvThermLimit = 245;  // "8bit A/D:       ", model 5360 only
+
+// Numbers of counters.
+constexpr uint32_t kCounterTotal = 1;
 
 // The newest minimum version among this build's slots: the running program
 // is at least that new.

@@ -8,8 +8,10 @@
 #include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
+#include "firmware/core/tone_curve.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
@@ -26,9 +28,16 @@
 #include "firmware/hostif/line_print.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
+#include "firmware/mechanism/cutter.h"
+#include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/hproll.h"
+#include "firmware/mechanism/jam_check.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/slit_pinch.h"
+#include "firmware/mechanism/slitter.h"
+#include "firmware/mechanism/temp_rise_watch.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -202,6 +211,9 @@ void RunStaticInitialisation() {
   // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();
 
+  // ---- encoder counters (206-209): four, two on the model 5310 ----
+  ConstructEncoderCounters();
+
   // ---- fans and the ribbon-drive output (210-214) ----
   FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
   FwConstruct(g_HeadFan2, &g_OutFan1, kNotInverted);
@@ -215,16 +227,27 @@ void RunStaticInitialisation() {
   FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
 #endif
 
-  // ---- slitter offsets and slit pinch (219-226) ----
+  // ---- cutter and head/pinch mechanism (217-218) ----
+  FwConstruct(g_cCutter);
+  FwConstruct(g_cHProll);
+
+  // ---- slitter offsets, slitters and slit pinch (219-226) ----
   ConstructSettings(37, 38);
-  // (the slitters and the slit pinch)
+#if !MODEL_5310
+  FwConstruct(g_cSlitterL);
+  FwConstruct(g_cSlitterR);
+  FwConstruct(g_cSlitPinch);
+#endif
   ConstructSettings(39, 39);
 
   // ---- counters and ribbon settings (231-298) ----
   ConstructCounters(1, 17);
   ConstructSettings(40, 70);
 
-  // ---- feed position on the paper-feed stepper (301) ----
+  // ---- ribbon jam and lock checks on the supply encoder, feed position on
+  // the paper-feed stepper (299-301) ----
+  FwConstruct(g_cJamCheckRibbon, &g_RibEncSrc);
+  FwConstruct(g_cLockCheckRibbon, &g_RibEncSrc);
   FwConstruct(g_FeedPosition, &g_StpFeed);
 
   // ---- states (302-314): serials in this order; the first clears the
@@ -253,7 +276,9 @@ void RunStaticInitialisation() {
 
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
+  FwConstruct(g_cToneCurveStore);
   FwConstruct(g_cLinePrint);
+  g_pCurLinePrint = &g_cLinePrint;
   FwConstruct(g_cPrintJobCtrl);
 
   // ---- serial numbers, print and preheat settings (351-402) ----
@@ -261,7 +286,7 @@ void RunStaticInitialisation() {
   ConstructSettings(72, 89);
   FwConstruct(g_cPreheat);
   ConstructSettings(90, 98);
-  // (the temperature-rise watch)
+  FwConstruct(g_cTempRiseWatch);
   ConstructSettings(99, 104);
 
   // ---- feed ramps (403-502): the tables, then each group's settings ----
@@ -281,7 +306,8 @@ void RunStaticInitialisation() {
   ConstructSettings(156, 158);  // "ExtraFeedMain   "
   ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- (504-506) ----
+  // ---- print log (503), settings (504-506) ----
+  FwConstruct(g_cLogMng);
   ConstructSettings(174, 175);
 
   // ---- (508-531) ----

@@ -5,6 +5,10 @@
 
 #include <cstdint>
 
+// The word that turns the FPGA's watchdog off at register 0x72 (0 turns it
+// on again); the error log's start-up writes it to register 0x88 as well.
+constexpr uint16_t kFpgaWatchdogDisable = 0xA55A;
+
 class CFpgaReg {
  public:
   static constexpr uint32_t kBase = 0x64000000;

@@ -9,9 +9,13 @@ class CLinePrint {
   // On a line-print interrupt while no line is being strobed, in interrupt
   // context: counts strobes per line and advances the pulse-table phase.
   void OnLineInterrupt();
+  // Ends line printing (not built yet: reports no success).
+  int32_t Stop();
 };
 
 extern CLinePrint& g_cLinePrint;
+// The line printer the print sequences use (the plain one from start-up).
+extern CLinePrint* g_pCurLinePrint;
 
 // Set and cleared by the line printer, advanced by the line interrupts.
 struct SLineIrqState {

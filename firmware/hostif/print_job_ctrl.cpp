@@ -3,6 +3,7 @@
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintJobCtrl, g_cPrintJobCtrl);
+FW_RAM SPrintSizeRecord* g_pWorkingSizeRecord;
 
 // No job is printed yet: a tick has nothing to count.
 void CPrintJobCtrl::OnLineTick() {}

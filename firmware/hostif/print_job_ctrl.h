@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "firmware/hostif/print_size_table.h"
+
 class CPrintJobCtrl {
  public:
   // Once per print-line tick, in interrupt context: counts ticks, takes one
@@ -12,3 +14,6 @@ class CPrintJobCtrl {
 };
 
 extern CPrintJobCtrl& g_cPrintJobCtrl;
+
+// The job's working print-size record; null while there is none.
+extern SPrintSizeRecord* g_pWorkingSizeRecord;

@@ -4,6 +4,11 @@
 
 #include <cstdint>
 
+// A print-size record: 58 32-bit words of a print's geometry.
+struct SPrintSizeRecord {
+  uint32_t aulWords[58];
+};
+
 class CPrintSizeTable {
  public:
   int32_t SetRestriction(uint32_t restriction);

@@ -31,6 +31,16 @@ constexpr SRequestHandler kRequestHandlers[] = {
 
 FW_RAM uint32_t g_ulSkipPageData;
 
+namespace {
+
+FW_RAM uint8_t g_aucUpdateRequestRecord[kUpdateRequestRecordBytes];
+FW_RAM uint8_t g_aucSizeListRecord[kSizeListRecordBytes];
+
+}  // namespace
+
+uint8_t* GetUpdateRequestRecord() { return g_aucUpdateRequestRecord; }
+uint8_t* GetSizeListRecord() { return g_aucSizeListRecord; }
+
 HostRequestHandler FindRequestHandler(uint16_t code) {
   for (const SRequestHandler& h : kRequestHandlers) {
     if (h.usCode == code) return h.pfnHandler;

@@ -16,3 +16,11 @@ int32_t RunHostRequest();
 // Set when the coming Print Command must not receive page data; cleared by
 // the USB task's response to it.
 extern uint32_t g_ulSkipPageData;
+
+// Request records that other subsystems read. The update record keeps the
+// announced image length as a u32 at byte offset 8; the media-size list's
+// first byte is the width class (0 while no media is known).
+constexpr uint32_t kUpdateRequestRecordBytes = 12;
+constexpr uint32_t kSizeListRecordBytes = 124;
+uint8_t* GetUpdateRequestRecord();
+uint8_t* GetSizeListRecord();

@@ -1,6 +1,34 @@
 #include "firmware/sequence/sequence_actions.h"
 
 #include "firmware/core/event_mng.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/time_base.h"
+#include "firmware/driver/dc_motor.h"
+#include "firmware/driver/fan.h"
+#include "firmware/driver/feed_position.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/driver/stepper.h"
+#include "firmware/hostif/line_print.h"
+#include "firmware/mechanism/cutter.h"
+#include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/hproll.h"
+#include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/slit_pinch.h"
+#include "firmware/mechanism/slitter.h"
+#include "firmware/mechanism/temp_rise_watch.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
+
+namespace {
+
+constexpr uint32_t kHeadStrobeSettleMs = 20;
+
+}  // namespace
+
+FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 
@@ -17,4 +45,60 @@ int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
 int32_t ActionSlitterMove() { return RefuseAction(kActionSlitterMove); }
 #endif
 
-int32_t StopAllActuators() { return -1; }
+// Every call is made whatever the earlier ones returned.
+int32_t StopAllActuators() {
+  g_cHeadFpga.SetReg36Bit0(0);
+  WaitMs(kHeadStrobeSettleMs);
+  g_OutGp0_5.Off();
+
+  CFpgaChopMotor* const motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
+#if !MODEL_5310
+                                    &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
+#endif
+  };
+  for (CFpgaChopMotor* motor : motors) motor->Stop();
+
+#if !MODEL_5310
+  g_StpSlitter.StopAndHold();
+  g_StpSlitter.SetHold(1);
+  g_cSlitterL.FreeMotor();
+  g_cSlitterR.FreeMotor();
+  g_cSlitPinch.Stop();
+#endif
+
+  g_StpFeed.StopAndHold();
+  g_StpFeed.SetHold(0);
+  g_FeedPosition.StopHold();
+
+  CFanCrutch* const fans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan};
+  for (CFanCrutch* fan : fans) fan->Off();
+
+  g_cPreheat.Stop();
+  g_cTempRiseWatch.Stop();
+  g_cHProll.Stop();
+  g_cCutter.Stop();
+  g_pCurLinePrint->Stop();
+  return 0;
+}
+
+int32_t StopAllAndHome() {
+  StopAllActuators();
+  const int32_t result = SeqMoveHProll(0, kSeqAbortHostPump);
+#if !MODEL_5310
+  if (result == 0) return SeqMoveSlitPinch(1, kSeqAbortHostPump);
+#endif
+  return result;
+}
+
+int32_t RunActionFrame(const SActionFrame& frame) {
+  SetStatusItem(kStatusItemPrinterStatus, frame.ulStatusCode, 1);
+  if (frame.pcPanelLine != nullptr) g_cLcd.WriteText(frame.pcPanelLine, 0, 16);
+  const int32_t result = frame.pfnSequence(frame.ulAbortMask);
+  if (!frame.bStopAllOnlyOnFailure || result != 0) StopAllActuators();
+  if (result != 0) {
+    StopAllAndHome();
+    if (frame.pfnCleanup != nullptr) frame.pfnCleanup();
+  }
+  CEventMng::ClearAction(frame.ulAction);
+  return result;
+}

@@ -1,5 +1,6 @@
 // The action bodies of the print sequences, run by the state machine's
-// action table. Each clears its own action bit and returns 0 or negative.
+// action table, and the frame they share. Each clears its own action bit
+// and returns 0 or negative.
 #pragma once
 
 #include <cstdint>
@@ -20,5 +21,31 @@ int32_t ActionAutoRewind();
 int32_t ActionSlitterMove();
 #endif
 
-// Stops every motor, heater and head output.
+// The two ribbon speed figures the ribbon set-up's roll calibration leaves
+// for the component timing log.
+extern uint16_t g_ausRibbonSpeedFigures[2];
+
+// Stops every motor, heater and head output; 0.
 int32_t StopAllActuators();
+// StopAllActuators, then the head/pinch mechanism home (and, on the model
+// 5360, the slit pinch up): 0 or the failing move's result.
+int32_t StopAllAndHome();
+
+// What an action body is: its action, the printer status code it runs
+// under, its panel line (null: none), its sequence with the abort mask, and
+// its own clean-up after a failure (null: none). The print action leaves
+// paper and ribbon ready after success: it stops everything only on failure.
+struct SActionFrame {
+  uint32_t ulAction;
+  uint32_t ulStatusCode;
+  const char* pcPanelLine;
+  int32_t (*pfnSequence)(uint32_t mask);
+  uint32_t ulAbortMask;
+  void (*pfnCleanup)();
+  bool bStopAllOnlyOnFailure;
+};
+
+// Status code and panel line, the sequence, the stop-all, on failure
+// StopAllAndHome and the clean-up, the action bit cleared: the sequence's
+// result.
+int32_t RunActionFrame(const SActionFrame& frame);

@@ -82,6 +82,76 @@ enum {
 #define PXRUSB_NO_PRINTER 255 /* device index: none, or "the current one" */
 #define PXRUSB_SERIAL_BYTES 8
 
+/* Printer information tags of pxrusb_getPrinterInfo (G) and
+ * pxrusb_setPrinterInfo (S), with the record length of each get. */
+enum {
+  kPINFTAG_MEDIA = 0,            /* G 103: media information; S: the print size record */
+  kPINFTAG_USBID = 2,            /* G 23: vendor id, product id, model text */
+  kPINFTAG_ENGID = 3,            /* G 115: engine information, components 1-3 */
+  kPINFTAG_STATUS = 4,           /* G 28 */
+  kPINFTAG_FWINFO = 5,           /* G 153: engine information, components 1-4 */
+  kPINFTAG_STATUSEX = 6,         /* G 128 */
+  kPINFTAG_ERRORCODE = 7,        /* G 2: error group and detail, 0 0 without an error */
+  kPINFTAG_PAGESTATUS = 16,      /* G 18 */
+  kPINFTAG_PRINTIDSTATUS = 17,   /* G 48: the print IDs and page-buffer states */
+  kPINFTAG_OPTION_A = 20,        /* S 1 byte */
+  kPINFTAG_OPTION_B = 21,        /* S 1 byte */
+  kPINFTAG_SERIAL = 26,          /* G 8: serial read at enumeration; S 8: serial number write */
+  kPINFTAG_OPTION_D = 31,        /* S 1 byte */
+  kPINFTAG_OPTION_E = 32,        /* S 1 byte */
+  kPINFTAG_OPTION_F = 33,        /* S 1 byte */
+  kPINFTAG_SLIT_SETTING = 41,    /* S 8: u16, u16, u8, u8, u8, u8 */
+  kPINFTAG_ERRLOG = 50,          /* G 61: up to ten error-log entries */
+  kPINFTAG_STATUSBITS = 60,      /* G 18 */
+  kPINFTAG_STATUSBITSEX = 61,    /* G 64 */
+  kPINFTAG_PARAM192 = 70,        /* G 1, S 1 */
+  kPINFTAG_BLOCK8 = 71,          /* G 8, S 8 */
+  kPINFTAG_PARAM62 = 72,         /* G 1, S 1 */
+  kPINFTAG_STATUSBYTE66 = 73,    /* G 1 */
+  kPINFTAG_STATUSBLOCK = 74,     /* G 32 */
+  kPINFTAG_PARAM193 = 75,        /* G 2, S 2 */
+  kPINFTAG_PARAM194 = 76,        /* G 1, S 1 */
+  kPINFTAG_PARAM195 = 77,        /* G 2, S 2 */
+  kPINFTAG_PARAM246_CLEAR = 78,  /* S: no data */
+  kPINFTAG_PARAM196 = 79,        /* G 1, S 1 */
+  kPINFTAG_BLOCK44 = 80,         /* G 44 */
+  kPINFTAG_PARAM197 = 81,        /* G 2, S 2 */
+  kPINFTAG_DIAG = 90,            /* G 15: colour sensor results of the self-diagnosis */
+  kPINFTAG_SVCCOUNTERS = 91,     /* G 40; S 2: counter, confirmation */
+  kPINFTAG_SVCLOG = 92,          /* G 242; S 3: kind, selector, confirmation */
+  kPINFTAG_SVCTIMING = 93,       /* G 320 */
+  kPINFTAG_PARAM200 = 200,       /* G 4 each, up to kPINFTAG_PARAM217; S 201-214 */
+  kPINFTAG_PARAM201, kPINFTAG_PARAM202, kPINFTAG_PARAM203, kPINFTAG_PARAM204, kPINFTAG_PARAM205,
+  kPINFTAG_PARAM206, kPINFTAG_PARAM207, kPINFTAG_PARAM208, kPINFTAG_PARAM209, kPINFTAG_PARAM210,
+  kPINFTAG_PARAM211, kPINFTAG_PARAM212, kPINFTAG_PARAM213, kPINFTAG_PARAM214, kPINFTAG_PARAM215,
+  kPINFTAG_PARAM216, kPINFTAG_PARAM217,
+  kPINFTAG_OPERATION_BUTTON = 301, /* S 2: u16 0 or 1 */
+  kPINFTAG_SERIALNO = 999        /* G 8: the serial number the printer reports now */
+};
+
+/* The last data byte of the service-counter and service-log sets (tags 91
+ * and 92) that asks for clearing instead of setting or adding. */
+#define PXRUSB_SERVICE_CLEAR_CONFIRM 0xC5
+
+#pragma pack(push, 1)
+/* One firmware component as the printer reports it; texts without a NUL. */
+typedef struct {
+  char name[8];
+  char type[16];
+  char date[10];
+  BYTE major;
+  BYTE minor;
+  WORD headerWord;
+} SEngineProgram;
+
+/* The record of kPINFTAG_ENGID (count 3: boot program, main program, table
+ * data) and of kPINFTAG_FWINFO (count 4: also the FPGA). */
+typedef struct {
+  BYTE count;
+  SEngineProgram program[4];
+} SEngineInfo;
+#pragma pack(pop)
+
 /* Thread slots, opening and closing. */
 PXRUSB_API INT WINAPI pxrusb_MakeThread(WORD count);
 PXRUSB_API INT WINAPI pxrusb_open(SdkResultCode* rc);
@@ -96,7 +166,10 @@ PXRUSB_API BYTE WINAPI pxrusb_selectPrinter(BYTE deviceIndex, SdkResultCode* rc)
 PXRUSB_API BYTE* WINAPI pxrusb_selectPrinterSN(const BYTE* serial, SdkResultCode* rc);
 PXRUSB_API INT WINAPI pxrusb_GetModelName(SdkResultCode* rc);
 
-/* Printer information by tag. */
+/* Printer information by tag. Get: *length is the room in buffer on entry
+ * and the bytes written on return (0 when the record cannot be read; left
+ * as it was when the printer's lock is not obtained); a NULL buffer asks
+ * only for the tag's record length. */
 PXRUSB_API INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length);
 PXRUSB_API INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc);
 

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "host/sdk/VB5310upgrade.h"
+#include "host/sdk/colour_tables.h"
+#include "host/sdk/file_reader.h"
 #include "host/sdk/locks.h"
 #include "host/sdk/thread_slots.h"
 
@@ -35,12 +37,9 @@ int WithContext(SdkResultCode* rc, Op op) {
   return result;
 }
 
-// Operations whose printer side this library does not offer yet.
-int NoHandler(SdkResultCode* rc) {
-  return WithContext(rc, [](PrinterContext&, SdkResultCode* code) {
-    *code = SDK_RC_BAD_ARGUMENT;
-    return 0;
-  });
+int BadArgument(SdkResultCode* code) {
+  *code = SDK_RC_BAD_ARGUMENT;
+  return 0;
 }
 
 // Process lock held: the calling thread's context, the thread attached to a
@@ -213,58 +212,208 @@ INT WINAPI pxrusb_SendRawData(void* data, DWORD* length, SdkResultCode* rc) {
   return result;
 }
 
-// ---- operations offered by the printer side of later releases ---------------------------
+// ---- host image pipeline and colour ----------------------------------------------------
 
-INT WINAPI pxrusb_getPrinterInfo(DWORD, void*, DWORD*) { return 0; }
-
-INT WINAPI pxrusb_setPrinterInfo(DWORD, void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-
-INT WINAPI pxrusb_imageformat(INT, INT, INT, DWORD, DWORD, DWORD, DWORD, SdkResultCode* rc) {
-  return NoHandler(rc);
+void WINAPI pxrusb_setmtf(const INT* kernel3x3) {
+  if (PrinterContext* context = CallingContext()) context->SetMtf(kernel3x3);
 }
 
-INT WINAPI pxrusb_copies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setCutList(const BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_startpage(WORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_write(BYTE*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_endpage(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_cancelCopies(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getPrintIDStatus(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
+void WINAPI pxrusb_makeGamma(DWORD gamma, BYTE* lut1, BYTE* lut2, BYTE* lut3) {
+  if (CallingContext() != nullptr) sdk::MakeGamma(gamma, lut1, lut2, lut3);
+}
 
-void WINAPI pxrusb_setmtf(const INT*) {}
-void WINAPI pxrusb_makeGamma(DWORD, BYTE*, BYTE*, BYTE*) {}
-
-INT WINAPI pxrusb_setIcctable(const char*, const char*, INT, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*, BYTE*,
+INT WINAPI pxrusb_setIcctable(const char* inputProfile, const char* outputProfile, INT intent, BYTE* table1,
+                              BYTE* table2, BYTE* table3, BYTE* table4, BYTE* table5, BYTE* table6,
                               SdkResultCode* rc) {
-  return NoHandler(rc);
-}
-INT WINAPI pxrusb_getGamma(const char*, BYTE*, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getMtf(const char*, INT*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_color_adjustment(const char*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
-                                   SdkResultCode* rc) {
-  return NoHandler(rc);
-}
-INT WINAPI pxrusb_color_adjustmentEx(const void*, const char*, const char*, DWORD, DWORD, BYTE*, INT,
-                                     SdkResultCode* rc) {
-  return NoHandler(rc);
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    const uint8_t* const tables[6] = {table1, table2, table3, table4, table5, table6};
+    return c.SetIccTable(inputProfile, outputProfile, uint16_t(intent), tables, code);
+  });
 }
 
-INT WINAPI pxrusb_WakeUpStandby(DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setPrinterToneCurve(DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getPrinterToneCurve(DWORD, DWORD, WORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_blinkLED(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setLaminatePattern(DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_updateFirmware(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setDiagnostic(DWORD, DWORD, DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getDiagnostic(void*, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_command_diagnostic(DWORD, DWORD, DWORD, void*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setParameter(DWORD, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getParameter(DWORD, DWORD*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_getEEPROM(DWORD, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_universal_command(const BYTE*, DWORD, BYTE*, BYTE*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_update_laminate(DWORD, const char*, SdkResultCode* rc) { return NoHandler(rc); }
-INT WINAPI pxrusb_setEepromBackupParameter(const void*, DWORD, SdkResultCode* rc) { return NoHandler(rc); }
+INT WINAPI pxrusb_getGamma(const char* path, BYTE* table1, BYTE* table2, BYTE* table3, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext&, SdkResultCode* code) {
+    if (table1 == nullptr || table2 == nullptr || table3 == nullptr) return BadArgument(code);
+    return sdk::GetGamma(path, table1, table2, table3, code);
+  });
+}
+
+INT WINAPI pxrusb_getMtf(const char* path, INT kernel[9], SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext&, SdkResultCode* code) {
+    if (kernel == nullptr) return BadArgument(code);
+    return sdk::GetMtf(path, kernel, code);
+  });
+}
+
+INT WINAPI pxrusb_color_adjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                                   DWORD width, DWORD height, BYTE* image, INT, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ColorAdjustment(parameterFile, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image,
+                             code);
+  });
+}
+
+INT WINAPI pxrusb_color_adjustmentEx(const void* parameters, const char* inputProfile, const char* outputProfile,
+                                     DWORD width, DWORD height, BYTE* image, INT, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ColorAdjustmentEx(parameters, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image,
+                               code);
+  });
+}
+
+// ---- printer information ------------------------------------------------------------------
+
+INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr || length == nullptr) return 0;
+  return context->GetPrinterInfo(tag, buffer, length);
+}
+
+INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetPrinterInfo(tag, data, length, code);
+  });
+}
+
+// ---- pages ----------------------------------------------------------------------------------
+
+INT WINAPI pxrusb_imageformat(INT format, INT components, INT bits, DWORD width, DWORD height, DWORD offsetX,
+                              DWORD offsetY, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.ImageFormat(format, components, bits, width, height, offsetX, offsetY, code);
+  });
+}
+
+INT WINAPI pxrusb_copies(DWORD copies, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.Copies(copies, code); });
+}
+
+INT WINAPI pxrusb_setCutList(const BYTE* list, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.SetCutList(list, code); });
+}
+
+INT WINAPI pxrusb_startpage(WORD* printId, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.StartPage(printId, code); });
+}
+
+INT WINAPI pxrusb_write(BYTE* data, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.Write(data, length, code); });
+}
+
+INT WINAPI pxrusb_endpage(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.EndPage(code); });
+}
+
+INT WINAPI pxrusb_cancelCopies(DWORD printId, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.CancelCopies(printId, code); });
+}
+
+INT WINAPI pxrusb_getPrintIDStatus(DWORD printId, BYTE* record, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (record == nullptr) return BadArgument(code);
+    return c.GetPrintIDStatus(printId, record, code);
+  });
+}
+
+// ---- maintenance, parameters, diagnosis, tone curves, downloads ----------------------------
+
+INT WINAPI pxrusb_WakeUpStandby(DWORD value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.WakeUpStandby(value, code); });
+}
+
+INT WINAPI pxrusb_blinkLED(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.BlinkLED(code); });
+}
+
+INT WINAPI pxrusb_resetPrinter(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.ResetPrinter(code); });
+}
+
+INT WINAPI pxrusb_resetErrHistory(SdkResultCode* rc) {
+  return WithContext(rc, [](PrinterContext& c, SdkResultCode* code) { return c.ResetErrHistory(code); });
+}
+
+INT WINAPI pxrusb_setParameter(DWORD id, DWORD value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.SetParameter(id, value, code); });
+}
+
+INT WINAPI pxrusb_getParameter(DWORD id, DWORD* value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (value == nullptr) return BadArgument(code);
+    uint32_t read = 0;
+    const int result = c.GetParameter(id, &read, code);
+    if (result) *value = read;
+    return result;
+  });
+}
+
+INT WINAPI pxrusb_getEEPROM(DWORD item, BYTE* value, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (value == nullptr) return BadArgument(code);
+    return c.GetEEPROM(item, value, code);
+  });
+}
+
+INT WINAPI pxrusb_setEepromBackupParameter(const void* data, DWORD length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (data == nullptr) return BadArgument(code);
+    return c.SetEepromBackupParameter(data, length, code);
+  });
+}
+
+INT WINAPI pxrusb_universal_command(const BYTE* data, DWORD length, BYTE* reply, BYTE* replyLength,
+                                    SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if ((data == nullptr && length != 0) || reply == nullptr || replyLength == nullptr) return BadArgument(code);
+    return c.UniversalCommand(data, length, reply, replyLength, code);
+  });
+}
+
+INT WINAPI pxrusb_getDiagnostic(void* buffer, DWORD* length, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    if (buffer != nullptr && length == nullptr) return BadArgument(code);
+    return c.GetDiagnostic(buffer, length, code);
+  });
+}
+
+INT WINAPI pxrusb_setDiagnostic(DWORD a, DWORD b, DWORD c, BYTE* result, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& context, SdkResultCode* code) {
+    if (result == nullptr) return BadArgument(code);
+    return context.SetDiagnostic(a, b, c, result, code);
+  });
+}
+
+INT WINAPI pxrusb_command_diagnostic(DWORD a, DWORD b, DWORD c, void* reply, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& context, SdkResultCode* code) {
+    if (reply == nullptr) return BadArgument(code);
+    return context.CommandDiagnostic(a, b, c, reply, code);
+  });
+}
+
+INT WINAPI pxrusb_setPrinterToneCurve(DWORD type, DWORD curve, void* data, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetPrinterToneCurve(type, curve, data, code);
+  });
+}
+
+INT WINAPI pxrusb_getPrinterToneCurve(DWORD type, DWORD curve, WORD* values, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.GetPrinterToneCurve(type, curve, values, code);
+  });
+}
+
+INT WINAPI pxrusb_setLaminatePattern(DWORD mode, void* data, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
+    return c.SetLaminatePattern(mode, data, code);
+  });
+}
+
+INT WINAPI pxrusb_update_laminate(DWORD target, const char* path, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.UpdateLaminate(target, path, code); });
+}
+
+INT WINAPI pxrusb_updateFirmware(DWORD kind, const char* path, SdkResultCode* rc) {
+  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) { return c.UpdateFirmware(kind, path, code); });
+}
 
 }  // extern "C"

@@ -18,6 +18,7 @@ struct SlitSetting {
 
 constexpr uint32_t kCutPositions = 16;
 constexpr uint8_t kCutCountDefaultList = 255;
+constexpr uint8_t kLayoutTwoUp = 2;  // two images of one half each on one page
 
 struct PageSettings {
   uint16_t copies = 1;
@@ -27,12 +28,12 @@ struct PageSettings {
   uint8_t optionA = 1;  // print mode
   uint8_t optionB = 0;  // media class
   uint8_t optionC = 0;
-  uint8_t layoutMode = 0;  // 2: two-up
+  uint8_t layoutMode = 0;  // kLayoutTwoUp
   uint8_t optionD = 1;
   uint8_t optionE = 1;
   uint8_t optionF = 1;
   SlitSetting slit;
-  uint8_t cutCount = 0;
+  uint8_t cutCount = kCutCountDefaultList;  // until a list is set, the printer's own cuts
   uint16_t cutPositions[kCutPositions] = {};
 };
 

@@ -69,17 +69,27 @@ int Fail(SdkResultCode code, SdkResultCode* rc) {
 bool WriteDirectionTimedOut() { return g_writeTimedOut; }
 bool ReadDirectionTimedOut() { return g_readTimedOut; }
 
-int CommandSender::WriteInThread(const void* request, DWORD length, DWORD* written, SdkResultCode* rc) {
-  *written = 0;
-  if (length == 0 || length > kStagingBytes) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+int CommandSender::WriteBounded(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   auto job = std::make_shared<PipeJob>();
   job->pipe = pipes_.write;
   job->write = true;
-  job->data.assign(static_cast<const uint8_t*>(request), static_cast<const uint8_t*>(request) + length);
+  job->data.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
   if (!RunBounded(job, waitMs_, usb_)) return Fail(SDK_RC_COMMUNICATION, rc);
   *written = job->moved;
   *rc = SDK_RC_OK;
   return 1;
+}
+
+int CommandSender::WriteInThread(const void* request, DWORD length, DWORD* written, SdkResultCode* rc) {
+  *written = 0;
+  if (length == 0 || length > kStagingBytes) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  return WriteBounded(request, length, written, rc);
+}
+
+int CommandSender::WriteBulk(const void* piece, DWORD length, DWORD* written, SdkResultCode* rc) {
+  *written = 0;
+  if (length == 0 || length > kPieceBytes) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  return WriteBounded(piece, length, written, rc);
 }
 
 int CommandSender::WriteDirect(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
@@ -114,28 +124,34 @@ int ReplyReceiver::ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc) {
   return ReadBounded(kDirectReadBytes, buffer, length, rc);
 }
 
-int ReplyReceiver::ReadBulkPacket(bool checkLengthByte, uint8_t* data, DWORD room, DWORD* count,
-                                  SdkResultCode* rc) {
-  *count = 0;
-  uint8_t packet[kDirectReadBytes];
-  DWORD got = 0;
-  if (!ReadDirect(packet, &got, rc)) return 0;
-  if (got < kBulkPacketHead) return Fail(SDK_RC_COMMUNICATION, rc);
-  const DWORD dataBytes = got - kBulkPacketHead;
-  const bool lengthMismatch = checkLengthByte && dataBytes != packet[1];
-  if (lengthMismatch || dataBytes > room) return Fail(SDK_RC_COMMUNICATION, rc);
-  std::memcpy(data, packet + kBulkPacketHead, dataBytes);
-  *count = dataBytes;
+int ReplyReceiver::ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
+  const DWORD wanted = total < room ? total : room;
+  DWORD received = 0;
+  bool sound = total <= room;
+  // A stream of no bytes has no packet.
+  for (bool last = total == 0; !last;) {
+    uint8_t packet[kDirectReadBytes];
+    DWORD got = 0;
+    if (!ReadDirect(packet, &got, rc) || got < kBulkPacketHead) return Fail(SDK_RC_COMMUNICATION, rc);
+    last = packet[0] == 0;
+    const DWORD bytes = got - kBulkPacketHead;
+    if (checkLengthBytes && bytes != packet[1]) sound = false;
+    if (bytes > wanted - received) sound = false;
+    if (!sound) continue;  // read on to the last packet, keep nothing more
+    std::memcpy(data + received, packet + kBulkPacketHead, bytes);
+    received += bytes;
+  }
+  if (!sound || received != total) return Fail(SDK_RC_COMMUNICATION, rc);
   *rc = SDK_RC_OK;
   return 1;
 }
 
-int ReplyReceiver::ReadToneCurveChunk(uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc) {
-  return ReadBulkPacket(true, data, room, count, rc);
+int ReplyReceiver::ReadToneCurveStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
+  return ReadStream(true, data, room, total, rc);
 }
 
-int ReplyReceiver::ReadIppChunk(uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc) {
-  return ReadBulkPacket(false, data, room, count, rc);
+int ReplyReceiver::ReadIppStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
+  return ReadStream(false, data, room, total, rc);
 }
 
 }  // namespace sdk

@@ -23,6 +23,7 @@ constexpr DWORD kStagingBytes = 1024;   // largest command packet
 constexpr DWORD kDirectReadBytes = 512;  // one direct read, one bulk IN packet
 constexpr DWORD kPieceBytes = 4096;      // one data piece on bulk OUT
 constexpr uint32_t kUniversalDataMax = 250;
+constexpr uint32_t kUniversalReplyBytes = 290;  // the largest payload one reply read carries
 constexpr uint32_t kEepromBackupBytes = 256;
 constexpr uint32_t kSerialBytes = 8;
 
@@ -50,7 +51,10 @@ class CommandSender {
 
   // One command packet of at most kStagingBytes in a worker thread.
   int WriteInThread(const void* request, DWORD length, DWORD* written, SdkResultCode* rc);
-  // One write in the calling thread (raw commands and data pieces).
+  // One data piece of at most kPieceBytes (tone curves, downloads), bounded
+  // like a command: a printer that stops taking data gives 2600.
+  int WriteBulk(const void* piece, DWORD length, DWORD* written, SdkResultCode* rc);
+  // One write in the calling thread (raw commands).
   int WriteDirect(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc);
 
   // Command encoders: each builds its packet and writes it with WriteInThread.
@@ -89,6 +93,8 @@ class CommandSender {
   int SendUniversalCommand(const uint8_t* data, uint32_t length, SdkResultCode* rc);
 
  private:
+  int WriteBounded(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc);
+
   const PipeHandles& pipes_;
   const UsbLibraryBinding& usb_;
   DWORD waitMs_;
@@ -104,11 +110,15 @@ class ReplyReceiver {
   int ReadInThread(uint8_t* reply, DWORD* length, SdkResultCode* rc);
   // One read of at most kDirectReadBytes into buffer; the result is the read's.
   int ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc);
-  // One SBulkPacket of a tone curve: its data (which must match its length
-  // byte and fit the room left) appended at data; *count := data bytes.
-  int ReadToneCurveChunk(uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc);
-  // One SBulkPacket of the image-processing block (no length-byte check).
-  int ReadIppChunk(uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc);
+  // The SBulkPacket stream that follows an accepted tone-curve reply, read
+  // to its last packet or a failed read, so that no packet is left to be
+  // taken for the next reply. Its data goes to data while it fits room; 1
+  // when exactly `total` bytes came, each packet agreeing with its length
+  // byte, else 0 and 2600.
+  int ReadToneCurveStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc);
+  // The same for the image-processing block, whose packets' length bytes
+  // are not checked.
+  int ReadIppStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc);
 
   // Reply readers.
   int ReadAck(SdkResultCode* rc);
@@ -129,7 +139,7 @@ class ReplyReceiver {
   int ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkResultCode* rc);
   // Reads one reply and judges it; on success *reply holds it.
   int ReadJudged(ReplyRule rule, uint8_t* reply, DWORD* length, SdkResultCode* rc);
-  int ReadBulkPacket(bool checkLengthByte, uint8_t* data, DWORD room, DWORD* count, SdkResultCode* rc);
+  int ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc);
   int ReadU16Payload(uint16_t* value, SdkResultCode* rc);
 
   const PipeHandles& pipes_;

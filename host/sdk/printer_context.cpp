@@ -5,14 +5,10 @@
 #include <new>
 
 #include "host/sdk/locks.h"
+#include "host/sdk/thread_slots.h"
 
 namespace sdk {
 namespace {
-
-int Fail(SdkResultCode code, SdkResultCode* rc) {
-  *rc = code;
-  return 0;
-}
 
 // Status codes that still let a page be printed.
 constexpr bool CountsAsReady(SdkResultCode rc) {
@@ -30,13 +26,18 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
   }
   if (!sender_) sender_.reset(new (std::nothrow) CommandSender(pipes_, usb_));
   if (!receiver_) receiver_.reset(new (std::nothrow) ReplyReceiver(pipes_, usb_));
-  if (!sender_ || !receiver_) return Fail(SDK_RC_NO_MEMORY, rc);
-  if (!usb_.Bind()) return Fail(SDK_RC_USB_LIBRARY, rc);
-  if (!colorMatch_.Bind()) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
-  if (!imageProc_.Bind()) return Fail(SDK_RC_IMAGE_LIBRARY, rc);
+  if (!pipeline_) pipeline_.reset(new (std::nothrow) ImagePipeline(pipelineSettings_, page_, colorMatch_, SendPipelineOutput));
+  if (!sharpenFilter_) sharpenFilter_.reset(new (std::nothrow) SharpenFilter);
+  if (!colorAdjust_ && pipeline_ && sharpenFilter_) {
+    colorAdjust_.reset(new (std::nothrow) ColorAdjustEngine(*sharpenFilter_, *pipeline_, colorMatch_));
+  }
+  if (!sender_ || !receiver_ || !colorAdjust_) return Failed(SDK_RC_NO_MEMORY, rc);
+  if (!usb_.Bind()) return Failed(SDK_RC_USB_LIBRARY, rc);
+  if (!colorMatch_.Bind()) return Failed(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+  if (!imageProc_.Bind()) return Failed(SDK_RC_IMAGE_LIBRARY, rc);
   if (!canvas_) {
     canvas_.reset(new (std::nothrow) uint8_t[kCanvasBytes]);
-    if (!canvas_) return Fail(SDK_RC_NO_MEMORY, rc);
+    if (!canvas_) return Failed(SDK_RC_NO_MEMORY, rc);
     std::memset(canvas_.get(), 0xFF, kCanvasBytes);
   }
   ProcessLocked locked;
@@ -45,7 +46,7 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
     for (DeviceEntry& entry : registry.entries) entry = DeviceEntry{};
     uint8_t list[kDeviceCount];
     std::memset(list, 0xFF, sizeof list);
-    if (enumerator.ListupPrinter(list) == 0) return Fail(SDK_RC_NO_PRINTER_FOUND, rc);
+    if (enumerator.ListupPrinter(list) == 0) return Failed(SDK_RC_NO_PRINTER_FOUND, rc);
     registry.firstEnumerationDone = true;
   }
   if (!defaultSelected_) {
@@ -60,12 +61,17 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
 void PrinterContext::Close() {
   ReleaseDeviceMutexes();
   canvas_.reset();
+  printerData_.reset();
+  printerDataSize_ = 0;
   CloseAllDevices();
   colorMatch_.Unbind();
   usb_.Unbind();
   imageProc_.Unbind();
   sender_.reset();
   receiver_.reset();
+  colorAdjust_.reset();
+  sharpenFilter_.reset();
+  pipeline_.reset();
   heldDeviceLock_ = nullptr;
   deviceLockDepth_ = 0;
 }
@@ -105,6 +111,14 @@ int PrinterContext::StatusAll(const uint8_t* list, SdkResultCode* rcs) {
   return anyReady;
 }
 
+bool PrinterContext::PrinterAnswers(SdkResultCode* rc) {
+  SdkResultCode status;
+  Status(&status);
+  if (status != SDK_RC_NOT_SELECTED && status != SDK_RC_COMMUNICATION) return true;
+  *rc = SDK_RC_COMMUNICATION;
+  return false;
+}
+
 int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
                                 SdkResultCode* rc) {
   *replyLength = 0;
@@ -113,14 +127,12 @@ int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, 
   return receiver_->ReadDirect(reply, replyLength, rc);
 }
 
+// *written: what the library wrote, also when it failed part-way.
 int PrinterContext::WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   *written = 0;
   const INT result = imageProc_.WriteImage(ippBlock_, &printParams_, pipes_.read, pipes_.write,
                                            static_cast<const BYTE*>(buffer), length, written);
-  if (result != 1 || *written == 0) {
-    *written = 0;
-    return Fail(SDK_RC_COMMUNICATION, rc);
-  }
+  if (result != 1 || *written == 0) return Failed(SDK_RC_COMMUNICATION, rc);
   *rc = SDK_RC_OK;
   return 1;
 }
@@ -153,7 +165,7 @@ int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCod
   DWORD sent = 0;
   const int result = SendInPieces(data, *length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
                                                                    SdkResultCode* code) {
-    return sender_->WriteDirect(piece, size, written, code);
+    return sender_->WriteBulk(piece, size, written, code);
   });
   *length = sent;
   if (!result) return 0;
@@ -164,6 +176,47 @@ int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCod
 int PrinterContext::SendFileChunks(const void* data, DWORD length, SdkResultCode* rc) {
   if (length == 0) return 0;
   return SendDataChunks(data, &length, rc);
+}
+
+int PrinterContext::SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
+                                const uint8_t* const tables[6], SdkResultCode* rc) {
+  return pipeline_->SetIccTable(inputProfile, outputProfile, intent, tables, rc);
+}
+
+void PrinterContext::SetMtf(const int32_t* kernel) { pipelineSettings_.mtf.Set(kernel); }
+
+int PrinterContext::ColorAdjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                                    uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
+  return colorAdjust_->AdjustWithFile(parameterFile, inputProfile, outputProfile, width, height, image, rc);
+}
+
+int PrinterContext::ColorAdjustmentEx(const void* record, const char* inputProfile, const char* outputProfile,
+                                      uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
+  return colorAdjust_->AdjustWithRecord(record, inputProfile, outputProfile, width, height, image, rc);
+}
+
+int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode* rc) {
+  if (data == nullptr || size == nullptr || *size == 0) {
+    *rc = SDK_RC_OK;
+    return 1;
+  }
+  if (!printerData_) return Failed(SDK_RC_NO_MEMORY, rc);
+  // The buffer stays for the page's end, which then sends it as zeros.
+  if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
+                            &printParams_)) {
+    return Failed(SDK_RC_BAD_ARGUMENT, rc);
+  }
+  DWORD written = 0;
+  const int sent = WriteImageData(printerData_.get(), printerDataSize_, &written, rc);
+  if (written != 0) state_.dataWentOut = true;
+  if (!sent) *size = 0;
+  return sent;
+}
+
+int SendPipelineOutput(uint8_t* data, DWORD* size, SdkResultCode* rc) {
+  PrinterContext* context = CallingContext();
+  if (context == nullptr) return Failed(SDK_RC_NOT_ATTACHED, rc);
+  return context->SendProcessedImage(data, size, rc);
 }
 
 }  // namespace sdk

@@ -72,10 +72,7 @@ SdkResultCode RefusalCode(const uint8_t* reply) {
 ReplyVerdict StatusRule(const uint8_t* reply) {
   const uint8_t status = reply[7];
   if (status == kPrinterStatusReady || IsPrintingStatus(status) || status == kPrinterStatusSlitFeedOutAway) {
-    const uint8_t bank0 = reply[kBank0StateByte];
-    const uint8_t bank1 = reply[kBank1StateByte];
-    const bool bothBusy = bank0 != 0 && bank1 != 0 && bank0 != kBankStateFree && bank1 != kBankStateFree;
-    return bothBusy ? ReplyVerdict{0, SDK_RC_BUSY} : ReplyVerdict{1, SDK_RC_OK};
+    return BothPageBuffersBusy(reply) ? ReplyVerdict{0, SDK_RC_BUSY} : ReplyVerdict{1, SDK_RC_OK};
   }
   if (status == kPrinterStatusError) return {0, ErrorRuleCode(reply[2], reply[3])};
   if (status == kStatusNoPageBuffer) return {0, SDK_RC_BUSY};
@@ -106,6 +103,12 @@ SdkResultCode ErrorRuleCode(uint8_t group, uint8_t detail) {
     default:
       return SDK_RC_UNEXPECTED;
   }
+}
+
+bool BothPageBuffersBusy(const uint8_t* reply) {
+  const uint8_t bank0 = reply[kBank0StateByte];
+  const uint8_t bank1 = reply[kBank1StateByte];
+  return bank0 != 0 && bank1 != 0 && bank0 != kBankStateFree && bank1 != kBankStateFree;
 }
 
 ReplyVerdict JudgeReply(ReplyRule rule, const uint8_t* reply, uint32_t length) {

@@ -32,6 +32,10 @@ ReplyVerdict JudgeReply(ReplyRule rule, const uint8_t* reply, uint32_t length);
 
 SdkResultCode ErrorRuleCode(uint8_t group, uint8_t detail);
 
+// A Get Status reply (head included) whose two page buffers are both taken:
+// each state byte is neither 0 (empty) nor 3 (free).
+bool BothPageBuffersBusy(const uint8_t* reply);
+
 // Communication codes 2600-2605 reach the caller as 2600.
 constexpr SdkResultCode FoldCommunicationCode(SdkResultCode rc) {
   return rc >= SDK_RC_COMMUNICATION && rc <= SDK_RC_COMMUNICATION + 5 ? SdkResultCode(SDK_RC_COMMUNICATION) : rc;

@@ -1,12 +1,11 @@
 #include "platform/board/board.h"
 
 #include <sys/mman.h>
-#include <sys/stat.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
+#include <functional>
 #include <stdexcept>
+#include <string>
 
 #include "platform/board/flash_image.h"
 
@@ -49,22 +48,11 @@ const std::map<uint32_t, uint32_t> kDdrResetValues = {
     {0x04, 0x00000004}, {0x08, 0x00008620}, {0x0C, 0x00000753}, {0x10, 0x3291CB9A}, {0x14, 0x3C17C723},
 };
 
-void MakeDirectories(const std::string& path) {
-  std::string partial;
-  for (size_t i = 0; i <= path.size(); ++i) {
-    if (i == path.size() || path[i] == '/') {
-      if (!partial.empty() && mkdir(partial.c_str(), 0755) != 0 && errno != EEXIST) {
-        throw std::runtime_error("cannot create state directory " + partial + ": " + std::strerror(errno));
-      }
-    }
-    if (i < path.size()) partial += path[i];
-  }
-}
-
 }  // namespace
 
 Board::Board(BoardOptions options)
     : options_(std::move(options)),
+      state_(options_.state_dir),
       cpu_(vcpu::TheCpu()),
       aintc_(cpu_),
       timer0_(cpu_, aintc_, kEventTimer0Tick),
@@ -72,7 +60,7 @@ Board::Board(BoardOptions options)
       uart0_(cpu_, aintc_, kEventUart0),
       uart1_(cpu_, aintc_, kEventUart1),
       uart2_(cpu_, aintc_, kEventUart2),
-      rtc_(cpu_, (MakeDirectories(options_.state_dir), StateFile("rtc.txt"))),
+      rtc_(cpu_, StateFile("rtc.txt")),
       gpio_(aintc_),
       fpga_(cpu_),
       spi0_(cpu_),
@@ -86,7 +74,9 @@ Board::Board(BoardOptions options)
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
       edma_(cpu_),
       dc_motors_(cpu_, fpga_, options_.model),
+      paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
+      mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, paper_path_, options_.model, StateFile("mechanics.txt")),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
       outputs_(cpu_, gpio_, fpga_),
@@ -139,6 +129,7 @@ Board::Board(BoardOptions options)
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
   spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
+  msp430_.OnPowerCut([this] { RequestReset("power cut"); });
   spi0_.Attach(&msp430_);
   spi1_.Attach(&spi_flash_);
   // A new board leaves the factory with its images in the serial flash.
@@ -152,15 +143,17 @@ Board::Board(BoardOptions options)
 }
 
 Board::~Board() {
-  Persist();
+  try {
+    Persist();
+  } catch (const StateError& e) {
+    std::fprintf(stderr, "%s\n", e.what());
+  }
   UnmapAllDevices();
   UnmapAllMemory();
   munmap(sdram_, kSdramSize);
 }
 
-std::string Board::StateFile(const std::string& name) const {
-  return options_.state_dir.empty() ? std::string() : options_.state_dir + "/" + name;
-}
+std::string Board::StateFile(const std::string& name) const { return state_.File(name); }
 
 void Board::ResetDevices() {
   aintc_.Reset();
@@ -175,6 +168,7 @@ void Board::ResetDevices() {
   spi1_.Reset();
   spi_flash_.Reset();
   msp430_.Reset();  // after the GPIO: it drives its busy line again
+  mechanics_.Resync();  // likewise the lock switches
   rfid_.Reset();
   ehrpwm0_.Reset();
   ehrpwm1_.Reset();
@@ -199,12 +193,21 @@ void Board::ResetDevices() {
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
 
 void Board::Persist() {
-  rtc_.Persist();
-  spi_flash_.Persist();
-  msp430_.Persist();
-  rfid_.Persist();
-  nor_.Persist();
-  eeproms_.Persist();
+  // Every part saves, also when one before it could not.
+  const std::function<void()> saves[] = {
+      [this] { rtc_.Persist(); },     [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
+      [this] { rfid_.Persist(); },    [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
+      [this] { mechanics_.Persist(); },
+  };
+  std::string failures;
+  for (const auto& save : saves) {
+    try {
+      save();
+    } catch (const StateError& e) {
+      failures += (failures.empty() ? "" : "; ") + std::string(e.what());
+    }
+  }
+  if (!failures.empty()) throw StateError(failures);
 }
 
 void Board::OnConsoleByte(uint8_t byte) {

@@ -17,6 +17,7 @@
 #include "platform/board/fpga.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
+#include "platform/board/mechanics.h"
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
@@ -29,6 +30,7 @@
 #include "platform/board/register_block.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
+#include "platform/board/state_files.h"
 #include "platform/board/steppers.h"
 #include "platform/board/syscfg.h"
 #include "platform/board/timer64.h"
@@ -40,7 +42,7 @@ namespace board {
 
 struct BoardOptions {
   int model = 5360;            // 5360 (with slitter) or 5310
-  std::string state_dir;       // empty: nothing persists
+  std::string state_dir;       // empty: nothing persists; locked while the board exists
   bool echo_console = false;   // copy the console to stdout
   bool publish_usb = false;    // put the USB device on the virtual cable's bus
   std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
@@ -63,6 +65,8 @@ class Board {
   // GPIO pin of the board-reset output (bank 6, bit 5).
   static constexpr int kResetPin = 6 * 16 + 5;
 
+  // Throws StateError for a state directory it cannot use or a stored file
+  // that its part cannot hold.
   explicit Board(BoardOptions options);
   ~Board();
   Board(const Board&) = delete;
@@ -94,11 +98,12 @@ class Board {
   SpiController& spi(int port) { return port == 0 ? spi0_ : spi1_; }
   Ehrpwm& ehrpwm(int module) { return module == 0 ? ehrpwm0_ : ehrpwm1_; }
   Edma& edma() { return edma_; }
-  // The mechanics: DC motors with their encoders, the steppers and the
-  // paper path.
+  // The mechanics: DC motors with their encoders, the steppers, the paper
+  // path, and the mechanisms, sensors and switches around them.
   DcMotors& dc_motors() { return dc_motors_; }
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
+  Mechanics& mechanics() { return mechanics_; }
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -120,7 +125,8 @@ class Board {
   void ResetDevices();
   // A reset source fired: the firmware stops at its next step and reboots.
   void RequestReset(const std::string& why);
-  // Writes what persists to the state directory.
+  // Writes what persists to the state directory; throws StateError when a
+  // file cannot be saved (the destructor saves too, and only reports).
   void Persist();
 
   // Everything the console port has sent.
@@ -131,6 +137,7 @@ class Board {
   void OnConsoleByte(uint8_t byte);
 
   BoardOptions options_;
+  StateDirectory state_;  // first: locked before any part reads its file
   vcpu::Cpu& cpu_;
   Aintc aintc_;
   Timer64 timer0_;
@@ -153,6 +160,7 @@ class Board {
   DcMotors dc_motors_;
   PaperPath paper_path_;
   Steppers steppers_;
+  Mechanics mechanics_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;

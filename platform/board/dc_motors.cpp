@@ -1,5 +1,6 @@
 #include "platform/board/dc_motors.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace board {
@@ -36,7 +37,11 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
   const PwmRegisters* pwm = m5310 ? kPwm5310 : kPwm5360;
   const int motors = m5310 ? 4 : 7;
   for (int i = 0; i < motors; ++i) {
-    motors_.push_back(Motor{pwm[i].period, pwm[i].compare, 0, 0, false, kDefaultCountsPerSecond, 0.0});
+    Motor m{};
+    m.period_register = pwm[i].period;
+    m.compare_register = pwm[i].compare;
+    m.counts_per_second = kDefaultCountsPerSecond;
+    motors_.push_back(std::move(m));
   }
   const int encoders = m5310 ? kEncoders5310 : 4;
   for (int i = 0; i < encoders; ++i) {
@@ -47,6 +52,7 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
   fpga_.OnWrite(kDirection, [this](uint16_t v) {
     Advance();
     direction_bits_ = v;
+    RecordChanges();
   });
   fpga_.OnWrite(kEncoderStop, [this](uint16_t v) {
     Advance();
@@ -74,6 +80,17 @@ void DcMotors::Reset() {
   for (Motor& m : motors_) m.period = m.compare = 0;
   for (Encoder& e : encoders_) e.travel = 0.0;
   direction_bits_ = stop_bits_ = clear_bits_ = 0;
+  RecordChanges();
+}
+
+void DcMotors::RecordChanges() {
+  for (int i = 0; i < count(); ++i) {
+    std::vector<Change>& history = motors_[i].history;
+    const Change now{cpu_.Now(), drive(i), DutyPercent(i)};
+    if (history.empty() || history.back().drive != now.drive || history.back().duty_percent != now.duty_percent) {
+      history.push_back(now);
+    }
+  }
 }
 
 void DcMotors::WritePwm(uint32_t offset, uint16_t value) {
@@ -82,6 +99,7 @@ void DcMotors::WritePwm(uint32_t offset, uint16_t value) {
     if (m.period_register == offset) m.period = value;
     if (m.compare_register == offset) m.compare = value;
   }
+  RecordChanges();
 }
 
 DcMotors::Drive DcMotors::drive(int motor) const {
@@ -121,10 +139,17 @@ void DcMotors::Advance() {
 }
 
 void DcMotors::Move(int motor, double counts) {
-  motors_[motor].position += counts;
+  Motor& m = motors_[motor];
+  const double from = m.position;
+  double to = std::clamp(from + counts, m.min_position, m.max_position);
+  if (m.stop_side < 0) to = std::min(to, m.stop);
+  if (m.stop_side > 0) to = std::max(to, m.stop);
+  if (to == from) return;
+  m.position = to;
   for (Encoder& e : encoders_) {
-    if (e.motor == motor && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(counts);
+    if (e.motor == motor && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
   }
+  if (m.on_move) m.on_move(from, to);
 }
 
 double DcMotors::Position(int motor) {
@@ -134,8 +159,31 @@ double DcMotors::Position(int motor) {
 
 void DcMotors::Block(int motor, bool blocked) {
   Advance();
-  motors_.at(motor).blocked = blocked;
+  Motor& m = motors_.at(motor);
+  m.blocked = blocked;
+  if (!blocked) m.stop_side = 0;
 }
+
+void DcMotors::BlockAt(int motor, double position) {
+  Advance();
+  Motor& m = motors_.at(motor);
+  m.stop = position;
+  m.stop_side = m.position <= position ? -1 : 1;
+}
+
+void DcMotors::SetTravel(int motor, double min, double max) {
+  Advance();
+  Motor& m = motors_.at(motor);
+  m.min_position = min;
+  m.max_position = max;
+}
+
+void DcMotors::SetPosition(int motor, double position) {
+  Advance();
+  motors_.at(motor).position = position;
+}
+
+void DcMotors::OnMove(int motor, MoveListener listener) { motors_.at(motor).on_move = std::move(listener); }
 
 void DcMotors::Turn(int motor, double counts) {
   Advance();

@@ -6,13 +6,16 @@
 //
 // Bridge inputs (A, B): (0, 1) forward, (1, 0) reverse, (1, 1) brake,
 // (0, 0) off. A motor turns at its speed times the duty (compare / period,
-// at most 100 %) while driven forward or reverse and not blocked. An encoder
+// at most 100 %) while driven forward or reverse and not blocked; a shaft
+// that drives a mechanism stays within the mechanism's end stops. An encoder
 // counter counts the shaft's travel upwards in either direction while its
 // bit in register 0x00 is clear (the firmware's start writes 0, its stop 1)
 // and reads 0 while its bit in register 0x1A is set.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <limits>
 #include <vector>
 
 #include "platform/board/fpga.h"
@@ -24,6 +27,13 @@ class DcMotors {
  public:
   enum class Drive { kOff, kForward, kReverse, kBrake };
   static constexpr double kDefaultCountsPerSecond = 2000.0;
+  // A change of a motor's drive or duty.
+  struct Change {
+    vcpu::Nanos time;
+    Drive drive;
+    uint32_t duty_percent;
+  };
+  using MoveListener = std::function<void(double from, double to)>;
 
   DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model);
   // The FPGA side returns to reset; the shafts stay where they are.
@@ -37,10 +47,22 @@ class DcMotors {
   uint16_t PwmCompare(int motor) const { return motors_.at(motor).compare; }
   // Shaft position in encoder counts, forward positive.
   double Position(int motor);
-  // A blocked motor stands still whatever drives it (a jam).
+  // A blocked motor stands still whatever drives it (a jam). Unblocking
+  // also lifts a block at a point.
   void Block(int motor, bool blocked);
-  // Turns a shaft by hand (signed counts).
+  // Something in the way at a shaft position: the shaft cannot pass it from
+  // the side it is on now.
+  void BlockAt(int motor, double position);
+  // The end stops of the mechanism a shaft drives.
+  void SetTravel(int motor, double min, double max);
+  // Turns a shaft by hand (signed counts), as far as its stops let it.
   void Turn(int motor, double counts);
+  // Puts a shaft where it stood before (no encoder counts).
+  void SetPosition(int motor, double position);
+  // Told of every movement of the shaft, also of a hand's.
+  void OnMove(int motor, MoveListener listener);
+  // Every change of the motor's drive or duty, oldest first.
+  const std::vector<Change>& History(int motor) const { return motors_.at(motor).history; }
   // Encoder counts per second of a motor at full duty.
   void SetSpeed(int motor, double counts_per_second);
   // The counter of FPGA encoder channel 0, 4, 5 or 6 (0 and 4 on the 5310).
@@ -55,6 +77,12 @@ class DcMotors {
     bool blocked;
     double counts_per_second;
     double position;
+    double min_position = -std::numeric_limits<double>::infinity();
+    double max_position = std::numeric_limits<double>::infinity();
+    int stop_side = 0;  // a block at a point: -1 keeps the shaft below it, 1 above, 0 none
+    double stop = 0.0;
+    MoveListener on_move;
+    std::vector<Change> history;
   };
   struct Encoder {
     uint32_t channel;
@@ -69,6 +97,8 @@ class DcMotors {
   // until now; every change of the drive calls it first.
   void Advance();
   void Move(int motor, double counts);
+  // Notes the motors whose drive or duty differs from their last change.
+  void RecordChanges();
   Encoder* FindEncoder(uint32_t channel);
   void WritePwm(uint32_t offset, uint16_t value);
 

@@ -13,16 +13,14 @@ namespace {
 constexpr uint32_t kFpgaOffset = kFpgaAddress - kMainAddress;
 constexpr uint32_t kCoprocessorOffset = kCoprocessorAddress - kMainAddress;
 constexpr uint32_t kProgramBytes = 4096;
-constexpr uint32_t kBalanceBytes = 2;  // the last word of a package makes its sum check
 
 // Table data layout.
-constexpr uint32_t kTableDataOffset = 0x100;
-constexpr uint16_t kTableFormat = 0x0401;
 constexpr uint32_t kItemSizesOffset = 1024;
 constexpr uint32_t kSetZeroOffset = 2048;
-constexpr uint32_t kSetStride = 4096;
 constexpr uint32_t kSetWords = 256;
+constexpr uint32_t kMaxItems = 256;
 constexpr uint32_t kHeadTableWords = 480;
+constexpr uint32_t kCurveEntries = 256;
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
@@ -81,29 +79,58 @@ uint32_t RawPackageSum(const std::vector<uint8_t>& package) {
   return sum;
 }
 
+// Copies what of `bytes` fits into `image` from `at`.
+void PutInside(std::vector<uint8_t>& image, size_t at, const std::vector<uint8_t>& bytes) {
+  if (at >= image.size()) return;
+  std::copy_n(bytes.begin(), std::min(bytes.size(), image.size() - at), image.begin() + at);
+}
+
+std::vector<uint8_t> Words16(size_t count, const std::function<uint16_t(size_t)>& word) {
+  std::vector<uint8_t> bytes(2 * count);
+  for (size_t i = 0; i < count; ++i) Put16(bytes, 2 * i, word(i));
+  return bytes;
+}
+
+uint32_t Align4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3}); }
+
 }  // namespace
 
+std::vector<TableItem> StandardTableItems() {
+  return {
+      {0, [](uint32_t seed, uint32_t set) {
+         return Words16(kHeadTableWords, [=](size_t w) { return static_cast<uint16_t>(seed * 0x1000 + set * 0x100 + w); });
+       }},
+      {2, [](uint32_t seed, uint32_t set) {
+         return Words16(kCurveEntries, [=](size_t i) { return static_cast<uint16_t>(i * 64 + set * 2 + seed % 8); });
+       }},
+  };
+}
+
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
-  const size_t size = kCoprocessorOffset + kCoprocessorSize + kBalanceBytes;
+  const uint32_t length = spec.length != 0 ? spec.length : kCoprocessorOffset + kCoprocessorSize - kHeaderSize;
   std::vector<uint8_t> package = Header(kHeaderSize, kHeaderSize, "MAIN", spec.type);
-  package.resize(size, 0xFF);
+  package.resize(kHeaderSize + length, 0xFF);
   PutText(package, 26, Hex2(spec.major), 2);
   PutText(package, 28, Hex2(spec.minor), 2);
-  Put32(package, 48, static_cast<uint32_t>(size - kHeaderSize));
+  Put32(package, 48, length);
 
-  const std::vector<uint8_t> program = Pattern(kProgramBytes, spec.major << 8 | spec.minor);
-  std::copy(program.begin(), program.end(), package.begin() + kHeaderSize);
-  Put32(package, kFpgaOffset, static_cast<uint32_t>(spec.bitstream.size()));
-  std::copy(spec.bitstream.begin(), spec.bitstream.end(), package.begin() + kFpgaOffset + 4);
-  std::copy_n(spec.coprocessor.begin(), std::min<size_t>(spec.coprocessor.size(), kCoprocessorSize),
-              package.begin() + kCoprocessorOffset);
+  PutInside(package, kHeaderSize, Pattern(kProgramBytes, spec.major << 8 | spec.minor));
+  std::vector<uint8_t> fpga(4);
+  Put32(fpga, 0, static_cast<uint32_t>(spec.bitstream.size()));
+  fpga.insert(fpga.end(), spec.bitstream.begin(), spec.bitstream.end());
+  PutInside(package, kFpgaOffset, fpga);
+  PutInside(package, kCoprocessorOffset,
+            std::vector<uint8_t>(spec.coprocessor.begin(),
+                                 spec.coprocessor.begin() + std::min<size_t>(spec.coprocessor.size(), kCoprocessorSize)));
 
-  // Balance the sum with the last word.
-  Put16(package, size - kBalanceBytes, 0);
+  // Balance the sum with the word after the program (the last whole word
+  // of a shorter package).
+  const size_t balance = kHeaderSize + std::min<size_t>(kProgramBytes, (length - 2) & ~1u);
+  Put16(package, balance, 0);
   const uint32_t partial = RawPackageSum(package);
   for (uint32_t word = 0; word <= 0xFFFF; ++word) {
     if (Fold(partial + word) == 0xFFFF) {
-      Put16(package, size - kBalanceBytes, static_cast<uint16_t>(word));
+      Put16(package, balance, static_cast<uint16_t>(word));
       break;
     }
   }
@@ -118,39 +145,80 @@ std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor) {
 }
 
 std::vector<uint8_t> BuildTableImage(const TableSpec& spec) {
-  const uint32_t data_length = kSetZeroOffset + spec.set_count * kSetStride;
+  uint32_t item_count = 0;
+  for (const TableItem& item : spec.items) item_count = std::max(item_count, item.number + 1);
+  // Each set: its words, then the items one after the other; an item that
+  // is not given has no bytes.
+  std::vector<uint32_t> offsets(item_count, kSetWords * 4), sizes(item_count, 0);
+  uint32_t stride = kSetWords * 4;
+  for (const TableItem& item : spec.items) {
+    offsets[item.number] = stride;
+    sizes[item.number] = static_cast<uint32_t>(item.contents(spec.seed, 0).size());
+    stride += Align4(sizes[item.number]);
+  }
+  const uint32_t sets_end = kSetZeroOffset + spec.set_count * stride;
+  const uint32_t data_length = std::max(sets_end, spec.pad_to > kTableDataOffset ? spec.pad_to - kTableDataOffset : 0);
   std::vector<uint8_t> image = Header(kTableDataOffset + data_length, kTableDataOffset, "TABLE", "PXR-R7710 TABLE");
   for (int i = 0; i < 3; ++i) image[26 + 2 * i] = spec.version[i];
-  Put16(image, 64, kTableFormat);
-  Put32(image, 128, kSetStride);
+  Put16(image, 64, spec.format);
+  Put32(image, 128, stride);
   Put32(image, 132, spec.set_count);
   Put32(image, 140, data_length);
-  Put32(image, 144, 1);  // one item: the head table
+  Put32(image, 144, item_count);
   Put32(image, 148, kSetZeroOffset);
 
   const size_t data = kTableDataOffset;
-  Put32(image, data, kSetWords * 4);
-  Put32(image, data + kItemSizesOffset, kHeadTableWords * 4);
+  for (uint32_t n = 0; n < item_count; ++n) {
+    Put32(image, data + 4 * n, offsets[n]);
+    Put32(image, data + kItemSizesOffset + 4 * n, sizes[n]);
+  }
   for (uint32_t set = 0; set < spec.set_count; ++set) {
-    const size_t start = data + kSetZeroOffset + set * kSetStride;
-    for (uint32_t word = 0; word < kSetWords + kHeadTableWords; ++word) {
+    const size_t start = data + kSetZeroOffset + set * stride;
+    for (uint32_t word = 0; word < kSetWords; ++word) {
       Put32(image, start + 4 * word, spec.seed * 0x10000 + set * 0x1000 + word);
     }
+    for (const TableItem& item : spec.items) PutInside(image, start + offsets[item.number], item.contents(spec.seed, set));
   }
-  Put16(image, 42, ImageChecksum(image.data() + data, data_length));
+  switch (spec.fault) {
+    case TableFault::kNone:
+    case TableFault::kChecksum: break;
+    case TableFault::kTooLong: Put32(image, 140, kTableImageLimit - kTableDataOffset + 1); break;
+    case TableFault::kSetsBeyondData: Put32(image, 132, spec.set_count + 1); break;
+    case TableFault::kItemOffsetBeyondStride: Put32(image, data, stride); break;
+    case TableFault::kTooManyItems: Put32(image, 144, kMaxItems + 1); break;
+  }
+  uint16_t checksum = ImageChecksum(image.data() + data, data_length);
+  if (spec.fault == TableFault::kChecksum) checksum ^= 1;
+  Put16(image, 42, checksum);
   return image;
 }
 
-std::vector<uint8_t> DefaultCoprocessorProgram() {
-  std::vector<uint8_t> program = Pattern(kCoprocessorSize, 0x430);
+std::vector<uint8_t> BuildToneCurveBlock() {
+  constexpr size_t kCurves = 24, kEntries = 256, kCurvesBytes = kCurves * 3 * kEntries * 2;
+  std::vector<uint8_t> block(0x9200, 0xFF);
+  for (size_t word = 0; word < kCurves * 3 * kEntries; ++word) {
+    Put16(block, 2 * word, static_cast<uint16_t>(word % kEntries * 64));
+  }
+  PutText(block, kCurvesBytes, "VB5310", 16);
+  PutText(block, kCurvesBytes + 16, "0002", 4);
+  for (size_t curve = 0; curve < kCurves; ++curve) Put16(block, kCurvesBytes + 20 + 2 * curve, 0);
+  Put16(block, block.size() - 2, ImageChecksum(block.data(), kCurvesBytes));
+  return block;
+}
+
+std::vector<uint8_t> CoprocessorProgram(uint8_t release) {
+  std::vector<uint8_t> program = Pattern(kCoprocessorSize, 0x430u + release);
   // Interrupt vectors at 0xFFE0-0xFFFF, the reset vector last: all point
   // into the program at 0xF800.
+  const uint16_t entry = static_cast<uint16_t>(0xF800 + 2 * release);
   for (uint32_t i = 0; i < 16; ++i) {
-    const uint16_t target = static_cast<uint16_t>(0xF800 + 0x40 * i);
-    Put16(program, kCoprocessorSize - 32 + 2 * i, i == 15 ? uint16_t{0xF800} : target);
+    const uint16_t target = static_cast<uint16_t>(entry + 0x40 * i);
+    Put16(program, kCoprocessorSize - 32 + 2 * i, i == 15 ? entry : target);
   }
   return program;
 }
+
+std::vector<uint8_t> DefaultCoprocessorProgram() { return CoprocessorProgram(0); }
 
 std::vector<uint8_t> DefaultCoprocessorCalibration() { return Pattern(256, 0xCA1); }
 
@@ -169,6 +237,8 @@ void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const
   flash.Load(kBootAddress, BuildBootHeader(main.major, main.minor));
   flash.Load(kMainAddress, BuildMainPackage(main));
   flash.Load(kTableAddress, BuildTableImage(table));
+  flash.Load(kToneCurveAddressA, BuildToneCurveBlock());
+  flash.Load(kToneCurveAddressB, BuildToneCurveBlock());
 }
 
 }  // namespace flash_image

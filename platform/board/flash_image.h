@@ -3,10 +3,12 @@
 // main package at 0x100000 (program header, program, the FPGA bitstream with
 // its length at 0x250000, the co-processor program at 0x290004, a package
 // sum that checks) and the table data at 0x2E0000 (its header, item tables,
-// parameter sets and checksum). Tests build their images here.
+// parameter sets and checksum). Tests build their images here, faulty ones
+// included.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,9 +23,13 @@ constexpr uint32_t kMainAddress = 0x100000;
 constexpr uint32_t kFpgaAddress = 0x250000;  // u32 length, then the bitstream
 constexpr uint32_t kCoprocessorAddress = 0x290004;
 constexpr uint32_t kTableAddress = 0x2E0000;
+constexpr uint32_t kToneCurveAddressA = 0x360000;  // the two copies of the tone curves
+constexpr uint32_t kToneCurveAddressB = 0x370000;
 constexpr uint32_t kMainPackageLimit = 0x1A0000;
+constexpr uint32_t kTableImageLimit = 0x60000;
 constexpr uint32_t kHeaderSize = 64;
 constexpr uint32_t kTableHeaderSize = 152;
+constexpr uint32_t kTableDataOffset = 0x100;
 constexpr uint32_t kCoprocessorSize = 2048;
 
 struct MainPackageSpec {
@@ -32,23 +38,59 @@ struct MainPackageSpec {
   uint8_t minor = 0x00;
   std::vector<uint8_t> bitstream;    // the FPGA's
   std::vector<uint8_t> coprocessor;  // the co-processor's main memory, 2048 bytes
+  // Checked bytes after the header; 0: up to the end of the co-processor
+  // program. A shorter package leaves out what lies beyond its end.
+  uint32_t length = 0;
+};
+
+// One item of the table data: its number and its bytes in a parameter set.
+struct TableItem {
+  uint32_t number;
+  std::function<std::vector<uint8_t>(uint32_t seed, uint32_t set)> contents;
+};
+
+// The items every parameter set carries: 0, the head table (480 16-bit
+// words), and 2, the density curve (256 16-bit entries, rising).
+std::vector<TableItem> StandardTableItems();
+
+// What makes a table-data image faulty.
+enum class TableFault {
+  kNone,
+  kChecksum,                // the header's checksum does not match the data
+  kTooLong,                 // header and data declared longer than 0x60000 bytes
+  kSetsBeyondData,          // one set more declared than the data holds
+  kItemOffsetBeyondStride,  // item 0 starts where the next set does
+  kTooManyItems,            // 257 items declared
 };
 
 struct TableSpec {
   uint8_t version[3] = {1, 0, 0};
-  uint32_t set_count = 10;
+  uint32_t set_count = 24;
   uint32_t seed = 1;  // varies the contents of the sets
+  uint16_t format = 0x0401;
+  std::vector<TableItem> items = StandardTableItems();
+  // Total image bytes (header and data) when the data is to be padded;
+  // 0: just the sets.
+  uint32_t pad_to = 0;
+  TableFault fault = TableFault::kNone;
 };
 
 // A package as the host sends it and as it sits in flash from 0x100000.
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec);
 // The boot program's 64-byte header.
 std::vector<uint8_t> BuildBootHeader(uint8_t major, uint8_t minor);
-// A table-data image with `set_count` parameter sets of 256 words and one
-// item of 480 words (the head table).
+// A table-data image: the header, the item offsets and sizes, and the
+// parameter sets (256 32-bit words, then the items).
 std::vector<uint8_t> BuildTableImage(const TableSpec& spec);
 
-// A co-processor program (its reset vector set) and calibration data.
+// The tone-curve block as a printer leaves the factory: 24 curves whose
+// three planes are each the ramp 64 x level, the model text, version "00"
+// "02", no curve replaced by the host, and the checksum of the curves.
+std::vector<uint8_t> BuildToneCurveBlock();
+
+// A co-processor program of the given release (its own code and interrupt
+// vectors; the vectors are the loader's password) and calibration data.
+std::vector<uint8_t> CoprocessorProgram(uint8_t release);
 std::vector<uint8_t> DefaultCoprocessorProgram();
 std::vector<uint8_t> DefaultCoprocessorCalibration();
 
@@ -58,8 +100,8 @@ uint16_t PackageSum(const std::vector<uint8_t>& package);
 // The table data's image checksum over its data area.
 uint16_t ImageChecksum(const uint8_t* data, size_t length);
 
-// Writes the boot header, the main package and the table data at their
-// places, as the factory does.
+// Writes the boot header, the main package, the table data and both
+// tone-curve copies at their places, as the factory does.
 void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table);
 
 }  // namespace flash_image

@@ -19,6 +19,11 @@ void Fpga::Reset() {
 void Fpga::SetInputs(uint32_t offset, uint16_t mask, uint16_t value) {
   uint16_t& in = inputs_[offset];
   in = static_cast<uint16_t>((in & ~mask) | (value & mask));
+  forced_[offset] |= mask;
+}
+
+void Fpga::SetInputSource(uint32_t offset, uint16_t mask, InputSource source) {
+  sources_[offset] = Source{mask, std::move(source)};
 }
 
 uint16_t Fpga::Stored(uint32_t offset) const {
@@ -39,6 +44,14 @@ void Fpga::SetUsCounter(uint32_t value) {
 uint32_t Fpga::Read(uint32_t offset, unsigned /*width*/) {
   offset &= ~1u;
   if (auto hook = read_hooks_.find(offset); hook != read_hooks_.end()) return hook->second();
+  if (auto source = sources_.find(offset); source != sources_.end()) {
+    auto in = inputs_.find(offset);
+    auto forced = forced_.find(offset);
+    const uint16_t held = in == inputs_.end() ? 0 : in->second;
+    const uint16_t driven =
+        static_cast<uint16_t>(source->second.mask & ~(forced == forced_.end() ? 0 : forced->second));
+    return static_cast<uint16_t>((source->second.read() & driven) | (held & ~driven));
+  }
   if (auto in = inputs_.find(offset); in != inputs_.end()) return in->second;
   switch (offset) {
     case kVersion: return version_;

@@ -38,7 +38,12 @@ class Fpga : public Device {
   void OnWrite(uint32_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
 
   // Input levels of a read-only register (bits outside `mask` keep theirs).
+  // A level set here holds its line whatever a model drives on it, as a
+  // probe on the line would.
   void SetInputs(uint32_t offset, uint16_t mask, uint16_t value);
+  // A model drives the `mask` bits of an input register: asked at each read.
+  using InputSource = std::function<uint16_t()>;
+  void SetInputSource(uint32_t offset, uint16_t mask, InputSource source);
   uint16_t Stored(uint32_t offset) const;
   void SetVersion(uint16_t version) { version_ = version; }
 
@@ -55,6 +60,12 @@ class Fpga : public Device {
   vcpu::Cpu& cpu_;
   std::unordered_map<uint32_t, uint16_t> regs_;
   std::unordered_map<uint32_t, uint16_t> inputs_;
+  std::unordered_map<uint32_t, uint16_t> forced_;  // bits held by SetInputs
+  struct Source {
+    uint16_t mask;
+    InputSource read;
+  };
+  std::unordered_map<uint32_t, Source> sources_;
   std::unordered_map<uint32_t, ReadHook> read_hooks_;
   std::unordered_map<uint32_t, WriteHook> write_hooks_;
   uint16_t version_ = 0x0100;

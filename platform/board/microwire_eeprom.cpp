@@ -1,9 +1,7 @@
 #include "platform/board/microwire_eeprom.h"
 
-#include <fstream>
-#include <iterator>
-
 #include "platform/board/gpio.h"
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -15,23 +13,21 @@ constexpr uint32_t kOpWrite = 1;
 constexpr uint32_t kOpControl = 0;  // the address's top two bits tell which
 constexpr uint32_t kControlWriteEnable = 3;
 constexpr uint32_t kControlWriteDisable = 0;
+constexpr uint32_t kSmallSize = 256;
 constexpr uint32_t kDefaultSize = 512;
 
 }  // namespace
 
 MicrowireEeprom::MicrowireEeprom(vcpu::Cpu& cpu, std::string file, std::function<void()> on_output)
     : cpu_(cpu), file_(std::move(file)), on_output_(std::move(on_output)), words_(kDefaultSize / 2, 0xFFFF) {
-  if (file_.empty()) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != 256 && bytes.size() != 512) return;
+  std::vector<uint8_t> bytes;
+  if (file_.empty() || !ReadStateFile(file_, &bytes, {kSmallSize, kDefaultSize})) return;
   words_.assign(bytes.size() / 2, 0);
   for (size_t i = 0; i < words_.size(); ++i) words_[i] = static_cast<uint16_t>(bytes[2 * i] | bytes[2 * i + 1] << 8);
 }
 
 void MicrowireEeprom::FitPart(uint32_t bytes) {
-  words_.assign((bytes == 256 ? 256 : kDefaultSize) / 2, 0xFFFF);
+  words_.assign((bytes == kSmallSize ? kSmallSize : kDefaultSize) / 2, 0xFFFF);
   Persist();
 }
 
@@ -54,11 +50,12 @@ void MicrowireEeprom::Reset() {
 
 void MicrowireEeprom::Persist() const {
   if (file_.empty()) return;
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
+  std::vector<uint8_t> bytes;
   for (uint16_t word : words_) {
-    out.put(static_cast<char>(word & 0xFF));
-    out.put(static_cast<char>(word >> 8));
+    bytes.push_back(static_cast<uint8_t>(word));
+    bytes.push_back(static_cast<uint8_t>(word >> 8));
   }
+  WriteStateFile(file_, bytes);
 }
 
 void MicrowireEeprom::SetSelected(bool selected) {
@@ -76,7 +73,7 @@ void MicrowireEeprom::StartWriteCycle() {
     --fail_next_;
   } else {
     words_[WordIndex(address_)] = static_cast<uint16_t>(shift_);
-    Persist();
+    SaveOrHalt(cpu_, [this] { Persist(); });
   }
   busy_ = true;
   cpu_.ScheduleIn(kWriteTime, [this, cycle = ++cycle_] {

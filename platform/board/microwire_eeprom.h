@@ -27,9 +27,11 @@ class MicrowireEeprom {
   static constexpr vcpu::Nanos kWriteTime = 2 * vcpu::kMilli;
 
   // file: where the contents persist (empty: nothing persists); a stored
-  // file of 256 or 512 bytes also gives the part's size, else the part is
-  // an erased 512-byte one. on_output: called when data out may have
-  // changed outside a bus edge (a write cycle ended).
+  // file gives the part's size, 256 or 512 bytes (a file of another size is
+  // refused, StateError); without one the part is an erased 512-byte one.
+  // Every write cycle saves the file; one that cannot halts the board.
+  // on_output: called when data out may have changed outside a bus edge (a
+  // write cycle ended).
   MicrowireEeprom(vcpu::Cpu& cpu, std::string file, std::function<void()> on_output);
 
   // Test API.

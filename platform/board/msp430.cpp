@@ -3,12 +3,11 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 
 #include "firmware/driver/thermistor_table.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
+#include "platform/board/state_files.h"
 #include "platform/board/uart.h"
 
 namespace board {
@@ -67,15 +66,12 @@ Msp430::Msp430(vcpu::Cpu& cpu, Gpio& gpio, Uart& uart0, Fpga& fpga, std::string 
   main_.fill(0xFF);
   std::copy_n(calibration.begin(), std::min<size_t>(calibration.size(), kInfoSize), info_.begin());
   std::copy_n(program.begin(), std::min<size_t>(program.size(), kMainSize), main_.begin());
-  if (!file_.empty()) {
-    std::ifstream in(file_, std::ios::binary);
-    std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    if (stored.size() == kInfoSize + kMainSize) {
-      std::copy_n(stored.begin(), kInfoSize, info_.begin());
-      std::copy_n(stored.begin() + kInfoSize, kMainSize, main_.begin());
-    } else {
-      dirty_ = true;
-    }
+  std::vector<uint8_t> stored;
+  if (!file_.empty() && ReadStateFile(file_, &stored, {kInfoSize + kMainSize})) {
+    std::copy_n(stored.begin(), kInfoSize, info_.begin());
+    std::copy_n(stored.begin() + kInfoSize, kMainSize, main_.begin());
+  } else {
+    dirty_ = true;  // a new chip: its file holds what it left the factory with
   }
   for (auto& row : sources_) {
     for (auto& source : row) source = [] { return uint16_t{0}; };
@@ -101,10 +97,10 @@ void Msp430::Reset() {
 
 void Msp430::Persist() {
   if (!dirty_ || file_.empty()) return;
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(info_.data()), kInfoSize);
-  out.write(reinterpret_cast<const char*>(main_.data()), kMainSize);
-  if (out) dirty_ = false;
+  std::vector<uint8_t> bytes(info_.begin(), info_.end());
+  bytes.insert(bytes.end(), main_.begin(), main_.end());
+  WriteStateFile(file_, bytes);
+  dirty_ = false;
 }
 
 void Msp430::SetBusy(bool busy) {
@@ -342,11 +338,18 @@ void Msp430::LoaderFrame(const std::vector<uint8_t>& frame) {
         Send({kNak}, time);
         return;
       }
-      for (size_t i = 0; i < data.size(); ++i) {
+      const bool cut = power_cut_armed_ && writes_before_cut_-- == 0;
+      const size_t programmed = cut ? data.size() / 2 : data.size();
+      for (size_t i = 0; i < programmed; ++i) {
         // Flash: programming only clears bits.
         if (uint8_t* cell = Cell(address + static_cast<uint32_t>(i))) *cell &= data[i];
       }
       dirty_ = true;
+      if (cut) {
+        power_cut_armed_ = false;
+        if (power_cut_) power_cut_();
+        return;
+      }
       Send({kAck}, time);
       return;
     }

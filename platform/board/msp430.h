@@ -80,8 +80,8 @@ class Msp430 : public SpiSlave {
   // Replies spoiled on purpose.
   enum class ReplyFault { kStatus, kSum };
 
-  // file: where the memory persists (empty: nothing persists). A chip
-  // without a file starts with `program` in main memory and `calibration`
+  // file: where the memory persists (empty: nothing persists; a stored file
+  // of another size is refused, StateError). A chip without a file starts with `program` in main memory and `calibration`
   // in information memory (either may be empty: erased).
   Msp430(vcpu::Cpu& cpu, Gpio& gpio, Uart& uart0, Fpga& fpga, std::string file,
          const std::vector<uint8_t>& program, const std::vector<uint8_t>& calibration);
@@ -126,6 +126,14 @@ class Msp430 : public SpiSlave {
   void FailWrites(bool fail) { fail_writes_ = fail; }
   // Line noise changes a data byte of the loader's next read answer.
   void CorruptNextReadAnswer() { corrupt_read_ = true; }
+  // After `count` more loader writes, the next one is cut off half-way (the
+  // first half of its bytes programmed, no answer) and the power fails
+  // (`power_cut` runs; the board wires it to its reset).
+  void CutPowerAfterWrites(uint32_t count) {
+    power_cut_armed_ = true;
+    writes_before_cut_ = count;
+  }
+  void OnPowerCut(std::function<void()> power_cut) { power_cut_ = std::move(power_cut); }
 
  private:
   void OnResetLine(bool level);
@@ -183,6 +191,9 @@ class Msp430 : public SpiSlave {
   bool refuse_password_ = false;
   bool fail_writes_ = false;
   bool corrupt_read_ = false;
+  bool power_cut_armed_ = false;
+  uint32_t writes_before_cut_ = 0;
+  std::function<void()> power_cut_;
 };
 
 }  // namespace board

@@ -2,7 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
-#include <fstream>
+
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -34,11 +35,7 @@ const Transition kTransitions[] = {
 }  // namespace
 
 NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
-  if (file_.empty()) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (stored.size() == kSize) data_ = std::move(stored);
+  if (!file_.empty()) ReadStateFile(file_, &data_, {kSize});
 }
 
 void NorFlash::Reset() {
@@ -50,9 +47,8 @@ void NorFlash::Reset() {
 
 void NorFlash::Persist() {
   if (!dirty_ || file_.empty()) return;
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
-  if (out) dirty_ = false;
+  WriteStateFile(file_, data_);
+  dirty_ = false;
 }
 
 uint16_t NorFlash::HalfWord(uint32_t offset) const {

@@ -22,11 +22,13 @@ class NorFlash : public Device {
   static constexpr vcpu::Nanos kProgramTime = 10 * vcpu::kMicro;
   static constexpr vcpu::Nanos kEraseTime = 100 * vcpu::kMilli;
 
-  // file: where the contents persist (empty: nothing persists).
+  // file: where the contents persist (empty: nothing persists); a stored
+  // file of another size is refused (StateError).
   NorFlash(vcpu::Cpu& cpu, std::string file);
   // The reset line: back to reading the array, an operation is cut off.
   void Reset();
-  // Writes the contents to the state file when they changed.
+  // Writes the contents to the state file when they changed (StateError when
+  // it cannot).
   void Persist();
 
   uint16_t HalfWord(uint32_t offset) const;

@@ -1,41 +1,92 @@
-// The paper path on the feed-line scale (print lines of 1/300 inch): where
-// the paper's leading edge is, moved by the paper-feed stepper. The stepper
-// moves in quarter micro-steps; a full step at current level 1 moves the
-// paper 1 / (pulses per line) lines, the level-1 pulses per line being the
-// roller's integer part plus millionths (the printer's two pulses-per-line
-// settings, 2 and 563568 by default).
+// The paper path on the feed-line scale (print lines of 1/300 inch). The
+// paper is a web pulled from the roll: its leading edge is moved by the
+// paper-feed stepper, and its tail is the roll's end, the web's length
+// behind the edge. The cutter cuts the web at the cut line; the piece cut
+// off lies ahead of the web, which pushes it on as it feeds, until the
+// piece leaves the printer past the exit line (the model 5310, without a
+// slitter, drops every piece at once). Feeding back leaves the pieces where
+// they are.
+//
+// The stepper moves in quarter micro-steps; a full step at current level 1
+// moves the paper 1 / (pulses per line) lines, the level-1 pulses per line
+// being the roller's integer part plus millionths (the printer's two
+// pulses-per-line settings, 2 and 563568 by default).
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <vector>
 
 namespace board {
 
 class PaperPath {
  public:
   static constexpr int kQuartersPerStep = 4;
+  static constexpr double kExitLine = 68444.0;
+  // A new roll: about 60 m of paper.
+  static constexpr double kNewRollLines = 700000.0;
+
+  // A piece cut off the web: from its tail to its head.
+  struct Piece {
+    double tail;
+    double head;
+  };
+
+  explicit PaperPath(int model) : drops_pieces_(model == 5310) {}
 
   // Test API.
-  void SetPulsesPerLine(uint32_t integer_part, uint32_t millionths) {
-    const double lines = LeadingEdge();
-    pulses_per_line_ = integer_part + millionths / 1000000.0;
-    SetLeadingEdge(lines);
-  }
+  void SetPulsesPerLine(uint32_t integer_part, uint32_t millionths);
   double PulsesPerLine() const { return pulses_per_line_; }
+  // The web's leading edge; setting it moves the whole web (a hand pulling
+  // the paper through).
   double LeadingEdge() const { return edge_quarters_ / (kQuartersPerStep * pulses_per_line_); }
   void SetLeadingEdge(double lines) { edge_quarters_ = lines * kQuartersPerStep * pulses_per_line_; }
-  // A jammed paper does not follow the feed roller.
+  // The paper left from the leading edge to the roll's end.
+  double WebLength() const { return web_length_; }
+  void SetWebLength(double lines) { web_length_ = lines < 0.0 ? 0.0 : lines; }
+  double Tail() const { return LeadingEdge() - web_length_; }
+  const std::vector<Piece>& Pieces() const { return pieces_; }
+  void SetPieces(std::vector<Piece> pieces) { pieces_ = std::move(pieces); }
+  // Cuts made, and pieces that left the printer.
+  uint32_t Cuts() const { return cuts_; }
+  uint32_t PiecesOut() const { return pieces_out_; }
+  // Whether any paper lies over a line (a sensor's).
+  bool PaperAt(double line) const;
+
+  // Faults. A jammed paper does not follow the feed roller; a block at a
+  // line stops the leading edge there; slipping paper moves only that
+  // fraction of the roller's travel.
   void Jam(bool jammed) { jammed_ = jammed; }
   bool Jammed() const { return jammed_; }
-
-  // The feed roller turned by signed quarter micro-steps.
-  void Feed(int32_t quarters) {
-    if (!jammed_) edge_quarters_ += quarters;
+  void BlockAt(double line) {
+    blocked_ = true;
+    block_line_ = line;
   }
+  void Unblock() { blocked_ = false; }
+  void SetSlip(double fraction) { follow_ = fraction; }
+
+  // Called before the paper moves (to bring the cutter up to the moment).
+  void OnBeforeFeed(std::function<void()> hook) { before_feed_ = std::move(hook); }
+  // The feed roller turned by signed quarter micro-steps.
+  void Feed(int32_t quarters);
+  // The blade crossed the web at a line.
+  void Cut(double line);
 
  private:
+  void PushPieces(double from, double to);
+
+  bool drops_pieces_;
   double pulses_per_line_ = 2.563568;
   double edge_quarters_ = 0.0;
+  double web_length_ = kNewRollLines;
+  std::vector<Piece> pieces_;  // by position, the nearest to the web first
+  uint32_t cuts_ = 0;
+  uint32_t pieces_out_ = 0;
   bool jammed_ = false;
+  bool blocked_ = false;
+  double block_line_ = 0.0;
+  double follow_ = 1.0;
+  std::function<void()> before_feed_;
 };
 
 }  // namespace board

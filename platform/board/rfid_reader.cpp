@@ -1,10 +1,9 @@
 #include "platform/board/rfid_reader.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 
 #include "platform/board/gpio.h"
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -99,10 +98,9 @@ void RfidReader::Reset() {
 // ---- persistence ----
 
 void RfidReader::Load() {
-  if (tag_file_.empty()) return;
-  std::ifstream in(tag_file_, std::ios::binary);
-  const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (bytes.size() != kTagFileSize) return;
+  std::vector<uint8_t> bytes;
+  if (tag_file_.empty() || !ReadStateFile(tag_file_, &bytes, {kTagFileSize})) return;
+  if (bytes[0] > 1) RefuseStateFile(tag_file_, "not a tag file (its first byte, whether a tag is in the field, is neither 0 nor 1)");
   auto at = bytes.begin();
   has_tag_ = *at++ != 0;
   std::copy_n(at, tag_.uid.size(), tag_.uid.begin());
@@ -122,9 +120,8 @@ void RfidReader::Persist() {
   bytes.push_back(tag_.dsfid);
   for (const auto& block : tag_.blocks) bytes.insert(bytes.end(), block.begin(), block.end());
   bytes.insert(bytes.end(), tag_.security.begin(), tag_.security.end());
-  std::ofstream out(tag_file_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  if (out) dirty_ = false;
+  WriteStateFile(tag_file_, bytes);
+  dirty_ = false;
 }
 
 void RfidReader::InsertTag(const RfTag& tag) {

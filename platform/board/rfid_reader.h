@@ -69,7 +69,8 @@ class RfidReader {
   static constexpr vcpu::Nanos kTagTurnaround = 320 * vcpu::kMicro;
   static constexpr vcpu::Nanos kTagProgramTime = 5 * vcpu::kMilli;
 
-  // tag_file: where the tag in the field persists (empty: nothing persists).
+  // tag_file: where the tag in the field persists (empty: nothing persists);
+  // a stored file that is not a tag file is refused (StateError).
   RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file);
   // The board was reset: the reader is off until enabled; the tag stays.
   void Reset();

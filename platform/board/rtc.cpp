@@ -1,6 +1,9 @@
 #include "platform/board/rtc.h"
 
-#include <fstream>
+#include <sstream>
+#include <vector>
+
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -84,20 +87,24 @@ void Rtc::PokeRegister(uint32_t offset, uint8_t value) {
 void Rtc::Save() const {
   if (state_file_.empty()) return;
   Catch();
-  std::ofstream out(state_file_, std::ios::trunc);
+  std::ostringstream out;
   out << (running_ ? 1 : 0);
   for (uint8_t r : regs_) out << ' ' << static_cast<unsigned>(r);
   out << '\n';
+  const std::string text = out.str();
+  WriteStateFile(state_file_, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 void Rtc::Load() {
-  if (state_file_.empty()) return;
-  std::ifstream in(state_file_);
-  int running = 1;
+  std::vector<uint8_t> bytes;
+  if (state_file_.empty() || !ReadStateFile(state_file_, &bytes)) return;
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  unsigned running = 0;
   unsigned values[kFields];
-  if (!(in >> running)) return;
-  for (unsigned& v : values) {
-    if (!(in >> v)) return;
+  bool valid = static_cast<bool>(in >> running) && running <= 1;
+  for (unsigned& v : values) valid = valid && static_cast<bool>(in >> v) && v <= 0xFF;
+  if (!valid || !(in >> std::ws).eof()) {
+    RefuseStateFile(state_file_, "not a clock setting (a run flag, 0 or 1, and six register values)");
   }
   running_ = running != 0;
   for (int i = 0; i < kFields; ++i) regs_[i] = static_cast<uint8_t>(values[i]);
@@ -146,7 +153,7 @@ void Rtc::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
       }
       break;
   }
-  Save();
+  SaveOrHalt(cpu_, [this] { Save(); });
 }
 
 }  // namespace board

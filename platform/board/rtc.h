@@ -15,6 +15,8 @@ class Rtc : public Device {
  public:
   static constexpr uint32_t kBase = 0x01C23000;
 
+  // state_file: where the setting persists (empty: nothing persists); a
+  // stored file that is not a clock setting is refused (StateError).
   Rtc(vcpu::Cpu& cpu, std::string state_file);
 
   uint32_t Read(uint32_t offset, unsigned width) override;
@@ -27,7 +29,8 @@ class Rtc : public Device {
   void Registers(uint8_t out[kFields]) const;
   bool Running() const { return running_; }
   void PokeRegister(uint32_t offset, uint8_t value);
-  // Writes the clock to the state file (also done on every register write).
+  // Writes the clock to the state file (also done on every register write;
+  // one that cannot halts the board). StateError when it cannot.
   void Persist() const { Save(); }
 
  private:

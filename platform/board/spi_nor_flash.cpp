@@ -1,8 +1,8 @@
 #include "platform/board/spi_nor_flash.h"
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
+
+#include "platform/board/state_files.h"
 
 namespace board {
 namespace {
@@ -20,13 +20,7 @@ constexpr uint8_t kIdle = 0xFF;  // the data-out line floats high
 }  // namespace
 
 SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
-  if (file_.empty()) return;
-  std::ifstream in(file_, std::ios::binary);
-  if (!in) return;
-  std::vector<uint8_t> stored((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  if (stored.size() != kSize) return;
-  data_ = std::move(stored);
-  restored_ = true;
+  if (!file_.empty()) restored_ = ReadStateFile(file_, &data_, {kSize});
 }
 
 void SpiNorFlash::Reset() {
@@ -37,9 +31,8 @@ void SpiNorFlash::Reset() {
 
 void SpiNorFlash::Persist() {
   if (!dirty_ || file_.empty()) return;
-  std::ofstream out(file_, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(data_.data()), static_cast<std::streamsize>(data_.size()));
-  if (out) dirty_ = false;
+  WriteStateFile(file_, data_);
+  dirty_ = false;
 }
 
 uint8_t SpiNorFlash::Status() const {
@@ -84,6 +77,7 @@ uint8_t SpiNorFlash::Exchange(uint8_t mosi) {
       if (index == kAddressBytes + 1) return kIdle;  // the dummy byte
       const uint8_t byte = data_[address_];
       address_ = (address_ + 1) & (kSize - 1);
+      ++bytes_read_;
       return byte;
     }
     default: return kIdle;
@@ -112,19 +106,27 @@ void SpiNorFlash::EndFrame() {
 void SpiNorFlash::StartErase(uint32_t address) {
   operation_ = Operation::kErase;
   operation_address_ = address & ~(kSectorSize - 1);
-  operation_end_ = cpu_.ScheduleIn(kEraseTime, [this] { OperationTimeUp(); });
+  Run(kEraseTime);
 }
 
 void SpiNorFlash::StartProgram(uint32_t address) {
   operation_ = Operation::kProgram;
   operation_address_ = address & ~(kPageSize - 1);
-  if (power_cut_armed_ && programs_before_cut_-- == 0) {
+  Run(kPageTime);
+}
+
+void SpiNorFlash::Run(vcpu::Nanos duration) {
+  if (stick_armed_ && operations_before_stick_-- == 0) {
+    stick_armed_ = false;
+    stuck_ = true;
+  }
+  if (power_cut_armed_ && operations_before_cut_-- == 0) {
     power_cut_armed_ = false;
     Finish(true);
     if (power_cut_) power_cut_();
     return;
   }
-  operation_end_ = cpu_.ScheduleIn(kPageTime, [this] { OperationTimeUp(); });
+  operation_end_ = cpu_.ScheduleIn(duration, [this] { OperationTimeUp(); });
 }
 
 void SpiNorFlash::OperationTimeUp() {

@@ -28,12 +28,14 @@ class SpiNorFlash : public SpiSlave {
   static constexpr uint8_t kStatusBusy = 1u << 0;
   static constexpr uint8_t kStatusWriteEnabled = 1u << 1;
 
-  // file: where the contents persist (empty: nothing persists).
+  // file: where the contents persist (empty: nothing persists); a stored
+  // file of another size is refused (StateError).
   SpiNorFlash(vcpu::Cpu& cpu, std::string file);
   // The board lost power or was reset: an operation in progress is cut off
   // half-way, the write enable latch and a frame are forgotten.
   void Reset();
-  // Writes the contents to the state file when they changed.
+  // Writes the contents to the state file when they changed (StateError when
+  // it cannot).
   void Persist();
 
   void Select(bool selected) override;
@@ -51,6 +53,8 @@ class SpiNorFlash : public SpiSlave {
   uint8_t Status() const;
   uint32_t Erases() const { return erases_; }
   uint32_t PagePrograms() const { return page_programs_; }
+  // Data bytes the fast reads have delivered.
+  uint64_t BytesRead() const { return bytes_read_; }
 
   // ---- faults ----
   // The next `count` erases run their time but leave the sector as it was.
@@ -61,12 +65,21 @@ class SpiNorFlash : public SpiSlave {
   // While stuck, an operation that has run its time does not finish: the
   // busy bit stays set until it is released.
   void StickBusy(bool stuck);
-  // After `count` more page programs, the next one is cut off half-way and
-  // the power fails (`power_cut` runs; the board wires it to its reset).
-  void CutPowerAfterPrograms(uint32_t count) {
-    power_cut_armed_ = true;
-    programs_before_cut_ = count;
+  // The busy bit sticks from the operation after the next `count` ones.
+  void StickBusyAfterOperations(uint32_t count) {
+    stick_armed_ = true;
+    operations_before_stick_ = count;
   }
+  // After `count` more erases and page programs, the next one is cut off
+  // half-way and the power fails (`power_cut` runs; the board wires it to
+  // its reset): an erase leaves the first half of its sector (128 pages)
+  // erased, a program the first half of its page programmed.
+  void CutPowerAfterOperations(uint32_t count) {
+    power_cut_armed_ = true;
+    operations_before_cut_ = count;
+  }
+  // True while an armed cut has not happened yet.
+  bool PowerCutArmed() const { return power_cut_armed_; }
   void OnPowerCut(std::function<void()> power_cut) { power_cut_ = std::move(power_cut); }
   // A bit error in the array: the byte's bits in `mask` change.
   void FlipBits(uint32_t address, uint8_t mask);
@@ -77,6 +90,8 @@ class SpiNorFlash : public SpiSlave {
   void EndFrame();
   void StartErase(uint32_t address);
   void StartProgram(uint32_t address);
+  // Starts the operation's time, or cuts the power when the cut is due.
+  void Run(vcpu::Nanos duration);
   void OperationTimeUp();
   // Ends the operation in progress; `cut` leaves it half done.
   void Finish(bool cut);
@@ -107,11 +122,14 @@ class SpiNorFlash : public SpiSlave {
   uint32_t failing_erases_ = 0;
   uint32_t failing_programs_ = 0;
   bool power_cut_armed_ = false;
-  uint32_t programs_before_cut_ = 0;
+  uint32_t operations_before_cut_ = 0;
+  bool stick_armed_ = false;
+  uint32_t operations_before_stick_ = 0;
   std::function<void()> power_cut_;
 
   uint32_t erases_ = 0;
   uint32_t page_programs_ = 0;
+  uint64_t bytes_read_ = 0;
 };
 
 }  // namespace board

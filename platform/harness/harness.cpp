@@ -1,13 +1,19 @@
 #include "platform/harness/harness.h"
 
-#include <atomic>
-#include <csignal>
+#include <pthread.h>
+#include <signal.h>
+#include <stdlib.h>
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
+#include <thread>
 
 #include "platform/kernel/crt.h"
+#include "platform/usb/usb_cable.h"
 
 namespace board {
 
@@ -52,6 +58,7 @@ bool Printer::RunFor(vcpu::Nanos duration) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const vcpu::Nanos target = cpu.Now() + duration;
   while (!halted_) {
+    if (interrupted_) return true;
     if (!running_) {
       Boot();
       continue;
@@ -59,10 +66,13 @@ bool Printer::RunFor(vcpu::Nanos duration) {
     if (cpu.Now() >= target) return true;
     // Quiet: stopping to look must not change how the firmware spins.
     vcpu::EventId pause = cpu.Schedule(target, [] { kernel::PauseForController(); }, true);
+    awaiting_pause_ = true;
     kernel::Resume();
-    if (kernel::WaitPaused()) {
+    const bool paused = kernel::WaitPaused();
+    awaiting_pause_ = false;
+    if (paused) {
       if (cpu.Now() >= target) return true;
-      cpu.Cancel(pause);  // paused early by someone else's event: go on
+      cpu.Cancel(pause);  // paused early by someone else's event or by Interrupt
       continue;
     }
     // Every task thread has ended: the board reset or halted.
@@ -76,6 +86,23 @@ bool Printer::RunFor(vcpu::Nanos duration) {
     }
   }
   return false;
+}
+
+void Printer::Interrupt() {
+  interrupted_ = true;
+  // Outside input wakes the CPU from a paced sleep. Whoever holds the CPU
+  // takes it at the next step: pacing ends (a boot under way then finishes
+  // at once), and the firmware hands the CPU back to a RunFor waiting for it.
+  vcpu::TheCpu().PostInput([this] {
+    vcpu::Cpu& cpu = vcpu::TheCpu();
+    cpu.SetRealTime(0);
+    if (awaiting_pause_ && cpu.PendingStop() == vcpu::StopReason::kNone) kernel::PauseForController();
+  });
+}
+
+void Printer::PowerOff() {
+  StopFirmware();
+  board_->Persist();
 }
 
 bool Printer::RunUntil(const std::function<bool()>& done, vcpu::Nanos limit, vcpu::Nanos slice) {
@@ -98,65 +125,205 @@ bool Printer::RunUntilConsole(const std::string& text, vcpu::Nanos limit) {
 namespace board {
 namespace {
 
-std::atomic<bool> g_stop_requested{false};
+// At the slowest speed a virtual millisecond lasts about 12 days; far slower
+// ones would overflow the pacing's wall-clock arithmetic.
+constexpr double kSlowestSpeed = 1e-9;
+constexpr double kLongestRun = 1e9;  // seconds of virtual time
 
-void OnStopSignal(int) { g_stop_requested = true; }
+struct ProgramOptions {
+  std::string state_dir;
+  // 0: as fast as it goes, keeping to the wall clock only while the firmware
+  // waits on a host.
+  double speed = 0;
+  double stop_after = -1;  // not given: until a signal
+};
 
-int Usage(const char* program) {
-  std::fprintf(stderr, "usage: %s --state DIR [--speed X] [--stop-after SECONDS]\n", program);
-  return 2;
+std::string SpeedRange() {
+  char text[64];
+  std::snprintf(text, sizeof text, "0, or %g and more", kSlowestSpeed);
+  return text;
+}
+
+std::string StopAfterRange() {
+  char text[64];
+  std::snprintf(text, sizeof text, "0 to %.0f seconds", kLongestRun);
+  return text;
+}
+
+void PrintUsage(const std::string& program) {
+  std::printf(
+      "usage: %s --state DIR [--speed X] [--stop-after SECONDS]\n"
+      "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
+      "missing, locked while the program runs)\n"
+      "  --speed X             paces virtual time to the wall clock times X (%s; 0, the default, runs as fast as it "
+      "goes, at the wall clock's pace only while the firmware waits on a host's transfer)\n"
+      "  --stop-after SECONDS  ends the run after that much virtual time (%s); without it: runs until SIGINT or "
+      "SIGTERM\n"
+      "  --help                shows this text\n",
+      program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str());
+}
+
+// Reads a number option's value; returns what is wrong with it (empty:
+// nothing).
+std::string ParseNumber(const std::string& option, const char* text, bool (*in_range)(double),
+                        const std::string& range, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text, &end);
+  const std::string quoted = option + " '" + text + "'";
+  if (end == text || *end != '\0') return quoted + " is not a number";
+  if (!std::isfinite(*value)) return quoted + " is not a finite number";
+  if (errno == ERANGE || !in_range(*value)) return quoted + " is out of range (" + range + ")";
+  return std::string();
+}
+
+// Reads the command line into `options`; returns what is wrong with it
+// (empty: nothing).
+std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option != "--state" && option != "--speed" && option != "--stop-after") {
+      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
+                                             : "unexpected argument '" + option + "'";
+    }
+    if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::string(argv[i + 1]).compare(0, 2, "--") == 0) {
+      return "option " + option + " needs a value";
+    }
+    const char* value = argv[++i];
+    std::string error;
+    if (option == "--state") {
+      options->state_dir = value;
+    } else if (option == "--speed") {
+      error = ParseNumber(
+          option, value, [](double speed) { return speed == 0 || speed >= kSlowestSpeed; }, SpeedRange(),
+          &options->speed);
+    } else {
+      error = ParseNumber(
+          option, value, [](double seconds) { return seconds >= 0 && seconds <= kLongestRun; }, StopAfterRange(),
+          &options->stop_after);
+    }
+    if (!error.empty()) return error;
+  }
+  if (options->state_dir.empty()) return "option --state DIR is missing";
+  return std::string();
+}
+
+// Takes SIGINT and SIGTERM on a thread of its own (the signals are blocked
+// in every other thread) and interrupts the printer's run.
+class StopSignalWatcher {
+ public:
+  StopSignalWatcher(const sigset_t& signals, Printer& printer)
+      : signals_(signals), thread_([this, &printer] { Watch(printer); }) {}
+  ~StopSignalWatcher() {
+    done_ = true;
+    pthread_kill(thread_.native_handle(), SIGTERM);
+    thread_.join();
+  }
+  // The signal that ended the run (0: none).
+  int Received() const { return received_; }
+
+ private:
+  void Watch(Printer& printer) {
+    int signal = 0;
+    while (sigwait(&signals_, &signal) == 0 && !done_) {
+      if (received_ == 0) received_ = signal;
+      printer.Interrupt();
+    }
+  }
+
+  sigset_t signals_;
+  std::atomic<bool> done_{false};
+  std::atomic<int> received_{0};
+  std::thread thread_;
+};
+
+std::string SpeedText(double speed) {
+  if (speed == 0) return "as fast as it goes";
+  char text[64];
+  std::snprintf(text, sizeof text, "%g times the wall clock", speed);
+  return text;
+}
+
+std::string AbsolutePath(const std::string& path) {
+  char resolved[PATH_MAX];
+  return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
 }  // namespace
 
 int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model) {
-  BoardOptions options;
-  options.model = model;
-  options.echo_console = true;
-  options.publish_usb = true;
-  // 0: as fast as it goes, keeping to the wall clock only while the firmware
-  // waits on a host.
-  double speed = 0;
-  double stop_after = -1;
+  const std::string program = "fwmain" + std::to_string(model);
   for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    if (i + 1 >= argc) return Usage(argv[0]);
-    const char* value = argv[++i];
-    char* end = nullptr;
-    if (arg == "--state") {
-      options.state_dir = value;
-    } else if (arg == "--speed") {
-      speed = std::strtod(value, &end);
-      if (*end != '\0' || speed < 0) return Usage(argv[0]);
-    } else if (arg == "--stop-after") {
-      stop_after = std::strtod(value, &end);
-      if (*end != '\0' || stop_after < 0) return Usage(argv[0]);
-    } else {
-      return Usage(argv[0]);
+    if (std::string(argv[i]) == "--help") {
+      PrintUsage(program);
+      return 0;
     }
   }
-  if (options.state_dir.empty()) return Usage(argv[0]);
+  ProgramOptions options;
+  const std::string error = ParseCommandLine(argc, argv, &options);
+  if (!error.empty()) {
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", program.c_str(), error.c_str(), program.c_str());
+    return 2;
+  }
 
-  std::signal(SIGINT, OnStopSignal);
-  std::signal(SIGTERM, OnStopSignal);
+  // Blocked before the board starts its threads, which inherit the mask.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGINT);
+  sigaddset(&stop_signals, SIGTERM);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  BoardOptions board_options;
+  board_options.model = model;
+  board_options.state_dir = options.state_dir;
+  board_options.echo_console = true;
+  board_options.publish_usb = true;
+  std::unique_ptr<Printer> printer;
   try {
-    Printer printer(firmware, options);
-    printer.SetSpeed(speed);
-    const vcpu::Nanos end =
-        stop_after < 0 ? vcpu::kNever : static_cast<vcpu::Nanos>(stop_after * static_cast<double>(vcpu::kSecond));
-    constexpr vcpu::Nanos kSlice = 100 * vcpu::kMilli;
-    while (!g_stop_requested && printer.Now() < end) {
-      const vcpu::Nanos left = end - printer.Now();
-      if (!printer.RunFor(left < kSlice ? left : kSlice)) {
-        std::fprintf(stderr, "board halted: %s\n", printer.HaltReason().c_str());
-        return 1;
-      }
-    }
+    printer = std::make_unique<Printer>(firmware, board_options);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "%s\n", e.what());
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     return 1;
   }
-  return 0;
+  std::printf("%s: model %d, state directory %s, USB device %s on bus %s, speed: %s\n", program.c_str(), model,
+              AbsolutePath(options.state_dir).c_str(), UsbDeviceName(model, options.state_dir).c_str(),
+              usbcable::BusDirectory().c_str(), SpeedText(options.speed).c_str());
+  std::fflush(stdout);
+
+  const vcpu::Nanos end = options.stop_after < 0
+                              ? vcpu::kNever
+                              : static_cast<vcpu::Nanos>(options.stop_after * static_cast<double>(vcpu::kSecond));
+  constexpr vcpu::Nanos kSlice = 100 * vcpu::kMilli;
+  std::string why;
+  int status = 0;
+  {
+    StopSignalWatcher signals(stop_signals, *printer);
+    printer->SetSpeed(options.speed);
+    while (!signals.Received() && printer->Now() < end) {
+      const vcpu::Nanos left = end - printer->Now();
+      if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
+    }
+    if (printer->Halted()) {
+      why = "the board halted: " + printer->HaltReason();
+      std::fprintf(stderr, "%s: %s\n", program.c_str(), why.c_str());
+      status = 1;
+    } else if (signals.Received() != 0) {
+      why = signals.Received() == SIGINT ? "SIGINT" : "SIGTERM";
+    } else {
+      why = "the set virtual time was reached";
+    }
+  }
+  try {
+    printer->PowerOff();
+  } catch (const StateError& e) {
+    std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
+    status = 1;
+  }
+  const int resets = printer->Boots() > 1 ? printer->Boots() - 1 : 0;
+  std::printf("%s: stopped at %.3f s of virtual time (%s); board resets: %d\n", program.c_str(),
+              static_cast<double>(printer->Now()) / static_cast<double>(vcpu::kSecond), why.c_str(), resets);
+  std::fflush(stdout);
+  return status;
 }
 
 }  // namespace board

@@ -4,6 +4,7 @@
 // its persistent state kept.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
@@ -16,6 +17,7 @@ namespace board {
 
 class Printer {
  public:
+  // Throws StateError when the board's state directory cannot be used.
   Printer(const KernelConfig& firmware, BoardOptions options);
   ~Printer();
   Printer(const Printer&) = delete;
@@ -24,8 +26,8 @@ class Printer {
   Board& board() { return *board_; }
   vcpu::Nanos Now() const { return vcpu::TheCpu().Now(); }
 
-  // Runs the firmware for `duration` of virtual time. Returns false when the
-  // board halted (the firmware then stays stopped).
+  // Runs the firmware for `duration` of virtual time, or until Interrupt.
+  // Returns false when the board halted (the firmware then stays stopped).
   bool RunFor(vcpu::Nanos duration);
   // Runs until `done` holds (checked every `slice`) or `limit` has passed;
   // returns whether it held.
@@ -35,6 +37,13 @@ class Printer {
 
   // Paces virtual time to the wall clock (0: as fast as possible).
   void SetSpeed(double speed) { vcpu::TheCpu().SetRealTime(speed); }
+
+  // From any thread: a RunFor under way returns soon (also from a paced
+  // sleep), and every later one at once.
+  void Interrupt();
+  // Stops the firmware and saves the board's state; throws StateError when
+  // a file cannot be saved.
+  void PowerOff();
 
   int Boots() const { return boots_; }
   bool Halted() const { return halted_; }
@@ -49,12 +58,16 @@ class Printer {
   std::unique_ptr<Board> board_;
   bool running_ = false;
   bool halted_ = false;
+  std::atomic<bool> interrupted_{false};
+  std::atomic<bool> awaiting_pause_{false};  // RunFor waits for the firmware to pause
   int boots_ = 0;
   std::string halt_reason_;
   std::string last_reset_;
 };
 
-// The printer program: fwmainNNNN --state DIR [--speed X] [--stop-after SECONDS].
+// The printer program fwmainNNNN (--help tells its options). Exits 0 when
+// the set virtual time is reached or on SIGINT or SIGTERM, 1 when the board
+// halts or its state cannot be used or saved, 2 for a wrong command line.
 int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model);
 
 }  // namespace board

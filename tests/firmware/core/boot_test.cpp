@@ -46,6 +46,9 @@ TEST(Boot, StartsTheTasksInOrder) {
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  // Measured once the first main-loop passes are over: the USB task gets
+  // few periods in the first tens of milliseconds after start-up.
+  ASSERT_TRUE(printer->RunFor(kSecond));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));
   // A step gets the CPU once, and once more when it had to wait for mailbox

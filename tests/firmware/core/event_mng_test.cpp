@@ -25,11 +25,13 @@ board::BoardOptions Options() {
   return options;
 }
 
-// Runs the body on a freshly initialised firmware with no action pending.
+// Runs the body on a freshly initialised firmware with no action pending
+// (and the microsecond time base running, which the stop-all's waits use).
 void RunFirmware(std::function<void()> body) {
   fwtest::TaskBench bench(Options());
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
+    g_cUsTimeBase.InitUsTimer();
     CEventMng::ClearAllActions();
     body();
   }));

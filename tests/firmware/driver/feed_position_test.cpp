@@ -12,18 +12,12 @@
 #include "firmware/mechanism/ramp_table.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/mecha_bench.h"
 
 namespace {
 
 void PrepareFeed() {
-  g_cUsTimeBase.InitUsTimer();
-  BspIrqEnable(2);  // GP0[3]: stepper ticks
-  BspIrqEnable(3);  // GP0[4]: feed-position ticks
-  g_StpFeed.SetCurrent(1);
-  WaitUs(10);
-  g_StpFeed.ResetDriver();
-  g_StpFeed.StampStopTime();
-  g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
+  mechtest::PrepareFeed();
   g_cRampNextPrintPosiUp.SetTimerValues(700, 9000, 250);
   g_cRampNextPrintPosiDown.SetTimerValues(700, 9000, 250);
 }

@@ -112,7 +112,8 @@ TEST(FpgaReg, EncoderChannelsOfTheModel) {
   std::vector<uint16_t> clears;
   b.fpga().OnWrite(0x1A, [&](uint16_t v) { clears.push_back(v); });
   bench.Run([&] {
-    b.dc_motors().Turn(3, 1234);  // the head/pinch cam's shaft: channel 4's counter
+    clears.clear();  // the encoder counters' own clears at construction
+    b.dc_motors().Turn(1, 1234);  // the ribbon supply motor's shaft: channel 0's counter
     const std::vector<uint32_t> channels = kModel5310 ? std::vector<uint32_t>{0, 4} : std::vector<uint32_t>{0, 4, 5, 6};
     for (uint32_t i = 0; i < channels.size(); ++i) {
       EXPECT_EQ(g_FpgaReg.SetEncoderEnable(channels[i], 1), 0);
@@ -122,7 +123,7 @@ TEST(FpgaReg, EncoderChannelsOfTheModel) {
       EXPECT_EQ(on, 1u);
     }
     uint32_t count = 0;
-    EXPECT_EQ(g_FpgaReg.ReadEncoder(4, &count), 0);
+    EXPECT_EQ(g_FpgaReg.ReadEncoder(0, &count), 0);
     EXPECT_EQ(count, 1234u);
     EXPECT_EQ(g_FpgaReg.ControlEncoder(4), 0);
 

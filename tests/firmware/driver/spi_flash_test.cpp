@@ -163,7 +163,7 @@ TEST_F(SpiFlash, ErasesThatTimeOutAreRepeatedThreeTimes) {
 TEST_F(SpiFlash, PowerCutHalfWayThroughAWriteResetsTheBoard) {
   const Bytes data = Pattern(1024, 5);
   auto& printer = bench_.printer();
-  flash().CutPowerAfterPrograms(2);
+  flash().CutPowerAfterOperations(3);  // the erase and two pages
   int runs = 0;
   bench_.Begin([&] {
     if (runs++ > 0) return;  // the boot after the cut

@@ -397,6 +397,53 @@ TEST_F(SdkTest, RawDataGoesOutInPiecesOf4096Bytes) {
   EXPECT_EQ(sizes, (std::vector<size_t>{4096, 1, 4096}));
 }
 
+// The colour exports work on the calling thread's context; a thread that is
+// not attached changes nothing.
+TEST_F(SdkTest, ColourExportsNeedAnAttachedThread) {
+  AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
+  const std::string srgb = "/usr/share/color/icc/sRGB.icc";
+  const std::string gray = "/usr/share/color/icc/Gray.icc";
+  const uint8_t record[16] = {16, 0, 0, 1, 0, 100, 0xEC, 0, 0, 0, 0, 0, 0, 0, 100, 0};  // brightness -20
+  std::vector<BYTE> table(256, 7);
+  INT kernel[9] = {};
+  BYTE white[3] = {255, 255, 255};
+
+  auto calls = [&](SdkResultCode* rcs) {
+    int results = 0;
+    results += pxrusb_setIcctable(srgb.c_str(), gray.c_str(), 0, table.data(), nullptr, nullptr, nullptr, nullptr,
+                                  nullptr, &rcs[0]);
+    results += pxrusb_getGamma("/nonexistent/gamma.bin", table.data(), table.data(), table.data(), &rcs[1]) << 1;
+    results += pxrusb_getMtf(nullptr, kernel, &rcs[2]) << 2;
+    results += pxrusb_color_adjustment("/nonexistent/record.bin", nullptr, nullptr, 1, 1, white, 0, &rcs[3]) << 3;
+    results += pxrusb_color_adjustmentEx(record, nullptr, nullptr, 0x10001, 1, white, 0, &rcs[4]) << 4;
+    return results;
+  };
+  SdkResultCode rcs[5] = {};
+  OnOtherThread([&] {
+    pxrusb_makeGamma(0, table.data(), nullptr, nullptr);
+    EXPECT_EQ(calls(rcs), 0);
+  });
+  for (SdkResultCode rc : rcs) EXPECT_EQ(rc, SDK_RC_NOT_ATTACHED);
+  EXPECT_EQ(table, std::vector<BYTE>(256, 7));
+  EXPECT_EQ(white[0], 255);
+
+  SdkResultCode rc = 0;
+  ASSERT_EQ(pxrusb_open(&rc), 1);
+  pxrusb_makeGamma(0, table.data(), nullptr, nullptr);
+  EXPECT_EQ(table, std::vector<BYTE>(256, 255));
+  // A grey output profile, a missing file, the identity kernel, a missing
+  // record, and a width taken as 16 bits (1).
+  EXPECT_EQ(calls(rcs), 4 | 16);
+  const SdkResultCode expected[5] = {SDK_RC_BAD_ARGUMENT, SDK_RC_FILE, SDK_RC_OK, SDK_RC_FILE, SDK_RC_OK};
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(rcs[i], expected[i]) << i;
+  EXPECT_EQ(kernel[4], 100);
+  EXPECT_EQ(white[0], 230);
+  EXPECT_EQ(pxrusb_getGamma("/nonexistent/gamma.bin", nullptr, table.data(), table.data(), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_EQ(pxrusb_getMtf(nullptr, nullptr, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+}
+
 // Puts a copy of the file in place of `to` (a new file, never one a process
 // may still have mapped).
 void PutFile(const std::string& from, const std::string& to) {

@@ -237,31 +237,60 @@ TEST_F(TransportTest, ReadersCopyOnlyPayloadsWhoseLengthAgrees) {
   EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
 }
 
-TEST_F(TransportTest, BulkPacketsMustMatchTheirLengthByteAndFit) {
+// A stream of packets of `chunk` bytes each, counting down to 0.
+Bytes BulkPacket(uint8_t following, uint8_t lengthByte, size_t bytes, uint8_t fill) {
+  Bytes packet(2 + bytes, fill);
+  packet[0] = following;
+  packet[1] = lengthByte;
+  return packet;
+}
+
+TEST_F(TransportTest, BulkStreamsAreReadToTheirLastPacket) {
   SdkResultCode rc = 0;
+  Bytes curve(40);
+  for (size_t i = 0; i < curve.size(); ++i) curve[i] = uint8_t(i + 1);
+  const Bytes next = {1, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+
+  // Sound: every byte in its place.
   uint8_t data[64] = {};
-  DWORD count = 0;
-  Bytes good = {0, 16};
-  good.resize(2 + 16, 0x11);
-  Answer(good);
-  EXPECT_EQ(receiver_.ReadToneCurveChunk(data, sizeof data, &count, &rc), 1);
-  EXPECT_EQ(count, 16u);
-  EXPECT_EQ(data[15], 0x11);
+  for (size_t i = 0; i < 3; ++i) {
+    Bytes packet = {uint8_t(2 - i), uint8_t(i < 2 ? 16 : 8)};
+    packet.insert(packet.end(), curve.begin() + long(16 * i), curve.begin() + long(16 * i + packet[1]));
+    Answer(packet);
+  }
+  EXPECT_EQ(receiver_.ReadToneCurveStream(data, sizeof data, 40, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(Bytes(data, data + 40), curve);
 
-  Bytes shortPacket = {0, 16};
-  shortPacket.resize(2 + 14, 0x22);
-  Answer(shortPacket);
-  EXPECT_EQ(receiver_.ReadToneCurveChunk(data, sizeof data, &count, &rc), 0);
-  EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
-
-  // The image-processing block packets are not checked against their
-  // length byte, only against the room left.
-  Answer(shortPacket);
-  EXPECT_EQ(receiver_.ReadIppChunk(data, sizeof data, &count, &rc), 1);
-  EXPECT_EQ(count, 14u);
-  Answer(good);
-  EXPECT_EQ(receiver_.ReadIppChunk(data, 10, &count, &rc), 0);
-  EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
+  // Faulty streams fail, but every packet is taken: the next reply is the
+  // next read's.
+  struct Case {
+    const char* what;
+    bool toneCurve;
+    DWORD room;
+    DWORD total;
+    std::vector<Bytes> packets;
+  };
+  const Case cases[] = {
+      {"length byte 16, 14 bytes", true, 64, 30, {BulkPacket(1, 16, 14, 1), BulkPacket(0, 16, 16, 2)}},
+      {"more than the room", true, 20, 32, {BulkPacket(1, 16, 16, 1), BulkPacket(0, 16, 16, 2)}},
+      {"past the total", false, 64, 20, {BulkPacket(1, 16, 16, 1), BulkPacket(0, 16, 16, 2)}},
+      {"short of the total", false, 64, 40, {BulkPacket(1, 16, 16, 1), BulkPacket(0, 16, 16, 2)}},
+  };
+  for (const Case& c : cases) {
+    for (const Bytes& packet : c.packets) Answer(packet);
+    Answer(next);
+    std::memset(data, 0xAA, sizeof data);
+    const int result = c.toneCurve ? receiver_.ReadToneCurveStream(data, c.room, c.total, &rc)
+                                   : receiver_.ReadIppStream(data, c.room, c.total, &rc);
+    EXPECT_EQ(result, 0) << c.what;
+    EXPECT_EQ(rc, SDK_RC_COMMUNICATION) << c.what;
+    EXPECT_EQ(data[std::min(c.room, c.total)], 0xAA) << c.what;
+    EXPECT_EQ(receiver_.ReadAck(&rc), 1) << c.what;
+  }
+  // The block's packets are not held to their length byte.
+  Answer(BulkPacket(0, 16, 14, 3));
+  EXPECT_EQ(receiver_.ReadIppStream(data, sizeof data, 14, &rc), 1);
 }
 
 TEST_F(TransportTest, StuckTransfersEndWith2600AndMarkTheirDirection) {
@@ -278,6 +307,13 @@ TEST_F(TransportTest, StuckTransfersEndWith2600AndMarkTheirDirection) {
   EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
   EXPECT_TRUE(sdk::WriteDirectionTimedOut());
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(10));
+
+  // A data piece is bounded the same way.
+  const Bytes piece(4096, 5);
+  DWORD written = 0;
+  EXPECT_EQ(sender.WriteBulk(piece.data(), DWORD(piece.size()), &written, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
+  EXPECT_EQ(written, 0u);
 
   // The aborted transfers left the pipes usable.
   device_->SetAcceptBulkOut(true);

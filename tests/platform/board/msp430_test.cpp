@@ -257,6 +257,25 @@ TEST_F(BootLoaderTest, FaultsAndGarbledFrames) {
   EXPECT_TRUE(Receive(1).empty());
 }
 
+// A cut loader write programs half its bytes and answers nothing; with the
+// vectors still erased the chip has no program after the cut.
+TEST_F(BootLoaderTest, PowerCutDuringAWriteLeavesItHalfDone) {
+  int cuts = 0;
+  msp().OnPowerCut([&] { ++cuts; });
+  ASSERT_EQ(Command(Frame(0x10, 0, 0, 0, Password()), 1), Bytes{0x90});
+  for (uint16_t segment = 0xF800; segment != 0; segment = static_cast<uint16_t>(segment + 0x200)) {
+    ASSERT_EQ(Command(Frame(0x16, segment, 0x02, 0xA5), 1), Bytes{0x90});
+  }
+  msp().CutPowerAfterWrites(1);
+  EXPECT_EQ(Command(Frame(0x12, 0xF800, 4, 0, {1, 2, 3, 4}), 1), Bytes{0x90});
+  EXPECT_TRUE(Command(Frame(0x12, 0xF804, 4, 0, {5, 6, 7, 8}), 1).empty());
+  EXPECT_EQ(cuts, 1);
+  EXPECT_EQ(msp().Memory(0xF800, 8), (Bytes{1, 2, 3, 4, 5, 6, 0xFF, 0xFF}));
+  msp().Reset();
+  EXPECT_EQ(msp().mode(), Msp430::Mode::kNoProgram);
+  EXPECT_EQ(msp().Memory(Msp430::kVectorsStart, 32), Bytes(32, 0xFF));
+}
+
 TEST_F(BootLoaderTest, AnotherBaudRateIsNotUnderstood) {
   SetBaud(81, 0x03);  // 115200 baud, no parity
   Send({0x80});

@@ -54,6 +54,7 @@ TEST_F(SpiNorFlashTest, ProgrammingOnlyClearsBitsAndEraseSetsThemAgain) {
   Program(0x10000, {0x0F, 0xFF});  // no erase in between
   WaitReady();
   EXPECT_EQ(Read(0x10000, 3), (Bytes{0x00, 0x3C, 0xFF}));
+  EXPECT_EQ(flash().BytesRead(), 3u);
   Erase(0x1FFFF);  // any address in the sector
   EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
   WaitReady();
@@ -120,18 +121,44 @@ TEST_F(SpiNorFlashTest, InjectedFaults) {
   EXPECT_EQ(Read(0x20000, 1)[0], 0xFE);
 }
 
-TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAPage) {
+// Erases and programs count alike towards the cut; the one cut off is left
+// half done.
+TEST_F(SpiNorFlashTest, PowerCutHalfWayThroughAnEraseOrAPage) {
   int cuts = 0;
   flash().OnPowerCut([&] { ++cuts; });
-  flash().CutPowerAfterPrograms(1);
+  flash().Load(0x40000, Bytes(SpiNorFlash::kSectorSize, 0x00));
+  flash().CutPowerAfterOperations(2);
   Program(0x30000, Bytes(256, 0x00));
   WaitReady();
+  Erase(0x30000);
+  WaitReady();
   EXPECT_EQ(cuts, 0);
-  Program(0x30100, Bytes(256, 0x00));
+  EXPECT_TRUE(flash().PowerCutArmed());
+  Erase(0x40000);
   EXPECT_EQ(cuts, 1);
+  EXPECT_FALSE(flash().PowerCutArmed());
+  EXPECT_FALSE(flash().Busy());
+  EXPECT_EQ(flash().Contents(0x40000, 0x8000), Bytes(0x8000, 0xFF));  // the first 128 pages
+  EXPECT_EQ(flash().Contents(0x48000, 0x8000), Bytes(0x8000, 0x00));
+
+  flash().CutPowerAfterOperations(0);
+  Program(0x30100, Bytes(256, 0x00));
+  EXPECT_EQ(cuts, 2);
   EXPECT_EQ(flash().Contents(0x301FF, 1)[0], 0xFF);  // the second half never came
   EXPECT_EQ(flash().Contents(0x3017F, 1)[0], 0x00);
   EXPECT_FALSE(flash().Busy());
+}
+
+TEST_F(SpiNorFlashTest, BusySticksFromAChosenOperation) {
+  flash().StickBusyAfterOperations(1);
+  Erase(0x50000);
+  WaitReady();
+  Program(0x50000, {0x00});
+  boardtest::Spend(10 * vcpu::kMilli);
+  EXPECT_TRUE(Status() & SpiNorFlash::kStatusBusy);
+  flash().StickBusy(false);
+  EXPECT_FALSE(Status() & SpiNorFlash::kStatusBusy);
+  EXPECT_EQ(Read(0x50000, 1), Bytes{0x00});
 }
 
 TEST_F(SpiNorFlashTest, ResetCutsOffAnEraseAndContentsPersist) {

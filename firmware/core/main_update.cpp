@@ -1,0 +1,113 @@
+#include "firmware/core/main_update.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "firmware/core/msp_update.h"
+#include "firmware/core/num_text.h"
+#include "firmware/core/program_image.h"
+#include "firmware/driver/board_driver.h"
+#include "firmware/driver/spi_flash.h"
+#include "firmware/hostif/request_executor.h"
+#include "firmware/panel/lcd.h"
+#include "platform/cpu/bus.h"
+#include "platform/kernel/itron.h"
+
+namespace {
+
+constexpr uint32_t kPackageSectors = kMainPackageLimit / kSpiFlashSectorSize;
+constexpr uint32_t kErasePercentStep = 3;
+constexpr uint16_t kLineLength = 16;
+constexpr uint16_t kPercentColumn = 13;
+constexpr uint32_t kComparePiece = 128;  // 64 words
+constexpr uint32_t kAnnouncedLengthOffset = 8;
+
+void ShowLine(const char* text) { g_cLcd.WriteText(text, 0, kLineLength); }
+
+void ShowPercent(uint32_t percent) {
+  char text[3];
+  g_cLcd.WriteText(DecToText(text, percent, 2), kPercentColumn, 2);
+}
+
+// The package from its header through the end of its checked data.
+uint32_t PackageExtent() {
+  uint16_t offset = 0, low = 0, high = 0;
+  BspRead16(kDownloadBuffer, &offset);
+  BspRead16(kDownloadBuffer + 48, &low);
+  BspRead16(kDownloadBuffer + 50, &high);
+  return offset + (low | static_cast<uint32_t>(high) << 16);
+}
+
+// Programs and compares a part of the package; 0, the write's failure or -1.
+int32_t WritePart(uint32_t offset, uint32_t length) {
+  const void* source = board::BusToHost(kDownloadBuffer + offset, length);
+  const int32_t result = SpiFlashWrite(kMainPackageFlash + offset, source, length);
+  if (result != 0) {
+    syslog(LOG_EMERG, "Flash ROM Write Error");
+    return result;
+  }
+  if (CompareFlashWithBuffer(kMainPackageFlash + offset, kDownloadBuffer + offset, length) != 0) {
+    syslog(LOG_EMERG, "Flash ROM Compare Error");
+    return -1;
+  }
+  return 0;
+}
+
+}  // namespace
+
+uint32_t AnnouncedDownloadLength() {
+  const uint8_t* field = GetUpdateRequestRecord() + kAnnouncedLengthOffset;
+  return field[0] | field[1] << 8 | field[2] << 16 | static_cast<uint32_t>(field[3]) << 24;
+}
+
+int32_t UpdateMainFirmware() {
+  ShowLine("Checking...     ");
+  int32_t result = CheckFirmwarePackage(kDownloadBuffer);
+  const uint32_t extent = PackageExtent();
+  // Only a package that lies whole within the announced length and the
+  // package area is written.
+  const uint32_t announced = AnnouncedDownloadLength();
+  if (result == 0 && (announced < extent || announced > kMainPackageLimit)) result = -1;
+  if (result != 0) {
+    syslog(LOG_EMERG, result == -2 ? "Program Type Error (MAIN)" : "Download Checksum Error (MAIN)");
+    return result;
+  }
+  // The running co-processor program's vectors, before the flash loses them.
+  LoadBslPassword();
+
+  ShowLine("Erasing...     %");
+  for (uint32_t sector = 0; sector < kPackageSectors; ++sector) {
+    ShowPercent(kErasePercentStep * (sector + 1));
+    SpiFlashErase(kMainPackageFlash + sector * kSpiFlashSectorSize);
+  }
+  ShowLine("Updating...     ");
+  // The header goes in last, once the rest compared equal: a cut-off update
+  // never shows the new version over an incomplete package.
+  const uint32_t head = std::min<uint32_t>(extent, sizeof(SProgramHeader));
+  result = WritePart(head, extent - head);
+  if (result == 0) result = WritePart(0, head);
+  if (result != 0) return result;
+
+  result = md_update_fw_to_msp_from_flash();
+  if (result != 0) syslog(LOG_EMERG, "MSP FW Write Error");
+  return result;
+}
+
+int32_t CompareFlashWithBuffer(uint32_t flash, uint32_t buffer, uint32_t length) {
+  const uint32_t words = (length + 1) / 2;
+  const uint32_t percent_step = words / 100;
+  ShowLine("Verifying...   %");
+  int32_t result = 0;
+  uint8_t from_flash[kComparePiece];
+  uint8_t from_buffer[kComparePiece];
+  for (uint32_t done = 0; done < length;) {
+    const uint32_t count = std::min(kComparePiece, length - done);
+    SpiFlashRead(from_flash, flash + done, count);
+    ReadThroughWindow(buffer + done, from_buffer, count);
+    if (std::memcmp(from_flash, from_buffer, count) != 0) result = -1;
+    done += count;
+    const uint32_t words_done = (done + 1) / 2;
+    if (percent_step != 0 && words_done % percent_step == 0) ShowPercent(std::min(words_done * 100 / words, 99u));
+  }
+  return result;
+}

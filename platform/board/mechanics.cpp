@@ -1,0 +1,218 @@
+#include "platform/board/mechanics.h"
+
+#include <cstdio>
+#include <sstream>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+#include "platform/board/state_files.h"
+
+namespace board {
+namespace {
+
+constexpr int kCamMotor = 3;
+constexpr int kCutterMotor = 2;
+constexpr double kCamCountsPerMs = 1.0;
+constexpr double kCutterUnitsPerMs = 4.0;
+constexpr double kCutterSensorReach = 0.02;  // of the travel, from each end
+
+constexpr uint16_t kCamLeftBit = 1u << 0;
+constexpr uint16_t kCamRightBit = 1u << 1;
+constexpr uint16_t kCutterRightBit = 1u << 2;
+constexpr uint16_t kCutterLeftBit = 1u << 3;
+constexpr uint16_t kFpgaFaultBit = 1u << 3;
+
+constexpr int kFrontLockLeftPin = 1 * 16 + 15;
+constexpr int kFrontLockRightPin = 2 * 16 + 7;
+
+struct Span {
+  double from, to;  // [from, to)
+};
+constexpr Span kCamLeftSpans[] = {{60, 400}, {430, 700}};
+constexpr Span kCamRightSpans[] = {{70, 100}, {155, 240}, {330, 450}};
+
+template <size_t N>
+bool Within(const Span (&spans)[N], double x) {
+  for (const Span& s : spans) {
+    if (s.from <= x && x < s.to) return true;
+  }
+  return false;
+}
+
+std::string Number(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.17g", value);
+  return text;
+}
+
+}  // namespace
+
+Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, PaperPath& paper,
+                     int model, std::string file)
+    : cpu_(cpu), fpga_(fpga), gpio_(gpio), motors_(motors), paper_(paper), file_(std::move(file)) {
+  for (Part part : {Part::kCam, Part::kCutter}) {
+    const Binding b = Bind(part);
+    motors_.SetTravel(b.motor, -b.travel, 0.0);
+  }
+  SetSpeed(Part::kCam, kCamCountsPerMs);
+  SetSpeed(Part::kCutter, kCutterUnitsPerMs);
+  SetPosition(Part::kCam, kCamRest);
+  SetPosition(Part::kCutter, 0.0);
+  Load();
+
+  // The blade crossing the middle cuts whatever paper lies at the cut line;
+  // the carriage is brought up to the moment before the paper moves or is
+  // looked at, so the cut lands where the paper stood.
+  motors_.OnMove(kCutterMotor, [this](double from, double to) {
+    const double middle = -kCutterTravel / 2;
+    if ((from < middle) != (to < middle)) paper_.Cut(kCutLine);
+  });
+  paper_.OnBeforeFeed([this] { motors_.Position(kCutterMotor); });
+
+  fpga_.SetInputSource(Fpga::kSensors, kCamLeftBit | kCamRightBit | kCutterRightBit | kCutterLeftBit,
+                       [this] { return SensorRegister(); });
+  msp430.SetAnalogSource(Msp430::kPaperEnd, [this] { return Reading(Sensor::kPaperEnd); });
+  msp430.SetAnalogSource(Msp430::kPrintPosi, [this] { return Reading(Sensor::kPrintPosi); });
+  if (model != 5310) {
+    msp430.SetAnalogSource(Msp430::kSlitterIn, [this] { return Reading(Sensor::kSlitterIn); });
+    msp430.SetAnalogSource(Msp430::kSlitterOut, [this] { return Reading(Sensor::kSlitterOut); });
+  }
+  DriveLocks();
+}
+
+Mechanics::Binding Mechanics::Bind(Part part) {
+  return part == Part::kCam ? Binding{kCamMotor, kCamTravel} : Binding{kCutterMotor, kCutterTravel};
+}
+
+void Mechanics::Resync() { DriveLocks(); }
+
+// ---- parts: x is the shaft position negated (reverse raises x) ----
+
+double Mechanics::Position(Part part) { return -motors_.Position(Bind(part).motor); }
+void Mechanics::SetPosition(Part part, double x) { motors_.SetPosition(Bind(part).motor, -x); }
+void Mechanics::Block(Part part, bool blocked) { motors_.Block(Bind(part).motor, blocked); }
+void Mechanics::BlockAt(Part part, double x) { motors_.BlockAt(Bind(part).motor, -x); }
+void Mechanics::SetSpeed(Part part, double per_ms) { motors_.SetSpeed(Bind(part).motor, per_ms * 1000.0); }
+
+// ---- sensors ----
+
+bool Mechanics::Truth(Sensor sensor) {
+  switch (sensor) {
+    case Sensor::kCamLeft: return Within(kCamLeftSpans, Position(Part::kCam));
+    case Sensor::kCamRight: return Within(kCamRightSpans, Position(Part::kCam));
+    case Sensor::kCutterLeft: return Position(Part::kCutter) <= kCutterTravel * kCutterSensorReach;
+    case Sensor::kCutterRight: return Position(Part::kCutter) >= kCutterTravel * (1 - kCutterSensorReach);
+    case Sensor::kFrontLockLeft: return left_closed_;
+    case Sensor::kFrontLockRight: return right_closed_;
+    default: break;
+  }
+  motors_.Position(kCutterMotor);  // a cut made by now has happened
+  switch (sensor) {
+    case Sensor::kPaperEnd: return paper_.PaperAt(kPaperEndLine);
+    case Sensor::kPrintPosi: return paper_.PaperAt(kPrintPosiLine);
+    case Sensor::kSlitterIn: return paper_.PaperAt(kSlitterInLine);
+    default: return paper_.PaperAt(kSlitterOutLine);
+  }
+}
+
+bool Mechanics::Level(Sensor sensor) {
+  switch (faults_[static_cast<int>(sensor)]) {
+    case Fault::kStuckOff: return false;
+    case Fault::kStuckOn: return true;
+    case Fault::kFlicker: return (cpu_.Now() / kFlickerHalfPeriod) % 2 == 0;
+    default: return Truth(sensor);
+  }
+}
+
+void Mechanics::SetFault(Sensor sensor, Fault fault) {
+  faults_[static_cast<int>(sensor)] = fault;
+  if (sensor == Sensor::kFrontLockLeft || sensor == Sensor::kFrontLockRight) DriveLocks();
+}
+
+uint16_t Mechanics::SensorRegister() {
+  ++sensor_reads_;
+  uint16_t bits = 0;
+  if (Level(Sensor::kCamLeft)) bits |= kCamLeftBit;
+  if (Level(Sensor::kCamRight)) bits |= kCamRightBit;
+  if (Level(Sensor::kCutterRight)) bits |= kCutterRightBit;
+  if (Level(Sensor::kCutterLeft)) bits |= kCutterLeftBit;
+  return bits;
+}
+
+uint16_t Mechanics::Reading(Sensor sensor) { return Level(sensor) ? kPaperReading : kNoPaperReading; }
+
+// ---- covers and the FPGA ----
+
+void Mechanics::SetLocks(bool left_closed, bool right_closed) {
+  left_closed_ = left_closed;
+  right_closed_ = right_closed;
+  DriveLocks();
+}
+
+void Mechanics::DriveLocks() {
+  cpu_.Cancel(lock_flicker_);
+  gpio_.SetInput(kFrontLockLeftPin, !Level(Sensor::kFrontLockLeft));
+  gpio_.SetInput(kFrontLockRightPin, !Level(Sensor::kFrontLockRight));
+  if (faults_[static_cast<int>(Sensor::kFrontLockLeft)] == Fault::kFlicker ||
+      faults_[static_cast<int>(Sensor::kFrontLockRight)] == Fault::kFlicker) {
+    const vcpu::Nanos next = (cpu_.Now() / kFlickerHalfPeriod + 1) * kFlickerHalfPeriod;
+    lock_flicker_ = cpu_.Schedule(next, [this] {
+      lock_flicker_ = vcpu::EventId();
+      DriveLocks();
+    });
+  }
+}
+
+void Mechanics::SetFpgaFault(bool fault) { fpga_.SetInputs(Fpga::kStatus, kFpgaFaultBit, fault ? kFpgaFaultBit : 0); }
+
+// ---- persistence: one line per part, the paper's web and pieces, the locks ----
+
+void Mechanics::Persist() {
+  if (file_.empty()) return;
+  std::ostringstream out;
+  out << "cam " << Number(Position(Part::kCam)) << "\n";
+  out << "cutter " << Number(Position(Part::kCutter)) << "\n";
+  out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
+  out << "paper-web " << Number(paper_.WebLength()) << "\n";
+  for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
+  out << "locks " << left_closed_ << " " << right_closed_ << "\n";
+  const std::string text = out.str();
+  WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
+}
+
+void Mechanics::Load() {
+  if (file_.empty()) return;
+  std::vector<uint8_t> bytes;
+  if (!ReadStateFile(file_, &bytes)) return;  // a new printer
+  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::vector<PaperPath::Piece> pieces;
+  std::string line;
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string key;
+    fields >> key;
+    bool ok = true;
+    if (key == "cam" || key == "cutter" || key == "paper-edge" || key == "paper-web") {
+      double value = 0.0;
+      ok = static_cast<bool>(fields >> value);
+      if (key == "cam") SetPosition(Part::kCam, value);
+      if (key == "cutter") SetPosition(Part::kCutter, value);
+      if (key == "paper-edge") paper_.SetLeadingEdge(value);
+      if (key == "paper-web") paper_.SetWebLength(value);
+    } else if (key == "piece") {
+      PaperPath::Piece p{};
+      ok = static_cast<bool>(fields >> p.tail >> p.head);
+      pieces.push_back(p);
+    } else if (key == "locks") {
+      ok = static_cast<bool>(fields >> left_closed_ >> right_closed_);
+    } else {
+      ok = false;
+    }
+    std::string rest;
+    if (!ok || fields >> rest) RefuseStateFile(file_, "bad line \"" + line + "\"");
+  }
+  paper_.SetPieces(std::move(pieces));
+}
+
+}  // namespace board

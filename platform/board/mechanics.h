@@ -1,0 +1,125 @@
+// The printer's mechanisms around its motors: the head/pinch cam and the
+// cutter carriage with their position sensors, the paper sensors over the
+// paper path, the two front-lock switches and the FPGA's fault bit; the
+// faults a test injects into them; and where the parts and the paper stood,
+// kept in the state directory.
+//
+// Cam: DC motor 3 turns it; x runs from 0 to 720 "ProllEnc" counts between
+// end stops, about 1 count per ms at full duty, raised by reverse. The left
+// sensor (FPGA register 0x08 bit 0) sees the cam over [60, 400) and
+// [430, 700), the right one (bit 1) over [70, 100), [155, 240) and
+// [330, 450): Home lies below 60, Pos1 at 100-155, Pos2 at 240-330, Pos3 at
+// 400-430, Pos4 above 450.
+//
+// Cutter: DC motor 2 drives the carriage from 0 (LEFT) to 1000 (RIGHT),
+// reverse towards RIGHT, about 4 units per ms at full duty. "CutterL"
+// (bit 3) and "CutterR" (bit 2) are on within 2 % of their end. The blade
+// crossing the middle cuts the paper at the cut line.
+//
+// Paper sensors: co-processor A/D inputs that read about 800 over paper and
+// 80 without, at their lines of the paper path ("SlitterIn" and
+// "SlitterOut" on the model 5360 only).
+//
+// Front locks: GPIO inputs GP1[15] (left) and GP2[7] (right), low while the
+// lock is closed. FPGA fault: status register 0x04 bit 3.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/board/dc_motors.h"
+#include "platform/board/fpga.h"
+#include "platform/board/gpio.h"
+#include "platform/board/msp430.h"
+#include "platform/board/paper_path.h"
+#include "platform/cpu/vcpu.h"
+
+namespace board {
+
+class Mechanics {
+ public:
+  enum class Part { kCam, kCutter };
+  enum class Sensor {
+    kCamLeft,
+    kCamRight,
+    kCutterLeft,
+    kCutterRight,
+    kPaperEnd,
+    kPrintPosi,
+    kSlitterIn,
+    kSlitterOut,
+    kFrontLockLeft,  // on: closed
+    kFrontLockRight,
+    kCount,
+  };
+  enum class Fault { kNone, kStuckOff, kStuckOn, kFlicker };
+
+  static constexpr double kCamTravel = 720.0;
+  static constexpr double kCutterTravel = 1000.0;
+  static constexpr double kCamRest = 30.0;  // where a new printer's cam stands, at Home
+  static constexpr double kCutLine = 67255.0;
+  static constexpr double kPaperEndLine = 64832.0;
+  static constexpr double kPrintPosiLine = 66832.0;
+  static constexpr double kSlitterInLine = 67587.0;
+  static constexpr double kSlitterOutLine = 68244.0;
+  static constexpr uint16_t kPaperReading = 800;
+  static constexpr uint16_t kNoPaperReading = 80;
+  static constexpr vcpu::Nanos kFlickerHalfPeriod = 10 * vcpu::kMilli;
+
+  // file: where the parts' positions persist (empty: nothing persists).
+  Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, PaperPath& paper, int model,
+            std::string file);
+  // The board was reset: the parts stay, the switches drive their inputs
+  // again.
+  void Resync();
+  void Persist();
+
+  // ---- parts ----
+  double Position(Part part);
+  void SetPosition(Part part, double x);
+  // Wholly, or at a point of the travel (from the side the part is on).
+  void Block(Part part, bool blocked);
+  void BlockAt(Part part, double x);
+  // Travel per millisecond at full duty.
+  void SetSpeed(Part part, double per_ms);
+
+  // ---- sensors ----
+  // What the sensor shows now, its fault included.
+  bool Level(Sensor sensor);
+  void SetFault(Sensor sensor, Fault fault);
+  // Reads of the FPGA sensor register.
+  uint64_t SensorRegisterReads() const { return sensor_reads_; }
+
+  // ---- covers and the FPGA ----
+  void SetLocks(bool left_closed, bool right_closed);
+  void OpenCover() { SetLocks(false, false); }
+  void CloseCover() { SetLocks(true, true); }
+  void SetFpgaFault(bool fault);
+
+ private:
+  struct Binding {
+    int motor;
+    double travel;
+  };
+  static Binding Bind(Part part);
+  bool Truth(Sensor sensor);
+  uint16_t SensorRegister();
+  uint16_t Reading(Sensor sensor);
+  // Drives the lock inputs, and keeps driving a flickering one.
+  void DriveLocks();
+  void Load();
+
+  vcpu::Cpu& cpu_;
+  Fpga& fpga_;
+  Gpio& gpio_;
+  DcMotors& motors_;
+  PaperPath& paper_;
+  std::string file_;
+  Fault faults_[static_cast<int>(Sensor::kCount)] = {};
+  bool left_closed_ = true;
+  bool right_closed_ = true;
+  uint64_t sensor_reads_ = 0;
+  vcpu::EventId lock_flicker_;
+};
+
+}  // namespace board

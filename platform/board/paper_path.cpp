@@ -1,0 +1,58 @@
+#include "platform/board/paper_path.h"
+
+#include <algorithm>
+
+namespace board {
+
+void PaperPath::SetPulsesPerLine(uint32_t integer_part, uint32_t millionths) {
+  const double lines = LeadingEdge();
+  pulses_per_line_ = integer_part + millionths / 1000000.0;
+  SetLeadingEdge(lines);
+}
+
+bool PaperPath::PaperAt(double line) const {
+  if (Tail() < line && line <= LeadingEdge()) return true;
+  return std::any_of(pieces_.begin(), pieces_.end(),
+                     [line](const Piece& p) { return p.tail < line && line <= p.head; });
+}
+
+void PaperPath::Feed(int32_t quarters) {
+  if (before_feed_) before_feed_();
+  if (jammed_) return;
+  const double from = LeadingEdge();
+  edge_quarters_ += quarters * follow_;
+  if (blocked_ && from <= block_line_ && LeadingEdge() > block_line_) SetLeadingEdge(block_line_);
+  if (LeadingEdge() > from) PushPieces(from, LeadingEdge());
+}
+
+// The web's edge went from `from` to `to`: every piece it reached moves on
+// ahead of it, and each pushed piece pushes the next one it reaches.
+void PaperPath::PushPieces(double from, double to) {
+  double front = to;
+  for (Piece& p : pieces_) {
+    if (p.tail < from) continue;  // behind the web (put there by hand)
+    if (p.tail >= front) break;
+    const double shift = front - p.tail;
+    p.tail += shift;
+    p.head += shift;
+    front = p.head;
+  }
+  const auto out = std::remove_if(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.tail > kExitLine; });
+  pieces_out_ += static_cast<uint32_t>(pieces_.end() - out);
+  pieces_.erase(out, pieces_.end());
+}
+
+void PaperPath::Cut(double line) {
+  const double edge = LeadingEdge();
+  if (!(Tail() < line && line < edge)) return;
+  ++cuts_;
+  web_length_ -= edge - line;
+  SetLeadingEdge(line);
+  if (drops_pieces_) {
+    ++pieces_out_;
+    return;
+  }
+  pieces_.insert(pieces_.begin(), Piece{line, edge});
+}
+
+}  // namespace board

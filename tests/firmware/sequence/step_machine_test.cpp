@@ -1,0 +1,244 @@
+// The step-machine framework: the transition rule, the abort checks in
+// their order, the microsecond wait, the stop-all and the action frame.
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/model.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/tasks.h"
+#include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/dc_motor.h"
+#include "firmware/driver/fan.h"
+#include "firmware/driver/io_port.h"
+#include "firmware/driver/stepper.h"
+#include "firmware/mechanism/cutter.h"
+#include "firmware/mechanism/feed_seq.h"
+#include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/mecha_seq.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/sequence/sequence_actions.h"
+#include "firmware/sequence/step_machine.h"
+#include "tests/support/fw_bench.h"
+#include "tests/support/mecha_bench.h"
+
+namespace {
+
+using board::Mechanics;
+using mechtest::ErrorSet;
+using vcpu::kMilli;
+
+bool Pending(uint32_t id) {
+  uint32_t pending = 0;
+  CEventMng::IsActionPending(id, &pending);
+  return pending != 0;
+}
+
+TEST(StepMachine, TransitionRule) {
+  fwtest::TaskBench bench(mechtest::Options());
+  ASSERT_TRUE(bench.Run([] {
+    struct Case {
+      int32_t result;
+      uint32_t step, error_step, next;
+      uint32_t quit;
+      int32_t result_after;
+      uint32_t step_after, previous_after;  // previous was 7
+    };
+    const Case cases[] = {
+        {0, 10, 9990, 20, 0, 0, 20, 10},                  // all well: on to next
+        {-1, 10, 9990, 20, 0, -1, 9990, 7},               // an error below the error step: to it
+        {-2, 10, 9000, 20, 0, -2, 9000, 7},               // the first result is kept
+        {0, 10, 9000, 20, 1, -1, 9000, 10},               // the abort check records its value
+        {0, 9000, 9000, 9990, 0, 0, 9990, 7},             // the error step is not remembered
+        {-1, 9000, 9000, 9990, 0, -1, 9990, 7},           // the error step runs its successor
+        {-1, 9910, 9900, 9990, 0, -1, 9990, 7},           // so does any step above it
+        {-1, 0x80000000u, 9990, 5, 0, -1, 5, 7},          // steps compare unsigned
+        {0, 9990, 9990, 9990, 1, -1, 9990, 7},            // the end step's transition checks too
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(testing::Message() << c.result << " " << c.step << " " << c.error_step);
+      g_ulQuitMainLoop = c.quit;
+      int32_t result = c.result;
+      uint32_t step = c.step;
+      uint32_t previous = 7;
+      SeqNextStep(&result, &step, &previous, c.next, c.error_step, 0);
+      EXPECT_EQ(result, c.result_after);
+      EXPECT_EQ(step, c.step_after);
+      EXPECT_EQ(previous, c.previous_after);
+    }
+    g_ulQuitMainLoop = 0;
+  }));
+}
+
+TEST(StepMachine, OpenCoverAbortsWithTheMarkSet) {
+  fwtest::TaskBench bench(mechtest::Options());
+  auto& b = bench.board();
+  ASSERT_TRUE(bench.Run([&] {
+    mechtest::PrepareMechanics();
+    uint32_t mark = 1;
+    g_cCondMonitor.IsCoverOpenedInSequence(&mark);
+    ASSERT_EQ(mark, 0u);  // settled closed
+    EXPECT_EQ(SeqWaitMs(200, kSeqAbortFrontLock), 0);
+    vcpu::TheCpu().ScheduleIn(300 * kMilli, [&b] { b.mechanics().OpenCover(); });
+    const vcpu::Nanos start = vcpu::TheCpu().Now();
+    EXPECT_EQ(SeqWaitMs(5000, kSeqAbortDefault), -1);
+    const double ms = mechtest::Ms(vcpu::TheCpu().Now() - start);
+    EXPECT_GT(ms, 300 + 300);  // four equal readings, 100 ms apart
+    EXPECT_LT(ms, 300 + 500);
+    EXPECT_TRUE(ErrorSet(kModel5310 ? 0x8301 : 0x8F01));
+    EXPECT_FALSE(ErrorSet(kModel5310 ? 0x8F01 : 0x8301));
+    g_cCondMonitor.IsCoverOpenedInSequence(&mark);
+    EXPECT_EQ(mark, 1u);
+  }));
+}
+
+TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
+  fwtest::TaskBench bench(mechtest::Options());
+  auto& b = bench.board();
+  ASSERT_TRUE(bench.Run([&] {
+    mechtest::PrepareMechanics();
+    b.paper_path().SetLeadingEdge(66000);  // paper at "PaperEnd"
+    EXPECT_EQ(SeqWaitMs(50, kSeqAbortPaperEnd | kSeqAbortFpga), 0);
+    EXPECT_FALSE(Pending(kActionPaperEject));
+
+    b.mechanics().SetFpgaFault(true);
+    EXPECT_EQ(SeqWaitMs(50, kSeqAbortFpga), -1);
+    EXPECT_TRUE(ErrorSet(0x1300));
+    g_cErrorStatus.ClearGroup(0x1300);
+    EXPECT_EQ(SeqWaitMs(50, kSeqAbortFrontLock), -1);  // the lock check is followed by it
+    EXPECT_TRUE(ErrorSet(0x1300));
+    b.mechanics().SetFpgaFault(false);
+
+    b.paper_path().SetLeadingEdge(64000);  // the paper gone from "PaperEnd"
+    EXPECT_EQ(SeqWaitMs(50, kSeqAbortPaperEnd), -1);
+    EXPECT_TRUE(Pending(kActionPaperEject));
+  }));
+}
+
+TEST(StepMachine, QuitFlagEndsEveryMachine) {
+  fwtest::TaskBench bench(mechtest::Options());
+  auto& b = bench.board();
+  b.paper_path().SetLeadingEdge(66000);
+  ASSERT_TRUE(bench.Run([] {
+    mechtest::PrepareMechanics();
+    uint32_t fed = 0, to_sensor = 0;
+    const std::function<int32_t()> machines[] = {
+        [] { return SeqWaitMs(1000, 0); },
+        [] { return SeqMoveHProll(4, 0); },
+        [] { return SeqCutterCut(kCutterModeCut, 1, 0); },
+        [] { return SeqFeedLines(1000, 1, 5, 0); },
+        [&] { return SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 1, 1, 2000, 0, 10, &fed, &to_sensor, 0); },
+    };
+    g_ulQuitMainLoop = 1;
+    for (const auto& machine : machines) {
+      const vcpu::Nanos start = vcpu::TheCpu().Now();
+      EXPECT_EQ(machine(), -1);
+      EXPECT_LT(mechtest::Ms(vcpu::TheCpu().Now() - start), 250);  // at the first transition, tidied up
+    }
+    g_ulQuitMainLoop = 0;
+  }));
+}
+
+TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
+  fwtest::TaskBench bench(mechtest::Options());
+  ASSERT_TRUE(bench.Run([] {
+    mechtest::PrepareMechanics();
+    for (uint32_t ms : {0u, 1u, 25u}) {
+      const uint32_t start = g_cUsTimeBase.GetTickUs();
+      EXPECT_EQ(SeqWaitMs(ms, 0), 0);
+      const uint32_t waited = g_cUsTimeBase.GetTickUs() - start;
+      EXPECT_GT(waited, ms * 1000) << ms;
+      EXPECT_LT(waited, ms * 1000 + 100) << ms;
+    }
+  }));
+}
+
+TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
+  fwtest::TaskBench bench(mechtest::Options());
+  auto& b = bench.board();
+  ASSERT_TRUE(bench.Run([&] {
+    mechtest::PrepareMechanics();
+    g_cHeadFpga.SetReg36Bit0(1);
+    g_OutGp0_5.On();
+    CFpgaChopMotor* const motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
+#if !MODEL_5310
+                                      &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
+#endif
+    };
+    for (CFpgaChopMotor* motor : motors) motor->Forward();
+    for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan}) fan->On();
+    g_StpFeed.SetPower(1);
+    ASSERT_TRUE(b.fpga().Stored(0x10036) & 1);
+    ASSERT_TRUE(b.steppers().Powered());
+
+    EXPECT_EQ(StopAllActuators(), 0);
+    for (int i = 0; i < b.dc_motors().count(); ++i) {
+      EXPECT_EQ(b.dc_motors().drive(i), board::DcMotors::Drive::kOff) << i;
+    }
+    EXPECT_FALSE(b.fpga().Stored(0x10036) & 1);
+    EXPECT_FALSE(b.gpio().Level(5));  // 0x01E26014 bit 5
+    for (auto fan : {board::OutputMonitor::kHeadFan1, board::OutputMonitor::kHeadFan2,
+                     board::OutputMonitor::kIntakeFan, board::OutputMonitor::kStepperFan}) {
+      EXPECT_EQ(b.outputs().Value(fan), 0u) << fan;
+    }
+    EXPECT_FALSE(b.steppers().Powered());
+    uint32_t state = 0, hold = 1;
+    g_StpFeed.GetState(&state);
+    g_StpFeed.GetHold(&hold);
+    EXPECT_EQ(state, kStpHolding);
+    EXPECT_EQ(hold, 0u);
+  }));
+}
+
+int32_t SucceedingSequence(uint32_t) {
+  g_ChopRibbonSupply.Forward();
+  return 0;
+}
+int32_t FailingSequence(uint32_t) {
+  g_ChopRibbonSupply.Forward();
+  return -1;
+}
+uint32_t g_cleanups;
+void CountCleanup() { ++g_cleanups; }
+
+TEST(StepMachine, ActionFrame) {
+  fwtest::TaskBench bench(mechtest::Options());
+  auto& b = bench.board();
+  b.mechanics().SetPosition(Mechanics::Part::kCam, 300);  // not at Home
+  ASSERT_TRUE(bench.Run([&] {
+    mechtest::PrepareMechanics();
+    using Drive = board::DcMotors::Drive;
+    struct Case {
+      int32_t (*sequence)(uint32_t);
+      bool stop_all_only_on_failure;
+      int32_t result;
+      Drive supply_after;
+      uint32_t cleanups;
+    };
+    const Case cases[] = {
+        {SucceedingSequence, false, 0, Drive::kOff, 0},
+        {SucceedingSequence, true, 0, Drive::kForward, 0},  // left ready, as the print action does
+        {FailingSequence, true, -1, Drive::kOff, 1},
+    };
+    for (const Case& c : cases) {
+      g_cleanups = 0;
+      CEventMng::RequestAction(kActionPaperLoad);
+      const SActionFrame frame{kActionPaperLoad,   0x33,          "Paper Loading   ", c.sequence,
+                               kSeqAbortDefault, CountCleanup, c.stop_all_only_on_failure};
+      EXPECT_EQ(RunActionFrame(frame), c.result);
+      EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x33u);
+      char line[17] = {};
+      g_cLcd.ReadLine(line);
+      EXPECT_STREQ(line, "Paper Loading   ");
+      EXPECT_FALSE(Pending(kActionPaperLoad));
+      EXPECT_EQ(b.dc_motors().drive(1), c.supply_after);
+      EXPECT_EQ(g_cleanups, c.cleanups);
+    }
+    // The failure brought the head/pinch mechanism home.
+    EXPECT_LT(b.mechanics().Position(Mechanics::Part::kCam), 60);
+  }));
+}
+
+}  // namespace

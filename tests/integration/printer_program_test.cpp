@@ -1,0 +1,367 @@
+// The printer programs as a person runs them, as child processes: wrong
+// options, state directories and files they cannot use, signals at every
+// speed, a second program on a directory in use, and kills at random
+// moments of a first start-up.
+#include <fcntl.h>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <random>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/board/usb0.h"
+#include "tests/integration/poll_until.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using hosttest::Clock;
+using hosttest::PollUntil;
+using std::chrono::seconds;
+
+constexpr int kTimedOut = -1000;
+constexpr uid_t kNobody = 65534;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+// Every file under `path` (or the file itself) with its contents.
+std::map<std::string, std::string> Snapshot(const std::string& path) {
+  std::map<std::string, std::string> files;
+  if (!fs::is_directory(path)) {
+    files[path] = ReadFile(path);
+    return files;
+  }
+  for (const auto& entry : fs::directory_iterator(path)) files[entry.path()] = ReadFile(entry.path());
+  return files;
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// One run of a printer program, its standard output and error in files.
+class ProgramRun {
+ public:
+  // as_nobody: as an unprivileged user when the test runs as root (root
+  // writes into a read-only directory).
+  ProgramRun(const std::string& program, const std::vector<std::string>& args, const std::string& log,
+             bool as_nobody = false)
+      : out_(log + ".out"), err_(log + ".err") {
+    std::vector<std::string> words = {program};
+    words.insert(words.end(), args.begin(), args.end());
+    std::vector<char*> argv;
+    for (std::string& word : words) argv.push_back(word.data());
+    argv.push_back(nullptr);
+    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    const bool drop = as_nobody && ::geteuid() == 0;
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(err, STDERR_FILENO);
+      if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
+      ::execv(argv[0], argv.data());
+      ::_exit(127);
+    }
+    ::close(out);
+    ::close(err);
+  }
+  ~ProgramRun() {
+    if (!ended_) {
+      ::kill(pid_, SIGKILL);
+      ::waitpid(pid_, nullptr, 0);
+    }
+  }
+  ProgramRun(const ProgramRun&) = delete;
+  ProgramRun& operator=(const ProgramRun&) = delete;
+
+  pid_t pid() const { return pid_; }
+  std::string Out() const { return ReadFile(out_); }
+  std::string Err() const { return ReadFile(err_); }
+  bool Shows(const std::string& text) const { return Out().find(text) != std::string::npos; }
+  void Signal(int signal) { ::kill(pid_, signal); }
+  bool Running() { return !ended_ && !Reap(WNOHANG); }
+
+  // The exit status, -N when signal N ended it, kTimedOut (and killed) when
+  // it has not ended within `limit`.
+  int Wait(Clock::duration limit = seconds(60)) {
+    if (!PollUntil([&] { return ended_ || Reap(WNOHANG); }, limit)) {
+      ::kill(pid_, SIGKILL);
+      Reap(0);
+      return kTimedOut;
+    }
+    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
+  }
+
+ private:
+  bool Reap(int options) {
+    if (::waitpid(pid_, &status_, options) != pid_) return false;
+    ended_ = true;
+    return true;
+  }
+
+  std::string out_;
+  std::string err_;
+  pid_t pid_ = -1;
+  int status_ = 0;
+  bool ended_ = false;
+};
+
+class PrinterProgram : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    bus_ = new std::string(TempDir());
+    ::setenv("PRINTER_USB_BUS", bus_->c_str(), 1);
+  }
+  static void TearDownTestSuite() {
+    fs::remove_all(*bus_);
+    delete bus_;
+  }
+
+  void SetUp() override {
+    work_ = TempDir();
+    fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec);
+  }
+  void TearDown() override {
+    if (HasFailure()) {
+      for (const auto& entry : fs::directory_iterator(work_)) {
+        if (entry.path().extension() == ".err") std::cerr << entry.path() << ":\n" << ReadFile(entry.path());
+      }
+    }
+    fs::remove_all(work_);
+  }
+
+  static std::string TempDir() {
+    std::string path = "/tmp/fwprogram-XXXXXX";
+    return ::mkdtemp(path.data());
+  }
+
+  std::string Path(const std::string& name) const { return work_ + "/" + name; }
+
+  std::unique_ptr<ProgramRun> Start(const std::string& program, const std::vector<std::string>& args,
+                                    bool as_nobody = false) {
+    return std::make_unique<ProgramRun>(program, args, Path("run" + std::to_string(++runs_)), as_nobody);
+  }
+
+  // Runs a program to its end.
+  int Run(const std::string& program, const std::vector<std::string>& args, std::string* err = nullptr,
+          bool as_nobody = false) {
+    std::unique_ptr<ProgramRun> run = Start(program, args, as_nobody);
+    const int status = run->Wait();
+    if (err) *err = run->Err();
+    return status;
+  }
+
+  static std::string* bus_;
+  std::string work_;
+  int runs_ = 0;
+};
+
+std::string* PrinterProgram::bus_ = nullptr;
+
+TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
+  const std::string dir = Path("state");
+  struct Case {
+    const char* program;
+    std::vector<std::string> args;
+    const char* message;
+  };
+  const Case cases[] = {
+      {FWMAIN_5360, {}, "option --state DIR is missing"},
+      {FWMAIN_5310, {"--state"}, "option --state needs a value"},
+      {FWMAIN_5360, {"--state", dir, "--speed"}, "option --speed needs a value"},
+      {FWMAIN_5360, {"--state", dir, "--speed", "--stop-after", "1"}, "option --speed needs a value"},
+      {FWMAIN_5360, {"--state", dir, "--speed", "fast"}, "--speed 'fast' is not a number"},
+      {FWMAIN_5310, {"--state", dir, "--speed", "nan"}, "--speed 'nan' is not a finite number"},
+      {FWMAIN_5360, {"--state", dir, "--speed", "1e-12"}, "--speed '1e-12' is out of range (0, or 1e-09 and more)"},
+      {FWMAIN_5360, {"--state", dir, "--speed", "-1"}, "--speed '-1' is out of range"},
+      {FWMAIN_5310, {"--state", dir, "--stop-after", "inf"}, "--stop-after 'inf' is not a finite number"},
+      {FWMAIN_5360,
+       {"--state", dir, "--stop-after", "1e30"},
+       "--stop-after '1e30' is out of range (0 to 1000000000 seconds)"},
+      {FWMAIN_5360, {"--state", dir, "--stop-after", "-0.5"}, "--stop-after '-0.5' is out of range"},
+      {FWMAIN_5310, {"--state", dir, "--colour"}, "unknown option '--colour'"},
+      {FWMAIN_5360, {"--state", dir, "5"}, "unexpected argument '5'"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    std::string err;
+    EXPECT_EQ(Run(c.program, c.args, &err), 2);
+    EXPECT_NE(err.find(c.message), std::string::npos) << err;
+    EXPECT_NE(err.find("--help"), std::string::npos) << err;
+    EXPECT_FALSE(fs::exists(dir));
+  }
+}
+
+TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
+  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
+  ASSERT_EQ(run->Wait(), 0);
+  const std::vector<std::string> lines = Lines(run->Out());
+  ASSERT_EQ(lines.size(), 5u) << run->Out();
+  EXPECT_EQ(lines[0], "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS]");
+  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--help "};
+  for (size_t i = 0; i < 4; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+}
+
+TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
+  // A state as a first run leaves it, with one file spoiled.
+  const auto stored_with = [this](const std::string& dir, const std::string& file, size_t size) {
+    ASSERT_EQ(Run(FWMAIN_5360, {"--state", dir, "--stop-after", "0"}), 0);
+    fs::resize_file(dir + "/" + file, size);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(const std::string& dir)> make;
+    bool as_nobody;
+    std::string message;  // after the path given
+  };
+  const Case cases[] = {
+      {"--state names a regular file", [](const std::string& dir) { WriteFile(dir, "my notes\n"); }, false,
+       " is not a directory"},
+      {"a read-only directory",
+       [](const std::string& dir) {
+         fs::create_directory(dir);
+         fs::permissions(dir, fs::perms::owner_read | fs::perms::owner_exec | fs::perms::group_read |
+                                  fs::perms::group_exec | fs::perms::others_read | fs::perms::others_exec);
+       },
+       true, " cannot be written"},
+      {"a truncated serial flash", [&](const std::string& dir) { stored_with(dir, "spi_flash.bin", 1000); }, false,
+       "/spi_flash.bin: 1000 bytes, but the part holds 4194304 bytes"},
+      {"an EEPROM cut to 300 bytes", [&](const std::string& dir) { stored_with(dir, "eeprom.bin", 300); }, false,
+       "/eeprom.bin: 300 bytes, but the part holds 256 or 512 bytes"},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string dir = Path("state" + std::to_string(++n));
+    c.make(dir);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
+      std::unique_ptr<ProgramRun> run = Start(program, {"--state", dir, "--stop-after", "1"}, c.as_nobody);
+      EXPECT_EQ(run->Wait(), 1);
+      EXPECT_NE(run->Err().find(dir + c.message), std::string::npos) << run->Err();
+      EXPECT_EQ(run->Out(), "");  // nothing ran
+      EXPECT_EQ(Snapshot(dir), before);
+    }
+  }
+}
+
+TEST_F(PrinterProgram, SaysWhatRunsInItsFirstLineAndWhyItStoppedInItsLast) {
+  const std::string dir = Path("state");
+  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--state", dir, "--stop-after", "0.5", "--speed", "0"});
+  ASSERT_EQ(run->Wait(), 0);
+  const std::vector<std::string> lines = Lines(run->Out());
+  ASSERT_GE(lines.size(), 3u);
+  EXPECT_EQ(lines.front(), "fwmain5310: model 5310, state directory " + dir + ", USB device " +
+                               board::UsbDeviceName(5310, dir) + " on bus " + *bus_ + ", speed: as fast as it goes");
+  EXPECT_EQ(lines[1].find("fwmain"), std::string::npos);  // then the firmware's own console
+  EXPECT_EQ(lines.back(),
+            "fwmain5310: stopped at 0.500 s of virtual time (the set virtual time was reached); board resets: 0");
+}
+
+TEST_F(PrinterProgram, SigintAndSigtermEndARunAtEverySpeedAndSaveTheState) {
+  struct Case {
+    int signal;
+    const char* name;
+    std::vector<std::string> speed;
+  };
+  const Case cases[] = {
+      {SIGTERM, "SIGTERM", {"--speed", "1e-9"}},
+      {SIGINT, "SIGINT", {"--speed", "1e-9"}},
+      {SIGTERM, "SIGTERM", {}},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string dir = Path("state" + std::to_string(++n));
+    std::vector<std::string> args = {"--state", dir};
+    args.insert(args.end(), c.speed.begin(), c.speed.end());
+    std::unique_ptr<ProgramRun> run = Start(FWMAIN_5360, args);
+    ASSERT_TRUE(PollUntil([&] { return run->Shows("fwmain5360: model 5360"); }, seconds(30)));
+    run->Signal(c.signal);
+    // Within a second at every speed; the limit only keeps a hung run from
+    // hanging the test.
+    EXPECT_EQ(run->Wait(seconds(10)), 0);
+    const std::vector<std::string> lines = Lines(run->Out());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_NE(lines.back().find(std::string("(") + c.name + ")"), std::string::npos) << lines.back();
+    EXPECT_EQ(fs::file_size(dir + "/spi_flash.bin"), 4194304u);
+  }
+}
+
+TEST_F(PrinterProgram, ASecondProgramOnADirectoryInUseStopsAndTheFirstRunsOn) {
+  const std::string dir = Path("state");
+  std::unique_ptr<ProgramRun> first = Start(FWMAIN_5360, {"--state", dir});
+  ASSERT_TRUE(PollUntil([&] { return first->Shows("fwmain5360: model 5360"); }, seconds(30)));
+
+  std::string err;
+  EXPECT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "1"}, &err), 1);
+  EXPECT_NE(err.find("state directory " + dir + " is in use by fwmain5360 (pid " + std::to_string(first->pid()) +
+                     ")"),
+            std::string::npos)
+      << err;
+
+  ASSERT_TRUE(first->Running());
+  EXPECT_TRUE(PollUntil([&] { return first->Shows("Main Loop ..."); }, seconds(60)));
+  first->Signal(SIGTERM);
+  EXPECT_EQ(first->Wait(), 0);
+  EXPECT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "0"}), 0);  // free again
+}
+
+TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTakes) {
+  // How long a first start-up takes to reach the main loop here.
+  const std::string reference = Path("reference");
+  const auto started = Clock::now();
+  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5360, {"--state", reference});
+  ASSERT_TRUE(PollUntil([&] { return run->Shows("Main Loop ..."); }, seconds(120)));
+  const auto start_up = Clock::now() - started;
+  run->Signal(SIGTERM);
+  ASSERT_EQ(run->Wait(), 0);
+
+  for (unsigned seed = 1; seed <= 4; ++seed) {
+    const char* program = seed % 2 ? FWMAIN_5360 : FWMAIN_5310;
+    std::mt19937 random(seed);
+    const auto moment = std::chrono::duration_cast<Clock::duration>(
+        start_up * std::uniform_real_distribution<double>(0.0, 1.0)(random));
+    SCOPED_TRACE(std::string(program) + ", killed after " +
+                 std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(moment).count()) + " ms");
+    const std::string dir = Path("state" + std::to_string(seed));
+    std::unique_ptr<ProgramRun> killed = Start(program, {"--state", dir});
+    std::this_thread::sleep_for(moment);
+    killed->Signal(SIGKILL);
+    ASSERT_EQ(killed->Wait(), -SIGKILL);
+
+    // Each file is as it was before or after its last write: a second start
+    // takes every one.
+    std::string err;
+    EXPECT_EQ(Run(program, {"--state", dir, "--stop-after", "0"}, &err), 0) << err;
+  }
+}
+
+}  // namespace
