@@ -295,6 +295,8 @@ TEST_F(Kernel, ATaskActivatedWhileItsEndedContextIdlesStartsAfresh) {
   s.interrupts = {{4u << 16 | 50, [] { act_tsk(2); }}};
   s.Task(1, 10, true, [] {
     act_tsk(2);
+    dly_tsk(5);
+    Raise(50);
     Idle();
   });
   s.Task(2, 5, false, [] {
@@ -302,8 +304,6 @@ TEST_F(Kernel, ATaskActivatedWhileItsEndedContextIdlesStartsAfresh) {
     ext_tsk();
   });
   auto printer = s.Boot();
-  board::Board& b = printer->board();
-  vcpu::TheCpu().ScheduleIn(5 * kMilli, [&b] { b.aintc().Raise(50); });
   ASSERT_TRUE(printer->RunFor(10 * kMilli));
   EXPECT_EQ(g_trace, (std::vector<std::string>{"task 2", "task 2"}));
   EXPECT_EQ(kernel::DispatchCount(2), 2u);
