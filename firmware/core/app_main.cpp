@@ -12,21 +12,27 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/program_image.h"
+#include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/soc_services.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
 FW_RAM uint16_t g_usFpgaVersion;
+FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {
 
@@ -70,9 +76,35 @@ int32_t InitTableData() {
   return result;
 }
 
+// The head-type strap picks the head's table set, name and code.
+void ApplyHeadType(bool table_loaded) {
+  constexpr uint32_t kNameAt = 9;
+  constexpr uint32_t kNameLength = 7;
+  g_FpgaReg.ReadOptionStrap();
+  uint32_t strap = 0;
+  g_FpgaReg.GetOptionStrap(&strap);
+  const bool toshiba = strap == 0;
+  if (table_loaded) SelectTableSet(toshiba ? 9 : 0);
+  std::memcpy(g_acHeadTypeText + kNameAt, toshiba ? "Toshiba" : "Kyocera", kNameLength);
+  g_cThvCnt.SetHeadCode(toshiba ? ThvCnt::kHeadCodeToshiba : ThvCnt::kHeadCodeKyocera);
+  SetStatusItem(kStatusItemHeadType, toshiba ? 1 : 0, 1);
+}
+
+// Without a configured FPGA the head voltage stays as the board left it.
+void CheckFpgaAndHeadVoltage() {
+  if (g_lFpgaConfigResult != 0) {
+    g_cErrorStatus.Raise(0x1000, 0, 0);
+    return;
+  }
+  g_FpgaReg.ReadRaw(CFpgaReg::kBase + 0x06, &g_usFpgaVersion);
+  syslog(LOG_EMERG, "fpga ver = %x", static_cast<unsigned>(g_usFpgaVersion));
+  g_cThvCnt.Initialize();
+}
+
 }  // namespace
 
 int32_t AppMain() {
+  SelectPreheatTables(EPreheatTableSet::kA);
   InitHostChannel();
   DumpEeprom();
   write_fw_to_msp();
@@ -80,6 +112,8 @@ int32_t AppMain() {
   g_cLcd.InitDevice();
   g_cLcd.InitScreen();
   g_cLcd.WriteText("Initializing    ", 0, 16);
+  g_FpgaReg.Init();
+  g_cHeadFpga.Initialize();
   g_cUsTimeBase.InitUsTimer();
   RtcSoftReset();
   syslog(LOG_EMERG, "[MAIN] RTC On");
@@ -91,6 +125,7 @@ int32_t AppMain() {
   InitHostChannel();
   syslog(LOG_EMERG, "[MAIN] InitUsbProcess ...");
   InitUsbCommandLayer();
+  SelectPreheatTables(EPreheatTableSet::kB);
   ReadSerialNumbers();
   InsertSerialIntoDeviceId(g_acPrinterSerialNo);
   int32_t driver_mode = 0;
@@ -98,9 +133,10 @@ int32_t AppMain() {
   SetUsbDeviceIdMode(static_cast<uint32_t>(driver_mode));
   syslog(LOG_EMERG, "[MAIN] IoctlConnectUsb ...");
   BspUsbConnect();
-  InitTableData();
+  ApplyHeadType(InitTableData() == 0);
   syslog(LOG_EMERG, "[MAIN] ToneCurve Initialize ...");
   LoadToneCurves();
+  CheckFpgaAndHeadVoltage();
   ReadImageHeaders();
   LoadHourMeter();
   g_ulHourMeterRun = 1;

@@ -37,7 +37,7 @@
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
-#include "firmware/mechanism/temp_rise_watch.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -284,9 +284,9 @@ void RunStaticInitialisation() {
   // ---- serial numbers, print and preheat settings (351-402) ----
   ConstructEepParams(EEepParamGroup::kSerialNumbers);
   ConstructSettings(72, 89);
-  FwConstruct(g_cPreheat);
+  FwConstruct(g_cPreheat, &g_AdFHeadTherm, &g_OutGp0_5, &g_cThvCnt);
   ConstructSettings(90, 98);
-  FwConstruct(g_cTempRiseWatch);
+  FwConstruct(g_cTempRiseWatch, &g_AdFHeadTherm);
   ConstructSettings(99, 104);
 
   // ---- feed ramps (403-502): the tables, then each group's settings ----
@@ -306,9 +306,10 @@ void RunStaticInitialisation() {
   ConstructSettings(156, 158);  // "ExtraFeedMain   "
   ConstructSettings(159, 173);  // "ExtraFeedSlitter"
 
-  // ---- print log (503), settings (504-506) ----
+  // ---- print log (503), settings (504-506), the head voltage (507) ----
   FwConstruct(g_cLogMng);
   ConstructSettings(174, 175);
+  FwConstruct(g_cThvCnt, &g_FpgaReg, &g_AdThv, &g_AdThvOffset);
 
   // ---- (508-531) ----
   ConstructSettings(176, 198);

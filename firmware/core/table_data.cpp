@@ -132,6 +132,15 @@ int32_t GetCurrentTableItemAddress(uint32_t item, uint32_t* address) {
   return GetTableItemAddress(g_ulCurrentTableSet, item, address);
 }
 
+int32_t ReadTableItemEntry(uint32_t item_address, uint32_t index, int16_t* value) {
+  const uint64_t entry = uint64_t{item_address} + 2 * uint64_t{index};
+  if (item_address < kTableMirror || entry + 2 > kMirrorEnd) return -1;
+  uint16_t word = 0;
+  BspRead16(static_cast<uint32_t>(entry), &word);
+  *value = static_cast<int16_t>(word);
+  return 0;
+}
+
 int32_t SelectTableSetsByHead(uint32_t* sets, uint32_t kind, uint32_t finish, uint32_t layout) {
   uint32_t kyocera = 0;
   g_FpgaReg.GetOptionStrap(&kyocera);

@@ -66,6 +66,9 @@ int32_t GetTableWord(uint32_t set, uint32_t word, uint32_t* value);
 int32_t GetCurrentTableWord(uint32_t word, uint32_t* value);
 int32_t GetTableItemAddress(uint32_t set, uint32_t item, uint32_t* address);
 int32_t GetCurrentTableItemAddress(uint32_t item, uint32_t* address);
+// Entry `index` of an item read as a signed 16-bit word: 0, or -1 when the
+// entry lies outside the mirror (nothing written).
+int32_t ReadTableItemEntry(uint32_t item_address, uint32_t index, int16_t* value);
 
 // The four sets (yellow, magenta, cyan, overcoat) of a job, by the head
 // type and the job's kind, finish and layout codes.

@@ -16,7 +16,6 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
-#include "firmware/mechanism/temp_rise_watch.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/step_machine.h"

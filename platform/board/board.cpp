@@ -77,6 +77,9 @@ Board::Board(BoardOptions options)
       paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, paper_path_, options_.model, StateFile("mechanics.txt")),
+      head_supply_(cpu_, fpga_, gpio_, msp430_),
+      head_thermal_(cpu_, fpga_, msp430_),
+      head_fpga_(cpu_, fpga_, gpio_, paper_path_, head_supply_, head_thermal_),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
       outputs_(cpu_, gpio_, fpga_),
@@ -106,6 +109,7 @@ Board::Board(BoardOptions options)
   MapDevice(Rtc::kBase, kRtcSize, &rtc_, "RTC");
   MapDevice(Gpio::kBase, kGpioSize, &gpio_, "GPIO");
   MapDevice(Fpga::kBase, Fpga::kSize, &fpga_, "FPGA");
+  MapDevice(HeadFpga::kLineWindowBase, HeadFpga::kLineWindowSize, &head_fpga_.line_window(), "head line window");
   MapDevice(kSpi0Base, kSpiSize, &spi0_, "SPI0");
   MapDevice(kSpi1Base, kSpiSize, &spi1_, "SPI1");
   MapDevice(kEhrpwm0Base, kEhrpwmSize, &ehrpwm0_, "eHRPWM0");
@@ -175,6 +179,9 @@ void Board::ResetDevices() {
   edma_.Reset();
   dc_motors_.Reset();
   steppers_.Reset();
+  head_fpga_.Reset();
+  head_supply_.Reset();
+  head_thermal_.Reset();
   usb0_.Reset();
   psc0_.Reset();
   psc1_.Reset();

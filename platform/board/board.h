@@ -18,6 +18,9 @@
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
 #include "platform/board/mechanics.h"
+#include "platform/board/head_fpga.h"
+#include "platform/board/head_supply.h"
+#include "platform/board/head_thermal.h"
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
@@ -104,6 +107,11 @@ class Board {
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
   Mechanics& mechanics() { return mechanics_; }
+  // The print head: its FPGA block with the lines it burns, its supply and
+  // its temperature.
+  HeadFpga& head_fpga() { return head_fpga_; }
+  HeadSupply& head_supply() { return head_supply_; }
+  HeadThermal& head_thermal() { return head_thermal_; }
   Usb0& usb0() { return usb0_; }
   OutputMonitor& outputs() { return outputs_; }
   uint8_t* sdram() { return sdram_; }
@@ -161,6 +169,9 @@ class Board {
   PaperPath paper_path_;
   Steppers steppers_;
   Mechanics mechanics_;
+  HeadSupply head_supply_;
+  HeadThermal head_thermal_;
+  HeadFpga head_fpga_;
   Usb0 usb0_;
   Syscfg syscfg_;
   OutputMonitor outputs_;

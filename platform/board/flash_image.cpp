@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/board/head_table_items.h"
 #include "platform/board/spi_nor_flash.h"
 
 namespace board {
@@ -96,7 +97,7 @@ uint32_t Align4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3}); 
 }  // namespace
 
 std::vector<TableItem> StandardTableItems() {
-  return {
+  std::vector<TableItem> items = {
       {0, [](uint32_t seed, uint32_t set) {
          return Words16(kHeadTableWords, [=](size_t w) { return static_cast<uint16_t>(seed * 0x1000 + set * 0x100 + w); });
        }},
@@ -104,6 +105,8 @@ std::vector<TableItem> StandardTableItems() {
          return Words16(kCurveEntries, [=](size_t i) { return static_cast<uint16_t>(i * 64 + set * 2 + seed % 8); });
        }},
   };
+  for (TableItem& item : HeadTableItems()) items.push_back(std::move(item));
+  return items;
 }
 
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
@@ -239,6 +242,7 @@ void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const
   flash.Load(kTableAddress, BuildTableImage(table));
   flash.Load(kToneCurveAddressA, BuildToneCurveBlock());
   flash.Load(kToneCurveAddressB, BuildToneCurveBlock());
+  ProgramHeadTuningMarker(flash);
 }
 
 }  // namespace flash_image

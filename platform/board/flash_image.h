@@ -50,7 +50,8 @@ struct TableItem {
 };
 
 // The items every parameter set carries: 0, the head table (480 16-bit
-// words), and 2, the density curve (256 16-bit entries, rising).
+// words), 2, the density curve (256 16-bit entries, rising), and 7-14, the
+// head-control items (HeadTableItems).
 std::vector<TableItem> StandardTableItems();
 
 // What makes a table-data image faulty.
@@ -101,7 +102,8 @@ uint16_t PackageSum(const std::vector<uint8_t>& package);
 uint16_t ImageChecksum(const uint8_t* data, size_t length);
 
 // Writes the boot header, the main package, the table data and both
-// tone-curve copies at their places, as the factory does.
+// tone-curve copies at their places, and the order to tune the head
+// voltage, as the factory does.
 void ProgramFactoryImages(SpiNorFlash& flash, const MainPackageSpec& main, const TableSpec& table);
 
 }  // namespace flash_image

@@ -41,8 +41,9 @@ void Fpga::SetUsCounter(uint32_t value) {
   us_origin_ = cpu_.Now();
 }
 
-uint32_t Fpga::Read(uint32_t offset, unsigned /*width*/) {
+uint32_t Fpga::Read(uint32_t offset, unsigned width) {
   offset &= ~1u;
+  if (offset >= kHeadBlock && head_block_) return head_block_->Read(offset - kHeadBlock, width);
   if (auto hook = read_hooks_.find(offset); hook != read_hooks_.end()) return hook->second();
   if (auto source = sources_.find(offset); source != sources_.end()) {
     auto in = inputs_.find(offset);
@@ -61,9 +62,20 @@ uint32_t Fpga::Read(uint32_t offset, unsigned /*width*/) {
   }
 }
 
-void Fpga::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
+void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
   offset &= ~1u;
   const uint16_t v = static_cast<uint16_t>(value);
+  if (offset >= kHeadBlock && head_block_) {
+    head_block_->Write(offset - kHeadBlock, v, width);
+  } else {
+    WriteRegister(offset, v);
+  }
+  if (auto hooks = write_hooks_.find(offset); hooks != write_hooks_.end()) {
+    for (const WriteHook& hook : hooks->second) hook(v);
+  }
+}
+
+void Fpga::WriteRegister(uint32_t offset, uint16_t v) {
   switch (offset) {
     case kControl: {
       // Freeze or restart the count at the current value.
@@ -80,7 +92,6 @@ void Fpga::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
       break;
     default: regs_[offset] = v; break;
   }
-  if (auto hook = write_hooks_.find(offset); hook != write_hooks_.end()) hook->second(v);
 }
 
 }  // namespace board

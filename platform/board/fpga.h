@@ -1,14 +1,15 @@
 // The main FPGA's 16-bit register window on the external bus, with the head
-// FPGA block and windows 2 and 3 behind it (0x64010000-0x6405FFFF).
-// Registers read back what was written unless a model of the FPGA's logic
-// takes them over with a hook; input registers show levels the board's
-// models drive. Built in: the free-running microsecond down-counter and the
-// service pulse that the firmware's LED task issues.
+// FPGA block behind it (offsets 0x10000-0x5FFFF, a device of its own that
+// the board attaches). Registers read back what was written unless a model
+// of the FPGA's logic takes them over with a hook; input registers show
+// levels the board's models drive. Built in: the free-running microsecond
+// down-counter and the service pulse that the firmware's LED task issues.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <unordered_map>
+#include <vector>
 
 #include "platform/cpu/bus.h"
 #include "platform/cpu/vcpu.h"
@@ -28,6 +29,7 @@ class Fpga : public Device {
   static constexpr uint32_t kUsCounterLow = 0x30;
   static constexpr uint32_t kUsCounterHigh = 0x32;
   static constexpr uint32_t kServicePulse = 0x70;
+  static constexpr uint32_t kHeadBlock = 0x10000;
 
   explicit Fpga(vcpu::Cpu& cpu);
   void Reset();
@@ -35,7 +37,10 @@ class Fpga : public Device {
   using ReadHook = std::function<uint16_t()>;
   using WriteHook = std::function<void(uint16_t)>;
   void OnRead(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
-  void OnWrite(uint32_t offset, WriteHook hook) { write_hooks_[offset] = std::move(hook); }
+  // Every hook of a register hears each write, after it landed.
+  void OnWrite(uint32_t offset, WriteHook hook) { write_hooks_[offset].push_back(std::move(hook)); }
+  // The head FPGA block: accesses from kHeadBlock on go to it.
+  void AttachHeadBlock(Device* block) { head_block_ = block; }
 
   // Input levels of a read-only register (bits outside `mask` keep theirs).
   // A level set here holds its line whatever a model drives on it, as a
@@ -56,6 +61,7 @@ class Fpga : public Device {
 
  private:
   void SetUsCounter(uint32_t value);
+  void WriteRegister(uint32_t offset, uint16_t value);
 
   vcpu::Cpu& cpu_;
   std::unordered_map<uint32_t, uint16_t> regs_;
@@ -67,7 +73,8 @@ class Fpga : public Device {
   };
   std::unordered_map<uint32_t, Source> sources_;
   std::unordered_map<uint32_t, ReadHook> read_hooks_;
-  std::unordered_map<uint32_t, WriteHook> write_hooks_;
+  std::unordered_map<uint32_t, std::vector<WriteHook>> write_hooks_;
+  Device* head_block_ = nullptr;
   uint16_t version_ = 0x0100;
   // Counter value at origin; counts down one per microsecond while running.
   uint32_t us_base_ = 0;

@@ -240,6 +240,10 @@ void Msp430::SetAnalogSource(AdInput input, std::function<uint16_t()> source) {
 }
 
 void Msp430::SetTemperature(AdInput thermistor, double celsius) {
+  SetAnalog(thermistor, ThermistorReading(thermistor, celsius));
+}
+
+uint16_t Msp430::ThermistorReading(AdInput thermistor, double celsius) const {
   const thermistor::Table& table = thermistor.select == kFHeadTherm.select ? thermistor::kFHeadTable
                                                                              : thermistor::kEnvTable;
   const double wanted = celsius * 1024.0;
@@ -247,7 +251,7 @@ void Msp430::SetTemperature(AdInput thermistor, double celsius) {
   for (uint16_t v = 2; v + 1u < thermistor::kTableSize; ++v) {
     if (std::fabs(table[v] - wanted) < std::fabs(table[best] - wanted)) best = v;
   }
-  SetAnalog(thermistor, best);
+  return best;
 }
 
 uint16_t Msp430::Sample(AdInput input) {

@@ -98,6 +98,8 @@ class Msp430 : public SpiSlave {
   void SetAnalogSource(AdInput input, std::function<uint16_t()> source);
   // A thermistor input at a temperature, through the firmware's own curves.
   void SetTemperature(AdInput thermistor, double celsius);
+  // The 10-bit level a thermistor input shows at a temperature.
+  uint16_t ThermistorReading(AdInput thermistor, double celsius) const;
   // Samples vary by up to +-amplitude around the level (0: exact).
   void SetNoise(uint16_t amplitude) { noise_ = amplitude; }
   uint16_t Sample(AdInput input);

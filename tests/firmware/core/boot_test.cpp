@@ -46,8 +46,9 @@ TEST(Boot, StartsTheTasksInOrder) {
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter(Options());
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
-  // Measured once the first main-loop passes are over: the USB task gets
-  // few periods in the first tens of milliseconds after start-up.
+  // Measured once the first main-loop passes are over: the start-up's status
+  // notices go out first, each waiting out the driver's limit with no host
+  // to take it, and the USB task gets few periods meanwhile.
   ASSERT_TRUE(printer->RunFor(kSecond));
   const uint64_t before = kernel::DispatchCount(3);
   ASSERT_TRUE(printer->RunFor(kSecond));

@@ -11,6 +11,8 @@
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/driver/spi_driver.h"
+#include "firmware/mechanism/preheat.h"
 #include "platform/kernel/crt.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
@@ -25,13 +27,18 @@ board::BoardOptions Options() {
   return options;
 }
 
-// Runs the body on a freshly initialised firmware with no action pending
-// (and the microsecond time base running, which the stop-all's waits use).
+// Runs the body on a freshly initialised firmware with no action pending,
+// with what the ready state's head preheat and the stop-all's waits need
+// from start-up: the A/D link, the microsecond counter and the preheat
+// thresholds.
 void RunFirmware(std::function<void()> body) {
   fwtest::TaskBench bench(Options());
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
+    uint32_t handle = 0;
+    spi_driver_open(&handle);
     g_cUsTimeBase.InitUsTimer();
+    SelectPreheatTables(EPreheatTableSet::kB);
     CEventMng::ClearAllActions();
     body();
   }));

@@ -17,7 +17,6 @@ namespace fi = board::flash_image;
 using vcpu::kSecond;
 
 constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
-constexpr uint32_t kHeadTable = 0x30000;  // 0x64030000 in the FPGA's window
 
 board::BoardOptions Options() {
   board::BoardOptions options;
@@ -71,7 +70,7 @@ TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
   EXPECT_EQ(dump_lines, 64);
   // The head received item 0 of parameter set 0.
   for (uint32_t word : {0u, 1u, 479u}) {
-    EXPECT_EQ(printer->board().fpga().Stored(kHeadTable + 2 * word), 0x1000 + word) << word;
+    EXPECT_EQ(printer->board().head_fpga().Table480()[word], 0x1000 + word) << word;
   }
   for (uint32_t code : {0x1260u, 0x1240u, 0x1241u, 0x1242u}) EXPECT_FALSE(CodeSet(code)) << std::hex << code;
 }
@@ -97,7 +96,7 @@ TEST(StoreStartUp, ATableThatDoesNotLoadRaisesItsFault) {
     printer->board().spi_flash().Load(fi::kTableAddress, fi::BuildTableImage(spec));
     ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
     EXPECT_TRUE(CodeSet(c.code));
-    EXPECT_EQ(printer->board().fpga().Stored(kHeadTable), 0) << "no head table";
+    EXPECT_EQ(printer->board().head_fpga().Table480()[0], 0) << "no head table";
   }
 }
 

@@ -160,7 +160,7 @@ TEST_F(TableData, LookupsStayInsideTheSetsAndTheMirror) {
     uint16_t word = 0;
     BspRead16(address + 2 * 7, &word);
     EXPECT_EQ(word, 0x1000 + 9 * 0x100 + 7);
-    EXPECT_EQ(GetTableItemAddress(9, 3, &address), -2);
+    EXPECT_EQ(GetTableItemAddress(9, 15, &address), -2);  // items 0 to 14
     EXPECT_EQ(GetTableItemAddress(24, 0, &address), -2);
 
     EXPECT_EQ(SelectTableSet(24), -1);

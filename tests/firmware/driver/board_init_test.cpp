@@ -86,7 +86,8 @@ TEST(BoardInit, SetsTheBoardsRegisters) {
 
 TEST(BoardInit, ShutdownStopsTheDspAndDisarmsTheInterruptInputs) {
   auto printer = fwtest::BootPrinter(drvtest::Options());
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 10 * kSecond));
+  // A first start-up formats the EEPROMs and tunes the head voltage.
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 60 * kSecond));
   board::Board& b = printer->board();
   // As if armed and started: every input's edge and the DSP out of reset.
   b.gpio().Write(Pair(0, kSetFal), 0x1C, 4);

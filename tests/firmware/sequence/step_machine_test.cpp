@@ -170,14 +170,14 @@ TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
     for (CFpgaChopMotor* motor : motors) motor->Forward();
     for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan}) fan->On();
     g_StpFeed.SetPower(1);
-    ASSERT_TRUE(b.fpga().Stored(0x10036) & 1);
+    ASSERT_TRUE(b.head_fpga().Register(0x36) & 1);
     ASSERT_TRUE(b.steppers().Powered());
 
     EXPECT_EQ(StopAllActuators(), 0);
     for (int i = 0; i < b.dc_motors().count(); ++i) {
       EXPECT_EQ(b.dc_motors().drive(i), board::DcMotors::Drive::kOff) << i;
     }
-    EXPECT_FALSE(b.fpga().Stored(0x10036) & 1);
+    EXPECT_FALSE(b.head_fpga().Register(0x36) & 1);
     EXPECT_FALSE(b.gpio().Level(5));  // 0x01E26014 bit 5
     for (auto fan : {board::OutputMonitor::kHeadFan1, board::OutputMonitor::kHeadFan2,
                      board::OutputMonitor::kIntakeFan, board::OutputMonitor::kStepperFan}) {

@@ -65,7 +65,7 @@ TEST(FlashImage, TableImageHasItsHeaderSetsItemsAndChecksum) {
   EXPECT_LE(image.size(), fi::kTableImageLimit);
   EXPECT_EQ(fi::ImageChecksum(image.data() + data, length), Le16(image, 42));
   EXPECT_EQ(Le32(image, 132), 10u);
-  EXPECT_EQ(Le32(image, 144), 3u);  // items 0 to 2
+  EXPECT_EQ(Le32(image, 144), 15u);  // items 0 to 14
   // Word 5 of set 9, word 7 of its head table (item 0), entry 255 of its
   // density curve (item 2); item 1 has no bytes.
   const uint32_t set9 = data + Le32(image, 148) + 9 * Le32(image, 128);
@@ -80,13 +80,13 @@ TEST(FlashImage, TableImageHasItsHeaderSetsItemsAndChecksum) {
 
 TEST(FlashImage, TableImageTakesFurtherItems) {
   fi::TableSpec spec;
-  spec.items.push_back({7, [](uint32_t, uint32_t set) { return Bytes(6, static_cast<uint8_t>(set)); }});
+  spec.items.push_back({15, [](uint32_t, uint32_t set) { return Bytes(6, static_cast<uint8_t>(set)); }});
   const Bytes image = fi::BuildTableImage(spec);
   const uint16_t data = Le16(image, 0);
-  EXPECT_EQ(Le32(image, 144), 8u);
-  EXPECT_EQ(Le32(image, data + 1024 + 4 * 7), 6u);
+  EXPECT_EQ(Le32(image, 144), 16u);
+  EXPECT_EQ(Le32(image, data + 1024 + 4 * 15), 6u);
   const uint32_t set3 = data + Le32(image, 148) + 3 * Le32(image, 128);
-  EXPECT_EQ(Bytes(image.begin() + set3 + Le32(image, data + 4 * 7), image.begin() + set3 + Le32(image, data + 4 * 7) + 6),
+  EXPECT_EQ(Bytes(image.begin() + set3 + Le32(image, data + 4 * 15), image.begin() + set3 + Le32(image, data + 4 * 15) + 6),
             Bytes(6, 3));
 }
 

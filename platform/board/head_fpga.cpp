@@ -1,0 +1,221 @@
+#include "platform/board/head_fpga.h"
+
+#include <cmath>
+
+#include "platform/board/fpga.h"
+#include "platform/board/gpio.h"
+#include "platform/board/head_supply.h"
+#include "platform/board/head_thermal.h"
+#include "platform/board/paper_path.h"
+
+namespace board {
+namespace {
+
+constexpr uint32_t kPulseControl = 0x06;
+constexpr uint32_t kBankControl = 0x08;
+constexpr uint32_t kSideOffset = 0x0A;
+constexpr uint32_t kLatch = 0x0C;
+constexpr uint32_t kPulseCount = 0x10;
+constexpr uint32_t kPulsePeriod = 0x14;   // and 0x16
+constexpr uint32_t kPulseOffTime = 0x18;  // and 0x1A
+constexpr uint32_t kWidth = 0x2C;
+constexpr uint32_t kLineTime = 0x30;  // and 0x32
+constexpr uint32_t kPlaneLines = 0x34;
+constexpr uint32_t kStrobe = 0x36;
+
+constexpr uint16_t kPulseStart = 1u << 0;
+constexpr uint16_t kPulseEnable = 1u << 2;
+constexpr uint16_t kBurstOver = 1u << 3;
+constexpr uint16_t kSideOffsetMask = 0x1FFF;
+constexpr uint16_t kStrapBit = 1u << 1;
+
+// 60 MHz ticks and 20 ns units to nanoseconds.
+vcpu::Nanos TicksToNanos(uint64_t ticks) { return ticks * 50 / 3; }
+constexpr vcpu::Nanos kLineTimeUnit = 20;
+
+constexpr double kFullDot = 65535.0;
+
+}  // namespace
+
+HeadFpga::HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply,
+                   HeadThermal& thermal)
+    : cpu_(cpu), fpga_(fpga), gpio_(gpio), paper_(paper), supply_(supply), thermal_(thermal) {
+  fpga_.AttachHeadBlock(this);
+  gpio_.OnLevelChange(kHeadOutputPin, [this](bool) { UpdateHeating(); });
+  gpio_.OnLevelChange(kFeedTickPin, [this](bool level) {
+    if (level) OnFeedTick();
+  });
+  supply_.OnChange([this] { UpdateHeating(); });
+  Reset();
+}
+
+void HeadFpga::Reset() {
+  cpu_.Cancel(burst_end_);
+  regs_.clear();
+  for (auto& bank : dot_table_) bank.fill(0);
+  table480_.fill(0);
+  table266_.fill(0);
+  positions_.fill(0);
+  side_offset_ = 0;
+  bursting_ = false;
+  burst_over_ = false;
+  line_.fill(0);
+  loaded_ = 0;
+  plane_lines_ = 0;
+  paper_line_ = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
+  UpdateHeating();
+}
+
+uint16_t HeadFpga::Register(uint32_t offset) const {
+  auto it = regs_.find(offset & ~1u);
+  return it == regs_.end() ? 0 : it->second;
+}
+
+uint32_t HeadFpga::Pair(uint32_t low_offset) const {
+  return Register(low_offset) | static_cast<uint32_t>(Register(low_offset + 2)) << 16;
+}
+
+uint16_t* HeadFpga::TableWord(uint32_t offset) {
+  const uint32_t index = (offset % kTableWindow) / 2;
+  switch (offset / kTableWindow * kTableWindow) {
+    case kDotTable: return index < kDots ? &dot_table_[Register(kBankControl) & 1][index] : nullptr;
+    case kTable480: return index < table480_.size() ? &table480_[index] : nullptr;
+    case kTable266: return index < table266_.size() ? &table266_[index] : nullptr;
+    case kPositionTable: return index < kPositions ? &positions_[index] : nullptr;
+    default: return nullptr;
+  }
+}
+
+uint32_t HeadFpga::Read(uint32_t offset, unsigned /*width*/) {
+  offset &= ~1u;
+  if (offset >= kTableWindow) {
+    const uint16_t* word = TableWord(offset);
+    return word ? *word : 0;
+  }
+  if (offset == kPulseControl) return Register(offset) | (burst_over_ ? kBurstOver : 0);
+  return Register(offset);
+}
+
+void HeadFpga::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
+  offset &= ~1u;
+  const uint16_t v = static_cast<uint16_t>(value);
+  if (offset >= kTableWindow) {
+    if (uint16_t* word = TableWord(offset)) *word = v;
+    return;
+  }
+  WriteRegister(offset, v);
+}
+
+void HeadFpga::WriteRegister(uint32_t offset, uint16_t v) {
+  const uint16_t old = Register(offset);
+  switch (offset) {
+    case kPulseControl:
+      regs_[offset] = v & ~kBurstOver;  // the status bit is the block's
+      if (!(v & kPulseEnable)) {
+        StopBurst();
+      } else if ((v & kPulseStart) && !(old & kPulseStart)) {
+        StartBurst();
+      }
+      return;
+    case kLatch:
+      if ((v & 1) && !(old & 1)) side_offset_ = Register(kSideOffset) & kSideOffsetMask;
+      break;
+    case kPlaneLines: plane_lines_ = 0; break;
+    default: break;
+  }
+  regs_[offset] = v;
+}
+
+void HeadFpga::SetHeadTypeStrap(bool strap) { fpga_.SetInputs(Fpga::kStatus, kStrapBit, strap ? kStrapBit : 0); }
+
+// ---- the pulse generator ----
+
+bool HeadFpga::HeadOutputOn() const { return gpio_.Level(kHeadOutputPin); }
+
+double HeadFpga::DotWatts() const {
+  const double volts = supply_.SettledMillivolts() / 1000.0;
+  return volts * volts / kDotOhms;
+}
+
+void HeadFpga::StartBurst() {
+  cpu_.Cancel(burst_end_);
+  ++bursts_started_;
+  burst_over_ = false;
+  bursting_ = true;
+  const uint64_t ticks = static_cast<uint64_t>(Register(kPulseCount)) * Pair(kPulsePeriod);
+  burst_end_ = cpu_.ScheduleIn(TicksToNanos(ticks), [this] {
+    burst_end_ = vcpu::EventId();
+    bursting_ = false;
+    burst_over_ = true;
+    UpdateHeating();
+  });
+  UpdateHeating();
+}
+
+void HeadFpga::StopBurst() {
+  cpu_.Cancel(burst_end_);
+  bursting_ = false;
+  UpdateHeating();
+}
+
+// A burst heats every dot for the on-time of each pulse while the head
+// output is on.
+void HeadFpga::UpdateHeating() {
+  const uint32_t period = Pair(kPulsePeriod);
+  const uint32_t off_time = Pair(kPulseOffTime);
+  double watts = 0.0;
+  if (bursting_ && HeadOutputOn() && period > off_time) {
+    watts = kDots * DotWatts() * (period - off_time) / period;
+  }
+  thermal_.SetHeating(watts);
+}
+
+// ---- lines ----
+
+void HeadFpga::LineWindow::Write(uint32_t, uint32_t value, unsigned) { head_.LoadWord(static_cast<uint16_t>(value)); }
+
+void HeadFpga::LoadWord(uint16_t word) {
+  if (loaded_ < kDots) line_[loaded_++] = word;
+}
+
+void HeadFpga::OnFeedTick() {
+  const int64_t line = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
+  if (line == paper_line_) return;
+  paper_line_ = line;
+  if ((Register(kStrobe) & 1) && loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) Burn();
+}
+
+void HeadFpga::Burn() {
+  const double millivolts = supply_.OutputMillivolts();
+  uint32_t plane = 0;
+  MasterRead(kPlaneWord, 4, &plane);
+  burnt_.push_back(BurntLine{std::vector<uint16_t>(line_.begin(), line_.end()), plane, Register(kWidth), side_offset_,
+                             paper_.LeadingEdge(), millivolts, cpu_.Now(), loaded_ < kDots});
+  loaded_ = 0;
+  ++plane_lines_;
+
+  const vcpu::Nanos line_time = Pair(kLineTime) * kLineTimeUnit;
+  double joules = 0.0;
+  if (HeadOutputOn()) {
+    double dots = 0.0;
+    for (uint16_t word : line_) dots += word / kFullDot;
+    joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
+  }
+  cpu_.ScheduleIn(line_time, [this, joules] {
+    thermal_.Deposit(joules);
+    gpio_.SetInput(kLineDonePin, true);
+    cpu_.ScheduleIn(kLineDonePulse, [this] { gpio_.SetInput(kLineDonePin, false); });
+  });
+}
+
+std::vector<std::vector<uint16_t>> HeadFpga::PlaneLines(uint32_t plane) const {
+  std::vector<std::vector<uint16_t>> lines;
+  for (const BurntLine& burnt : burnt_) {
+    if (burnt.plane != plane) continue;
+    const size_t width = burnt.width == 0 || burnt.width > kDots ? kDots : burnt.width;
+    lines.emplace_back(burnt.words.begin(), burnt.words.begin() + static_cast<std::ptrdiff_t>(width));
+  }
+  return lines;
+}
+
+}  // namespace board

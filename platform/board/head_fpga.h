@@ -1,0 +1,156 @@
+// The head FPGA block behind the main FPGA (0x64010000-0x6405FFFF) and the
+// head's line window on chip select 5 (0x66000000), with the thermal head of
+// 1920 dots it drives.
+//
+// Control registers (0x00-0x36) read back what was written. Tables: the dot
+// table (two banks of 1920 words behind one window at 0x10000, register 0x08
+// bit 0 selects the bank the processor reaches), the 480-word table at
+// 0x20000, the 266-word table at 0x30000 and the 1024-entry position table
+// at 0x40000.
+//
+// Pulse generator: a rising register 0x06 bit 0 while bit 2 is set starts a
+// burst of (0x10) pulses of period 0x14/0x16, each off for 0x18/0x1A of it
+// (60 MHz ticks); bit 3 reads 1 once a burst has run out; clearing bit 2
+// stops it. While the head output (GPIO bank 0 bit 5) is on, every dot takes
+// V^2 / R for the on-time of each pulse.
+//
+// Lines: the DMA writes a line of 1920 words, one after the other, into the
+// line window. While the strobe (register 0x36 bit 0) is on and a line is
+// loaded, the block burns it each time the paper has moved one line (seen
+// at the feed pulses, GPIO bank 0 bit 4, which the FPGA makes): for the line
+// time of 0x30/0x32 (20 ns units), each dot energised for its word / 65535
+// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line. At most
+// register 0x34 lines burn after that register is written (a plane). A line
+// burnt before its 1920 words arrived is an underrun. Every burnt line is
+// kept for the tests.
+//
+// The head-type strap on bit 1 of the main FPGA's register 0x04 is the
+// head's: 0 on one head type, 1 on the other.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <unordered_map>
+#include <vector>
+
+#include "platform/cpu/bus.h"
+#include "platform/cpu/vcpu.h"
+
+namespace board {
+
+class Fpga;
+class Gpio;
+class HeadSupply;
+class HeadThermal;
+class PaperPath;
+
+class HeadFpga : public Device {
+ public:
+  static constexpr uint32_t kBase = 0x64010000;
+  static constexpr uint32_t kLineWindowBase = 0x66000000;
+  static constexpr uint32_t kLineWindowSize = 0x10000;
+  static constexpr uint32_t kDots = 1920;
+  static constexpr double kDotOhms = 5100.0;
+  static constexpr uint32_t kPlaneWord = 0x80013880;  // shared RAM: the plane being printed
+
+  // Table windows (offsets in the block) and sizes in words.
+  static constexpr uint32_t kDotTable = 0x10000;
+  static constexpr uint32_t kTable480 = 0x20000;
+  static constexpr uint32_t kTable266 = 0x30000;
+  static constexpr uint32_t kPositionTable = 0x40000;
+  static constexpr uint32_t kTableWindow = 0x10000;
+  static constexpr uint32_t kPositions = 1024;
+
+  static constexpr int kLineDonePin = 2;   // GP0[2]
+  static constexpr int kFeedTickPin = 4;   // GP0[4]
+  static constexpr int kHeadOutputPin = 5;  // GP0[5]
+  static constexpr vcpu::Nanos kLineDonePulse = vcpu::kMicro;
+
+  struct BurntLine {
+    std::vector<uint16_t> words;  // all 1920
+    uint32_t plane;               // the shared-RAM plane word
+    uint16_t width;               // register 0x2C
+    uint16_t side_offset;         // register 0x0A as latched by 0x0C
+    double paper_lines;           // the paper's leading edge, in lines
+    double millivolts;            // the head supply
+    vcpu::Nanos time;
+    bool underrun;
+  };
+
+  HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply, HeadThermal& thermal);
+  // The block's configuration is gone: registers and tables read 0. The
+  // lines burnt so far stay for the tests.
+  void Reset();
+  // The line window, for the board's address map.
+  Device& line_window() { return line_window_; }
+
+  uint32_t Read(uint32_t offset, unsigned width) override;
+  void Write(uint32_t offset, uint32_t value, unsigned width) override;
+
+  // ---- test API ----
+  uint16_t Register(uint32_t offset) const;
+  const std::array<uint16_t, kDots>& DotTable(int bank) const { return dot_table_[bank & 1]; }
+  const std::array<uint16_t, 480>& Table480() const { return table480_; }
+  const std::array<uint16_t, 266>& Table266() const { return table266_; }
+  const std::array<uint16_t, kPositions>& PositionTable() const { return positions_; }
+  uint16_t LatchedSideOffset() const { return side_offset_; }
+  bool Bursting() const { return bursting_; }
+  uint32_t BurstsStarted() const { return bursts_started_; }
+  void SetHeadTypeStrap(bool strap);
+  const std::vector<BurntLine>& BurntLines() const { return burnt_; }
+  // The burnt lines of a plane in order, each cut to its width: what the
+  // page held.
+  std::vector<std::vector<uint16_t>> PlaneLines(uint32_t plane) const;
+  void ClearBurntLines() { burnt_.clear(); }
+
+ private:
+  class LineWindow : public Device {
+   public:
+    explicit LineWindow(HeadFpga& head) : head_(head) {}
+    uint32_t Read(uint32_t, unsigned) override { return 0; }
+    void Write(uint32_t offset, uint32_t value, unsigned width) override;
+
+   private:
+    HeadFpga& head_;
+  };
+
+  uint16_t* TableWord(uint32_t offset);
+  void WriteRegister(uint32_t offset, uint16_t value);
+  uint32_t Pair(uint32_t low_offset) const;
+  bool HeadOutputOn() const;
+  double DotWatts() const;
+  void StartBurst();
+  void StopBurst();
+  void UpdateHeating();
+  void LoadWord(uint16_t word);
+  void OnFeedTick();
+  void Burn();
+
+  vcpu::Cpu& cpu_;
+  Fpga& fpga_;
+  Gpio& gpio_;
+  PaperPath& paper_;
+  HeadSupply& supply_;
+  HeadThermal& thermal_;
+  LineWindow line_window_{*this};
+
+  std::unordered_map<uint32_t, uint16_t> regs_;
+  std::array<uint16_t, kDots> dot_table_[2];
+  std::array<uint16_t, 480> table480_;
+  std::array<uint16_t, 266> table266_;
+  std::array<uint16_t, kPositions> positions_;
+  uint16_t side_offset_ = 0;
+
+  bool bursting_ = false;
+  bool burst_over_ = false;
+  uint32_t bursts_started_ = 0;
+  vcpu::EventId burst_end_;
+
+  std::array<uint16_t, kDots> line_;
+  uint32_t loaded_ = 0;       // words of the line that arrived
+  uint32_t plane_lines_ = 0;  // lines burnt since register 0x34 was written
+  int64_t paper_line_ = 0;    // the line of the paper at the last feed pulse
+  std::vector<BurntLine> burnt_;
+};
+
+}  // namespace board

@@ -1,0 +1,298 @@
+// The print head models driven from the test thread: the head FPGA block
+// with its tables and pulse generator, the lines it burns, the head supply
+// and its measuring path, and the head's temperature.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform/board/board.h"
+#include "platform/cpu/bus.h"
+#include "tests/platform/board/head_line_rig.h"
+
+namespace {
+
+using board::HeadFpga;
+using board::HeadSupply;
+using board::HeadThermal;
+using board::Msp430;
+using boardtest::Spend;
+using vcpu::kMicro;
+using vcpu::kMilli;
+using vcpu::kSecond;
+
+using headrig::HeadOutput;
+using headrig::Pair;
+using headrig::Reg;
+using headrig::Supply;
+
+constexpr uint32_t kHead = HeadFpga::kBase;
+constexpr uint32_t kFpga = headrig::kFpga;
+
+class Head : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcpu::TheCpu().PowerOn();
+    board_ = std::make_unique<board::Board>(board::BoardOptions());
+    headrig::DriveHeadLines();
+    msp().SetNoise(0);
+  }
+  board::Board& b() { return *board_; }
+  HeadFpga& head() { return board_->head_fpga(); }
+  HeadSupply& supply() { return board_->head_supply(); }
+  HeadThermal& thermal() { return board_->head_thermal(); }
+  Msp430& msp() { return board_->coprocessor(); }
+
+  std::unique_ptr<board::Board> board_;
+};
+
+// ---- block, tables, strap ----
+
+TEST_F(Head, RegistersAndTablesReadBackAndTheDotBankFollowsItsBit) {
+  Reg(0x2C, 1844);
+  Reg(0x08, 0);
+  board::RegWrite16(kHead + HeadFpga::kDotTable + 2 * 1919, 11);
+  Reg(0x08, 1);
+  board::RegWrite16(kHead + HeadFpga::kDotTable + 2 * 1919, 22);
+  board::RegWrite16(kHead + HeadFpga::kTable480 + 2 * 479, 33);
+  board::RegWrite16(kHead + HeadFpga::kTable266 + 2 * 265, 44);
+  board::RegWrite16(kHead + HeadFpga::kPositionTable + 2 * 1023, 0x83);
+  board::RegWrite16(kHead + HeadFpga::kTable266 + 2 * 266, 55);  // past the table: nothing
+  EXPECT_EQ(board::RegRead16(kHead + 0x2C), 1844);
+  EXPECT_EQ(board::RegRead16(kHead + HeadFpga::kDotTable + 2 * 1919), 22);
+  Reg(0x08, 0);
+  EXPECT_EQ(board::RegRead16(kHead + HeadFpga::kDotTable + 2 * 1919), 11);
+  EXPECT_EQ(head().DotTable(0)[1919], 11);
+  EXPECT_EQ(head().DotTable(1)[1919], 22);
+  EXPECT_EQ(board::RegRead16(kHead + HeadFpga::kTable480 + 2 * 479), 33);
+  EXPECT_EQ(board::RegRead16(kHead + HeadFpga::kTable266 + 2 * 265), 44);
+  EXPECT_EQ(board::RegRead16(kHead + HeadFpga::kTable266 + 2 * 266), 0);
+  EXPECT_EQ(head().PositionTable()[1023], 0x83);
+}
+
+TEST_F(Head, HeadTypeStrapShowsOnTheMainFpgaStatusBit) {
+  EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 2, 0);
+  head().SetHeadTypeStrap(true);
+  EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 2, 2);
+  b().ResetDevices();
+  EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 2, 2) << "a strap stays through a reset";
+}
+
+// ---- pulse generator ----
+
+TEST_F(Head, PulseGeneratorRunsABurstOfCountTimesPeriod) {
+  Pair(0x14, 30000);  // 500 us
+  Pair(0x18, 24000);
+  Reg(0x10, 100);     // 50 ms
+  Reg(0x06, 0x1);     // a start without the enable does nothing
+  EXPECT_FALSE(head().Bursting());
+  Reg(0x06, 0x4);
+  Reg(0x06, 0x5);
+  EXPECT_TRUE(head().Bursting());
+  Spend(49 * kMilli);
+  EXPECT_EQ(board::RegRead16(kHead + 0x06) & 0x8, 0);
+  Spend(2 * kMilli);
+  EXPECT_FALSE(head().Bursting());
+  EXPECT_EQ(board::RegRead16(kHead + 0x06), 0x5 | 0x8);
+
+  Reg(0x06, 0x4);
+  Reg(0x06, 0x5);  // another burst
+  EXPECT_EQ(board::RegRead16(kHead + 0x06) & 0x8, 0);
+  Spend(10 * kMilli);
+  Reg(0x06, 0x1);  // the enable cleared: stopped
+  EXPECT_FALSE(head().Bursting());
+  Spend(50 * kMilli);
+  EXPECT_EQ(board::RegRead16(kHead + 0x06) & 0x8, 0);
+  EXPECT_EQ(head().BurstsStarted(), 2u);
+}
+
+// ---- supply ----
+
+TEST_F(Head, SupplyFollowsTheLevelWithinAMillisecondWhileEnabled) {
+  board::RegWrite16(kFpga + HeadSupply::kLevelRegister, 775);
+  EXPECT_EQ(supply().OutputMillivolts(), 0.0);
+  EXPECT_NEAR(supply().MeasuredMillivolts(), 18200.0, 1.0);
+  board::RegWrite32(headrig::kGpio8Set, headrig::kSupplyEnable);
+  EXPECT_LT(supply().OutputMillivolts(), 1000.0);
+  Spend(kMilli);
+  EXPECT_NEAR(supply().OutputMillivolts(), 42000.0 - 21 * 775, 200.0);
+  board::RegWrite16(kFpga + HeadSupply::kLevelRegister, 400);
+  Spend(kMilli);
+  EXPECT_NEAR(supply().OutputMillivolts(), 42000.0 - 21 * 400, 200.0);
+  board::RegWrite32(headrig::kGpio8Clear, headrig::kSupplyEnable);
+  Spend(2 * kMilli);
+  EXPECT_LT(supply().OutputMillivolts(), 100.0);
+  EXPECT_NEAR(supply().MeasuredMillivolts(), 18200.0, 1.0);
+}
+
+TEST_F(Head, MeasuringPathsShowTheSupplyAfterTheOffset) {
+  board::RegWrite16(kFpga + HeadSupply::kOffsetRegister, 589);
+  // Off: about 18 V; the offset search crosses 465 near 589.
+  EXPECT_EQ(msp().Sample(Msp430::kThv), 465);
+  board::RegWrite16(kFpga + HeadSupply::kOffsetRegister, 593);
+  EXPECT_EQ(msp().Sample(Msp430::kThv), 464);
+  // The offset channel: 1.3 mV a step against 3.3 V in 1024 steps.
+  EXPECT_EQ(msp().Sample(Msp430::kThvOffset), std::lround(1.3 * 593 * 1024 / 3300));
+  Supply(775);
+  EXPECT_EQ(msp().Sample(Msp430::kThv), std::lround((42000 - 21 * 775 - 6.5 * 1.3 * 593) * 0.035198));
+}
+
+TEST_F(Head, SupplyFaults) {
+  Supply(775);
+  supply().SetFault(HeadSupply::Fault::kIgnoresLevel);
+  board::RegWrite16(kFpga + HeadSupply::kLevelRegister, 500);
+  Spend(2 * kMilli);
+  EXPECT_NEAR(supply().OutputMillivolts(), 42000.0 - 21 * 775, 1.0);
+  supply().SetFault(HeadSupply::Fault::kDead);
+  Spend(2 * kMilli);
+  EXPECT_LT(supply().OutputMillivolts(), 100.0);
+  EXPECT_NEAR(supply().MeasuredMillivolts(), 18200.0, 1.0);
+  supply().SetFault(HeadSupply::Fault::kNone);
+  Spend(2 * kMilli);
+  EXPECT_NEAR(supply().OutputMillivolts(), 42000.0 - 21 * 500, 5.0);
+}
+
+// ---- temperature ----
+
+TEST_F(Head, BurstsWarmTheHeadOnlyWhileTheHeadOutputIsOn) {
+  Supply(572);  // about 30 V
+  const double volts = (42000.0 - 21 * 572) / 1000;
+  Pair(0x14, 30000);
+  Pair(0x18, 24000);  // on for a fifth of each pulse
+  Reg(0x10, 2000);    // one second
+  Reg(0x06, 0x4);
+  Reg(0x06, 0x5);
+  Spend(1100 * kMilli);
+  EXPECT_NEAR(thermal().HeatDelivered(), 0.0, 1e-9) << "head output off";
+  HeadOutput(true);
+  Reg(0x06, 0x4);
+  Reg(0x06, 0x5);
+  Spend(1100 * kMilli);
+  const double joules = 1920 * volts * volts / HeadFpga::kDotOhms * 0.2 * 1.0;
+  EXPECT_NEAR(thermal().HeatDelivered(), joules, joules * 0.01);
+  EXPECT_GT(thermal().HeadCelsius(), 25.0 + 0.9 * joules / HeadThermal::kHeatCapacity);
+}
+
+TEST_F(Head, HeadCoolsTowardsTheRoomFasterWithItsFans) {
+  auto cooled_in_a_minute = [&](uint16_t fans) {
+    board::RegWrite16(kFpga + HeadThermal::kFanRegister, fans);
+    thermal().SetHeadCelsius(60.0);
+    Spend(60 * kSecond);
+    return 60.0 - thermal().HeadCelsius();
+  };
+  const double still = cooled_in_a_minute(0);
+  const double one_fan = cooled_in_a_minute(0x1);
+  const double both = cooled_in_a_minute(0x3);
+  const double other_fans = cooled_in_a_minute(0x1C);  // not the head's
+  EXPECT_GT(still, 5.0);
+  EXPECT_GT(one_fan, still + 3.0);
+  EXPECT_GT(both, one_fan + 3.0);
+  EXPECT_NEAR(other_fans, still, 0.01);
+  board::RegWrite16(kFpga + HeadThermal::kFanRegister, 0x3);
+  thermal().SetRoomCelsius(10.0);
+  Spend(300 * kSecond);
+  EXPECT_NEAR(thermal().HeadCelsius(), 10.0, 0.1);
+}
+
+TEST_F(Head, ThermistorsReadTheTemperaturesThroughTheCurves) {
+  thermal().SetHeadCelsius(40.0);
+  thermal().SetRoomCelsius(20.0);
+  EXPECT_EQ(msp().Sample(Msp430::kFHeadTherm), msp().ThermistorReading(Msp430::kFHeadTherm, 40.0));
+  EXPECT_EQ(msp().Sample(Msp430::kEnvTherm), msp().ThermistorReading(Msp430::kEnvTherm, 20.0));
+  EXPECT_LT(msp().Sample(Msp430::kFHeadTherm), msp().Sample(Msp430::kEnvTherm)) << "warmer reads lower";
+  thermal().StickThermistor(HeadThermal::kHead, 0);
+  thermal().SetHeadCelsius(30.0);
+  EXPECT_EQ(msp().Sample(Msp430::kFHeadTherm), 0);
+  thermal().FreeThermistor(HeadThermal::kHead);
+  EXPECT_EQ(msp().Sample(Msp430::kFHeadTherm), msp().ThermistorReading(Msp430::kFHeadTherm, 30.0));
+  const int level = msp().Sample(Msp430::kEnvTherm);
+  msp().SetNoise(1);
+  std::vector<int> seen(3);
+  for (int i = 0; i < 200; ++i) {
+    const int d = msp().Sample(Msp430::kEnvTherm) - level;
+    ASSERT_LE(std::abs(d), 1);
+    ++seen[d + 1];
+  }
+  for (int count : seen) EXPECT_GT(count, 0) << "one step of noise either way";
+}
+
+// ---- lines ----
+
+class HeadLines : public Head {
+ protected:
+  void SetUp() override {
+    Head::SetUp();
+    rig_ = std::make_unique<headrig::LineRig>(b());
+  }
+  void WaitLines(uint32_t count) { rig_->WaitLines(count); }
+  uint32_t lines_done() const { return rig_->LinesDone(); }
+
+  std::unique_ptr<headrig::LineRig> rig_;
+};
+
+TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineOfPaperAndCapturedWordForWord) {
+  headrig::Feed(true);
+  const double heat_before = thermal().HeatDelivered();
+  for (uint32_t n = 0; n < 5; ++n) {
+    headrig::PutLine(n);
+    headrig::SendLine(headrig::kLineSource);
+    WaitLines(n + 1);
+    ASSERT_EQ(lines_done(), n + 1);
+  }
+  headrig::Feed(false);
+  const auto& burnt = head().BurntLines();
+  ASSERT_EQ(burnt.size(), 5u);
+  const std::vector<std::vector<uint16_t>> plane = head().PlaneLines(2);
+  ASSERT_EQ(plane.size(), 5u);
+  for (uint32_t n = 0; n < 5; ++n) {
+    const std::vector<uint16_t> sent = headrig::LineWords(n);
+    EXPECT_EQ(burnt[n].words, sent) << n;
+    EXPECT_EQ(plane[n], std::vector<uint16_t>(sent.begin(), sent.begin() + 1844)) << n;
+    EXPECT_EQ(burnt[n].plane, 2u);
+    EXPECT_EQ(burnt[n].width, 1844);
+    EXPECT_EQ(burnt[n].side_offset, 38);
+    EXPECT_FALSE(burnt[n].underrun);
+    EXPECT_NEAR(burnt[n].millivolts, 42000.0 - 21 * 700, 1.0);
+    if (n > 0) {
+      EXPECT_GT(std::floor(burnt[n].paper_lines), std::floor(burnt[n - 1].paper_lines)) << "a line of paper further";
+      EXPECT_GT(burnt[n].time, burnt[n - 1].time);
+    }
+  }
+  EXPECT_TRUE(head().PlaneLines(1).empty());
+  EXPECT_GT(thermal().HeatDelivered(), heat_before);
+}
+
+TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
+  headrig::PutLine(0);
+  headrig::SendLine(headrig::kLineSource);
+  Reg(0x36, 0);
+  headrig::Feed(true);
+  WaitLines(1);
+  EXPECT_EQ(lines_done(), 0u) << "strobe off";
+  Reg(0x36, 1);
+  WaitLines(1);
+  EXPECT_EQ(lines_done(), 1u);
+  WaitLines(2);
+  EXPECT_EQ(lines_done(), 1u) << "nothing loaded";
+
+  Reg(0x34, 1);  // a new plane of one line
+  headrig::SendLine(headrig::kLineSource);
+  WaitLines(2);
+  headrig::SendLine(headrig::kLineSource);
+  WaitLines(3);
+  headrig::Feed(false);
+  EXPECT_EQ(lines_done(), 2u);
+  EXPECT_EQ(head().BurntLines().size(), 2u);
+}
+
+TEST_F(HeadLines, LineBurntBeforeItsWordsArrivedIsAnUnderrun) {
+  for (uint16_t i = 0; i < 100; ++i) board::RegWrite16(HeadFpga::kLineWindowBase, i);
+  headrig::Feed(true);
+  WaitLines(1);
+  headrig::Feed(false);
+  ASSERT_EQ(head().BurntLines().size(), 1u);
+  EXPECT_TRUE(head().BurntLines()[0].underrun);
+  EXPECT_EQ(head().BurntLines()[0].words[99], 99);
+}
+
+}  // namespace
