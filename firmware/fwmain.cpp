@@ -1,5 +1,5 @@
 // fwmain5360 / fwmain5310: the firmware on the simulated board.
-#include "firmware/core/kernel_cfg.h"
+#include "firmware/app/kernel_cfg.h"
 #include "firmware/core/model.h"
 #include "platform/harness/harness.h"
 

@@ -836,7 +836,8 @@ inline constexpr SHostParamDef kHostParamTable[] = {
     {112, kParamDefaultPerHead, "Head Resistance", 4365, 5610, 0},
     {113, kParamSetting, "Eeprom Backup", 0, 1, 1},
     {145, kParamSetting, "Top", -24, 24, 0},
-    {146, kParamSetting, "Sensor", -24, 24, 4},
+    {146, kParamModel5360Only, "Sensor", -24, 24, 4},
+    {146, kParamModel5310Only, "Sensor", -24, 24, 0},  // the 5310's setting defaults to 0
     {147, kParamSetting, "Side", -38, 38, 0},
     {148, kParamModel5360Only, "L-Slit[dots]", -128, 127, 0},
     {149, kParamModel5360Only, "R-Slit[dots]", -128, 127, 0},
@@ -886,12 +887,13 @@ inline constexpr SHostParamDef kHostParamTable[] = {
     {248, kParamCounter | kParamModel5360Only, "S-Pinch", 0, 0, 0},
 };
 
-// The parameter of an id in a model's build; nullptr for an empty entry.
+// The parameter of an id in a model's build (an id may have an entry per
+// model); nullptr for an empty entry.
 constexpr const SHostParamDef* FindHostParam(uint8_t id, bool model5310) {
   for (const SHostParamDef& def : kHostParamTable) {
     if (def.ucId != id) continue;
-    if ((def.ucFlags & kParamModel5360Only) && model5310) return nullptr;
-    if ((def.ucFlags & kParamModel5310Only) && !model5310) return nullptr;
+    if ((def.ucFlags & kParamModel5360Only) && model5310) continue;
+    if ((def.ucFlags & kParamModel5310Only) && !model5310) continue;
     return &def;
   }
   return nullptr;

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# build.sh <build dir> [cmake options...]: configures and builds everything.
+# build.sh <preset> [cmake options...]: configures and builds a configuration
+# of CMakePresets.json (plain: build/, sanitizers: build-asan/).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-dir=$1
+preset=$1
 shift
-cmake -S "$root" -B "$dir" -G Ninja "$@" >/dev/null
-cmake --build "$dir" -j "$(nproc)"
+cd "$root"
+cmake --preset "$preset" "$@" >/dev/null
+cmake --build --preset "$preset" -j "$(nproc)"

@@ -13,7 +13,7 @@ for arg in "$@"; do
   esac
 done
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" "$root/build"
+"$root/scripts/build.sh" plain
 state=$(mktemp -d "${TMPDIR:-/tmp}/printer-state-XXXXXX")
 if [ $keep = yes ]; then
   trap 'echo "state directory kept: $state"' EXIT

@@ -4,8 +4,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
+# The format check: 1 once the tree follows .clang-format.
+if [[ "${CHECK_FORMAT:-0}" == 1 ]]; then
+  "$root/scripts/check-format.sh"
+fi
 jobs=$(nproc)
-"$root/scripts/build.sh" "$root/build" -DWITH_BENCHMARKS=ON
-(cd "$root/build" && ctest -j "$jobs" --output-on-failure)
-"$root/scripts/build.sh" "$root/build-asan" -DWITH_SANITIZERS=ON -DWITH_BENCHMARKS=OFF
-(cd "$root/build-asan" && ctest -j "$jobs" --output-on-failure)
+for preset in plain sanitizers; do
+  "$root/scripts/build.sh" "$preset"
+  (cd "$root" && ctest --preset "$preset" -j "$jobs")
+done

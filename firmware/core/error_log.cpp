@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstring>
 
-#include "firmware/core/app_helpers.h"
-#include "firmware/core/app_main.h"
+#include "firmware/app/app_helpers.h"
+#include "firmware/app/app_main.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"

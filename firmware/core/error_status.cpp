@@ -1,11 +1,8 @@
 #include "firmware/core/error_status.h"
 
 #include "firmware/core/error_log.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/print_size_table.h"
-#include "firmware/mechanism/rftag_mng.h"
-#include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
@@ -26,32 +23,10 @@ constexpr uint32_t kUnlistedGroupStatus = 0x010000;
 constexpr char kControlErrorText[] = "Control Error   ";
 constexpr char kNoNumber[] = "  ";
 
-// Paper-width modes of the loaded media.
-constexpr uint32_t kWidthMode6x4 = 3;
-constexpr uint32_t kWidthMode6x8 = 4;
-constexpr uint32_t kWidthMode5x7 = 6;
-
 uint32_t Group(uint32_t code) { return (code & 0xFFFF) >> 5; }
 uint32_t Bit(uint32_t code) { return 1u << (code & 31); }
 uint32_t StatusGroup(uint32_t status) { return status >> 16 & 0xFF; }
 uint32_t StatusDetail(uint32_t status) { return status >> 8 & 0xFF; }
-
-const char* ReadyTextByWidthMode() {
-  uint32_t mode = 0;
-  g_cPrintSizeTable.GetWidthMode(&mode);
-  switch (mode) {
-    case kWidthMode6x4: return "Ready       6x4\"";
-    case kWidthMode6x8: return "Ready       6x8\"";
-    case kWidthMode5x7: return "Ready       5x7\"";
-    default: return "Ready           ";
-  }
-}
-
-const char* ReadyTextByRollModel() {
-  if (g_pCurRollModel == &g_cRollModel6x8) return "Ready 6x8\" NoTag";
-  if (g_pCurRollModel == &g_cRollModel5x7) return "Ready 5x7\" NoTag";
-  return "Ready           ";
-}
 
 }  // namespace
 
@@ -181,11 +156,6 @@ int32_t CErrorStatus::UpdateStatusLine() {
   SetStatusItem(kStatusItemErrorGroup, m_ulGroup, 0);
   SetStatusItem(kStatusItemErrorDetail, m_ulDetail, 0);
   return NotifyStatusChange();
-}
-
-void CErrorStatus::ShowReadyText() {
-  const bool tag_accepted = g_pRftagMng != nullptr && g_pRftagMng->isVerified() != 0;
-  g_cLcd.WriteText(tag_accepted ? ReadyTextByWidthMode() : ReadyTextByRollModel(), 0, kTextLength);
 }
 
 int32_t CErrorStatus::ClearGroups(uint32_t first_code, uint32_t last_code) {

@@ -1,5 +1,5 @@
 #include "firmware/core/error_status.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #pragma once
 
 #ifndef PRINTER_MODEL
-#error "PRINTER_MODEL must be 5360 or 5310"
-#endif
-
-#if PRINTER_MODEL != 5360 && PRINTER_MODEL != 5310
+// The build compiles a source once for both models while nothing it
+// includes names the model: configure again after adding such an include.
+#error "PRINTER_MODEL is not set"
+#elif PRINTER_MODEL != 5360 && PRINTER_MODEL != 5310
 #error "PRINTER_MODEL must be 5360 or 5310"
 #endif
 

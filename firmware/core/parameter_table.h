@@ -41,16 +41,25 @@ constexpr uint32_t kSettingCycleB = 30;
 constexpr uint32_t kSettingOnTimeR = 31;
 constexpr uint32_t kSettingOnTimeG = 32;
 constexpr uint32_t kSettingOnTimeB = 33;
+constexpr uint32_t kSettingLeftSlitOffset = 37;   // "L-Slit[dots]"
+constexpr uint32_t kSettingRightSlitOffset = 38;  // "R-Slit[dots]"
+constexpr uint32_t kSettingSweepDuty = 39;        // "Duty[%]:", the right blade's sweep
+constexpr uint32_t kSettingSide = 41;
 constexpr uint32_t kSettingToneCurveNo = 71;
 constexpr uint32_t kSettingRollbackFlag = 74;
 constexpr uint32_t kSettingYmcLow = 82;
 constexpr uint32_t kSettingYmcLowMinor = 83;
 constexpr uint32_t kSettingDriverMode = 199;
 constexpr uint32_t kSettingEnvTherm = 234;
+constexpr uint32_t kSettingWasteCheck = 243;      // "Error:"
+constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
 constexpr uint32_t kSettingEnvThermLimit = 245;  // "8bit A/D:       ", model 5360 only
 
-// Numbers of counters.
+// Numbers of counters that the firmware names.
 constexpr uint32_t kCounterTotal = 1;
+constexpr uint32_t kCounterSlitPinch = 17;      // "S-Pinch"
+constexpr uint32_t kCounterWasteInteger = 19;   // "Integer:"
+constexpr uint32_t kCounterWasteDecimal = 20;   // "Decimal:"
 
 // The newest minimum version among this build's slots: the running program
 // is at least that new.

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
@@ -10,7 +10,6 @@
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
-#include "platform/kernel/itron.h"
 
 struct CSettingValue::SKeyStep {
   uint32_t ulKey;
@@ -29,21 +28,6 @@ constexpr uint32_t kInlineBlankMs = 200;
 constexpr uint32_t kHexDigitsShown = 4;
 constexpr uint32_t kKeyPlus10000 = 19;
 constexpr uint32_t kKeyMinus10000 = 12;
-
-struct SColorLedRegister {
-  uint32_t ulSetting;
-  uint32_t ulRegister;
-  const char* pcLog;
-};
-
-constexpr SColorLedRegister kColorLedRegisters[] = {
-    {kSettingCycleR, 0x64000028, "PRNTCNT_REG_COLOR_LED_CYCLE_RED = 0x%04X(%d)"},
-    {kSettingCycleG, 0x6400002A, "PRNTCNT_REG_COLOR_LED_CYCLE_GREEN = 0x%04X(%d)"},
-    {kSettingCycleB, 0x6400002C, "PRNTCNT_REG_COLOR_LED_CYCLE_BLUE = 0x%04X(%d)"},
-    {kSettingOnTimeR, 0x64000038, "PRNTCNT_REG_COLOR_LED_ON_TIME_RED = 0x%04X(%d)"},
-    {kSettingOnTimeG, 0x6400003A, "PRNTCNT_REG_COLOR_LED_ON_TIME_GREEN = 0x%04X(%d)"},
-    {kSettingOnTimeB, 0x6400003C, "PRNTCNT_REG_COLOR_LED_ON_TIME_BLUE = 0x%04X(%d)"},
-};
 
 // A pause of the panel screens that keeps the host channel served.
 void PanelPause(uint32_t ms) {
@@ -267,11 +251,4 @@ int32_t CSettingValue::EditResettable() {
   }
 }
 
-void SetColorLedRegister(const CSettingValue* setting, int32_t value) {
-  for (const SColorLedRegister& entry : kColorLedRegisters) {
-    if (SettingByNumber(entry.ulSetting) != setting) continue;
-    const uint32_t low = static_cast<uint32_t>(value) & 0xFFFF;
-    g_FpgaReg.Write(entry.ulRegister, low);
-    syslog(LOG_EMERG, entry.pcLog, low, low);
-  }
-}
+void SetColorLedRegister(const CSettingValue* setting, int32_t value) { g_FpgaReg.StoreColorLedSetting(setting, value); }

@@ -4,6 +4,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/slit_waste.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -53,6 +54,9 @@ constexpr SCounterItem kCounterItems[] = {
 int32_t SetCounterItems(uint32_t notify_last) {
   constexpr uint32_t kRows = sizeof kCounterItems / sizeof kCounterItems[0];
   int32_t result = 0;
+#if !MODEL_5310
+  SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0);
+#endif
   for (uint32_t i = 0; i < kRows; ++i) {
     uint32_t count = 0;
     CounterByNumber(kCounterItems[i].ulCounter)->Get(&count);

@@ -3,10 +3,13 @@
 #include <cstring>
 
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/memory_map.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
 namespace {
+
+constexpr uint32_t kMspAddressSpace = 0x10000;  // the chip's 16-bit addresses
 
 // UART0, 32-bit registers.
 constexpr uint32_t kRbrThr = 0x01C42000;
@@ -199,20 +202,21 @@ int32_t BslUnlock(const uint8_t* password) {
 }
 
 int32_t BslWriteBlock(const uint8_t* source, uint32_t count, uint32_t address) {
-  if (count > kBslMaxBlock) return -2;
+  if (count > kBslMaxBlock || !InBusRange(0, kMspAddressSpace, address, count)) return -2;
   const int32_t result = Command(kRxData, address, static_cast<uint8_t>(count), 0, source, count, nullptr, 0);
   WaitMsOnCounter(2);
   return result;
 }
 
 int32_t BslReadBlock(uint8_t* destination, uint32_t count, uint32_t address) {
-  if (count > kBslMaxBlock) return -2;
+  if (count > kBslMaxBlock || !InBusRange(0, kMspAddressSpace, address, count)) return -2;
   const int32_t result = Command(kTxData, address, static_cast<uint8_t>(count), 0, nullptr, 0, destination, count);
   WaitMsOnCounter(2);
   return result;
 }
 
 int32_t BslErase(uint32_t address) {
+  if (!InBusRange(0, kMspAddressSpace, address, 1)) return -2;
   const int32_t result = Command(kEraseSegment, address, 0x02, 0xA5, nullptr, 0, nullptr, 0);
   WaitMsOnCounter(kEraseWaitMs);
   return result;

@@ -23,10 +23,11 @@ int32_t BslSync();
 
 // The commands: 0, -1 when the synchronisation failed, -2 when the command
 // failed (not sent, no answer within 1000 ms, refused, or a read answer
-// whose checksum does not check).
+// whose checksum does not check). Bytes beyond the chip's 64 KiB address
+// space are refused with -2 before anything is sent.
 int32_t BslUnlock(const uint8_t* password);
 int32_t BslWriteBlock(const uint8_t* source, uint32_t count, uint32_t address);
 int32_t BslReadBlock(uint8_t* destination, uint32_t count, uint32_t address);
 // Erases the segment holding the address, then waits 500 ms whatever the
-// result.
+// loader answered.
 int32_t BslErase(uint32_t address);

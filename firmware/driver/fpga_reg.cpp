@@ -4,8 +4,9 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
-#include "platform/cpu/cpu.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/itron.h"
 
 FW_OBJECT(CFpgaReg, g_FpgaReg);
 
@@ -75,31 +76,22 @@ int32_t EncoderBit(uint32_t channel) {
   return -1;
 }
 
+// The colour LEDs' timing (LED 1-3: red, green, blue) loads from these
+// settings; a stored value is logged by its register.
+CSettingValue* ColorLedCycleSetting(uint32_t led) { return SettingByNumber(kSettingCycleR + led - 1); }
+CSettingValue* ColorLedOnTimeSetting(uint32_t led) { return SettingByNumber(kSettingOnTimeR + led - 1); }
+constexpr const char* kColorLedCycleLogs[kColorLeds] = {"PRNTCNT_REG_COLOR_LED_CYCLE_RED = 0x%04X(%d)",
+                                                        "PRNTCNT_REG_COLOR_LED_CYCLE_GREEN = 0x%04X(%d)",
+                                                        "PRNTCNT_REG_COLOR_LED_CYCLE_BLUE = 0x%04X(%d)"};
+constexpr const char* kColorLedOnTimeLogs[kColorLeds] = {"PRNTCNT_REG_COLOR_LED_ON_TIME_RED = 0x%04X(%d)",
+                                                         "PRNTCNT_REG_COLOR_LED_ON_TIME_GREEN = 0x%04X(%d)",
+                                                         "PRNTCNT_REG_COLOR_LED_ON_TIME_BLUE = 0x%04X(%d)"};
+
 uint16_t WithBit(uint16_t word, uint32_t bit, bool on) {
   return static_cast<uint16_t>(on ? word | 1u << bit : word & ~(1u << bit));
 }
 
 }  // namespace
-
-// Locked sections nest: only the outermost EnableIrq changes the mask, and
-// it gives back the state the outermost DisableIrq found, so a section
-// inside one that runs masked (a handler's acknowledge, a kernel lock) does
-// not let interrupts in early.
-namespace {
-FW_RAM uint32_t g_ulIrqLockDepth;
-FW_RAM uint32_t g_ulIrqMaskedBeforeLock;
-}  // namespace
-
-void DisableIrq() {
-  const bool masked = CpuIrqMasked();
-  CpuMaskIrq();
-  if (g_ulIrqLockDepth++ == 0) g_ulIrqMaskedBeforeLock = masked;
-}
-
-void EnableIrq() {
-  if (g_ulIrqLockDepth > 0 && --g_ulIrqLockDepth > 0) return;
-  if (!g_ulIrqMaskedBeforeLock) CpuUnmaskIrq();
-}
 
 // ---- register access ----
 
@@ -292,9 +284,22 @@ int32_t CFpgaReg::SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t o
 int32_t CFpgaReg::LoadColorLedTiming(uint32_t channel) {
   if (channel < 1 || channel > kColorLeds) return 0;
   int32_t cycle = 0, on_time = 0;
-  SettingByNumber(kSettingCycleR + channel - 1)->Get(&cycle);
-  SettingByNumber(kSettingOnTimeR + channel - 1)->Get(&on_time);
+  ColorLedCycleSetting(channel)->Get(&cycle);
+  ColorLedOnTimeSetting(channel)->Get(&on_time);
   return SetColorLedTiming(channel, static_cast<uint32_t>(cycle), static_cast<uint32_t>(on_time));
+}
+
+void CFpgaReg::StoreColorLedSetting(const CSettingValue* setting, int32_t value) {
+  const uint32_t low = static_cast<uint32_t>(value) & 0xFFFF;
+  for (uint32_t led = 1; led <= kColorLeds; ++led) {
+    if (setting == ColorLedCycleSetting(led)) {
+      SetColorLedCycle(led, low);
+      syslog(LOG_EMERG, kColorLedCycleLogs[led - 1], low, low);
+    } else if (setting == ColorLedOnTimeSetting(led)) {
+      SetColorLedOnTime(led, low);
+      syslog(LOG_EMERG, kColorLedOnTimeLogs[led - 1], low, low);
+    }
+  }
 }
 
 int32_t CFpgaReg::SelectAdChannel(uint32_t channel) {

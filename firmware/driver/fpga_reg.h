@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+class CSettingValue;
+
 // The word that turns the FPGA's watchdog off at register 0x72 (0 turns it
 // on again); the error log's start-up writes it to register 0x88 as well.
 constexpr uint16_t kFpgaWatchdogDisable = 0xA55A;
@@ -47,7 +49,12 @@ class CFpgaReg {
   int32_t SetColorLedCycle(uint32_t channel, uint32_t value);
   int32_t SetColorLedOnTime(uint32_t channel, uint32_t value);
   int32_t SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t on_time);
+  // The LED's cycle and on-time from their settings.
   int32_t LoadColorLedTiming(uint32_t channel);
+  // A colour LED's cycle or on-time setting was stored: its register takes
+  // the value's low half, and the store is logged. Other settings change
+  // nothing.
+  void StoreColorLedSetting(const CSettingValue* setting, int32_t value);
   int32_t SelectAdChannel(uint32_t channel);
   int32_t SetOutputBit(uint32_t output, uint32_t level);
   int32_t StrobeStepper(uint32_t channel, uint32_t which);
@@ -74,21 +81,3 @@ class CFpgaReg {
 };
 
 extern CFpgaReg& g_FpgaReg;
-
-// The processor's IRQ mask (CPSR I bit) around a locked section. Pairs nest;
-// the outermost EnableIrq restores the mask the outermost DisableIrq found.
-void DisableIrq();
-void EnableIrq();
-
-// A read-modify-write of a 16-bit register with interrupts masked, so that
-// an interrupt handler's write to the register cannot fall in between: the
-// read's failure, else the write's result.
-template <class Reader, class Writer>
-int32_t ModifyWithIrqMasked(Reader read, Writer write, uint16_t set, uint16_t clear) {
-  DisableIrq();
-  uint16_t value = 0;
-  int32_t result = read(&value);
-  if (result == 0) result = write(static_cast<uint16_t>((value | set) & ~clear));
-  EnableIrq();
-  return result;
-}

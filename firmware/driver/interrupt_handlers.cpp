@@ -1,12 +1,9 @@
 #include "firmware/driver/interrupt_handlers.h"
 
 #include "firmware/driver/feed_position.h"
-#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/irq_mask.h"
+#include "firmware/driver/print_ticks.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/hostif/line_print.h"
-#include "firmware/hostif/print_job_ctrl.h"
-#include "firmware/mechanism/head_fpga.h"
-#include "firmware/sequence/print_sequences.h"
 #include "platform/cpu/bus.h"
 
 namespace {
@@ -32,34 +29,16 @@ uint32_t AcknowledgeBankPair(uint32_t intstat) {
   return status;
 }
 
-// The head strobe follows the line phase: every second line tick while a
-// line is strobed pulses bit 0 of head register 0x36.
-void AdvanceHeadStrobePhase() {
-  const uint32_t phase = g_sLineIrqState.ulLinePhase;
-  if (phase == 0) return;
-  g_sLineIrqState.ulLinePhase = phase + 1;
-  if (phase & 1) {
-    g_cHeadFpga.SetReg36Bit0(0);
-    g_cHeadFpga.SetReg36Bit0(1);
-  }
-}
-
 void OnLineTick() {
   g_FeedPosition.OnStepTick();
-  g_cPrintJobCtrl.OnLineTick();
-  AdvanceHeadStrobePhase();
+  OnPrintLineTick();
 }
 
 }  // namespace
 
 void IsrGpioBank01() {
   const uint32_t status = AcknowledgeBankPair(kIntStat01);
-  if (status & kLinePrintIrq) {
-    if (g_sLineIrqState.ulLinePhase == 0) g_cLinePrint.OnLineInterrupt();
-    for (int i = 0; i < 3; ++i) {
-      if (g_sLineIrqState.ausStrobeEnable[i]) ++g_sLineIrqState.ausStrobeCount[i];
-    }
-  }
+  if (status & kLinePrintIrq) OnLinePrintIrq();
   if (status & kFeedStepIrq) {
     g_StpFeed.OnStepTick();
 #if !MODEL_5310

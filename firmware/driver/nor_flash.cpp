@@ -1,6 +1,7 @@
 #include <cstring>
 
 #include "firmware/core/time_base.h"
+#include "firmware/driver/memory_map.h"
 #include "firmware/driver/soc_services.h"
 #include "platform/cpu/bus.h"
 
@@ -26,7 +27,7 @@ void Reset() { Command(kNorBase, 0xF0); }
 uint32_t NorRange(uint32_t address, uint32_t length) {
   const uint32_t offset = address & kAddressMask;
   const uint64_t bytes = (uint64_t{length} + 1) & ~uint64_t{1};
-  if (offset >= kNorSize || bytes > kNorSize - offset) return 0;
+  if (!InBusRange(0, kNorSize, offset, bytes)) return 0;
   return kNorBase + offset;
 }
 

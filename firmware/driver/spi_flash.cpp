@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/memory_map.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/spi_driver.h"
 #include "platform/cpu/bus.h"
@@ -84,14 +85,14 @@ int32_t ProgramPiece(uint32_t address, const uint8_t* bytes, uint32_t count) {
 }  // namespace
 
 int32_t SpiFlashErase(uint32_t address) {
-  if (address >= kSpiFlashSize) return -1;
+  if (!InBusRange(0, kSpiFlashSize, address, 1)) return -1;
   int32_t result = -1;
   for (uint32_t attempt = 0; attempt < kEraseTries && result != 0; ++attempt) result = EraseOnce(address);
   return result;
 }
 
 int32_t SpiFlashWrite(uint32_t address, const void* source, uint32_t length) {
-  if (address >= kSpiFlashSize) return -1;
+  if (!InBusRange(0, kSpiFlashSize, address, length)) return -1;
   const uint8_t* bytes = static_cast<const uint8_t*>(source);
   while (length > 0) {
     const uint32_t piece = std::min(length, kSpiFlashPageSize - address % kSpiFlashPageSize);
@@ -105,6 +106,7 @@ int32_t SpiFlashWrite(uint32_t address, const void* source, uint32_t length) {
 }
 
 int32_t SpiFlashRead(void* destination, uint32_t address, uint32_t length) {
+  if (!InBusRange(0, kSpiFlashSize, address, length)) return -1;
   const uint8_t command[5] = {kFastRead, static_cast<uint8_t>(address >> 16), static_cast<uint8_t>(address >> 8),
                               static_cast<uint8_t>(address), 0};
   return BspSpiTransfer(kFlashPort, sizeof command, command, length, static_cast<uint8_t*>(destination), kEndFrame);

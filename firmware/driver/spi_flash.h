@@ -12,10 +12,12 @@ constexpr uint32_t kSpiFlashPageSize = 256;
 // for an address outside the flash or a chip that stays busy, or the
 // failing transfer's result.
 int32_t SpiFlashErase(uint32_t address);
-// Programs the bytes page by page: 0, -1 for a start outside the flash or a
-// chip that stays busy, or the failing transfer's result.
+// Programs the bytes page by page: 0, -1 for bytes outside the flash
+// (nothing is written) or a chip that stays busy, or the failing transfer's
+// result.
 int32_t SpiFlashWrite(uint32_t address, const void* source, uint32_t length);
-// Reads the bytes with one fast read; the transfer's result.
+// Reads the bytes with one fast read: -1 for bytes outside the flash
+// (nothing is read), else the transfer's result.
 int32_t SpiFlashRead(void* destination, uint32_t address, uint32_t length);
 
 // Loads the FPGA bitstream from the flash into SDRAM and configures the

@@ -3,6 +3,7 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/irq_mask.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"

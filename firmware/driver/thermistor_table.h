@@ -3,8 +3,7 @@
 // fixed resistor, so ln(v / (1023 - v)) is the log of their resistance
 // ratio; 1/T (kelvin) is a natural cubic spline of it through the measured
 // points of the curve, straight beyond the outer ones. Entries 0 and 1023 (a
-// shorted or open sensor) hold 0. The tables are built at compile time; the
-// simulated board inverts the same tables.
+// shorted or open sensor) hold 0. The tables are built at compile time.
 #pragma once
 
 #include <array>

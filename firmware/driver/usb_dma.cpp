@@ -10,7 +10,7 @@
 // receive that the reply announced.
 #include <cstring>
 
-#include "firmware/core/app_helpers.h"
+#include "firmware/app/app_helpers.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"

@@ -25,3 +25,6 @@ struct SLineIrqState {
 };
 
 extern volatile SLineIrqState g_sLineIrqState;
+
+// The head strobe follows the line phase, on each print-line tick.
+void AdvanceHeadStrobePhase();

@@ -39,6 +39,7 @@ struct SHostReceive {
   uint32_t ulBankOffset;
   uint32_t ulPageBankOffset;
   uint32_t ulSendState;
+  uint32_t ulAbandoned;
 };
 
 struct SReplyQueue {
@@ -55,20 +56,18 @@ bool IsArea(uint32_t area) { return area == kMailboxToUsb || area == kMailboxToA
 
 uint16_t Min256(uint16_t length) { return length > kMailboxMaxData ? kMailboxMaxData : length; }
 
-// Step 3 of the channel: a finished bulk OUT transfer becomes a request bit;
-// one the driver abandoned is dropped, so partial data is never used.
+// Step 3 of the channel: a finished bulk OUT transfer becomes its request
+// bit; one the driver abandoned too, marked, so that its job releases the
+// bank and never uses the partial data.
 void HandOverBulkTransfer() {
   const uint32_t kind = GetBulkTransferKind();
   if (kind == kBulkTransferNone) return;
   uint32_t busy = 0;
   BspUsbIsBulkBusy(&busy);
-  if (busy == kBulkReceiveDone) {
-    SetHostRequestBit(kind == kBulkTransferDownload ? kRequestBitDownloadReceived : kRequestBitPageReceived);
-    g_ulBulkTransferKind = kBulkTransferNone;
-  } else if (busy == kBulkReceiveAbandoned) {
-    g_sHostReceive.ulBulkBusy = 0;
-    g_ulBulkTransferKind = kBulkTransferNone;
-  }
+  if (busy != kBulkReceiveDone && busy != kBulkReceiveAbandoned) return;
+  g_sHostReceive.ulAbandoned = busy == kBulkReceiveAbandoned ? 1 : 0;
+  SetHostRequestBit(kind == kBulkTransferDownload ? kRequestBitDownloadReceived : kRequestBitPageReceived);
+  g_ulBulkTransferKind = kBulkTransferNone;
 }
 
 }  // namespace
@@ -115,9 +114,24 @@ void InitHostChannel() {
   g_sHostReceive.ulBankOffset = 0;
   g_sHostReceive.ulPageBankOffset = 0;
   g_sHostReceive.ulSendState = kSendIdle;
+  g_sHostReceive.ulAbandoned = 0;
   ClearReplyQueue();
   ClearHostRequestBits();
+  LoadHostIdentifier();
 }
+
+void ArmBulkReceive(uint32_t busy, uint32_t length, uint32_t offset) {
+  g_sHostReceive.ulBulkBusy = busy;
+  g_sHostReceive.ulExpectedLength = length;
+  g_sHostReceive.ulBankOffset = offset;
+  g_sHostReceive.ulPageBankOffset = offset;
+  g_ulBulkReceiveOffset = offset;
+}
+
+void EndBulkReceive() { g_sHostReceive.ulBulkBusy = 0; }
+uint32_t GetBulkReceiveBankOffset() { return g_sHostReceive.ulPageBankOffset; }
+uint32_t IsBulkTransferAbandoned() { return g_sHostReceive.ulAbandoned; }
+void ClearBulkTransferAbandoned() { g_sHostReceive.ulAbandoned = 0; }
 
 int32_t PollHostChannel() {
   if (ReplyQueueCount() > 0) {
@@ -139,7 +153,13 @@ int32_t PollHostChannel() {
 }
 
 int32_t ReceiveHostRequest() {
+  // Looked at on every pass, also while a transfer is awaited: the pass
+  // then still goes through the mailbox semaphore, a point where the USB
+  // task gets the processor.
+  uint16_t present = 0;
+  ReadMailboxWord(kMailboxToApp, 0, &present);
   if (g_sHostReceive.ulBulkBusy != 0) return -1;
+  if (present != kMailboxPresent) return 0;
   // Claimed first, so that the USB task cannot withdraw it while it is copied.
   if (ExchangeMailboxPresence(kMailboxToApp, kMailboxPresent, kMailboxReading) != 0) return 0;
   uint16_t length = 0, code = 0;

@@ -10,7 +10,8 @@ constexpr uint32_t kMailboxToUsb = 1;  // answers and notices
 constexpr uint32_t kMailboxToApp = 2;  // requests
 constexpr uint16_t kMailboxPresent = 7;
 constexpr uint16_t kMailboxReading = 1;  // the reader is copying the message
-constexpr uint32_t kMailboxMaxData = 256;
+// Room for the longest answer: the result byte and a 256-byte EEPROM image.
+constexpr uint32_t kMailboxMaxData = 258;
 
 int32_t InitHostMailboxes();
 int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value);
@@ -38,6 +39,18 @@ int32_t SetHostRequestBit(uint32_t bit);
 void ClearHostRequestBit(uint32_t bit);
 int32_t TestHostRequestBit(uint32_t bit);
 void ClearHostRequestBits();
+
+// The bulk OUT receive a Print or Update Command arms: kind 1 page data, 2
+// download; the receive offset is also handed to the USB task.
+constexpr uint32_t kBulkBusyPage = 1;
+constexpr uint32_t kBulkBusyDownload = 2;
+void ArmBulkReceive(uint32_t busy, uint32_t length, uint32_t offset);
+void EndBulkReceive();
+uint32_t GetBulkReceiveBankOffset();
+// Set with the transfer's request bit when the USB driver abandoned the
+// receive: its job releases what the transfer held.
+uint32_t IsBulkTransferAbandoned();
+void ClearBulkTransferAbandoned();
 
 // Request bits of finished bulk OUT transfers.
 constexpr uint32_t kRequestBitPageReceived = 0x1000000;

@@ -2,9 +2,17 @@
 
 #include <cstring>
 
+#include "firmware/app/app_main.h"
+#include "firmware/core/counter.h"
+#include "firmware/core/eeprom_mng.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/model.h"
+#include "firmware/core/num_text.h"
+#include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
+#include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/request_executor.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -80,15 +88,181 @@ int32_t BuildEepromMaintenanceWrite(uint8_t* scratch) {
 // {result 0, item value 0}.
 int32_t BuildEepromItem(uint8_t* scratch) { return SendHostReply(2, kReplyEepromItem, scratch); }
 
+// Replies that carry the result byte alone.
+int32_t SendResult(uint8_t* scratch, uint16_t code, uint8_t result) {
+  scratch[0] = result;
+  return SendHostReply(1, code, scratch);
+}
+
+int32_t BuildPrint(uint8_t* s) { return SendResult(s, kReplyPrint, GetPrintJobRecord()->ucResult); }
+int32_t BuildCancel(uint8_t* s) { return SendResult(s, kReplyCancel, g_sHostRecords.sCancel.ucResult); }
+int32_t BuildFlashLed(uint8_t* s) { return SendResult(s, kReplyFlashLed, g_sHostRecords.ucLedResult); }
+int32_t BuildUpdate(uint8_t* s) { return SendResult(s, kReplyUpdate, GetUpdateRecord()->ucResult); }
+int32_t BuildResetErrorLog(uint8_t* s) {
+  return SendResult(s, kReplyResetErrorLog, g_sHostRecords.ucErrorLogResetResult);
+}
+int32_t BuildSerialNumber(uint8_t* s) { return SendResult(s, kReplySerialNumber, g_sHostRecords.sSerial.ucResult); }
+int32_t BuildSetParameter(uint8_t* s) {
+  return SendResult(s, kReplySetParameter, g_sHostRecords.sSetParameter.ucResult);
+}
+int32_t BuildCutList(uint8_t* s) { return SendResult(s, kReplyCutList, g_sHostRecords.sCutList.ucResult); }
+int32_t BuildIdentifier(uint8_t* s) { return SendResult(s, kReplyIdentifier, g_sHostRecords.sIdentifier.ucResult); }
+
+// An accepted tone-curve reset asks for its job.
+int32_t BuildReset(uint8_t* scratch) {
+  const SResetRequest* r = GetResetRequestRecord();
+  if (r->ucWhat == 4 && r->ucResult == 0) SetHostRequestBit(kRequestBitToneReset);
+  return SendResult(scratch, kReplyReset, r->ucResult);
+}
+
+int32_t BuildToneCurve(uint8_t* scratch) {
+  SToneReadRecord r = g_sHostRecords.sToneRead;
+  if (r.ucResult != 0) r.usCount = 0;
+  std::memcpy(scratch, &r, sizeof r);
+  return SendHostReply(sizeof r, kReplyToneCurve, scratch);
+}
+
+// The name, type and date of a program header.
+void CopyHeaderTexts(const SProgramHeader& header, SProgramInfo* info) {
+  std::memcpy(info->acName, header.acName, sizeof info->acName);
+  std::memcpy(info->acType, header.acType, sizeof info->acType);
+  std::memcpy(info->acDate, header.acDate, sizeof info->acDate);
+  info->usHeaderWord = header.usChecksum;
+}
+
+SProgramInfo ProgramInfo(uint8_t component) {
+  SProgramInfo info = {};
+  switch (component) {
+    case 1:
+    case 2: {
+      const SProgramHeader& header = component == 1 ? g_sBootProgramHeader : g_sMainProgramHeader;
+      CopyHeaderTexts(header, &info);
+      info.ucMajor = static_cast<uint8_t>(ParseHex(header.acVersionMajor, 2));
+      info.ucMinor = static_cast<uint8_t>(ParseHex(header.acVersionMinor, 2));
+      break;
+    }
+    case 3:
+      // The table keeps its version as numbers, not text.
+      CopyHeaderTexts(g_sTableImageHeader, &info);
+      info.ucMajor = static_cast<uint8_t>(g_sTableImageHeader.acVersionMajor[0]);
+      info.ucMinor = static_cast<uint8_t>(g_sTableImageHeader.acVersionMinor[0]);
+      break;
+    case 4:
+      info.ucMajor = static_cast<uint8_t>(g_usFpgaVersion >> 8);
+      info.ucMinor = static_cast<uint8_t>(g_usFpgaVersion);
+      break;
+    default:
+      break;
+  }
+  return info;
+}
+
+int32_t BuildFirmwareInfo(uint8_t* scratch) {
+  const SFirmwareInfoRecord& r = g_sHostRecords.sFirmwareInfo;
+  scratch[0] = r.ucResult;
+  scratch[1] = r.ucComponent;
+  if (r.ucResult == 0) {
+    const SProgramInfo info = ProgramInfo(r.ucComponent);
+    std::memcpy(scratch + 2, &info, sizeof info);
+  }
+  return SendHostReply(2 + sizeof(SProgramInfo), kReplyFirmwareInfo, scratch);
+}
+
+// {result, u16 count, bytes 2-63 of the record}; result 1 and zeros for an
+// index the log does not hold.
+int32_t BuildErrorLog(uint8_t* scratch) {
+  uint32_t count = 0, address = 0;
+  g_cErrorLog.GetCount(&count);
+  const bool held = g_cErrorLog.GetRecord(g_sHostRecords.usErrorLogIndex, &address) == 0;
+  scratch[0] = held ? 0 : kReplyClassRefused;
+  scratch[1] = static_cast<uint8_t>(count);
+  scratch[2] = static_cast<uint8_t>(count >> 8);
+  if (held) ReadThroughWindow(address + 2, scratch + 3, sizeof(SErrorRecord) - 2);
+  return SendHostReply(1 + sizeof(SErrorLogReply), kReplyErrorLog, scratch);
+}
+
+int32_t BuildGetParameter(uint8_t* scratch) {
+  const SParameterRecord& r = g_sHostRecords.sGetParameter;
+  scratch[0] = r.ucResult;
+  const int32_t value = r.ucResult == 0 ? r.lValue : 0;
+  std::memcpy(scratch + 1, &value, sizeof value);
+  return SendHostReply(1 + sizeof value, kReplyGetParameter, scratch);
+}
+
+int32_t BuildPrintIdStatus(uint8_t* scratch) {
+  std::memcpy(scratch, &g_sHostRecords.sPrintIdStatus, sizeof g_sHostRecords.sPrintIdStatus);
+  return SendHostReply(sizeof g_sHostRecords.sPrintIdStatus, kReplyPrintIdStatus, scratch);
+}
+
+uint32_t CounterValue(uint8_t id) {
+  uint32_t count = 0;
+  CCounter* counter = HostParamCounter(id);
+  if (counter != nullptr) counter->Get(&count);
+  return count;
+}
+
+// The nine counters of the print counter read: the first set's prints, then
+// the counters of ids 229 to 236.
+int32_t BuildCounters(uint8_t* scratch) {
+  SPrintCounterReply reply = {};
+  reply.aulCounter[0] = CounterValue(232) + CounterValue(234) + CounterValue(236);
+  for (uint32_t i = 1; i < 9; ++i) reply.aulCounter[i] = CounterValue(static_cast<uint8_t>(228 + i));
+  std::memcpy(scratch + 1, &reply, sizeof reply);
+  return SendHostReply(1 + sizeof reply, kReplyCounters, scratch);
+}
+
+int32_t BuildSetup(uint8_t* scratch) {
+  const SSetupRecord& r = g_sHostRecords.sSetup;
+  scratch[0] = r.ucResult;
+  std::memcpy(scratch + 1, &r.ulBlockLength, sizeof r.ulBlockLength);
+  return SendHostReply(1 + sizeof r.ulBlockLength, kReplySetup, scratch);
+}
+
+constexpr uint32_t kEepromImageBytes = 256;
+
+int32_t BuildEepromImageRead(uint8_t* scratch) {
+  scratch[0] = g_sHostRecords.ucEepromReadResult;
+  if (scratch[0] == 0) g_cEepromMng.CopyMirror(scratch + 1, kEepromImageBytes);
+  return SendHostReply(1 + kEepromImageBytes, kReplyEepromImageRead, scratch);
+}
+
+// The image is written before the answer, so that a failed write is told.
+int32_t BuildEepromImageWrite(uint8_t* scratch) {
+  uint8_t& result = g_sHostRecords.ucEepromWriteResult;
+  if (result == 0 && g_cEepromMng.WriteImage(g_sHostRecords.aucEepromImage, kEepromImageBytes) != 0) {
+    result = kReplyClassFailed;
+  }
+  return SendResult(scratch, kReplyEepromImageWrite, result);
+}
+
 struct SReplyBuilder {
   uint16_t usCode;
   HostReplyBuilder pfnBuilder;
 };
 
 constexpr SReplyBuilder kReplyBuilders[] = {
+    {kReplyPrint, BuildPrint},
+    {kReplyCancel, BuildCancel},
+    {kReplyFlashLed, BuildFlashLed},
+    {kReplyReset, BuildReset},
+    {kReplyToneCurve, BuildToneCurve},
+    {kReplyFirmwareInfo, BuildFirmwareInfo},
+    {kReplyUpdate, BuildUpdate},
     {kReplyEepromMaintenanceRead, BuildEepromMaintenanceRead},
     {kReplyEepromMaintenanceWrite, BuildEepromMaintenanceWrite},
+    {kReplyErrorLog, BuildErrorLog},
+    {kReplyResetErrorLog, BuildResetErrorLog},
+    {kReplySerialNumber, BuildSerialNumber},
+    {kReplyGetParameter, BuildGetParameter},
+    {kReplySetParameter, BuildSetParameter},
+    {kReplyCutList, BuildCutList},
+    {kReplyPrintIdStatus, BuildPrintIdStatus},
     {kReplyEepromItem, BuildEepromItem},
+    {kReplyCounters, BuildCounters},
+    {kReplySetup, BuildSetup},
+    {kReplyEepromImageRead, BuildEepromImageRead},
+    {kReplyEepromImageWrite, BuildEepromImageWrite},
+    {kReplyIdentifier, BuildIdentifier},
     {kReplyStatusChange, BuildStatusNotice},
 };
 

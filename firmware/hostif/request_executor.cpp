@@ -1,10 +1,163 @@
 #include "firmware/hostif/request_executor.h"
 
+#include <cstring>
+
+#include "firmware/app/cond_monitor.h"
+#include "firmware/core/counter.h"
+#include "firmware/core/error_log.h"
+#include "firmware/core/error_status.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/core/host_accessors.h"
+#include "firmware/core/hour_meter.h"
+#include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/power_save.h"
+#include "firmware/core/printer_services.h"
+#include "firmware/core/status_items.h"
+#include "firmware/app/tasks.h"
+#include "firmware/core/tone_curve.h"
+#include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_mng.h"
+#include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/reply_builders.h"
+#include "firmware/hostif/update_jobs.h"
+#include "firmware/hostif/usb_identity.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"
+#include "protocol/usb_protocol.h"
+
+FW_RAM uint32_t g_ulSkipPageData;
+FW_RAM SPendingReset g_sPendingReset;
+FW_RAM SToneResetQueue g_sToneResetQueue;
+FW_RAM SHostRecords g_sHostRecords;
 
 namespace {
+
+FW_RAM SPrintJobParam g_sPrintJobParam;
+FW_RAM SResetRequest g_sResetRequest;
+FW_RAM SUpdateRequest g_sUpdateRequest;
+FW_RAM uint8_t g_aucSizeListRecord[kSizeListRecordBytes];
+FW_RAM uint8_t g_aucHostIdentifier[kHostIdentifierBytes];
+
+constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0', '0', '0', '0', '0'};
+constexpr uint32_t kPageItemsLines = 2492;  // the longest page one bank holds
+constexpr uint32_t kCutMargin = 48;
+constexpr uint32_t kCutMinDistance = 289;
+constexpr uint32_t kSizeWordPrintWidth = 9;
+constexpr uint32_t kSizeWordBanks = 51;
+constexpr uint16_t kCopiesFlag = 0x8000;
+constexpr uint8_t kOptionBCombineAllowed = 0x20;
+constexpr uint16_t kPrintIdUnknown = 0xFFFF;
+constexpr uint16_t kPrintIdWaiting = 0;
+constexpr uint16_t kPrintIdPrinting = 256;
+constexpr uint16_t kPrintIdDone = 512;
+constexpr uint8_t kResetWhatSystem = 3;
+constexpr uint8_t kResetWhatSystemMarked = 19;
+constexpr uint8_t kResetWhatToneCurve = 4;
+constexpr uint32_t kHeadResistanceCode = 0x4823;
+
+const uint8_t* Payload(uint16_t* request) { return reinterpret_cast<const uint8_t*>(request) + 4; }
+uint16_t U16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+uint32_t U32(const uint8_t* p) {
+  return static_cast<uint32_t>(p[0] | p[1] << 8 | p[2] << 16) | static_cast<uint32_t>(p[3]) << 24;
+}
+
+// ---- handlers ----
+
+int32_t HandlePrint(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SPrintJobParam& job = g_sPrintJobParam;
+  job = SPrintJobParam{};
+  job.ucPrintId = p[0];
+  job.usCopies = U16(p + 1);
+  job.usWidth = U16(p + 3);
+  job.usHeight = U16(p + 5);
+  job.ucOptionA = p[15];
+  job.ucOptionB = p[16];
+#if !MODEL_5310
+  job.usSlitPosition1 = U16(p + 7);
+  job.usSlitPosition2 = U16(p + 9);
+  job.ucOptionC = p[11];
+  job.ucByteD = p[12];
+  job.ucByteE = p[13] > 99 ? 99 : p[13];
+  if (job.ucByteD == 0 && job.ucByteE == 0) job.ucByteD = 1;
+#endif
+  SetHostRequestBit(kRequestBitPrint);
+  return 0;
+}
+
+int32_t HandleCancel(uint16_t* request) {
+  g_sHostRecords.sCancel = {0, 0, Payload(request)[0]};
+  SetHostRequestBit(kRequestBitCancel);
+  return 0;
+}
+
+int32_t HandleFlashLed(uint16_t*) {
+  SetHostRequestBit(kRequestBitFlashLed);
+  return 0;
+}
+
+int32_t HandleReset(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SResetRequest& reset = g_sResetRequest;
+  reset.ucWhat = p[0];
+  reset.ucArgument = p[1];
+  if (reset.ucWhat == kResetWhatSystem || reset.ucWhat == kResetWhatSystemMarked) {
+    CEventMng::RequestAction(kActionSystemReset);
+    if (g_sPendingReset.ulPending == 0) g_sPendingReset = {reset.ucWhat, reset.ucArgument, 1};
+    return 0;
+  }
+  if (reset.ucWhat != kResetWhatToneCurve) {
+    reset.ucResult = kReplyClassRefused;
+    return 0;
+  }
+  // Queued here, so that each accepted reset keeps its own curve code.
+  SToneResetQueue& queue = g_sToneResetQueue;
+  if (queue.ulCount >= kToneQueueEntries) {
+    reset.ucResult = kPrinterStatusUpdate;
+    return 0;
+  }
+  queue.asEntry[queue.ulCount].ulWhat = reset.ucWhat;
+  queue.asEntry[queue.ulCount].ulCurveCode = reset.ucArgument;
+  ++queue.ulCount;
+  reset.ucResult = 0;
+  return QueueReplyCode(kReplyReset);
+}
+
+int32_t HandleReadToneCurve(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SToneReadRecord& r = g_sHostRecords.sToneRead;
+  r.ucSource = p[0];
+  r.ucCurveCode = p[1];
+  uint32_t index = 0;
+  const bool valid = r.ucSource >= kToneCurveSourceFlash && r.ucSource <= kToneCurveSourceRam &&
+                     ToneCurveIndexFromCode(r.ucCurveCode, &index) == 0;
+  r.ucResult = valid ? 0 : kReplyClassRefused;
+  r.usCount = kToneCurveBytes;
+  return QueueReplyCode(kReplyToneCurve);
+}
+
+int32_t HandleFirmwareInfo(uint16_t* request) {
+  const uint8_t component = Payload(request)[0];
+  g_sHostRecords.sFirmwareInfo.ucComponent = component;
+  g_sHostRecords.sFirmwareInfo.ucResult = component == 0 || component > 4 ? kReplyClassRefused : 0;
+  return QueueReplyCode(kReplyFirmwareInfo);
+}
+
+int32_t HandleUpdate(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SUpdateRequest& u = g_sUpdateRequest;
+  u = SUpdateRequest{};
+  u.ucTarget = p[0];
+  u.ucCurveCode = p[1];
+  u.ucNoSelfReset = p[2];
+  std::memcpy(u.aucSpare, p + 3, 3);
+  u.ulLength = U32(p + 6);
+  SetHostRequestBit(kRequestBitUpdate);
+  return 0;
+}
 
 // EEPROM maintenance is not offered: its requests are answered at once with
 // their constant replies.
@@ -13,33 +166,234 @@ int32_t HandleSetEepromMaintenance(uint16_t*) { return QueueReplyCode(kReplyEepr
 int32_t HandleMaintenancePermission(uint16_t*) { return QueueReplyCode(kReplyEepromMaintenanceWrite); }
 int32_t HandleEepromItem(uint16_t*) { return QueueReplyCode(kReplyEepromItem); }
 
+int32_t HandleGetErrorLog(uint16_t* request) {
+  g_sHostRecords.usErrorLogIndex = U16(Payload(request));
+  return QueueReplyCode(kReplyErrorLog);
+}
+
+int32_t HandleResetErrorLog(uint16_t*) {
+  g_sHostRecords.ucErrorLogResetResult = 0;
+  SetHostRequestBit(kRequestBitResetErrorLog);
+  return 0;
+}
+
+int32_t HandleSerialNumber(uint16_t* request) {
+  std::memcpy(g_sHostRecords.sSerial.acSerial, Payload(request), sizeof g_sHostRecords.sSerial.acSerial);
+  g_sHostRecords.sSerial.ucResult = 0;
+  SetHostRequestBit(kRequestBitSerialNumber);
+  return 0;
+}
+
+int32_t HandleGetParameter(uint16_t* request) {
+  g_sHostRecords.sGetParameter = {0, Payload(request)[0], 0};
+  SetHostRequestBit(kRequestBitGetParameter);
+  return 0;
+}
+
+int32_t HandleSetParameter(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  g_sHostRecords.sSetParameter = {0, p[0], static_cast<int32_t>(U32(p + 1))};
+  SetHostRequestBit(kRequestBitSetParameter);
+  return 0;
+}
+
+int32_t HandleCutList(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SHostCutList& list = g_sHostRecords.sCutList;
+  list.ucResult = 0;
+  list.ucCount = p[0];
+  for (uint32_t i = 0; i < kHostCutPositions; ++i) list.ausPosition[i] = U16(p + 1 + 2 * i);
+  return QueueReplyCode(kReplyCutList);
+}
+
+int32_t HandlePrintIdStatus(uint16_t* request) {
+  g_sHostRecords.sPrintIdStatus = {0, Payload(request)[0], 0, 0, 0, kPrintIdUnknown};
+  SetHostRequestBit(kRequestBitPrintIdStatus);
+  return 0;
+}
+
+int32_t HandleCounters(uint16_t*) { return QueueReplyCode(kReplyCounters); }
+
+int32_t HandleSetup(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SSetupRecord& s = g_sHostRecords.sSetup;
+  s = SSetupRecord{};
+  s.ucOptionA = p[0];
+  s.ucByte1 = p[1];
+  s.usHeight = U16(p + 2);
+  s.usCopies = U16(p + 4);
+  s.ucOptionB = p[6];
+  SetHostRequestBit(kRequestBitSetup);
+  return 0;
+}
+
+int32_t HandleEepromImageRead(uint16_t*) {
+  g_sHostRecords.ucEepromReadResult = 0;
+  return QueueReplyCode(kReplyEepromImageRead);
+}
+
+int32_t HandleEepromImageWrite(uint16_t* request) {
+  std::memcpy(g_sHostRecords.aucEepromImage, Payload(request), sizeof g_sHostRecords.aucEepromImage);
+  g_sHostRecords.ucEepromWriteResult = 0;
+  return QueueReplyCode(kReplyEepromImageWrite);
+}
+
+int32_t HandleIdentifier(uint16_t* request) {
+  std::memcpy(g_sHostRecords.sIdentifier.aucBytes, Payload(request), kHostIdentifierBytes);
+  g_sHostRecords.sIdentifier.ucResult = 0;
+  SetHostRequestBit(kRequestBitIdentifier);
+  return 0;
+}
+
 struct SRequestHandler {
   uint16_t usCode;
   HostRequestHandler pfnHandler;
 };
 
-// Requests whose jobs are not built yet have no handler: they are dropped
-// and the host gets class 3.
+// Requests whose jobs belong to the service functions (0x8009, 0x800A,
+// 0x80FF) have no handler yet: they are dropped and the host gets class 3.
 constexpr SRequestHandler kRequestHandlers[] = {
+    {0x8001, HandlePrint},
+    {0x8004, HandleCancel},
+    {0x8005, HandleFlashLed},
+    {0x8006, HandleReset},
+    {0x8007, HandleReadToneCurve},
+    {0x800B, HandleFirmwareInfo},
+    {0x800C, HandleUpdate},
     {0x800D, HandleGetEepromMaintenance},
     {0x800E, HandleSetEepromMaintenance},
+    {0x8011, HandleGetErrorLog},
+    {0x8012, HandleResetErrorLog},
     {0x8013, HandleMaintenancePermission},
+    {0x8015, HandleSerialNumber},
+    {0x8016, HandleGetParameter},
+    {0x8017, HandleSetParameter},
+    {0x8019, HandleCutList},
+    {0x801B, HandlePrintIdStatus},
     {0x801C, HandleEepromItem},
+    {0x8020, HandleCounters},
+    {0x8021, HandleSetup},
+    {0x8022, HandleEepromImageRead},
+    {0x8023, HandleEepromImageWrite},
+    {0x8024, HandleIdentifier},
 };
 
+// ---- executor ----
+
+struct SHostJob {
+  uint32_t ulBit;
+  int32_t (*pfnJob)();
+  uint16_t usReply;  // 0: the job answers itself or not at all
+};
+
+constexpr SHostJob kHostJobs[] = {
+    {kRequestBitPageReceived, HandOverPrintData, 0},
+    {kRequestBitDownloadReceived, RunDownloadJob, 0},
+    {kRequestBitPrint, StartHostPrintJob, kReplyPrint},
+    {kRequestBitCancel, RunCancelPrintJob, kReplyCancel},
+    {kRequestBitFlashLed, RunFlashLedJob, kReplyFlashLed},
+    {kRequestBitToneReset, RunToneResetRequest, 0},
+    {kRequestBitUpdate, StartUpdateTransfer, kReplyUpdate},
+    {kRequestBitResetErrorLog, RunResetErrorLog, kReplyResetErrorLog},
+    {kRequestBitSerialNumber, RunSetSerialNumber, kReplySerialNumber},
+    {kRequestBitIdentifier, RunSetIdentifier, kReplyIdentifier},
+    {kRequestBitGetParameter, RunGetParameter, kReplyGetParameter},
+    {kRequestBitSetParameter, RunSetParameter, kReplySetParameter},
+    {kRequestBitPrintIdStatus, RunPrintIdStatus, 0},
+    {kRequestBitSetup, SetupPrintEngine, kReplySetup},
+};
+
+// ---- parameters ----
+
+// A host parameter names the setting or counter of the same label; a label
+// that several carry names them in table order.
+bool SameLabel(const char* padded, const char* trimmed) {
+  const size_t n = std::strlen(trimmed);
+  if (std::strncmp(padded, trimmed, n) != 0) return false;
+  for (const char* c = padded + n; *c != '\0'; ++c) {
+    if (*c != ' ') return false;
+  }
+  return true;
+}
+
+uint32_t LabelOccurrence(const SHostParamDef& def) {
+  uint32_t before = 0;
+  for (const SHostParamDef& other : kHostParamTable) {
+    if (&other == &def) break;
+    if ((other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
+        std::strcmp(other.pszLabel, def.pszLabel) == 0) {
+      ++before;
+    }
+  }
+  return before;
+}
+
+CSettingValue* FindSetting(const SHostParamDef& def) {
+  uint32_t skip = LabelOccurrence(def);
+  for (uint32_t n = 1; n <= 251; ++n) {
+    CSettingValue* s = SettingByNumber(n);
+    if (s == nullptr || !SameLabel(s->GetLabel(), def.pszLabel)) continue;
+    if (skip-- == 0) return s;
+  }
+  return nullptr;
+}
+
+CCounter* FindCounter(const SHostParamDef& def) {
+  uint32_t skip = LabelOccurrence(def);
+  for (uint32_t n = 1; n <= 22; ++n) {
+    CCounter* c = CounterByNumber(n);
+    if (c == nullptr || !SameLabel(c->GetLabel(), def.pszLabel)) continue;
+    if (skip-- == 0) return c;
+  }
+  return nullptr;
+}
+
+void RestartHourMeter(uint32_t hours) {
+  g_ulOnHours = hours;
+  g_ulOnMinutes = 0;
+  EepParamAt(kEepSlotOnHours)->Write(&g_ulOnHours);
+  EepParamAt(kEepSlotOnMinutes)->Write(&g_ulOnMinutes);
+  g_ulOnHoursSaved = g_ulOnHours;
+  g_ulOnMinutesSaved = 0;
+  SetStatusItem(kStatusItemOnHours, hours, 1);
+}
+
+void ApplySettingSideEffect(const char* label, int32_t before, int32_t value) {
+  if (std::strcmp(label, "Driver Mode") == 0) {
+    SetUsbDeviceIdMode(static_cast<uint32_t>(value));
+  } else if (std::strcmp(label, "Head Resistance") == 0) {
+    // The head voltage must be tuned again for the new resistance.
+    if (value != before) {
+      g_cThvCnt.ClearTuned();
+      g_cErrorStatus.Raise(kHeadResistanceCode, 0, 0);
+    }
+  } else if (std::strcmp(label, "On(1)/Off(0):") == 0) {
+    if (value != before) power_save_mode::Exit();
+  }
+}
+
 }  // namespace
 
-FW_RAM uint32_t g_ulSkipPageData;
-
-namespace {
-
-FW_RAM uint8_t g_aucUpdateRequestRecord[kUpdateRequestRecordBytes];
-FW_RAM uint8_t g_aucSizeListRecord[kSizeListRecordBytes];
-
-}  // namespace
-
-uint8_t* GetUpdateRequestRecord() { return g_aucUpdateRequestRecord; }
+SPrintJobParam* GetPrintJobRecord() { return &g_sPrintJobParam; }
+SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
+SUpdateRequest* GetUpdateRecord() { return &g_sUpdateRequest; }
+uint8_t* GetUpdateRequestRecord() { return reinterpret_cast<uint8_t*>(&g_sUpdateRequest); }
 uint8_t* GetSizeListRecord() { return g_aucSizeListRecord; }
+uint8_t* GetCutListRecord() { return &g_sHostRecords.sCutList.ucCount; }
+
+CCounter* HostParamCounter(uint8_t id) {
+  const SHostParamDef* def = FindHostParam(id, kModel5310);
+  return def != nullptr && (def->ucFlags & kParamCounter) ? FindCounter(*def) : nullptr;
+}
+
+void LoadHostIdentifier() {
+  uint8_t stored[kHostIdentifierBytes] = {};
+  CEepParam* slot = EepParamAt(kEepSlotUserSerial);
+  const bool read = slot != nullptr && slot->Read(stored) == 0;
+  std::memcpy(g_aucHostIdentifier, read ? stored : kIdentifierDefault, kHostIdentifierBytes);
+}
+
+void GetHostIdentifier(uint8_t* out) { std::memcpy(out, g_aucHostIdentifier, kHostIdentifierBytes); }
 
 HostRequestHandler FindRequestHandler(uint16_t code) {
   for (const SRequestHandler& h : kRequestHandlers) {
@@ -48,5 +402,214 @@ HostRequestHandler FindRequestHandler(uint16_t code) {
   return nullptr;
 }
 
-// No request bit has a job yet.
-int32_t RunHostRequest() { return 0; }
+int32_t RunHostRequest() {
+  for (const SHostJob& job : kHostJobs) {
+    if (TestHostRequestBit(job.ulBit) == 0) continue;
+    job.pfnJob();
+    ClearHostRequestBit(job.ulBit);
+    if (job.usReply != 0) QueueReplyCode(job.usReply);
+    return 0;
+  }
+  return 0;
+}
+
+// ---- print road ----
+
+int32_t HandOverPrintData() {
+  uint32_t bank = 0;
+  g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
+  if (IsBulkTransferAbandoned() != 0) {
+    g_cPageBufferMng.Release(bank);
+    ClearBulkTransferAbandoned();
+    CEventMng::RequestAction(kActionSystemReset);
+  } else {
+    g_pCurPrintDataMng->AddPage(bank, g_sPrintJobParam.usCopies);
+  }
+  EndBulkReceive();
+  return 0;
+}
+
+int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width) {
+  const auto inside = [width](uint32_t p) { return p >= kCutMargin && p + kCutMargin <= width; };
+  if (position1 == 0 && position2 == 0) return 1;
+  if (position1 == 0) return inside(position2) ? 1 : 0;
+  if (position2 == 0) return inside(position1) ? 1 : 0;
+  if (!inside(position1) || !inside(position2)) return 0;
+  const uint32_t distance = position1 > position2 ? position1 - position2 : position2 - position1;
+  return distance > kCutMinDistance ? 1 : 0;
+}
+
+int32_t StartHostPrintJob() {
+  SPrintJobParam& job = g_sPrintJobParam;
+  uint32_t resetPending = 0;
+  CEventMng::IsActionPending(kActionSystemReset, &resetPending);
+  if (resetPending != 0) {
+    job.ucResult = kReplyClassNoBuffer;
+    return -1;
+  }
+  SPrintSizeRecord* size = nullptr;
+  if (g_cPrintSizeTable.FindSizeForJob(&size) != 0) {
+    job.ucResult = kReplyClassRefused;
+    return -1;
+  }
+#if !MODEL_5310
+  if (CheckCutDistance(job.usSlitPosition1, job.usSlitPosition2, size->aulWords[kSizeWordPrintWidth]) == 0) {
+    job.ucResult = kReplyClassRefused;
+    return -1;
+  }
+#endif
+  if (GetStatusItem(kStatusItemErrorGroup) != 0 || GetStatusItem(kStatusItemErrorDetail) != 0) {
+    job.ucResult = kReplyClassFailed;
+    return -1;
+  }
+  return ReservePageForJob();
+}
+
+int32_t ReservePageForJob() {
+  SPrintJobParam& job = g_sPrintJobParam;
+  job.ucResult = 0;
+  const uint32_t decision = g_pCurPrintDataMng->CheckComboChance(job.usHeight, job.ucOptionA, job.usCopies);
+  if (g_ulSkipPageData != 0) return 0;
+  const bool waitForPartner = decision == 1 || decision == 16 || decision == 17;
+  if ((job.usCopies & ~kCopiesFlag) > 1 && (job.usCopies & kCopiesFlag) == 0 && waitForPartner &&
+      (job.ucOptionB & kOptionBCombineAllowed) == 0) {
+    g_ulSkipPageData = 1;
+    return 0;
+  }
+  job.usCopies = static_cast<uint16_t>(job.usCopies & ~kCopiesFlag);
+  SPrintSizeRecord* size = nullptr;
+  g_cPrintSizeTable.FindSizeForJob(&size);
+  const uint32_t banks = job.usHeight <= kPageItemsLines ? size->aulWords[kSizeWordBanks] : 2;
+  int32_t bank = -1, offset = -1;
+  if (g_cPageBufferMng.Reserve(kBankOwnerPage, banks, &bank, &offset) != 0) {
+    job.ucResult = kReplyClassNoBuffer;
+    return -1;
+  }
+  ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, static_cast<uint32_t>(offset));
+  return 0;
+}
+
+int32_t RunCancelPrintJob() {
+  SCancelRecord& r = g_sHostRecords.sCancel;
+  r.ucResult = g_pCurPrintDataMng->CancelByPrintId(r.ucPrintId) != 0 ? kReplyClassRefused : 0;
+  return 0;
+}
+
+int32_t RunPrintIdStatus() {
+  SPrintIdStatusRecord& r = g_sHostRecords.sPrintIdStatus;
+  SPrintPageRecord* page = nullptr;
+  if (g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) == 0) {
+    // Without a slitter position to ask, a held page reports "printing".
+    r.usState = page->m_usInUse != 0 ? kPrintIdPrinting : kPrintIdWaiting;
+  } else if (g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) == 0 && page->m_usCopiesDone == page->m_usCopies) {
+    r.usState = kPrintIdDone;
+  } else {
+    page = nullptr;
+  }
+  if (page != nullptr) {
+    if (page->m_usDropped != 0) {
+      r.usState = kPrintIdWaiting;
+    } else {
+      r.usRemaining = page->m_usCopiesLeft;
+      r.usPrinted = page->m_usCopiesDone;
+      r.usOrdered = page->m_usCopies;
+    }
+  } else {
+    SPrintHistoryEntry entry = {};
+    if (FindPrintHistory(&entry, r.ucPrintId) == 0) {
+      r.usRemaining = entry.usCopiesLeft;
+      r.usPrinted = entry.usCopiesDone;
+      r.usOrdered = entry.usCopies;
+      r.usState = entry.usCopiesDone == entry.usCopies ? kPrintIdDone : kPrintIdWaiting;
+    }
+  }
+  ClearHostRequestBit(kRequestBitPrintIdStatus);
+  return QueueReplyCode(kReplyPrintIdStatus);
+}
+
+// ---- maintenance, identity and parameters ----
+
+int32_t RunFlashLedJob() {
+  g_sHostRecords.ucLedResult = 0;
+  return CEventMng::RequestAction(kActionLedBlink);
+}
+
+int32_t RunToneResetRequest() {
+  CEventMng::RequestAction(kActionToneCurveReset);
+  return g_cCondMonitor.RequestStateEvaluation();
+}
+
+int32_t RunResetErrorLog() {
+  g_sHostRecords.ucErrorLogResetResult = g_cErrorLog.Format() != 0 ? kReplyClassFailed : 0;
+  return 0;
+}
+
+int32_t RunSetSerialNumber() {
+  std::memcpy(g_acPrinterSerialNo, g_sHostRecords.sSerial.acSerial, sizeof g_acPrinterSerialNo);
+  StoreSerialNumber(g_acPrinterSerialNo);
+  g_sHostRecords.sSerial.ucResult = 0;
+  return 0;
+}
+
+int32_t RunSetIdentifier() {
+  std::memcpy(g_aucHostIdentifier, g_sHostRecords.sIdentifier.aucBytes, kHostIdentifierBytes);
+  EepParamAt(kEepSlotUserSerial)->Write(g_aucHostIdentifier);
+  g_sHostRecords.sIdentifier.ucResult = 0;
+  return 0;
+}
+
+int32_t RunGetParameter() {
+  SParameterRecord& r = g_sHostRecords.sGetParameter;
+  r.lValue = 0;
+  const SHostParamDef* def = FindHostParam(r.ucId, kModel5310);
+  if (def == nullptr) {
+    r.ucResult = kReplyClassRefused;
+    return -1;
+  }
+  if (def->ucFlags & kParamCounter) {
+    CCounter* counter = FindCounter(*def);
+    uint32_t count = 0;
+    if (counter == nullptr || counter->Get(&count) != 0) {
+      r.ucResult = kReplyClassRefused;
+      return -1;
+    }
+    r.lValue = static_cast<int32_t>(count);
+  } else {
+    CSettingValue* setting = FindSetting(*def);
+    int32_t value = 0;  // the record is packed: no pointer into it
+    if (setting == nullptr || setting->Get(&value) != 0) {
+      r.ucResult = kReplyClassRefused;
+      return -1;
+    }
+    r.lValue = value;
+  }
+  r.ucResult = 0;
+  return 0;
+}
+
+int32_t RunSetParameter() {
+  SParameterRecord& r = g_sHostRecords.sSetParameter;
+  const SHostParamDef* def = FindHostParam(r.ucId, kModel5310);
+  r.ucResult = kReplyClassRefused;
+  if (def == nullptr) return -1;
+  if (def->ucFlags & kParamCounter) {
+    CCounter* counter = FindCounter(*def);
+    if (counter == nullptr) return -1;
+    counter->Set(static_cast<uint32_t>(r.lValue));
+    if (std::strcmp(def->pszLabel, "On Time") == 0) RestartHourMeter(static_cast<uint32_t>(r.lValue));
+    RefreshStatusCounters();
+    r.ucResult = 0;
+    return 0;
+  }
+  CSettingValue* setting = FindSetting(*def);
+  if (setting == nullptr) return -1;
+  int32_t min = 0, max = 0, before = 0;
+  setting->GetMin(&min);
+  setting->GetMax(&max);
+  setting->Get(&before);
+  if (r.lValue < min || r.lValue > max) return -1;
+  setting->Set(r.lValue);
+  ApplySettingSideEffect(def->pszLabel, before, r.lValue);
+  r.ucResult = 0;
+  return 0;
+}

@@ -8,17 +8,25 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/hostif/usb_command_layer.h"
 #include "protocol/usb_protocol.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
-namespace {
+FW_RAM SUsbCommandLayer g_sUsb;
 
-constexpr uint8_t kStateIdle = 0;
-constexpr uint8_t kStateCommand = 1;
-constexpr uint8_t kStateWaitAnswer = 2;
-constexpr uint8_t kStateResponse = 3;
-constexpr uint8_t kStateBulkIn = 4;
+SAppAnswer* Answer(uint16_t answerCode) {
+  for (uint32_t i = 0; i < kAnswerSlots; ++i) {
+    if (kAnswerCodes[i] == answerCode) return &g_sUsb.asAnswers[i];
+  }
+  return nullptr;
+}
+
+bool Accepted() { return g_sHostReply.ucKind == kReplyKindAccepted; }
+
+uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+namespace {
 
 constexpr uint16_t kCodeNotInTable = 0xFFFF;
 constexpr uint32_t kAnswerWaitMs = 10000;
@@ -32,81 +40,9 @@ constexpr uint16_t kAnswerMask = 0x7FFF;
 constexpr uint16_t kNoticeStatus = 0x1002;
 constexpr uint16_t kNoticeMedia = 0x1003;
 
-// Answers the application sends, by answer code (request code - 0x8000).
-constexpr uint16_t kAnswerToneCurve = 7;
-constexpr uint16_t kAnswerDiagnosis = 9;
-constexpr uint16_t kAnswerDiagnosisResult = 10;
-constexpr uint16_t kAnswerFirmwareInfo = 11;
-constexpr uint16_t kAnswerEepromMaintenance = 13;
-constexpr uint16_t kAnswerEepromMaintenanceWrite = 14;
-constexpr uint16_t kAnswerErrorLog = 17;
-constexpr uint16_t kAnswerParameter = 22;
-constexpr uint16_t kAnswerPrintIdStatus = 27;
-constexpr uint16_t kAnswerEepromItem = 28;
-constexpr uint16_t kAnswerCounters = 32;
-constexpr uint16_t kAnswerIppBlock = 33;
-constexpr uint16_t kAnswerEepromImage = 34;
-constexpr uint16_t kAnswerIdentifier = 36;
-constexpr uint16_t kAnswerUniversal = 255;
-constexpr uint16_t kAnswerCodes[] = {1,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 17, 18,
-                                     21, 22, 23, 25, 27, 28, 32, 33, 34, 35, 36, 255};
-constexpr uint32_t kAnswerSlots = sizeof(kAnswerCodes) / sizeof(kAnswerCodes[0]);
-
 constexpr uint16_t kRequestReset = 0x8006;
 constexpr uint16_t kRequestMaintenancePermission = 0x8013;
 constexpr uint8_t kResetWhatNothing = 2;
-
-// The last answer of one code: its result byte and the bytes after it.
-struct SAppAnswer {
-  uint8_t ucResult;
-  uint8_t ucStale;  // answers still to come for requests given up on
-  uint16_t usLength;
-  uint8_t aucData[kMailboxMaxData];
-};
-
-struct SStatusSnapshot {
-  uint8_t aucItems[4];  // status items 1 to 4
-  SStatusReply sReply;
-};
-
-struct SBulkStream {
-  uint16_t usBytesLeft;
-  uint16_t usPacketLength;
-  uint16_t usPacketsLeft;
-  uint16_t usReadIndex;
-  uint32_t ulSource;
-  uint16_t usPacketSize;
-  SBulkPacket sPacket;
-};
-
-struct SUsbCommandLayer {
-  uint8_t ucState;
-  uint16_t usCurrentCode;
-  uint16_t usPermission;
-  uint16_t usAwaitedCode;
-  uint16_t usArrivedCode;
-  uint8_t ucStagedAwaited;
-  uint8_t aucPacket[kHostPacketMax];  // the request, then the reply
-  uint16_t ausStaging[kMailboxWords];
-  uint16_t usAnswerLength;
-  uint8_t aucAnswer[kMailboxMaxData];
-  SAppAnswer asAnswers[kAnswerSlots];
-  SStatusSnapshot sStatus;
-  SMediaInfoReply sMedia;
-  SBulkStream sStream;
-  uint32_t ulPageDataLength;
-  uint32_t ulUpdateLength;
-  uint8_t aucReset[2];  // what, argument
-};
-
-FW_RAM SUsbCommandLayer g_sUsb;
-
-SAppAnswer* Answer(uint16_t answerCode) {
-  for (uint32_t i = 0; i < kAnswerSlots; ++i) {
-    if (kAnswerCodes[i] == answerCode) return &g_sUsb.asAnswers[i];
-  }
-  return nullptr;
-}
 
 // A request's answer code is its own low bits, except the maintenance
 // permission's, which the application answers as an EEPROM maintenance write.
@@ -119,12 +55,22 @@ uint16_t ToAnswerCode(uint16_t requestCode) {
 // for (a code whose requests are never answered just stays at its limit).
 void MarkAnswerStale(uint16_t answerCode) {
   SAppAnswer* answer = Answer(answerCode);
-  if (answer != nullptr && answer->ucStale < 255) ++answer->ucStale;
+  if (answer == nullptr) return;
+  if (answer->ucStale < 255) ++answer->ucStale;
+  answer->ulStaleSinceMs = g_cMsTimeBase.GetTickMs();
 }
 
-bool Accepted() { return g_sHostReply.ucKind == kReplyKindAccepted; }
-
-uint16_t ReadU16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+// Whether the next answer of this code belongs to a request given up on. A
+// mark lives one answer time-out: an application that took the request but
+// never answered it must not cost every later request of the code its
+// answer.
+bool AnswerIsStale(SAppAnswer* answer) {
+  if (answer->ucStale > 0 &&
+      g_cMsTimeBase.ElapsedMs(answer->ulStaleSinceMs, g_cMsTimeBase.GetTickMs()) >= kAnswerWaitMs) {
+    answer->ucStale = 0;
+  }
+  return answer->ucStale > 0;
+}
 
 void EnterResponse(uint8_t replyClass) {
   SetReplyResult(replyClass);
@@ -302,111 +248,6 @@ void StartAnswerStream(SAppAnswer* answer, uint16_t answerCode) {
   StartBulkSend(ReadU16(answer->aucData + 2), kToneCurveStreamLimitMs, address, kToneCurveChunk);
 }
 
-// Builds the reply payload of the current command; returns its length and
-// the state after sending.
-uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
-  const SHostCommandDef* def = FindHostCommand(g_sUsb.usCurrentCode);
-  uint32_t length = def != nullptr && def->usReplySize != kReplySizeVariable ? def->usReplySize : 0;
-  std::memset(payload, 0, kHostPacketMax - sizeof(SHostReplyHeader));
-  *nextState = kStateIdle;
-  switch (g_sUsb.usCurrentCode) {
-    case kCmdReadToneCurve: {
-      SAppAnswer* answer = Answer(kAnswerToneCurve);
-      if (Accepted()) {
-        std::memcpy(payload, answer->aucData + 2, 2);
-        *nextState = kStateBulkIn;
-      } else {
-        answer->aucData[2] = answer->aucData[3] = 0;
-      }
-      break;
-    }
-    case kCmdIppBlock:
-      if (Accepted()) {
-        std::memcpy(payload, Answer(kAnswerIppBlock)->aucData, 2);
-        *nextState = kStateBulkIn;
-      }
-      break;
-    case kCmdGetStatus:
-      length = StatusReplySize(kModel5310);
-      std::memcpy(payload, &g_sUsb.sStatus.sReply, length);
-      break;
-    case kCmdGetMediaInfo:
-      std::memcpy(payload, &g_sUsb.sMedia, length);
-      break;
-    case kCmdGetErrorLog:
-      if (Accepted() || g_sHostReply.ucClass == kReplyClassRefused) {
-        std::memcpy(payload, Answer(kAnswerErrorLog)->aucData, length);
-      }
-      break;
-    case kCmdGetParameter:
-      std::memcpy(payload, Answer(kAnswerParameter)->aucData, length);
-      break;
-    case kCmdGetSerialNo: {
-      char serial[8];
-      GetSerialNumber(serial);
-      if (static_cast<uint8_t>(serial[0]) > 254) std::memcpy(serial, kSerialNoneText, sizeof serial);
-      std::memcpy(payload, serial, sizeof serial);
-      break;
-    }
-    case kCmdGetPrintIdStatus:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerPrintIdStatus)->aucData, length);
-      break;
-    case kCmdPrintCounters:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
-      break;
-    case kCmdIdentifierRead:
-      std::memcpy(payload, Answer(kAnswerIdentifier)->aucData, length);
-      break;
-    case kCmdSelfDiagnosis:
-      std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length);
-      break;
-    case kCmdDiagnosisResult: {
-      SAppAnswer* answer = Answer(kAnswerDiagnosisResult);
-      if (Accepted()) {
-        // u16 length, then the result bytes.
-        const uint32_t held = answer->usLength >= 2 ? answer->usLength - 2u : 0;
-        length = ReadU16(answer->aucData);
-        if (length > held) length = held;
-        std::memcpy(payload, answer->aucData + 2, length);
-      } else {
-        answer->aucData[0] = answer->aucData[1] = 0;
-      }
-      break;
-    }
-    case kCmdFirmwareInfo:
-      // Component byte, then the record.
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerFirmwareInfo)->aucData + 1, length);
-      break;
-    case kCmdGetEepromMaintenance:
-      if (Accepted()) {
-        const SAppAnswer* answer = Answer(kAnswerEepromMaintenance);
-        const uint32_t held = answer->usLength >= 1 ? answer->usLength - 1u : 0;
-        length = answer->aucData[0];
-        if (length > held) length = held;
-        std::memcpy(payload, answer->aucData + 1, length);
-      }
-      break;
-    case kCmdEepromItemRead:
-      payload[0] = Answer(kAnswerEepromItem)->aucData[0];
-      break;
-    case kCmdClockRead:
-      GetRtcBytes(payload);
-      break;
-    case kCmdUniversal: {
-      const SAppAnswer* answer = Answer(kAnswerUniversal);
-      length = answer->usLength;
-      std::memcpy(payload, answer->aucData, length);
-      break;
-    }
-    case kCmdEepromImageRead:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerEepromImage)->aucData, length);
-      break;
-    default:
-      break;
-  }
-  return length;
-}
-
 void StartBulkReceive(uint32_t length, uint32_t kind) {
   BspUsbStartBulkReceive(kDownloadBuffer + g_ulBulkReceiveOffset, BulkOutLength(length));
   g_ulBulkTransferKind = kind;
@@ -578,7 +419,7 @@ int32_t DispatchAppAnswer(uint16_t code) {
   }
   SAppAnswer* answer = Answer(code);
   if (answer == nullptr) return -1;
-  if (answer->ucStale > 0) {
+  if (AnswerIsStale(answer)) {
     // The answer to a request already given up on: dropped.
     --answer->ucStale;
     return -1;

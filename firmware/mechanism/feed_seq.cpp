@@ -6,6 +6,7 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/sequence/step_machine.h"
 
@@ -17,6 +18,7 @@ constexpr uint32_t kSearchProfile = 5;
 constexpr uint32_t kWindowBias = 0x10000;
 // The last units fed after a search in count modes 1-3, in count mode 0.
 constexpr int32_t kFinalUnits = 2;
+constexpr uint32_t kGuideMode = 5;
 
 void SetFeedParams(uint32_t count_mode, uint32_t profile) {
   g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
@@ -90,9 +92,14 @@ int32_t SeqFeedToLine(uint32_t base, uint32_t offset, uint32_t count_mode, uint3
   return RunFeed(100, count_mode, profile, mask, [base, offset] { return g_FeedPosition.MoveTo(base, offset); });
 }
 
-int32_t SeqFeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level, uint32_t limit_lines,
-                    uint32_t error_code, uint32_t runout_lines, uint32_t* runout_fed, uint32_t* fed_to_sensor,
-                    uint32_t mask) {
+namespace {
+
+// The ribbon drive's stop in the feeds: count kept, crutch off.
+void StopGuide() { g_cRibbonDrive.Stop(1, 1); }
+
+int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level, uint32_t limit_lines,
+                 uint32_t error_code, uint32_t runout_lines, uint32_t* runout_fed, uint32_t* fed_to_sensor,
+                 uint32_t mask, bool guide) {
   *runout_fed = 0;
   *fed_to_sensor = 0;
   uint32_t seen = 0;
@@ -118,12 +125,14 @@ int32_t SeqFeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, 
         break;
       }
       case 100:
+        if (guide) g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
         m.SetResult(g_StpFeed.StartRamp(table, entries, direction, count_mode, 0, 0));
         m.Next(200);
         break;
       case 200:
         if (sensor->GetLevel(&seen) == 0 && seen == level) {
           g_StpFeed.GetCountdown(&window_at_sensor);
+          if (guide) StopGuide();
           m.Next(300);
         } else {
           m.Next(210);
@@ -171,6 +180,69 @@ int32_t SeqFeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, 
         m.Finish();
         break;
       case kSeqStepExit:
+        if (guide) StopGuide();
+        g_StpFeed.DecelAndHold();
+        m.Finish();
+        break;
+      default: m.UnknownStep(); break;
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+}  // namespace
+
+int32_t SeqFeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level, uint32_t limit_lines,
+                    uint32_t error_code, uint32_t runout_lines, uint32_t* runout_fed, uint32_t* fed_to_sensor,
+                    uint32_t mask) {
+  return FeedRamp(sensor, direction, count_mode, level, limit_lines, error_code, runout_lines, runout_fed,
+                  fed_to_sensor, mask, false);
+}
+
+int32_t SeqFeedRampWithRibbonGuide(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level,
+                                   uint32_t limit_lines, uint32_t error_code, uint32_t runout_lines,
+                                   uint32_t* runout_fed, uint32_t* fed_to_sensor, uint32_t mask) {
+  return FeedRamp(sensor, direction, count_mode, level, limit_lines, error_code, runout_lines, runout_fed,
+                  fed_to_sensor, mask, true);
+}
+
+int32_t SeqFeedWithRibbonGuide(uint32_t base, uint32_t offset, uint32_t count_mode, uint32_t profile,
+                               uint32_t guide_start, uint32_t guide_end, uint32_t mask) {
+  uint32_t position = 0;
+  g_FeedPosition.GetPosition(&position);
+  const uint32_t target = base + offset;
+  if (position == target) return 0;
+  const bool forward = position < target;
+  // At or past a guide position in the feed's direction.
+  auto reached = [forward](uint32_t now, uint32_t mark) { return forward ? now >= mark : now <= mark; };
+  uint32_t guide = 0;  // 1 while guiding, 2 after
+  CSeqMachine m(100, kSeqStepExit, mask);
+  while (m.Running()) {
+    switch (m.Step()) {
+      case 100:
+        SetFeedParams(count_mode, profile);
+        m.SetResult(g_FeedPosition.MoveTo(base, offset));
+        m.Next(200);
+        break;
+      case 200: m.Next(StepperState() == kStpStopped ? 1000 : 300); break;
+      case 300:
+        g_FeedPosition.GetPosition(&position);
+        if (guide == 0 && reached(position, guide_start)) {
+          guide = 1;
+          g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
+        } else if (guide == 1 && reached(position, guide_end)) {
+          guide = 2;
+          StopGuide();
+        }
+        m.Next(200);
+        break;
+      case 1000:
+        StopGuide();
+        m.Finish();
+        break;
+      case kSeqStepExit:
+        StopGuide();
         g_StpFeed.DecelAndHold();
         m.Finish();
         break;

@@ -4,6 +4,7 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CHeadFpga, g_cHeadFpga);

@@ -8,6 +8,7 @@
 #include "firmware/driver/dc_motor.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/hproll.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/step_machine.h"
 
@@ -66,6 +67,46 @@ int32_t SeqMoveHProll(uint32_t position, uint32_t mask) {
         break;
       }
       case kSeqStepEnd: m.Finish(); break;
+      default: m.UnknownStep(); break;
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask) {
+  uint32_t moved = 0;
+  int32_t ramping = 1;
+  CSeqMachine m(1000, kSeqStepEnd, mask & ~kSeqAbortHostPump);
+  while (m.Running()) {
+    switch (m.Step()) {
+      case 1000:
+        moved = 0;
+        ramping = 1;
+        g_cHProll.StartMove(static_cast<int32_t>(position));
+        m.Next(1100);
+        break;
+      case 1100: {
+        uint32_t level = 0;
+        g_cThvCnt.StartRamp(energy, &level);  // a failed start shows in the poll
+        m.Next(2000);
+        break;
+      }
+      case 2000:
+        if (moved == 0) m.SetResult(g_cHProll.PollMove(&moved));
+        m.Next(2100);
+        break;
+      case 2100:
+        if (ramping == 1) ramping = g_cThvCnt.PollRamp();
+        // A failed ramp never reaches its level: that ends the machine.
+        if (ramping < 0) m.SetResult(-1);
+        m.Next(3000);
+        break;
+      case 3000: m.Next(moved != 0 && ramping == 0 ? kSeqStepEnd : 2000); break;
+      case kSeqStepEnd:
+        if (m.Result() != 0) g_cThvCnt.RampToDefault();
+        m.Finish();
+        break;
       default: m.UnknownStep(); break;
     }
     m.Transition();

@@ -1,26 +1,612 @@
 #include "firmware/mechanism/rftag_mng.h"
 
+#include <cstdio>
 #include <cstring>
 
+#include "firmware/app/cond_monitor.h"
+#include "firmware/core/error_status.h"
+#include "firmware/core/num_text.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
+#include "firmware/core/setting_value.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/time_base.h"
+#include "firmware/driver/board_driver.h"
+#include "firmware/driver/rftag_driver.h"
+#include "firmware/mechanism/ribbon_history.h"
+#include "firmware/mechanism/roll_model.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/itron.h"
+#if MODEL_5310
+#include "firmware/model5310/ribbon_7000_mode.h"
+#endif
 
+FW_OBJECT(CRftagMng, g_cRftagMng);
+FW_OBJECT(CRftagMngService, g_cRftagMngService);
 FW_RAM CRftagMng* g_pRftagMng;
 
-// No tag is read yet: nothing accepted, no prints known, no tag data.
-uint32_t CRftagMng::getRemaining() { return 0; }
-uint32_t CRftagMng::isVerified() { return 0; }
+#if MODEL_5310
+extern const SRibbonCapacity kRibbonCapacityTable[] = {
+    {0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
+#else
+extern const SRibbonCapacity kRibbonCapacityTable[] = {
+    {0x06080000, 750}, {0x05070000, 750}, {0x06080173, 750}, {0x05070173, 750},
+    {0x06080085, 850}, {0x05070085, 850}, {0xFFFFFFFF, 0xFFFFFFFF}};
+#endif
 
-int32_t CRftagMng::getUID(uint8_t* uid) {
-  std::memset(uid, 0, 8);
+extern const uint8_t kRftagBlockReadMap[kRftagBlocks] = {
+    1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1,
+    0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0,
+};
+
+namespace {
+
+constexpr uint32_t kRssiRegister = 15;
+constexpr uint8_t kIsoModeNormal = 2;
+constexpr uint8_t kIsoModeRetry = 6;
+constexpr uint32_t kLowestWriteLevel = 4;
+constexpr uint32_t kSettingIsDetected = 249;
+constexpr uint32_t kEndOfTable = 0xFFFFFFFF;
+constexpr uint32_t kClass5x7 = 1;
+constexpr uint32_t kClass6x8 = 2;
+constexpr uint32_t kCode5x7 = 0x05070000;
+constexpr uint32_t kCode6x8 = 0x06080000;
+constexpr uint32_t kSizeMask = 0xFFFF0000;
+// Write-back bytes of the staging print-log record's control part.
+constexpr uint32_t kLogWriteBack = 23;
+
+constexpr uint32_t kTestBlock = 12;
+constexpr uint32_t kTestStep = 0x01010101;
+constexpr uint32_t kLoopCycles = 1000;
+constexpr uint32_t kLockShowMs = 2000;
+constexpr uint32_t kRefreshMs = 500;
+constexpr uint32_t kReaderStatusWaits = 300;
+constexpr const char* kTurns[4] = {" ...", ". ..", ".. .", "... "};
+
+// What the reader line shows: the last tag access and the last mode bits.
+struct SRftagReaderState {
+  int32_t lLastResult;
+  uint32_t ulOscillator;
+  uint32_t ulAuxiliary;
+  uint32_t ulMain;
+  uint32_t ulTestWord;
+};
+FW_RAM SRftagReaderState g_sReader = {0, 0, 0, 0, 0x01234567};
+
+int32_t Remember(int32_t result) {
+  g_sReader.lLastResult = result;
+  return result;
+}
+
+uint32_t ToWord(const uint8_t* bytes) {
+  uint32_t word = 0;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+void SetIsDetected() { SettingByNumber(kSettingIsDetected)->Set(1); }
+
+// ---- screens ----
+
+void ShowText(const char* text, uint16_t start, uint16_t count) { g_cLcd.WriteText(text, start, count); }
+
+// A whole line 1, padded with blanks.
+void ShowLine(const char* text) {
+  char line[16];
+  uint32_t i = 0;
+  for (; i < sizeof line && text[i] != '\0'; ++i) line[i] = text[i];
+  for (; i < sizeof line; ++i) line[i] = ' ';
+  ShowText(line, 0, 16);
+}
+
+void ShowReaderLine() {
+  char line[40];
+  std::snprintf(line, sizeof line, "%2d_%1X/O:%1d/A:%d/M:%d", static_cast<int>(g_sReader.lLastResult),
+                static_cast<unsigned>(g_ucRftagIsoControl), static_cast<int>(g_sReader.ulOscillator),
+                static_cast<int>(g_sReader.ulAuxiliary), static_cast<int>(g_sReader.ulMain));
+  line[16] = '\0';
+  ShowLine(line);
+}
+
+void RefreshModeBits(CRftagMng* mng) {
+  uint32_t o = 0, a = 0, m = 0;
+  mng->readModeBits(&o, &a, &m);
+}
+
+void ShowDecimal(uint32_t value, uint16_t start, uint32_t digits) {
+  char text[12];
+  ShowText(DecToText(text, value, digits), start, static_cast<uint16_t>(digits));
+}
+
+void ShowHex(uint32_t value, uint16_t start, uint32_t digits) {
+  char text[12];
+  ShowText(HexToText(text, value, digits), start, static_cast<uint16_t>(digits));
+}
+
+// Keys in 1 ms waits: the key, or 0 when none came in `ms`.
+uint32_t KeyWithin(uint32_t ms) {
+  for (uint32_t i = 0; i < ms; ++i) {
+    uint32_t key = 0;
+    if (g_cKeyMng.WaitKey(1, &key) == 1) return key;
+  }
   return 0;
 }
 
-int32_t CRftagMng::getBlockData(SRftagBlock* block) {
-  *block = SRftagBlock{};
+uint32_t TestBlock(uint32_t n) {
+  const uint32_t block = n & 63;
+  return block < 12 ? 12 : block > 60 ? 60 : block;
+}
+
+uint32_t NextBlock(uint32_t block, uint32_t key) {
+  if (key == kKeyPlus) return (block + 1) & 63;
+  if (key == kKeyMinus) return (block + 63) & 63;
+  return block;
+}
+
+}  // namespace
+
+CRftagMng::CRftagMng() : m_pBlockView(&m_sBlocks) {
+  clear();
+  syslog(LOG_EMERG, "[CRftagMng] SRftagBlock: %d bytes.", static_cast<int>(sizeof(SRftagBlock)));
+}
+
+CRftagMngService::CRftagMngService() { setRetryCount(0); }
+
+// ---- tag access ----
+
+int32_t CRftagMng::rfReadUid(uint8_t* uid) { return Remember(BspRftagInventory(uid, m_ucRetries)); }
+
+int32_t CRftagMng::rfReadBlock(uint32_t block, uint8_t* data) {
+  return Remember(BspRftagReadBlock(block, data, m_ucRetries));
+}
+
+int32_t CRftagMng::rfWriteBlock(uint32_t block, const uint8_t* data) {
+  return Remember(BspRftagWriteBlock(block, data, m_ucRetries));
+}
+
+int32_t CRftagMng::rfLockBlock(uint32_t block) { return Remember(BspRftagLockBlock(block, m_ucRetries)); }
+
+int32_t CRftagMng::rfGetBlockStatus(uint32_t first_block, uint8_t* status) {
+  return Remember(BspRftagGetBlockStatus(first_block, status, m_ucRetries));
+}
+
+int32_t CRftagMng::readUID() {
+  uint8_t uid[8] = {};
+  if (rfReadUid(uid) != 0) return -1;
+  std::memcpy(m_aucUid, uid, sizeof m_aucUid);
   return 0;
 }
+
+int32_t CRftagMng::readBlockData() {
+  m_pucReadMap = kRftagBlockReadMap;
+  SRftagBlock read = {};
+  for (uint32_t block = 0; block < kRftagBlocks; ++block) {
+    if (m_pucReadMap[block] == 0) continue;
+    uint8_t data[4] = {};
+    if (rfReadBlock(block, data) != 0) return -1;
+    read.aulBlocks[block] = ToWord(data);
+  }
+  m_sBlocks = read;
+  return 0;
+}
+
+int32_t CRftagMng::readLockStatus() {
+  uint8_t status[kRftagBlocks] = {};
+  for (uint32_t first = 0; first < kRftagBlocks; first += 4) {
+    if (rfGetBlockStatus(first, &status[first]) != 0) return -1;
+  }
+  std::memcpy(m_aucLockStatus, status, sizeof m_aucLockStatus);
+  return 0;
+}
+
+int32_t CRftagMng::readTag(uint32_t report) {
+  int32_t result = 0;
+  uint32_t code = 0;
+  if (readUID() != 0) {
+    result = -1, code = 0x8140;
+  } else if (readBlockData() != 0) {
+    result = -2, code = 0x8141;
+  } else if (readLockStatus() != 0) {
+    result = -3, code = 0x8142;
+  }
+  if (result != 0 && report != 0 && m_ulReportErrors != 0) g_cErrorStatus.Raise(code, 0, 0);
+  return result;
+}
+
+// ---- the ribbon load ----
+
+int32_t CRftagMng::readAndCheckTag() {
+  if (readTag(0) != 0) {
+    g_ucRftagIsoControl = kIsoModeRetry;
+    BspRftagInit();
+    const int32_t again = readTag(1);
+    g_ucRftagIsoControl = kIsoModeNormal;
+    BspRftagInit();
+    if (again != 0) return -1;
+  }
+  takeMinRemaining();
+  if (checkTagContents() != 0) return -1;
+  if (selectRollModel() != 0) return -1;
+  if (checkRibbonRemaining() != 0) return -1;
+  m_ulAccepted = 1;
+  return 0;
+}
+
+int32_t CRftagMng::takeMinRemaining() {
+  uint32_t* copies = &m_sBlocks.aulBlocks[kRftagBlockRemaining];
+  for (uint32_t i = 1; i < 3; ++i) {
+    if (copies[i] != 0 && copies[i] < copies[0]) copies[0] = copies[i];
+  }
+  return 0;
+}
+
+int32_t CRftagMng::checkTagContents() {
+  if (checkRibbonSizeCode() != 0) {
+    g_cErrorStatus.Raise(0x8104, 0, 0);
+    return -1;
+  }
+  if (checkRibbonCapacity() != 0) {
+    g_cErrorStatus.Raise(0x8105, 0, 0);
+    return -1;
+  }
+  return 0;
+}
+
+int32_t CRftagMng::checkRibbonSizeCode() {
+#if MODEL_5310
+  const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
+  g_cRibbon7000Mode.SetRibbonCode(code);
+  if (code != kCode5x7 && code != kCode6x8 && !g_cRibbon7000Mode.Is7000Media()) return -1;
+  return 0;
+#else
+  uint32_t capacity = 0;
+  return getCapacity(&capacity);
+#endif
+}
+
+int32_t CRftagMng::getCapacity(uint32_t* capacity) {
+  const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
+  for (const SRibbonCapacity* row = kRibbonCapacityTable; row->ulTypeCode != kEndOfTable; ++row) {
+    if (row->ulTypeCode == code) {
+      *capacity = row->ulPrints;
+      return 0;
+    }
+  }
+#if MODEL_5310
+  if (g_cRibbon7000Mode.Is7000Media()) {
+    *capacity = g_cRibbon7000Mode.GetPrintCount();
+    return 0;
+  }
+#endif
+  return -1;
+}
+
+int32_t CRftagMng::checkRibbonCapacity() {
+  uint32_t capacity = 0;
+  if (getCapacity(&capacity) != 0) return -1;
+  return m_sBlocks.aulBlocks[kRftagBlockRemaining] > capacity ? -1 : 0;
+}
+
+int32_t CRftagMng::selectRollModel() {
+  const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
+  CRollModel* model = nullptr;
+#if MODEL_5310
+  if (code == kCode6x8) model = &g_cRollModel6x8;
+  if (code == kCode5x7) model = &g_cRollModel5x7;
+  if (model == nullptr) model = g_cRibbon7000Mode.GetParamTable();
+#else
+  uint32_t capacity = 0;
+  const bool listed = getCapacity(&capacity) == 0;
+  if (listed && (code & kSizeMask) == kCode6x8) model = &g_cRollModel6x8;
+  if (listed && (code & kSizeMask) == kCode5x7) model = &g_cRollModel5x7;
+#endif
+  g_pCurRollModel = model;
+  if (model != nullptr) return 0;
+  g_cErrorStatus.Raise(0x8107, 0, 0);
+  return -1;
+}
+
+int32_t CRftagMng::checkRibbonRemaining() {
+  const uint32_t pending = g_cRibbonHistory.GetPendingCount(this);
+  const uint32_t on_tag = m_sBlocks.aulBlocks[kRftagBlockRemaining];
+  m_ulRemaining = on_tag > pending ? on_tag - pending : 0;
+  if (m_ulRemaining != 0) return 0;
+  g_cErrorStatus.Raise(0x8120, 0, 0);
+  SetIsDetected();
+  return -1;
+}
+
+uint32_t CRftagMng::getMediaClass() const {
+  if (m_ulAccepted == 0) return 0;
+  const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
+#if !MODEL_5310
+  bool listed = false;
+  for (const SRibbonCapacity* row = kRibbonCapacityTable; row->ulTypeCode != kEndOfTable; ++row) {
+    listed = listed || row->ulTypeCode == code;
+  }
+  if (!listed) return 0;
+#endif
+  if ((code & kSizeMask) == kCode5x7) return kClass5x7;
+  if ((code & kSizeMask) == kCode6x8) return kClass6x8;
+  return 0;
+}
+
+// ---- counting and the write-back ----
+
+int32_t CRftagMng::decrementRemaining() {
+  if (m_ulRemaining == 0) return 0;
+  if (--m_ulRemaining == 0) {
+    g_cErrorStatus.Raise(0x8121, 0, 0);
+    SetIsDetected();
+  }
+  return 0;
+}
+
+int32_t CRftagMng::updateTag(uint32_t record_on_failure) {
+  if (m_ulAccepted != 1) return 0;
+  if (writeBackRemaining() == 0) {
+    g_cRibbonHistory.AddRecord(1, m_ulRemaining);
+    return 0;
+  }
+  if (record_on_failure == 1) g_cRibbonHistory.AddRecord(0, m_ulRemaining);
+  return -1;
+}
+
+int32_t CRftagMng::writeBackRemaining() {
+  if (m_sBlocks.aulBlocks[kRftagBlockRemaining] == m_ulRemaining) return 0;
+  setRetryCount(0);
+  uint8_t uid[8] = {};
+  rfReadUid(uid);
+  uint32_t oscillator = 0, auxiliary = 0, main = 0;
+  readModeBits(&oscillator, &auxiliary, &main);
+  int32_t result = -1;
+  if (main >= kLowestWriteLevel) {
+    result = writeRemainingBlocks(main);
+    readModeBits(&oscillator, &auxiliary, &main);
+    if (result == 0) m_sBlocks.aulBlocks[kRftagBlockRemaining] = m_ulRemaining;
+  }
+  uint8_t* log = g_cLogMng.m_sStage.sControl.aucBytes + kLogWriteBack;
+  log[0] = result == 0 ? 1 : 0;
+  log[1] = static_cast<uint8_t>(oscillator);
+  log[2] = static_cast<uint8_t>(auxiliary);
+  log[3] = static_cast<uint8_t>(main);
+  setDefaultRetryCount();
+  return result;
+}
+
+int32_t CRftagMng::writeRemainingBlocks(uint32_t level) {
+  if (level < kLowestWriteLevel) return -1;
+  const uint32_t blocks = level == 4 ? 1 : level == 5 ? 2 : 3;
+  uint8_t data[4];
+  std::memcpy(data, &m_ulRemaining, sizeof data);
+  for (uint32_t i = 0; i < blocks; ++i) {
+    if (rfWriteBlock(5 - i, data) != 0) return -1;
+  }
+  return 0;
+}
+
+int32_t CRftagMng::writeVerifyBlock(uint32_t block, uint32_t value) {
+  uint8_t data[4];
+  std::memcpy(data, &value, sizeof data);
+  if (rfWriteBlock(block, data) != 0) return -1;
+  uint8_t read[4] = {};
+  if (rfReadBlock(block, read) != 0) return -2;
+  return ToWord(read) == value ? 0 : -3;
+}
+
+// ---- accessors ----
+
+int32_t CRftagMng::getUID(uint8_t* uid) const {
+  std::memcpy(uid, m_aucUid, sizeof m_aucUid);
+  return 0;
+}
+
+int32_t CRftagMng::getBlockData(SRftagBlock* block) const {
+  *block = *m_pBlockView;
+  return 0;
+}
+
+int32_t CRftagMng::clear() {
+  std::memset(m_aucUid, 0, sizeof m_aucUid);
+  m_pucReadMap = nullptr;
+  m_sBlocks = SRftagBlock{};
+  std::memset(m_aucLockStatus, 0, sizeof m_aucLockStatus);
+  m_ulRemaining = 0;
+  m_ulAccepted = 0;
+  m_ulReportErrors = 1;
+  m_ucRetries = 1;
+  return 0;
+}
+
+int32_t CRftagMng::clearIfRead() {
+  if (m_ulAccepted == 0) return 0;
+  clear();
+  return reportStatus();
+}
+
+int32_t CRftagMng::reportStatus() { return SetStatusItem(kStatusItemRibbonRemaining, m_ulRemaining, 1); }
 
 int32_t CRftagMng::readModeBits(uint32_t* oscillator, uint32_t* auxiliary, uint32_t* main) {
-  *oscillator = *auxiliary = *main = 0;
+  const uint32_t bits = RftagReadReg(kRssiRegister);
+  *oscillator = bits >> 6 & 1;
+  *auxiliary = bits >> 3 & 7;
+  *main = bits & 7;
+  g_sReader.ulOscillator = *oscillator;
+  g_sReader.ulAuxiliary = *auxiliary;
+  g_sReader.ulMain = *main;
   return 0;
+}
+
+// ---- service screens ----
+
+void RftagReaderStatusScreen(CRftagMng* mng) {
+  bool reader_line = false;
+  for (;;) {
+    uint8_t uid[8] = {};
+    const int32_t result = mng->rfReadUid(uid);
+    RefreshModeBits(mng);
+    ShowLine("");
+    if (reader_line) {
+      ShowReaderLine();
+    } else if (result != 0) {
+      ShowLine("Failed.");
+    } else {
+      for (uint32_t i = 0; i < 8; ++i) ShowHex(uid[7 - i], static_cast<uint16_t>(2 * i), 2);
+    }
+    const uint32_t key = KeyWithin(kReaderStatusWaits);
+    if (key == kKeyMenu) {
+      reader_line = !reader_line;
+    } else if (key != 0) {
+      return;
+    }
+  }
+}
+
+void RftagBlockDumpScreen(CRftagMng* mng) {
+  uint32_t block = 0;
+  for (;;) {
+    ShowLine("Block  :");
+    ShowDecimal(block, 5, 2);
+    uint8_t data[4] = {};
+    if (mng->rfReadBlock(block, data) == 0) {
+      ShowHex(ToWord(data), 8, 8);
+    } else {
+      ShowText("Failed. ", 8, 8);
+    }
+    const uint32_t key = WaitNextKey();
+    if (key == kKeyClear) return;
+    block = NextBlock(block, key);
+  }
+}
+
+void RftagRsDumpScreen(CRftagMng* mng) {
+  uint32_t group = 0;
+  for (;;) {
+    ShowLine("RS  -  :");
+    ShowDecimal(group * 8, 2, 2);
+    ShowDecimal(group * 8 + 7, 5, 2);
+    uint8_t status[8] = {};
+    if (mng->rfGetBlockStatus(group * 8, status) == 0 && mng->rfGetBlockStatus(group * 8 + 4, status + 4) == 0) {
+      for (uint32_t i = 0; i < 8; ++i) ShowHex(status[i], static_cast<uint16_t>(8 + i), 1);
+    } else {
+      ShowText("Failed. ", 8, 8);
+    }
+    const uint32_t key = WaitNextKey();
+    if (key == kKeyClear) return;
+    if (key == kKeyPlus) group = (group + 1) & 7;
+    if (key == kKeyMinus) group = (group + 7) & 7;
+  }
+}
+
+void RftagTagCheckLoopScreen(CRftagMng* mng) {
+  ShowLine("TagChecking ... ");
+  uint32_t failures = 0;
+  for (uint32_t n = 0; n < kLoopCycles; ++n) {
+    const bool failed = mng->writeVerifyBlock(TestBlock(n), n) != 0;
+    if (failed) ++failures;
+    ShowText(failed ? "...." : kTurns[n % 4], 12, 4);
+    g_cCondMonitor.PumpHostChannel();
+  }
+  ShowLine("TagErr:");
+  ShowDecimal(failures, 7, 4);
+  ShowText("/", 11, 1);
+  ShowDecimal(kLoopCycles, 12, 4);
+  WaitNextKey();
+}
+
+void RftagTagCheckScreen(CRftagMng* mng) {
+  ShowLine("TagChk :");
+  for (uint32_t n = 0;; ++n) {
+    ShowHex(n, 8, 8);
+    const int32_t result = mng->writeVerifyBlock(TestBlock(n), n);
+    if (result != 0) {
+      ShowText(result == -1 ? "WriteErr" : result == -2 ? "ReadErr " : "VrfyErr ", 0, 8);
+      break;
+    }
+    if (n == 0xFFFFFFFF) {
+      ShowLine("RftagCheck OK!");
+      break;
+    }
+    g_cCondMonitor.PumpHostChannel();
+  }
+  WaitNextKey();
+}
+
+void RftagLockStatusScreen(CRftagMng* mng) {
+  uint32_t block = 0;
+  for (;;) {
+    ShowLine("Block  :");
+    ShowDecimal(block, 5, 2);
+    uint8_t status[4] = {};
+    if (mng->rfGetBlockStatus(block & ~3u, status) != 0) {
+      ShowText("Failed. ", 8, 8);
+    } else {
+      const uint8_t value = status[block & 3];
+      ShowText(value == 0 ? "Unlocked" : value == 1 ? "Locked-U" : value == 2 ? "Locked-F" : "Unkown  ", 8, 8);
+    }
+    const uint32_t key = WaitNextKey();
+    if (key == kKeyClear) return;
+    if (key == kKeyEnter) {
+      ShowLine("Locking ...");
+      ShowLine(mng->rfLockBlock(block) == 0 ? "Success !" : "Failed ....");
+      WaitMs(kLockShowMs);
+    }
+    block = NextBlock(block, key);
+  }
+}
+
+void RftagWriteBlockScreen(CRftagMng* mng) {
+  bool reader_line = false;
+  for (;;) {
+    uint8_t data[4];
+    std::memcpy(data, &g_sReader.ulTestWord, sizeof data);
+    const int32_t result = mng->rfWriteBlock(kTestBlock, data);
+    RefreshModeBits(mng);
+    if (reader_line) {
+      ShowReaderLine();
+    } else {
+      ShowLine(result == 0 ? "W1Block Success!" : "W1Block Failed..");
+      g_sReader.ulTestWord += kTestStep;
+    }
+    const uint32_t key = KeyWithin(kRefreshMs);
+    if (key == kKeyMenu) {
+      reader_line = !reader_line;
+    } else if (key != 0) {
+      return;
+    }
+  }
+}
+
+void RftagWriteReadScreen(CRftagMng* mng) {
+  mng->setRetryCount(0);
+  uint32_t view = 0;
+  for (;;) {
+    g_sReader.ulTestWord += kTestStep;
+    uint8_t data[4];
+    std::memcpy(data, &g_sReader.ulTestWord, sizeof data);
+    const int32_t written = mng->rfWriteBlock(kTestBlock, data);
+    uint8_t read[4] = {};
+    const int32_t got = mng->rfReadBlock(kTestBlock, read);
+    RefreshModeBits(mng);
+    char line[24];
+    if (view == 0) {
+      std::snprintf(line, sizeof line, "W-%s: %08Xh ", written == 0 ? "OK" : "NG",
+                    static_cast<unsigned>(g_sReader.ulTestWord));
+      ShowLine(line);
+    } else if (view == 1) {
+      ShowReaderLine();
+    } else {
+      std::snprintf(line, sizeof line, "R-%s: %08Xh ", got == 0 ? "OK" : "NG", static_cast<unsigned>(ToWord(read)));
+      ShowLine(line);
+    }
+    const uint32_t key = KeyWithin(kRefreshMs);
+    if (key == kKeyMenu) {
+      view = (view + 1) % 3;
+    } else if (key != 0) {
+      mng->setRetryCount(1);
+      return;
+    }
+  }
 }

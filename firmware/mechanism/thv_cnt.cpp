@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"

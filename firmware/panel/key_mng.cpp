@@ -1,7 +1,7 @@
 #include "firmware/panel/key_mng.h"
 
-#include "firmware/core/cond_monitor.h"
-#include "firmware/core/tasks.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/time_base.h"
 #include "platform/kernel/crt.h"
 

@@ -1,11 +1,13 @@
-// The print sequences. Here: what the interrupt handlers and the step
-// machines call of them, and the values the logs copy. Until the slitter
-// and paper sequences are built, none of these reports success.
+// The print sequences. Here: what the step machines call of them, the
+// feed-step hook the driver declares, and the values the logs copy. Until
+// the paper sequences are built, the feed and cut does not report success.
 #pragma once
 
 #include <cstdint>
 
 #include "firmware/core/model.h"
+#include "firmware/driver/print_ticks.h"
+#include "firmware/sequence/slitter_sequences.h"
 
 // The paper to the print position with the slitter path clear, the last
 // 5 mm fed when `feed_5mm` is 1: 0, or non-zero on failure.
@@ -15,14 +17,3 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
 extern uint16_t g_usJobPrintCount;
 // The print condition value the error log records.
 extern double g_dPrintCondB;
-
-#if !MODEL_5310
-// After each paper-feed stepper pulse, in interrupt context: lets the
-// slitter stepper decelerate together with the paper feed during slitting.
-void SecondFeedStepperTick();
-// The slitter abnormality check: 0 both blades done, 1 still moving, -1
-// failed.
-int32_t CheckSlitters();
-// The slit pinch roller to position 1 (up) or 2 (down): 0 or -1.
-int32_t SeqMoveSlitPinch(uint32_t position, uint32_t mask);
-#endif

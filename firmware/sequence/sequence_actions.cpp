@@ -1,6 +1,6 @@
 #include "firmware/sequence/sequence_actions.h"
 
-#include "firmware/core/event_mng.h"
+#include "firmware/app/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/dc_motor.h"
@@ -40,9 +40,6 @@ int32_t ActionPaperRollback() { return RefuseAction(kActionPaperRollback); }
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }
 int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
 int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
-#if !MODEL_5310
-int32_t ActionSlitterMove() { return RefuseAction(kActionSlitterMove); }
-#endif
 
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {

@@ -18,6 +18,7 @@ int32_t ActionPrint();
 int32_t ActionHostPrintJob();
 int32_t ActionAutoRewind();
 #if !MODEL_5310
+// In slitter_move.cpp.
 int32_t ActionSlitterMove();
 #endif
 

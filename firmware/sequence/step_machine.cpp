@@ -1,9 +1,11 @@
 #include "firmware/sequence/step_machine.h"
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/tasks.h"
+#include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
+#include "firmware/mechanism/ramp_table.h"
 #include "firmware/sequence/print_sequences.h"
 
 void SeqNextStep(int32_t* result, uint32_t* step, uint32_t* previous, uint32_t next, uint32_t error_step,
@@ -59,6 +61,34 @@ int32_t SeqWaitMs(uint32_t ms, uint32_t mask) {
         m.Next(10);
         break;
       case 10: m.Next(g_cUsTimeBase.GetTickUs() - start > limit ? kSeqStepEnd : 10); break;
+      case kSeqStepEnd: m.Finish(); break;
+      default: m.UnknownStep(); break;
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+int32_t SeqLoadRampPair(uint32_t set, CRampTable* up, CRampTable* down, uint32_t mask) {
+  constexpr uint32_t kWords = 5;
+  uint32_t words[kWords] = {};
+  CSeqMachine m(100, kSeqStepEnd, mask);
+  while (m.Running()) {
+    switch (m.Step()) {
+      case 100:
+        for (uint32_t word = 0; word < kWords; ++word) {
+          if (GetTableWord(set, word, &words[word]) != 0) m.SetResult(-1);
+        }
+        m.Next(110);
+        break;
+      case 110:
+        up->SetSpeeds(words[1], words[0], words[3]);
+        m.Next(120);
+        break;
+      case 120:
+        down->SetSpeeds(words[2], words[0], words[4]);
+        m.Next(kSeqStepEnd);
+        break;
       case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }

@@ -8,6 +8,8 @@
 
 #include "firmware/core/model.h"
 
+class CRampTable;
+
 // Reserved steps.
 constexpr uint32_t kSeqStepCleanup = 9000;
 constexpr uint32_t kSeqStepExit = 9900;
@@ -39,6 +41,12 @@ int32_t SeqCheckAbort(uint32_t mask);
 // Spins on the microsecond time base until more than `ms` have passed: 0,
 // or the abort value.
 int32_t SeqWaitMs(uint32_t ms, uint32_t mask);
+
+// Loads a print-feed ramp pair from words 0-4 of table-data parameter set
+// `set`: the up table gets (word 1, word 0, word 3), the down table (word 2,
+// word 0, word 4) as (slow line period, fast line period, time). 0, -1 when
+// a word cannot be read (no ramp changes), or the abort value.
+int32_t SeqLoadRampPair(uint32_t set, CRampTable* up, CRampTable* down, uint32_t mask);
 
 // The locals of one running step machine. A machine reads:
 //   CSeqMachine m(first step, error step, mask);

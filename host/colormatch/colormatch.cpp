@@ -82,10 +82,36 @@ ProfileHeader ParseHeader(const uint8_t* bytes) {
     return h;
 }
 
+uint32_t BigEndian32(const uint8_t* p) {
+    return uint32_t(p[0]) << 24 | uint32_t(p[1]) << 16 | uint32_t(p[2]) << 8 | p[3];
+}
+
+// Every tag the tag table lists lies within the file: Little CMS reads tags
+// only when a transform needs them, so a truncated file would open and fail
+// only when the colour world is built.
+bool TagsWithinFile(std::FILE* file) {
+    if (std::fseek(file, 0, SEEK_END) != 0) return false;
+    const long end = std::ftell(file);
+    uint8_t count[4];
+    if (end < 0 || std::fseek(file, kSDKCMProfileHeaderBytes, SEEK_SET) != 0 ||
+        std::fread(count, 1, sizeof count, file) != sizeof count)
+        return false;
+    const uint64_t fileSize = static_cast<uint64_t>(end);
+    const uint64_t tags = BigEndian32(count);
+    if (kSDKCMProfileHeaderBytes + sizeof count + 12 * tags > fileSize) return false;
+    for (uint64_t i = 0; i < tags; ++i) {
+        uint8_t entry[12];  // signature, offset, size
+        if (std::fread(entry, 1, sizeof entry, file) != sizeof entry) return false;
+        if (uint64_t{BigEndian32(entry + 4)} + BigEndian32(entry + 8) > fileSize) return false;
+    }
+    return true;
+}
+
+// The header's bytes, of a file whose tags are all there.
 bool ReadHeaderBytes(const char* path, uint8_t (&bytes)[kSDKCMProfileHeaderBytes]) {
     std::FILE* file = std::fopen(path, "rb");
     if (file == nullptr) return false;
-    const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes;
+    const bool complete = std::fread(bytes, 1, sizeof bytes, file) == sizeof bytes && TagsWithinFile(file);
     std::fclose(file);
     return complete;
 }

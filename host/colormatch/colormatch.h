@@ -72,7 +72,8 @@ constexpr int32_t kSDKCMErrNoWorld = -6;             // no world to match with
 
 extern "C" {
 
-// Opens an ICC profile file: kSDKCMOk and *profile set, or kSDKCMErrOpenProfile.
+// Opens an ICC profile file: kSDKCMOk and *profile set, or kSDKCMErrOpenProfile
+// (also for a file cut short of a tag its tag table lists).
 SDKCM_DECLARE(int32_t, SDKCMOpenProfile, (const char* path, SDKCMProfileRef* profile))
 // Frees the profile and clears the handle variable. A world keeps what it
 // needs of its profiles, so they may be closed as soon as it is built.

@@ -45,6 +45,8 @@ struct UsbSlot {
   HANDLE handle;
 };
 
+// The slot table. Several threads of the application use it at once: every
+// read and change of a slot takes the table's lock.
 class UsbDeviceTable {
  public:
   UsbDeviceTable() {
@@ -62,48 +64,66 @@ class UsbDeviceTable {
   }
 
   static bool InRange(long long slot) { return slot >= 0 && slot < kSlotCount; }
-  bool IsOpen(long long slot) const { return InRange(slot) && slots_[slot].handle != INVALID_HANDLE_VALUE; }
-  const char* Path(int slot) const { return slots_[slot].path; }
-  HANDLE Handle(long long slot) const { return InRange(slot) ? slots_[slot].handle : INVALID_HANDLE_VALUE; }
+  HANDLE Handle(long long slot) const {
+    if (!InRange(slot)) return INVALID_HANDLE_VALUE;
+    Locked locked(lock_);
+    return slots_[slot].handle;
+  }
+  // Copies the device path of an open slot; false for a free one.
+  bool CopyPath(long long slot, char (&path)[kPathField]) const {
+    if (!InRange(slot)) return false;
+    Locked locked(lock_);
+    if (slots_[slot].handle == INVALID_HANDLE_VALUE) return false;
+    std::memcpy(path, slots_[slot].path, kPathField);
+    return true;
+  }
   const UsbIoRequest& io() const { return *io_; }
 
   // The lowest open slot whose path equals `path` exactly, or -1.
   int FindPath(const char* path) const {
+    Locked locked(lock_);
     for (int i = 0; i < kSlotCount; ++i)
       if (slots_[i].handle != INVALID_HANDLE_VALUE && std::strcmp(slots_[i].path, path) == 0) return i;
     return -1;
   }
 
   int AddSlot(HANDLE handle, const char* path) {
-    int result = -1;
-    EnterCriticalSection(&lock_);
+    Locked locked(lock_);
     for (int i = 0; i < kSlotCount; ++i) {
       if (slots_[i].handle == INVALID_HANDLE_VALUE) {
         slots_[i].handle = handle;
         std::snprintf(slots_[i].path, kPathField, "%s", path);
-        result = i;
-        break;
+        return i;
       }
     }
-    LeaveCriticalSection(&lock_);
-    return result;
+    return -1;
   }
 
   void CloseSlot(long long slot) {
     if (!InRange(slot)) return;
-    EnterCriticalSection(&lock_);
+    Locked locked(lock_);
     UsbSlot& s = slots_[slot];
     if (s.handle != INVALID_HANDLE_VALUE) {
       CloseHandle(s.handle);
       s.path[0] = '\0';
       s.handle = INVALID_HANDLE_VALUE;
     }
-    LeaveCriticalSection(&lock_);
   }
 
  private:
+  class Locked {
+   public:
+    explicit Locked(CRITICAL_SECTION& lock) : lock_(lock) { EnterCriticalSection(&lock_); }
+    ~Locked() { LeaveCriticalSection(&lock_); }
+    Locked(const Locked&) = delete;
+    Locked& operator=(const Locked&) = delete;
+
+   private:
+    CRITICAL_SECTION& lock_;
+  };
+
   UsbSlot slots_[kSlotCount];
-  CRITICAL_SECTION lock_;
+  mutable CRITICAL_SECTION lock_;
   UsbIoRequest* io_;
 };
 
@@ -191,10 +211,10 @@ SDKUSB_API INT WINAPI SDKUsb_Open(WORD index) { return SDKUsb_OpenEx(index, 0, 0
 SDKUSB_API void WINAPI SDKUsb_Close(DWORD slot) { g_table.CloseSlot(slot); }
 
 SDKUSB_API HANDLE WINAPI SDKUsb_GetPipeHandle(DWORD slot, BYTE interfaceNumber, BYTE pipeNumber, INT overlapped) {
-  if (!g_table.IsOpen(slot)) return INVALID_HANDLE_VALUE;
+  char path[kPathField];
+  if (!g_table.CopyPath(slot, path)) return INVALID_HANDLE_VALUE;
   char name[kPathField + 32];
-  std::snprintf(name, sizeof name, "%s\\if%03dpipe%03d", g_table.Path(int(slot)), int(interfaceNumber),
-                int(pipeNumber));
+  std::snprintf(name, sizeof name, "%s\\if%03dpipe%03d", path, int(interfaceNumber), int(pipeNumber));
   return OpenExclusive(name, overlapped == 1 ? FILE_FLAG_OVERLAPPED : 0);
 }
 
@@ -211,8 +231,9 @@ SDKUSB_API INT WINAPI SDKUsb_ResetPipe(HANDLE pipe) {
 }
 
 SDKUSB_API INT WINAPI SDKUsb_CheckDevice(INT slot) {
-  if (!g_table.IsOpen(slot)) return 0;
-  HANDLE probe = OpenExclusive(g_table.Path(slot), 0);
+  char path[kPathField];
+  if (!g_table.CopyPath(slot, path)) return 0;
+  HANDLE probe = OpenExclusive(path, 0);
   if (probe == INVALID_HANDLE_VALUE) return 0;
   CloseHandle(probe);
   return 1;
@@ -252,8 +273,9 @@ SDKUSB_API INT WINAPI SDKUsb_CheckDeviceName(WORD index) {
 }
 
 SDKUSB_API INT WINAPI SDKUsb_GetDeviceName(DWORD slot, char* name) {
-  if (!name || !g_table.IsOpen(slot)) return 0;
-  std::memcpy(name, g_table.Path(int(slot)), std::strlen(g_table.Path(int(slot))) + 1);
+  char path[kPathField];
+  if (!name || !g_table.CopyPath(slot, path)) return 0;
+  std::memcpy(name, path, std::strlen(path) + 1);
   return 1;
 }
 

@@ -76,7 +76,9 @@ Board::Board(BoardOptions options)
       dc_motors_(cpu_, fpga_, options_.model),
       paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
-      mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, paper_path_, options_.model, StateFile("mechanics.txt")),
+      mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, steppers_, paper_path_, options_.model,
+                 StateFile("mechanics.txt")),
+      ribbon_(dc_motors_, paper_path_, mechanics_, color_sensor_, rfid_, StateFile("ribbon.txt")),
       head_supply_(cpu_, fpga_, gpio_, msp430_),
       head_thermal_(cpu_, fpga_, msp430_),
       head_fpga_(cpu_, fpga_, gpio_, paper_path_, head_supply_, head_thermal_),
@@ -197,6 +199,16 @@ void Board::ResetDevices() {
   outputs_.Resync();
 }
 
+void Board::InsertRibbon(const RibbonLoad& load) {
+  ribbon_.Load(load.ribbon);
+  rfid_.InsertTag(load.tag);
+}
+
+void Board::TakeOutRibbon() {
+  ribbon_.Remove();
+  rfid_.RemoveTag();
+}
+
 void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopReason::kReset, why); }
 
 void Board::Persist() {
@@ -204,7 +216,7 @@ void Board::Persist() {
   const std::function<void()> saves[] = {
       [this] { rtc_.Persist(); },     [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
       [this] { rfid_.Persist(); },    [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
-      [this] { mechanics_.Persist(); },
+      [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
   };
   std::string failures;
   for (const auto& save : saves) {

@@ -31,6 +31,7 @@
 #include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
+#include "platform/board/ribbon.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
 #include "platform/board/state_files.h"
@@ -107,6 +108,10 @@ class Board {
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
   Mechanics& mechanics() { return mechanics_; }
+  // The ink ribbon on its two spools, with its tag in the reader's field.
+  Ribbon& ribbon() { return ribbon_; }
+  void InsertRibbon(const RibbonLoad& load);
+  void TakeOutRibbon();
   // The print head: its FPGA block with the lines it burns, its supply and
   // its temperature.
   HeadFpga& head_fpga() { return head_fpga_; }
@@ -169,6 +174,7 @@ class Board {
   PaperPath paper_path_;
   Steppers steppers_;
   Mechanics mechanics_;
+  Ribbon ribbon_;
   HeadSupply head_supply_;
   HeadThermal head_thermal_;
   HeadFpga head_fpga_;

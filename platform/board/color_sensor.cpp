@@ -16,6 +16,6 @@ ColorSensor::ColorSensor(Fpga& fpga, Msp430& msp) : fpga_(fpga) {
 
 uint8_t ColorSensor::LitLeds() const { return fpga_.Stored(kLedEnables) & kBlack; }
 
-uint16_t ColorSensor::Reading() const { return (LitLeds() & ~absorbed_) ? kLowReading : kHighReading; }
+uint16_t ColorSensor::Reading() const { return (LitLeds() & ~Under()) ? kLowReading : kHighReading; }
 
 }  // namespace board

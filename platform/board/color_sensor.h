@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 namespace board {
 
@@ -33,7 +34,10 @@ class ColorSensor {
 
   // What is under the sensor: the colours it absorbs.
   void SetUnder(uint8_t absorbed) { absorbed_ = absorbed; }
-  uint8_t Under() const { return absorbed_; }
+  // A film passing under the sensor tells what lies there now (the loaded
+  // ribbon); while one is set it decides, not SetUnder. Empty: none.
+  void SetFilm(std::function<uint8_t()> film) { film_ = std::move(film); }
+  uint8_t Under() const { return film_ ? film_() : absorbed_; }
   // The LEDs lit now (kRed, kGreen, kBlue bits).
   uint8_t LitLeds() const;
   uint16_t Reading() const;
@@ -41,6 +45,7 @@ class ColorSensor {
  private:
   Fpga& fpga_;
   uint8_t absorbed_ = kClear;
+  std::function<uint8_t()> film_;
 };
 
 }  // namespace board

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 namespace board {
 namespace {
@@ -46,12 +47,14 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
   const int encoders = m5310 ? kEncoders5310 : 4;
   for (int i = 0; i < encoders; ++i) {
     encoders_.push_back(Encoder{kEncoders[i].channel, kEncoders[i].counter_register, kEncoders[i].motor,
-                                static_cast<uint16_t>(1u << i), 0.0});
+                                static_cast<uint16_t>(1u << i), 0.0, false});
   }
 
   fpga_.OnWrite(kDirection, [this](uint16_t v) {
     Advance();
+    const uint16_t before = direction_bits_;
     direction_bits_ = v;
+    CoastIntoBrake(before);
     RecordChanges();
   });
   fpga_.OnWrite(kEncoderStop, [this](uint16_t v) {
@@ -102,8 +105,10 @@ void DcMotors::WritePwm(uint32_t offset, uint16_t value) {
   RecordChanges();
 }
 
-DcMotors::Drive DcMotors::drive(int motor) const {
-  switch ((direction_bits_ >> (2 * motor)) & 3) {
+DcMotors::Drive DcMotors::drive(int motor) const { return DriveOf(direction_bits_, motor); }
+
+DcMotors::Drive DcMotors::DriveOf(uint16_t direction_bits, int motor) {
+  switch ((direction_bits >> (2 * motor)) & 3) {
     case 1: return Drive::kReverse;  // A set
     case 2: return Drive::kForward;  // B set
     case 3: return Drive::kBrake;
@@ -132,10 +137,24 @@ void DcMotors::Advance() {
   for (int i = 0; i < count(); ++i) {
     const Motor& m = motors_[i];
     const Drive d = drive(i);
-    if (m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
+    if ((load_motors_ >> i & 1) || m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
     const double counts = m.counts_per_second * Duty(m) * seconds;
     Move(i, d == Drive::kForward ? counts : -counts);
   }
+  if (load_ != nullptr) load_->Advance(seconds);
+}
+
+void DcMotors::AttachLoad(std::initializer_list<int> motors, Load* load) {
+  Advance();
+  load_ = load;
+  load_motors_ = 0;
+  if (load == nullptr) return;
+  for (int motor : motors) load_motors_ |= 1u << motor;
+}
+
+void DcMotors::FreezeEncoder(uint32_t channel, bool frozen) {
+  Advance();
+  if (Encoder* e = FindEncoder(channel)) e->frozen = frozen;
 }
 
 void DcMotors::Move(int motor, double counts) {
@@ -144,12 +163,24 @@ void DcMotors::Move(int motor, double counts) {
   double to = std::clamp(from + counts, m.min_position, m.max_position);
   if (m.stop_side < 0) to = std::min(to, m.stop);
   if (m.stop_side > 0) to = std::max(to, m.stop);
+  if (m.partner >= 0) to = std::max(to, std::min(from, m.min_sum - motors_[m.partner].position));
   if (to == from) return;
   m.position = to;
   for (Encoder& e : encoders_) {
-    if (e.motor == motor && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
+    if (e.motor == motor && !e.frozen && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
   }
   if (m.on_move) m.on_move(from, to);
+}
+
+void DcMotors::CoastIntoBrake(uint16_t before) {
+  for (int i = 0; i < count(); ++i) {
+    const Motor& m = motors_[i];
+    const Drive was = DriveOf(before, i);
+    if (m.blocked || m.coast == 0.0 || drive(i) != Drive::kBrake) continue;
+    if (was != Drive::kForward && was != Drive::kReverse) continue;
+    const double counts = m.coast * Duty(m);
+    Move(i, was == Drive::kForward ? counts : -counts);
+  }
 }
 
 double DcMotors::Position(int motor) {
@@ -181,6 +212,16 @@ void DcMotors::SetTravel(int motor, double min, double max) {
 void DcMotors::SetPosition(int motor, double position) {
   Advance();
   motors_.at(motor).position = position;
+}
+
+void DcMotors::SetCoast(int motor, double counts_at_full_duty) { motors_.at(motor).coast = counts_at_full_duty; }
+
+void DcMotors::SetMeeting(int a, int b, double min_sum) {
+  Advance();
+  for (const auto& [self, other] : {std::pair<int, int>{a, b}, {b, a}}) {
+    motors_.at(self).partner = other;
+    motors_.at(self).min_sum = min_sum;
+  }
 }
 
 void DcMotors::OnMove(int motor, MoveListener listener) { motors_.at(motor).on_move = std::move(listener); }

@@ -7,7 +7,8 @@
 // Bridge inputs (A, B): (0, 1) forward, (1, 0) reverse, (1, 1) brake,
 // (0, 0) off. A motor turns at its speed times the duty (compare / period,
 // at most 100 %) while driven forward or reverse and not blocked; a shaft
-// that drives a mechanism stays within the mechanism's end stops. An encoder
+// that drives a mechanism stays within the mechanism's end stops, and may
+// run on a little when its bridge brakes. An encoder
 // counter counts the shaft's travel upwards in either direction while its
 // bit in register 0x00 is clear (the firmware's start writes 0, its stop 1)
 // and reads 0 while its bit in register 0x1A is set.
@@ -15,6 +16,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <limits>
 #include <vector>
 
@@ -34,6 +36,16 @@ class DcMotors {
     uint32_t duty_percent;
   };
   using MoveListener = std::function<void(double from, double to)>;
+  // What turns some shafts itself, as the ribbon turns its two spools: while
+  // it is attached, time passes for those motors through its Advance, which
+  // turns their shafts with MoveShaft, instead of at their speed.
+  class Load {
+   public:
+    virtual void Advance(double seconds) = 0;
+
+   protected:
+    ~Load() = default;
+  };
 
   DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model);
   // The FPGA side returns to reset; the shafts stay where they are.
@@ -55,6 +67,12 @@ class DcMotors {
   void BlockAt(int motor, double position);
   // The end stops of the mechanism a shaft drives.
   void SetTravel(int motor, double min, double max);
+  // How far a shaft runs on when its bridge switches from driving to brake:
+  // counts at full duty, scaled by the duty it ran at.
+  void SetCoast(int motor, double counts_at_full_duty);
+  // Two shafts whose mechanisms meet: their positions never add up to less
+  // than `min_sum` (neither shaft passes the other's part).
+  void SetMeeting(int a, int b, double min_sum);
   // Turns a shaft by hand (signed counts), as far as its stops let it.
   void Turn(int motor, double counts);
   // Puts a shaft where it stood before (no encoder counts).
@@ -67,6 +85,16 @@ class DcMotors {
   void SetSpeed(int motor, double counts_per_second);
   // The counter of FPGA encoder channel 0, 4, 5 or 6 (0 and 4 on the 5310).
   uint16_t EncoderCount(uint32_t channel);
+  // A frozen encoder counts nothing while its shaft turns (a fault).
+  void FreezeEncoder(uint32_t channel, bool frozen);
+
+  // The load on some motors (null: none).
+  void AttachLoad(std::initializer_list<int> motors, Load* load);
+  // For the load, within its Advance.
+  void MoveShaft(int motor, double counts) { Move(motor, counts); }
+  double Speed(int motor) const { return motors_.at(motor).counts_per_second; }
+  // The duty as a fraction (0 to 1).
+  double DutyFraction(int motor) const { return Duty(motors_.at(motor)); }
 
  private:
   struct Motor {
@@ -81,6 +109,9 @@ class DcMotors {
     double max_position = std::numeric_limits<double>::infinity();
     int stop_side = 0;  // a block at a point: -1 keeps the shaft below it, 1 above, 0 none
     double stop = 0.0;
+    double coast = 0.0;
+    int partner = -1;  // the shaft whose part this one's meets
+    double min_sum = 0.0;
     MoveListener on_move;
     std::vector<Change> history;
   };
@@ -90,13 +121,18 @@ class DcMotors {
     int motor;
     uint16_t bit;  // in the enable and clear registers
     double travel;
+    bool frozen;
   };
 
+  static Drive DriveOf(uint16_t direction_bits, int motor);
   double Duty(const Motor& m) const;
   // Brings shaft positions and counters up to now with the drive that held
   // until now; every change of the drive calls it first.
   void Advance();
   void Move(int motor, double counts);
+  // Shafts that were driven until the direction bits `before` and brake now
+  // run on.
+  void CoastIntoBrake(uint16_t before);
   // Notes the motors whose drive or duty differs from their last change.
   void RecordChanges();
   Encoder* FindEncoder(uint32_t channel);
@@ -110,6 +146,8 @@ class DcMotors {
   uint16_t stop_bits_ = 0;   // register 0x00: a set bit stops its counter
   uint16_t clear_bits_ = 0;  // register 0x1A: a set bit holds its counter at 0
   vcpu::Nanos advanced_ = 0;
+  Load* load_ = nullptr;
+  uint32_t load_motors_ = 0;  // a bit per motor
 };
 
 }  // namespace board

@@ -13,6 +13,10 @@ namespace {
 
 constexpr int kCamMotor = 3;
 constexpr int kCutterMotor = 2;
+constexpr int kSlitterLeftMotor = 4;
+constexpr int kSlitterRightMotor = 5;
+constexpr int kSlitPinchMotor = 6;
+constexpr double kSlitPinchUnitsPerMs = 1.0;
 constexpr double kCamCountsPerMs = 1.0;
 constexpr double kCutterUnitsPerMs = 4.0;
 constexpr double kCutterSensorReach = 0.02;  // of the travel, from each end
@@ -21,6 +25,10 @@ constexpr uint16_t kCamLeftBit = 1u << 0;
 constexpr uint16_t kCamRightBit = 1u << 1;
 constexpr uint16_t kCutterRightBit = 1u << 2;
 constexpr uint16_t kCutterLeftBit = 1u << 3;
+constexpr uint16_t kSlitterLeftHomeBit = 1u << 8;
+constexpr uint16_t kSlitterRightHomeBit = 1u << 9;
+constexpr uint16_t kSlitPinchUpBit = 1u << 10;
+constexpr uint16_t kSlitPinchDownBit = 1u << 11;
 constexpr uint16_t kFpgaFaultBit = 1u << 3;
 
 constexpr int kFrontLockLeftPin = 1 * 16 + 15;
@@ -48,17 +56,36 @@ std::string Number(double value) {
 
 }  // namespace
 
-Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, PaperPath& paper,
-                     int model, std::string file)
-    : cpu_(cpu), fpga_(fpga), gpio_(gpio), motors_(motors), paper_(paper), file_(std::move(file)) {
-  for (Part part : {Part::kCam, Part::kCutter}) {
+Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, Steppers& steppers,
+                     PaperPath& paper, int model, std::string file)
+    : cpu_(cpu),
+      fpga_(fpga),
+      gpio_(gpio),
+      motors_(motors),
+      paper_(paper),
+      slitters_(model != 5310),
+      file_(std::move(file)) {
+  std::vector<Part> parts = {Part::kCam, Part::kCutter};
+  if (slitters_) parts.insert(parts.end(), {Part::kSlitterLeft, Part::kSlitterRight, Part::kSlitPinch});
+  for (Part part : parts) {
     const Binding b = Bind(part);
-    motors_.SetTravel(b.motor, -b.travel, 0.0);
+    motors_.SetTravel(b.motor, b.sign < 0 ? -b.travel : 0.0, b.sign < 0 ? 0.0 : b.travel);
+    SetPosition(part, 0.0);
   }
   SetSpeed(Part::kCam, kCamCountsPerMs);
   SetSpeed(Part::kCutter, kCutterUnitsPerMs);
   SetPosition(Part::kCam, kCamRest);
-  SetPosition(Part::kCutter, 0.0);
+  if (slitters_) {
+    SetSpeed(Part::kSlitterLeft, kSlitterCountsPerMs);
+    SetSpeed(Part::kSlitterRight, kSlitterCountsPerMs);
+    SetSpeed(Part::kSlitPinch, kSlitPinchUnitsPerMs);
+    motors_.SetCoast(kSlitterLeftMotor, kSlitterCoast);
+    motors_.SetCoast(kSlitterRightMotor, kSlitterCoast);
+    SetContactGap(kDefaultContactGap);
+    steppers.OnSlitterStep([this](int32_t quarters) {
+      if (SlitPinchDown()) paper_.Carry(kSlitterInLine, quarters);
+    });
+  }
   Load();
 
   // The blade crossing the middle cuts whatever paper lies at the cut line;
@@ -70,11 +97,12 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
   });
   paper_.OnBeforeFeed([this] { motors_.Position(kCutterMotor); });
 
-  fpga_.SetInputSource(Fpga::kSensors, kCamLeftBit | kCamRightBit | kCutterRightBit | kCutterLeftBit,
-                       [this] { return SensorRegister(); });
+  uint16_t driven = kCamLeftBit | kCamRightBit | kCutterRightBit | kCutterLeftBit;
+  if (slitters_) driven |= kSlitterLeftHomeBit | kSlitterRightHomeBit | kSlitPinchUpBit | kSlitPinchDownBit;
+  fpga_.SetInputSource(Fpga::kSensors, driven, [this] { return SensorRegister(); });
   msp430.SetAnalogSource(Msp430::kPaperEnd, [this] { return Reading(Sensor::kPaperEnd); });
   msp430.SetAnalogSource(Msp430::kPrintPosi, [this] { return Reading(Sensor::kPrintPosi); });
-  if (model != 5310) {
+  if (slitters_) {
     msp430.SetAnalogSource(Msp430::kSlitterIn, [this] { return Reading(Sensor::kSlitterIn); });
     msp430.SetAnalogSource(Msp430::kSlitterOut, [this] { return Reading(Sensor::kSlitterOut); });
   }
@@ -82,18 +110,40 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
 }
 
 Mechanics::Binding Mechanics::Bind(Part part) {
-  return part == Part::kCam ? Binding{kCamMotor, kCamTravel} : Binding{kCutterMotor, kCutterTravel};
+  switch (part) {
+    case Part::kCam: return Binding{kCamMotor, kCamTravel, -1.0};
+    case Part::kCutter: return Binding{kCutterMotor, kCutterTravel, -1.0};
+    case Part::kSlitterLeft: return Binding{kSlitterLeftMotor, kSlitterTravel, -1.0};
+    case Part::kSlitterRight: return Binding{kSlitterRightMotor, kSlitterTravel, -1.0};
+    default: return Binding{kSlitPinchMotor, kSlitPinchTravel, 1.0};
+  }
 }
 
 void Mechanics::Resync() { DriveLocks(); }
 
-// ---- parts: x is the shaft position negated (reverse raises x) ----
+// ---- parts: x is the shaft position, negated where reverse raises x ----
 
-double Mechanics::Position(Part part) { return -motors_.Position(Bind(part).motor); }
-void Mechanics::SetPosition(Part part, double x) { motors_.SetPosition(Bind(part).motor, -x); }
+double Mechanics::Position(Part part) {
+  const Binding b = Bind(part);
+  return b.sign * motors_.Position(b.motor);
+}
+void Mechanics::SetPosition(Part part, double x) {
+  const Binding b = Bind(part);
+  motors_.SetPosition(b.motor, b.sign * x);
+}
 void Mechanics::Block(Part part, bool blocked) { motors_.Block(Bind(part).motor, blocked); }
-void Mechanics::BlockAt(Part part, double x) { motors_.BlockAt(Bind(part).motor, -x); }
+void Mechanics::BlockAt(Part part, double x) {
+  const Binding b = Bind(part);
+  motors_.BlockAt(b.motor, b.sign * x);
+}
 void Mechanics::SetSpeed(Part part, double per_ms) { motors_.SetSpeed(Bind(part).motor, per_ms * 1000.0); }
+
+// The carriages' x add up to at most the rail less the gap, in counts.
+void Mechanics::SetContactGap(double dots) {
+  motors_.SetMeeting(kSlitterLeftMotor, kSlitterRightMotor, -(kRailDots - dots) * kSlitterCountsPerDot);
+}
+
+bool Mechanics::SlitPinchDown() { return Position(Part::kSlitPinch) >= kSlitPinchTravel - kSlitPinchSensorReach; }
 
 // ---- sensors ----
 
@@ -105,6 +155,10 @@ bool Mechanics::Truth(Sensor sensor) {
     case Sensor::kCutterRight: return Position(Part::kCutter) >= kCutterTravel * (1 - kCutterSensorReach);
     case Sensor::kFrontLockLeft: return left_closed_;
     case Sensor::kFrontLockRight: return right_closed_;
+    case Sensor::kSlitterLeftHome: return Position(Part::kSlitterLeft) <= kSlitterHomeReach;
+    case Sensor::kSlitterRightHome: return Position(Part::kSlitterRight) <= kSlitterHomeReach;
+    case Sensor::kSlitPinchUp: return Position(Part::kSlitPinch) <= kSlitPinchSensorReach;
+    case Sensor::kSlitPinchDown: return SlitPinchDown();
     default: break;
   }
   motors_.Position(kCutterMotor);  // a cut made by now has happened
@@ -137,6 +191,11 @@ uint16_t Mechanics::SensorRegister() {
   if (Level(Sensor::kCamRight)) bits |= kCamRightBit;
   if (Level(Sensor::kCutterRight)) bits |= kCutterRightBit;
   if (Level(Sensor::kCutterLeft)) bits |= kCutterLeftBit;
+  if (!slitters_) return bits;
+  if (Level(Sensor::kSlitterLeftHome)) bits |= kSlitterLeftHomeBit;
+  if (Level(Sensor::kSlitterRightHome)) bits |= kSlitterRightHomeBit;
+  if (Level(Sensor::kSlitPinchUp)) bits |= kSlitPinchUpBit;
+  if (Level(Sensor::kSlitPinchDown)) bits |= kSlitPinchDownBit;
   return bits;
 }
 
@@ -168,11 +227,29 @@ void Mechanics::SetFpgaFault(bool fault) { fpga_.SetInputs(Fpga::kStatus, kFpgaF
 
 // ---- persistence: one line per part, the paper's web and pieces, the locks ----
 
+namespace {
+
+struct PartKey {
+  const char* key;
+  Mechanics::Part part;
+  bool slitter;  // the model 5360 only
+};
+constexpr PartKey kPartKeys[] = {
+    {"cam", Mechanics::Part::kCam, false},
+    {"cutter", Mechanics::Part::kCutter, false},
+    {"slitter-left", Mechanics::Part::kSlitterLeft, true},
+    {"slitter-right", Mechanics::Part::kSlitterRight, true},
+    {"slit-pinch", Mechanics::Part::kSlitPinch, true},
+};
+
+}  // namespace
+
 void Mechanics::Persist() {
   if (file_.empty()) return;
   std::ostringstream out;
-  out << "cam " << Number(Position(Part::kCam)) << "\n";
-  out << "cutter " << Number(Position(Part::kCutter)) << "\n";
+  for (const PartKey& k : kPartKeys) {
+    if (!k.slitter || slitters_) out << k.key << " " << Number(Position(k.part)) << "\n";
+  }
   out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
   out << "paper-web " << Number(paper_.WebLength()) << "\n";
   for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
@@ -193,11 +270,16 @@ void Mechanics::Load() {
     std::string key;
     fields >> key;
     bool ok = true;
-    if (key == "cam" || key == "cutter" || key == "paper-edge" || key == "paper-web") {
+    const PartKey* part = nullptr;
+    for (const PartKey& k : kPartKeys) {
+      if (key == k.key) part = &k;
+    }
+    if (part != nullptr || key == "paper-edge" || key == "paper-web") {
       double value = 0.0;
       ok = static_cast<bool>(fields >> value);
-      if (key == "cam") SetPosition(Part::kCam, value);
-      if (key == "cutter") SetPosition(Part::kCutter, value);
+      // The other model may have used the directory: a board without
+      // slitters has nothing to put their lines on.
+      if (part != nullptr && (!part->slitter || slitters_)) SetPosition(part->part, value);
       if (key == "paper-edge") paper_.SetLeadingEdge(value);
       if (key == "paper-web") paper_.SetWebLength(value);
     } else if (key == "piece") {

@@ -16,6 +16,21 @@
 // (bit 3) and "CutterR" (bit 2) are on within 2 % of their end. The blade
 // crossing the middle cuts the paper at the cut line.
 //
+// Slitters (model 5360): two blade carriages on one rail, the left on DC
+// motor 4 measured from the left frame edge, the right on motor 5 from the
+// right edge; reverse moves a carriage out. x runs from 0 to 4000 counts of
+// its encoder (channels 5 and 6), about 4.8 counts per ms at full duty,
+// 2.4 counts a print dot across the 1844-dot rail; a carriage runs on a few
+// counts after its motor brakes. The home sensors (FPGA register 0x08 bits
+// 8 and 9) are on while x is 20 counts or less. Blades that come closer
+// than the contact gap stop where they touch.
+//
+// Slit pinch (model 5360): DC motor 6 lowers the roller (forward) or lifts
+// it (reverse) over 200 units, about 1 unit a millisecond at full duty;
+// "SlitPinchUp" (bit 10) is on only at the top, "SlitPinchDown" (bit 11)
+// only at the bottom. Down, it closes the slitter stepper's roller on the
+// paper beyond "SlitterIn".
+//
 // Paper sensors: co-processor A/D inputs that read about 800 over paper and
 // 80 without, at their lines of the paper path ("SlitterIn" and
 // "SlitterOut" on the model 5360 only).
@@ -32,13 +47,15 @@
 #include "platform/board/gpio.h"
 #include "platform/board/msp430.h"
 #include "platform/board/paper_path.h"
+#include "platform/board/steppers.h"
 #include "platform/cpu/vcpu.h"
 
 namespace board {
 
 class Mechanics {
  public:
-  enum class Part { kCam, kCutter };
+  // The slitter parts exist on the model 5360 only.
+  enum class Part { kCam, kCutter, kSlitterLeft, kSlitterRight, kSlitPinch };
   enum class Sensor {
     kCamLeft,
     kCamRight,
@@ -50,13 +67,27 @@ class Mechanics {
     kSlitterOut,
     kFrontLockLeft,  // on: closed
     kFrontLockRight,
+    kSlitterLeftHome,
+    kSlitterRightHome,
+    kSlitPinchUp,
+    kSlitPinchDown,
     kCount,
   };
   enum class Fault { kNone, kStuckOff, kStuckOn, kFlicker };
 
   static constexpr double kCamTravel = 720.0;
   static constexpr double kCutterTravel = 1000.0;
+  static constexpr double kSlitterTravel = 4000.0;
+  static constexpr double kSlitterHomeReach = 20.0;
+  static constexpr double kSlitterCountsPerMs = 4.8;
+  static constexpr double kSlitterCoast = 8.0;  // counts at full duty
+  static constexpr double kRailDots = 1844.0;
+  static constexpr double kSlitterCountsPerDot = 2.4;
+  static constexpr double kDefaultContactGap = 300.0;  // dots
+  static constexpr double kSlitPinchTravel = 200.0;
+  static constexpr double kSlitPinchSensorReach = 2.0;
   static constexpr double kCamRest = 30.0;  // where a new printer's cam stands, at Home
+  static constexpr double kCamPos4 = 450.0;  // from here on the head presses on the paper
   static constexpr double kCutLine = 67255.0;
   static constexpr double kPaperEndLine = 64832.0;
   static constexpr double kPrintPosiLine = 66832.0;
@@ -67,8 +98,8 @@ class Mechanics {
   static constexpr vcpu::Nanos kFlickerHalfPeriod = 10 * vcpu::kMilli;
 
   // file: where the parts' positions persist (empty: nothing persists).
-  Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, PaperPath& paper, int model,
-            std::string file);
+  Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcMotors& motors, Steppers& steppers,
+            PaperPath& paper, int model, std::string file);
   // The board was reset: the parts stay, the switches drive their inputs
   // again.
   void Resync();
@@ -82,6 +113,10 @@ class Mechanics {
   void BlockAt(Part part, double x);
   // Travel per millisecond at full duty.
   void SetSpeed(Part part, double per_ms);
+  // The cam at Pos4: the head presses the ribbon onto the paper.
+  bool HeadDown() { return Position(Part::kCam) >= kCamPos4; }
+  // How close the two blades come before they touch, in dots.
+  void SetContactGap(double dots);
 
   // ---- sensors ----
   // What the sensor shows now, its fault included.
@@ -100,8 +135,10 @@ class Mechanics {
   struct Binding {
     int motor;
     double travel;
+    double sign;  // x = sign x the shaft position
   };
   static Binding Bind(Part part);
+  bool SlitPinchDown();
   bool Truth(Sensor sensor);
   uint16_t SensorRegister();
   uint16_t Reading(Sensor sensor);
@@ -114,6 +151,7 @@ class Mechanics {
   Gpio& gpio_;
   DcMotors& motors_;
   PaperPath& paper_;
+  bool slitters_;  // the model 5360's slitters and slit pinch
   std::string file_;
   Fault faults_[static_cast<int>(Sensor::kCount)] = {};
   bool left_closed_ = true;

@@ -4,10 +4,10 @@
 #include <cmath>
 #include <cstdlib>
 
-#include "firmware/driver/thermistor_table.h"
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
 #include "platform/board/state_files.h"
+#include "platform/board/thermistor.h"
 #include "platform/board/uart.h"
 
 namespace board {
@@ -244,14 +244,8 @@ void Msp430::SetTemperature(AdInput thermistor, double celsius) {
 }
 
 uint16_t Msp430::ThermistorReading(AdInput thermistor, double celsius) const {
-  const thermistor::Table& table = thermistor.select == kFHeadTherm.select ? thermistor::kFHeadTable
-                                                                             : thermistor::kEnvTable;
-  const double wanted = celsius * 1024.0;
-  uint16_t best = 1;
-  for (uint16_t v = 2; v + 1u < thermistor::kTableSize; ++v) {
-    if (std::fabs(table[v] - wanted) < std::fabs(table[best] - wanted)) best = v;
-  }
-  return best;
+  const ThermistorPart& part = thermistor.select == kFHeadTherm.select ? kHeadThermistor : kEnvThermistor;
+  return board::ThermistorReading(part, celsius);
 }
 
 uint16_t Msp430::Sample(AdInput input) {

@@ -96,7 +96,7 @@ class Msp430 : public SpiSlave {
   void SetAnalog(AdInput input, uint16_t value);
   // A source asked once per sample (for the models that compute a level).
   void SetAnalogSource(AdInput input, std::function<uint16_t()> source);
-  // A thermistor input at a temperature, through the firmware's own curves.
+  // A thermistor input at a temperature, through the thermistor and its divider.
   void SetTemperature(AdInput thermistor, double celsius);
   // The 10-bit level a thermistor input shows at a temperature.
   uint16_t ThermistorReading(AdInput thermistor, double celsius) const;

@@ -12,8 +12,8 @@ void PaperPath::SetPulsesPerLine(uint32_t integer_part, uint32_t millionths) {
 
 bool PaperPath::PaperAt(double line) const {
   if (Tail() < line && line <= LeadingEdge()) return true;
-  return std::any_of(pieces_.begin(), pieces_.end(),
-                     [line](const Piece& p) { return p.tail < line && line <= p.head; });
+  const auto over = [line](const Piece& p) { return p.tail < line && line <= p.head; };
+  return std::any_of(pieces_.begin(), pieces_.end(), over) || std::any_of(strips_.begin(), strips_.end(), over);
 }
 
 void PaperPath::Feed(int32_t quarters) {
@@ -23,6 +23,7 @@ void PaperPath::Feed(int32_t quarters) {
   edge_quarters_ += quarters * follow_;
   if (blocked_ && from <= block_line_ && LeadingEdge() > block_line_) SetLeadingEdge(block_line_);
   if (LeadingEdge() > from) PushPieces(from, LeadingEdge());
+  if (on_fed_ && LeadingEdge() != from) on_fed_(from, LeadingEdge());
 }
 
 // The web's edge went from `from` to `to`: every piece it reached moves on
@@ -37,9 +38,31 @@ void PaperPath::PushPieces(double from, double to) {
     p.head += shift;
     front = p.head;
   }
+  DropPiecesOut();
+}
+
+void PaperPath::DropPiecesOut() {
   const auto out = std::remove_if(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.tail > kExitLine; });
   pieces_out_ += static_cast<uint32_t>(pieces_.end() - out);
   pieces_.erase(out, pieces_.end());
+}
+
+void PaperPath::Carry(double line, int32_t quarters) {
+  const double lines = quarters / (kQuartersPerStep * pulses_per_line_);
+  for (Piece& p : pieces_) {
+    if (p.head <= line) continue;
+    p.tail += lines;
+    p.head += lines;
+  }
+  DropPiecesOut();
+}
+
+void PaperPath::FreeStrips() {
+  for (const Piece& strip : strips_) {
+    const auto at = std::find_if(pieces_.begin(), pieces_.end(), [&](const Piece& p) { return p.tail > strip.tail; });
+    pieces_.insert(at, strip);
+  }
+  strips_.clear();
 }
 
 void PaperPath::Cut(double line) {

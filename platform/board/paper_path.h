@@ -5,7 +5,11 @@
 // off lies ahead of the web, which pushes it on as it feeds, until the
 // piece leaves the printer past the exit line (the model 5310, without a
 // slitter, drops every piece at once). Feeding back leaves the pieces where
-// they are.
+// they are. The slitter's roller, closed on the paper, carries the pieces
+// that reach past its line on by itself; the web it only slips on, as the
+// feed roller holds it. Strips cut off by the slitters can stick in the path:
+// they lie where they stuck until freed, and are not kept in the state
+// directory (a fault, as a block is).
 //
 // The stepper moves in quarter micro-steps; a full step at current level 1
 // moves the paper 1 / (pulses per line) lines, the level-1 pulses per line
@@ -47,6 +51,10 @@ class PaperPath {
   double Tail() const { return LeadingEdge() - web_length_; }
   const std::vector<Piece>& Pieces() const { return pieces_; }
   void SetPieces(std::vector<Piece> pieces) { pieces_ = std::move(pieces); }
+  // A strip stuck over [tail, head]; freed strips become loose pieces.
+  void StickStrip(double tail, double head) { strips_.push_back(Piece{tail, head}); }
+  void FreeStrips();
+  const std::vector<Piece>& StuckStrips() const { return strips_; }
   // Cuts made, and pieces that left the printer.
   uint32_t Cuts() const { return cuts_; }
   uint32_t PiecesOut() const { return pieces_out_; }
@@ -67,19 +75,27 @@ class PaperPath {
 
   // Called before the paper moves (to bring the cutter up to the moment).
   void OnBeforeFeed(std::function<void()> hook) { before_feed_ = std::move(hook); }
+  // Told where the leading edge went at each feed (what lies on the paper
+  // under the head goes with it).
+  void OnFed(std::function<void(double from, double to)> listener) { on_fed_ = std::move(listener); }
   // The feed roller turned by signed quarter micro-steps.
   void Feed(int32_t quarters);
   // The blade crossed the web at a line.
   void Cut(double line);
+  // A roller at `line` turned by signed quarter micro-steps, at the feed
+  // roller's lines per step: the loose pieces reaching past it move.
+  void Carry(double line, int32_t quarters);
 
  private:
   void PushPieces(double from, double to);
+  void DropPiecesOut();
 
   bool drops_pieces_;
   double pulses_per_line_ = 2.563568;
   double edge_quarters_ = 0.0;
   double web_length_ = kNewRollLines;
   std::vector<Piece> pieces_;  // by position, the nearest to the web first
+  std::vector<Piece> strips_;
   uint32_t cuts_ = 0;
   uint32_t pieces_out_ = 0;
   bool jammed_ = false;
@@ -87,6 +103,7 @@ class PaperPath {
   double block_line_ = 0.0;
   double follow_ = 1.0;
   std::function<void()> before_feed_;
+  std::function<void(double from, double to)> on_fed_;
 };
 
 }  // namespace board

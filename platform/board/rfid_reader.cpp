@@ -307,7 +307,14 @@ void RfidReader::Transmit() {
   bool garbled = false;
   std::vector<uint8_t> answer;
   const uint8_t command = request.size() > 1 ? request[1] : 0;
-  if ((regs_[kChipStatus] & kRfOn) && has_tag_) {
+  const Coupling coupling = !has_tag_ ? Coupling::kNone : coupling_ ? coupling_() : Coupling::kFull;
+  uint8_t main = rssi_main_;
+  if (coupling == Coupling::kEdge) main = std::min(main, kEdgeSignal);
+  const bool inventory = !request.empty() && (request[0] & kFlagInventory);
+  if ((regs_[kChipStatus] & kRfOn) && coupling == Coupling::kEdge && !inventory) {
+    answer = {kError, kNotSupported};
+    garbled = true;
+  } else if ((regs_[kChipStatus] & kRfOn) && coupling != Coupling::kNone) {
     if (IsWrite(command) && failing_writes_ > 0) {
       --failing_writes_;
       write = true;
@@ -328,10 +335,10 @@ void RfidReader::Transmit() {
   }
   const vcpu::Nanos arrives =
       sent + (write ? kTagProgramTime : kTagTurnaround) + (answer.size() + kCrcBytes + kFrameMarks) * kByteTime;
-  cpu_.ScheduleIn(arrives, [this, epoch, answer, garbled] {
+  cpu_.ScheduleIn(arrives, [this, epoch, answer, garbled, main] {
     if (epoch != epoch_) return;
     fifo_.insert(fifo_.end(), answer.begin(), answer.end());
-    regs_[kRssi] = static_cast<uint8_t>(kOscillatorStable | rssi_aux_ << 3 | rssi_main_);
+    regs_[kRssi] = static_cast<uint8_t>(kOscillatorStable | rssi_aux_ << 3 | main);
     SetIrq(garbled ? kIrqRxEnd | kIrqCrcError : kIrqRxEnd);
   });
 }

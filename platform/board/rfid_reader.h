@@ -23,6 +23,7 @@
 #include <array>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -83,6 +84,14 @@ class RfidReader {
   const RfTag& Tag() const { return tag_; }
   // Signal strength of the tag's answers in the RSSI register (0-7).
   void SetSignalStrength(uint8_t main, uint8_t auxiliary);
+  // How well the tag couples to the antenna: not at all (silent), at the
+  // edge of the field (it answers an inventory, weakly, but every other
+  // request arrives garbled and nothing is written), or fully.
+  enum class Coupling { kNone, kEdge, kFull };
+  static constexpr uint8_t kEdgeSignal = 2;  // the main channel's level at the edge
+  // Where the tag stands now (the ribbon's supply spool carries it); unset:
+  // fully in the field.
+  void SetCouplingSource(std::function<Coupling()> source) { coupling_ = std::move(source); }
 
   // ---- faults ----
   // The next `count` inventories, block reads and status reads arrive with
@@ -143,6 +152,7 @@ class RfidReader {
   RfTag tag_;
   uint8_t rssi_main_ = 7;
   uint8_t rssi_aux_ = 5;
+  std::function<Coupling()> coupling_;
 
   uint32_t failing_reads_ = 0;
   uint32_t failing_writes_ = 0;

@@ -119,6 +119,7 @@ void Steppers::Step(int channel) {
   const int32_t quarters = kQuartersPerPulse[control & 3] * ((control & kDirection) ? 1 : -1);
   c.position += quarters;
   if (channel == kFeed) paper_.Feed(quarters);
+  if (channel == kSlitter && slitter_step_) slitter_step_(quarters);
 }
 
 }  // namespace board

@@ -18,10 +18,13 @@
 // quarter steps at level 0, 1, 2, 3), 3 direction (set: forward), 4 driver
 // reset; bit 5 of channel 0's register powers both drivers. A powered
 // driver out of reset moves its motor on each step unless the motor is
-// blocked; the paper-feed motor moves the paper path.
+// blocked; the paper-feed motor moves the paper path, and whatever the
+// slitter motor carries is told of each of its steps.
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <utility>
 #include <vector>
 
 #include "platform/board/fpga.h"
@@ -56,6 +59,8 @@ class Steppers {
   bool Powered() const { return Control(kFeed) & kPower; }
   // A blocked motor does not turn on its steps (a stall).
   void Block(int channel, bool blocked) { channels_.at(channel).blocked = blocked; }
+  // Told of every step the slitter motor turns (signed quarter micro-steps).
+  void OnSlitterStep(std::function<void(int32_t quarters)> listener) { slitter_step_ = std::move(listener); }
 
  private:
   static constexpr uint16_t kDirection = 1u << 3;
@@ -95,6 +100,7 @@ class Steppers {
   PaperPath& paper_;
   std::vector<Channel> channels_;
   uint16_t strobes_ = 0;
+  std::function<void(int32_t)> slitter_step_;
 };
 
 }  // namespace board

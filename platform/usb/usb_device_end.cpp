@@ -597,6 +597,15 @@ bool DeviceEnd::BulkInUnread(uint8_t endpoint) const {
   return impl_->transfers.InBytesWaiting(endpoint) && !impl_->transfers.ReaderWaiting(endpoint);
 }
 
+bool DeviceEnd::HostConnected() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  bool connected = false;
+  impl_->listener.ForEach([&](Connection& c) {
+    connected |= c.bound && !c.closing && c.epoch == impl_->epoch && impl_->attached;
+  });
+  return connected;
+}
+
 bool DeviceEnd::PipeOpen(uint8_t endpoint) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->PipeOpen(endpoint);

@@ -129,6 +129,8 @@ class DeviceEnd {
   bool IsEnumerated() const;   // visible to hosts
   bool EnumerationFailed() const;
   DeviceInfo Info() const;
+  // A host has the device or one of its pipes open (bus queries do not count).
+  bool HostConnected() const;
 
   // Takes the next event (non-blocking); false when there is none.
   bool TakeEvent(Event* out);

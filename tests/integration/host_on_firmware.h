@@ -20,9 +20,7 @@ namespace hosttest {
 inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempBus& bus) {
   ::setenv("PRINTER_USB_BUS", bus.path().c_str(), 1);
   ::setenv("WIN32_MUTEX_DIR", bus.path().c_str(), 1);
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
+  board::BoardOptions options = fwtest::BenchOptions();
   options.publish_usb = true;
   options.usb_bus_dir = bus.path();
   std::unique_ptr<board::Printer> printer = fwtest::BootPrinter(options);

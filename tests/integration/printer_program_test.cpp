@@ -24,6 +24,7 @@
 
 #include "platform/board/usb0.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
@@ -135,16 +136,13 @@ class ProgramRun {
 class PrinterProgram : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new std::string(TempDir());
+    bus_ = new std::string(testsupport::MakeTempDir("fwprogram", "/tmp"));
     ::setenv("PRINTER_USB_BUS", bus_->c_str(), 1);
   }
-  static void TearDownTestSuite() {
-    fs::remove_all(*bus_);
-    delete bus_;
-  }
+  static void TearDownTestSuite() { delete bus_; }
 
   void SetUp() override {
-    work_ = TempDir();
+    work_ = testsupport::MakeTempDir("fwprogram", "/tmp");
     fs::permissions(work_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                fs::perms::others_read | fs::perms::others_exec);
   }
@@ -154,12 +152,6 @@ class PrinterProgram : public ::testing::Test {
         if (entry.path().extension() == ".err") std::cerr << entry.path() << ":\n" << ReadFile(entry.path());
       }
     }
-    fs::remove_all(work_);
-  }
-
-  static std::string TempDir() {
-    std::string path = "/tmp/fwprogram-XXXXXX";
-    return ::mkdtemp(path.data());
   }
 
   std::string Path(const std::string& name) const { return work_ + "/" + name; }

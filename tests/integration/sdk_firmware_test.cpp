@@ -30,6 +30,7 @@
 #include "platform/board/usb0.h"
 #include "tests/integration/poll_until.h"
 #include "tests/platform/usb/fake_device.h"
+#include "tests/support/temp_dirs.h"
 
 extern char** environ;
 
@@ -43,16 +44,6 @@ using std::chrono::seconds;
 // The serial number a first start-up stores on fresh EEPROM parts.
 const char kDefaultSerial[] = "00000000";
 
-std::string TempDir(const char* pattern) {
-  std::string t = pattern;
-  return ::mkdtemp(t.data());
-}
-
-void RemoveTree(const std::string& dir) {
-  std::error_code error;
-  std::filesystem::remove_all(dir, error);
-  EXPECT_FALSE(error) << dir;
-}
 
 // One printer program: boots the firmware of its model on the simulated
 // board and publishes the printer on the bus of PRINTER_USB_BUS.
@@ -102,11 +93,10 @@ class PrinterProcess {
 class SdkOnFirmware : public ::testing::Test {
  protected:
   void SetUp() override {
-    mutexDir_ = TempDir("/tmp/sdkfw-mutex-XXXXXX");
-    ::setenv("WIN32_MUTEX_DIR", mutexDir_.c_str(), 1);
+    ::setenv("WIN32_MUTEX_DIR", testsupport::MakeTempDir("sdkfw-mutex", "/tmp").c_str(), 1);
     ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
     for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
-      stateDirs_.push_back(TempDir("/tmp/sdkfw-state-XXXXXX"));
+      stateDirs_.push_back(testsupport::MakeTempDir("sdkfw-state"));
       printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back()));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }
@@ -130,9 +120,7 @@ class SdkOnFirmware : public ::testing::Test {
         std::ifstream log(dir + "/console.log");
         std::cerr << log.rdbuf();
       }
-      RemoveTree(dir);
     }
-    RemoveTree(mutexDir_);
   }
 
   // Opens once both printers answer: the first open may come before the
@@ -179,7 +167,6 @@ class SdkOnFirmware : public ::testing::Test {
   }
 
   usbtest::TempBus bus_;
-  std::string mutexDir_;
   std::vector<std::string> stateDirs_;
   std::vector<std::unique_ptr<PrinterProcess>> printers_;  // [0] model 5360, [1] model 5310
   std::unique_ptr<usbtest::FakeDevice> foreign_;

@@ -21,6 +21,9 @@ struct AllowCase {
   bool idleOnly, notBusy, always, noRow;  // refused?
   bool model5310;
 };
+void PrintTo(const AllowCase& c, std::ostream* os) {
+  *os << "status " << int(c.status) << (c.model5310 ? " on the 5310" : " on the 5360");
+}
 
 class AllowTable : public ::testing::TestWithParam<AllowCase> {};
 
@@ -139,6 +142,14 @@ TEST(ParamTable, EntriesPerBuild) {
   EXPECT_STREQ(FindHostParam(216, true)->pszLabel, "7000PUMode:");
   EXPECT_EQ(FindHostParam(227, false), nullptr);
   EXPECT_EQ(FindHostParam(240, true)->ucFlags & kParamCounter, kParamCounter);
+}
+
+// Each build's entry carries its own setting's default.
+TEST(ParamTable, SensorDefaultsPerBuild) {
+  ASSERT_NE(FindHostParam(146, false), nullptr);
+  ASSERT_NE(FindHostParam(146, true), nullptr);
+  EXPECT_EQ(FindHostParam(146, false)->lDefault, 4);
+  EXPECT_EQ(FindHostParam(146, true)->lDefault, 0);
 }
 
 }  // namespace

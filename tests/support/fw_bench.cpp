@@ -1,21 +1,24 @@
 #include "tests/support/fw_bench.h"
 
-#include <unistd.h>
-
 #include <atomic>
-#include <cstdlib>
+#include <filesystem>
 
-#include "firmware/core/kernel_cfg.h"
-#include "firmware/core/static_init.h"
+#include "firmware/app/kernel_cfg.h"
+#include "firmware/app/static_init.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
+#include "tests/support/temp_dirs.h"
 
 namespace fwtest {
+
+// The build's formatted board, made by make_formatted_board.
+std::string FormattedBoardDir();
+
 namespace {
 
 std::function<void()> g_body;
 std::atomic<bool> g_started{false};
-std::atomic<bool> g_body_given{false};
+std::atomic<uint32_t> g_bodies_given{0};
 std::atomic<bool> g_done{false};
 
 // Formatting fresh EEPROM parts makes the static initialisation take
@@ -30,10 +33,13 @@ void BenchTask(VP_INT) {
   FillBoardWindows();
   RunStaticInitialisation();
   g_started = true;
-  while (!g_body_given) dly_tsk(1);  // the test sets conditions meanwhile
-  g_body();
-  g_done = true;
-  for (;;) dly_tsk(1000);
+  // Each body given runs once; after a board reset the last one runs again.
+  for (uint32_t run = 0;;) {
+    while (g_bodies_given == run) dly_tsk(1);  // the test sets conditions meanwhile
+    run = g_bodies_given;
+    g_body();
+    g_done = true;
+  }
 }
 
 const KernelTaskDef kBenchTask = {1, BenchTask, 13, 8192, true, 0};
@@ -44,7 +50,7 @@ TaskBench::TaskBench(board::BoardOptions options) : config_(g_KernelConfig) {
   config_.tasks = &kBenchTask;
   config_.task_count = 1;
   g_started = false;
-  g_body_given = false;
+  g_bodies_given = 0;
   g_done = false;
   printer_ = std::make_unique<board::Printer>(config_, std::move(options));
 }
@@ -57,14 +63,13 @@ bool TaskBench::Initialise() {
 
 bool TaskBench::Run(std::function<void()> body, vcpu::Nanos limit) {
   Begin(std::move(body));
-  Initialise();
-  return printer_->RunUntil([] { return g_done.load(); }, limit);
+  return Initialise() && printer_->RunUntil([] { return g_done.load(); }, limit);
 }
 
 void TaskBench::Begin(std::function<void()> body) {
   g_body = std::move(body);
   g_done = false;
-  g_body_given = true;
+  ++g_bodies_given;
 }
 
 BackgroundRun::BackgroundRun(board::Printer& printer, double speed) : printer_(printer) {
@@ -100,11 +105,22 @@ std::string ConsoleText(board::Board& b) {
   return text;
 }
 
-std::string FreshStateDir() {
-  const char* base = std::getenv("TMPDIR");
-  std::string path = std::string(base ? base : "/tmp") + "/fwstate-XXXXXX";
-  if (!mkdtemp(path.data())) return std::string();
-  return path;
+board::BoardOptions ErasedBoardOptions() {
+  board::BoardOptions options;
+  options.model = BuildModel();
+  return options;
+}
+
+board::BoardOptions FirstStartOptions() {
+  board::BoardOptions options = ErasedBoardOptions();
+  options.state_dir = testsupport::MakeTempDir("fwstate");
+  return options;
+}
+
+board::BoardOptions BenchOptions() {
+  board::BoardOptions options = FirstStartOptions();
+  std::filesystem::copy(FormattedBoardDir(), options.state_dir, std::filesystem::copy_options::recursive);
+  return options;
 }
 
 }  // namespace fwtest

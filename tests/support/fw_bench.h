@@ -11,6 +11,18 @@
 
 namespace fwtest {
 
+// The model of the firmware the test program runs.
+int BuildModel();
+// A board of that model on erased parts that keeps nothing when it goes.
+board::BoardOptions ErasedBoardOptions();
+// Options of a board for that model on a state directory of the test's own
+// (removed when the test ends) that holds a formatted board: EEPROMs
+// formatted and the factory flash, as the first start-up leaves them. The
+// formatted board is made once per build.
+board::BoardOptions BenchOptions();
+// The same on erased parts, for the tests of a first start-up.
+board::BoardOptions FirstStartOptions();
+
 // Runs a piece of firmware code in a kernel task (the application task's
 // priority) on the firmware's own kernel configuration, with the start-up
 // task's early work done first (counter, bus windows, static
@@ -18,16 +30,18 @@ namespace fwtest {
 // inspection afterwards.
 class TaskBench {
  public:
-  explicit TaskBench(board::BoardOptions options = board::BoardOptions());
+  explicit TaskBench(board::BoardOptions options = BenchOptions());
   ~TaskBench();
 
   // Runs the static initialisation and pauses before the body, so that the
   // test can set conditions on the board as start-up left it.
-  bool Initialise();
-  // Runs body to its end; false if it did not end within `limit` of its
-  // start (after the static initialisation).
-  bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
-  // Goes on with a body that had not ended (after the test changed inputs).
+  [[nodiscard]] bool Initialise();
+  // Runs body to its end; false if the static initialisation did not end,
+  // or the body did not end within `limit` of its start. A bench runs one
+  // body after the other.
+  [[nodiscard]] bool Run(std::function<void()> body, vcpu::Nanos limit = 60 * vcpu::kSecond);
+  // Goes on with a body that had not ended (after the test changed inputs);
+  // whether it ended.
   bool RunMore(vcpu::Nanos limit);
   bool Done() const;
   // Gives the task a body that the test then runs the printer for (with
@@ -60,12 +74,17 @@ class BackgroundRun {
 };
 
 // The whole firmware on the simulated board.
-std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = board::BoardOptions());
+std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = BenchOptions());
+
+// The virtual time f takes.
+template <class F>
+vcpu::Nanos Duration(F f) {
+  const vcpu::Nanos start = vcpu::TheCpu().Now();
+  f();
+  return vcpu::TheCpu().Now() - start;
+}
 
 // Console lines without the carriage returns the port adds.
 std::string ConsoleText(board::Board& b);
-
-// A fresh state directory under the test's temporary folder.
-std::string FreshStateDir();
 
 }  // namespace fwtest

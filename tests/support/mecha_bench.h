@@ -1,10 +1,10 @@
-// Firmware benches for the mechanisms and their sequences: the board of the
-// build's model, and what the start-up does before a sequence may run.
+// Firmware benches for the mechanisms and their sequences: what the start-up
+// does before a sequence may run.
 #pragma once
 
 #include <cstdint>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
@@ -14,12 +14,6 @@
 #include "platform/board/board.h"
 
 namespace mechtest {
-
-inline board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
 
 // The microsecond time base, the paper-feed stepper's ticks and driver and
 // the sensor-search ramp.

@@ -2,6 +2,8 @@
 // as the host does through the remote panel.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <functional>
 #include <string>
 
@@ -12,20 +14,17 @@
 
 namespace fwtest {
 
-inline board::BoardOptions ModelOptions() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 class PanelScreen {
  public:
   // Long enough for every pause of a screen after a key.
   static constexpr vcpu::Nanos kSettle = 800 * vcpu::kMilli;
 
-  explicit PanelScreen(std::function<void()> screen, board::BoardOptions options = ModelOptions())
+  explicit PanelScreen(std::function<void()> screen, board::BoardOptions options = BenchOptions())
       : bench_(std::move(options)) {
-    bench_.Run(std::move(screen), kSettle);
+    // A screen waits for keys: only the static initialisation must end.
+    bench_.Begin(std::move(screen));
+    EXPECT_TRUE(bench_.Initialise());
+    bench_.RunMore(kSettle);
   }
 
   // The screen is paused between presses: the key is a plain store.

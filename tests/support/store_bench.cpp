@@ -5,9 +5,9 @@
 #include <atomic>
 #include <vector>
 
+#include "firmware/app/kernel_cfg.h"
+#include "firmware/app/static_init.h"
 #include "firmware/core/eeprom_mng.h"
-#include "firmware/core/kernel_cfg.h"
-#include "firmware/core/static_init.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
@@ -157,7 +157,7 @@ uint32_t SweepFlashCuts(StoreBench& bench, const std::function<void()>& operatio
     EXPECT_TRUE(bench.Run([&] { check(cut); }));
   }
   Put(b, before);
-  bench.Reboot();
+  EXPECT_TRUE(bench.Reboot()) << "no restart on the parts as they were";
   return count;
 }
 

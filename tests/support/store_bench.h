@@ -11,21 +11,22 @@
 #include <memory>
 
 #include "platform/harness/harness.h"
+#include "tests/support/fw_bench.h"
 
 namespace fwtest {
 
 class StoreBench {
  public:
-  explicit StoreBench(board::BoardOptions options = board::BoardOptions());
+  explicit StoreBench(board::BoardOptions options = ErasedBoardOptions());
   ~StoreBench();
 
   // Runs a job in the firmware's task; false when it did not end within
   // the limit or the board reset meanwhile.
-  bool Run(const std::function<void()>& job, vcpu::Nanos limit = 600 * vcpu::kSecond);
+  [[nodiscard]] bool Run(const std::function<void()>& job, vcpu::Nanos limit = 600 * vcpu::kSecond);
   // Resets the board and waits until the firmware is built again.
-  bool Reboot();
+  [[nodiscard]] bool Reboot();
   // After a reset the firmware started by itself: waits until it is built.
-  bool WaitForStart(int boots_before);
+  [[nodiscard]] bool WaitForStart(int boots_before);
   board::Board& board() { return printer_->board(); }
   board::Printer& printer() { return *printer_; }
 

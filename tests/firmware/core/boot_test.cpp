@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/tasks.h"
+#include "firmware/app/tasks.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/kernel.h"
 #include "tests/support/fw_bench.h"
@@ -14,13 +14,6 @@ namespace {
 
 using vcpu::kMilli;
 using vcpu::kSecond;
-
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
-  return options;
-}
 
 // Positions of the lines in the console text, npos for a missing one.
 std::vector<size_t> Positions(const std::string& text, const std::vector<std::string>& lines) {
@@ -33,7 +26,7 @@ std::vector<size_t> Positions(const std::string& text, const std::vector<std::st
 constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
 
 TEST(Boot, StartsTheTasksInOrder) {
-  auto printer = fwtest::BootPrinter(Options());
+  auto printer = fwtest::BootPrinter();
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string text = fwtest::ConsoleText(printer->board());
   const auto at = Positions(text, {"Sample program starts (exinf = 1).\n", "APP Task is active.\n",
@@ -44,7 +37,7 @@ TEST(Boot, StartsTheTasksInOrder) {
 }
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
-  auto printer = fwtest::BootPrinter(Options());
+  auto printer = fwtest::BootPrinter();
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   // Measured once the first main-loop passes are over: the start-up's status
   // notices go out first, each waiting out the driver's limit with no host
@@ -61,7 +54,7 @@ TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
 
 // The state LEDs start with a 500 ms blink period, which the LED task sleeps.
 TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
-  auto printer = fwtest::BootPrinter(Options());
+  auto printer = fwtest::BootPrinter();
   std::vector<vcpu::Nanos> passes;
   uint16_t last = 0;
   printer->board().fpga().OnWrite(board::Fpga::kServicePulse, [&](uint16_t value) {
@@ -81,7 +74,7 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
 }
 
 TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
-  auto printer = fwtest::BootPrinter(Options());
+  auto printer = fwtest::BootPrinter();
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   printer->board().ClearConsole();
   SetQuitMainLoop();  // the CPU is paused: the flag is a plain word
@@ -108,7 +101,7 @@ TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
 TEST(Boot, SameRunTwiceGivesTheSameConsole) {
   std::string first, second;
   for (std::string* out : {&first, &second}) {
-    auto printer = fwtest::BootPrinter(Options());
+    auto printer = fwtest::BootPrinter();
     ASSERT_TRUE(printer->RunFor(3 * kSecond));
     *out = printer->board().Console();
   }
@@ -120,17 +113,17 @@ TEST(Boot, SameRunTwiceGivesTheSameConsole) {
 namespace {
 
 TEST(Boot, HardResetRebootsAtOnce) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   static int runs;
   runs = 0;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     if (++runs > 1) return;  // the body runs again after the reboot
     // Bank 6 bit 5 driven high as an output, as the board set-up leaves it.
     board::RegWrite32(0x01E26088, board::RegRead32(0x01E26088) & ~(1u << 5));
     board::RegWrite32(0x01E26090, 1u << 5);
     HardReset();
     ADD_FAILURE() << "HardReset returned";
-  });
+  }));
   EXPECT_EQ(runs, 2);
   EXPECT_EQ(bench.printer().Boots(), 2);
   EXPECT_EQ(bench.printer().LastResetReason(), "reset line");
@@ -138,15 +131,15 @@ TEST(Boot, HardResetRebootsAtOnce) {
 }
 
 TEST(Boot, RequestResetModes) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     g_ulQuitMainLoop = 0;
     RequestReset(0);
     EXPECT_EQ(g_ulQuitMainLoop, 1u);
     g_ulQuitMainLoop = 0;
     RequestReset(2);
     EXPECT_EQ(g_ulQuitMainLoop, 1u);
-  });
+  }));
   EXPECT_EQ(bench.printer().Boots(), 1);
 }
 

@@ -1,7 +1,16 @@
+// Link-time stand-ins for three firmware files: firmware/core/error_log.cpp,
+// firmware/core/component_timing.cpp and firmware/sequence/sequence_actions.cpp.
+// Each function records its call and then does what the firmware's own does
+// (nothing is logged; an action body clears its own action bit). A firmware
+// file that gains a function another file calls is linked in beside these and
+// clashes with them: give the stand-in the function too.
 #include "tests/firmware/core/call_spy.h"
 
+#include "firmware/app/event_mng.h"
+#include "firmware/core/component_timing.h"
 #include "firmware/core/error_log.h"
-#include "firmware/core/event_mng.h"
+#include "firmware/sequence/sequence_actions.h"
+#include "platform/kernel/crt.h"
 
 namespace spy {
 
@@ -10,11 +19,20 @@ std::vector<std::string> g_calls;
 uint32_t g_request_in_body = kActionNone;
 int32_t g_print_result = -1;
 
+namespace {
+
 void Record(const char* name) {
   g_calls.push_back(name);
   if (g_request_in_body != kActionNone) CEventMng::RequestAction(g_request_in_body);
   g_request_in_body = kActionNone;
 }
+
+int32_t RecordAction(const char* name, uint32_t id) {
+  Record(name);
+  return RefuseAction(id);
+}
+
+}  // namespace
 
 void Reset() {
   g_request_in_body = kActionNone;
@@ -25,35 +43,49 @@ void Reset() {
 
 }  // namespace spy
 
-// Mangled names: CErrorLog::Write(uint32_t, uint32_t, uint32_t) and the
-// action bodies, all free functions without arguments.
-extern "C" {
-int32_t __real__ZN9CErrorLog5WriteEjjj(CErrorLog* log, uint32_t status, uint32_t arg, uint32_t flag);
-int32_t __wrap__ZN9CErrorLog5WriteEjjj(CErrorLog* log, uint32_t status, uint32_t arg, uint32_t flag) {
+FW_OBJECT(CErrorLog, g_cErrorLog);
+
+// A log without a flash ring: nothing to read at start-up or to erase.
+CErrorLog::CErrorLog() = default;
+int32_t CErrorLog::EraseOldSectorIfFull() { return 0; }
+int32_t CErrorLog::GetCount(uint32_t* count) const {
+  *count = 0;
+  return 0;
+}
+int32_t CErrorLog::GetRecord(uint32_t, uint32_t*) const { return -1; }
+int32_t CErrorLog::Format() { return 0; }
+
+int32_t CErrorLog::Write(uint32_t status, uint32_t arg, uint32_t flag) {
   spy::g_log_writes.push_back({status, arg, flag});
-  return __real__ZN9CErrorLog5WriteEjjj(log, status, arg, flag);
+  return -1;
 }
 
-#define SPY_CALL(mangled, name)       \
-  int32_t __real_##mangled();         \
-  int32_t __wrap_##mangled() {        \
-    spy::Record(name);                \
-    return __real_##mangled();        \
-  }
+int32_t ReadComponentTimingLog() { return 0; }
 
-SPY_CALL(_Z16StopAllActuatorsv, "StopAllActuators")
-SPY_CALL(_Z16ActionPaperEjectv, "ActionPaperEject")
-SPY_CALL(_Z17ActionPaperReloadv, "ActionPaperReload")
-SPY_CALL(_Z18ActionHostPrintJobv, "ActionHostPrintJob")
-SPY_CALL(_Z19ActionRibbonInitialv, "ActionRibbonInitial")
-SPY_CALL(_Z15ActionPaperLoadv, "ActionPaperLoad")
-SPY_CALL(_Z17ActionPaperPrecutv, "ActionPaperPrecut")
-SPY_CALL(_Z23WriteComponentTimingLogv, "WriteComponentTimingLog")
+int32_t WriteComponentTimingLog() {
+  spy::Record("WriteComponentTimingLog");
+  return -1;
+}
 
-int32_t __real__Z11ActionPrintv();
-int32_t __wrap__Z11ActionPrintv() {
-  spy::Record("ActionPrint");
-  __real__Z11ActionPrintv();  // withdraws its request
+int32_t StopAllActuators() {
+  spy::Record("StopAllActuators");
+  return -1;
+}
+
+int32_t ActionRibbonInitial() { return spy::RecordAction("ActionRibbonInitial", kActionRibbonInitial); }
+int32_t ActionPaperReload() { return spy::RecordAction("ActionPaperReload", kActionPaperReload); }
+int32_t ActionPaperEject() { return spy::RecordAction("ActionPaperEject", kActionPaperEject); }
+int32_t ActionPaperLoad() { return spy::RecordAction("ActionPaperLoad", kActionPaperLoad); }
+int32_t ActionPaperPrecut() { return spy::RecordAction("ActionPaperPrecut", kActionPaperPrecut); }
+int32_t ActionPaperRollback() { return spy::RecordAction("ActionPaperRollback", kActionPaperRollback); }
+int32_t ActionHostPrintJob() { return spy::RecordAction("ActionHostPrintJob", kActionHostPrintJob); }
+int32_t ActionAutoRewind() { return spy::RecordAction("ActionAutoRewind", kActionAutoRewind); }
+#if !MODEL_5310
+int32_t ActionSlitterMove() { return spy::RecordAction("ActionSlitterMove", kActionSlitterMove); }
+#endif
+
+// Withdraws its request and reports the result the test chose.
+int32_t ActionPrint() {
+  spy::RecordAction("ActionPrint", kActionPrint);
   return spy::g_print_result;
-}
 }

@@ -1,6 +1,7 @@
-// Spies on firmware calls that leave no trace on the board yet: the program
-// is linked with these functions wrapped (see CMakeLists.txt). Each spy
-// records the call and runs the real function.
+// Spies on firmware calls that leave no trace on the board yet. The state
+// program links call_spy.cpp in place of the firmware's error log, component
+// timing log and action bodies, so every call is recorded wherever its
+// caller lives.
 #pragma once
 
 #include <cstdint>
@@ -19,7 +20,7 @@ extern std::vector<SLogWrite> g_log_writes;
 extern std::vector<std::string> g_calls;
 // An action the next spied body requests while it runs (once).
 extern uint32_t g_request_in_body;
-// Result ActionPrint reports (the body itself is not built).
+// Result ActionPrint reports.
 extern int32_t g_print_result;
 
 void Reset();

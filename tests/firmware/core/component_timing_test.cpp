@@ -23,12 +23,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kRecordBytes = 320;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | b[at + 1] << 8); }
 
 class Services : public ::testing::Test {
@@ -37,10 +31,10 @@ class Services : public ::testing::Test {
   // introduced since (the timing log's record number at 02.23) keep their
   // values across a restart instead of taking their defaults again.
   static void SetUpTestSuite() {
-    bench_ = new fwtest::StoreBench(Options());
+    bench_ = new fwtest::StoreBench();
     part().SetByte(16, 0x04);
     part().SetByte(17, 0x37);
-    bench_->Reboot();
+    ASSERT_TRUE(bench_->Reboot());
   }
   static void TearDownTestSuite() {
     delete bench_;

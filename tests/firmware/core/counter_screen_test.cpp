@@ -29,7 +29,7 @@ TEST(CounterScreen, ShowsTheCountInTheWidthOfItsSlot) {
       {kEepSlotOnHours, 0xBEEF, 16, "Count       BEEF"},
       {244, 0x12345678, 16, "Count   12345678"},
   };
-  fwtest::TaskBench bench(fwtest::ModelOptions());
+  fwtest::TaskBench bench;
   std::vector<std::string> lines;
   ASSERT_TRUE(bench.Run([&] {
     for (const Case& c : cases) {

@@ -8,9 +8,9 @@
 
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/hour_meter.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/tasks.h"
 #include "firmware/hostif/usb_identity.h"
 #include "tests/support/fw_bench.h"
 
@@ -22,12 +22,6 @@ using Bytes = std::vector<uint8_t>;
 
 constexpr char kModelText[] = "ZDT PXR-R7710   ";
 constexpr uint16_t kRunningVersion = kModel5310 ? 0x0318 : 0x0437;
-
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
 
 void SetPartBytes(MicrowireEeprom& part, uint32_t address, const Bytes& bytes) {
   for (uint32_t i = 0; i < bytes.size(); ++i) part.SetByte(address + i, bytes[i]);
@@ -73,7 +67,7 @@ TEST(StartUp, TakesSerialNumbersDriverModeAndHourMeterFromTheEeprom) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto printer = fwtest::BootPrinter(Options());
+    auto printer = fwtest::BootPrinter();
     c.prepare(printer->board());
     ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 60 * kSecond));
     const std::string console = fwtest::ConsoleText(printer->board());
@@ -88,7 +82,7 @@ TEST(StartUp, TakesSerialNumbersDriverModeAndHourMeterFromTheEeprom) {
 }
 
 TEST(HourMeterSlots, SavesChangesAndRetriesAFailedWrite) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Initialise());
   MicrowireEeprom& part = bench.board().eeproms().eeprom();
   SetPartBytes(part, kEepSlotOnHours, {16, 0, 42});
@@ -121,8 +115,7 @@ TEST(HourMeterSlots, SavesChangesAndRetriesAFailedWrite) {
 // A reboot builds the board again from the parts' files in the state
 // directory; start-up has recorded the version, so no default comes back.
 TEST(Settings, SurviveARebootUnlessSetWithoutSaving) {
-  board::BoardOptions options = Options();
-  options.state_dir = fwtest::FreshStateDir();
+  board::BoardOptions options = fwtest::BenchOptions();
   constexpr uint32_t kYmc = 76, kLami = 77, kTotal = 1;
   {
     fwtest::TaskBench bench(options);

@@ -28,12 +28,6 @@ constexpr uint16_t kRunningVersion = kModel5310 ? 0x0318 : 0x0437;
 // The board driver tries each byte three times, the store three times that.
 constexpr uint32_t kCyclesPerStoreTry = 3;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 MicrowireEeprom& EepromPart(fwtest::TaskBench& bench) { return bench.board().eeproms().eeprom(); }
 
 Bytes PartBytes(const MicrowireEeprom& part, uint32_t address, uint32_t count) {
@@ -72,7 +66,7 @@ int32_t SettingValue(uint32_t number) {
 }
 
 TEST(EepromStore, FreshPartsGetTheHeaderAndEveryDefault) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench(fwtest::FirstStartOptions());
   int32_t update = -2, main_rebuilt = 0, eeprom_rebuilt = 0;
   Bytes mirror(kEepromMaxSize);
   int32_t rollback = -1, head_resistance = -1, sensor = -1;
@@ -120,7 +114,7 @@ TEST(EepromStore, FreshPartsGetTheHeaderAndEveryDefault) {
 // The mirror must match the device even when the version could not be
 // recorded.
 TEST(EepromStore, AFailedVersionWriteStillRefreshesTheMirror) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Initialise());
   EepromPart(bench).FailNextWrites(3 * kCyclesPerStoreTry);
   int32_t update = 0;
@@ -157,7 +151,7 @@ TEST(EepromStore, StartUpRewritesTheSlotsOlderThanTheirVersion) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     MicrowireEeprom& part = EepromPart(bench);
     FormatPart(part, c.stored_version, c.flags, kFill);
     ASSERT_TRUE(bench.Run([] { g_cEepromMng.UpdateHeaderVersion(); }));
@@ -183,7 +177,7 @@ TEST(EepromStore, SmallPartsRaiseTheirSizeErrorAndLoseTheUpperSlots) {
   const Case cases[] = {{512, 512, 0}, {512, 256, 0x1440}, {256, 512, 0x1420}, {256, 256, 0x1400}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.eeprom_size << "/" << c.main_pcb_size);
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     EepromPart(bench).FitPart(c.eeprom_size);
     bench.board().eeproms().main_pcb().FitPart(c.main_pcb_size);
     uint32_t size = 0;
@@ -225,7 +219,7 @@ TEST(EepromStore, WriteRetriesAreRecordedAndOnlyTheLastFailureStays) {
   const Case cases[] = {{1, 0, 1, false, 1, 1}, {2, 0, 1, false, 2, 1}, {3, -1, 2, true, 3, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.failed_tries);
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     ASSERT_TRUE(bench.Initialise());
     EepromPart(bench).FailNextWrites(c.failed_tries * kCyclesPerStoreTry);
     int32_t result = -2, value = -1;
@@ -270,7 +264,7 @@ TEST(SettingValue, WidthClassesLoadAndStore) {
       {0, 65535, 32, {0xFF, 0xFF}, 65535, 65535, {0xFF, 0xFF}},    // 32-bit, no sign extension
       {0, 999999, 244, {0x3F, 0x42, 0x0F, 0x00}, 999999, 123456, {0x40, 0xE2, 0x01, 0x00}},
   };
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   std::vector<int32_t> loaded, refused, kept, results;
   std::vector<Bytes> written;
   ASSERT_TRUE(bench.Run([&] {
@@ -302,7 +296,7 @@ TEST(SettingValue, WidthClassesLoadAndStore) {
 }
 
 TEST(Counter, WritesThroughAndKeepsTheSlotsLowBytes) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   uint32_t on_time = 0, total = 0;
   int32_t results = -1;
   Bytes mirror(kEepromMaxSize);
@@ -324,7 +318,7 @@ TEST(Counter, WritesThroughAndKeepsTheSlotsLowBytes) {
 }
 
 TEST(EepromStore, DeviceCopiesEndWithTheEepromSelected) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Initialise());
   MicrowireEeprom& eeprom = EepromPart(bench);
   MicrowireEeprom& main_pcb = bench.board().eeproms().main_pcb();
@@ -359,7 +353,7 @@ TEST(EepromStore, ImageWritesAndMirrorCopiesStopAtTheDeviceSize) {
   const Case cases[] = {{512, 256, 256}, {256, 512, 256}, {512, 512, 512}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << c.length << " bytes to a part of " << c.device_size);
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     EepromPart(bench).FitPart(c.device_size);
     bench.board().eeproms().main_pcb().FitPart(c.device_size);
     ASSERT_TRUE(bench.Initialise());

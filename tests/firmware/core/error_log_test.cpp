@@ -26,12 +26,6 @@ constexpr uint32_t kSlot = 64;
 constexpr uint32_t kSectorSlots = 1024;
 constexpr uint32_t kLogBytes = 2 * kSectorSlots * kSlot;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // A record as the log writes it, told apart by the status bytes.
 Bytes Record(uint32_t id) {
   Bytes record(kSlot, 0xFF);
@@ -83,7 +77,7 @@ Ids Join(Ids first, const Ids& second) {
 
 class ErrorLog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(Options()); }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

@@ -7,9 +7,10 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
@@ -18,15 +19,9 @@ namespace {
 
 constexpr uint32_t kCoverOpen = kModel5310 ? 0x8300 : 0x8F00;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // Runs the body on a freshly initialised firmware with the spies reset.
 void RunFirmware(std::function<void()> body) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run(std::move(body)));
 }
@@ -275,13 +270,17 @@ TEST(StatusLine, ReadyStates) {
     EXPECT_EQ(GetStatusItem(kStatusItemErrorDetail), 0u);
     EXPECT_EQ(ReplyQueueCount(), 1u);
 
-    // Idle ready without an accepted ribbon tag or a known roll model.
+    // Idle ready without an accepted ribbon tag: the roll model tells the
+    // size (6x8 from start-up), an unsized one shows none.
     g_pCurrentState = &g_cEventMngReadyA;
     InitHostChannel();
     g_cErrorStatus.UpdateStatusLine();
-    EXPECT_EQ(PanelLine1(), "Ready           ");
+    EXPECT_EQ(PanelLine1(), "Ready 6x8\" NoTag");
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0u);
     EXPECT_EQ(ReplyQueueCount(), 1u);
+    g_pCurRollModel = &g_cRollModel;
+    g_cErrorStatus.UpdateStatusLine();
+    EXPECT_EQ(PanelLine1(), "Ready           ");
   });
 }
 

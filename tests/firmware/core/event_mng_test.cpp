@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/cond_monitor.h"
-#include "firmware/core/event_states.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/mechanism/preheat.h"
@@ -21,18 +21,12 @@ namespace {
 
 using Calls = std::vector<std::string>;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // Runs the body on a freshly initialised firmware with no action pending,
 // with what the ready state's head preheat and the stop-all's waits need
 // from start-up: the A/D link, the microsecond counter and the preheat
 // thresholds.
-void RunFirmware(std::function<void()> body) {
-  fwtest::TaskBench bench(Options());
+void RunWithNoActionPending(std::function<void()> body) {
+  fwtest::TaskBench bench;
   spy::Reset();
   ASSERT_TRUE(bench.Run([&] {
     uint32_t handle = 0;
@@ -57,7 +51,7 @@ uint32_t Count(const std::string& name) {
 }
 
 TEST(StateMachine, LowestPendingAllowedActionRunsFirst) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngReadyA;
     CEventMng::RequestAction(kActionPrint);
     CEventMng::RequestAction(kActionPaperEject);
@@ -72,7 +66,7 @@ TEST(StateMachine, LowestPendingAllowedActionRunsFirst) {
 }
 
 TEST(StateMachine, DisallowedActionWaitsForAStateThatAllowsIt) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngCoverOpen;
     CEventMng::RequestAction(kActionPrint);
     EXPECT_EQ(g_pCurrentState->Run(), 0);
@@ -104,7 +98,7 @@ TEST(StateMachine, EjectRule) {
       {"ActionHostPrintJob", kActionHostPrintJob, [] { return static_cast<CEventMng*>(&g_cEventMngReadyB); }, true},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = c.state();
       g_pCurrentState->Run();  // entry work first
       CEventMng::RequestAction(c.id);
@@ -124,7 +118,7 @@ TEST(StateMachine, EjectRule) {
 }
 
 TEST(StateMachine, ReloadAndEjectRunInOneStep) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngPreReady;
     CEventMng::RequestAction(kActionPaperReload);
     CEventMng::RequestAction(kActionPaperEject);
@@ -136,7 +130,7 @@ TEST(StateMachine, ReloadAndEjectRunInOneStep) {
 }
 
 TEST(StateMachine, JobOpensOnAPreparedPageAndClosesAfterTheJob) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngReadyA;
     CEventMng::RequestAction(kActionPrint);
     g_pCurrentState->Run();
@@ -175,7 +169,7 @@ TEST(StateMachine, EntryKeepsOrClosesAnOpenJob) {
       {[] { return static_cast<CEventMng*>(&g_cEventMngHError); }, 0},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = c.state();
       g_ulJobOpen = 1;
       g_pCurrentState->Run();
@@ -188,7 +182,7 @@ TEST(StateMachine, EntryKeepsOrClosesAnOpenJob) {
 TEST(StateMachine, CoverStatesStopTheActuatorsOncePerEntry) {
   for (CEventMng* (*cover)() : {+[] { return static_cast<CEventMng*>(&g_cEventMngCoverOpen); },
                                  +[] { return static_cast<CEventMng*>(&g_cEventMngCoverCloseErr); }}) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_pCurrentState = cover();
       for (int pass = 0; pass < 3; ++pass) g_pCurrentState->Run();
       EXPECT_EQ(Count("StopAllActuators"), 1u);
@@ -203,7 +197,7 @@ TEST(StateMachine, CoverStatesStopTheActuatorsOncePerEntry) {
 }
 
 TEST(StateMachine, ReadyEntryAfterInitialisingLogsTheComponentTimes) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_pCurrentState = &g_cEventMngPreReady;
     g_pCurrentState->Run();
     CEventMng::RequestAction(kActionPaperPrecut);
@@ -227,7 +221,7 @@ TEST(StateMachine, ReadyEntryAfterInitialisingLogsTheComponentTimes) {
 }
 
 TEST(StateMachine, PendingIdWithoutARowIsCleared) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     g_cEventMngJam.EnableAction(6);
     g_pCurrentState = &g_cEventMngJam;
     CEventMng::RequestAction(6);
@@ -237,7 +231,7 @@ TEST(StateMachine, PendingIdWithoutARowIsCleared) {
 }
 
 TEST(StateMachine, RunnableActionsAcrossBothWords) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     uint32_t id = 0;
     EXPECT_EQ(g_cEventMngReadyA.FindRunnableAction(&id), -1);
     EXPECT_EQ(id, static_cast<uint32_t>(kActionNone));
@@ -268,7 +262,7 @@ TEST(StateMachine, ReadyChoice) {
        [] { return static_cast<CEventMng*>(&g_cEventMngPapRemove); }},
   };
   for (const Case& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       g_ulJobOpen = c.job_open;
       for (uint32_t id : c.pending) CEventMng::RequestAction(id);
       EXPECT_EQ(g_cCondMonitor.ChooseReadyState(), c.expected()) << c.name;
@@ -310,7 +304,7 @@ TEST(StateMachine, SerialsAndAllowedSets) {
 #if !MODEL_5310
   cases.push_back({[] { return static_cast<CEventMng*>(&g_cEventMngTrimTrayFull); }, 12, service_init});
 #endif
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(g_pCurrentState, &g_cEventMngPreReady);
     EXPECT_EQ(g_ulStateSerialCounter, kModel5310 ? 12u : 13u);
@@ -348,7 +342,7 @@ TEST(StateMachine, StartupActionsByThePaperPathMode) {
     bool ribbon_and_reload;
   } cases[] = {{0, true}, {1, false}, {2, false}, {3, false}};
   for (const auto& c : cases) {
-    RunFirmware([&] {
+    RunWithNoActionPending([&] {
       SettingByNumber(kSettingRollbackFlag)->SetNoSave(c.paper_path);
       RequestStartupActions(&g_cEventMngReadyB);
       EXPECT_TRUE(Pending(kActionMechaInitialize)) << c.paper_path;
@@ -359,7 +353,7 @@ TEST(StateMachine, StartupActionsByThePaperPathMode) {
 }
 
 TEST(StateMachine, FirstStateObjectClearsThePendingActions) {
-  RunFirmware([] {
+  RunWithNoActionPending([] {
     CEventMng::RequestAction(kActionPrint);
     g_ulStateSerialCounter = 0;
     FwConstruct(g_cEventMngReadyB);

@@ -1,7 +1,7 @@
 // The power-on hour meter kept by the LED task.
 #include <gtest/gtest.h>
 
-#include "firmware/core/tasks.h"
+#include "firmware/core/hour_meter.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -11,9 +11,7 @@ using vcpu::kSecond;
 class HourMeter : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    printer_ = fwtest::BootPrinter(options);
+    printer_ = fwtest::BootPrinter();
     ASSERT_TRUE(printer_->RunUntilConsole("Main Loop ...", 60 * kSecond));
     ASSERT_EQ(g_ulHourMeterRun, 1u);
   }

@@ -19,12 +19,6 @@ namespace {
 namespace fi = board::flash_image;
 using Bytes = std::vector<uint8_t>;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 fi::MainPackageSpec Package(uint8_t minor, uint8_t coprocessor_release = 0) {
   fi::MainPackageSpec spec;
   spec.minor = minor;
@@ -35,7 +29,7 @@ fi::MainPackageSpec Package(uint8_t minor, uint8_t coprocessor_release = 0) {
 
 class MainUpdate : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(Options()); }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

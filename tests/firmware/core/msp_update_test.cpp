@@ -22,12 +22,6 @@ using board::Msp430;
 constexpr uint32_t kTestLine = 1u << 6;
 constexpr uint32_t kDir23 = 0x38;  // in the GPIO block
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 Bytes Calibration(uint8_t seed) {
   Bytes bytes(Msp430::kInfoSize);
   for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(seed + 3 * i);
@@ -43,7 +37,7 @@ Bytes Backup(const Bytes& calibration) {
 
 class Coprocessor : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(Options()); }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

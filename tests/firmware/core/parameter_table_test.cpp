@@ -17,10 +17,8 @@ int32_t Default(const CSettingValue* setting) {
 }
 
 TEST(ParameterTable, EachBuildHasItsObjects) {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  fwtest::TaskBench bench(options);
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     uint32_t settings = 0, counters = 0, slots = 0;
     for (uint32_t n = 1; n <= 251; ++n) settings += SettingByNumber(n) != nullptr;
     for (uint32_t n = 1; n <= 22; ++n) counters += CounterByNumber(n) != nullptr;
@@ -57,7 +55,7 @@ TEST(ParameterTable, EachBuildHasItsObjects) {
     int32_t value = -1;
     SettingByNumber(1)->Get(&value);
     EXPECT_EQ(value, 0);
-  });
+  }));
 }
 
 }  // namespace

@@ -18,17 +18,11 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 const SPrintLogRecord& Slot(uint32_t n) { return *board::BusPtr<SPrintLogRecord>(kPrintLogArea + 512 * n); }
 
 class PrintLog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(Options()); }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

@@ -17,12 +17,6 @@ namespace {
 using board::OutputMonitor;
 using vcpu::kMilli;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 void DrivePanelLedPins() {
   constexpr uint32_t kGpio67Dir = 0x01E26088;
   board::RegWrite32(kGpio67Dir, board::RegRead32(kGpio67Dir) & ~(1u << 6 | 1u << 8));
@@ -85,7 +79,7 @@ TEST(StateLed, PatternsPerClassOverTime) {
     cases.push_back({10, 0, 2, 0, 0, 500, 0, 25, 0, 1});
   }
   for (const PatternCase& c : cases) {
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     std::vector<vcpu::Nanos> ticks;
     ASSERT_TRUE(bench.Run([&] {
       DrivePanelLedPins();
@@ -117,7 +111,7 @@ TEST(StateLed, PatternsPerClassOverTime) {
 }
 
 TEST(StateLed, UnknownKeyShowsTheDefaultRow) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     g_cStateLed.ShowStateLed(9);
     EXPECT_EQ(g_cStateLed.GetStateKey(), 9);
@@ -128,7 +122,7 @@ TEST(StateLed, UnknownKeyShowsTheDefaultRow) {
 }
 
 TEST(StateLed, PanelModesKeepOrLeaveTheLeds) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   std::vector<vcpu::Nanos> ticks;
   ASSERT_TRUE(bench.Run([&] {
     DrivePanelLedPins();

@@ -2,7 +2,7 @@
 // model's items, the notice and the USB task's status code.
 #include <gtest/gtest.h>
 
-#include "firmware/core/cond_monitor.h"
+#include "firmware/app/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
@@ -10,12 +10,6 @@
 #include "tests/support/fw_bench.h"
 
 namespace {
-
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
 
 // Answer codes, which the queue keeps each time (a waiting notice is kept
 // once).
@@ -56,7 +50,7 @@ TEST(StatusItems, EdgeCases) {
       {"item 30 is not read alone", 30, 1, 0, 30, missing},
   };
   for (const ItemCase& c : cases) {
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     ASSERT_TRUE(bench.Run([&] {
       InitStatusItems();
       InitHostChannel();
@@ -69,8 +63,8 @@ TEST(StatusItems, EdgeCases) {
 }
 
 TEST(StatusItems, FieldsShareTheWordOfItem28) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     InitStatusItems();
     SetStatusItem(29, 3, 0);
     SetStatusItem(30, 1, 0);
@@ -79,36 +73,36 @@ TEST(StatusItems, FieldsShareTheWordOfItem28) {
     EXPECT_EQ(GetStatusItem(28), 1u);
     SetStatusItem(30, 2, 0);
     EXPECT_EQ(GetStatusItem(28), 0x81u);
-  });
+  }));
 }
 
 TEST(StatusItems, FullReplyQueueKeepsTheValue) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     InitStatusItems();
     InitHostChannel();
     FillReplyQueue();
     EXPECT_EQ(SetStatusItem(kStatusItemPrinterStatus, 0x33, 1), -1);
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x33u);
     EXPECT_EQ(NotifyStatusChange(), -1);
-  });
+  }));
 }
 
 TEST(StatusItems, InitialisationShowsInitialising) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     SetStatusItem(12, 77, 0);
     InitHostChannel();
     InitStatusItems();
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x31u);
     EXPECT_EQ(GetStatusItem(12), 0u);
     EXPECT_EQ(ReplyQueueCount(), 0u);
-  });
+  }));
 }
 
 TEST(StatusItems, CountersAreCopiedWithOneNotice) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     CounterByNumber(1)->Set(1234);  // "Total"
     CounterByNumber(22)->Set(7);    // "Skipped:"
     InitHostChannel();
@@ -121,14 +115,14 @@ TEST(StatusItems, CountersAreCopiedWithOneNotice) {
     EXPECT_EQ(GetStatusItem(8), 99u);
     EXPECT_EQ(GetStatusItem(kStatusItemRibbonRemaining), 0u);
     EXPECT_EQ(ReplyQueueCount(), 1u);
-  });
+  }));
 }
 
 // The USB task only stores the status code; the application task's next
 // pump queues the notice, and keeps it while the queue is full.
 TEST(StatusItems, UsbTaskStatusCodeIsNoticedByTheApplicationPump) {
-  fwtest::TaskBench bench(Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     InitStatusItems();
     InitHostChannel();
     FillReplyQueue();
@@ -144,7 +138,7 @@ TEST(StatusItems, UsbTaskStatusCodeIsNoticedByTheApplicationPump) {
     EXPECT_EQ(FirstReplyCode(), kReplyStatusChange);
     EXPECT_EQ(QueueUsbStatusNotice(), 0);
     EXPECT_EQ(ReplyQueueCount(), 1u) << "one notice per change";
-  });
+  }));
 }
 
 }  // namespace

@@ -18,12 +18,6 @@ using vcpu::kSecond;
 
 constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // Eight two-character hexadecimal fields, blank-padded, one blank apart.
 bool IsDumpLine(const std::string& line) {
   if (line.size() != 8 * 3 - 1) return false;
@@ -42,7 +36,7 @@ bool CodeSet(uint32_t code) {
 }
 
 TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
-  auto printer = fwtest::BootPrinter(Options());
+  auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string console = fwtest::ConsoleText(printer->board());
   const std::vector<std::string> lines = {
@@ -89,7 +83,7 @@ TEST(StoreStartUp, ATableThatDoesNotLoadRaisesItsFault) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    auto printer = fwtest::BootPrinter(Options());
+    auto printer = fwtest::BootPrinter();
     fi::TableSpec spec;
     spec.fault = c.fault;
     spec.format = c.format;

@@ -30,16 +30,11 @@ TEST(MsTimeBase, ElapsedArithmetic) {
 }
 
 // Virtual time a call takes, measured inside the firmware's task.
-template <class F>
-vcpu::Nanos Duration(F f) {
-  const vcpu::Nanos start = vcpu::TheCpu().Now();
-  f();
-  return vcpu::TheCpu().Now() - start;
-}
+using fwtest::Duration;
 
 TEST(TimeBases, WaitsTakeTheirLimitModulo65536) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
     const vcpu::Nanos short_wait = Duration([] { WaitUs(10); });
     EXPECT_GE(short_wait, 10 * kMicro);
@@ -55,12 +50,12 @@ TEST(TimeBases, WaitsTakeTheirLimitModulo65536) {
     const vcpu::Nanos us = Duration([] { WaitUs(70000); });
     EXPECT_GE(us, 4464 * kMicro);
     EXPECT_LE(us, 4464 * kMicro + 600 * kMicro);
-  });
+  }));
 }
 
 TEST(TimeBases, MicrosecondTicksFollowTime) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
     WaitMs(1);  // start on a tick
     const uint32_t a = g_cUsTimeBase.GetTickUs();
@@ -68,12 +63,12 @@ TEST(TimeBases, MicrosecondTicksFollowTime) {
     const uint32_t b = g_cUsTimeBase.GetTickUs();
     EXPECT_GE(b - a, 900u);
     EXPECT_LE(b - a, 2100u);
-  });
+  }));
 }
 
 TEST(TimeoutSlots, RangeAndExpiry) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     EXPECT_EQ(StartTimeoutSlot(0, 100), -1);
     EXPECT_EQ(StartTimeoutSlot(7, 100), -1);
     EXPECT_EQ(IsTimeoutSlotRunning(7), 0);
@@ -92,17 +87,17 @@ TEST(TimeoutSlots, RangeAndExpiry) {
     WaitMs(40);
     EXPECT_EQ(IsTimeoutSlotRunning(6), 0);
     EXPECT_EQ(GetTimeoutRemaining(6), 0u);
-  });
+  }));
 }
 
 TEST(TimeBases, LongBusyWaitsStayCheap) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     const uint64_t steps = vcpu::TheCpu().Steps();
     BusyWaitMs(10000);
     // Each tick still takes its interrupt; the waiting itself stays cheap.
     EXPECT_LT(vcpu::TheCpu().Steps() - steps, 200000u);
-  });
+  }));
 }
 
 }  // namespace

@@ -24,12 +24,6 @@ using Words = std::vector<uint16_t>;
 constexpr uint32_t kBlockBytes = sizeof(SToneCurveBlock);
 constexpr uint32_t kTrailerEnd = 0x9044;  // curves, model text, versions, flags
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 Words Ramp() {
   Words ramp(kToneCurveWords);
   for (uint32_t i = 0; i < kToneCurveWords; ++i) ramp[i] = static_cast<uint16_t>(i % 256 * 64);
@@ -71,7 +65,7 @@ uint32_t CurveState(uint32_t index) { return GetStatusItem(22 + index % 6) >> (2
 
 class ToneCurves : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(Options()); }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

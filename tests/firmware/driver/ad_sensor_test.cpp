@@ -52,7 +52,7 @@ class AdSensor : public ::testing::Test {
       body();
     }));
   }
-  fwtest::TaskBench bench_{drvtest::Options()};
+  fwtest::TaskBench bench_;
 };
 
 TEST_F(AdSensor, FramesThePacketAndRetriesRefusedRepliesWithAResetPulse) {

@@ -26,7 +26,7 @@ bool ErrorSet(uint32_t code) {
 }
 
 TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     struct Case {
       CBinarySensor* sensor;
@@ -56,7 +56,7 @@ TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
 }
 
 TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   // The cutter's left sensor flickers on every read.
   uint16_t flicker = 0;
   bench.board().fpga().OnRead(board::Fpga::kSensors, [&flicker] {
@@ -75,7 +75,7 @@ TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
 }
 
 TEST(BinarySensor, ScreenShowsTheLiveStateUntilClear) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   using namespace fwtest;
   SetSensorInput(bench.board(), 2, true);  // "CutterR" on
   std::string shown_on;

@@ -19,7 +19,7 @@ using vcpu::kMilli;
 constexpr BspWord kSentinel = 0x5A5A5A5A5A5A5A5Au;
 constexpr char kUndefined[] = "Ioctl: Command=Undefine\n";
 
-BspWord Word(const void* p) { return reinterpret_cast<BspWord>(p); }
+using drvtest::Word;
 
 // Buffers that pointer-carrying codes get.
 uint8_t g_buffer[512];
@@ -95,9 +95,9 @@ std::vector<SizeCase> SizeCases() {
 }
 
 TEST(BoardDriver, EachCodeCopiesItsWordsInAndBack) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().fpga_config().SetBitstream({0xA5});
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     for (const SizeCase& c : SizeCases()) {
       // A block of exactly the words the code may touch: the sanitizer
       // build reports any access beyond it.
@@ -116,7 +116,7 @@ TEST(BoardDriver, EachCodeCopiesItsWordsInAndBack) {
         EXPECT_NE(block[i], kSentinel) << "code " << c.code << " word " << i;
       }
     }
-  });
+  }));
   EXPECT_EQ(drvtest::CountInConsole(bench.board(), "Ioctl: Command=Undefine"), 0u);
 }
 
@@ -133,9 +133,9 @@ std::vector<uint32_t> UnknownCodes() {
 }
 
 TEST(BoardDriver, UnknownCodesLogOnceAndChangeNothing) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   const std::vector<uint32_t> codes = UnknownCodes();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     for (uint32_t code : codes) {
       syslog(LOG_EMERG, "code %u", code);
       BspWord block[16];
@@ -144,7 +144,7 @@ TEST(BoardDriver, UnknownCodesLogOnceAndChangeNothing) {
       for (BspWord w : block) EXPECT_EQ(w, kSentinel) << "code " << code;
     }
     syslog(LOG_EMERG, "end");
-  });
+  }));
   ASSERT_TRUE(bench.printer().RunFor(10 * kMilli));
   // Each code's marker line is followed by exactly one message.
   const std::string text = fwtest::ConsoleText(bench.board());
@@ -159,22 +159,22 @@ TEST(BoardDriver, UnknownCodesLogOnceAndChangeNothing) {
 }
 
 TEST(BoardDriver, NoOperationCodesAndInputWrappers) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     EXPECT_EQ(BspNop18(8), 0);
     EXPECT_EQ(BspNop19(0), 0);
     EXPECT_EQ(BspNop18(9), -1);
     EXPECT_EQ(BspIrqEnable(9), -1);
     EXPECT_EQ(BspIrqDisable(9), -1);
-  });
+  }));
   EXPECT_EQ(drvtest::CountInConsole(bench.board(), "Ioctl"), 0u);
 }
 
 // The USB task must see when a poll or a send failed: the driver's result
 // comes back through the board driver.
 TEST(BoardDriver, UsbPollAndSendPassTheDriversFailureBack) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     const uint8_t byte = 0;
     // Not opened yet: the USB driver refuses the zero handle.
     EXPECT_EQ(BspUsbPoll(), -1);
@@ -183,7 +183,7 @@ TEST(BoardDriver, UsbPollAndSendPassTheDriversFailureBack) {
     EXPECT_EQ(BspUsbPoll(), 0);
     EXPECT_EQ(BspUsbSend(&byte, 0), 0);
     EXPECT_EQ(BspUsbSend(nullptr, 5), -2);
-  });
+  }));
 }
 
 // ---- bounded bus access ----
@@ -221,8 +221,8 @@ int32_t ReadWidth(uint32_t address, unsigned width, uint32_t* value) {
 }
 
 TEST(BoardDriver, BusAccessStaysInsideItsWindows) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     for (const WindowCase& c : kWindowCases) {
       uint32_t value = 0;
       EXPECT_EQ(ReadWidth(c.address, c.width, &value), c.accepted ? 0 : -1) << std::hex << c.address;
@@ -230,14 +230,14 @@ TEST(BoardDriver, BusAccessStaysInsideItsWindows) {
         EXPECT_EQ(value, 0u) << std::hex << c.address;
       }
     }
-  });
+  }));
 }
 
 TEST(BoardDriver, WindowsMapOntoTheirDevices) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   const uint8_t flash[] = {0x34, 0x12, 0x78, 0x56};
   bench.board().nor().Load(0, flash, sizeof flash);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint16_t half = 0;
     EXPECT_EQ(BspRead16(0x60000000, &half), 0);
     EXPECT_EQ(half, 0x1234);
@@ -257,15 +257,15 @@ TEST(BoardDriver, WindowsMapOntoTheirDevices) {
 
     EXPECT_EQ(BspWrite16(0x64000070, 1), 0);
     EXPECT_EQ(BspWrite32(0x80014000, 1), -1);
-  });
+  }));
   EXPECT_EQ(bench.board().fpga().ServicePulses(), 1u);
 }
 
 // ---- two-dimensional block transfer ----
 
 TEST(BoardDriver, BlockTransferMovesRowsWithTheStride) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     uint8_t* sdram = board::BusPtr<uint8_t>(0xC0100000);
     for (int i = 0; i < 64; ++i) sdram[i] = static_cast<uint8_t>(i);
     BspSetBlockTransfer(0xC0100000, 3, 5, 0, 16);
@@ -284,12 +284,12 @@ TEST(BoardDriver, BlockTransferMovesRowsWithTheStride) {
     EXPECT_EQ(sdram[16], 0xB0);
     EXPECT_EQ(sdram[36], 0xC4);
     EXPECT_EQ(sdram[37], 37);
-  });
+  }));
 }
 
 TEST(BoardDriver, BlockTransferRefusesWhatItCannotHold) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     struct Case {
       uint32_t sdram, rows, bytes, stride;
     };
@@ -309,16 +309,16 @@ TEST(BoardDriver, BlockTransferRefusesWhatItCannotHold) {
     }
     EXPECT_EQ(*board::BusPtr<uint8_t>(0xC7FFFF00), 0);
     EXPECT_EQ(*board::BusPtr<uint8_t>(0xC0400000), 0);
-  });
+  }));
 }
 
 // ---- window copies ----
 
 TEST(BoardDriver, WindowCopiesStayInFlashOrSdram) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   const uint8_t flash[] = {1, 2, 3, 4, 5};
   bench.board().nor().Load(0x7FFFFB, flash, sizeof flash);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint8_t buffer[8];
     std::fill(std::begin(buffer), std::end(buffer), 0xEE);
     const uint32_t flash_end[2] = {0x607FFFFB, 5};
@@ -349,7 +349,7 @@ TEST(BoardDriver, WindowCopiesStayInFlashOrSdram) {
       EXPECT_TRUE(std::all_of(std::begin(buffer), std::end(buffer), [](uint8_t b) { return b == 0xEE; }));
     }
     EXPECT_EQ(*board::BusPtr<uint32_t>(0x80013000), 0u);
-  });
+  }));
   // A plain write does not program the flash.
   EXPECT_EQ(bench.board().nor().HalfWord(0x7FFFFC), 0x0302);
 }
@@ -357,8 +357,8 @@ TEST(BoardDriver, WindowCopiesStayInFlashOrSdram) {
 // ---- NOR flash ----
 
 TEST(BoardDriver, NorRawSequenceRunsUpToTheEndMark) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     BspWord only_end[16] = {0xFFFFFFFF};
     SYSTIM before = 0;
     get_tim(&before);
@@ -383,14 +383,14 @@ TEST(BoardDriver, NorRawSequenceRunsUpToTheEndMark) {
     BspWord outside[16] = {0x60000AAA, 0xAA, 0x5FFFFFFE, 0x55, 0xFFFFFFFF};
     BspNorRawSequence(outside);
     EXPECT_EQ(outside[4], 0xFFFFFFFFu);
-  });
+  }));
   EXPECT_EQ(bench.board().nor().HalfWord(0x10), 0x1234);
   EXPECT_EQ(bench.board().nor().Programs(), 1u);
 }
 
 TEST(BoardDriver, NorProgramReadAndErase) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     const uint16_t data[2] = {0x1122, 0x3344};
     EXPECT_EQ(BspNorProgram(3, 0x60010000, data), 0);  // 3 bytes: two half-words
     uint16_t read[3] = {0, 0, 0xEEEE};
@@ -408,17 +408,17 @@ TEST(BoardDriver, NorProgramReadAndErase) {
     EXPECT_EQ(BspNorRead(4, 0x607FFFFE, read), -1);
     EXPECT_EQ(BspNorProgram(2, 0x60800000, data), -1);
     EXPECT_EQ(BspNorEraseSector(0x60800000), -1);
-  });
+  }));
   EXPECT_EQ(bench.board().nor().Programs(), 2u);
   EXPECT_EQ(bench.board().nor().Erases(), 1u);
 }
 
 TEST(BoardDriver, NorFailureIsReportedAndTheFlashReadsAgain) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   const uint8_t old[] = {0x55, 0xAA};
   bench.board().nor().Load(0x20000, old, sizeof old);
   bench.board().nor().FailNextOperations(2);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     const uint16_t data = 0x0F0F;
     EXPECT_EQ(BspNorProgram(2, 0x60020000, &data), -1);
     EXPECT_EQ(BspNorEraseSector(0x60020000), -1);
@@ -426,25 +426,25 @@ TEST(BoardDriver, NorFailureIsReportedAndTheFlashReadsAgain) {
     EXPECT_EQ(BspNorRead(2, 0x60020000, &read), 0);
     EXPECT_EQ(read, 0xAA55);
     EXPECT_EQ(BspNorProgram(2, 0x60020000, &data), 0);
-  });
+  }));
   EXPECT_EQ(bench.board().nor().HalfWord(0x20000), 0xAA55 & 0x0F0F);
 }
 
 TEST(BoardDriver, NorContentsPersist) {
-  const board::BoardOptions options = drvtest::Options();
+  const board::BoardOptions options = fwtest::BenchOptions();
   {
     fwtest::TaskBench bench(options);
-    bench.Run([] {
+    ASSERT_TRUE(bench.Run([] {
       const uint16_t data = 0xC0DE;
       EXPECT_EQ(BspNorProgram(2, 0x60400000, &data), 0);
-    });
+    }));
   }
   fwtest::TaskBench bench(options);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint16_t read = 0;
     EXPECT_EQ(BspRead16(0x60400000, &read), 0);
     EXPECT_EQ(read, 0xC0DE);
-  });
+  }));
 }
 
 }  // namespace

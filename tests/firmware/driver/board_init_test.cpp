@@ -4,7 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/tasks.h"
+#include "firmware/core/model.h"
+#include "firmware/app/tasks.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
@@ -13,14 +14,12 @@ namespace {
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr bool kModel5310 = PRINTER_MODEL == 5310;
-
 // GPIO controller offsets of a bank pair's registers.
-constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28 + reg; }
+using drvtest::Pair;
 constexpr uint32_t kDir = 0x00, kOut = 0x04, kSetRis = 0x14, kSetFal = 0x1C;
 
 TEST(BoardInit, LogsTheRegistersBeforeTheTasksStart) {
-  auto printer = fwtest::BootPrinter(drvtest::Options());
+  auto printer = fwtest::BootPrinter();
   ASSERT_TRUE(printer->RunUntilConsole("LED Task is active.", 10 * kSecond));
   const std::string text = fwtest::ConsoleText(printer->board());
   const std::vector<std::string> lines = {
@@ -47,8 +46,8 @@ TEST(BoardInit, LogsTheRegistersBeforeTheTasksStart) {
 }
 
 TEST(BoardInit, SetsTheBoardsRegisters) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {});
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {}));
   board::Board& b = bench.board();
 
   EXPECT_EQ(b.emifa().Value(0x04), 0x000000FFu);
@@ -85,7 +84,7 @@ TEST(BoardInit, SetsTheBoardsRegisters) {
 }
 
 TEST(BoardInit, ShutdownStopsTheDspAndDisarmsTheInterruptInputs) {
-  auto printer = fwtest::BootPrinter(drvtest::Options());
+  auto printer = fwtest::BootPrinter();
   // A first start-up formats the EEPROMs and tunes the head voltage.
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 60 * kSecond));
   board::Board& b = printer->board();

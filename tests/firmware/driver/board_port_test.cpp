@@ -5,22 +5,23 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_port.h"
 #include "platform/cpu/bus.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
 
-constexpr uint32_t kAintcSisr = 0xFFFEE020;
+using drvtest::kAintcSisr;
 constexpr uint32_t kAintcEsr1 = 0xFFFEE300;
 constexpr uint32_t kAintcCmr0 = 0xFFFEE400;
 
 TEST(BoardPort, LineFeedGoesOutAsCarriageReturnLineFeed) {
   fwtest::TaskBench bench;
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     WaitMs(1);  // the start-up lines have left the transmitter
     bench.board().ClearConsole();
     for (char c : std::string("A\n\rB")) BoardPutChar(c);
     WaitMs(1);  // the last character leaves the transmitter
-  });
+  }));
   EXPECT_EQ(bench.board().Console(), "A\r\n\rB");
 }
 
@@ -28,12 +29,12 @@ void TestHandler() {}
 
 TEST(BoardPort, DefinesAnInterruptUpToEvent94) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     BoardDefineInterrupt(11u << 16 | 94, TestHandler);
     EXPECT_EQ(g_IntHandlerTable[94], TestHandler);
     EXPECT_EQ((board::RegRead32(kAintcCmr0 + 92) >> 16) & 0xFF, 11u);
     EXPECT_TRUE(board::RegRead32(kAintcEsr1 + 8) & (1u << 30));
-  });
+  }));
 }
 
 TEST(BoardPort, EventAbove94StopsWithTheAssertion) {
@@ -57,7 +58,7 @@ TEST(BoardPort, EnabledEventWithoutHandlerTraps) {
 
 TEST(BoardPort, OnlyTheFirstEightMegabytesOfSdramAreCached) {
   fwtest::TaskBench bench;
-  bench.Run([] {});
+  ASSERT_TRUE(bench.Run([] {}));
   const uint32_t* table = board::BusPtr<uint32_t>(kTranslationTable);
   EXPECT_EQ(table[0xC07], 0xC0700000u | 0xC1E);  // 0xC07FFFFF
   EXPECT_EQ(table[0xC08], 0xC0800000u | 0xC12);  // 0xC0800000

@@ -85,6 +85,14 @@ TEST_F(BslLink, ReadsErasesAndWritesWithThePassword) {
     EXPECT_EQ(msp().LastLoaderFrame()[2], kBslMaxBlock + 4);
     EXPECT_EQ(msp().LastLoaderFrame()[3], kBslMaxBlock + 4);
     EXPECT_EQ(BslWriteBlock(data.data(), kBslMaxBlock + 1, 0xFA00), -2);
+
+    // Past the chip's last address nothing is sent: the 16-bit address
+    // would wrap round to the bottom of memory.
+    const Bytes last = msp().LastLoaderFrame();
+    EXPECT_EQ(BslWriteBlock(data.data(), 16, 0xFFF8), -2);
+    EXPECT_EQ(BslReadBlock(main, 16, 0xFFF8), -2);
+    EXPECT_EQ(BslErase(0x10000), -2);
+    EXPECT_EQ(msp().LastLoaderFrame(), last);
   });
 }
 

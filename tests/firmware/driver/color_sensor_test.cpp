@@ -34,7 +34,7 @@ class ColorSensorTest : public ::testing::Test {
     }));
   }
   ColorSensor& sensor() { return bench_.board().color_sensor(); }
-  fwtest::TaskBench bench_{drvtest::Options()};
+  fwtest::TaskBench bench_;
 };
 
 // Steps a reader until it reports done (at most 40 steps, 10 ms apart).

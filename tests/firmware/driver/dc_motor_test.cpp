@@ -24,7 +24,7 @@ uint16_t DirectionBits() {
 }
 
 TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     CFpgaChopMotor* motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
 #if !MODEL_5310
@@ -45,13 +45,14 @@ TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
     for (int i = 0; i < model.count(); ++i) {
       EXPECT_EQ(model.PwmPeriod(i), 2000);
       EXPECT_EQ(model.DutyPercent(i), 50u);
-      EXPECT_EQ(model.drive(i), Drive::kOff);
+      // The ribbon drive holds both ribbon spools from start-up.
+      EXPECT_EQ(model.drive(i), i < 2 ? Drive::kBrake : Drive::kOff) << i;
     }
   }));
 }
 
 TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     ASSERT_EQ(g_ChopRibbonTakeUp.Brake(), 0);
@@ -72,7 +73,7 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
       uint32_t state = 9;
       g_ChopHProll.GetState(&state);
       EXPECT_EQ(state, c.state);
-      EXPECT_EQ(DirectionBits(), c.bits | 0x03);  // the take-up motor stays braked
+      EXPECT_EQ(DirectionBits(), c.bits | 0x0F);  // both ribbon motors stay braked
       EXPECT_EQ(model.drive(3), c.drive);
       EXPECT_EQ(model.drive(0), Drive::kBrake);
     }
@@ -89,7 +90,7 @@ TEST(DcMotor, OperationsSetTheirBitPairAndLeaveTheOthers) {
 }
 
 TEST(DcMotor, DutyAndPeriodReachTheChannel) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     auto& model = bench.board().dc_motors();
     EXPECT_EQ(g_ChopCutter.SetDuty(100), 0);
@@ -112,7 +113,7 @@ TEST(DcMotor, DutyAndPeriodReachTheChannel) {
 }
 
 TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().dc_motors().SetSpeed(1, 1000.0);
   ASSERT_TRUE(bench.Run([] {
     g_cUsTimeBase.InitUsTimer();
@@ -127,7 +128,7 @@ TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
 }
 
 TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   using namespace fwtest;
   ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();

@@ -31,7 +31,7 @@ class PortDevice : public board::Device {
 };
 
 TEST(Dma, Channel0CopiesBytesAndCanRunAgain) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   uint8_t* sdram = bench.board().sdram();
   for (int i = 0; i < 1000; ++i) sdram[0x100000 + i] = static_cast<uint8_t>(i * 13);
   ASSERT_TRUE(bench.Run([] {
@@ -47,7 +47,7 @@ TEST(Dma, Channel0CopiesBytesAndCanRunAgain) {
 }
 
 TEST(Dma, Channel1StreamsALineToTheHeadPortInFrames) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   PortDevice port;
   board::MapDevice(0x66000000, 0x1000, &port, "head data port");
   uint16_t* line = reinterpret_cast<uint16_t*>(bench.board().sdram() + 0x300000);
@@ -63,7 +63,7 @@ TEST(Dma, Channel1StreamsALineToTheHeadPortInFrames) {
 }
 
 TEST(Dma, Channel2ReadsAPortIntoMemory) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   PortDevice port;
   board::MapDevice(0x66000000, 0x1000, &port, "port");
   ASSERT_TRUE(bench.Run([] {
@@ -77,13 +77,13 @@ TEST(Dma, Channel2ReadsAPortIntoMemory) {
 }
 
 TEST(Dma, ShortLineHasNoFrames) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] { g_cDma1.Setup(kSdram, 0x66000000, 255); }));
   EXPECT_EQ(bench.board().edma().Param(1).ccnt, 0u);
 }
 
 TEST(Dma, WaitWithoutTransferOrAfterStopReturnsAtOnce) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().edma().Stall(true);
   ASSERT_TRUE(bench.Run([] {
     const vcpu::Nanos start = vcpu::TheCpu().Now();
@@ -97,7 +97,7 @@ TEST(Dma, WaitWithoutTransferOrAfterStopReturnsAtOnce) {
 }
 
 TEST(Dma, TransferThatNeverEndsTimesOut) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().edma().Stall(true);
   ASSERT_TRUE(bench.Run([] {
     g_cDma1.Setup(kSdram, kSdram + 0x1000, 3840);

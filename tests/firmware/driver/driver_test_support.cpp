@@ -5,13 +5,6 @@
 
 namespace drvtest {
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
-  return options;
-}
-
 void InstallTestHandler(FP handler) {
   constexpr uint32_t kChannel = 12;
   BoardDefineInterrupt(kChannel << 16 | kTestEvent, handler);

@@ -4,13 +4,11 @@
 #include <cstdint>
 #include <string>
 
+#include "firmware/driver/board_driver.h"
 #include "platform/board/board.h"
 #include "platform/kernel/itron.h"
 
 namespace drvtest {
-
-// Board options for the model under test, with a fresh state directory.
-board::BoardOptions Options();
 
 // A system event no device of the board raises: a test raises it (for
 // example from a register hook) and its handler runs as soon as the firmware
@@ -20,5 +18,14 @@ void InstallTestHandler(FP handler);
 
 // Occurrences of `text` in the console.
 size_t CountInConsole(board::Board& b, const std::string& text);
+
+// The interrupt controller's system-event set register.
+constexpr uint32_t kAintcSisr = 0xFFFEE020;
+// GPIO controller offsets of a bank pair's registers.
+constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28 + reg; }
+// The update download buffer in SDRAM, where bulk OUT data lands.
+constexpr uint32_t kDownload = 0xC0800000;
+// A board-driver argument word carrying a host pointer.
+inline BspWord Word(const void* pointer) { return reinterpret_cast<BspWord>(pointer); }
 
 }  // namespace drvtest

@@ -33,7 +33,7 @@ int32_t Raw() {
 }
 
 TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   auto& paper = bench.board().paper_path();
   auto& steppers = bench.board().steppers();
   ASSERT_TRUE(bench.Run([&] {
@@ -86,7 +86,7 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
 }
 
 TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
@@ -104,7 +104,7 @@ TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
 }
 
 TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     EXPECT_EQ(g_FeedPosition.MoveBy(0), 0);
@@ -119,7 +119,7 @@ TEST(FeedPosition, MovesWithoutPulsesEndAtOnce) {
 }
 
 TEST(FeedPosition, ProfilesOfTheBuild) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
@@ -143,7 +143,7 @@ TEST(FeedPosition, ProfilesOfTheBuild) {
 }
 
 TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
@@ -166,7 +166,7 @@ TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
 // A roller with other pulses per line: the settings and the mechanics agree,
 // so a move of n lines takes the paper n lines.
 TEST(FeedPosition, MovesFollowTheRollerSettings) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   auto& paper = bench.board().paper_path();
   paper.SetPulsesPerLine(3, 250000);
   ASSERT_TRUE(bench.Run([&] {
@@ -183,7 +183,7 @@ TEST(FeedPosition, MovesFollowTheRollerSettings) {
 }
 
 TEST(FeedPosition, BlockedPaperLeavesTheCountToTheMotor) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   bench.board().paper_path().Jam(true);
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareFeed();

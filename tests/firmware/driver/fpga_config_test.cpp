@@ -27,10 +27,10 @@ std::vector<BspWord> InlineBlock(const std::vector<uint8_t>& image) {
 }
 
 TEST(FpgaConfig, LoadsABitstreamFromTheBlockOrFromSdram) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   b.fpga_config().SetBitstream(kImage);
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     std::vector<BspWord> block = InlineBlock(kImage);
     EXPECT_EQ(BspConfigFpga(block.data()), 0);
     EXPECT_EQ(g_lFpgaConfigResult, 0);
@@ -40,7 +40,7 @@ TEST(FpgaConfig, LoadsABitstreamFromTheBlockOrFromSdram) {
     std::memcpy(board::BusPtr<uint8_t>(0xC0700000), kImage.data(), kImage.size());
     BspWord from_sdram[4] = {kImage.size(), 0xC0700000, 1, 0};
     EXPECT_EQ(BspConfigFpga(from_sdram), 0);
-  });
+  }));
   EXPECT_EQ(b.fpga_config().Loads(), 2u);
   const std::string text = fwtest::ConsoleText(b);
   EXPECT_EQ(drvtest::CountInConsole(b, "fpga config start\n"), 2u) << text;
@@ -59,11 +59,11 @@ TEST(FpgaConfig, EachStageThatHangsGivesItsResult) {
       {FpgaConfig::Fault::kInitDoneStuckLow, -3, "error3\n"},
   };
   for (const Case& c : cases) {
-    fwtest::TaskBench bench(drvtest::Options());
+    fwtest::TaskBench bench;
     board::Board& b = bench.board();
     b.fpga_config().SetBitstream(kImage);
     b.fpga_config().InjectFault(c.fault);
-    bench.Run([&] {
+    ASSERT_TRUE(bench.Run([&] {
       std::vector<BspWord> block = InlineBlock(kImage);
       const vcpu::Nanos start = vcpu::TheCpu().Now();
       EXPECT_EQ(BspConfigFpga(block.data()), c.result);
@@ -71,7 +71,7 @@ TEST(FpgaConfig, EachStageThatHangsGivesItsResult) {
       // One limit of 5000 ms for the whole configuration.
       EXPECT_GE(vcpu::TheCpu().Now() - start, 5000 * kMilli);
       EXPECT_LT(vcpu::TheCpu().Now() - start, 5020 * kMilli);
-    });
+    }));
     EXPECT_NE(b.fpga_config().state(), FpgaConfig::State::kConfigured);
     EXPECT_EQ(drvtest::CountInConsole(b, c.message), 1u) << c.result;
     EXPECT_EQ(drvtest::CountInConsole(b, "fpga error\n"), 1u) << c.result;
@@ -80,10 +80,10 @@ TEST(FpgaConfig, EachStageThatHangsGivesItsResult) {
 }
 
 TEST(FpgaConfig, WrongImageIsRefusedAtConfigurationDone) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   b.fpga_config().SetBitstream(kImage);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<uint8_t> wrong = kImage;
     wrong[5] ^= 0x10;
     std::vector<BspWord> block = InlineBlock(wrong);
@@ -91,13 +91,13 @@ TEST(FpgaConfig, WrongImageIsRefusedAtConfigurationDone) {
     // A source outside memory configures nothing.
     BspWord outside[4] = {8, 0x90000000, 1, 0};
     EXPECT_EQ(BspConfigFpga(outside), -1);
-  });
+  }));
   EXPECT_EQ(b.fpga_config().state(), FpgaConfig::State::kFailed);
   EXPECT_EQ(b.fpga_config().Loads(), 0u);
 }
 
 TEST(FpgaConfig, OneByteImageTakesEightDataClocksAndOneMore) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   b.fpga_config().SetBitstream({0xB4});
   int clocks = 0;
@@ -107,10 +107,10 @@ TEST(FpgaConfig, OneByteImageTakesEightDataClocksAndOneMore) {
     ++clocks;
     data_bits.push_back(b.gpio().Level(FpgaConfig::kDataPin));
   });
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     std::vector<BspWord> block = InlineBlock({0xB4});
     EXPECT_EQ(BspConfigFpga(block.data()), 0);
-  });
+  }));
   EXPECT_EQ(clocks, 9);
   const std::vector<int> lsb_first = {0, 0, 1, 0, 1, 1, 0, 1};
   EXPECT_EQ(std::vector<int>(data_bits.begin(), data_bits.begin() + 8), lsb_first);
@@ -118,14 +118,14 @@ TEST(FpgaConfig, OneByteImageTakesEightDataClocksAndOneMore) {
 }
 
 TEST(FpgaConfig, RegisterWindowWorksWithoutConfiguration) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     EXPECT_EQ(BspFpgaWrite(0x40, 0x1234), 0);
     uint16_t value = 0;
     EXPECT_EQ(BspFpgaRead(0x40, &value), 0);
     EXPECT_EQ(value, 0x1234);
-  });
+  }));
   EXPECT_EQ(b.fpga_config().state(), FpgaConfig::State::kUnconfigured);
 }
 

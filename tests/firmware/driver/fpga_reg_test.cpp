@@ -4,6 +4,7 @@
 
 #include <vector>
 
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/board_driver.h"
@@ -13,14 +14,13 @@
 
 namespace {
 
-constexpr bool kModel5310 = PRINTER_MODEL == 5310;
 constexpr uint32_t kBase = CFpgaReg::kBase;
 constexpr uint32_t kMotorDirections = 0x34;
 
 void SetMotorBit8() { g_FpgaReg.SetBits(kBase + kMotorDirections, 1u << 8); }
 
 TEST(FpgaReg, BitChangesAreAtomicAgainstAnInterrupt) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   // The interrupt arrives while the register is being read.
   int reads = 0;
@@ -29,8 +29,10 @@ TEST(FpgaReg, BitChangesAreAtomicAgainstAnInterrupt) {
     return b.fpga().Stored(kMotorDirections);
   });
   uint16_t unprotected = 0, protected_bits = 0;
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     drvtest::InstallTestHandler(SetMotorBit8);
+    BspFpgaWrite(kMotorDirections, 0);  // start-up leaves the ribbon motors braked
+    reads = 0;
     // A plain read-modify-write loses the handler's bit: the handler runs
     // between the read and the write.
     uint16_t value = 0;
@@ -46,16 +48,16 @@ TEST(FpgaReg, BitChangesAreAtomicAgainstAnInterrupt) {
     BspFpgaWrite(kMotorDirections, 0x0303);
     reads = 0;
     EXPECT_EQ(g_FpgaReg.ClearBits(kBase + kMotorDirections, 1u), 0);
-  });
+  }));
   EXPECT_EQ(unprotected, 0x0001);
   EXPECT_EQ(protected_bits, 0x0101);
   EXPECT_EQ(b.fpga().Stored(kMotorDirections), 0x0302);
 }
 
 TEST(FpgaReg, AddressesOutsideTheWindowAreRefused) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     uint16_t value = 7;
     EXPECT_EQ(g_FpgaReg.Write(0x63FFFFFE, 1), -2);
     EXPECT_EQ(g_FpgaReg.Write(0x64010000, 1), -2);
@@ -63,7 +65,7 @@ TEST(FpgaReg, AddressesOutsideTheWindowAreRefused) {
     EXPECT_EQ(value, 7);
     EXPECT_EQ(g_FpgaReg.SetBits(0x64010000, 1), -2);
     EXPECT_EQ(g_FpgaReg.Write(0x6400FFFE, 1), 0);
-  });
+  }));
   EXPECT_EQ(b.fpga().Stored(0x10000), 0);
   EXPECT_EQ(b.fpga().Stored(0xFFFE), 1);
 }
@@ -79,9 +81,9 @@ std::vector<PwmChannel> PwmChannels() {
 }
 
 TEST(FpgaReg, PwmChannelsOfTheModel) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     for (const PwmChannel& c : PwmChannels()) {
       EXPECT_EQ(g_FpgaReg.SetPwmPeriod(c.channel, 2000 + c.channel), 0);
       EXPECT_EQ(b.fpga().Stored(c.period), 2000 + c.channel);
@@ -95,23 +97,23 @@ TEST(FpgaReg, PwmChannelsOfTheModel) {
     const uint32_t missing = kModel5310 ? 5 : 7;
     EXPECT_EQ(g_FpgaReg.SetPwmPeriod(missing, 1), -2);
     EXPECT_EQ(g_FpgaReg.SetPwmDuty(missing, 1), -2);
-  });
+  }));
   if (!kModel5310) {
-    bench.Run([&] {
+    ASSERT_TRUE(bench.Run([&] {
       g_FpgaReg.SetPwmPeriod(2, 1000);
       g_FpgaReg.SetPwmPeriod(5, 400);  // the period shared by 2, 4, 5 and 6
       g_FpgaReg.SetPwmDuty(2, 50);
       EXPECT_EQ(b.fpga().Stored(0x4A), 200);
-    });
+    }));
   }
 }
 
 TEST(FpgaReg, EncoderChannelsOfTheModel) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   std::vector<uint16_t> clears;
   b.fpga().OnWrite(0x1A, [&](uint16_t v) { clears.push_back(v); });
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     clears.clear();  // the encoder counters' own clears at construction
     b.dc_motors().Turn(1, 1234);  // the ribbon supply motor's shaft: channel 0's counter
     const std::vector<uint32_t> channels = kModel5310 ? std::vector<uint32_t>{0, 4} : std::vector<uint32_t>{0, 4, 5, 6};
@@ -134,16 +136,16 @@ TEST(FpgaReg, EncoderChannelsOfTheModel) {
       EXPECT_EQ(g_FpgaReg.ReadEncoder(channel, &count), -2) << channel;
       EXPECT_EQ(g_FpgaReg.SetEncoderEnable(channel, 1), -2) << channel;
     }
-  });
+  }));
   EXPECT_EQ(clears, (std::vector<uint16_t>{0, 2, 0}));
 }
 
 TEST(FpgaReg, ShadowsStartFromTheRegistersAndKeepOtherBits) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   std::vector<uint16_t> strobes;
   b.fpga().OnWrite(0x62, [&](uint16_t v) { strobes.push_back(v); });
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     BspFpgaWrite(0x00, 0x0010);  // a bit the layer does not own
     BspFpgaWrite(0x62, 0x0020);
     EXPECT_EQ(g_FpgaReg.Init(), 0);
@@ -176,16 +178,16 @@ TEST(FpgaReg, ShadowsStartFromTheRegistersAndKeepOtherBits) {
     EXPECT_EQ(b.fpga().Stored(0x2A), 300);
     EXPECT_EQ(b.fpga().Stored(0x3A), 40);
     EXPECT_EQ(g_FpgaReg.SetColorLedCycle(4, 5), 0);
-  });
+  }));
   EXPECT_EQ(strobes, (std::vector<uint16_t>{0x28, 0x20, 0x28, 0x29, 0x28, 0x29, 0, 0, 0}));
 }
 
 TEST(FpgaReg, SteppersHeadVoltageAndAdSelect) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   std::vector<uint32_t> written;
   for (uint32_t offset : {0x5Cu, 0x5Eu}) b.fpga().OnWrite(offset, [&written, offset](uint16_t) { written.push_back(offset); });
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(g_FpgaReg.SetStepperPeriod(0, 0x00012345), 0);
     EXPECT_EQ(b.fpga().Stored(0x64), 0x2345);
     EXPECT_EQ(b.fpga().Stored(0x66), 0x0001);
@@ -201,7 +203,7 @@ TEST(FpgaReg, SteppersHeadVoltageAndAdSelect) {
 
     EXPECT_EQ(g_FpgaReg.SelectAdChannel(0x17), 0);
     EXPECT_EQ(b.fpga().Stored(0x12), 7);
-  });
+  }));
   if (kModel5310) {
     EXPECT_TRUE(written.empty());  // one stepper channel only
   } else {
@@ -219,17 +221,17 @@ TEST(FpgaReg, OptionStrapIsReadDebounced) {
   };
   const Case cases[] = {{false, 2, 1}, {false, 0, 0}, {true, 2, 0}};
   for (const Case& c : cases) {
-    fwtest::TaskBench bench(drvtest::Options());
+    fwtest::TaskBench bench;
     board::Board& b = bench.board();
     b.fpga().SetInputs(0x04, 0x0002, c.level);
     int reads = 0;
     if (c.bouncing) b.fpga().OnRead(0x04, [&reads] { return static_cast<uint16_t>(reads++ % 2 ? 2 : 0); });
-    bench.Run([&c] {
+    ASSERT_TRUE(bench.Run([&c] {
       EXPECT_EQ(g_FpgaReg.ReadOptionStrap(), 0);
       uint32_t head_type = 9;
       EXPECT_EQ(g_FpgaReg.GetOptionStrap(&head_type), 0);
       EXPECT_EQ(head_type, c.head_type);
-    });
+    }));
   }
 }
 

@@ -20,28 +20,23 @@ constexpr uint32_t kTim34 = 0x01C20014;
 constexpr uint32_t kRtcMonth = 0x01C23010;
 constexpr uint32_t kRtcYear = 0x01C23014;
 
-template <class F>
-vcpu::Nanos Duration(F f) {
-  const vcpu::Nanos start = vcpu::TheCpu().Now();
-  f();
-  return vcpu::TheCpu().Now() - start;
-}
+using fwtest::Duration;
 
 TEST(HrTimer, WaitsAcrossTheWrap) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     HrTimerInit();
     EXPECT_LT(Duration([] { HrTimerWaitUs(0); }), 2 * kMicro);
     board::RegWrite32(kTim34, 0xFFFFFF00);  // wraps 10.7 us into the wait
     const vcpu::Nanos d = Duration([] { HrTimerWaitUs(100); });
     EXPECT_GE(d, 100 * kMicro);
     EXPECT_LE(d, 115 * kMicro);
-  });
+  }));
 }
 
 TEST(HrTimer, ElapsedMilliseconds) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     HrTimerInit();
     const uint32_t start = HrTimerRead();
     WaitMs(3);
@@ -52,12 +47,12 @@ TEST(HrTimer, ElapsedMilliseconds) {
     EXPECT_LE(ms, 4u);
     EXPECT_EQ(HrTimerElapsedMs(now - 23999, &now) <= 1u, true);
     EXPECT_EQ(HrTimerElapsedMs(now - 48000, &now), 2u);
-  });
+  }));
 }
 
 TEST(Rtc, SetRefusesValuesAbove99BeforeWriting) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     const SRtcTime good = {5, 4, 3, 2, 1, 99};
     ASSERT_EQ(RtcStart(&good), 0);
     EXPECT_EQ(board::RegRead32(kRtcYear) & 0xFF, 0x99u);
@@ -65,7 +60,7 @@ TEST(Rtc, SetRefusesValuesAbove99BeforeWriting) {
     EXPECT_EQ(RtcSetTime(&bad), -1);
     EXPECT_EQ(board::RegRead32(kRtcYear) & 0xFF, 0x99u);
     EXPECT_EQ(board::RegRead32(kRtcMonth) & 0xFF, 0x01u);
-  });
+  }));
 }
 
 TEST(Rtc, ReadFailureKeepsTheCallersTime) {
@@ -95,7 +90,7 @@ TEST(Rtc, ReadFailureKeepsTheCallersTime) {
 
 TEST(Rtc, ClockRunsInVirtualTimeAndStops) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     const SRtcTime set = {30, 59, 23, 28, 2, 24};  // 2024 is a leap year
     ASSERT_EQ(RtcStart(&set), 0);
     WaitMs(31500);  // half a second clear of the clock's second
@@ -111,12 +106,12 @@ TEST(Rtc, ClockRunsInVirtualTimeAndStops) {
     SRtcTime later{};
     ASSERT_EQ(RtcReadTime(&later), 0);
     EXPECT_EQ(later.ucSecond, now.ucSecond);
-  });
+  }));
 }
 
 TEST(Rtc, SoftResetRestartsTheCalendar) {
   fwtest::TaskBench bench;
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     const SRtcTime set = {1, 2, 3, 4, 5, 6};
     ASSERT_EQ(RtcStart(&set), 0);
     RtcSoftReset();
@@ -128,7 +123,7 @@ TEST(Rtc, SoftResetRestartsTheCalendar) {
     EXPECT_EQ(now.ucDay, 1);
     EXPECT_EQ(now.ucMonth, 1);
     EXPECT_EQ(now.ucYear, 0);
-  });
+  }));
 }
 
 TEST(Rtc, DateScreenShowsTheClockUntilClear) {

@@ -41,7 +41,7 @@ int32_t Position() {
 }
 
 TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     g_StpFeed.SetCurrent(1);
@@ -67,7 +67,7 @@ TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
 }
 
 TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrobes) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     std::vector<uint16_t> strobe_writes;
@@ -101,7 +101,7 @@ TEST(InterruptHandlers, LineTicksAdvanceThePhaseAndLinePrintInterruptsCountStrob
 }
 
 TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     ArmBank0();
     // GP0[15] rising: acknowledged and nothing else.
@@ -132,7 +132,7 @@ TEST(InterruptHandlers, OtherBankInterruptsAreAcknowledged) {
 }
 
 TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);

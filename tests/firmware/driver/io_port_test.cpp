@@ -4,9 +4,10 @@
 
 #include <vector>
 
+#include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
-#include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
@@ -15,7 +16,6 @@ namespace {
 
 using vcpu::kMilli;
 
-constexpr bool kModel5310 = PRINTER_MODEL == 5310;
 constexpr uint32_t kSensors = 0x08;  // FPGA sensor inputs
 constexpr uint32_t kFpgaOutputs = 0x6E;
 
@@ -36,8 +36,8 @@ void ExpectTable(CPortTable& table, const std::vector<Entry>& want, const char* 
 }
 
 TEST(Ports, TablesHoldTheRegistersInFirstUseOrder) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     ExpectTable(g_OutPortTableWord, {{0x6400006E, 0x1F}}, "word outputs");
     ExpectTable(g_InPortTableWord, {{0x64000004, 0x2}, {0x64000008, kModel5310 ? 0x3Fu : 0x8FFFu}}, "word inputs");
     ExpectTable(g_InPortTableLong,
@@ -47,7 +47,7 @@ TEST(Ports, TablesHoldTheRegistersInFirstUseOrder) {
                 {{0x01E26014, 0x7EC03EE1}, {0x01E2603C, 0x1040}, {0x01E26064, 0x60}, {0x01E2608C, 0x1FEB},
                  {0x01E260B4, 0x5882}},
                 "long outputs");
-  });
+  }));
 }
 
 TEST(Ports, RegistrationSharesEntriesAndRefusesASeventeenthRegister) {
@@ -82,18 +82,18 @@ TEST(Ports, ReadOnceNeedsFourEqualSamples) {
       {{0x8000, 0x8000, 0x8000, 0x0000}, 1},
       {{0x8001, 0x8000, 0x8000, 0x8000}, 0},  // another bit changing does not count
   };
-  for (const Case& c : cases) {
-    fwtest::TaskBench bench(drvtest::Options());
-    bench.Run([&] {
-      CInputPortWord bit15(0x64000008, 0x8000);
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([&] {
+    CInputPortWord bit15(0x64000008, 0x8000);
+    for (const Case& c : cases) {
       Script(bench.board(), c.samples);
       uint32_t value = 9;
       EXPECT_EQ(bit15.ReadOnce(&value), c.result) << c.samples[1] << c.samples[2] << c.samples[3];
       if (c.result == 0) {
         EXPECT_EQ(value, 1u);  // shifted down to bit 0
       }
-    });
-  }
+    }
+  }));
 }
 
 // Bit 2 of the sensor register toggles on every read: never four equal
@@ -104,8 +104,8 @@ void ToggleOnEveryRead(board::Board& b) {
 }
 
 TEST(Ports, ChangingInputGivesUpAfterTheGiveUpTime) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([&] {
     CInputPortWord port(0x64000008, 0x0004);
     ToggleOnEveryRead(bench.board());
     uint32_t value = 0;
@@ -119,12 +119,12 @@ TEST(Ports, ChangingInputGivesUpAfterTheGiveUpTime) {
     bench.board().fpga().OnRead(kSensors, [] { return static_cast<uint16_t>(4); });
     EXPECT_EQ(port.ReadOnce(&value), 0);
     EXPECT_EQ(value, 1u);
-  });
+  }));
 }
 
 TEST(Ports, ChangingStateIsForgottenAfterAPause) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([&] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([&] {
     CInputPortWord port(0x64000008, 0x0004);
     ToggleOnEveryRead(bench.board());
     uint32_t value = 0;
@@ -132,12 +132,12 @@ TEST(Ports, ChangingStateIsForgottenAfterAPause) {
     WaitMs(3);
     // The pause started the changing afresh: no give-up yet.
     EXPECT_EQ(port.ReadOnce(&value), 1);
-  });
+  }));
 }
 
 TEST(Ports, EmptyMaskIsRefused) {
-  fwtest::TaskBench bench(drvtest::Options());
-  bench.Run([] {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
     CInputPortWord word(0x64000008, 0);
     CInputPortWord beyond_word(0x64000008, 0x10000);
     CInputPortLong long_port(0x01E26020, 0);
@@ -148,15 +148,15 @@ TEST(Ports, EmptyMaskIsRefused) {
     EXPECT_EQ(word.ReadLatched(&value), -1);
     COutputPortLong out(0x01E2608C, 0);
     EXPECT_EQ(out.Write(1), -1);
-  });
+  }));
 }
 
 TEST(Ports, RefreshLatchesEveryRegisterOfTheTable) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   b.fpga().SetInputs(0x04, 0xFFFF, 0x0002);
   b.fpga().SetInputs(kSensors, 0xFFFF, 0x8021);
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(g_InHeadProllL.Refresh(), 0);
     uint32_t value = 0;
     EXPECT_EQ(g_InHeadType.ReadLatched(&value), 0);
@@ -177,26 +177,26 @@ TEST(Ports, RefreshLatchesEveryRegisterOfTheTable) {
     EXPECT_EQ(g_InProllEnc.ReadLatched(&value), 0);
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(*reads, 15);  // five attempts of three reads
-  });
+  }));
 }
 
 TEST(Ports, GpioInputsAreReadFromTheInputRegister) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     b.gpio().SetInput(7 * 16 + 14, true);  // GP7[14]: switch input 2
     uint32_t value = 0;
     EXPECT_EQ(g_InSwitch2.ReadStable(&value), 0);
     EXPECT_EQ(value, 1u);
     EXPECT_EQ(g_InSwitch3.ReadStable(&value), 0);
     EXPECT_EQ(value, 0u);
-  });
+  }));
 }
 
 TEST(Ports, LongOutputsKeepOtherBits) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     COutputPortLong field(0x01E260B4, 0x0030);  // bank 8, two lines
     board::RegWrite32(0x01E260B0, 0);           // all outputs
     board::RegWrite32(0x01E260B4, 0x8001);
@@ -212,7 +212,7 @@ TEST(Ports, LongOutputsKeepOtherBits) {
     g_OutBoardReset.On();
     g_OutPowerLed.On();
     g_OutErrorLed.Off();
-  });
+  }));
   EXPECT_TRUE(b.gpio().Level(6 * 16 + 6));
   EXPECT_FALSE(b.gpio().Level(6 * 16 + 8));
   EXPECT_TRUE(b.gpio().Level(6 * 16 + 5));
@@ -221,14 +221,14 @@ TEST(Ports, LongOutputsKeepOtherBits) {
 void TurnOnFan3() { g_OutFan3.On(); }
 
 TEST(Ports, WordOutputChangeIsAtomicAgainstAnInterrupt) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   int reads = 0;
   b.fpga().OnRead(kFpgaOutputs, [&]() -> uint16_t {
     if (reads++ == 0) b.aintc().Raise(drvtest::kTestEvent);
     return b.fpga().Stored(kFpgaOutputs);
   });
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     drvtest::InstallTestHandler(TurnOnFan3);
     EXPECT_EQ(g_OutFan0.On(), 0);
     EXPECT_EQ(g_OutRibbonCrutch.Write(1), 0);
@@ -238,7 +238,7 @@ TEST(Ports, WordOutputChangeIsAtomicAgainstAnInterrupt) {
     g_OutFan1.On();
     EXPECT_TRUE(vcpu::TheCpu().IrqMasked());
     EnableIrq();
-  });
+  }));
   EXPECT_GE(reads, 2);
   EXPECT_EQ(b.fpga().Stored(kFpgaOutputs), 0x13);
 }

@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-#include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 #include "tests/firmware/driver/driver_test_support.h"
@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint32_t kAintcSisr = 0xFFFEE020;
+using drvtest::kAintcSisr;
 
 std::atomic<int> g_handled{0};
 void CountInterrupt() { ++g_handled; }
@@ -25,7 +25,7 @@ void RaiseTestEvent() {
 }
 
 TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   g_handled = 0;
   ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);
@@ -41,7 +41,7 @@ TEST(IrqMask, NestedPairsUnmaskOnlyAtTheOutermostEnable) {
 }
 
 TEST(IrqMask, PairInsideAMaskedSectionKeepsItMasked) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   g_handled = 0;
   ASSERT_TRUE(bench.Run([] {
     drvtest::InstallTestHandler(CountInterrupt);

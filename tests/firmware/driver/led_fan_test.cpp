@@ -18,12 +18,6 @@ using board::OutputMonitor;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
-
 // The panel LED lines as outputs, as the board set-up leaves them.
 void DrivePanelLedPins() {
   constexpr uint32_t kGpio67Dir = 0x01E26088;
@@ -37,7 +31,7 @@ uint32_t LedState(const CLed& led) {
 }
 
 TEST(PortLed, LitByTheLowLevel) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
     DrivePanelLedPins();
@@ -52,7 +46,7 @@ TEST(PortLed, LitByTheLowLevel) {
 }
 
 TEST(PortLed, FlickerLeavesTheOutputToThePhaseOperations) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
     DrivePanelLedPins();
@@ -76,7 +70,7 @@ TEST(PortLed, FlickerLeavesTheOutputToThePhaseOperations) {
 }
 
 TEST(ColorLed, DutyOnTheChannel) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   board::Fpga& fpga = bench.board().fpga();
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
@@ -108,7 +102,7 @@ uint32_t FanState(const CFanCrutch& fan) {
 // Two fans switched on together: the first rests and then stops; the second
 // is switched on again during its rest and runs at once.
 TEST(Fan, RestsAfterSixHundredSecondsOfRunning) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run(
       [&] {
@@ -147,7 +141,7 @@ TEST(Fan, RestsAfterSixHundredSecondsOfRunning) {
 }
 
 TEST(Fan, RibbonOutputSwitchesItsOwnBit) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
     g_HeadFan2.On();
@@ -167,7 +161,7 @@ TEST(PortLed, ScreenStepsOffOnFlickerAndToggles) {
         g_PowerLed.Off();
         EXPECT_EQ(g_PowerLed.TestScreen(), 0);
       },
-      Options());
+      fwtest::BenchOptions());
   EXPECT_EQ(screen.Line(), "Power LED :  OFF");
   const struct {
     uint32_t raw_key;
@@ -193,7 +187,7 @@ TEST(Fan, ScreenSwitchesTheFan) {
         g_cLcd.WriteText("Head Fan 1      ", 0, 16);
         EXPECT_EQ(g_HeadFan1.TestScreen(), 0);
       },
-      Options());
+      fwtest::BenchOptions());
   EXPECT_EQ(screen.Line(), "Head Fan 1  :OFF");
   screen.Press(fwtest::kRawEnter);
   EXPECT_EQ(screen.Line(), "Head Fan 1   :ON");

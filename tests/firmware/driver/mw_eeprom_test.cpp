@@ -30,10 +30,10 @@ void FreshParts(fwtest::TaskBench& bench, uint32_t size) {
 }
 
 TEST(MwEeprom, BytesGoToTheSelectedPart) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   FreshParts(bench, 512);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     SelectEeprom();
     EXPECT_EQ(BspEepromWriteByte(2, 0x12), 0);
     EXPECT_EQ(BspEepromWriteByte(3, 0x34), 0);  // the high byte of word 1
@@ -52,7 +52,7 @@ TEST(MwEeprom, BytesGoToTheSelectedPart) {
     EXPECT_EQ(value, 0xA5);
     EXPECT_EQ(BspEepromReadByte(4, &value), 0);
     EXPECT_EQ(value, 0xFF);
-  });
+  }));
   EXPECT_EQ(b.eeproms().eeprom().Byte(2), 0x12);
   EXPECT_EQ(b.eeproms().eeprom().Byte(3), 0x34);
   EXPECT_EQ(b.eeproms().main_pcb().Byte(3), 0x77);
@@ -60,15 +60,15 @@ TEST(MwEeprom, BytesGoToTheSelectedPart) {
 }
 
 TEST(MwEeprom, SameValueNeedsNoWriteCycle) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   FreshParts(bench, 512);
   MicrowireEeprom& part = bench.board().eeproms().eeprom();
   part.SetByte(40, 0x5C);
   const uint32_t cycles_before = part.WriteCycles();
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     SelectEeprom();
     EXPECT_EQ(BspEepromWriteByte(40, 0x5C), 0);
-  });
+  }));
   EXPECT_EQ(part.WriteCycles() - cycles_before, 0u);
 }
 
@@ -76,12 +76,12 @@ TEST(MwEeprom, SameValueNeedsNoWriteCycle) {
 // the byte at 31.
 TEST(MwEeprom, SmallPartAliasesTheUpperHalf) {
   for (uint32_t size : {256u, 512u}) {
-    fwtest::TaskBench bench(drvtest::Options());
+    fwtest::TaskBench bench;
     FreshParts(bench, size);
     MicrowireEeprom& part = bench.board().eeproms().eeprom();
     part.SetByte(31, 0x11);
     if (size == 512) part.SetByte(287, 0x22);
-    bench.Run([size] {
+    ASSERT_TRUE(bench.Run([size] {
       SelectEeprom();
       uint8_t a = 0, b = 0, b2 = 0;
       BspEepromReadByte(31, &a);
@@ -90,7 +90,7 @@ TEST(MwEeprom, SmallPartAliasesTheUpperHalf) {
       BspEepromReadByte(287, &b2);
       EXPECT_EQ(b2 == static_cast<uint8_t>(~b), size == 256) << size;
       EXPECT_EQ(BspEepromWriteByte(31, a), 0);
-    });
+    }));
     EXPECT_EQ(part.Byte(31), 0x11);
   }
 }
@@ -104,44 +104,44 @@ TEST(MwEeprom, FailedWritesAreRetriedThreeTimes) {
   };
   const Case cases[] = {{1, 0, 2, 0x42}, {2, 0, 3, 0x42}, {3, -1, 3, 0xFF}};
   for (const Case& c : cases) {
-    fwtest::TaskBench bench(drvtest::Options());
+    fwtest::TaskBench bench;
     FreshParts(bench, 512);
     MicrowireEeprom& part = bench.board().eeproms().eeprom();
     part.FailNextWrites(c.failures);
     const uint32_t cycles_before = part.WriteCycles();
-    bench.Run([&c] {
+    ASSERT_TRUE(bench.Run([&c] {
       SelectEeprom();
       EXPECT_EQ(BspEepromWriteByte(100, 0x42), c.result) << c.failures;
-    });
+    }));
     EXPECT_EQ(part.WriteCycles() - cycles_before, c.cycles) << c.failures;
     EXPECT_EQ(part.Byte(100), c.stored) << c.failures;
   }
 }
 
 TEST(MwEeprom, MissingPartReadsErasedAndRefusesWrites) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   FreshParts(bench, 512);
   bench.board().eeproms().main_pcb().SetMissing(true);
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     SelectMainPcb();
     uint8_t value = 0;
     EXPECT_EQ(BspEepromReadByte(10, &value), 0);
     EXPECT_EQ(value, 0xFF);
     EXPECT_EQ(BspEepromWriteByte(10, 0x00), -1);
     EXPECT_EQ(BspEepromWriteByte(10, 0xFF), 0);  // already "there"
-  });
+  }));
 }
 
 TEST(MwEeprom, ContentsSurviveARestart) {
-  const board::BoardOptions options = drvtest::Options();
+  const board::BoardOptions options = fwtest::BenchOptions();
   {
     fwtest::TaskBench bench(options);
     FreshParts(bench, 512);
     bench.board().eeproms().main_pcb().FitPart(256);
-    bench.Run([] {
+    ASSERT_TRUE(bench.Run([] {
       SelectEeprom();
       EXPECT_EQ(BspEepromWriteByte(7, 0x3E), 0);
-    });
+    }));
   }
   // Read before the store's start-up, which rebuilds the header it finds
   // changed.

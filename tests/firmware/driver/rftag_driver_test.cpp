@@ -8,6 +8,7 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/rftag_driver.h"
 #include "platform/cpu/bus.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -28,7 +29,7 @@ int32_t Control(uint32_t code, BspWord a0 = 0, BspWord a1 = 0, BspWord a2 = 0) {
   return rftag_driver_ioctl(kDriverHandle, code, args);
 }
 
-BspWord Word(const void* pointer) { return reinterpret_cast<BspWord>(pointer); }
+using drvtest::Word;
 
 class RftagDriver : public ::testing::Test {
  protected:

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware/core/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/soc_services.h"
 #include "platform/cpu/bus.h"
@@ -15,18 +16,17 @@ namespace {
 
 using vcpu::kMilli;
 
-constexpr bool kModel5310 = PRINTER_MODEL == 5310;
-constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28 + reg; }
+using drvtest::Pair;
 
 TEST(GpioPins, PinNumbersMapOntoBankPairs) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   struct Case {
     uint32_t pin;
     int board_pin;  // bank * 16 + bit
   };
   static const Case cases[] = {{0, 0}, {31, 31}, {32, 32}, {100, 100}, {127, 7 * 16 + 15}};
   board::Board& b = bench.board();
-  bench.Run([] {
+  ASSERT_TRUE(bench.Run([] {
     for (const Case& c : cases) {
       const uint32_t dir = 0x01E26010 + c.pin / 32 * 0x28;
       board::RegWrite32(dir, board::RegRead32(dir) & ~(1u << (c.pin % 32)));  // an output
@@ -45,12 +45,12 @@ TEST(GpioPins, PinNumbersMapOntoBankPairs) {
     EXPECT_EQ(BspGpioClear(128), -1);
     EXPECT_EQ(BspGpioRead(128, &level), -1);
     EXPECT_EQ(level, 7u);
-  });
+  }));
   for (const Case& c : cases) EXPECT_FALSE(b.gpio().Level(c.board_pin)) << c.pin;
 }
 
 TEST(GpioPins, InterruptInputsArmTheirEdge) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   struct Case {
     uint32_t input;
     uint32_t offset;  // trigger register of the edge
@@ -60,7 +60,7 @@ TEST(GpioPins, InterruptInputsArmTheirEdge) {
       {1, Pair(0, 0x1C), 1u << 2}, {2, Pair(0, 0x1C), 1u << 3}, {3, Pair(0, 0x1C), 1u << 4}, {4, Pair(0, 0x14), 1u << 15}};
   if (!kModel5310) cases.push_back({5, Pair(3, 0x1C), 1u << 27});
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     for (const Case& c : cases) {
       EXPECT_EQ(BspIrqEnable(c.input), 0);
       EXPECT_EQ(b.gpio().Read(c.offset, 4) & c.mask, c.mask) << c.input;
@@ -74,13 +74,13 @@ TEST(GpioPins, InterruptInputsArmTheirEdge) {
       EXPECT_EQ(BspIrqDisable(c.input), 0);
       EXPECT_EQ(b.gpio().Read(c.offset, 4) & c.mask, 0u) << c.input;
     }
-  });
+  }));
 }
 
 TEST(Psc, ModuleStateChangeWaitsForTheTransition) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(PscSetModuleState(0, 4, 0, 3), 0);
     EXPECT_EQ(b.psc0().State(4), 3u);
     const uint32_t transitions = b.psc0().Transitions();
@@ -91,13 +91,13 @@ TEST(Psc, ModuleStateChangeWaitsForTheTransition) {
     EXPECT_EQ(PscSetModuleState(2, 10, 0, 3), 0);  // no such controller: nothing
     EXPECT_EQ(PscSetModuleState(1, 10, 0, 2), 0);
     EXPECT_EQ(b.psc1().State(10), 2u);
-  });
+  }));
 }
 
 TEST(Psc, StalledTransitionGivesUp) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     b.psc1().StallDomain(0, true);
     const vcpu::Nanos start = vcpu::TheCpu().Now();
     EXPECT_EQ(PscSetModuleState(1, 9, 0, 3), -1);
@@ -107,7 +107,7 @@ TEST(Psc, StalledTransitionGivesUp) {
     // The domain stays busy: the next change gives up at its first wait.
     EXPECT_EQ(PscSetModuleState(1, 9, 0, 3), -1);
     EXPECT_EQ(b.psc1().State(9), 0u);
-  });
+  }));
 }
 
 // ---- DSP ----
@@ -128,9 +128,9 @@ std::vector<BspWord> DspBlock(uint32_t dest1, uint32_t dest2, uint32_t dest3, ui
 }
 
 TEST(Dsp, LoadsSectionsAndStartsWithTheHandshake) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     std::vector<BspWord> block = DspBlock(0xC0300000, 0x80001000, 0xC0300100, 0xC0300000);
     EXPECT_EQ(BspDspLoadStart(block.data()), 0);
     EXPECT_EQ(*board::BusPtr<uint32_t>(0xC0300004), 0x08070605u);
@@ -145,25 +145,25 @@ TEST(Dsp, LoadsSectionsAndStartsWithTheHandshake) {
 
     EXPECT_EQ(BspDspStop(), 0);
     EXPECT_FALSE(b.dsp().Running());
-  });
+  }));
 }
 
 TEST(Dsp, CacheOffLeavesTheDspInReset) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     std::vector<BspWord> block = DspBlock(0xC0300000, 0xC0300010, 0xC0300020, 0x11800000);
     EXPECT_EQ(BspDspCacheOff(block.data()), 0);
     EXPECT_FALSE(b.dsp().Running());
     EXPECT_EQ(b.dsp().Starts(), 1u);
     EXPECT_EQ(b.dsp().BootAddress(), 0x11800000u);
-  });
+  }));
 }
 
 TEST(Dsp, RefusesMissingDestinationsAndReportsASilentDsp) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     struct Case {
       uint32_t dest1, dest2, dest3;
       int32_t result;
@@ -187,18 +187,18 @@ TEST(Dsp, RefusesMissingDestinationsAndReportsASilentDsp) {
     EXPECT_EQ(BspDspLoadStart(block.data()), -4);
     EXPECT_GE(vcpu::TheCpu().Now() - start, 3999 * kMilli);  // two attempts of 2000 ms
     EXPECT_EQ(b.dsp().Answers(), 0u);
-  });
+  }));
 }
 
 TEST(Dsp, StartThatDoesNotPowerUpFailsTheHandshake) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   board::Board& b = bench.board();
   b.psc0().StallDomain(1, true);
-  bench.Run([&] {
+  ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(DspStart(0xC0300000), -1);
     EXPECT_FALSE(b.dsp().Running());
     EXPECT_FALSE(b.syscfg().Unlocked());
-  });
+  }));
 }
 
 }  // namespace

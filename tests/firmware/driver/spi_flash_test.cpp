@@ -40,7 +40,7 @@ class SpiFlash : public ::testing::Test {
       body();
     }));
   }
-  fwtest::TaskBench bench_{drvtest::Options()};
+  fwtest::TaskBench bench_;
 };
 
 TEST_F(SpiFlash, EraseProgramAcrossPagesAndReadBack) {
@@ -95,6 +95,38 @@ TEST_F(SpiFlash, EraseTakesTheWholeSectorAndAddressesAreChecked) {
     EXPECT_EQ(SpiFlashWrite(0x400000, &byte, 1), -1);
     EXPECT_EQ(flash().Erases(), erases);
     EXPECT_EQ(flash().PagePrograms(), pages);
+  });
+}
+
+// Bytes past the end of the flash are refused before anything is sent: a
+// write there would wrap round to address 0.
+TEST_F(SpiFlash, AccessPastTheEndIsRefused) {
+  const Bytes data = Pattern(32, 5);
+  Run([&] {
+    struct Case {
+      uint32_t address, length;
+      int32_t result;
+    };
+    for (const Case& c : {Case{0x3FFFF0, 32, -1}, Case{0x3FFFF0, 17, -1}, Case{0xFFFFFFF0, 32, -1},
+                          Case{0x400000, 0, -1}, Case{0x3FFFF0, 16, 0}}) {
+      ASSERT_EQ(SpiFlashErase(0x3F0000), 0);
+      ASSERT_EQ(SpiFlashErase(0x000000), 0);
+      const Bytes start = flash().Contents(0, 32);
+      const uint32_t pages = flash().PagePrograms();
+      EXPECT_EQ(SpiFlashWrite(c.address, data.data(), c.length), c.result) << std::hex << c.address << "+" << c.length;
+      EXPECT_EQ(flash().Contents(0, 32), start);
+      if (c.result != 0) {
+        EXPECT_EQ(flash().PagePrograms(), pages);
+        EXPECT_EQ(flash().Contents(0x3FFFF0, 16), Bytes(16, 0xFF));
+      }
+      Bytes back(32, 0xA5);
+      EXPECT_EQ(SpiFlashRead(back.data(), c.address, c.length), c.result);
+      if (c.result != 0) {
+        EXPECT_EQ(back, Bytes(32, 0xA5));
+      }
+    }
+    EXPECT_EQ(flash().Contents(0x3FFFF0, 16), Bytes(data.begin(), data.begin() + 16));
+    EXPECT_EQ(SpiFlashErase(0xFFFFFFFF), -1);
   });
 }
 
@@ -219,7 +251,7 @@ TEST_F(SpiFlash, BitstreamLongerThanTheStagingAreaIsAConfigurationFailure) {
   };
   // Erased flash reads as 0xFFFFFFFF.
   for (const Case& c : {Case{0x100001, -1}, Case{0xFFFFFFFF, -1}}) {
-    fwtest::TaskBench bench(drvtest::Options());
+    fwtest::TaskBench bench;
     StoreBitstream(bench.board().spi_flash(), kBitstream, c.length);
     ASSERT_TRUE(bench.Run([&] {
       OpenSpi();
@@ -232,7 +264,7 @@ TEST_F(SpiFlash, BitstreamLongerThanTheStagingAreaIsAConfigurationFailure) {
 }
 
 TEST(SpiFlashStartUp, NewBoardConfiguresItsFpgaFromTheFactoryImage) {
-  auto printer = fwtest::BootPrinter(drvtest::Options());
+  auto printer = fwtest::BootPrinter();
   ASSERT_TRUE(printer->RunUntilConsole("fpga ok", 2000 * kMilli)) << fwtest::ConsoleText(printer->board());
   EXPECT_EQ(printer->board().fpga_config().state(), FpgaConfig::State::kConfigured);
   EXPECT_EQ(printer->board().fpga_config().Loads(), 1u);

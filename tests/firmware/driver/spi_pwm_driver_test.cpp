@@ -27,7 +27,7 @@ class SpiDriver : public ::testing::Test {
     bench_.board().spi(0).Attach(&coprocessor_);
     bench_.board().spi(1).Attach(&flash_);
   }
-  fwtest::TaskBench bench_{drvtest::Options()};
+  fwtest::TaskBench bench_;
   fwtest::SpiTestSlave coprocessor_;
   fwtest::SpiTestSlave flash_;
 };
@@ -110,7 +110,7 @@ TEST_F(SpiDriver, CoprocessorBusyLineGuardsBothPhases) {
 constexpr uint32_t kPwm1 = 0x01F02000;
 
 TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     uint32_t handle = 0;
     EXPECT_EQ(pwm_driver_open(&handle), 0);
@@ -126,7 +126,7 @@ TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
 }
 
 TEST(PwmDriver, ControlCodes) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     uint32_t handle = 0;
     ASSERT_EQ(pwm_driver_open(&handle), 0);
@@ -161,7 +161,7 @@ TEST(PwmDriver, ControlCodes) {
 }
 
 TEST(PwmDriver, Module1StartsItsEventInterruptWithItsFirstDuty) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     uint32_t handle = 0;

@@ -60,7 +60,7 @@ void WaitWhileRunning(const CStpmtr& s) {
 }
 
 TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   PulseLog log(bench.board());
   std::vector<uint32_t> up, down;
   ASSERT_TRUE(bench.Run([&] {
@@ -108,7 +108,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
 }
 
 TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   PulseLog log(bench.board());
   std::vector<uint32_t> table;
   ASSERT_TRUE(bench.Run([&] {
@@ -136,7 +136,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
 }
 
 TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
@@ -177,7 +177,7 @@ TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
 }
 
 TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     PrepareSteppers();
     EXPECT_EQ(g_StpFeed.StartConstant(1000, 1, 2, 0), 0);
@@ -195,7 +195,7 @@ TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
 }
 
 TEST(Stepper, DriverBitsPowerAndHold) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
     g_cUsTimeBase.InitUsTimer();
     auto& model = bench.board().steppers();
@@ -247,7 +247,7 @@ TEST(Stepper, DriverBitsPowerAndHold) {
 }
 
 TEST(Stepper, StepLimitAndCountdownCountDown) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     PrepareSteppers();
     g_StpFeed.SetCountdown(30);
@@ -269,7 +269,7 @@ std::string Line1() {
 }
 
 TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   using namespace fwtest;
   std::string running_line;
   uint32_t running_half = 0;
@@ -294,7 +294,7 @@ TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
 }
 
 TEST(Stepper, SpeedTestScreenPullInRunsAConstantRate) {
-  fwtest::TaskBench bench(drvtest::Options());
+  fwtest::TaskBench bench;
   using namespace fwtest;
   std::string running_line;
   ASSERT_TRUE(bench.Run([&] {

@@ -17,9 +17,7 @@ using Bytes = std::vector<uint8_t>;
 
 TEST(UsbBoot, AHostEnumeratesTheBootedPrinterAndGetsAnswers) {
   usbtest::TempBus bus;
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
+  board::BoardOptions options = fwtest::BenchOptions();
   options.publish_usb = true;
   options.usb_bus_dir = bus.path();
   auto printer = fwtest::BootPrinter(options);

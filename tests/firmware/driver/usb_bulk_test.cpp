@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/firmware/driver/usb_rig.h"
+#include "tests/firmware/driver/driver_test_support.h"
 
 namespace {
 
@@ -22,7 +23,7 @@ using vcpu::kMilli;
 using vcpu::kSecond;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kDownload = 0xC0800000;
+using drvtest::kDownload;
 
 Bytes RandomBytes(size_t n, uint32_t seed) {
   std::mt19937 gen(seed);
@@ -86,6 +87,7 @@ struct ReceiveCase {
   uint32_t length;
   size_t chunk;  // bytes per host write
 };
+void PrintTo(const ReceiveCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbBulkReceive : public UsbBulk, public ::testing::WithParamInterface<ReceiveCase> {};
 

@@ -8,6 +8,7 @@
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/usb_driver.h"
 #include "platform/kernel/itron.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/firmware/driver/usb_rig.h"
 
 namespace {
@@ -17,13 +18,7 @@ using usbcable::Status;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr uint32_t kDownload = 0xC0800000;
-
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  return options;
-}
+using drvtest::kDownload;
 
 vcpu::Nanos Now() { return vcpu::TheCpu().Now(); }
 
@@ -51,7 +46,7 @@ void Open() {
 }
 
 TEST(UsbDriver, EveryOperationRefusesAWrongHandle) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     Open();
     uint32_t ready = 7;
@@ -70,7 +65,7 @@ TEST(UsbDriver, EveryOperationRefusesAWrongHandle) {
 }
 
 TEST(UsbDriver, OpenPowersTheControllerAndConfiguresTheBulkEndpoints) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   vcpu::Nanos took = 0;
   ASSERT_TRUE(bench.Run([&] {
     const vcpu::Nanos start = Now();
@@ -98,7 +93,7 @@ TEST(UsbDriver, OpenFailsWhenTheHardwareDoesNotComeUp) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    fwtest::TaskBench bench(Options());
+    fwtest::TaskBench bench;
     c.fault(bench.board());
     int32_t result = 0;
     uint32_t handle = 7;
@@ -117,7 +112,7 @@ TEST(UsbDriver, OpenFailsWhenTheHardwareDoesNotComeUp) {
 }
 
 TEST(UsbDriver, ConnectAttachesOnlyAfterTheDisconnectWait) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Initialise());
   std::atomic<bool> connecting{false};
   bench.Begin([&] {
@@ -133,7 +128,7 @@ TEST(UsbDriver, ConnectAttachesOnlyAfterTheDisconnectWait) {
 }
 
 TEST(UsbDriver, ReadsAndPollsWithoutAPacket) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     Open();
     EXPECT_EQ(Poll(), 0u);
@@ -158,7 +153,7 @@ TEST(UsbDriver, AReceiveRangeMustLieInSdram) {
       {0xC7FFFF00, 0, 0, 0},   // nothing to receive
       {0xC7FFFF00, 0x100, 0, 1},
   };
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&] {
     Open();
     for (const Case& c : cases) {
@@ -169,7 +164,7 @@ TEST(UsbDriver, AReceiveRangeMustLieInSdram) {
 }
 
 TEST(UsbDriver, AnAbandonedReceiveIsReportedOnce) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   vcpu::Nanos started = 0;
   vcpu::Nanos abandoned = 0;
   ASSERT_TRUE(bench.Run(
@@ -193,7 +188,7 @@ TEST(UsbDriver, AnAbandonedReceiveIsReportedOnce) {
 }
 
 TEST(UsbDriver, BulkInWritesThatSendNothing) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     Open();
     const uint8_t byte = 0;
@@ -203,7 +198,7 @@ TEST(UsbDriver, BulkInWritesThatSendNothing) {
 }
 
 TEST(UsbDriver, APacketThatTheHostDoesNotTakeFailsTheWriteAfterTenSeconds) {
-  fwtest::TaskBench bench(Options());  // no host on the bus
+  fwtest::TaskBench bench;  // no host on the bus
   vcpu::Nanos took = 0;
   int32_t result = 0;
   ASSERT_TRUE(bench.Run([&] {

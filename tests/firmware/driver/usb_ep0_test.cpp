@@ -20,7 +20,7 @@ using usbcable::Status;
 using vcpu::kSecond;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint8_t kProductId = PRINTER_MODEL == 5310 ? 0x03 : 0x04;
+constexpr uint8_t kProductIdLow = PRINTER_MODEL == 5310 ? 0x03 : 0x04;
 constexpr uint8_t kVendorLow = kUsbVendorId & 0xFF;
 constexpr uint8_t kVendorHigh = kUsbVendorId >> 8;
 const std::string kDefaultDeviceId =
@@ -75,13 +75,13 @@ TEST_F(UsbEp0, EnumeratesWithTheDefaultDescriptors) {
   // What the cable learnt when it enumerated the device at attach.
   const usbcable::DeviceInfo& info = host().info();
   EXPECT_EQ(info.vendorId, kUsbVendorId);
-  EXPECT_EQ(info.productId, kProductId);
+  EXPECT_EQ(info.productId, kProductIdLow);
   EXPECT_EQ(info.serial, "00000000");
   EXPECT_EQ(info.pipeEndpoints, (Bytes{0x02, 0x81}));
 
   RawUsbHost::Enumeration e;
   ASSERT_TRUE(host().Enumerate(&e, 7));
-  EXPECT_EQ(e.device, (Bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductId, 0, 0x01, 0x00, 1, 2, 3, 1}));
+  EXPECT_EQ(e.device, (Bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}));
   EXPECT_EQ(e.configuration, Configuration(2, 4, 0x00, 0x02));
   EXPECT_EQ(e.language_ids, (Bytes{4, 3, 0x09, 0x04}));
   EXPECT_EQ(e.strings, (std::vector<std::string>{"TARVELIO TECHNOLOGY", "PXR-R7710", "00000000"}));
@@ -104,7 +104,7 @@ TEST_F(UsbEp0, DescriptorLengthsFollowWLength) {
   };
   const Bytes config = Configuration(2, 4, 0x00, 0x02);
   const Case cases[] = {
-      {"device", 1, 0, 64, {18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductId, 0, 0x01, 0x00, 1, 2, 3, 1}},
+      {"device", 1, 0, 64, {18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}},
       {"configuration head", 2, 0, 9, Bytes(config.begin(), config.begin() + 9)},
       {"configuration set", 2, 0, 255, config},
       {"configuration cut", 2, 0, 4, Bytes(config.begin(), config.begin() + 4)},
@@ -157,6 +157,7 @@ struct PieceCase {
   size_t total;
   std::vector<size_t> packets;
 };
+void PrintTo(const PieceCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbStringPieces : public UsbEp0, public ::testing::WithParamInterface<PieceCase> {};
 
@@ -193,6 +194,7 @@ struct DeviceIdCase {
   size_t total;
   std::vector<size_t> packets;
 };
+void PrintTo(const DeviceIdCase& c, std::ostream* os) { *os << c.name; }
 
 class UsbDeviceId : public UsbEp0, public ::testing::WithParamInterface<DeviceIdCase> {};
 

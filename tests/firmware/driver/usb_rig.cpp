@@ -87,12 +87,11 @@ UsbRig::UsbRig(std::function<void()> before_connect, std::function<void()> servi
   g_log = UsbServiceLog();
   g_before_connect = std::move(before_connect);
   g_service = std::move(service);
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
+  board::BoardOptions options = fwtest::BenchOptions();
   options.publish_usb = true;
   options.usb_bus_dir = bus_.path();
   bench_ = std::make_unique<TaskBench>(options);
-  host_ = std::make_unique<RawUsbHost>(bus_.path(), board::UsbDeviceName(PRINTER_MODEL, ""));
+  host_ = std::make_unique<RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
 }
 
 UsbRig::~UsbRig() {

@@ -32,13 +32,11 @@ class HostBench {
   HostBench(std::function<void()> setup, std::function<void()> serve) {
     g_setup = std::move(setup);
     g_serve = std::move(serve);
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    options.state_dir = fwtest::FreshStateDir();
+    board::BoardOptions options = fwtest::BenchOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_.path();
     bench_ = std::make_unique<fwtest::TaskBench>(options);
-    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
+    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
   }
   ~HostBench() {
     run_.reset();
@@ -90,17 +88,18 @@ const char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
 const char kManufacturer[] = "Velor Brenta Inc.";
 #endif
 
-struct ModeCase {
+struct CableModeCase {
   uint32_t mode;
   uint8_t serialIndex;
   bool deviceId;
   bool withSerial;
 };
+void PrintTo(const CableModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
-class DriverModeOnCable : public ::testing::TestWithParam<ModeCase> {};
+class DriverModeOnCable : public ::testing::TestWithParam<CableModeCase> {};
 
 TEST_P(DriverModeOnCable, HostReadsDescriptorsAndDeviceId) {
-  const ModeCase c = GetParam();
+  const CableModeCase c = GetParam();
   HostBench rig(
       [c] {
         InsertSerialIntoDeviceId("S0012345");
@@ -132,9 +131,9 @@ TEST_P(DriverModeOnCable, HostReadsDescriptorsAndDeviceId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, DriverModeOnCable,
-                         ::testing::Values(ModeCase{3, 3, true, true}, ModeCase{1, 0, true, false},
-                                           ModeCase{2, 3, false, false}, ModeCase{0, 0, false, false}),
-                         [](const ::testing::TestParamInfo<ModeCase>& info) {
+                         ::testing::Values(CableModeCase{3, 3, true, true}, CableModeCase{1, 0, true, false},
+                                           CableModeCase{2, 3, false, false}, CableModeCase{0, 0, false, false}),
+                         [](const ::testing::TestParamInfo<CableModeCase>& info) {
                            return "Mode" + std::to_string(info.param.mode);
                          });
 

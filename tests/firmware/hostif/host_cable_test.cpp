@@ -39,15 +39,13 @@ std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, 
 class HostCable : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options;
-    options.model = PRINTER_MODEL;
-    options.state_dir = fwtest::FreshStateDir();
+    board::BoardOptions options = fwtest::BenchOptions();
     options.publish_usb = true;
     options.usb_bus_dir = bus_.path();
     printer_ = fwtest::BootPrinter(options);
     usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
+    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
     ASSERT_TRUE(host_->Open());
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, kSpeed);
   }

@@ -21,13 +21,6 @@ constexpr uint16_t kMaintenancePermission = 0x8013;  // also answered with reply
 constexpr uint16_t kNoHandler = 0x8008;
 constexpr uint32_t kLimitMs = 10000;
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
-  return options;
-}
-
 void ResetChannel() {
   InitHostMailboxes();
   InitHostChannel();
@@ -49,7 +42,7 @@ void PostRequest(uint16_t code) {
 }
 
 TEST(HostChannel, RequestIsAnsweredThroughBothAreas) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PostRequest(kGetEepromMaintenance);
@@ -73,7 +66,7 @@ TEST(HostChannel, RequestIsAnsweredThroughBothAreas) {
 }
 
 TEST(HostChannel, RequestWithoutHandlerTimesOutAndIsNotAnsweredLater) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PostRequest(kNoHandler);
@@ -91,7 +84,7 @@ TEST(HostChannel, RequestWithoutHandlerTimesOutAndIsNotAnsweredLater) {
 }
 
 TEST(HostChannel, UnreadRequestIsWithdrawnAtTheTimeOut) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PostRequest(kGetEepromMaintenance);
@@ -106,7 +99,7 @@ TEST(HostChannel, UnreadRequestIsWithdrawnAtTheTimeOut) {
 }
 
 TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PostRequest(kGetEepromMaintenance);
@@ -130,10 +123,49 @@ TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
   }));
 }
 
+// The application took a request but never answered it: the mark that
+// guards against its late answer lasts one time-out, so a later request of
+// the same code is answered again.
+TEST(HostChannel, AnUnansweredRequestCostsLaterRequestsTheirAnswersForOneTimeOutOnly) {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
+    ResetChannel();
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    ASSERT_EQ(WriteMailboxWord(kMailboxToApp, 0, 0), 0);  // taken; no answer is ever queued
+    WaitMs(kLimitMs + 1);
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+
+    // Within the time-out the next answer of the code still counts as late.
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    PollHostChannel();  // received: its reply is queued
+    PollHostChannel();  // into area 1
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // still waiting
+    PollHostChannel();  // area 1 free
+
+    WaitMs(kLimitMs);  // gives up on the second: marked again
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNoAnswer);
+    WaitMs(kLimitMs);  // one time-out without a late answer
+
+    PostRequest(kGetEepromMaintenance);
+    PollAppMailbox();
+    PollHostChannel();
+    PollHostChannel();
+    PollAppMailbox();
+    WaitAppAnswer();
+    EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
+  }));
+}
+
 // The permission's answer shares its code with the maintenance write that
 // follows it; nobody waits for it, so it must not complete the write.
 TEST(HostChannel, PermissionAnswerIsNotTakenForTheMaintenanceWrite) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     const uint8_t payload[2] = {0, 0};
@@ -158,7 +190,7 @@ TEST(HostChannel, PermissionAnswerIsNotTakenForTheMaintenanceWrite) {
 }
 
 TEST(HostChannel, ReplyQueueHoldsTenCodesInOrder) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     SendHostReply(0, 0x1234, nullptr);  // area 1 stays busy
@@ -178,7 +210,7 @@ TEST(HostChannel, ReplyQueueHoldsTenCodesInOrder) {
 }
 
 TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     SendHostReply(0, 0x1234, nullptr);  // area 1 busy
@@ -196,25 +228,25 @@ TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
   }));
 }
 
-TEST(HostChannel, LongMessagesAreCutTo256Bytes) {
-  fwtest::TaskBench bench(Options());
+TEST(HostChannel, LongMessagesAreCutTo258Bytes) {
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     std::vector<uint8_t> data(300, 0xAB);
     SendHostReply(300, 0x8001, data.data());
-    EXPECT_EQ(Word(kMailboxToUsb, 1), 256);
-    EXPECT_EQ(Word(kMailboxToUsb, 3 + 127), 0xABAB);
-    EXPECT_EQ(Word(kMailboxToUsb, 3 + 128), 0);
+    EXPECT_EQ(Word(kMailboxToUsb, 1), 258);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 128), 0xABAB);
+    EXPECT_EQ(Word(kMailboxToUsb, 3 + 129), 0);
     std::vector<uint8_t> payload(300, 0xCD);
     StageAppRequest(300, 0x8023, payload.data());
     PollAppMailbox();
-    EXPECT_EQ(Word(kMailboxToApp, 1), 256);
-    EXPECT_EQ(Word(kMailboxToApp, 3 + 128), 0);
+    EXPECT_EQ(Word(kMailboxToApp, 1), 258);
+    EXPECT_EQ(Word(kMailboxToApp, 3 + 129), 0);
   }));
 }
 
 TEST(HostChannel, WordAccessChecksAreaAndIndex) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     uint16_t value = 0;
     EXPECT_EQ(ReadMailboxWord(0, 0, &value), -1);
@@ -227,7 +259,7 @@ TEST(HostChannel, WordAccessChecksAreaAndIndex) {
 }
 
 TEST(HostChannel, RequestBitsAreSetOnce) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     EXPECT_EQ(SetHostRequestBit(0x8000), 0);
@@ -239,7 +271,7 @@ TEST(HostChannel, RequestBitsAreSetOnce) {
 }
 
 TEST(HostChannel, FinishedTransferBecomesItsRequestBit) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PollHostChannel();
@@ -256,7 +288,7 @@ TEST(HostChannel, FinishedTransferBecomesItsRequestBit) {
 }
 
 TEST(HostChannel, StatusNoticeSetsTheReplyHeaderFields) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     std::vector<uint8_t> notice(246, 0);
@@ -288,7 +320,7 @@ uint32_t AnswerU32(uint32_t i) {
 // The status notice is built from the status items: items 1-4 as bytes, then
 // the Get Status layout; the USB task takes the header fields from it.
 TEST(HostChannel, StatusNoticeIsBuiltFromTheStatusItems) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     InitStatusItems();

@@ -21,13 +21,6 @@ const char kIdText[] =
     "Printer;";
 #endif
 
-board::BoardOptions Options() {
-  board::BoardOptions options;
-  options.model = PRINTER_MODEL;
-  options.state_dir = fwtest::FreshStateDir();
-  return options;
-}
-
 uint32_t DeviceIdLength() { return static_cast<uint32_t>(g_aucUsbDeviceId[0]) << 8 | g_aucUsbDeviceId[1]; }
 
 std::string DeviceIdText() {
@@ -42,7 +35,7 @@ std::string SerialString() {
 }
 
 TEST(UsbIdentity, DeviceDescriptorNamesTheModel) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] { InsertSerialIntoDeviceId("A1234567"); }));
   const auto& d = g_aucUsbDeviceDescriptor;
   EXPECT_EQ(d[0], 18);
@@ -64,12 +57,13 @@ struct ModeCase {
   uint32_t idLength;  // 0: no device ID
   bool withSerial;
 };
+void PrintTo(const ModeCase& c, std::ostream* os) { *os << "mode " << c.mode; }
 
 class DriverMode : public ::testing::TestWithParam<ModeCase> {};
 
 TEST_P(DriverMode, ChoosesSerialIndexAndDeviceId) {
   const ModeCase c = GetParam();
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&] {
     InsertSerialIntoDeviceId("S0012345");
     SetUsbDeviceIdMode(c.mode);
@@ -93,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(AllModes, DriverMode,
 TEST(UsbIdentity, DeviceIdLengthsAsQuoted) {
   // 125 and 113 on the model 5360, 117 and 105 on the model 5310.
   const uint32_t withSerial = kModel5310 ? 117 : 125;
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   uint32_t lengths[2] = {};
   ASSERT_TRUE(bench.Run([&] {
     SetUsbDeviceIdMode(3);
@@ -106,7 +100,7 @@ TEST(UsbIdentity, DeviceIdLengthsAsQuoted) {
 }
 
 TEST(UsbIdentity, InvalidSerialCharactersBecomeSpaces) {
-  fwtest::TaskBench bench(Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     InsertSerialIntoDeviceId("AB#d-_ \xFF");
     SetUsbDeviceIdMode(3);

@@ -44,7 +44,7 @@ void RunAtLeft(fwtest::TaskBench& bench, std::function<void()> body) {
 }
 
 TEST(Cutter, CutEndsAtRightWithItsTimeAndThePaperInTwo) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.paper_path().SetLeadingEdge(67400);
   RunAtLeft(bench, [&] {
@@ -72,7 +72,7 @@ TEST(Cutter, CutEndsAtRightWithItsTimeAndThePaperInTwo) {
 }
 
 TEST(Cutter, FlickeringDestinationCompletesOnTheFifthReading) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   RunAtLeft(bench, [&] {
     ASSERT_EQ(g_cCutter.StartCut(kCutterModeCut), 0);
@@ -93,7 +93,7 @@ TEST(Cutter, FlickeringDestinationCompletesOnTheFifthReading) {
 }
 
 TEST(Cutter, JamOnTheWayRightBecomesACutJamAndTheCarriageGoesBack) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   mech.BlockAt(Part::kCutter, 600);
   RunAtLeft(bench, [&] {
@@ -106,7 +106,7 @@ TEST(Cutter, JamOnTheWayRightBecomesACutJamAndTheCarriageGoesBack) {
 }
 
 TEST(Cutter, BrakingPhaseCountsIntoTheTimeLimit) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   RunAtLeft(bench, [&] {
     SettingByNumber(27)->Set(20);  // "Cut TimeO x5": 100 ms of braking
@@ -129,7 +129,7 @@ TEST(Cutter, BrakingPhaseCountsIntoTheTimeLimit) {
 }
 
 TEST(Cutter, EndDriveStartsSixtyMsAfterTheArrival) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& motors = bench.board().dc_motors();
   RunAtLeft(bench, [&] {
     const vcpu::Nanos start = vcpu::TheCpu().Now();
@@ -156,7 +156,7 @@ TEST(Cutter, EndDriveStartsSixtyMsAfterTheArrival) {
 }
 
 TEST(Cutter, HomingWithBothSensorsOnFindsNothing) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   mech.SetFault(Sensor::kCutterLeft, Fault::kStuckOn);
   mech.SetFault(Sensor::kCutterRight, Fault::kStuckOn);
@@ -171,7 +171,7 @@ TEST(Cutter, HomingWithBothSensorsOnFindsNothing) {
 }
 
 TEST(Cutter, DestinationAlreadyReachedTraversesToTheOtherSide) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   RunAtLeft(bench, [&] {
     mech.SetPosition(Part::kCutter, 1000);  // moved to RIGHT behind the cutter's back
@@ -185,7 +185,7 @@ TEST(Cutter, DestinationAlreadyReachedTraversesToTheOtherSide) {
 }
 
 TEST(Cutter, StopMidTraverseLosesTheSide) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   RunAtLeft(bench, [&] {
     ASSERT_EQ(g_cCutter.StartCut(kCutterModeCut), 0);
     WaitMs(50);

@@ -17,7 +17,7 @@ using mechtest::Ms;
 constexpr int kSupplyMotor = 1;  // "RibEncSrc" counts its shaft
 
 TEST(EncoderCounter, CountsPastSixteenBitsAndChangesOnlyWithMotion) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   DcMotors& motors = bench.board().dc_motors();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -51,7 +51,7 @@ TEST(EncoderCounter, CountsPastSixteenBitsAndChangesOnlyWithMotion) {
 }
 
 TEST(LockCheck, LockedAfterHalfASecondStill) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     mechtest::PrepareMechanics();
     ASSERT_EQ(g_cLockCheckRibbon.Start(), 0);
@@ -67,7 +67,7 @@ TEST(LockCheck, LockedAfterHalfASecondStill) {
 }
 
 TEST(LockCheck, FailsAtTheChangeAfterTheAllowedTravel) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   DcMotors& motors = bench.board().dc_motors();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -87,7 +87,7 @@ TEST(LockCheck, FailsAtTheChangeAfterTheAllowedTravel) {
 }
 
 TEST(JamCheck, StallRaisesTheArmedCodeAfterTwoSecondsStill) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   DcMotors& motors = bench.board().dc_motors();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -115,7 +115,7 @@ TEST(JamCheck, StallRaisesTheArmedCodeAfterTwoSecondsStill) {
 }
 
 TEST(JamCheck, RunOnPastTheLimitCallsTheJam) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   DcMotors& motors = bench.board().dc_motors();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();

@@ -35,7 +35,7 @@ uint32_t StepperState() {
 }
 
 TEST(FeedSequences, FeedsMoveByTheirConvertedDistance) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.paper_path().SetLeadingEdge(66000);
   ASSERT_TRUE(bench.Run([&] {
@@ -71,7 +71,7 @@ TEST(FeedSequences, FeedsMoveByTheirConvertedDistance) {
 }
 
 TEST(FeedSequences, RampStopsAtTheSensorPlusTheRunOut) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& paper = bench.board().paper_path();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -115,7 +115,7 @@ TEST(FeedSequences, RampStopsAtTheSensorPlusTheRunOut) {
 }
 
 TEST(FeedSequences, MissedSensorRaisesTheCallersCodeAndHoldsTheStepper) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& paper = bench.board().paper_path();
   paper.SetLeadingEdge(60000);
   ASSERT_TRUE(bench.Run([&] {
@@ -131,7 +131,7 @@ TEST(FeedSequences, MissedSensorRaisesTheCallersCodeAndHoldsTheStepper) {
 }
 
 TEST(FeedSequences, CoverOpenedMidFeedAbortsAndHolds) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.paper_path().SetLeadingEdge(66000);
   ASSERT_TRUE(bench.Run([&] {
@@ -145,7 +145,7 @@ TEST(FeedSequences, CoverOpenedMidFeedAbortsAndHolds) {
 }
 
 TEST(FeedSequences, SensorWindowCheck) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& paper = bench.board().paper_path();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();

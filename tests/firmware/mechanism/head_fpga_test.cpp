@@ -27,7 +27,7 @@ class HeadFpga : public ::testing::Test {
     }));
   }
 
-  fwtest::TaskBench bench_{headtest::FormattedBoard()};
+  fwtest::TaskBench bench_{fwtest::BenchOptions()};
 };
 
 // Entry `column` of a TABLE item of the position-table set, written into

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/app_main.h"
+#include "firmware/app/app_main.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "platform/board/head_table_items.h"
@@ -30,7 +30,7 @@ bool Raised(uint32_t code) {
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(HeadStartUp, NewPrinterTunesItsHeadVoltageAndAnotherHeadLaterIsUntuned) {
-  auto printer = fwtest::BootPrinter(headtest::NewBoard());
+  auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   board::Board& b = printer->board();
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   std::string text = fwtest::ConsoleText(b);
@@ -65,7 +65,7 @@ TEST(HeadStartUp, NewPrinterTunesItsHeadVoltageAndAnotherHeadLaterIsUntuned) {
 }
 
 TEST(HeadStartUp, PrinterWithoutItsTuningLeavesTheHeadVoltageOff) {
-  auto printer = fwtest::BootPrinter(headtest::NewBoard());
+  auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   board::Board& b = printer->board();
   b.spi_flash().Load(board::flash_image::kHeadTuningMarkerAddress, {0xFF, 0xFF});
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
@@ -79,7 +79,7 @@ TEST(HeadStartUp, PrinterWithoutItsTuningLeavesTheHeadVoltageOff) {
 }
 
 TEST(HeadStartUp, InvalidTableStillGivesTheHeadType) {
-  auto printer = fwtest::BootPrinter(headtest::NewBoard());
+  auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   board::Board& b = printer->board();
   b.spi_flash().Load(kTableFormatWord, {0x00, 0x04});  // format 0x0400
   b.fpga_config().InjectFault(board::FpgaConfig::Fault::kInitDoneStuckLow);

@@ -2,19 +2,22 @@
 // transition of the profile table at slow, nominal and fast cams, the run-on
 // past the edge, the duty steps of a slow cam, the stall that latches, the
 // raised duty of a late stage, host requests held back during a move, and
-// the service screen.
+// the service screen; the move with the head voltage ramped alongside.
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/sequence/step_machine.h"
 #include "protocol/usb_protocol.h"
+#include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
@@ -45,7 +48,7 @@ uint32_t TransitionSlot(int32_t from, int32_t to) { return static_cast<uint32_t>
 class HProllTransitions : public ::testing::TestWithParam<double> {};
 
 TEST_P(HProllTransitions, EveryTransitionArrivesAndKeepsItsTime) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   mech.SetSpeed(Part::kCam, GetParam());
   ASSERT_TRUE(bench.Run([&] {
@@ -85,7 +88,7 @@ INSTANTIATE_TEST_SUITE_P(CamSpeeds, HProllTransitions, ::testing::Values(0.7, 1.
                          });
 
 TEST(HProll, HomeToPos1RunsFortyCountsPastTheEdge) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -99,7 +102,7 @@ TEST(HProll, HomeToPos1RunsFortyCountsPastTheEdge) {
 }
 
 TEST(HProll, SlowCamGetsMoreDutyAndIsOnlyRecorded) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().SetSpeed(Part::kCam, 0.08);
   ASSERT_TRUE(bench.Run([&] {
@@ -128,7 +131,7 @@ TEST(HProll, SlowCamGetsMoreDutyAndIsOnlyRecorded) {
 }
 
 TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().BlockAt(Part::kCam, 300);
   ASSERT_TRUE(bench.Run([&] {
@@ -151,8 +154,49 @@ TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
   }));
 }
 
+// With the head calibrated for D1 160 and D2 210 (levels 640 and 840), the
+// energy 12425 asks for level 790. A stored D1 of 5 asks for level 20,
+// below the register's range: the ramp fails on its way down.
+TEST(HProll, MoveWithHeadVoltageEndsWhenBothAreDone) {
+  constexpr uint32_t kSettingHighEnergy = 13, kSettingLowEnergy = 14, kSettingHighDuty = 15, kSettingLowDuty = 16,
+                     kSettingTuningFlag = 19;
+  fwtest::TaskBench bench(fwtest::BenchOptions());
+  auto& b = bench.board();
+  ASSERT_TRUE(bench.Run(
+      [&] {
+        headtest::StartDrivers();
+        mechtest::PrepareFeed();
+        g_cCondMonitor.WaitLocksSettled();
+        const int32_t tuning[][2] = {{kSettingHighEnergy, 20600}, {kSettingLowEnergy, 9700}, {kSettingHighDuty, 160},
+                                     {kSettingLowDuty, 210},      {kSettingTuningFlag, ThvCnt::kHeadCodeToshiba}};
+        for (const auto& setting : tuning) SettingByNumber(static_cast<uint32_t>(setting[0]))->Set(setting[1]);
+        g_cThvCnt.SetHeadCode(ThvCnt::kHeadCodeToshiba);
+        ASSERT_EQ(g_cThvCnt.SetLevel(775), 0);
+        ASSERT_EQ(SeqMoveHProll(0, 0), 0);
+
+        EXPECT_EQ(SeqMoveHProllWithThv(1, 12425, kSeqAbortDefault), 0);
+        EXPECT_EQ(Position(), 1);
+        EXPECT_EQ(g_cThvCnt.GetLevel(), 790u);
+        EXPECT_EQ(b.head_supply().Level(), 790u);
+
+        SettingByNumber(kSettingHighDuty)->Set(5);
+        EXPECT_EQ(SeqMoveHProllWithThv(0, 20600, 0), -1);
+        EXPECT_TRUE(ErrorSet(0x4806));  // the step down to 30 refused
+        EXPECT_EQ(Position(), 0);
+        EXPECT_EQ(g_cThvCnt.GetLevel(), 775u);
+        SettingByNumber(kSettingHighDuty)->Set(160);
+
+        b.mechanics().BlockAt(Part::kCam, 300);
+        EXPECT_EQ(SeqMoveHProllWithThv(4, 20600, 0), -1);
+        EXPECT_TRUE(ErrorSet(0x2080));
+        EXPECT_EQ(g_cThvCnt.GetLevel(), 775u);
+        EXPECT_EQ(b.head_supply().Level(), 775u);
+      },
+      60 * vcpu::kSecond));
+}
+
 TEST(HProll, UnknownPositionReachesOnlyHome) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench(fwtest::ErasedBoardOptions());  // erased EEPROM: no speed profile
   auto& b = bench.board();
   b.mechanics().SetPosition(Part::kCam, 200);
   ASSERT_TRUE(bench.Run([&] {
@@ -164,7 +208,7 @@ TEST(HProll, UnknownPositionReachesOnlyHome) {
 }
 
 TEST(HProll, HomeToPos4RaisesTheDutyAtTheSixthStage) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -185,7 +229,7 @@ TEST(HProll, HomeToPos4RaisesTheDutyAtTheSixthStage) {
 }
 
 TEST(HProll, HostRequestWaitsUntilTheMoveIsDone) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     mechtest::PrepareMechanics();
     InitHostMailboxes();

@@ -71,7 +71,7 @@ class Preheat : public ::testing::Test {
         limit));
   }
 
-  fwtest::TaskBench bench_{headtest::FormattedBoard()};
+  fwtest::TaskBench bench_{fwtest::BenchOptions()};
 };
 
 TEST_F(Preheat, HeatsOnlyAboveTheModesOffLevel) {

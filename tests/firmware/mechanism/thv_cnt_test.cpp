@@ -79,7 +79,7 @@ class Thv : public ::testing::Test {
   }
   std::string Console() { return fwtest::ConsoleText(board()); }
 
-  fwtest::TaskBench bench_{headtest::FormattedBoard()};
+  fwtest::TaskBench bench_{fwtest::BenchOptions()};
 };
 
 TEST_F(Thv, LevelsOutsideTheRegisterRangeAreRefused) {
@@ -348,7 +348,7 @@ TEST_F(Thv, TuningFailsOnASupplyThatDoesNotFollow) {
     HeadSupply::Fault fault;
   };
   for (const Case& c : {Case{"dead", HeadSupply::Fault::kDead}, Case{"ignores the level", HeadSupply::Fault::kIgnoresLevel}}) {
-    fwtest::TaskBench bench(headtest::FormattedBoard());
+    fwtest::TaskBench bench(fwtest::BenchOptions());
     bench.board().head_supply().SetFault(c.fault);
     ASSERT_TRUE(bench.Run(
         [&] {

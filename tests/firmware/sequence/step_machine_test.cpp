@@ -1,15 +1,19 @@
 // The step-machine framework: the transition rule, the abort checks in
-// their order, the microsecond wait, the stop-all and the action frame.
+// their order, the microsecond wait, the ramp-pair load, the stop-all and
+// the action frame.
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
-#include "firmware/core/cond_monitor.h"
-#include "firmware/core/event_mng.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/tasks.h"
+#include "firmware/core/table_data.h"
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/board_driver.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/io_port.h"
@@ -18,6 +22,7 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
@@ -37,7 +42,7 @@ bool Pending(uint32_t id) {
 }
 
 TEST(StepMachine, TransitionRule) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     struct Case {
       int32_t result;
@@ -73,7 +78,7 @@ TEST(StepMachine, TransitionRule) {
 }
 
 TEST(StepMachine, OpenCoverAbortsWithTheMarkSet) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -95,7 +100,7 @@ TEST(StepMachine, OpenCoverAbortsWithTheMarkSet) {
 }
 
 TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -118,7 +123,7 @@ TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
 }
 
 TEST(StepMachine, QuitFlagEndsEveryMachine) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.paper_path().SetLeadingEdge(66000);
   ASSERT_TRUE(bench.Run([] {
@@ -130,6 +135,7 @@ TEST(StepMachine, QuitFlagEndsEveryMachine) {
         [] { return SeqCutterCut(kCutterModeCut, 1, 0); },
         [] { return SeqFeedLines(1000, 1, 5, 0); },
         [&] { return SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 1, 1, 2000, 0, 10, &fed, &to_sensor, 0); },
+        [] { return SeqLoadRampPair(0, &g_cRampFeed1Up, &g_cRampFeed1Down, 0); },
     };
     g_ulQuitMainLoop = 1;
     for (const auto& machine : machines) {
@@ -142,7 +148,7 @@ TEST(StepMachine, QuitFlagEndsEveryMachine) {
 }
 
 TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
     mechtest::PrepareMechanics();
     for (uint32_t ms : {0u, 1u, 25u}) {
@@ -155,8 +161,45 @@ TEST(StepMachine, WaitSpinsOnTheMicrosecondBase) {
   }));
 }
 
+uint32_t RampParam(CRampTable& table, uint32_t id) {
+  uint32_t value = 0;
+  table.GetParam(id, &value);
+  return value;
+}
+
+// Slow line period, fast line period and time of a ramp (ids 1, 2, 3).
+std::vector<uint32_t> RampSpeeds(CRampTable& table) {
+  return {RampParam(table, 1), RampParam(table, 2), RampParam(table, 3)};
+}
+
+TEST(StepMachine, RampPairComesFromTheTableData) {
+  fwtest::TaskBench bench(fwtest::BenchOptions());
+  ASSERT_TRUE(bench.Run([] {
+    mechtest::PrepareMechanics();
+    ASSERT_EQ(LoadTable(), 0);
+    // Words 0-4 of set 2: fast line period, slow line periods up and down,
+    // up and down times.
+    const uint32_t set2 = TableRamAddress(ReadTableHeaderField(0) + ReadTableHeaderField(148) + 2 * ReadTableHeaderField(128));
+    const uint32_t words[] = {1500, 6000, 5000, 200, 150};
+    for (uint32_t word = 0; word < 5; ++word) ASSERT_EQ(BspWrite32(set2 + 4 * word, words[word]), 0);
+
+    EXPECT_EQ(SeqLoadRampPair(2, &g_cRampFeed3Up, &g_cRampFeed3Down, kSeqAbortDefault), 0);
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Up), (std::vector<uint32_t>{6000, 1500, 200}));
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Down), (std::vector<uint32_t>{5000, 1500, 150}));
+    uint32_t top = 0;
+    g_cRampFeed3Up.GetTopRate(&top);
+    EXPECT_EQ(top, g_cRampFeed3Up.ToPulseRate(1500));
+
+    // A table of three sets has no set 3: both ramps stay as they were.
+    ASSERT_EQ(BspWrite32(TableRamAddress(132), 3), 0);
+    EXPECT_EQ(SeqLoadRampPair(3, &g_cRampFeed3Up, &g_cRampFeed3Down, 0), -1);
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Up), (std::vector<uint32_t>{6000, 1500, 200}));
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Down), (std::vector<uint32_t>{5000, 1500, 150}));
+  }));
+}
+
 TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
@@ -175,7 +218,9 @@ TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
 
     EXPECT_EQ(StopAllActuators(), 0);
     for (int i = 0; i < b.dc_motors().count(); ++i) {
-      EXPECT_EQ(b.dc_motors().drive(i), board::DcMotors::Drive::kOff) << i;
+      // The slitter blades' motors are held braked.
+      const bool blade = !kModel5310 && (i == 4 || i == 5);
+      EXPECT_EQ(b.dc_motors().drive(i), blade ? board::DcMotors::Drive::kBrake : board::DcMotors::Drive::kOff) << i;
     }
     EXPECT_FALSE(b.head_fpga().Register(0x36) & 1);
     EXPECT_FALSE(b.gpio().Level(5));  // 0x01E26014 bit 5
@@ -204,7 +249,7 @@ uint32_t g_cleanups;
 void CountCleanup() { ++g_cleanups; }
 
 TEST(StepMachine, ActionFrame) {
-  fwtest::TaskBench bench(mechtest::Options());
+  fwtest::TaskBench bench;
   auto& b = bench.board();
   b.mechanics().SetPosition(Mechanics::Part::kCam, 300);  // not at Home
   ASSERT_TRUE(bench.Run([&] {

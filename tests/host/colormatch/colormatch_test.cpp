@@ -89,7 +89,7 @@ protected:
 
 TEST_F(ColorMatch, OpenProfileRefusesWhatIsNoProfile) {
     const std::string cases[] = {"/nonexistent/profile.icc", SystemProfile("FOGRA39L.ti3"),
-                                 Made().shortFile, Made().cutProfile, ""};
+                                 Made().shortFile, Made().cutProfile, Made().tagsCut, ""};
     for (const std::string& path : cases) {
         SCOPED_TRACE(path);
         auto* const untouched = reinterpret_cast<SDKCMProfileRef>(0x1234);

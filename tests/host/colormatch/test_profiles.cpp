@@ -9,6 +9,8 @@
 #include <fstream>
 #include <stdexcept>
 
+#include "tests/support/temp_dirs.h"
+
 namespace colormatch_test {
 namespace {
 
@@ -118,6 +120,15 @@ cmsHPROFILE Cmyk(bool withDeviceTables) {
     return profile;
 }
 
+// Where the profile's tag table ends: its tags follow.
+size_t TagTableEnd(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    uint8_t count[4] = {};
+    in.seekg(128);
+    in.read(reinterpret_cast<char*>(count), sizeof count);
+    return 132 + 12 * (size_t(count[0]) << 24 | size_t(count[1]) << 16 | size_t(count[2]) << 8 | count[3]);
+}
+
 std::string WriteStart(const std::string& from, size_t bytes, const std::string& path) {
     std::ifstream in(from, std::ios::binary);
     std::vector<char> start(bytes);
@@ -133,9 +144,7 @@ std::string SystemProfile(const std::string& name) {
 }
 
 MadeProfiles::MadeProfiles() {
-    std::string pattern = (fs::temp_directory_path() / "colormatch-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no temporary folder");
-    m_folder = pattern;
+    m_folder = testsupport::MakeSharedTempDir("colormatch");
     const cmsCIExyYTRIPLE widePrimaries = {{0.7347, 0.2653, 1.0}, {0.1152, 0.8264, 1.0},
                                            {0.1566, 0.0177, 1.0}};
     const cmsCIExyYTRIPLE srgbPrimaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0},
@@ -148,6 +157,7 @@ MadeProfiles::MadeProfiles() {
     gray = Save(LinearGray(), m_folder + "/gray.icc");
     shortFile = WriteStart(srgb, 100, m_folder + "/short.icc");
     cutProfile = WriteStart(srgb, 140, m_folder + "/cut.icc");
+    tagsCut = WriteStart(srgb, TagTableEnd(srgb) + 4, m_folder + "/tags-cut.icc");
 }
 
 const MadeProfiles& MadeProfiles::Get() {

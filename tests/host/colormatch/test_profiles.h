@@ -31,6 +31,7 @@ public:
     std::string gray;            // one channel
     std::string shortFile;       // ends inside the header
     std::string cutProfile;      // whole header, tag table cut off
+    std::string tagsCut;         // whole header and tag table, the tags cut off
 
 private:
     std::string m_folder;

@@ -1,6 +1,5 @@
 // The SDK library as applications use it: threads attach, list and select
 // printers on the virtual cable and read their status.
-#include <dirent.h>
 #include <elf.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -23,6 +22,7 @@
 
 #include "host/sdk/VB5310upgrade.h"
 #include "tests/host/sdk/fake_printer.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
@@ -30,28 +30,9 @@ using Clock = std::chrono::steady_clock;
 
 const char kGuidText[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-std::string TempDir(const char* pattern) {
-  std::string t = pattern;
-  return ::mkdtemp(t.data());
-}
-
-void RemoveDir(const std::string& dir) {
-  if (DIR* d = ::opendir(dir.c_str())) {
-    while (dirent* e = ::readdir(d))
-      if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
-    ::closedir(d);
-  }
-  ::rmdir(dir.c_str());
-}
-
 // Private mutex folder.
 struct SdkEnv : ::testing::Environment {
-  void SetUp() override {
-    mutexDir = TempDir("/tmp/sdkmutex-XXXXXX");
-    ::setenv("WIN32_MUTEX_DIR", mutexDir.c_str(), 1);
-  }
-  void TearDown() override { RemoveDir(mutexDir); }
-  std::string mutexDir;
+  void SetUp() override { ::setenv("WIN32_MUTEX_DIR", testsupport::MakeTempDir("sdkmutex", "/tmp").c_str(), 1); }
 };
 auto* const kEnv = ::testing::AddGlobalTestEnvironment(new SdkEnv);
 
@@ -457,7 +438,7 @@ void PutFile(const std::string& from, const std::string& to) {
 // they are put beside it; a library that lacks a function counts as missing.
 TEST_F(SdkTest, OpenReportsAMissingOrIncompleteLibraryAndSucceedsOnceItIsThere) {
   AddPrinter("PRN-A", kUsbProductId5360, "SNA00001");
-  const std::string dir = TempDir("/tmp/sdkcopy-XXXXXX");
+  const std::string dir = testsupport::MakeTempDir("sdkcopy");
   const std::string sdkFile = SDK_LIBRARY_FILE;
   const std::string binDir = sdkFile.substr(0, sdkFile.rfind('/'));
   const std::string incompleteDir = INCOMPLETE_LIBRARY_DIR;
@@ -490,7 +471,6 @@ TEST_F(SdkTest, OpenReportsAMissingOrIncompleteLibraryAndSucceedsOnceItIsThere) 
   }
   close();
   FreeLibrary(sdk);
-  RemoveDir(dir);
 }
 
 // The defined, exported functions of an ELF shared library.

@@ -3,7 +3,6 @@
 // stand-in.
 #pragma once
 
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -21,6 +20,7 @@
 #include "host/sdk/VB5310upgrade.h"
 #include "tests/host/sdk/fake_printer.h"
 #include "tests/host/sdk/recording_imageproc.h"
+#include "tests/support/temp_dirs.h"
 
 namespace sdktest {
 
@@ -28,21 +28,9 @@ namespace sdktest {
 // before the stand-in.
 struct OperationsEnvironment : ::testing::Environment {
   void SetUp() override {
-    std::string dir = "/tmp/sdkops-XXXXXX";
-    mutexDir = ::mkdtemp(dir.data());
-    ::setenv("WIN32_MUTEX_DIR", mutexDir.c_str(), 1);
+    ::setenv("WIN32_MUTEX_DIR", testsupport::MakeTempDir("sdkops", "/tmp").c_str(), 1);
     ::setenv("WIN32_DLL_PATH", RECORDING_IMAGEPROC_DIR, 1);
   }
-  void TearDown() override {
-    if (DIR* d = ::opendir(mutexDir.c_str())) {
-      while (dirent* e = ::readdir(d)) {
-        if (e->d_name[0] != '.') ::unlink((mutexDir + "/" + e->d_name).c_str());
-      }
-      ::closedir(d);
-    }
-    ::rmdir(mutexDir.c_str());
-  }
-  std::string mutexDir;
 };
 inline ::testing::Environment* const kOperationsEnvironment =
     ::testing::AddGlobalTestEnvironment(new OperationsEnvironment);

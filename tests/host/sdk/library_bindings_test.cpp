@@ -78,6 +78,7 @@ TEST_F(ColorMatchBindingTest, CreateWorldChecksPathsProfilesAndColourSpaces) {
       {"path too long", longPath, kSrgb, 3, 3, SDK_RC_BAD_ARGUMENT},
       {"input does not open", "/nonexistent/in.icc", kSrgb, 3, 3, SDK_RC_FILE},
       {"output does not open", kSrgb, "/nonexistent/out.icc", 3, 3, SDK_RC_FILE},
+      {"output cut short of its tags", kSrgb, MadeProfiles::Get().tagsCut, 3, 3, SDK_RC_FILE},
       {"CMYK input with 3 components", MadeProfiles::Get().cmyk, kSrgb, 3, 3, SDK_RC_BAD_ARGUMENT},
       {"RGB output with 4 components", kSrgb, kAdobe, 3, 4, SDK_RC_BAD_ARGUMENT},
       {"RGB input with 4 components", kSrgb, MadeProfiles::Get().cmyk, 4, 4, SDK_RC_BAD_ARGUMENT},

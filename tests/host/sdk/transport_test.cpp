@@ -254,8 +254,11 @@ TEST_F(TransportTest, BulkStreamsAreReadToTheirLastPacket) {
   // Sound: every byte in its place.
   uint8_t data[64] = {};
   for (size_t i = 0; i < 3; ++i) {
-    Bytes packet = {uint8_t(2 - i), uint8_t(i < 2 ? 16 : 8)};
-    packet.insert(packet.end(), curve.begin() + long(16 * i), curve.begin() + long(16 * i + packet[1]));
+    const size_t length = i < 2 ? 16 : 8;
+    Bytes packet(2 + length);
+    packet[0] = uint8_t(2 - i);
+    packet[1] = uint8_t(length);
+    std::copy_n(curve.begin() + long(16 * i), length, packet.begin() + 2);
     Answer(packet);
   }
   EXPECT_EQ(receiver_.ReadToneCurveStream(data, sizeof data, 40, &rc), 1);

@@ -4,39 +4,25 @@
 #include <unistd.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "host/usbctrl/VB5310UsbCtrl.h"
 #include "tests/platform/usb/fake_device.h"
 #include "tests/platform/win32/process_helper.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
 const char kGuidText[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-std::string TempDir() {
-  char t[] = "/tmp/usbctrl-XXXXXX";
-  return ::mkdtemp(t);
-}
-
 struct MutexDirEnv : ::testing::Environment {
-  void SetUp() override {
-    dir = TempDir();
-    ::setenv("WIN32_MUTEX_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
-      ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-  }
-  std::string dir;
+  void SetUp() override { ::setenv("WIN32_MUTEX_DIR", testsupport::MakeTempDir("usbctrl", "/tmp").c_str(), 1); }
 };
 auto* const kMutexEnv = ::testing::AddGlobalTestEnvironment(new MutexDirEnv);
 
@@ -159,6 +145,28 @@ TEST_F(UsbCtrlTest, TheLowestFreeSlotIsTakenAgain) {
   EXPECT_EQ(SDKUsb_Open(0), 1);
   ASSERT_EQ(SDKUsb_GetDeviceName(0, name), 1);
   EXPECT_STREQ(name, PathOf("PRN-B").c_str());
+}
+
+// Another thread closes and opens the slot meanwhile: a name read either
+// finds the slot free or reads the whole path.
+TEST_F(UsbCtrlTest, NamesReadWhileTheSlotChangesAreWhole) {
+  AddDevice("PRN-A");
+  const std::string path = PathOf("PRN-A");
+  std::atomic<bool> done{false};
+  std::thread changer([&] {
+    for (int i = 0; i < 100; ++i) {
+      SDKUsb_Open(0);
+      SDKUsb_Close(0);
+    }
+    done = true;
+  });
+  int whole = 0, torn = 0;
+  while (!done) {
+    char name[SDKUSB_PATH_CHARS] = {};
+    if (SDKUsb_GetDeviceName(0, name) == 1) (path == name ? whole : torn)++;
+  }
+  changer.join();
+  EXPECT_EQ(torn, 0) << whole << " whole names";
 }
 
 TEST_F(UsbCtrlTest, DeviceIdStringLengthIsTheTextPlusThree) {
@@ -358,9 +366,17 @@ TEST_F(UsbCtrlTest, AFullTableClosesTheHandleItOpened) {
     AddDevice(n);
   }
   for (WORD i = 0; i < SDKUSB_SLOT_COUNT; ++i) ASSERT_EQ(SDKUsb_Open(i), int(i));
-  int fds = OpenFdCount();
   EXPECT_EQ(SDKUsb_Open(SDKUSB_SLOT_COUNT), -1);
-  EXPECT_TRUE(FdCountBecomes(fds));  // the 129th device handle was closed again
+  // The 129th device sees its handle closed again (this process's descriptor
+  // count would still move while the devices close the opens' bus queries).
+  usbcable::DeviceEnd& last = devices_.back()->end();
+  bool closed = false;
+  for (int i = 0; i < 2500 && !closed; ++i) {
+    closed = !last.HostConnected();
+    if (!closed) usleep(2000);
+  }
+  EXPECT_TRUE(closed);
+  EXPECT_TRUE(devices_.front()->end().HostConnected());
   SDKUsb_Close(77);
   EXPECT_EQ(SDKUsb_Open(SDKUSB_SLOT_COUNT), 77);
 }

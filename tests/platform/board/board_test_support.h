@@ -10,6 +10,7 @@
 
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
+#include "tests/support/temp_dirs.h"
 
 namespace boardtest {
 
@@ -21,11 +22,7 @@ inline void Spend(vcpu::Nanos d) {
 }
 
 // An empty state directory of the test's own.
-inline std::string FreshStateDir(const std::string& name) {
-  const std::string dir = ::testing::TempDir() + name;
-  std::filesystem::remove_all(dir);
-  return dir;
-}
+inline std::string FreshStateDir(const std::string& name) { return testsupport::MakeTempDir(name); }
 
 // Switches the board off (its persistent devices write their state) and a
 // new one on, on the state directory.

@@ -1,11 +1,11 @@
-// The mechanics around the motors: the head/pinch cam and the cutter
-// carriage with their sensors, the paper web with its pieces and sensors,
+// The mechanics around the motors: the head/pinch cam, the cutter carriage,
+// the slitter carriages and the slit pinch with their sensors, the paper web
+// with its pieces and sensors and the slitter stepper that carries them,
 // the front locks and the FPGA fault bit, their faults, and their state
 // through a reset and a power cycle. Driven through the registers from the
 // test thread.
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -20,6 +20,7 @@ using Mechanics = board::Mechanics;
 using Part = Mechanics::Part;
 using Sensor = Mechanics::Sensor;
 using Fault = Mechanics::Fault;
+using vcpu::kMicro;
 using vcpu::kMilli;
 
 constexpr uint32_t kFpga = 0x64000000;
@@ -27,6 +28,10 @@ constexpr uint16_t kCamForward = 0x2 << 6;  // motor 3's bit pair
 constexpr uint16_t kCamReverse = 0x1 << 6;
 constexpr uint16_t kCutterForward = 0x2 << 4;  // motor 2's
 constexpr uint16_t kCutterReverse = 0x1 << 4;
+// Motors 4 (left slitter), 5 (right slitter) and 6 (slit pinch).
+constexpr uint16_t Forward(int motor) { return static_cast<uint16_t>(0x2 << (2 * motor)); }
+constexpr uint16_t Reverse(int motor) { return static_cast<uint16_t>(0x1 << (2 * motor)); }
+constexpr uint16_t Brake(int motor) { return static_cast<uint16_t>(0x3 << (2 * motor)); }
 
 class MechanicsTest : public ::testing::TestWithParam<int> {
  protected:
@@ -50,6 +55,11 @@ class MechanicsTest : public ::testing::TestWithParam<int> {
     Fpga(0x4A, static_cast<uint16_t>(percent * 10));
     Fpga(0x4C, 1000);
     Fpga(0x4E, static_cast<uint16_t>(percent * 10));
+  }
+  // Motors 4 to 6 at a duty (on channel 2's period register).
+  void SlitterDuty(uint32_t percent) {
+    Fpga(0x48, 1000);
+    for (uint32_t compare : {0x50u, 0x52u, 0x54u}) Fpga(compare, static_cast<uint16_t>(percent * 10));
   }
   uint16_t Reading(board::Msp430::AdInput input) {
     board_->coprocessor().SetNoise(0);
@@ -233,12 +243,152 @@ TEST_P(MechanicsTest, LocksReadLowWhenClosedAndTheFpgaFaultBit) {
   EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 8, 8);
 }
 
+TEST_P(MechanicsTest, SlitterCarriagesRunOutFromTheirHomeSensorsAndCoastAfterBraking) {
+  if (Is5310()) {
+    EXPECT_EQ(Sensors() & 0xF00, 0);  // no slitter, no slit pinch
+    EXPECT_EQ(board_->dc_motors().count(), 4);
+    return;
+  }
+  struct Case {
+    int motor;
+    Part part;
+    uint16_t home_bit;
+    uint32_t encoder;  // its counter register
+  };
+  const Case cases[] = {{4, Part::kSlitterLeft, 1u << 8, 0x20}, {5, Part::kSlitterRight, 1u << 9, 0x22}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.motor);
+    EXPECT_DOUBLE_EQ(mech().Position(c.part), 0);  // a new printer's carriages are home
+    EXPECT_EQ(Sensors() & c.home_bit, c.home_bit);
+    mech().SetContactGap(0);  // the other blade out of reach
+    SlitterDuty(100);
+    Fpga(0x34, Reverse(c.motor));
+    boardtest::Spend(4 * kMilli);
+    EXPECT_NEAR(mech().Position(c.part), 19.2, 0.1);
+    EXPECT_EQ(Sensors() & c.home_bit, c.home_bit);  // on up to 20 counts
+    boardtest::Spend(1 * kMilli);
+    EXPECT_EQ(Sensors() & c.home_bit, 0);
+    boardtest::Spend(95 * kMilli);
+    EXPECT_NEAR(mech().Position(c.part), 480, 0.5);  // 4.8 counts a millisecond
+    Fpga(0x34, Brake(c.motor));
+    EXPECT_NEAR(mech().Position(c.part), 488, 0.5);  // and a few more after the brake
+    EXPECT_NEAR(board::RegRead16(kFpga + c.encoder), 488, 1);
+    SlitterDuty(50);
+    Fpga(0x34, Reverse(c.motor));
+    boardtest::Spend(100 * kMilli);
+    Fpga(0x34, Brake(c.motor));
+    EXPECT_NEAR(mech().Position(c.part), 488 + 240 + 4, 0.5);  // half speed, half the run-on
+    Fpga(0x34, Reverse(c.motor));
+    boardtest::Spend(2000 * kMilli);
+    EXPECT_DOUBLE_EQ(mech().Position(c.part), Mechanics::kSlitterTravel);  // its end stop
+    Fpga(0x34, Forward(c.motor));
+    boardtest::Spend(4000 * kMilli);
+    EXPECT_DOUBLE_EQ(mech().Position(c.part), 0);
+    Fpga(0x34, 0);
+  }
+}
+
+TEST_P(MechanicsTest, BladesStopWhereTheyTouch) {
+  if (Is5310()) return;
+  // 1844 dots less the gap, 2.4 counts a dot, shared by the two carriages.
+  struct Case {
+    double gap;
+    double left;
+    double right_stops_at;
+  };
+  const Case cases[] = {{300, 2000, (1844 - 300) * 2.4 - 2000}, {100, 2000, (1844 - 100) * 2.4 - 2000}};
+  SlitterDuty(100);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.gap);
+    Fpga(0x34, 0);
+    mech().SetContactGap(c.gap);
+    mech().SetPosition(Part::kSlitterLeft, c.left);
+    mech().SetPosition(Part::kSlitterRight, 0);
+    Fpga(0x34, Reverse(5));
+    boardtest::Spend(1000 * kMilli);
+    EXPECT_NEAR(mech().Position(Part::kSlitterRight), c.right_stops_at, 1e-9);
+    Fpga(0x34, Reverse(4) | Brake(5));  // pushing on from the other side gains nothing
+    boardtest::Spend(100 * kMilli);
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitterLeft), c.left);
+    Fpga(0x34, Forward(4) | Forward(5));  // both draw back freely
+    boardtest::Spend(100 * kMilli);
+    EXPECT_NEAR(mech().Position(Part::kSlitterLeft), c.left - 480, 0.5);
+    EXPECT_NEAR(mech().Position(Part::kSlitterRight), c.right_stops_at - 480, 0.5);
+  }
+  Fpga(0x34, 0);
+}
+
+TEST_P(MechanicsTest, SlitPinchTravelsBetweenItsTwoSensors) {
+  if (Is5310()) return;
+  constexpr uint16_t kUp = 1u << 10, kDown = 1u << 11;
+  EXPECT_EQ(Sensors() & (kUp | kDown), kUp);  // a new printer's roller is up
+  SlitterDuty(100);
+  Fpga(0x34, Forward(6));
+  boardtest::Spend(100 * kMilli);
+  EXPECT_NEAR(mech().Position(Part::kSlitPinch), 100, 0.1);
+  EXPECT_EQ(Sensors() & (kUp | kDown), 0);
+  boardtest::Spend(110 * kMilli);
+  EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitPinch), Mechanics::kSlitPinchTravel);  // about 200 ms
+  EXPECT_EQ(Sensors() & (kUp | kDown), kDown);
+  mech().Block(Part::kSlitPinch, true);
+  Fpga(0x34, Reverse(6));
+  boardtest::Spend(300 * kMilli);
+  EXPECT_EQ(Sensors() & (kUp | kDown), kDown);
+  mech().Block(Part::kSlitPinch, false);
+  boardtest::Spend(300 * kMilli);
+  EXPECT_EQ(Sensors() & (kUp | kDown), kUp);
+  mech().SetFault(Sensor::kSlitPinchDown, Fault::kStuckOn);
+  EXPECT_EQ(Sensors() & (kUp | kDown), kUp | kDown);
+  Fpga(0x34, 0);
+}
+
+TEST_P(MechanicsTest, SlitterStepperCarriesLoosePiecesWhileThePinchIsDown) {
+  if (Is5310()) return;
+  paper().SetPulsesPerLine(2, 500000);  // 10 quarters a line
+  paper().SetLeadingEdge(67500);        // the web short of the slitter roller
+  paper().SetPieces({{67550, 67700}});  // a piece over "SlitterIn"
+  paper().StickStrip(68200, 68300);     // a strip stuck over "SlitterOut"
+  // The slitter stepper at level 1 (4 quarters a pulse), forward, powered by
+  // channel 0's bit: 10 pulses of 100 us each start.
+  Fpga(0x60, 0x20);
+  Fpga(0x6A, 0x8 | 1);
+  Fpga(0x5C, 3000);
+  const auto run = [this](vcpu::Nanos d) {
+    Fpga(0x5E, 0);
+    Fpga(0x62, 0);
+    Fpga(0x62, 4);
+    boardtest::Spend(d);
+    Fpga(0x62, 8);
+  };
+  run(1000 * kMicro - 20 * kMicro);
+  EXPECT_DOUBLE_EQ(paper().Pieces()[0].tail, 67550);  // up: the roller is open
+
+  mech().SetPosition(Part::kSlitPinch, Mechanics::kSlitPinchTravel);
+  run(1000 * kMicro - 20 * kMicro);
+  EXPECT_DOUBLE_EQ(paper().Pieces()[0].tail, 67550 + 4);  // 40 quarters: 4 lines
+  EXPECT_DOUBLE_EQ(paper().LeadingEdge(), 67500);         // the web stays with the feed roller
+  run(250 * kMilli);                                       // 2500 pulses: 1000 lines, on past the exit
+  EXPECT_TRUE(paper().Pieces().empty());
+  EXPECT_EQ(paper().PiecesOut(), 1u);
+  EXPECT_EQ(Reading(board::Msp430::kSlitterOut), Mechanics::kPaperReading);  // the stuck strip
+  paper().FreeStrips();
+  ASSERT_EQ(paper().Pieces().size(), 1u);
+  run(250 * kMilli);
+  EXPECT_EQ(Reading(board::Msp430::kSlitterOut), Mechanics::kNoPaperReading);
+  EXPECT_EQ(paper().PiecesOut(), 2u);
+}
+
 TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   const std::string dir = boardtest::FreshStateDir("mechanics-" + std::to_string(GetParam()));
   PowerOn(dir);
   EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), Mechanics::kCamRest);
   mech().SetPosition(Part::kCam, 412.5);
   mech().SetPosition(Part::kCutter, 1000);
+  if (!Is5310()) {
+    mech().SetPosition(Part::kSlitterLeft, 700.5);
+    mech().SetPosition(Part::kSlitterRight, 12);
+    mech().SetPosition(Part::kSlitPinch, 200);
+  }
   paper().SetLeadingEdge(68000.25);
   paper().Cut(Mechanics::kCutLine);
   paper().SetWebLength(5000);
@@ -249,11 +399,26 @@ TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   PowerOn(dir);
   EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), 412.5);
   EXPECT_DOUBLE_EQ(mech().Position(Part::kCutter), 1000);
+  if (!Is5310()) {
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitterLeft), 700.5);
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitterRight), 12);
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitPinch), 200);
+  }
   EXPECT_DOUBLE_EQ(paper().LeadingEdge(), Mechanics::kCutLine);
   EXPECT_DOUBLE_EQ(paper().WebLength(), 5000);
   EXPECT_EQ(paper().Pieces().size(), Is5310() ? 0u : 1u);
   EXPECT_TRUE(board_->gpio().Level(1 * 16 + 15));
   EXPECT_FALSE(board_->gpio().Level(2 * 16 + 7));
+
+  // The model without slitters passes over their lines: the other model may
+  // have used the directory.
+  board_.reset();
+  { std::ofstream(dir + "/mechanics.txt", std::ios::app) << "slitter-left 5\n"; }
+  PowerOn(dir);
+  EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), 412.5);
+  if (!Is5310()) {
+    EXPECT_DOUBLE_EQ(mech().Position(Part::kSlitterLeft), 5);
+  }
 
   // A damaged file is refused by name, not replaced.
   board_.reset();
@@ -264,7 +429,6 @@ TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   } catch (const std::runtime_error& e) {
     EXPECT_NE(std::string(e.what()).find("mechanics.txt"), std::string::npos);
   }
-  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(Models, MechanicsTest, ::testing::Values(5360, 5310),

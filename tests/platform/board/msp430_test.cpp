@@ -7,7 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/driver/thermistor_table.h"
 #include "tests/platform/board/board_test_support.h"
 
 namespace {
@@ -299,12 +298,17 @@ TEST_F(Msp430Test, MemoryPersists) {
   EXPECT_EQ(msp().Memory(0x10C0, 2), (Bytes{0x12, 0x34}));
 }
 
-TEST_F(Msp430Test, ThermistorInputsFollowTheFirmwareCurves) {
-  for (double celsius : {-10.0, 25.0, 60.5, 95.0}) {
-    msp().SetTemperature(Msp430::kFHeadTherm, celsius);
-    msp().SetTemperature(Msp430::kEnvTherm, celsius);
-    EXPECT_NEAR(thermistor::kFHeadTable[msp().Sample(Msp430::kFHeadTherm)] / 1024.0, celsius, 0.2);
-    EXPECT_NEAR(thermistor::kEnvTable[msp().Sample(Msp430::kEnvTherm)] / 1024.0, celsius, 0.2);
+// At a row of its data sheet a thermistor reads 1023 * R / (R + 10 kOhm).
+TEST_F(Msp430Test, ThermistorInputsFollowTheDivider) {
+  struct Case {
+    Msp430::AdInput input;
+    double celsius;
+    uint16_t reading;
+  };
+  for (const Case& c : {Case{Msp430::kFHeadTherm, 25.0, 512}, Case{Msp430::kFHeadTherm, 100.0, 91},
+                        Case{Msp430::kEnvTherm, 0.0, 750}, Case{Msp430::kEnvTherm, 60.0, 237}}) {
+    msp().SetTemperature(c.input, c.celsius);
+    EXPECT_EQ(msp().Sample(c.input), c.reading) << c.celsius;
   }
 }
 

@@ -53,7 +53,6 @@ class StateFiles : public ::testing::Test {
                                     ::testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::create_directories(dir_);
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   std::unique_ptr<board::Board> Open() {
     vcpu::TheCpu().PowerOn();

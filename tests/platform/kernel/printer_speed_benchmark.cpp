@@ -4,7 +4,6 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
-#include <filesystem>
 #include <thread>
 #include <vector>
 
@@ -37,13 +36,6 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-board::BoardOptions Options(const std::string& state_dir) {
-  board::BoardOptions options;
-  options.model = 5360;
-  options.state_dir = state_dir;
-  return options;
-}
-
 void ReportVirtualSpeed(benchmark::State& state, vcpu::Nanos virtual_time) {
   state.counters["virtual_s_per_wall_s"] =
       benchmark::Counter(static_cast<double>(virtual_time) / kSecond, benchmark::Counter::kIsRate);
@@ -52,25 +44,21 @@ void ReportVirtualSpeed(benchmark::State& state, vcpu::Nanos virtual_time) {
 // Seconds of an idle printer after its start-up: the tasks step, the LEDs
 // blink, the kernel ticks.
 void BM_IdlePrinter(benchmark::State& state) {
-  const std::string dir = fwtest::FreshStateDir();
-  {
-    auto printer = fwtest::BootPrinter(Options(dir));
-    if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) {
-      state.SkipWithError("the printer did not start");
-    } else {
-      BusyCores load(state.range(0) != 0);
-      vcpu::Nanos run = 0;
-      for (auto _ : state) {
-        if (!printer->RunFor(kSecond)) {
-          state.SkipWithError("the board halted");
-          break;
-        }
-        run += kSecond;
-      }
-      ReportVirtualSpeed(state, run);
-    }
+  auto printer = fwtest::BootPrinter();
+  if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) {
+    state.SkipWithError("the printer did not start");
+    return;
   }
-  std::filesystem::remove_all(dir);
+  BusyCores load(state.range(0) != 0);
+  vcpu::Nanos run = 0;
+  for (auto _ : state) {
+    if (!printer->RunFor(kSecond)) {
+      state.SkipWithError("the board halted");
+      break;
+    }
+    run += kSecond;
+  }
+  ReportVirtualSpeed(state, run);
 }
 BENCHMARK(BM_IdlePrinter)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(120)->UseRealTime();
 
@@ -80,13 +68,9 @@ void BM_FirstStartUp(benchmark::State& state) {
   BusyCores load(state.range(0) != 0);
   vcpu::Nanos run = 0;
   for (auto _ : state) {
-    const std::string dir = fwtest::FreshStateDir();
-    {
-      auto printer = fwtest::BootPrinter(Options(dir));
-      if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) state.SkipWithError("the printer did not start");
-      run += printer->Now();
-    }
-    std::filesystem::remove_all(dir);
+    auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
+    if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) state.SkipWithError("the printer did not start");
+    run += printer->Now();
   }
   ReportVirtualSpeed(state, run);
 }

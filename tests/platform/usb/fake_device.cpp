@@ -1,11 +1,9 @@
 #include "tests/platform/usb/fake_device.h"
 
-#include <dirent.h>
-#include <stdlib.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cstring>
+
+#include "tests/support/temp_dirs.h"
 
 namespace usbtest {
 
@@ -251,21 +249,6 @@ void FakeDevice::Control(const Event& ev) {
   end_.ControlStall(ev.id);
 }
 
-TempBus::TempBus() {
-  char tmpl[] = "/tmp/usbbus-XXXXXX";
-  char* p = ::mkdtemp(tmpl);
-  path_ = p ? p : "/tmp/usbbus-fallback";
-}
-
-TempBus::~TempBus() {
-  if (DIR* d = ::opendir(path_.c_str())) {
-    while (dirent* e = ::readdir(d)) {
-      std::string n = e->d_name;
-      if (n != "." && n != "..") ::unlink((path_ + "/" + n).c_str());
-    }
-    ::closedir(d);
-  }
-  ::rmdir(path_.c_str());
-}
+TempBus::TempBus() : path_(testsupport::MakeTempDir("usbbus", "/tmp")) {}
 
 }  // namespace usbtest

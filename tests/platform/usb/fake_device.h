@@ -92,11 +92,10 @@ class FakeDevice {
 std::vector<uint8_t> FakeDeviceDescriptor(uint16_t vid, uint16_t pid, bool withSerial);
 std::vector<uint8_t> FakeConfigDescriptor();
 
-// A fresh, short bus directory under /tmp (removed by the destructor).
+// A fresh, short bus directory under /tmp (removed when its test ends).
 class TempBus {
  public:
   TempBus();
-  ~TempBus();
   const std::string& path() const { return path_; }
 
  private:

@@ -1,4 +1,3 @@
-#include <dirent.h>
 #include <gtest/gtest.h>
 #include <setupapi.h>
 #include <stdlib.h>
@@ -17,32 +16,18 @@
 
 #include "tests/platform/usb/fake_device.h"
 #include "tests/platform/win32/process_helper.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
 const GUID kUsbPrint = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B, 0x00, 0x00, 0xF8, 0x03, 0xA8, 0xC2}};
 const char kGuidText[] = "{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
 
-std::string TempDir() {
-  char t[] = "/tmp/w32t-XXXXXX";
-  return ::mkdtemp(t);
-}
+std::string TempDir() { return testsupport::MakeTempDir("w32t", "/tmp"); }
 
 // Named mutexes of this test process live in a folder of their own.
 struct MutexDirEnv : ::testing::Environment {
-  void SetUp() override {
-    dir = TempDir();
-    ::setenv("WIN32_MUTEX_DIR", dir.c_str(), 1);
-  }
-  void TearDown() override {
-    if (DIR* d = ::opendir(dir.c_str())) {
-      while (dirent* e = ::readdir(d))
-        if (e->d_name[0] != '.') ::unlink((dir + "/" + e->d_name).c_str());
-      ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-  }
-  std::string dir;
+  void SetUp() override { ::setenv("WIN32_MUTEX_DIR", TempDir().c_str(), 1); }
 };
 auto* const kMutexEnv = ::testing::AddGlobalTestEnvironment(new MutexDirEnv);
 

@@ -1,0 +1,65 @@
+# Test programs: GoogleTest through CTest. Test code is compiled against
+# precompiled headers made once per build: GoogleTest and the standard
+# headers for every test (test_pch), and the firmware test bench on top for
+# the firmware's tests (fw_test_pch); tests/CMakeLists.txt makes both.
+
+# Test code compiles as program code (-fPIE) wherever it lands, so that one
+# precompiled header serves the programs and the objects they share.
+function(_as_test_code target pch)
+  get_target_property(type ${target} TYPE)
+  if(NOT type STREQUAL "EXECUTABLE")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)
+    target_compile_options(${target} PRIVATE -fPIE)
+  endif()
+  if(NOT target STREQUAL pch)
+    target_precompile_headers(${target} REUSE_FROM ${pch})
+  endif()
+endfunction()
+
+# add_test_pch(<name> HEADERS ... LIBS ...): a precompiled header of test code
+# that sees what LIBS give.
+function(add_test_pch name)
+  cmake_parse_arguments(P "" "" "HEADERS;LIBS" ${ARGN})
+  add_library(${name} OBJECT ${PROJECT_SOURCE_DIR}/tests/support/pch_anchor.cpp)
+  target_link_libraries(${name} PRIVATE ${P_LIBS} test_headers GTest::gtest Threads::Threads)
+  target_precompile_headers(${name} PRIVATE ${P_HEADERS})
+  _as_test_code(${name} ${name})
+endfunction()
+
+# add_unit_test(<name> SOURCES ... [LIBS ...] [PREFIX <test name prefix>] [PCH <pch>])
+function(add_unit_test name)
+  cmake_parse_arguments(T "" "PREFIX;PCH" "SOURCES;LIBS" ${ARGN})
+  if(NOT T_PCH)
+    set(T_PCH test_pch)
+  endif()
+  add_executable(${name} ${T_SOURCES})
+  target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main Threads::Threads)
+  set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  _as_test_code(${name} ${T_PCH})
+  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endfunction()
+
+# add_firmware_test(<name> SOURCES ... [LIBS ...]): one test program per model,
+# named <name>_5360 and <name>_5310, each linked with its firmware build and
+# its formatted board. Sources that do not depend on the model are compiled
+# once for both; LIBS must not depend on the model.
+function(add_firmware_test name)
+  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
+  split_by_model(common per_model ${T_SOURCES})
+  set(common_objects "")
+  if(common)
+    add_library(${name}_common OBJECT ${common})
+    target_link_libraries(${name}_common PRIVATE fwbench ${T_LIBS} test_headers GTest::gtest Threads::Threads)
+    model_free(${name}_common)
+    _as_test_code(${name}_common fw_test_pch)
+    set(common_objects $<TARGET_OBJECTS:${name}_common>)
+  endif()
+  foreach(model ${FIRMWARE_MODELS})
+    add_unit_test(${name}_${model}
+      SOURCES ${per_model} ${common_objects}
+      LIBS fwbench${model} ${T_LIBS}
+      PREFIX "${model}."
+      PCH fw_test_pch)
+    add_dependencies(${name}_${model} formatted_board${model})
+  endforeach()
+endfunction()

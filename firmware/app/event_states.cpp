@@ -1,0 +1,176 @@
+#include "firmware/app/event_states.h"
+
+#include "firmware/core/component_timing.h"
+#include "firmware/core/status_items.h"
+#include "firmware/hostif/print_data_mng.h"
+#include "firmware/hostif/print_size_table.h"
+#include "firmware/hostif/usb_task.h"
+#include "firmware/mechanism/preheat.h"
+#include "firmware/sequence/sequence_actions.h"
+#include "platform/kernel/crt.h"
+
+FW_OBJECT(CEventMngReadyB, g_cEventMngReadyB);
+FW_OBJECT(CEventMngReadyA, g_cEventMngReadyA);
+FW_OBJECT(CEventMngPreReady, g_cEventMngPreReady);
+FW_OBJECT(CEventMngNoPaper, g_cEventMngNoPaper);
+FW_OBJECT(CEventMngNoRibbon, g_cEventMngNoRibbon);
+FW_OBJECT(CEventMngMediaIncorr, g_cEventMngMediaIncorr);
+FW_OBJECT(CEventMngJam, g_cEventMngJam);
+FW_OBJECT(CEventMngCoverOpen, g_cEventMngCoverOpen);
+FW_OBJECT(CEventMngCoverCloseErr, g_cEventMngCoverCloseErr);
+FW_OBJECT(CEventMngHError, g_cEventMngHError);
+FW_OBJECT(CEventMngMError, g_cEventMngMError);
+FW_OBJECT(CEventMngPapRemove, g_cEventMngPapRemove);
+#if !MODEL_5310
+FW_OBJECT(CEventMngTrimTrayFull, g_cEventMngTrimTrayFull);
+#endif
+
+FW_RAM uint32_t g_ulSizeResetPending;
+
+namespace {
+
+constexpr uint32_t kPreheatReadyMode = 0;
+constexpr uint32_t kHeadPageIncomplete = 1;
+
+// Allowed actions.
+constexpr uint32_t kReadyBActions[] = {kActionHostPrintJob, kActionPaperEject};
+constexpr uint32_t kReadyAActions[] = {
+    kActionSystemReset,    kActionServiceMenu,   kActionDataLoad,   kActionThvAutoTuning, kActionSelfDiagnosis,
+    kActionStatusPrint,    kActionPaperEject,    kActionPaperPrecut, kActionPaperRollback, kActionPrint,
+    kActionAutoRewind,
+#if !MODEL_5310
+    kActionSlitterMove,
+#endif
+    kActionLedBlink,       kActionToneDataUpdate, kActionToneCurveReset,
+};
+constexpr uint32_t kPreReadyActions[] = {
+    kActionSystemReset,   kActionThvAutoTuning, kActionSelfDiagnosis, kActionColorSensorCalib, kActionMechaInitialize,
+    kActionRibbonInitial, kActionPaperReload,   kActionPaperEject,    kActionPaperLoad,
+};
+// Errors that keep the service actions.
+constexpr uint32_t kServiceActions[] = {
+    kActionSystemReset, kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,
+    kActionSelfDiagnosis, kActionLedBlink,  kActionToneDataUpdate, kActionToneCurveReset,
+};
+// Errors that also allow the mechanism initialisation.
+constexpr uint32_t kServiceAndInitActions[] = {
+    kActionSystemReset,   kActionServiceMenu,     kActionDataLoad, kActionThvAutoTuning, kActionSelfDiagnosis,
+    kActionMechaInitialize, kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
+};
+// Media conditions: as above, and the slitter move.
+constexpr uint32_t kMediaActions[] = {
+    kActionSystemReset,     kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning, kActionSelfDiagnosis,
+    kActionMechaInitialize,
+#if !MODEL_5310
+    kActionSlitterMove,
+#endif
+    kActionLedBlink,        kActionToneDataUpdate, kActionToneCurveReset,
+};
+
+}  // namespace
+
+// ---- entry work ----
+
+void CEventMngReadyB::Enter() {
+  if (!IsEntered()) RecordEntry();  // an open job stays open
+}
+
+void CEventMngReadyA::Enter() {
+  if (IsEntered()) return;
+  if (g_ulEnteredStateSerial == kStatePreReady) WriteComponentTimingLog();
+  RecordEntry();  // a manual fan override stays
+  ClearAction(kActionPaperPrecut);
+  ClearAction(kActionPaperRollback);
+  g_ulJobOpen = 0;
+  g_cPreheat.SetMode(kPreheatReadyMode);
+  g_cPreheat.Check();
+  if (g_cPrintSizeTable.IsCurrentListLatched() != 0) {
+    // The paper size changed: pages made for the old size are dropped.
+    g_pCurPrintDataMng->RetireBankPages();
+    if (g_pCurPrintDataMng->GetHeadPageState() == kHeadPageIncomplete) ClearAction(kActionPrint);
+  }
+  g_cPrintSizeTable.HoldCurrentList();
+}
+
+void CEventMngReadyA::Poll() {
+  uint32_t done = 0;
+  g_cPreheat.Step(&done);
+}
+
+void CEventMngPreReady::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngNoPaper::Enter() {
+  if (IsEntered()) return;
+  MarkEntered();
+  if (GetBulkTransferKind() != 0) {
+    g_ulSizeResetPending = 1;
+    return;
+  }
+  g_cPrintSizeTable.SetRestriction(0);
+  g_cPrintSizeTable.SelectList();
+  g_cPrintSizeTable.BuildSizeList();
+}
+
+void CEventMngNoRibbon::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngMediaIncorr::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngJam::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngCoverOpen::Enter() {
+  if (IsEntered()) return;
+  MarkEntered();
+  StopAllActuators();
+  RefreshStatusCounters();
+}
+
+void CEventMngCoverCloseErr::Enter() {
+  if (IsEntered()) return;
+  MarkEntered();
+  StopAllActuators();
+  RefreshStatusCounters();
+}
+
+void CEventMngHError::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngMError::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+
+void CEventMngPapRemove::Enter() {
+  if (!IsEntered()) RecordEntry();
+}
+
+#if !MODEL_5310
+void CEventMngTrimTrayFull::Enter() {
+  if (!IsEntered()) MarkEntered();
+}
+#endif
+
+// ---- allowed actions ----
+
+void CEventMngReadyB::SetupActions() { EnableActions(kReadyBActions); }
+void CEventMngReadyA::SetupActions() { EnableActions(kReadyAActions); }
+void CEventMngPreReady::SetupActions() { EnableActions(kPreReadyActions); }
+void CEventMngNoPaper::SetupActions() { EnableActions(kMediaActions); }
+void CEventMngNoRibbon::SetupActions() { EnableActions(kMediaActions); }
+void CEventMngMediaIncorr::SetupActions() { EnableActions(kMediaActions); }
+void CEventMngJam::SetupActions() { EnableActions(kServiceAndInitActions); }
+void CEventMngCoverOpen::SetupActions() { EnableActions(kServiceActions); }
+void CEventMngCoverCloseErr::SetupActions() { EnableActions(kServiceAndInitActions); }
+void CEventMngHError::SetupActions() { EnableActions(kServiceActions); }
+void CEventMngMError::SetupActions() { EnableActions(kServiceActions); }
+void CEventMngPapRemove::SetupActions() { EnableActions(kServiceAndInitActions); }
+#if !MODEL_5310
+void CEventMngTrimTrayFull::SetupActions() { EnableActions(kServiceAndInitActions); }
+#endif

@@ -1,0 +1,146 @@
+// The thirteen printer states: each allows its set of actions and does its
+// entry work on the first step after it became current.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/app/event_mng.h"
+#include "firmware/core/model.h"
+
+// Serials, given in construction order.
+enum EStateSerial : uint32_t {
+  kStateReadyB = 0,
+  kStateReadyA = 1,
+  kStatePreReady = 2,
+  kStateNoPaper = 3,
+  kStateNoRibbon = 4,
+  kStateMediaIncorr = 5,
+  kStateJam = 6,
+  kStateCoverOpen = 7,
+  kStateCoverCloseErr = 8,
+  kStateHError = 9,
+  kStateMError = 10,
+  kStatePapRemove = 11,
+  kStateTrimTrayFull = 12,
+};
+
+// Ready within an open host print job.
+class CEventMngReadyB : public CEventMng {
+ public:
+  CEventMngReadyB() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// Idle ready.
+class CEventMngReadyA : public CEventMng {
+ public:
+  CEventMngReadyA() { SetupActions(); }
+  void Poll() override;
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// Initialising: set-up actions pending.
+class CEventMngPreReady : public CEventMng {
+ public:
+  CEventMngPreReady() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+class CEventMngNoPaper : public CEventMng {
+ public:
+  CEventMngNoPaper() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+class CEventMngNoRibbon : public CEventMng {
+ public:
+  CEventMngNoRibbon() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+class CEventMngMediaIncorr : public CEventMng {
+ public:
+  CEventMngMediaIncorr() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+class CEventMngJam : public CEventMng {
+ public:
+  CEventMngJam() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+class CEventMngCoverOpen : public CEventMng {
+ public:
+  CEventMngCoverOpen() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// The cover closed on one lock only.
+class CEventMngCoverCloseErr : public CEventMng {
+ public:
+  CEventMngCoverCloseErr() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// Control or head-voltage error.
+class CEventMngHError : public CEventMng {
+ public:
+  CEventMngHError() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// Mechanism, sensor or temperature-sensor error.
+class CEventMngMError : public CEventMng {
+ public:
+  CEventMngMError() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+// Paper to be removed: an eject is pending.
+class CEventMngPapRemove : public CEventMng {
+ public:
+  CEventMngPapRemove() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+
+#if !MODEL_5310
+class CEventMngTrimTrayFull : public CEventMng {
+ public:
+  CEventMngTrimTrayFull() { SetupActions(); }
+  void Enter() override;
+  void SetupActions() override;
+};
+#endif
+
+extern CEventMngReadyB& g_cEventMngReadyB;
+extern CEventMngReadyA& g_cEventMngReadyA;
+extern CEventMngPreReady& g_cEventMngPreReady;
+extern CEventMngNoPaper& g_cEventMngNoPaper;
+extern CEventMngNoRibbon& g_cEventMngNoRibbon;
+extern CEventMngMediaIncorr& g_cEventMngMediaIncorr;
+extern CEventMngJam& g_cEventMngJam;
+extern CEventMngCoverOpen& g_cEventMngCoverOpen;
+extern CEventMngCoverCloseErr& g_cEventMngCoverCloseErr;
+extern CEventMngHError& g_cEventMngHError;
+extern CEventMngMError& g_cEventMngMError;
+extern CEventMngPapRemove& g_cEventMngPapRemove;
+#if !MODEL_5310
+extern CEventMngTrimTrayFull& g_cEventMngTrimTrayFull;
+#endif
+
+// Set when the no-paper state was entered during a print data transfer: the
+// host side resets the size table once it has handed the page over.
+extern uint32_t g_ulSizeResetPending;

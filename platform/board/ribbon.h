@@ -1,0 +1,157 @@
+// The ink ribbon between its two spools. The supply spool sits on DC motor
+// 1, whose shaft the "RibEncSrc" encoder (channel 0) counts, 913.968 counts
+// a turn, upwards in both directions; the take-up spool sits on DC motor 0
+// with the same gearing. Shaft positions are spool turns in those counts:
+// winding turns the take-up shaft up and the supply shaft down.
+//
+// The ribbon is a run of panel sets Y, M, C, O, its end fixed to the supply
+// core. Each spool's diameter follows from the length wound on it: k turns
+// of thickness t on a core of diameter d hold k((k + 1)t + d)pi, and the
+// diameter is d + 2kt.
+//
+// Motion, while the head is up: the take-up driven forward at 15 % duty or
+// more winds (at its own speed) unless the supply drives forward; the
+// supply driven forward rewinds (at its speed) unless the take-up is braked;
+// a braked spool only drags; a spool driven the paying-out way (take-up
+// reverse, supply reverse) lays out slack. Ribbon lying loose is taken up
+// first; against a braked partner a motor takes up at most the slack (0 to
+// 200 supply counts) and then stalls. Both ends of the ribbon stall. With
+// the head down (the cam at Pos4) the ribbon is pinched onto the paper and
+// moves with it line for line, whatever the motors do: the paper going back
+// winds it.
+//
+// Under the colour sensor Y absorbs blue, M green, C red and O nothing. The
+// RF tag sits on the supply core: it faces the reader's antenna around whole
+// turns of the supply shaft (fully within 100 counts, at the edge of the
+// field from 100 to 130) and is out of the field elsewhere.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string>
+
+#include "platform/board/color_sensor.h"
+#include "platform/board/dc_motors.h"
+#include "platform/board/mechanics.h"
+#include "platform/board/paper_path.h"
+#include "platform/board/rfid_reader.h"
+
+namespace board {
+
+class Ribbon : private DcMotors::Load {
+ public:
+  static constexpr int kTakeUpMotor = 0;
+  static constexpr int kSupplyMotor = 1;
+  static constexpr double kCountsPerTurn = 144.0 * 6.347;
+  static constexpr double kMmPerLine = 25.4 / 300.0;
+  static constexpr uint32_t kWindingDuty = 15;  // percent the take-up needs to wind
+  static constexpr double kMaxSlackCounts = 200.0;
+  static constexpr double kTagFull = 100.0;  // counts from a whole turn
+  static constexpr double kTagWindow = 130.0;
+
+  enum class Spool { kTakeUp, kSupply };
+  enum Panel { kY, kM, kC, kO };
+
+  // A ribbon's make-up and how much of it lies where.
+  struct Spec {
+    std::array<double, 4> panel_lines{};  // Y, M, C, O
+    double core_mm = 0.0;                 // both cores
+    double thickness_mm = 0.0;
+    double supply_mm = 0.0;  // on the supply spool
+    double wound_mm = 0.0;   // on the take-up spool
+    double slack_mm = 0.0;   // loose between them
+    double supply_turn = 0.0;  // the supply shaft, in counts from where the tag faces the antenna
+  };
+
+  // file: where the ribbon persists (empty: nothing persists); a stored
+  // file that is not a ribbon file is refused (StateError).
+  Ribbon(DcMotors& motors, PaperPath& paper, Mechanics& mechanics, ColorSensor& sensor, RfidReader& rfid,
+         std::string file);
+  ~Ribbon();
+  Ribbon(const Ribbon&) = delete;
+  Ribbon& operator=(const Ribbon&) = delete;
+  void Persist();
+
+  // ---- the ribbon in the printer (its tag goes in and out with the
+  // reader's InsertTag and RemoveTag) ----
+  void Load(const Spec& spec);
+  void Remove();
+  bool Loaded() const { return loaded_; }
+  // Brought up to the moment.
+  Spec Now();
+  double SupplyDiameter();
+  double TakeUpDiameter();
+  // The panel under the colour sensor and how far into it, in lines.
+  Panel PanelUnderSensor(double* lines_into = nullptr);
+  // The supply shaft put where its tag stands `counts` from the antenna.
+  void TurnTag(double counts);
+
+  // ---- faults ----
+  // A seized spool turns at `creep` of its speed (0: not at all).
+  void Seize(Spool spool, double creep = 0.0);
+  void Free(Spool spool);
+  // The take-up spool slips on its shaft: it follows that fraction of its
+  // motor's motion, and its brake does not hold it.
+  void SetTakeUpSlip(double follows) { take_up_follows_ = follows; }
+  // The panels carry no colour: the sensor sees clear film.
+  void SetMarksMissing(bool missing) { marks_missing_ = missing; }
+  // The ribbon ends that many lines past the colour sensor (shortens it).
+  void EndAfter(double lines);
+
+ private:
+  void Advance(double seconds) override;
+  void OnPaperFed(double from, double to);
+  double Diameter(double length_mm) const;
+  double Counts(double length_mm, double diameter) const;
+  // Lengths moved, with the shafts turned for them: onto the take-up from
+  // the slack or the supply, and back.
+  void Wind(double from_slack, double from_supply);
+  void Rewind(double into_slack, double from_take_up);
+  void PayOut(double from_take_up, double from_supply);
+  double SetLength() const;
+  double SlackRoom();
+  double Factor(Spool spool) const;
+  uint8_t Film();
+  RfidReader::Coupling TagCoupling();
+  void Hook();
+  void Unhook();
+  void LoadFile();
+
+  DcMotors& motors_;
+  Mechanics& mechanics_;
+  ColorSensor& sensor_;
+  RfidReader& rfid_;
+  std::string file_;
+
+  bool loaded_ = false;
+  Spec spec_;
+  double creep_[2] = {1.0, 1.0};
+  double take_up_follows_ = 1.0;
+  bool marks_missing_ = false;
+};
+
+// ---- the fixture builder: a ribbon and its tag that agree ----
+
+enum class RibbonMedia { k6x8, k5x7, kReference };
+
+struct RibbonOrder {
+  RibbonMedia media = RibbonMedia::k6x8;
+  uint32_t prints_left = 750;  // the tag's count; a 6x8 or 5x7 set makes two prints
+  uint32_t type_code = 0;      // 0: the media's own (0x06080000, 0x05070000, 0x06040000)
+  uint32_t tag_serial = 1;
+  uint32_t tone_curve = 1;     // 1 to 6
+};
+
+struct RibbonLoad {
+  Ribbon::Spec ribbon;
+  RfTag tag;
+};
+
+// The media's roll with the sets for the prints left on the supply spool and
+// the colour sensor 200 lines before the next set's Y panel, the rest on the
+// take-up spool; the tag with the UID of the serial, "QEV8" in block 0, the
+// type code in block 2, the count in blocks 3 to 5, media data for the host
+// in blocks 6 to 20 and 27 and the tone curve's number minus 1 in block 11.
+RibbonLoad BuildRibbon(const RibbonOrder& order);
+
+}  // namespace board

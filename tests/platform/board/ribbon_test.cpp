@@ -1,0 +1,182 @@
+// The ink ribbon on its two spools, driven through the FPGA's motor
+// registers from the test thread: the built ribbon and its tag, winding and
+// rewinding with the supply encoder counting, slack against a braked spool,
+// the head pinching it onto the paper, its faults and its state file.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+
+#include "platform/board/board.h"
+#include "platform/board/state_files.h"
+#include "platform/cpu/bus.h"
+#include "tests/platform/board/board_test_support.h"
+
+namespace {
+
+using board::ColorSensor;
+using board::Mechanics;
+using board::Ribbon;
+using board::RibbonMedia;
+using board::RibbonOrder;
+using boardtest::Spend;
+using vcpu::kMilli;
+
+constexpr uint32_t kFpga = 0x64000000;
+constexpr uint32_t kDirection = 0x34;
+constexpr uint32_t kSupplyCounter = 0x1C;
+enum Bits : uint16_t { kOff = 0, kReverse = 1, kForward = 2, kBrake = 3 };
+
+class RibbonModel : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcpu::TheCpu().PowerOn();
+    board_ = std::make_unique<board::Board>(board::BoardOptions());
+    board_->InsertRibbon(board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500}));
+  }
+  // Drive and duty of the take-up (motor 0) and supply (motor 1) spools.
+  void Drive(Bits take_up, uint16_t take_up_duty, Bits supply, uint16_t supply_duty) {
+    board::RegWrite16(kFpga + 0x40, 100);
+    board::RegWrite16(kFpga + 0x42, take_up_duty);
+    board::RegWrite16(kFpga + 0x44, 100);
+    board::RegWrite16(kFpga + 0x46, supply_duty);
+    board::RegWrite16(kFpga + kDirection, static_cast<uint16_t>(take_up | supply << 2));
+  }
+  uint16_t Counted() { return board::RegRead16(kFpga + kSupplyCounter); }
+  Ribbon& ribbon() { return board_->ribbon(); }
+
+  std::unique_ptr<board::Board> board_;
+};
+
+TEST_F(RibbonModel, TheBuiltRibbonAndItsTagAgree) {
+  const board::RibbonLoad load = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 750, 0, 9, 3});
+  board_->InsertRibbon(load);
+  EXPECT_NEAR(ribbon().SupplyDiameter(), 63.0, 0.02);  // full, and the lead before the first set
+  EXPECT_NEAR(ribbon().TakeUpDiameter(), 31.75, 1e-9);
+  const board::RfTag& tag = load.tag;
+  EXPECT_EQ(tag.uid[6], 0x07);
+  EXPECT_EQ(tag.uid[7], 0xE0);
+  EXPECT_EQ(tag.Word(0), 0x38564551u);  // "QEV8"
+  EXPECT_EQ(tag.Word(2), 0x06080000u);
+  for (uint32_t block : {3u, 4u, 5u}) EXPECT_EQ(tag.Word(block), 750u);
+  EXPECT_EQ(tag.Word(11), 2u);
+  double into = 0.0;
+  EXPECT_EQ(ribbon().PanelUnderSensor(&into), Ribbon::kO);
+  EXPECT_NEAR(into, 2823.0 - 200.0, 1e-6);
+  EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kClear);
+
+  // 500 prints are 250 sets on the supply, 125 wound.
+  const Ribbon::Spec half = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500}).ribbon;
+  const double set_mm = 10843 * Ribbon::kMmPerLine;
+  EXPECT_NEAR(half.supply_mm, 250 * set_mm + 200 * Ribbon::kMmPerLine, 1e-6);
+  EXPECT_NEAR(half.wound_mm, 125 * set_mm, 1e-6);
+}
+
+TEST_F(RibbonModel, TheTakeUpWindsAndTheEncoderCountsSupplyTurns) {
+  const double supply_before = ribbon().SupplyDiameter();
+  const double shaft_before = board_->dc_motors().Position(Ribbon::kSupplyMotor);
+  Drive(kForward, 10, kBrake, 0);  // below the winding duty
+  Spend(200 * kMilli);
+  EXPECT_EQ(Counted(), 0);
+  Drive(kForward, 60, kBrake, 0);
+  Spend(500 * kMilli);
+  Drive(kBrake, 0, kBrake, 0);
+  const double turned = shaft_before - board_->dc_motors().Position(Ribbon::kSupplyMotor);
+  EXPECT_GT(turned, 100.0);
+  EXPECT_NEAR(Counted(), turned, 1.0);
+  // The ribbon that left the supply spool is the turns on its diameter.
+  const double wound_mm = turned / Ribbon::kCountsPerTurn * M_PI * supply_before;
+  const double supply_mm = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500}).ribbon.supply_mm;
+  EXPECT_NEAR(supply_mm - ribbon().Now().supply_mm, wound_mm, wound_mm * 0.01);
+  double into = 0.0;
+  EXPECT_EQ(ribbon().PanelUnderSensor(&into), Ribbon::kY);  // past O into the next set
+  EXPECT_NEAR(into, wound_mm / Ribbon::kMmPerLine - 200.0, 1.0);
+  EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kYellow);
+  EXPECT_LT(ribbon().SupplyDiameter(), supply_before);
+
+  // Rewinding (supply forward, take-up free) counts upwards too.
+  const uint16_t counted = Counted();
+  Drive(kOff, 0, kForward, 60);
+  Spend(800 * kMilli);
+  Drive(kBrake, 0, kBrake, 0);
+  EXPECT_GT(Counted(), counted + 100);
+  EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kO);
+}
+
+TEST_F(RibbonModel, AgainstABrakedSpoolOnlyTheSlackIsTakenUp) {
+  Drive(kReverse, 40, kBrake, 0);  // the take-up pays out slack
+  Spend(300 * kMilli);
+  Drive(kBrake, 0, kForward, 60);  // the supply takes it up, then stalls
+  Spend(1000 * kMilli);
+  const uint16_t taken = Counted();
+  EXPECT_GT(taken, 0);
+  EXPECT_LE(taken, 200);
+  EXPECT_NEAR(ribbon().Now().slack_mm, 0.0, 1e-9);
+}
+
+TEST_F(RibbonModel, WithTheHeadDownTheRibbonFollowsThePaper) {
+  board_->mechanics().SetPosition(Mechanics::Part::kCam, Mechanics::kCamPos4 + 10.0);
+  double before = 0.0, after = 0.0;
+  ribbon().PanelUnderSensor(&before);
+  board_->paper_path().Feed(-static_cast<int32_t>(100 * 4 * board_->paper_path().PulsesPerLine()));
+  Drive(kReverse, 90, kForward, 90);  // the motors cannot move it
+  Spend(200 * kMilli);
+  ribbon().PanelUnderSensor(&after);
+  EXPECT_NEAR(after - before, 100.0, 0.5);  // the paper going back winds it on
+  EXPECT_GT(Counted(), 0);
+}
+
+TEST_F(RibbonModel, FaultsStopTheSpoolsOrHideTheMarks) {
+  ribbon().Seize(Ribbon::Spool::kSupply);
+  Drive(kForward, 60, kBrake, 0);
+  Spend(300 * kMilli);
+  EXPECT_EQ(Counted(), 0);
+  ribbon().Free(Ribbon::Spool::kSupply);
+
+  ribbon().EndAfter(50.0);  // 50 lines left past the sensor
+  const double supply = ribbon().Now().supply_mm;
+  Spend(1000 * kMilli);
+  EXPECT_NEAR(supply, 50.0 * Ribbon::kMmPerLine, 0.5);
+  EXPECT_NEAR(ribbon().Now().supply_mm, 0.0, 1e-9);
+  const uint16_t at_end = Counted();
+  Spend(300 * kMilli);
+  EXPECT_EQ(Counted(), at_end);  // the end is fixed to the core
+
+  ribbon().SetMarksMissing(true);
+  EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kClear);
+}
+
+TEST_F(RibbonModel, TheRibbonPersistsInTheStateDirectory) {
+  const std::string dir = boardtest::FreshStateDir("ribbon_state");
+  board_.reset();
+  vcpu::TheCpu().PowerOn();
+  board::BoardOptions options;
+  options.state_dir = dir;
+  board_ = std::make_unique<board::Board>(options);
+  EXPECT_FALSE(ribbon().Loaded());
+  board_->InsertRibbon(board::BuildRibbon(RibbonOrder{RibbonMedia::k5x7, 300}));
+  Drive(kForward, 60, kBrake, 0);
+  Spend(300 * kMilli);
+  Drive(kBrake, 0, kBrake, 0);
+  const Ribbon::Spec before = ribbon().Now();
+  boardtest::PowerCycle(board_, dir);
+  ASSERT_TRUE(ribbon().Loaded());
+  const Ribbon::Spec after = ribbon().Now();
+  EXPECT_DOUBLE_EQ(after.supply_mm, before.supply_mm);
+  EXPECT_DOUBLE_EQ(after.wound_mm, before.wound_mm);
+  EXPECT_DOUBLE_EQ(after.supply_turn, before.supply_turn);
+  EXPECT_EQ(board_->rfid().Tag().Word(3), 300u);
+
+  board_->TakeOutRibbon();
+  boardtest::PowerCycle(board_, dir);
+  EXPECT_FALSE(ribbon().Loaded());
+  EXPECT_FALSE(board_->rfid().HasTag());
+
+  board_.reset();
+  std::ofstream(dir + "/ribbon.txt") << "panels 1 2 3\n";
+  vcpu::TheCpu().PowerOn();
+  EXPECT_THROW(board_ = std::make_unique<board::Board>(options), board::StateError);
+}
+
+}  // namespace
