@@ -1,8 +1,13 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need, when missing.
+# install-deps.sh [windows]: installs the Debian packages the build and the
+# tests need (with "windows": those of the Windows build), when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
           liblcms2-dev icc-profiles-free binutils clang-format)
+if [ "${1:-}" = windows ]; then
+  # dpkg-dev: apt-get source unpacks Little CMS with dpkg-source.
+  packages=(cmake ninja-build g++-mingw-w64-i686-win32 dpkg-dev)
+fi
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -10,7 +10,9 @@ namespace {
 
 template <class Function>
 bool Resolve(HMODULE module, const char* name, Function* out) {
-  *out = reinterpret_cast<Function>(GetProcAddress(module, name));
+  // Through void (*)(void): Windows' own FARPROC type draws a cast warning
+  // for every other function type.
+  *out = reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
   return *out != nullptr;
 }
 

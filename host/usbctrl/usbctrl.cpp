@@ -26,6 +26,12 @@ const GUID kGuidDevInterfaceUsbPrint = {0x28D78FAD, 0x5A12, 0x11D1, {0xAE, 0x5B,
 
 constexpr DWORD kDigcfPresentInterface = 0x12;  // DIGCF_PRESENT | DIGCF_DEVICEINTERFACE
 
+// The size fields SetupAPI checks: the records as a 32-bit process lays them out.
+static_assert(sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A) == 5, "detail record's fixed part is 5 bytes");
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(SP_DEVICE_INTERFACE_DATA) == 28, "interface data record is 28 bytes");
+#endif
+
 // Issues the driver control requests; holds no state.
 class UsbIoRequest {
  public:

@@ -455,7 +455,8 @@ TEST_F(ColorMatch, TwinsBehaveLikeThePlainExports) {
 
 // The module-definition file lists the exports with their ordinals: each
 // function at an odd ordinal, its twin at the next. The shared library's
-// dynamic symbol table holds exactly those names.
+// dynamic symbol table holds exactly those names (a twin's stdcall
+// decoration is not part of its exported name).
 TEST(ColorMatchExports, LibraryExportsExactlyTheModuleDefinitionNames) {
     std::ifstream def(COLORMATCH_DEF_FILE);
     ASSERT_TRUE(def) << COLORMATCH_DEF_FILE;
@@ -465,6 +466,7 @@ TEST(ColorMatchExports, LibraryExportsExactlyTheModuleDefinitionNames) {
         std::istringstream fields(entry);
         std::string name, ordinal;
         if (fields >> name >> ordinal && ordinal[0] == '@') {
+            name = name.substr(0, name.find('@'));
             EXPECT_EQ("@" + std::to_string(names.size() + 1), ordinal) << name;
             names.push_back(name);
         }

@@ -496,7 +496,8 @@ std::set<std::string> ExportedNames(const char* path) {
   return names;
 }
 
-// The names of the module-definition file, which gives them their ordinals.
+// The names of the module-definition file, which gives them their ordinals,
+// without their stdcall decoration.
 std::set<std::string> DefinitionNames() {
   std::ifstream in(SDK_DEF_FILE);
   std::set<std::string> names;
@@ -504,7 +505,7 @@ std::set<std::string> DefinitionNames() {
   while (std::getline(in, line)) {
     std::istringstream words(line);
     std::string name, ordinal;
-    if (words >> name >> ordinal && ordinal[0] == '@') names.insert(name);
+    if (words >> name >> ordinal && ordinal[0] == '@') names.insert(name.substr(0, name.find('@')));
   }
   return names;
 }
