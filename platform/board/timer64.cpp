@@ -22,10 +22,14 @@ constexpr uint32_t kWdEnable = 1u << 14;
 constexpr uint32_t kWdKey1 = 0xA5C6;
 constexpr uint32_t kWdKey2 = 0xDA7E;
 
-vcpu::Nanos CountsToNanos(uint64_t counts) { return counts * 1000000000ull / Timer64::kClockHz; }
+// In 128 bits: counts times nanoseconds overflow 64 bits after 12.8 minutes.
+using Wide = unsigned __int128;
+vcpu::Nanos CountsToNanos(uint64_t counts) {
+  return static_cast<vcpu::Nanos>(Wide{counts} * 1000000000u / Timer64::kClockHz);
+}
 // The first nanosecond at which `counts` have passed.
 vcpu::Nanos CountsToNanosUp(uint64_t counts) {
-  return (counts * 1000000000ull + Timer64::kClockHz - 1) / Timer64::kClockHz;
+  return static_cast<vcpu::Nanos>((Wide{counts} * 1000000000u + Timer64::kClockHz - 1) / Timer64::kClockHz);
 }
 
 }  // namespace
@@ -41,7 +45,7 @@ void Timer64::Reset() {
 }
 
 uint64_t Timer64::CountsSince(vcpu::Nanos origin) const {
-  return (cpu_.Now() - origin) * kClockHz / 1000000000ull;
+  return static_cast<uint64_t>(Wide{cpu_.Now() - origin} * kClockHz / 1000000000u);
 }
 
 bool Timer64::Running12() const { return !WatchdogMode() && (tgcr_ & kTgcrTim12Rs) && ((tcr_ >> 6) & 3) != 0; }

@@ -98,6 +98,9 @@ constexpr size_t kEp0PacketSize = 64;
 // A bulk IN transfer whose last packet is full ends when no packet follows
 // within this gap (the driver sends no zero-length packet).
 constexpr vcpu::Nanos kTxTransferGap = vcpu::kMilli;
+// How long the DMA, set up for a transfer, waits on a host to send its next
+// write before time runs free again.
+constexpr vcpu::Nanos kHostGapWait = vcpu::kSecond;
 
 bool IsEndpointWindow(uint32_t core_offset) {
   return core_offset >= kEndpointWindows && core_offset < kEndpointWindows + 16 * kWindowSize;
@@ -582,22 +585,24 @@ void Usb0::CommitTxPacket() {
   PumpTx();
 }
 
-// Packets leave the FIFO while the host reads; a short packet ends the
-// transfer, which the host then reads as one message.
+// Packets leave the FIFO while the host reads, each on to the host at once; a
+// short packet ends the transfer, which the host reads as one message.
 void Usb0::PumpTx() {
   const size_t max_packet = TxMaxPacket(1);
   while (!tx_packets_.empty() && HostTakesBulkIn()) {
     const std::vector<uint8_t> packet = std::move(tx_packets_.front());
     tx_packets_.pop_front();
-    tx_message_.insert(tx_message_.end(), packet.begin(), packet.end());
+    const bool transfer_end = packet.size() < max_packet;
+    cable_->BulkInSend(kBulkInEndpoint, packet.data(), packet.size(), transfer_end);
+    tx_open_ = !transfer_end;
     tx_toggle_ ^= 1;
     RaiseCore(CoreEvent::kTx, 1);
-    if (packet.size() < max_packet) SendBulkInMessage();
   }
-  if (!tx_message_.empty() && tx_packets_.empty() && tx_load_.empty()) {
+  if (tx_open_ && tx_packets_.empty() && tx_load_.empty()) {
     cpu_.Cancel(tx_gap_timer_);
-    tx_gap_timer_ = cpu_.ScheduleIn(kTxTransferGap, [this] { SendBulkInMessage(); }, true);
+    tx_gap_timer_ = cpu_.ScheduleIn(kTxTransferGap, [this] { EndBulkInTransfer(); }, true);
   }
+  UpdateHostWait();
 }
 
 void Usb0::FlushTxFifo() {
@@ -608,15 +613,14 @@ void Usb0::FlushTxFifo() {
   }
 }
 
-void Usb0::SendBulkInMessage() {
+void Usb0::EndBulkInTransfer() {
   cpu_.Cancel(tx_gap_timer_);
-  if (cable_) cable_->BulkInSend(kBulkInEndpoint, tx_message_.data(), tx_message_.size());
-  tx_message_.clear();
+  if (tx_open_ && cable_) cable_->BulkInSend(kBulkInEndpoint, nullptr, 0, true);
+  tx_open_ = false;
+  UpdateHostWait();
 }
 
 // ---------------------------------------------------------------- the cable --
-
-bool Usb0::HostConnected() const { return cable_ && cable_->HostConnected(); }
 
 void Usb0::Plug() {
   if (cable_) cable_->Plug();
@@ -649,8 +653,10 @@ void Usb0::PumpCable() {
     pump_again_ = false;
     usbcable::Event ev;
     while (cable_->TakeEvent(&ev)) Handle(ev);
+    if (rx_) PumpRx();  // more of the host's bytes may have come
   } while (pump_again_);
   pumping_ = false;
+  UpdateHostWait();
 }
 
 void Usb0::Handle(usbcable::Event& ev) {
@@ -662,9 +668,7 @@ void Usb0::Handle(usbcable::Event& ev) {
       TakeSetup(ev);
       break;
     case usbcable::EventKind::kBulkOut:
-      rx_ = OutTransfer();
-      rx_->id = ev.id;
-      rx_->data = std::move(ev.data);
+      rx_ = OutTransfer{ev.id, ev.length, 0};
       PumpRx();
       break;
     case usbcable::EventKind::kBulkInTaken:
@@ -699,8 +703,31 @@ void Usb0::DropHostTransfers() {
   control_.reset();
   held_setup_.reset();
   rx_.reset();
-  tx_message_.clear();
+  tx_open_ = false;
   cpu_.Cancel(tx_gap_timer_);
+  UpdateHostWait();
+}
+
+// The firmware waits on the host while the DMA waits for bytes of a host
+// write in flight, or a transfer waits for the host to read it. Between the
+// writes of a transfer nothing is in flight, yet the host is in the middle of
+// it: while the DMA is set up for a transfer and a host has the OUT pipe
+// open, the firmware waits on the host for a while after its last turn, then
+// time runs free again (a host that stopped sending).
+void Usb0::UpdateHostWait() {
+  const bool host_sending = rx_ && rx_starved_;
+  const bool host_reading = cable_ && cable_->BulkInUnread(kBulkInEndpoint) && cable_->PipeOpen(kBulkInEndpoint);
+  const bool gap = !rx_ && cable_ && RxArmedForTransfer() && cable_->PipeOpen(kBulkOutEndpoint);
+  if (!gap) {
+    cpu_.Cancel(host_gap_timer_);
+  } else if (!host_gap_ || host_reading) {
+    host_gap_start_ = cpu_.Now();
+    cpu_.Cancel(host_gap_timer_);
+    host_gap_timer_ = cpu_.ScheduleIn(kHostGapWait, [this] { UpdateHostWait(); }, true);
+  }
+  host_gap_ = gap;
+  const bool host_between_writes = gap && cpu_.Now() - host_gap_start_ < kHostGapWait;
+  cpu_.SetWaitingOnHost(host_sending || host_reading || host_between_writes);
 }
 
 }  // namespace board

@@ -8,9 +8,14 @@
 // The bus side is the device end of the virtual USB cable. Its events arrive
 // on the cable's I/O thread and enter the simulation as CPU input, so they run
 // in hardware context at the current virtual time. Bulk OUT bytes are taken
-// from the host only as DMA descriptors take them: without a descriptor the
-// host is NAKed. Bulk IN packets leave only while the host has read what was
-// sent before, so a host that does not read holds the transmit FIFO full.
+// from the host as they arrive and only as DMA descriptors take them: without
+// a descriptor the host is NAKed. Bulk IN packets go to the host as they
+// leave the FIFO, and only while the host has read the transfers sent
+// before, so a host that does not read holds the transmit FIFO full. While
+// the DMA waits for bytes the host is still sending, or is set up for a
+// transfer the host has begun (for a while), or a transfer waits for the
+// host to read it, the firmware waits on the host: the CPU's time then keeps
+// to the wall clock.
 #pragma once
 
 #include <atomic>
@@ -61,8 +66,6 @@ class Usb0 : public Device {
   // --- test API (call while the firmware is paused, except where said) ---
   // The cable's device end; null until published.
   usbcable::DeviceEnd* cable() { return cable_.get(); }
-  // A host has the device open (any thread).
-  bool HostConnected() const;
   // VBUS: the cable plugged in or pulled (any thread).
   void Plug();
   void Unplug();
@@ -121,12 +124,8 @@ class Usb0 : public Device {
   // The host bulk OUT write being taken in packets.
   struct OutTransfer {
     uint32_t id = 0;
-    std::vector<uint8_t> data;
-    size_t offset = 0;
-    size_t packet_size = 0;  // of the packet in progress
-    size_t packet_left = 0;  // its bytes not yet taken
-    bool in_packet = false;
-    size_t unaccepted = 0;   // taken into memory, not yet reported to the cable
+    uint64_t length = 0;  // bytes the host writes
+    uint64_t offset = 0;  // of them, taken into memory
   };
   // A descriptor the receive DMA holds while it fills its buffer.
   struct RxDescriptor {
@@ -174,7 +173,7 @@ class Usb0 : public Device {
   void CommitTxPacket();
   void PumpTx();
   void FlushTxFifo();
-  void SendBulkInMessage();
+  void EndBulkInTransfer();
 
   // --- endpoint 2, bulk OUT through the CPPI DMA (usb0_cppi.cpp) ---
   uint32_t ReadDma(uint32_t offset);
@@ -182,11 +181,11 @@ class Usb0 : public Device {
   bool SchedulerServesRx(int channel) const;
   bool RndisMode() const;
   bool RxDmaReady() const;
+  bool RxArmedForTransfer() const;
   bool TakeRxDescriptor();
   void CompleteRxDescriptor();
   void TearDownRx();
   void PumpRx();
-  void AcceptRx();
   void PushQueue(int queue, uint32_t value);
   uint32_t PopQueue(int queue);
   bool DescriptorInRegion(uint32_t address) const;
@@ -200,6 +199,7 @@ class Usb0 : public Device {
   void Handle(usbcable::Event& ev);
   void BusReset();
   void DropHostTransfers();
+  void UpdateHostWait();
 
   [[noreturn]] void Fault(const std::string& what);
 
@@ -248,13 +248,19 @@ class Usb0 : public Device {
   // Endpoint 1.
   std::vector<uint8_t> tx_load_;
   std::deque<std::vector<uint8_t>> tx_packets_;
-  std::vector<uint8_t> tx_message_;
+  bool tx_open_ = false;  // packets of a transfer went to the host, its end did not
   vcpu::EventId tx_gap_timer_;
   int tx_toggle_ = 0;
   bool hold_in_ = false;
 
   // Endpoint 2 and the CPPI DMA.
   std::optional<OutTransfer> rx_;
+  bool rx_starved_ = false;  // the DMA waits for bytes the host has not sent yet
+  // The DMA is set up for a transfer while no host write is in flight: since
+  // when, and the end of the wait on the host.
+  bool host_gap_ = false;
+  vcpu::Nanos host_gap_start_ = 0;
+  vcpu::EventId host_gap_timer_;
   std::optional<RxDescriptor> rx_desc_;
   uint32_t rxgcr_[kRxChannels] = {};
   uint32_t rxhpcra_[kRxChannels] = {};

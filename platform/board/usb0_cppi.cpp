@@ -192,6 +192,12 @@ bool Usb0::RxDmaReady() const {
          SchedulerServesRx(kBulkOutChannel);
 }
 
+// Set up to take a transfer of many packets into one buffer.
+bool Usb0::RxArmedForTransfer() const {
+  const int free_queue = static_cast<int>(rxhpcra_[kBulkOutChannel] & kQueueNumber);
+  return RxDmaReady() && RndisMode() && (rx_desc_ || (free_queue < kQueues && !queues_[free_queue].empty()));
+}
+
 bool Usb0::RndisMode() const { return ((mode_ >> (16 + 4 * (kBulkOutEp - 1))) & 3) == kRndisMode; }
 
 bool Usb0::TakeRxDescriptor() {
@@ -234,52 +240,41 @@ void Usb0::TearDownRx() {
   rxgcr_[kBulkOutChannel] &= ~(kChannelEnable | kChannelTeardown);
 }
 
-// Moves the host's bulk OUT bytes into descriptor buffers, packet by packet.
+// Moves the host's bulk OUT bytes into descriptor buffers as they arrive.
 // In transparent mode a descriptor completes at the end of each packet; in
 // generic RNDIS mode when its buffer is full or a short packet ends the
-// transfer. A packet larger than the room left waits for the next buffer.
+// transfer. A packet larger than the room left goes on in the next buffer.
 void Usb0::PumpRx() {
+  rx_starved_ = false;
   while (rx_ && RxDmaReady()) {
     if (!rx_desc_ && !TakeRxDescriptor()) break;
     OutTransfer& t = *rx_;
     RxDescriptor& d = *rx_desc_;
-    const size_t max_packet = std::max<size_t>(1, RxMaxPacket(kBulkOutEp));
-    if (!t.in_packet) {
-      t.packet_size = std::min(max_packet, t.data.size() - t.offset);
-      t.packet_left = t.packet_size;
-      t.in_packet = true;
+    const uint64_t max_packet = std::max<uint64_t>(1, RxMaxPacket(kBulkOutEp));
+    const uint64_t packet_end = std::min(t.length, (t.offset / max_packet + 1) * max_packet);
+    const uint64_t until = RndisMode() ? t.length : packet_end;
+    const size_t want = static_cast<size_t>(std::min<uint64_t>(until - t.offset, d.limit - d.filled));
+    size_t got = 0;
+    if (!cable_->BulkOutRead(t.id, BusToHost(d.buffer + d.filled, static_cast<uint32_t>(want)), want, &got)) {
+      rx_.reset();  // the host gave up: the rest is dropped
+      break;
     }
-    const size_t n = std::min<size_t>(d.limit - d.filled, t.packet_left);
-    if (n > 0) std::memcpy(BusToHost(d.buffer + d.filled, static_cast<uint32_t>(n)), t.data.data() + t.offset, n);
-    d.filled += static_cast<uint32_t>(n);
-    t.offset += n;
-    t.packet_left -= n;
-    t.unaccepted += n;
-    const bool packet_done = t.packet_left == 0;
-    if (packet_done) t.in_packet = false;
-    const bool short_packet = packet_done && t.packet_size < max_packet;
+    if (want > 0 && got == 0) {
+      rx_starved_ = true;  // the host has not sent them yet
+      break;
+    }
+    d.filled += static_cast<uint32_t>(got);
+    t.offset += got;
+    const bool transfer_done = t.offset == t.length;
+    const bool packet_done = transfer_done || t.offset % max_packet == 0;
+    const bool short_packet = transfer_done && (t.length == 0 || t.length % max_packet != 0);
     if (d.filled == d.limit || (packet_done && (!RndisMode() || short_packet))) CompleteRxDescriptor();
-    if (packet_done && t.offset == t.data.size()) {
-      if (t.data.empty()) {
-        cable_->BulkOutAccept(t.id, 0);
-      } else {
-        AcceptRx();
-      }
+    if (transfer_done) {
       rx_.reset();
       PumpCable();  // the cable's next transfer
-      return;
     }
   }
-  AcceptRx();
-}
-
-// Tells the cable what reached memory; the host's write completes with its
-// last byte.
-void Usb0::AcceptRx() {
-  if (!rx_ || rx_->unaccepted == 0) return;
-  const size_t bytes = rx_->unaccepted;
-  rx_->unaccepted = 0;
-  if (!cable_->BulkOutAccept(rx_->id, bytes)) rx_.reset();  // the host gave up: drop the rest
+  UpdateHostWait();
 }
 
 [[noreturn]] void Usb0::Fault(const std::string& what) {

@@ -60,7 +60,7 @@ void Cpu::Step(StepKind kind) {
   now_ = to;
   if (input_flag_.load(std::memory_order_acquire)) TakeInput();
   if (now_ >= next_event_) RunDueEvents();
-  if (speed_ > 0 && now_ >= next_pace_) Pace();
+  if (Paced() && now_ >= next_pace_) Pace();
   if (irq_line_ && !irq_masked_) TakeInterrupt();
   CheckStop();
 }
@@ -103,7 +103,7 @@ void Cpu::Idle() {
   CheckStop();
   if (input_flag_.load(std::memory_order_acquire)) {
     TakeInput();
-  } else if (speed_ > 0) {
+  } else if (Paced()) {
     std::unique_lock<std::mutex> lock(input_mutex_);
     const Nanos next = next_event_;
     bool woke_by_input = false;
@@ -112,7 +112,7 @@ void Cpu::Idle() {
       woke_by_input = !input_.empty();
     } else {
       const int64_t due_wall =
-          pace_wall_origin_ns_ + static_cast<int64_t>((next - pace_virtual_origin_) / speed_);
+          pace_wall_origin_ns_ + static_cast<int64_t>((next - pace_virtual_origin_) / pace_speed_);
       const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));
       woke_by_input = input_cv_.wait_until(lock, deadline, [&] {
         return !input_.empty() || stop_ != StopReason::kNone;
@@ -122,7 +122,7 @@ void Cpu::Idle() {
     if (woke_by_input) {
       // Outside input lands at the virtual time that matches the wall clock.
       const int64_t elapsed = WallNs() - pace_wall_origin_ns_;
-      const Nanos wall_now = pace_virtual_origin_ + static_cast<Nanos>(elapsed > 0 ? elapsed * speed_ : 0);
+      const Nanos wall_now = pace_virtual_origin_ + static_cast<Nanos>(elapsed > 0 ? elapsed * pace_speed_ : 0);
       if (wall_now > now_) now_ = wall_now < next ? wall_now : next;
       TakeInput();
     } else if (next != kNever) {
@@ -157,6 +157,7 @@ void Cpu::ResetForBoot() {
   stop_.store(StopReason::kNone);
   stop_text_.clear();
   spin_ = 0;
+  SetWaitingOnHost(false);
 }
 
 void Cpu::PowerOn() {
@@ -180,6 +181,18 @@ void Cpu::PostInput(std::function<void()> fn) {
 
 void Cpu::SetRealTime(double speed) {
   speed_ = speed > 0 ? speed : 0;
+  StartPacing(speed_ > 0 ? speed_ : waiting_on_host_ ? 1 : 0);
+}
+
+void Cpu::SetWaitingOnHost(bool waiting) {
+  if (waiting == waiting_on_host_) return;
+  waiting_on_host_ = waiting;
+  if (speed_ == 0) StartPacing(waiting ? 1 : 0);
+}
+
+// Pacing starts from the present: time that ran ahead before is not made up.
+void Cpu::StartPacing(double speed) {
+  pace_speed_ = speed;
   pace_virtual_origin_ = now_;
   pace_wall_origin_ns_ = WallNs();
   next_pace_ = now_;
@@ -188,7 +201,7 @@ void Cpu::SetRealTime(double speed) {
 void Cpu::Pace() {
   next_pace_ = now_ + kMilli;
   const int64_t due_wall =
-      pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / speed_);
+      pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
   if (due_wall <= WallNs()) return;
   std::unique_lock<std::mutex> lock(input_mutex_);
   const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));

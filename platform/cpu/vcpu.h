@@ -1,7 +1,8 @@
-// The virtual CPU: one processor shared by host threads, with virtual time.
+// The virtual CPU: one processor with virtual time, driven by one host thread
+// at a time.
 //
-// Exactly one context runs firmware code at a time (the holder of the CPU).
-// Every register access and every kernel call is a step point: virtual time
+// Exactly one context runs firmware code at a time (context.h). Every
+// register access and every kernel call is a step point: virtual time
 // moves on by a small quantum, due device events run, and a pending, unmasked
 // interrupt is taken on the current thread. A context that only reads
 // (polls a status bit, spins on a clock) is spinning: its steps grow with the
@@ -124,11 +125,19 @@ class Cpu {
   // wall clock times speed.
   void SetRealTime(double speed);
   double RealTimeSpeed() const { return speed_; }
+  // A device tells that the firmware waits on an outside host: data the
+  // host is still sending, or a reply the host has not taken yet. Time that
+  // runs as fast as possible then follows the wall clock, so it never runs
+  // ahead of the host into the firmware's time-outs.
+  void SetWaitingOnHost(bool waiting);
+  bool WaitingOnHost() const { return waiting_on_host_; }
 
  private:
   void RunDueEvents();
   void TakeInput();
   void TakeInterrupt();
+  bool Paced() const { return pace_speed_ > 0; }
+  void StartPacing(double speed);
   void Pace();
   Nanos NextEventTime() const { return events_.empty() ? kNever : events_.begin()->first.first; }
 
@@ -157,6 +166,8 @@ class Cpu {
   std::atomic<bool> input_flag_{false};
 
   double speed_ = 0;
+  bool waiting_on_host_ = false;
+  double pace_speed_ = 0;  // speed_, or the wall clock's while waiting on a host
   Nanos pace_virtual_origin_ = 0;
   int64_t pace_wall_origin_ns_ = 0;
   Nanos next_pace_ = 0;

@@ -133,7 +133,9 @@ constexpr double kMostPagePrograms = 4294967295.0;
 
 struct ProgramOptions {
   std::string state_dir;
-  double speed = -1;  // not given: fast while no host has the device open, else the wall clock
+  // 0: as fast as it goes, keeping to the wall clock only while the firmware
+  // waits on a host.
+  double speed = 0;
   double stop_after = -1;  // not given: until a signal
   double power_cut_after_programs = -1;  // not given: no power cut
 };
@@ -161,8 +163,8 @@ void PrintUsage(const std::string& program) {
       "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]\n"
       "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
       "missing, locked while the program runs)\n"
-      "  --speed X             paces virtual time to the wall clock times X (%s; 0 runs as fast as it goes); without it: "
-      "as fast as it goes while no host has the printer open, else the wall clock's pace\n"
+      "  --speed X             paces virtual time to the wall clock times X (%s; 0, the default, runs as fast as it "
+      "goes, at the wall clock's pace only while the firmware waits on a host's transfer)\n"
       "  --stop-after SECONDS  ends the run after that much virtual time (%s); without it: runs until SIGINT or "
       "SIGTERM\n"
       "  --power-cut-after-programs N  the power fails half-way through the serial flash's next page program "
@@ -251,7 +253,6 @@ class StopSignalWatcher {
 };
 
 std::string SpeedText(double speed) {
-  if (speed < 0) return "as fast as it goes while no host has the printer open, else the wall clock's pace";
   if (speed == 0) return "as fast as it goes";
   char text[64];
   std::snprintf(text, sizeof text, "%g times the wall clock", speed);
@@ -315,13 +316,8 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   int status = 0;
   {
     StopSignalWatcher signals(stop_signals, *printer);
-    printer->SetSpeed(options.speed < 0 ? 0 : options.speed);
-    bool paced = false;
+    printer->SetSpeed(options.speed);
     while (!signals.Received() && printer->Now() < end) {
-      if (options.speed < 0 && printer->board().usb0().HostConnected() != paced) {
-        paced = !paced;
-        printer->SetSpeed(paced ? 1 : 0);
-      }
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
     }

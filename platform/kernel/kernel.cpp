@@ -1,18 +1,17 @@
-// A uITRON kernel on the virtual CPU: each task is a host thread, and only
-// the thread of the running task (or, while every task waits, the thread that
-// idles) executes. Scheduling is strict fixed priority with preemption;
-// interrupt handlers run nested on the interrupted thread and a dispatch they
-// cause is delayed until the outermost one returns.
+// A uITRON kernel on the virtual CPU: each task runs in a context of its own
+// (its own stack), and every context runs on the host thread that resumes
+// the CPU, one at a time. Scheduling is strict fixed priority with
+// preemption; interrupt handlers run nested in the interrupted context and a
+// dispatch they cause is delayed until the outermost one returns. While every
+// task waits, the context that gave up the CPU idles on its own stack.
 #include "platform/kernel/kernel.h"
 
-#include <condition_variable>
 #include <deque>
 #include <memory>
-#include <mutex>
-#include <thread>
 #include <vector>
 
 #include "platform/cpu/bus.h"
+#include "platform/cpu/context.h"
 #include "platform/kernel/kernel_internal.h"
 
 namespace kernel {
@@ -20,7 +19,7 @@ namespace {
 
 using vcpu::TheCpu;
 
-// Unwind a task's thread after ext_tsk; caught only by the thread entry.
+// Unwind a task's context after ext_tsk; caught only by the context's entry.
 struct TaskExit {};
 struct TaskRestart {};  // ext_tsk with a queued activation
 
@@ -53,7 +52,7 @@ struct Tcb {
   uint32_t activations = 0;  // queued act_tsk requests
   bool irq_masked = false;   // CPSR I bit while the task is not running
   uint64_t dispatches = 0;
-  std::condition_variable cv;
+  std::unique_ptr<vcpu::Context> context;
 };
 
 struct Scb {
@@ -67,15 +66,17 @@ struct Kernel {
   std::vector<std::unique_ptr<Tcb>> tasks;  // index id - 1
   std::vector<Scb> semaphores;              // index id - 1
 
-  std::mutex mutex;  // guards the hand-over of the CPU
-  Tcb* running = nullptr;  // the task whose thread holds the CPU
-  Tcb* boot_task = nullptr;  // first task, released by the controller
-  Tcb* last_run = nullptr;   // the task that ran last (none while idling)
+  Tcb* running = nullptr;             // the task whose context holds the CPU
+  vcpu::Context* executing = nullptr; // that context (or one its task left behind)
+  vcpu::Context* host = nullptr;      // the controller's thread, while it resumed the CPU
+  vcpu::Context* paused_in = nullptr; // the context the controller resumes
+  Tcb* boot_task = nullptr;           // first task, released by the controller
+  Tcb* last_run = nullptr;            // the task that ran last (none while idling)
+  // Contexts of tasks that ended and were activated again while their old
+  // context still ran; released with the rest.
+  std::vector<std::unique_ptr<vcpu::Context>> retired;
   bool stopping = false;
   bool paused = false;
-  std::condition_variable controller_cv;
-  std::vector<std::thread> threads;
-  int live_threads = 0;
 
   int handler_depth = 0;
   bool in_exception = false;
@@ -88,10 +89,12 @@ struct Kernel {
 };
 
 Kernel k;
-thread_local Tcb* tls_self = nullptr;
+
+// The task of the running context; none while the controller has the CPU.
+Tcb* Self() { return k.host ? k.running : nullptr; }
 
 Tcb* TaskById(ID id) {
-  if (id == TSK_SELF) return k.handler_depth == 0 ? tls_self : nullptr;
+  if (id == TSK_SELF) return k.handler_depth == 0 ? Self() : nullptr;
   if (id < 1 || static_cast<size_t>(id) > k.tasks.size()) return nullptr;
   return k.tasks[id - 1].get();
 }
@@ -101,7 +104,7 @@ Scb* SemById(ID id) {
   return &k.semaphores[id - 1];
 }
 
-bool InNonTaskContext() { return k.handler_depth > 0 || k.in_exception || tls_self == nullptr; }
+bool InNonTaskContext() { return k.handler_depth > 0 || k.in_exception || Self() == nullptr; }
 
 void MakeReady(Tcb* t) {
   t->state = TaskState::kReady;
@@ -125,17 +128,20 @@ void ThrowIfStopping() {
   if (k.stopping) throw vcpu::CpuStop{TheCpu().PendingStop()};
 }
 
-// Gives the CPU to `next`. Unless the caller's task has ended, waits until the
-// CPU comes back to it.
-void HandTo(Tcb* next) {
-  Tcb* me = tls_self;
+// Leaves the running context for `next`'s; a finished context never comes
+// back.
+void SwitchTo(Tcb* next, bool finished) {
+  vcpu::Context& from = *k.executing;
   TheCpu().NoteActivity();
-  std::unique_lock<std::mutex> lock(k.mutex);
   k.running = next;
+  k.executing = next->context.get();
   TheCpu().SetIrqMasked(next->irq_masked);
-  next->cv.notify_one();
-  if (me == nullptr || me->state == TaskState::kDormant) return;
-  me->cv.wait(lock, [&] { return k.running == me || k.stopping; });
+  vcpu::Context::Switch(from, *next->context, finished);
+}
+
+// Gives the CPU to `next` and waits until it comes back to the caller.
+void HandTo(Tcb* next) {
+  SwitchTo(next, false);
   ThrowIfStopping();
 }
 
@@ -144,7 +150,7 @@ void CountDispatch(Tcb* t) {
   k.last_run = t;
 }
 
-// Picks the task to run, idling on this thread while none is ready.
+// Picks the task to run, idling in the running context while none is ready.
 Tcb* PickNext() {
   Tcb* next = HighestReady();
   if (next) {
@@ -168,65 +174,77 @@ Tcb* PickNext() {
   return next;
 }
 
-void StartThread(Tcb* t);
-
 }  // namespace
 
 void Dispatch() {
-  if (k.handler_depth > 0 || k.in_exception || k.dispatch_disabled || k.cpu_locked) {
+  Tcb* me = Self();
+  if (k.handler_depth > 0 || k.in_exception || k.dispatch_disabled || k.cpu_locked || me == nullptr) {
     k.dispatch_pending = true;
     return;
   }
   k.dispatch_pending = false;
-  Tcb* me = tls_self;
-  if (me) me->irq_masked = TheCpu().IrqMasked();
+  me->irq_masked = TheCpu().IrqMasked();
   Tcb* next = PickNext();
   if (next != me) HandTo(next);
 }
 
 namespace {
 
-void TaskThreadBody(Tcb* t) {
-  tls_self = t;
-  try {
-    for (bool restart = true; restart;) {
-      {
-        std::unique_lock<std::mutex> lock(k.mutex);
-        t->cv.wait(lock, [&] { return k.running == t || k.stopping; });
-        ThrowIfStopping();
-      }
-      try {
-        t->def->entry(t->def->exinf);
-        ext_tsk();
-      } catch (const TaskRestart&) {
-        continue;
-      } catch (const TaskExit&) {
-      }
-      restart = false;
-    }
-  } catch (const vcpu::CpuStop&) {
-    std::lock_guard<std::mutex> lock(k.mutex);
-    if (!k.stopping) {
-      k.stopping = true;
-      for (auto& other : k.tasks) other->cv.notify_all();
+// The end of a task's context: it ended (dormant) or the CPU stopped. An
+// ended task gives the CPU to the next one; on a stop every other context
+// with frames unwinds in turn, and the last one returns the CPU to the
+// controller.
+[[noreturn]] void Leave(bool stopped) {
+  if (!stopped) {
+    try {
+      SwitchTo(PickNext(), true);
+    } catch (const vcpu::CpuStop&) {
+      stopped = true;  // while idling
     }
   }
-  std::lock_guard<std::mutex> lock(k.mutex);
-  --k.live_threads;
-  k.controller_cv.notify_all();
+  k.stopping = true;
+  vcpu::Context& me = *k.executing;
+  for (auto& t : k.tasks) {
+    if (t->context && t->context.get() != &me && t->context->Live()) SwitchTo(t.get(), true);  // no return
+  }
+  k.paused = false;
+  k.paused_in = nullptr;
+  k.executing = nullptr;
+  vcpu::Context::Switch(me, *k.host, true);
+  std::abort();  // never resumed
 }
 
-void StartThread(Tcb* t) {
-  std::lock_guard<std::mutex> lock(k.mutex);
-  ++k.live_threads;
-  k.threads.emplace_back(TaskThreadBody, t);
+void TaskMain(void* arg) {
+  Tcb* t = static_cast<Tcb*>(arg);
+  bool stopped = false;
+  for (bool restart = true; restart;) {
+    restart = false;
+    try {
+      t->def->entry(t->def->exinf);
+      ext_tsk();
+    } catch (const TaskRestart&) {
+      restart = true;
+    } catch (const TaskExit&) {
+    } catch (const vcpu::CpuStop&) {
+      stopped = true;
+    }
+  }
+  Leave(stopped);
 }
 
 void Activate(Tcb* t) {
   t->priority = t->def->priority;
   t->irq_masked = false;
   MakeReady(t);
-  StartThread(t);
+  if (t->context && t->context.get() == k.executing) {
+    // Activated while its ended context idles: that context finishes first.
+    k.retired.push_back(std::move(t->context));
+  }
+  if (t->context) {
+    t->context->Restart();
+  } else {
+    t->context = std::make_unique<vcpu::Context>(TaskMain, t);
+  }
 }
 
 // The IRQ entry: find the highest pending event, let only higher channels
@@ -293,6 +311,8 @@ void Start(const KernelConfig& config) {
     k.semaphores[i].count = config.semaphores[i].initial;
   }
   k.running = nullptr;
+  k.executing = nullptr;
+  k.paused_in = nullptr;
   k.boot_task = nullptr;
   k.last_run = nullptr;
   k.stopping = false;
@@ -321,53 +341,45 @@ void Start(const KernelConfig& config) {
   Tcb* first = HighestReady();
   if (first == nullptr) HaltCpu("no task is active at start");
   // The controller holds the CPU until it resumes the board.
-  std::lock_guard<std::mutex> lock(k.mutex);
   k.boot_task = first;
   k.paused = true;
 }
 
 void Join() {
-  std::vector<std::thread> threads;
-  {
-    std::unique_lock<std::mutex> lock(k.mutex);
-    k.controller_cv.wait(lock, [&] { return k.live_threads == 0; });
-    threads.swap(k.threads);
-  }
-  for (auto& t : threads) t.join();
   k.tasks.clear();
   k.semaphores.clear();
+  k.retired.clear();
   k.running = nullptr;
-}
-
-bool Running() {
-  std::lock_guard<std::mutex> lock(k.mutex);
-  return k.live_threads > 0;
+  k.executing = nullptr;
+  k.paused_in = nullptr;
+  k.boot_task = nullptr;
+  k.paused = false;
 }
 
 void PauseForController() {
-  std::unique_lock<std::mutex> lock(k.mutex);
+  if (!k.host) return;  // the controller has the CPU already
   k.paused = true;
-  k.controller_cv.notify_all();
-  k.controller_cv.wait(lock, [&] { return !k.paused; });
+  k.paused_in = k.executing;
+  vcpu::Context::Switch(*k.paused_in, *k.host);
 }
 
-bool WaitPaused() {
-  std::unique_lock<std::mutex> lock(k.mutex);
-  k.controller_cv.wait(lock, [&] { return k.paused || k.live_threads == 0; });
-  return k.paused;
-}
+bool WaitPaused() { return k.paused; }
 
 void Resume() {
-  std::lock_guard<std::mutex> lock(k.mutex);
+  if (!k.paused) return;
+  vcpu::Context host;
+  k.host = &host;
   k.paused = false;
   if (Tcb* first = k.boot_task) {
     k.boot_task = nullptr;
     k.running = first;
+    k.paused_in = first->context.get();
     CountDispatch(first);
     TheCpu().SetIrqMasked(first->irq_masked);
-    first->cv.notify_one();
   }
-  k.controller_cv.notify_all();
+  k.executing = k.paused_in;
+  vcpu::Context::Switch(host, *k.paused_in);
+  k.host = nullptr;
 }
 
 void RaiseCpuException(EXCNO excno) {
@@ -430,10 +442,10 @@ ER act_tsk(ID tskid) {
 
 void ext_tsk(void) {
   ServiceStep();
-  Tcb* me = kernel::tls_self;
+  Tcb* me = kernel::Self();
   if (kernel::InNonTaskContext()) kernel::HaltCpu("ext_tsk from a non-task context");
   if (me->activations > 0) {
-    // A queued activation starts the task again on the same thread.
+    // A queued activation starts the task again in the same context.
     --me->activations;
     me->priority = me->def->priority;
     kernel::MakeReady(me);
@@ -442,8 +454,8 @@ void ext_tsk(void) {
     if (next != me) kernel::HandTo(next);
     throw kernel::TaskRestart{};
   }
+  // The task's frames unwind first; its context then gives the CPU away.
   me->state = TaskState::kDormant;
-  kernel::HandTo(kernel::PickNext());
   throw kernel::TaskExit{};
 }
 
@@ -461,7 +473,7 @@ ER chg_pri(ID tskid, PRI tskpri) {
 ER dly_tsk(RELTIM dlytim) {
   ServiceStep();
   if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
-  Tcb* me = kernel::tls_self;
+  Tcb* me = kernel::Self();
   me->state = TaskState::kWaiting;
   me->wait = WaitKind::kDelay;
   me->wake_at = k.systim + dlytim;
@@ -484,7 +496,7 @@ ER wai_sem(ID semid) {
     --s->count;
     return E_OK;
   }
-  Tcb* me = kernel::tls_self;
+  Tcb* me = kernel::Self();
   me->state = TaskState::kWaiting;
   me->wait = WaitKind::kSemaphore;
   auto pos = s->waiters.end();

@@ -61,24 +61,23 @@ namespace kernel {
 
 // Boots the kernel on the virtual CPU: board initialisation, interrupt
 // definitions, the tick timer and the tasks active at start. Returns with
-// the CPU paused; Resume lets the first task run, and from then on the
-// calling thread only controls.
+// the CPU paused; Resume lets the first task run.
 void Start(const KernelConfig& config);
 
-// Waits until every task thread has ended after the CPU stopped (reset or
-// halt) and releases them; the kernel can then be started again.
+// Releases the task contexts after the CPU stopped (reset or halt); the
+// kernel can then be started again.
 void Join();
 
-// True while a started kernel has task threads.
-bool Running();
-
-// Called by a device event to hand the CPU to the controlling thread until
-// Resume; used by the harness to stop the firmware at a virtual time.
+// Called by a device event to hand the CPU to the controller (the host
+// thread that resumed it); used by the harness to stop the firmware at a
+// virtual time. Returns when the controller resumes the CPU.
 void PauseForController();
-// Controller side: waits until the CPU is paused or every task thread has
-// ended (board reset or halt); true if paused.
-bool WaitPaused();
+// Controller side: runs the firmware's contexts on the calling thread until
+// one pauses for the controller or every context has ended (board reset or
+// halt).
 void Resume();
+// After Resume: true if the CPU paused, false if every context has ended.
+bool WaitPaused();
 
 // Test hook: raises CPU exception excno in the running context, as a data
 // abort would.

@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -110,6 +112,12 @@ bool GetInfo(Reader& r, DeviceInfo* info) {
 
 namespace sock {
 
+void SetBuffers(int fd) {
+  const int bytes = kBufferBytes;
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDBUF, &bytes, sizeof bytes);
+  ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+}
+
 int Connect(const std::string& path) {
   sockaddr_un addr{};
   addr.sun_family = AF_UNIX;
@@ -120,6 +128,7 @@ int Connect(const std::string& path) {
   std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
   int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
+  SetBuffers(fd);
   for (;;) {
     if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) == 0) return fd;
     if (errno == EINTR) continue;
@@ -131,19 +140,32 @@ int Connect(const std::string& path) {
 }
 
 bool SendAll(int fd, const void* a, size_t na, const void* b, size_t nb) {
-  const uint8_t* parts[2] = {static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(b)};
-  size_t sizes[2] = {na, nb};
-  for (int i = 0; i < 2; ++i) {
-    const uint8_t* p = parts[i];
-    size_t n = sizes[i];
-    while (n > 0) {
-      ssize_t w = ::send(fd, p, n, MSG_NOSIGNAL);
-      if (w < 0) {
-        if (errno == EINTR) continue;
-        return false;
+  iovec parts[2] = {{const_cast<void*>(a), na}, {const_cast<void*>(b), nb}};
+  iovec* part = parts;
+  int count = nb ? 2 : 1;
+  while (count > 0) {
+    if (part->iov_len == 0) {
+      ++part;
+      --count;
+      continue;
+    }
+    msghdr msg{};
+    msg.msg_iov = part;
+    msg.msg_iovlen = size_t(count);
+    ssize_t w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    for (size_t n = size_t(w); n > 0;) {
+      size_t k = std::min(n, part->iov_len);
+      part->iov_base = static_cast<uint8_t*>(part->iov_base) + k;
+      part->iov_len -= k;
+      n -= k;
+      if (part->iov_len == 0 && n > 0) {
+        ++part;
+        --count;
       }
-      p += w;
-      n -= size_t(w);
     }
   }
   return true;

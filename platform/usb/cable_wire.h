@@ -34,6 +34,7 @@ enum Type : uint8_t {
   kBulkOutDone = 0x84,  // u8 status, u64 bytes accepted
   kBulkInDone = 0x85,   // u8 status, data
   kDone = 0x86,         // u8 status
+  kBulkInData = 0x87,   // data of a bulk IN read so far (its kBulkInDone follows)
 };
 
 constexpr size_t kHeaderSize = 9;
@@ -129,15 +130,35 @@ inline void MakeHeader(uint8_t out[kHeaderSize], Type type, uint32_t seq, size_t
   for (int i = 0; i < 4; ++i) out[5 + i] = uint8_t(seq >> (8 * i));
 }
 
+// Finished frames of the replies that carry only a status (and for
+// kBulkOutDone, the bytes accepted).
+inline std::vector<uint8_t> StatusFrame(Type type, uint32_t seq, Status st) {
+  auto f = StartFrame(type, seq, 1);
+  PutU8(f, uint8_t(st));
+  FinishFrame(f);
+  return f;
+}
+inline std::vector<uint8_t> OutDoneFrame(uint32_t seq, Status st, uint64_t accepted) {
+  auto f = StartFrame(kBulkOutDone, seq, 9);
+  PutU8(f, uint8_t(st));
+  PutU64(f, accepted);
+  FinishFrame(f);
+  return f;
+}
+
 void PutInfo(std::vector<uint8_t>& v, const DeviceInfo& info);
 bool GetInfo(Reader& r, DeviceInfo* info);
 
 }  // namespace wire
 
 namespace sock {
+// Socket buffers large enough for a bulk piece to cross in one call.
+constexpr int kBufferBytes = 4 << 20;
+void SetBuffers(int fd);
 // Connects to a Unix-domain stream socket; -1 with errno on failure.
 int Connect(const std::string& path);
-// Sends all bytes of the buffers (blocking); false on failure.
+// Sends all bytes of the buffers (blocking, one call while the socket takes
+// them); false on failure.
 bool SendAll(int fd, const void* a, size_t na, const void* b = nullptr, size_t nb = 0);
 // Receives exactly n bytes (blocking); 1 done, 0 end of stream, -1 error.
 int RecvAll(int fd, void* p, size_t n);

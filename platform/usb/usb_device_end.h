@@ -4,7 +4,7 @@
 // How to use it (controller model):
 //   usbcable::DeviceEndConfig cfg;
 //   cfg.name = "VB5360-0001";                  // stable instance name
-//   cfg.notify = [&] { board.PostUsbEvent(); }; // from the I/O thread: "TakeEvent has work"
+//   cfg.notify = [&] { board.PostUsbEvent(); }; // from the I/O thread: "something changed"
 //   usbcable::DeviceEnd dev(cfg);
 //   dev.Start(&err);                            // publishes <bus>/<name>.sock
 //   ... firmware sets SOFTCONN:  dev.SetConnected(true);
@@ -14,12 +14,12 @@
 //     case kBusReset:  reset address/config/FIFOs, raise the reset interrupt;
 //     case kSetup:     hand ev.setup (+ ev.data for an OUT data stage) to EP0;
 //                      later ControlIn(ev.id, data, n) / ControlAck(ev.id) / ControlStall(ev.id);
-//     case kBulkOut:   feed ev.data to the OUT endpoint in packets; call
-//                      BulkOutAccept(ev.id, n) as the firmware takes bytes;
+//     case kBulkOut:   a host writes ev.length bytes to the OUT endpoint; take
+//                      them in packets with BulkOutRead(ev.id, ...) as they arrive;
 //     case kBulkInTaken: the host has read message ev.id (a "TX complete" point);
 //     case kVbus:      session start/end interrupt (ev.plugged);
 //   }
-//   ... a finished bulk IN transfer (short packet / DMA done): BulkInSend(0x81, p, n);
+//   ... bulk IN packets as they leave the FIFO: BulkInSend(0x81, p, n, end_of_transfer);
 //
 // Attach and enumeration.  The device is attached while it is plugged (VBUS,
 // test API Plug/Unplug) and connected (the controller's soft connect,
@@ -42,22 +42,24 @@
 // is outstanding: the next kSetup is handed out only after the previous one was
 // completed (or cancelled by its host).  Per OUT endpoint at most one bulk OUT
 // transfer is outstanding: the next kBulkOut comes after the previous one was
-// fully accepted (or aborted by the host).  Each host write is one kBulkOut
-// (message boundaries kept); the host's write returns only when every byte was
-// accepted, or with an error when the host aborted the pipe, closed the handle,
-// timed out, or the device detached.
+// read completely (or aborted by the host).  Each host write is one kBulkOut
+// (message boundaries kept), handed out as soon as its head arrives; its bytes
+// come in pieces while the host sends them.  The host's write returns only
+// when every byte was read, or with an error when the host aborted the pipe,
+// closed the handle, timed out, or the device detached.
 //
-// Bulk IN.  Each BulkInSend is one message; a host read returns the next
-// message (or, when the host's buffer is smaller, the next part of it; the
-// rest comes with the following read).  Messages wait in the device end until
-// a host reads them.
+// Bulk IN.  BulkInSend adds bytes to the endpoint's open message; the end of
+// the transfer completes it.  A host read returns when its buffer is full or
+// its message is complete, and gets the bytes of an open message as they come
+// (a host buffer smaller than a message takes it in parts).  Messages wait in
+// the device end until a host reads them.
 //
 // Threads.  The I/O thread accepts connections, reads requests, answers bus
 // queries itself and calls notify (never with a lock held, never from inside a
 // call of yours).  Every other function may be called from any thread; none
-// blocks on a host: completions are buffered and written by the I/O thread.
-// Completion calls for a request that no longer exists (detached, cancelled,
-// aborted) return false and do nothing.
+// blocks on a host: replies are written at once when the socket takes them,
+// else by the I/O thread.  Completion calls for a request that no longer
+// exists (detached, cancelled, aborted) return false and do nothing.
 #pragma once
 
 #include <cstddef>
@@ -85,16 +87,17 @@ struct Event {
   uint8_t setup[8] = {};       // kSetup: the setup packet as sent on the wire
   uint8_t endpoint = 0;        // kBulkOut, kBulkInTaken: endpoint address
   bool plugged = false;        // kVbus: new VBUS state
+  uint64_t length = 0;         // kBulkOut: bytes the host writes (0: ZLP)
   std::vector<uint8_t> data;   // kSetup: OUT data stage (host-to-device with wLength > 0)
-                               // kBulkOut: the bytes of the transfer (may be empty: ZLP)
   SetupPacket Setup() const { return SetupPacket::FromBytes(setup); }
 };
 
 struct DeviceEndConfig {
   std::string busDir;            // empty: BusDirectory() at Start
   std::string name;              // device name (IsValidDeviceName); the socket is <busDir>/<name>.sock
-  // Called on the I/O thread (no lock held) when TakeEvent may have something;
-  // it may call any function of the DeviceEnd except Stop and the destructor.
+  // Called on the I/O thread (no lock held) when TakeEvent may have something,
+  // bulk OUT bytes arrived, or a host read or opened or closed a pipe; it may
+  // call any function of the DeviceEnd except Stop and the destructor.
   std::function<void()> notify;
   bool plugged = true;           // VBUS at construction
 };
@@ -140,20 +143,24 @@ class DeviceEnd {
   bool ControlAck(uint32_t id);
   bool ControlStall(uint32_t id);
 
-  // Bulk OUT: the firmware took `bytes` more bytes of transfer `id` (several
-  // partial acceptances are fine; 0 completes an empty transfer).  The host's
-  // write completes when all bytes are accepted.  Returns false when the
-  // transfer no longer exists (aborted, host gone, detached): drop the rest.
-  bool BulkOutAccept(uint32_t id, size_t bytes);
-  // Bytes of transfer `id` not accepted yet (0 when it no longer exists).
-  size_t BulkOutRemaining(uint32_t id) const;
+  // Bulk OUT: takes up to `max` bytes of transfer `id` that have arrived
+  // (*got may be 0: the host has not sent them yet; a call with max 0
+  // completes an empty transfer).  The host's write completes with its last
+  // byte.  Returns false when the transfer no longer exists (aborted, host
+  // gone, detached): drop the rest.
+  bool BulkOutRead(uint32_t id, void* to, size_t max, size_t* got);
 
-  // Bulk IN: queues one completed transfer for the hosts.  Returns its message
-  // id (reported again by kBulkInTaken), or 0 when the device is not attached
-  // or the endpoint is not an IN endpoint of interface 0 (data dropped).
-  uint32_t BulkInSend(uint8_t endpoint, const void* data, size_t length);
-  size_t BulkInQueued(uint8_t endpoint) const;       // messages not yet read completely
+  // Bulk IN: adds bytes to the endpoint's open message; `end` completes it.
+  // Returns its message id (reported again by kBulkInTaken), or 0 when the
+  // device is not attached or the endpoint is not an IN endpoint of
+  // interface 0 (data dropped).
+  uint32_t BulkInSend(uint8_t endpoint, const void* data, size_t length, bool end = true);
+  size_t BulkInQueued(uint8_t endpoint) const;       // complete messages not yet read completely
   bool BulkInReaderWaiting(uint8_t endpoint) const;  // a host read is waiting
+  // Bytes of a message wait and no host read is waiting for them.
+  bool BulkInUnread(uint8_t endpoint) const;
+  // A host has the endpoint's pipe open.
+  bool PipeOpen(uint8_t endpoint) const;
 
  private:
   struct Impl;

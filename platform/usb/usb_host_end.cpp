@@ -101,8 +101,13 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
   if (seq == 0) seq = ++seq_;
   uint8_t hdr[wire::kHeaderSize];
   wire::MakeHeader(hdr, wire::Type(type), seq, na + nb);
-  if (!sock::SendAll(fd_, hdr, sizeof hdr, a, na)) return fail();
-  if (nb && !sock::SendAll(fd_, b, nb)) return fail();
+  if (nb) {  // a control OUT data stage: small, one write with its setup
+    std::vector<uint8_t> body(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(a) + na);
+    body.insert(body.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + nb);
+    if (!sock::SendAll(fd_, hdr, sizeof hdr, body.data(), body.size())) return fail();
+  } else if (!sock::SendAll(fd_, hdr, sizeof hdr, a, na)) {
+    return fail();
+  }
 
   using Clock = std::chrono::steady_clock;
   bool cancelSent = false;
@@ -130,22 +135,23 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
     }
     uint8_t h[wire::kHeaderSize];
     if (sock::RecvAll(fd_, h, sizeof h) != 1) return fail();
-    uint32_t len = wire::GetU32(h);
-    uint32_t rseq = wire::GetU32(h + 5);
-    if (len < 6) return fail();
+    const uint32_t len = wire::GetU32(h);
+    const uint32_t rseq = wire::GetU32(h + 5);
+    if (len < 5) return fail();
     size_t plen = len - 5;
     if (rseq != seq) {
       if (!Discard(fd_, plen)) return fail();
       continue;
     }
+    if (h[4] == wire::kBulkInData) {  // a read's bytes so far; its end follows
+      if (!reply.direct || !ReceiveDirect(reply, plen)) return fail();
+      continue;
+    }
     uint8_t st;
-    if (sock::RecvAll(fd_, &st, 1) != 1) return fail();
+    if (plen < 1 || sock::RecvAll(fd_, &st, 1) != 1) return fail();
     --plen;
     if (reply.direct && h[4] == wire::kBulkInDone) {
-      size_t n = std::min(plen, reply.directCap);
-      if (n && sock::RecvAll(fd_, reply.direct, n) != 1) return fail();
-      if (plen > n && !Discard(fd_, plen - n)) return fail();
-      reply.directGot = n;
+      if (!ReceiveDirect(reply, plen)) return fail();
     } else {
       reply.body.resize(plen);
       if (plen && sock::RecvAll(fd_, reply.body.data(), plen) != 1) return fail();
@@ -155,6 +161,15 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
     guard.done = true;
     return reply.status;
   }
+}
+
+// Bulk IN data straight into the caller's buffer; what does not fit is
+// dropped (the device never sends more than the read asked for).
+bool HostConnection::ReceiveDirect(Reply& reply, size_t n) {
+  const size_t fit = std::min(n, reply.directCap - reply.directGot);
+  if (fit && sock::RecvAll(fd_, reply.direct + reply.directGot, fit) != 1) return false;
+  reply.directGot += fit;
+  return n == fit || Discard(fd_, n - fit);
 }
 
 std::shared_ptr<HostConnection> HostConnection::Open(const std::string& busDir, const std::string& name,
@@ -289,7 +304,7 @@ Status HostConnection::BulkRead(void* buffer, size_t capacity, size_t* got, int 
   reply.direct = static_cast<uint8_t*>(buffer);
   reply.directCap = capacity;
   Status st = Transact(wire::kBulkIn, p, 4, nullptr, 0, timeoutMs, reply);
-  if (st == Status::kOk && got) *got = reply.directGot;
+  if (got) *got = reply.directGot;  // also what a read that failed half way got
   return st;
 }
 

@@ -66,7 +66,9 @@ class HostConnection {
   Status BulkWrite(const void* data, size_t length, size_t* accepted, int timeoutMs = -1);
 
   // Bulk IN (pipe of an IN endpoint): the next message, or its next `capacity`
-  // bytes.  A zero capacity returns at once.
+  // bytes; it returns when the buffer is full or the message is complete.  A
+  // zero capacity returns at once.  *got also counts what a read that failed
+  // half way received.
   Status BulkRead(void* buffer, size_t capacity, size_t* got, int timeoutMs = -1);
 
   // Fails every bulk transfer in progress on this pipe's endpoint with kAborted
@@ -87,6 +89,7 @@ class HostConnection {
   struct Reply;
   Status Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb,
                   int timeoutMs, Reply& reply);
+  bool ReceiveDirect(Reply& reply, size_t n);
   Status SideRequest(uint8_t type, int timeoutMs);
   Status Broken() const;
 

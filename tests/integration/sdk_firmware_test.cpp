@@ -57,7 +57,10 @@ class SdkOnFirmware : public ::testing::Test {
     for (const auto& [program, board] : models) {
       stateDirs_.push_back(testsupport::MakeTempDir("sdkfw-state"));
       std::filesystem::copy(board, stateDirs_.back(), std::filesystem::copy_options::recursive);
-      printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back()));
+      // Paced to the wall clock: the tests read the printers' clocks, which
+      // the host set, against the host's own.
+      printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back(),
+                                                           std::vector<std::string>{"--speed", "1"}));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }
     usbtest::FakeDeviceOptions foreign;

@@ -3,9 +3,12 @@
 // receives land in SDRAM byte for byte, within what was announced.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/firmware/driver/usb_rig.h"
@@ -115,6 +118,27 @@ INSTANTIATE_TEST_SUITE_P(
                       ReceiveCase{"ShortPacketsOnTheWay", 1000000, 100000},
                       ReceiveCase{"PageChunks", 300000, 4096}),
     [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
+
+// A host that sends a page of 110 MB slowly, pausing between its pieces,
+// into a printer running as fast as it goes: time waits for the host instead
+// of running into the driver's two-minute progress time-out.
+TEST_F(UsbBulk, ASlowHostsHundredAndTenMegabytesArriveWithoutATimeOut) {
+  constexpr uint32_t kLength = 110000000;
+  constexpr size_t kPieces = 10;
+  Bytes data(kLength);
+  for (uint32_t i = 0; i < kLength; ++i) data[i] = static_cast<uint8_t>((i * 2654435761u) >> 24);
+  rig_.RunInBackground(0);
+  Write(UsbRig::ReceiveCommand(kDownload, kLength));
+  ASSERT_EQ(host().BulkRead(64).data, Reply('R', 0));
+  const size_t piece = kLength / kPieces;
+  for (size_t offset = 0; offset < data.size(); offset += piece) {
+    if (offset > 0) std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    ASSERT_EQ(host().BulkWrite(data.data() + offset, std::min(piece, data.size() - offset)), Status::kOk);
+  }
+  ASSERT_EQ(host().BulkRead(64, 60000).data, Reply('D', 0));
+  rig_.Pause();
+  EXPECT_EQ(std::memcmp(Sdram(kDownload), data.data(), data.size()), 0);
+}
 
 TEST_F(UsbBulk, AHostSendingMoreThanAnnouncedAbandonsTheReceive) {
   Bytes data = RandomBytes(1100, 9);

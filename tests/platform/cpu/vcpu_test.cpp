@@ -1,9 +1,12 @@
 // Virtual time: event order, spins that grow but never pass an event.
+// Contexts: each runs on its own stack and continues where it left off.
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "platform/cpu/context.h"
 #include "platform/cpu/vcpu.h"
 
 namespace {
@@ -69,6 +72,52 @@ TEST_F(VirtualCpu, OutsideInputRunsAtTheNextStep) {
   EXPECT_FALSE(ran);
   cpu.Step(StepKind::kRead);
   EXPECT_TRUE(ran);
+}
+
+// Two contexts and the host thread pass control around; each keeps its
+// locals, and an exception thrown and caught inside one stays there.
+struct Player {
+  char name;
+  std::string* trace;
+  vcpu::Context* host;
+  vcpu::Context* self = nullptr;
+  vcpu::Context* next = nullptr;  // where it passes to after each round
+};
+
+void Play(void* arg) {
+  Player& p = *static_cast<Player*>(arg);
+  for (int round = 0; round < 3; ++round) {
+    try {
+      throw std::runtime_error(std::string(1, p.name));
+    } catch (const std::runtime_error& e) {
+      *p.trace += e.what();
+    }
+    *p.trace += static_cast<char>('0' + round);
+    vcpu::Context::Switch(*p.self, *p.next);
+  }
+  vcpu::Context::Switch(*p.self, *p.host, true);
+}
+
+TEST(Contexts, SwitchAndContinueWhereTheyLeftOff) {
+  std::string trace;
+  vcpu::Context host;
+  Player pa{'a', &trace, &host}, pb{'b', &trace, &host};
+  vcpu::Context a(Play, &pa), b(Play, &pb);
+  pa.self = &a;
+  pa.next = &b;
+  pb.self = &b;
+  pb.next = &host;
+  for (int round = 0; round < 3; ++round) vcpu::Context::Switch(host, a);
+  EXPECT_EQ(trace, "a0b0a1b1a2b2");
+  vcpu::Context::Switch(host, a);  // a ends
+  EXPECT_FALSE(a.Live());
+  EXPECT_TRUE(b.Live());
+  // Restarted, a begins again.
+  a.Restart();
+  pa.next = &host;
+  vcpu::Context::Switch(host, a);
+  EXPECT_EQ(trace, "a0b0a1b1a2b2a0");
+  EXPECT_TRUE(a.Live());
 }
 
 }  // namespace

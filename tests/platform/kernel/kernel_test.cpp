@@ -269,6 +269,76 @@ TEST_F(Kernel, LogMasksAndTheBufferPrintedAtExit) {
   EXPECT_NE(c.find("9 messages are lost.\n", dump), std::string::npos);
 }
 
+// The tick timer's count in nanoseconds outgrows 64 bits after 12.8 minutes.
+TEST_F(Kernel, TheTickGoesOnPastThirteenMinutes) {
+  Scenario s;
+  static std::vector<SYSTIM> wakes;
+  wakes.clear();
+  s.Task(1, 10, true, [] {
+    for (;;) {
+      dly_tsk(100000);
+      SYSTIM now = 0;
+      get_tim(&now);
+      wakes.push_back(now);
+    }
+  });
+  auto printer = s.Boot();
+  ASSERT_TRUE(printer->RunFor(801 * kSecond));
+  ASSERT_EQ(wakes.size(), 8u);
+  EXPECT_EQ(wakes.back(), 800000u);
+}
+
+// A task that ended is activated again by a handler while its ended context
+// still idles: it starts afresh in a context of its own.
+TEST_F(Kernel, ATaskActivatedWhileItsEndedContextIdlesStartsAfresh) {
+  Scenario s;
+  s.interrupts = {{4u << 16 | 50, [] { act_tsk(2); }}};
+  s.Task(1, 10, true, [] {
+    act_tsk(2);
+    dly_tsk(5);
+    Raise(50);
+    Idle();
+  });
+  s.Task(2, 5, false, [] {
+    Trace("task 2");
+    ext_tsk();
+  });
+  auto printer = s.Boot();
+  ASSERT_TRUE(printer->RunFor(10 * kMilli));
+  EXPECT_EQ(g_trace, (std::vector<std::string>{"task 2", "task 2"}));
+  EXPECT_EQ(kernel::DispatchCount(2), 2u);
+}
+
+// Stopping the board unwinds the frames of every task, running or waiting.
+TEST_F(Kernel, StoppingTheBoardUnwindsEveryTask) {
+  static int unwound;
+  unwound = 0;
+  struct Frame {
+    ~Frame() { ++unwound; }
+  };
+  Scenario s;
+  s.semaphores = {{1, true, 0, 1}};
+  s.Task(1, 10, true, [] {
+    Frame f;
+    act_tsk(2);
+    act_tsk(3);
+    Idle();
+  });
+  s.Task(2, 5, false, [] {
+    Frame f;
+    wai_sem(1);
+  });
+  s.Task(3, 6, false, [] {
+    Frame f;
+    dly_tsk(100000);
+  });
+  auto printer = s.Boot();
+  ASSERT_TRUE(printer->RunFor(10 * kMilli));
+  EXPECT_EQ(unwound, 0);
+  printer.reset();
+  EXPECT_EQ(unwound, 3);
+}
+
 TEST_F(Kernel, TimeJumpsWhileEveryTaskWaits) {
   Scenario s;
   s.Task(1, 10, true, [] {

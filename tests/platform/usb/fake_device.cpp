@@ -151,7 +151,7 @@ void FakeDevice::Handle(Event& ev) {
       return;
     case EventKind::kBulkOut: {
       std::lock_guard<std::mutex> lock(mu_);
-      held_.push_back(std::move(ev));
+      held_.push_back(Held{ev.id, std::vector<uint8_t>(ev.length), 0});
       return;
     }
     case EventKind::kBulkInTaken: {
@@ -164,39 +164,40 @@ void FakeDevice::Handle(Event& ev) {
   }
 }
 
+// Takes the held transfers' bytes as they arrive; a transfer whose bytes the
+// host has not all sent yet waits for the next notification.
 void FakeDevice::ServeHeld() {
   for (;;) {
-    Event ev;
+    Held* h;
     size_t chunk;
     {
       std::lock_guard<std::mutex> lock(mu_);
       if (!accept_ || held_.empty()) return;
-      ev = std::move(held_.front());
-      held_.pop_front();
+      h = &held_.front();
       chunk = chunk_;
     }
-    size_t size = ev.data.size();
     bool alive = true;
-    if (size == 0) {
-      alive = end_.BulkOutAccept(ev.id, 0);
-    } else if (chunk == 0) {
-      alive = end_.BulkOutAccept(ev.id, size);
-    } else {
-      for (size_t off = 0; off < size && alive; off += chunk) {
-        alive = end_.BulkOutAccept(ev.id, std::min(chunk, size - off));
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
-      }
+    for (;;) {
+      const size_t left = h->data.size() - h->got;
+      size_t got = 0;
+      alive = end_.BulkOutRead(h->id, h->data.data() + h->got, chunk ? std::min(chunk, left) : left, &got);
+      h->got += got;
+      if (!alive || h->got == h->data.size()) break;
+      if (got == 0) return;  // the rest has not come yet
+      if (chunk) std::this_thread::sleep_for(std::chrono::microseconds(200));
     }
-    if (!alive) continue;
+    std::vector<uint8_t> data = std::move(h->data);
     {
       std::lock_guard<std::mutex> lock(mu_);
-      outBytes_ += size;
-      if ((!opt_.echo || opt_.answer) && outMessages_.size() < 64) outMessages_.push_back(ev.data);
+      held_.pop_front();
+      if (!alive) continue;
+      outBytes_ += data.size();
+      if ((!opt_.echo || opt_.answer) && outMessages_.size() < 64) outMessages_.push_back(data);
     }
     if (opt_.answer) {
-      for (const auto& message : opt_.answer(ev.data)) end_.BulkInSend(0x81, message.data(), message.size());
+      for (const auto& message : opt_.answer(data)) end_.BulkInSend(0x81, message.data(), message.size());
     } else if (opt_.echo) {
-      end_.BulkInSend(0x81, ev.data.data(), ev.data.size());
+      end_.BulkInSend(0x81, data.data(), data.size());
     }
   }
 }

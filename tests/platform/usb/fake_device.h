@@ -56,7 +56,7 @@ class FakeDevice {
   uint64_t BulkOutBytes();  // bytes accepted so far (counted just after the acceptance)
   std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false or answer set (the first 64)
   int InTaken();
-  size_t HeldTransfers();  // bulk OUT transfers taken but not accepted yet
+  size_t HeldTransfers();  // bulk OUT transfers taken but not read completely yet
 
  private:
   void Run();
@@ -73,7 +73,13 @@ class FakeDevice {
   bool accept_ = true;
   size_t chunk_ = 0;
   int controlDelayMs_ = 0;
-  std::deque<usbcable::Event> held_;
+  // A bulk OUT transfer taken from the cable, its bytes read so far.
+  struct Held {
+    uint32_t id;
+    std::vector<uint8_t> data;
+    size_t got;
+  };
+  std::deque<Held> held_;
   std::vector<usbcable::SetupPacket> setups_;
   int busResets_ = 0;
   uint64_t outBytes_ = 0;

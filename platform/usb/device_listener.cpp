@@ -1,0 +1,296 @@
+#include "platform/usb/device_listener.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+
+namespace usbcable {
+namespace {
+
+// Bulk OUT payload is read in pieces of at most this size.
+constexpr size_t kPieceBytes = 256 << 10;
+
+bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
+
+}  // namespace
+
+struct DeviceListener::Link {
+  Connection conn;
+  // Under the lock: replies not yet written, the first from `reply_offset`.
+  std::deque<std::vector<uint8_t>> replies;
+  size_t reply_offset = 0;
+  // I/O thread only: the frame being read.
+  uint8_t head[wire::kHeaderSize] = {};
+  size_t head_got = 0;
+  bool in_payload = false;
+  uint8_t type = 0;
+  uint32_t seq = 0;
+  std::vector<uint8_t> payload;
+  size_t payload_got = 0;
+  // A bulk OUT payload, read in pieces for `transfer` (0: dropped).
+  bool streaming = false;
+  uint32_t transfer = 0;
+  uint64_t stream_left = 0;
+  std::vector<uint8_t> piece;
+  size_t piece_got = 0;
+};
+
+DeviceListener::DeviceListener(std::mutex& mu, Handler& handler) : mu_(mu), handler_(handler) {}
+
+DeviceListener::~DeviceListener() { Stop(); }
+
+bool DeviceListener::Start(const std::string& path, std::string* error) {
+  auto fail = [&](const std::string& why) {
+    if (error) *error = why;
+    if (listen_fd_ >= 0) ::close(listen_fd_);
+    listen_fd_ = -1;
+    return false;
+  };
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  if (path.size() >= sizeof(addr.sun_path)) return fail("socket path too long: " + path);
+  std::memcpy(addr.sun_path, path.c_str(), path.size() + 1);
+  const int probe = sock::Connect(path);
+  if (probe >= 0) {
+    ::close(probe);
+    return fail("device name in use on the bus: " + path);
+  }
+  ::unlink(path.c_str());
+  listen_fd_ = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  if (listen_fd_ < 0) return fail("socket failed");
+  if (::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0) return fail("bind failed: " + path);
+  if (::listen(listen_fd_, 128) != 0) return fail("listen failed");
+  struct stat st;
+  if (::stat(path.c_str(), &st) == 0) socket_inode_ = st.st_ino;
+  int p[2];
+  if (::pipe2(p, O_NONBLOCK | O_CLOEXEC) != 0) return fail("pipe failed");
+  wake_read_ = p[0];
+  wake_write_ = p[1];
+  path_ = path;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = false;
+  }
+  io_ = std::thread([this] { Loop(); });
+  return true;
+}
+
+void DeviceListener::Stop() {
+  if (!io_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    stop_ = true;
+  }
+  Wake();
+  io_.join();
+  std::lock_guard<std::mutex> lock(mu_);
+  for (auto& kv : links_) {
+    ::shutdown(kv.second->conn.fd, SHUT_RDWR);
+    ::close(kv.second->conn.fd);
+  }
+  links_.clear();
+  struct stat st;
+  if (::stat(path_.c_str(), &st) == 0 && st.st_ino == socket_inode_) ::unlink(path_.c_str());
+  ::close(listen_fd_);
+  ::close(wake_read_);
+  ::close(wake_write_);
+  listen_fd_ = wake_read_ = wake_write_ = -1;
+}
+
+void DeviceListener::Wake() {
+  if (wake_write_ < 0) return;
+  const char c = 1;
+  const ssize_t r = ::write(wake_write_, &c, 1);
+  (void)r;  // a full pipe wakes the thread as well
+}
+
+void DeviceListener::Send(uint32_t conn, std::vector<uint8_t>&& frame) {
+  auto it = links_.find(conn);
+  if (it == links_.end() || it->second->conn.closing) return;
+  Link& l = *it->second;
+  const bool idle = l.replies.empty();
+  l.replies.push_back(std::move(frame));
+  // A broken socket is left to the I/O thread: the caller is in the middle
+  // of the device's work.
+  if (idle && Flush(l) && l.replies.empty()) return;
+  Wake();  // the I/O thread writes the rest
+}
+
+Connection* DeviceListener::Find(uint32_t conn) {
+  auto it = links_.find(conn);
+  return it == links_.end() ? nullptr : &it->second->conn;
+}
+
+void DeviceListener::ForEach(const std::function<void(Connection&)>& fn) {
+  for (auto& kv : links_) fn(kv.second->conn);
+}
+
+// Writes what the socket takes; under the lock. False when the socket broke.
+bool DeviceListener::Flush(Link& l) {
+  while (!l.replies.empty() && !l.conn.closing) {
+    const std::vector<uint8_t>& f = l.replies.front();
+    const ssize_t n = ::send(l.conn.fd, f.data() + l.reply_offset, f.size() - l.reply_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+    if (n < 0) return WouldBlock();
+    l.reply_offset += size_t(n);
+    if (l.reply_offset == f.size()) {
+      l.replies.pop_front();
+      l.reply_offset = 0;
+    }
+  }
+  return true;
+}
+
+// The connection ended: the device forgets its requests; under the lock.
+void DeviceListener::End(Link& l) {
+  if (l.conn.closing) return;
+  l.conn.closing = true;
+  handler_.OnConnectionEnd(l.conn);
+}
+
+// Reads what the socket has; false when the connection ended or broke the
+// framing.
+bool DeviceListener::ReadFrames(Link& l) {
+  auto publish = [&] {
+    if (l.piece_got == 0) return;
+    std::vector<uint8_t> piece;
+    if (l.piece_got == l.piece.size()) {
+      piece.swap(l.piece);
+    } else {  // a part: the buffer stays for the next one
+      piece.assign(l.piece.begin(), l.piece.begin() + long(l.piece_got));
+    }
+    l.piece_got = 0;
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (l.transfer != 0 && !handler_.OnBulkOutPiece(l.transfer, std::move(piece))) l.transfer = 0;
+    }
+    handler_.AfterRound();  // the device takes the piece while the next one comes
+  };
+  for (;;) {
+    if (!l.in_payload) {
+      const ssize_t n = ::recv(l.conn.fd, l.head + l.head_got, wire::kHeaderSize - l.head_got, MSG_DONTWAIT);
+      if (n == 0) return false;
+      if (n < 0) return WouldBlock();
+      l.head_got += size_t(n);
+      if (l.head_got < wire::kHeaderSize) continue;
+      const uint32_t len = wire::GetU32(l.head);
+      if (len < 5 || len - 5 > wire::kMaxPayload) return false;
+      l.type = l.head[4];
+      l.seq = wire::GetU32(l.head + 5);
+      l.in_payload = true;
+      if (l.type == wire::kBulkOut) {
+        l.streaming = true;
+        l.stream_left = len - 5;
+        {
+          std::lock_guard<std::mutex> lock(mu_);
+          if (l.conn.closing) return true;
+          l.transfer = handler_.OnBulkOutHead(l.conn, l.seq, l.stream_left);
+        }
+        handler_.AfterRound();
+      } else {
+        l.payload.assign(len - 5, 0);
+        l.payload_got = 0;
+      }
+    }
+    if (l.streaming) {
+      while (l.stream_left > 0) {
+        if (l.piece.empty()) l.piece.resize(size_t(std::min<uint64_t>(l.stream_left, kPieceBytes)));
+        const size_t room = std::min<size_t>(l.piece.size() - l.piece_got, size_t(l.stream_left));
+        const ssize_t n = ::recv(l.conn.fd, l.piece.data() + l.piece_got, room, MSG_DONTWAIT);
+        if (n == 0) return false;
+        if (n < 0) {
+          publish();  // what has come so far
+          return WouldBlock();
+        }
+        l.piece_got += size_t(n);
+        l.stream_left -= uint64_t(n);
+        if (l.piece_got == l.piece.size()) publish();
+      }
+      publish();
+      l.streaming = false;
+    } else if (l.payload_got < l.payload.size()) {
+      const ssize_t n = ::recv(l.conn.fd, l.payload.data() + l.payload_got, l.payload.size() - l.payload_got, MSG_DONTWAIT);
+      if (n == 0) return false;
+      if (n < 0) return WouldBlock();
+      l.payload_got += size_t(n);
+      if (l.payload_got < l.payload.size()) continue;
+    }
+    l.in_payload = false;
+    l.head_got = 0;
+    if (l.type == wire::kBulkOut) continue;
+    std::vector<uint8_t> payload;
+    payload.swap(l.payload);
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!l.conn.closing) handler_.OnFrame(l.conn, l.type, l.seq, payload);
+    if (l.conn.closing) return true;
+  }
+}
+
+void DeviceListener::Loop() {
+  std::vector<pollfd> fds;
+  std::vector<std::shared_ptr<Link>> order;
+  for (;;) {
+    fds.clear();
+    order.clear();
+    fds.push_back(pollfd{listen_fd_, POLLIN, 0});
+    fds.push_back(pollfd{wake_read_, POLLIN, 0});
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      if (stop_) return;
+      for (auto it = links_.begin(); it != links_.end();) {
+        Link& l = *it->second;
+        if (l.conn.closing) {
+          ::shutdown(l.conn.fd, SHUT_RDWR);
+          ::close(l.conn.fd);
+          it = links_.erase(it);
+          continue;
+        }
+        fds.push_back(pollfd{l.conn.fd, short(l.replies.empty() ? POLLIN : POLLIN | POLLOUT), 0});
+        order.push_back(it->second);
+        ++it;
+      }
+    }
+    if (::poll(fds.data(), fds.size(), -1) < 0 && errno != EINTR) return;
+    if (fds[1].revents) {
+      char buf[256];
+      while (::read(wake_read_, buf, sizeof buf) > 0) {
+      }
+    }
+    if (fds[0].revents & POLLIN) {
+      for (;;) {
+        const int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+        if (fd < 0) break;
+        sock::SetBuffers(fd);
+        auto l = std::make_shared<Link>();
+        l->conn.fd = fd;
+        std::lock_guard<std::mutex> lock(mu_);
+        l->conn.id = next_conn_++;
+        if (next_conn_ == 0) next_conn_ = 1;
+        links_[l->conn.id] = l;
+      }
+    }
+    for (size_t i = 0; i < order.size(); ++i) {
+      if (!(fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+      Link& l = *order[i];
+      if (!ReadFrames(l)) {
+        std::lock_guard<std::mutex> lock(mu_);
+        End(l);
+      }
+    }
+    {
+      std::lock_guard<std::mutex> lock(mu_);
+      for (auto& l : order) {
+        if (!Flush(*l)) End(*l);
+      }
+    }
+    handler_.AfterRound();
+  }
+}
+
+}  // namespace usbcable
