@@ -93,6 +93,16 @@ class SdkOnFirmware : public ::testing::Test {
     ASSERT_TRUE(PollUntil([&] { return pxrusb_open(&rc) == 1; }, seconds(30))) << "rc " << rc;
     EXPECT_EQ(rc, SDK_RC_OK);
     ASSERT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30))) << "listed " << List().size();
+    // The printers attach during start-up and say "initialising" until it ends.
+    for (BYTE index : List()) {
+      ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
+      ASSERT_TRUE(PollUntil(
+          [] {
+            const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
+            return status.size() > 7 && status[7] != kPrinterStatusInitialising;
+          },
+          seconds(60)));
+    }
   }
 
   static std::vector<BYTE> List() {
