@@ -1,0 +1,222 @@
+// The SDK's maintenance exports against the booted firmware of this test's
+// model in this process: firmware download, tone curves, the LED, restart,
+// the error log and the EEPROM backup.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <fstream>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "host/sdk/VB5310upgrade.h"
+#include "platform/board/flash_image.h"
+#include "platform/board/fpga_config.h"
+#include "protocol/usb_protocol.h"
+#include "tests/integration/host_on_firmware.h"
+#include "tests/support/temp_dirs.h"
+
+namespace {
+
+namespace fi = board::flash_image;
+using Bytes = std::vector<uint8_t>;
+using hosttest::PollUntil;
+using hosttest::StatusCode;
+using std::chrono::seconds;
+
+class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
+ protected:
+  static std::string WriteFile(const std::string& name, const Bytes& bytes) {
+    const std::string path = testsupport::MakeTempDir("sdk-maintenance") + "/" + name;
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()), long(bytes.size()));
+    return path;
+  }
+  // Bits 2k..2k+1 of status payload byte 60 + i, as tag 60 spreads them.
+  static uint8_t StatusBits(size_t at) {
+    const Bytes bits = Get(kPINFTAG_STATUSBITS);
+    return bits.size() > at ? bits[at] : 0xFF;
+  }
+  static Bytes Curve(DWORD type, DWORD curve, SdkResultCode* rc) {
+    std::vector<WORD> values(kToneCurveBytes / 2, 0xEEEE);
+    if (pxrusb_getPrinterToneCurve(type, curve, values.data(), rc) != 1) return {};
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(values.data());
+    return Bytes(bytes, bytes + kToneCurveBytes);
+  }
+  static Bytes Payload(const Bytes& reply) {
+    if (reply.size() < sizeof(SHostReplyHeader)) return {};
+    return Bytes(reply.begin() + sizeof(SHostReplyHeader), reply.end());
+  }
+  // The printer restarted: it is listed again, selected and ready.
+  static bool AwaitRestart(int bootsBefore) {
+    if (!PollUntil([bootsBefore] { return printer_->Boots() > bootsBefore; }, seconds(60))) return false;
+    if (!PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60))) return false;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    if (!PollUntil([&list] { return pxrusb_listupPrinter(list) == 1; }, seconds(20))) return false;
+    SdkResultCode rc = 0xFFFF;
+    if (pxrusb_selectPrinter(list[0], &rc) != list[0]) return false;
+    device_ = list[0];
+    return AwaitReady();
+  }
+};
+
+// Kind 0x12: the main program with the printer kept up. The printer writes
+// the package (status 0x37) and reports the main update done without a
+// restart.
+TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadKeptUp) {
+  fi::MainPackageSpec spec;
+  spec.minor = 0x06;  // the factory version: the printer stays as it was
+  spec.bitstream = board::FpgaConfig::DefaultBitstream();
+  spec.coprocessor = fi::CoprocessorProgram(0);
+  const std::string path = WriteFile("main.bin", fi::BuildMainPackage(spec));
+  const int boots = printer_->Boots();
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_updateFirmware(0x12, path.c_str(), &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  std::set<SdkResultCode> seen;
+  EXPECT_TRUE(PollUntil(
+      [&seen] {
+        const SdkResultCode code = StatusCode();
+        seen.insert(code);
+        return code == SDK_RC_OK && ((Get(kPINFTAG_STATUSBYTE66).at(0) >> 2) & 3) == 2;
+      },
+      seconds(120)));
+  EXPECT_EQ(seen.count(SDK_RC_UPDATING), 1u);
+  EXPECT_EQ(printer_->Boots(), boots);
+}
+
+// Files the library refuses itself (20 bytes or less, none) and one the
+// printer refuses (too short for a main image).
+TEST_F(SdkMaintenanceOnFirmware, FirmwareFilesTooShortOrMissing) {
+  struct Case {
+    const char* what;
+    std::string path;
+    SdkResultCode rc;
+  };
+  const Case cases[] = {
+      {"20 bytes", WriteFile("20.bin", Bytes(20, 0x5A)), SDK_RC_FILE},
+      {"missing", "/nonexistent/main.bin", SDK_RC_FILE},
+      {"21 bytes", WriteFile("21.bin", Bytes(21, 0x5A)), SDK_RC_BAD_ARGUMENT},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(pxrusb_updateFirmware(0x12, c.path.c_str(), &rc), 0);
+    EXPECT_EQ(rc, c.rc);
+    EXPECT_EQ(StatusCode(), SDK_RC_OK);
+  }
+}
+
+// A curve sent to RAM reads back as sent and is reported set (tag 60 byte 6
+// = 2); type 0 puts the printer's own curve back. The flash copy stays.
+TEST_F(SdkMaintenanceOnFirmware, ToneCurveToRamAndBack) {
+  constexpr DWORD kToFlash = 1, kToRam = 2, kCurve = 0x21;
+  SdkResultCode rc = 0xFFFF;
+  const Bytes factory = Curve(kToRam, kCurve, &rc);
+  ASSERT_EQ(factory.size(), size_t{kToneCurveBytes}) << rc;
+  const Bytes flash = Curve(kToFlash, kCurve, &rc);
+  ASSERT_EQ(flash.size(), size_t{kToneCurveBytes}) << rc;
+  EXPECT_EQ(StatusBits(6), 0);
+
+  Bytes curve(kToneCurveBytes);
+  for (size_t i = 0; i < curve.size(); ++i) curve[i] = uint8_t(i * 7 + 3);
+  ASSERT_EQ(pxrusb_setPrinterToneCurve(kToRam, kCurve, curve.data(), &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_TRUE(PollUntil([] { return StatusBits(6) == 2; }, seconds(30)));
+  EXPECT_TRUE(AwaitReady());
+  EXPECT_EQ(Curve(kToRam, kCurve, &rc), curve);
+  EXPECT_EQ(Curve(kToFlash, kCurve, &rc), flash);
+
+  ASSERT_EQ(pxrusb_setPrinterToneCurve(0, kCurve, nullptr, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_TRUE(PollUntil([] { return StatusBits(6) == 0; }, seconds(30)));
+  EXPECT_TRUE(AwaitReady());
+  EXPECT_EQ(Curve(kToRam, kCurve, &rc), factory);
+}
+
+TEST_F(SdkMaintenanceOnFirmware, ToneCurveAndLaminateArgumentsOutOfRange) {
+  Bytes curve(kToneCurveBytes, 0x11);
+  std::vector<WORD> values(kToneCurveBytes / 2);
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_setPrinterToneCurve(3, 0x21, curve.data(), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_getPrinterToneCurve(0, 0x21, values.data(), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_setLaminatePattern(1, curve.data(), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
+// The printer blinks its LED with status 0x35 (2105) and is ready again; a
+// thread that selected no printer gets 2000.
+TEST_F(SdkMaintenanceOnFirmware, BlinkLed) {
+  std::thread unselected([] {
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(pxrusb_selectPrinter(77, &rc), PXRUSB_NO_PRINTER);
+    EXPECT_EQ(rc, SDK_RC_NO_SUCH_PRINTER);
+    EXPECT_EQ(pxrusb_blinkLED(&rc), 0);
+    EXPECT_EQ(rc, SDK_RC_NOT_SELECTED);
+    pxrusb_close();
+  });
+  unselected.join();
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_blinkLED(&rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_SERVICE; }, seconds(5)));
+  EXPECT_TRUE(AwaitReady());
+}
+
+// An error raised by a parameter (a new head resistance: the head voltage
+// is no longer tuned) shows in tags 7 and 50; the restart the SDK asks for
+// clears it and the printer is listed again.
+TEST_F(SdkMaintenanceOnFirmware, ErrorTagsAndRestart) {
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_resetErrHistory(&rc), 1);
+  Bytes none(61, 0);
+  none[0] = 10;
+  EXPECT_EQ(Get(kPINFTAG_ERRLOG), none);
+  EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
+
+  DWORD resistance = 0;
+  ASSERT_EQ(pxrusb_getParameter(112, &resistance, &rc), 1);
+  ASSERT_EQ(pxrusb_setParameter(112, resistance == 5000 ? 5001 : 5000, &rc), 1);
+  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_HEAD_VOLTAGE_NOT_TUNED; }, seconds(10)));
+  EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{6, 0x21}));
+  const Bytes newest = Payload(Exchange(kCmdGetErrorLog, {0, 0}));
+  ASSERT_EQ(newest.size(), sizeof(SErrorLogReply));
+  EXPECT_EQ(newest[0] | newest[1] << 8, 1);
+  Bytes one = none;
+  one[1] = 6;
+  one[2] = 0x21;
+  std::copy(newest.begin() + 18, newest.begin() + 22, one.begin() + 3);
+  EXPECT_EQ(Get(kPINFTAG_ERRLOG), one);
+
+  ASSERT_EQ(pxrusb_setParameter(112, resistance, &rc), 1);
+  const int boots = printer_->Boots();
+  EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  ASSERT_TRUE(AwaitRestart(boots));
+  EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
+}
+
+// The 256-byte EEPROM backup block reads back through the image read.
+TEST_F(SdkMaintenanceOnFirmware, EepromBackupReadsBack) {
+  const Bytes before = Payload(Exchange(kCmdEepromImageRead));
+  ASSERT_EQ(before.size(), 256u);
+  Bytes changed = before;
+  changed[100] ^= 0x5A;
+  changed[255] ^= 0xA5;
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_setEepromBackupParameter(changed.data(), DWORD(changed.size()), &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(Payload(Exchange(kCmdEepromImageRead)), changed);
+  ASSERT_EQ(pxrusb_setEepromBackupParameter(before.data(), DWORD(before.size()), &rc), 1);
+  EXPECT_EQ(Payload(Exchange(kCmdEepromImageRead)), before);
+}
+
+}  // namespace
