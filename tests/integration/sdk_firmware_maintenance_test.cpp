@@ -60,29 +60,45 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
   }
 };
 
-// Kind 0x12: the main program with the printer kept up. The printer writes
-// the package (status 0x37) and reports the main update done without a
-// restart.
-TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadKeptUp) {
-  fi::MainPackageSpec spec;
-  spec.minor = 0x06;  // the factory version: the printer stays as it was
-  spec.bitstream = board::FpgaConfig::DefaultBitstream();
-  spec.coprocessor = fi::CoprocessorProgram(0);
-  const std::string path = WriteFile("main.bin", fi::BuildMainPackage(spec));
-  const int boots = printer_->Boots();
-  SdkResultCode rc = 0xFFFF;
-  ASSERT_EQ(pxrusb_updateFirmware(0x12, path.c_str(), &rc), 1);
-  EXPECT_EQ(rc, SDK_RC_OK);
-  std::set<SdkResultCode> seen;
-  EXPECT_TRUE(PollUntil(
-      [&seen] {
-        const SdkResultCode code = StatusCode();
-        seen.insert(code);
-        return code == SDK_RC_OK && ((Get(kPINFTAG_STATUSBYTE66).at(0) >> 2) & 3) == 2;
-      },
-      seconds(120)));
-  EXPECT_EQ(seen.count(SDK_RC_UPDATING), 1u);
-  EXPECT_EQ(printer_->Boots(), boots);
+// Kinds 0x12 and 0x14: the main program and the table data with the printer
+// kept up. The printer writes the image (status 0x37, 2107) and reports its update
+// done (2 in its bit pair of status byte 66) without a restart. The images
+// are the factory's: the printer stays as it was.
+TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadsKeptUp) {
+  fi::MainPackageSpec main;
+  main.minor = 0x06;
+  main.bitstream = board::FpgaConfig::DefaultBitstream();
+  main.coprocessor = fi::CoprocessorProgram(0);
+  struct Case {
+    DWORD kind;
+    Bytes image;
+    int shift;      // of the update's bit pair
+    bool seenBusy;  // the table's few sectors are written faster than one poll
+  };
+  const Case cases[] = {
+      {0x12, fi::BuildMainPackage(main), 2, true},
+      {0x14, fi::BuildTableImage(fi::TableSpec()), 6, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kind);
+    const std::string path = WriteFile("image.bin", c.image);
+    const int boots = printer_->Boots();
+    SdkResultCode rc = 0xFFFF;
+    ASSERT_EQ(pxrusb_updateFirmware(c.kind, path.c_str(), &rc), 1);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    std::set<SdkResultCode> seen;
+    EXPECT_TRUE(PollUntil(
+        [&seen, &c] {
+          const SdkResultCode code = StatusCode();
+          seen.insert(code);
+          return code == SDK_RC_OK && ((Get(kPINFTAG_STATUSBYTE66).at(0) >> c.shift) & 3) == 2;
+        },
+        seconds(120)));
+    if (c.seenBusy) {
+      EXPECT_EQ(seen.count(SDK_RC_UPDATING), 1u);
+    }
+    EXPECT_EQ(printer_->Boots(), boots);
+  }
 }
 
 // Files the library refuses itself (20 bytes or less, none) and one the
