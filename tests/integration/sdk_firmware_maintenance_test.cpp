@@ -47,16 +47,40 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
     if (reply.size() < sizeof(SHostReplyHeader)) return {};
     return Bytes(reply.begin() + sizeof(SHostReplyHeader), reply.end());
   }
+  // Entry e of the printer's error log, newest first.
+  static Bytes ErrorLogEntry(uint8_t e) {
+    Bytes entry = Payload(Exchange(kCmdGetErrorLog, {e, 0}));
+    entry.resize(sizeof(SErrorLogReply), 0xEE);
+    return entry;
+  }
+  // The main package the printer ships with.
+  static fi::MainPackageSpec FactoryPackage() {
+    fi::MainPackageSpec spec;
+    spec.minor = 0x06;
+    spec.bitstream = board::FpgaConfig::DefaultBitstream();
+    spec.coprocessor = fi::CoprocessorProgram(0);
+    return spec;
+  }
   // The printer restarted: it is listed again, selected and ready.
   static bool AwaitRestart(int bootsBefore) {
-    if (!PollUntil([bootsBefore] { return printer_->Boots() > bootsBefore; }, seconds(60))) return false;
-    if (!PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60))) return false;
     BYTE list[PXRUSB_MAX_PRINTERS];
-    if (!PollUntil([&list] { return pxrusb_listupPrinter(list) == 1; }, seconds(20))) return false;
     SdkResultCode rc = 0xFFFF;
-    if (pxrusb_selectPrinter(list[0], &rc) != list[0]) return false;
-    device_ = list[0];
-    return AwaitReady();
+    return PollUntil([bootsBefore] { return printer_->Boots() > bootsBefore; }, seconds(60)) &&
+           PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60)) &&
+           PollUntil([&list] { return pxrusb_listupPrinter(list) == 1; }, seconds(20)) &&
+           pxrusb_selectPrinter(list[0], &rc) == list[0] && AwaitReady();
+  }
+  // The power switched off and on: the printer leaves the bus, which the
+  // library sees, and starts again.
+  static bool RestartBoard() {
+    const int boots = printer_->Boots();
+    printer_->board().usb0().Unplug();
+    if (!PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(5))) return false;
+    delete run_;
+    printer_->board().RequestReset("test restart");
+    printer_->board().usb0().Plug();
+    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    return AwaitRestart(boots);
   }
 };
 
@@ -65,10 +89,6 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
 // done (2 in its bit pair of status byte 66) without a restart. The images
 // are the factory's: the printer stays as it was.
 TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadsKeptUp) {
-  fi::MainPackageSpec main;
-  main.minor = 0x06;
-  main.bitstream = board::FpgaConfig::DefaultBitstream();
-  main.coprocessor = fi::CoprocessorProgram(0);
   struct Case {
     DWORD kind;
     Bytes image;
@@ -76,7 +96,7 @@ TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadsKeptUp) {
     bool seenBusy;  // the table's few sectors are written faster than one poll
   };
   const Case cases[] = {
-      {0x12, fi::BuildMainPackage(main), 2, true},
+      {0x12, fi::BuildMainPackage(FactoryPackage()), 2, true},
       {0x14, fi::BuildTableImage(fi::TableSpec()), 6, false},
   };
   for (const Case& c : cases) {
@@ -190,34 +210,34 @@ TEST_F(SdkMaintenanceOnFirmware, DISABLED_BlinkLed) {
   EXPECT_TRUE(AwaitReady());
 }
 
-// A new head resistance raises an error (the head voltage is no longer
-// tuned): tag 50 holds it as the printer's error log does, after the log was
-// cleared.
-TEST_F(SdkMaintenanceOnFirmware, ErrorLogTag) {
+// A main package of another printer type raises an error that stands until
+// a restart. Raised eleven times after the log was cleared: tag 50 holds the
+// ten newest entries as the printer's log gives them, newest first.
+TEST_F(SdkMaintenanceOnFirmware, ErrorLogTagHoldsTheTenNewestEntries) {
   SdkResultCode rc = 0xFFFF;
   ASSERT_EQ(pxrusb_resetErrHistory(&rc), 1);
-  Bytes none(61, 0);
-  none[0] = 10;
-  EXPECT_EQ(Get(kPINFTAG_ERRLOG), none);
+  Bytes expected(61, 0);
+  expected[0] = 10;
+  EXPECT_EQ(Get(kPINFTAG_ERRLOG), expected);
 
-  DWORD resistance = 0;
-  ASSERT_EQ(pxrusb_getParameter(112, &resistance, &rc), 1);
-  ASSERT_EQ(pxrusb_setParameter(112, resistance == 5000 ? 5001 : 5000, &rc), 1);
-  ASSERT_EQ(pxrusb_setParameter(112, resistance, &rc), 1);
-  const Bytes newest = Payload(Exchange(kCmdGetErrorLog, {0, 0}));
-  ASSERT_EQ(newest.size(), sizeof(SErrorLogReply));
-  EXPECT_EQ(newest[0] | newest[1] << 8, 1);
-  Bytes one = none;
-  one[1] = 6;
-  one[2] = 0x21;
-  std::copy(newest.begin() + 18, newest.begin() + 22, one.begin() + 3);
-  EXPECT_EQ(Get(kPINFTAG_ERRLOG), one);
-  // The error stands until the printer restarts.
-  const int boots = printer_->Boots();
-  delete run_;
-  printer_->board().RequestReset("test restart");
-  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
-  ASSERT_TRUE(AwaitRestart(boots));
+  fi::MainPackageSpec foreign = FactoryPackage();
+  foreign.type = "PXR-R7700";
+  const std::string path = WriteFile("foreign.bin", fi::BuildMainPackage(foreign));
+  for (uint16_t raised = 1; raised <= 11; ++raised) {
+    ASSERT_EQ(pxrusb_updateFirmware(0x12, path.c_str(), &rc), 1);
+    ASSERT_TRUE(PollUntil([raised] { return ErrorLogEntry(0).at(0) == raised; }, seconds(30))) << raised;
+    ASSERT_TRUE(RestartBoard());
+  }
+  for (uint8_t e = 0; e < 10; ++e) {
+    const Bytes entry = ErrorLogEntry(e);
+    EXPECT_EQ(entry[0] | entry[1] << 8, 11);
+    EXPECT_EQ(entry[3], 1);
+    EXPECT_EQ(entry[4], 0x0F);
+    expected[1 + 6 * e] = entry[3];
+    expected[2 + 6 * e] = entry[4];
+    std::copy(entry.begin() + 18, entry.begin() + 22, expected.begin() + 3 + 6 * e);
+  }
+  EXPECT_EQ(Get(kPINFTAG_ERRLOG), expected);
 }
 
 // The standing error shows in tag 7 and the status; the restart the SDK
