@@ -240,19 +240,19 @@ TEST_F(SdkMaintenanceOnFirmware, ErrorLogTagHoldsTheTenNewestEntries) {
   EXPECT_EQ(Get(kPINFTAG_ERRLOG), expected);
 }
 
-// The standing error shows in tag 7 and the status; the restart the SDK
+// The standing error shows in the status and tag 7; the restart the SDK
 // asks for clears it and the printer is listed again.
 // Open: the main loop does not yet report the printer's state or run the
 // actions the host requests.
 TEST_F(SdkMaintenanceOnFirmware, DISABLED_StandingErrorAndResetPrinter) {
-  SdkResultCode rc = 0xFFFF;
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
-  DWORD resistance = 0;
-  ASSERT_EQ(pxrusb_getParameter(112, &resistance, &rc), 1);
-  ASSERT_EQ(pxrusb_setParameter(112, resistance == 5000 ? 5001 : 5000, &rc), 1);
-  ASSERT_EQ(pxrusb_setParameter(112, resistance, &rc), 1);
-  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_HEAD_VOLTAGE_NOT_TUNED; }, seconds(10)));
-  EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{6, 0x21}));
+  fi::MainPackageSpec foreign = FactoryPackage();
+  foreign.type = "PXR-R7700";
+  const std::string path = WriteFile("foreign.bin", fi::BuildMainPackage(foreign));
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_updateFirmware(0x12, path.c_str(), &rc), 1);
+  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_CONTROL_ERROR_BASE + 0x0F; }, seconds(30)));
+  EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{1, 0x0F}));
 
   const int boots = printer_->Boots();
   EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
