@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer and UBSan) and
-# runs every test in both builds.
+# runs every test in both builds; then fuzzes the host requests for a minute.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -13,3 +13,5 @@ for preset in plain sanitizers; do
   "$root/scripts/build.sh" "$preset"
   (cd "$root" && ctest --preset "$preset" -j "$jobs")
 done
+"$root/scripts/build.sh" fuzz
+"$root/scripts/fuzz.sh" 60

@@ -14,7 +14,7 @@
 // by which code uses it. FwConstruct builds it during the static
 // initialisation.
 #define FW_OBJECT(Type, name)                                          \
-  FW_RAM alignas(Type) unsigned char name##_storage[sizeof(Type)];    \
+  alignas(Type) FW_RAM unsigned char name##_storage[sizeof(Type)];    \
   Type& name = *reinterpret_cast<Type*>(name##_storage)
 
 template <class Type, class... Args>

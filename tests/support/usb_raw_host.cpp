@@ -128,9 +128,9 @@ bool RawUsbHost::Enumerate(Enumeration* out, uint8_t address) {
   return true;
 }
 
-Status RawUsbHost::BulkWrite(const void* data, size_t length) {
+Status RawUsbHost::BulkWrite(const void* data, size_t length, int timeout_ms) {
   size_t accepted = 0;
-  return out_->BulkWrite(data, length, &accepted);
+  return out_->BulkWrite(data, length, &accepted, timeout_ms);
 }
 
 RawUsbHost::Reply RawUsbHost::BulkRead(size_t capacity, int timeout_ms) {

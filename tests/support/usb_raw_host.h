@@ -53,7 +53,9 @@ class RawUsbHost {
   // value, and the printer's device ID.
   bool Enumerate(Enumeration* out, uint8_t address = 1);
 
-  usbcable::Status BulkWrite(const void* data, size_t length);
+  // A write the device does not take within `timeout_ms` (< 0: no limit)
+  // ends with kTimeout.
+  usbcable::Status BulkWrite(const void* data, size_t length, int timeout_ms = -1);
   // One bulk IN read of at most `capacity` bytes.
   Reply BulkRead(size_t capacity, int timeout_ms = 5000);
 
