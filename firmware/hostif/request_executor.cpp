@@ -307,7 +307,7 @@ constexpr SHostJob kHostJobs[] = {
 // ---- parameters ----
 
 // A host parameter names the setting or counter of the same label; a label
-// that several carry names them in table order.
+// that several of the model's parameters carry names them in table order.
 bool SameLabel(const char* padded, const char* trimmed) {
   const size_t n = std::strlen(trimmed);
   if (std::strncmp(padded, trimmed, n) != 0) return false;
@@ -318,10 +318,12 @@ bool SameLabel(const char* padded, const char* trimmed) {
 }
 
 uint32_t LabelOccurrence(const SHostParamDef& def) {
+  const uint8_t otherModelOnly = kModel5310 ? kParamModel5360Only : kParamModel5310Only;
   uint32_t before = 0;
   for (const SHostParamDef& other : kHostParamTable) {
     if (&other == &def) break;
-    if ((other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
+    if ((other.ucFlags & otherModelOnly) == 0 &&
+        (other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
         std::strcmp(other.pszLabel, def.pszLabel) == 0) {
       ++before;
     }

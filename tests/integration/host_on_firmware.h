@@ -2,10 +2,16 @@
 // host-library tests against the firmware of one model.
 #pragma once
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
+#include <windows.h>
 
+#include <chrono>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
@@ -35,5 +41,86 @@ inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempB
   }
   return printer;
 }
+
+// The latest start-up of the printer has reached its main loop.
+inline bool StartedUp(board::Printer& printer) {
+  const std::string console = printer.board().Console();
+  const size_t start = console.rfind("LCD Initialize ...");
+  return start != std::string::npos && console.find("Main Loop ...", start) != std::string::npos;
+}
+
+// The SDK's code for the selected printer's status.
+inline SdkResultCode StatusCode() {
+  SdkResultCode rc = 0xFFFF;
+  pxrusb_status(&rc);
+  return rc;
+}
+
+// One printer serves every test of the program: booted, the SDK opened on it
+// once it has started up and reads ready. Tests leave it as they found it.
+class SdkOnBootedPrinter : public ::testing::Test {
+ protected:
+  using Bytes = std::vector<uint8_t>;
+  // Virtual time runs this much faster than the wall clock.
+  static constexpr double kSpeed = 10;
+
+  static void SetUpTestSuite() {
+    bus_ = new usbtest::TempBus;
+    printer_ = BootPublishedPrinter(*bus_).release();
+    ASSERT_NE(printer_, nullptr);
+    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    ASSERT_TRUE(PollUntil([] { return StartedUp(*printer_); }, std::chrono::seconds(60)));
+    SdkResultCode rc = 0xFFFF;
+    ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    ASSERT_EQ(pxrusb_listupPrinter(list), 1);
+    device_ = list[0];
+    ASSERT_TRUE(AwaitReady());
+    ready_ = true;
+  }
+  static void TearDownTestSuite() {
+    pxrusb_close();
+    delete run_;
+    delete printer_;
+    delete bus_;
+    run_ = nullptr;
+    printer_ = nullptr;
+    bus_ = nullptr;
+    ready_ = false;
+  }
+  void SetUp() override {
+    if (!ready_) GTEST_SKIP() << "no printer";
+  }
+
+  static bool AwaitReady(int seconds = 60) {
+    return PollUntil([] { return StatusCode() == SDK_RC_OK; }, std::chrono::seconds(seconds));
+  }
+
+  // A printer information record; empty when the tag failed.
+  static Bytes Get(DWORD tag, DWORD room = 512) {
+    Bytes buffer(room, 0xEE);
+    DWORD length = room;
+    const int result = pxrusb_getPrinterInfo(tag, buffer.data(), &length);
+    EXPECT_EQ(result == 0, length == 0) << tag;
+    buffer.resize(length);
+    return buffer;
+  }
+  // One raw exchange: reply head and payload; empty when it failed.
+  static Bytes Exchange(uint16_t code, const Bytes& payload = {}) {
+    Bytes request = {uint8_t(code), uint8_t(code >> 8), uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+    request.insert(request.end(), payload.begin(), payload.end());
+    uint8_t reply[512] = {};
+    DWORD length = 0;
+    SdkResultCode rc = 0xFFFF;
+    if (pxrusb_SendCommand(request.data(), DWORD(request.size()), reply, &length, &rc) != 1) return {};
+    return Bytes(reply, reply + length);
+  }
+
+  static inline usbtest::TempBus* bus_ = nullptr;
+  static inline board::Printer* printer_ = nullptr;
+  static inline fwtest::BackgroundRun* run_ = nullptr;
+  static inline BYTE device_ = PXRUSB_NO_PRINTER;
+  static inline bool ready_ = false;
+};
 
 }  // namespace hosttest

@@ -17,65 +17,14 @@
 
 namespace {
 
-using Bytes = std::vector<uint8_t>;
-using hosttest::PollUntil;
-
-class SdkInfoOnFirmware : public ::testing::Test {
+class SdkInfoOnFirmware : public hosttest::SdkOnBootedPrinter {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    printer_ = hosttest::BootPublishedPrinter(*bus_).release();
-    ASSERT_NE(printer_, nullptr);
-    run_ = new fwtest::BackgroundRun(*printer_, 1);
-    SdkResultCode rc = 0xFFFF;
-    ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
-    BYTE list[PXRUSB_MAX_PRINTERS];
-    ASSERT_EQ(pxrusb_listupPrinter(list), 1);
-    device_ = list[0];
-  }
-  static void TearDownTestSuite() {
-    pxrusb_close();
-    delete run_;
-    delete printer_;
-    delete bus_;
-  }
-  void SetUp() override {
-    if (printer_ == nullptr) GTEST_SKIP() << "no printer";
-  }
-
-  static Bytes Get(DWORD tag, DWORD room = 512) {
-    Bytes buffer(room, 0xEE);
-    DWORD length = room;
-    const int result = pxrusb_getPrinterInfo(tag, buffer.data(), &length);
-    EXPECT_EQ(result == 0, length == 0) << tag;
-    buffer.resize(length);
-    return buffer;
-  }
-  // One raw exchange of a command without payload: reply head and payload.
-  static Bytes Exchange(uint16_t code) {
-    const uint8_t request[4] = {uint8_t(code), uint8_t(code >> 8), 0, 0};
-    uint8_t reply[512] = {};
-    DWORD length = 0;
-    SdkResultCode rc = 0xFFFF;
-    if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1) return {};
-    return Bytes(reply, reply + length);
-  }
   static Bytes Range(const Bytes& bytes, size_t from, size_t count, size_t size) {
     Bytes part(bytes.begin() + long(from), bytes.begin() + long(from + count));
     part.resize(size, 0);
     return part;
   }
-
-  static usbtest::TempBus* bus_;
-  static board::Printer* printer_;
-  static fwtest::BackgroundRun* run_;
-  static BYTE device_;
 };
-
-usbtest::TempBus* SdkInfoOnFirmware::bus_ = nullptr;
-board::Printer* SdkInfoOnFirmware::printer_ = nullptr;
-fwtest::BackgroundRun* SdkInfoOnFirmware::run_ = nullptr;
-BYTE SdkInfoOnFirmware::device_ = PXRUSB_NO_PRINTER;
 
 TEST_F(SdkInfoOnFirmware, StatusTagsAreTheStatusReplysBytes) {
   const Bytes reply = Exchange(kCmdGetStatus);

@@ -13,12 +13,7 @@
 namespace {
 
 using hosttest::PollUntil;
-
-SdkResultCode StatusCode() {
-  SdkResultCode rc = 0xFFFF;
-  pxrusb_status(&rc);
-  return rc;
-}
+using hosttest::StatusCode;
 
 WORD ListCount() {
   BYTE list[PXRUSB_MAX_PRINTERS];

@@ -1,0 +1,233 @@
+// Printer information tags that the printer's application answers
+// (engine information, parameters, the error log, counters, the identifier
+// block) and the sets that write them, against the booted firmware of this
+// test's model in this process.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware/core/model.h"
+#include "host/sdk/VB5310upgrade.h"
+#include "protocol/usb_protocol.h"
+#include "tests/integration/host_on_firmware.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+class SdkTagsOnFirmware : public hosttest::SdkOnBootedPrinter {
+ protected:
+  // A set by tag: result and code.
+  static int Set(DWORD tag, Bytes data, SdkResultCode* rc) {
+    DWORD length = DWORD(data.size());
+    *rc = 0xFFFF;
+    return pxrusb_setPrinterInfo(tag, data.empty() ? nullptr : data.data(), &length, rc);
+  }
+  static Bytes Le(uint32_t value, size_t width) {
+    Bytes bytes(width);
+    for (size_t i = 0; i < width; ++i) bytes[i] = uint8_t(value >> (8 * i));
+    return bytes;
+  }
+  static uint32_t Parameter(uint8_t id) {
+    DWORD value = 0xDEADBEEF;
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(pxrusb_getParameter(id, &value, &rc), 1) << int(id);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    return value;
+  }
+  static Bytes Payload(const Bytes& reply) {
+    if (reply.size() < sizeof(SHostReplyHeader)) return {};
+    return Bytes(reply.begin() + sizeof(SHostReplyHeader), reply.end());
+  }
+};
+
+// Each component's record as the printer's Firmware Information gives it.
+TEST_F(SdkTagsOnFirmware, EngineInformationHoldsEachComponentsProgramRecord) {
+  for (const DWORD tag : {DWORD{kPINFTAG_ENGID}, DWORD{kPINFTAG_FWINFO}}) {
+    SCOPED_TRACE(tag);
+    const uint8_t count = tag == kPINFTAG_ENGID ? 3 : 4;
+    const Bytes record = Get(tag);
+    ASSERT_EQ(record.size(), 1 + count * sizeof(SProgramInfo));
+    EXPECT_EQ(record[0], count);
+    for (uint8_t component = 1; component <= count; ++component) {
+      const Bytes info = Payload(Exchange(kCmdFirmwareInfo, {component}));
+      ASSERT_EQ(info.size(), sizeof(SProgramInfo));
+      const auto at = record.begin() + 1 + (component - 1) * long(sizeof(SProgramInfo));
+      EXPECT_EQ(Bytes(at, at + long(sizeof(SProgramInfo))), info) << int(component);
+    }
+    SProgramInfo main = {};
+    std::memcpy(&main, record.data() + 1 + sizeof(SProgramInfo), sizeof main);
+    EXPECT_EQ(main.ucMajor, 1);  // the factory main package 01.06
+    EXPECT_EQ(main.ucMinor, 6);
+  }
+}
+
+// A parameter tag: the parameter it reads and writes, the record and data
+// widths, a value to set (none: the tag has no set), and whether the model's
+// printer has the parameter.
+struct ParameterTag {
+  DWORD tag;
+  uint8_t id;
+  size_t getWidth;
+  size_t setWidth;  // 0: no set
+  uint32_t value;
+  bool on5360, on5310;
+};
+
+void PrintTo(const ParameterTag& t, std::ostream* os) { *os << "tag " << t.tag << " parameter " << int(t.id); }
+
+const ParameterTag kParameterTags[] = {
+    {kPINFTAG_PARAM192, 192, 1, 1, 7, true, true},      // "Wait Combo"
+    {kPINFTAG_PARAM62, 62, 1, 1, 2, true, true},        // "Driver Mode"
+    {kPINFTAG_PARAM193, 193, 2, 2, 300, true, true},    // "Minutes:"
+    {kPINFTAG_PARAM194, 194, 1, 1, 1, true, false},     // "Error:"
+    {kPINFTAG_PARAM195, 195, 2, 2, 400, true, false},   // "Threshold:"
+    {kPINFTAG_PARAM196, 196, 1, 1, 1, true, false},     // "PanoErrFlag:"
+    {kPINFTAG_PARAM197, 197, 2, 2, 61, true, true},     // "FirstPU"
+    {kPINFTAG_PARAM200, 17, 4, 0, 0, true, true},       // "Position"
+    {kPINFTAG_PARAM201, 65, 4, 2, 1, false, false},
+    {kPINFTAG_PARAM202, 66, 4, 2, 1, false, false},
+    {kPINFTAG_PARAM203, 67, 4, 2, 1, false, false},
+    {kPINFTAG_PARAM204, 129, 4, 1, 1, false, false},
+    {kPINFTAG_PARAM205, 130, 4, 1, 1, false, false},
+    {kPINFTAG_PARAM206, 131, 4, 1, 1, false, false},
+    {kPINFTAG_PARAM207, 145, 4, 2, 5, true, true},      // "Top"
+    {kPINFTAG_PARAM208, 146, 4, 2, 6, true, true},      // "Sensor"
+    {kPINFTAG_PARAM209, 147, 4, 2, 7, true, true},      // "Side"
+    {kPINFTAG_PARAM210, 241, 4, 4, 1, false, false},
+    {kPINFTAG_PARAM211, 242, 4, 4, 3, true, false},     // counter "L-Slit"
+    {kPINFTAG_PARAM212, 243, 4, 4, 4, true, false},     // counter "R-Slit"
+    {kPINFTAG_PARAM213, 244, 4, 4, 70000, true, false}, // counter "L-Move"
+    {kPINFTAG_PARAM214, 132, 4, 4, 1, false, false},
+    {kPINFTAG_PARAM215, 18, 4, 0, 0, true, false},      // "SlitterIn"
+    {kPINFTAG_PARAM216, 19, 4, 0, 0, true, false},      // "SlitterOut"
+    {kPINFTAG_PARAM217, 20, 4, 0, 0, false, false},
+};
+
+class SdkParameterTagsOnFirmware : public SdkTagsOnFirmware,
+                                   public ::testing::WithParamInterface<ParameterTag> {};
+
+// Get gives the parameter's value in the record's width; set writes it and
+// the printer keeps it; a parameter the printer lacks fails both ways.
+TEST_P(SdkParameterTagsOnFirmware, GetAndSetGoThroughTheParameter) {
+  const ParameterTag t = GetParam();
+  const bool present = kModel5310 ? t.on5310 : t.on5360;
+  SdkResultCode rc = 0xFFFF;
+  if (!present) {
+    EXPECT_EQ(Get(t.tag), Bytes{});
+    if (t.setWidth != 0) {
+      EXPECT_EQ(Set(t.tag, Le(t.value, t.setWidth), &rc), 0);
+      EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+    }
+    return;
+  }
+  const uint32_t before = Parameter(t.id);
+  EXPECT_EQ(Get(t.tag), Le(before, t.getWidth));
+  if (t.setWidth == 0) {
+    EXPECT_EQ(Set(t.tag, Le(t.value, 4), &rc), 0);
+    EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+    return;
+  }
+  ASSERT_NE(before, t.value);
+  EXPECT_EQ(Set(t.tag, Le(t.value, t.setWidth), &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(Parameter(t.id), t.value);
+  EXPECT_EQ(Get(t.tag), Le(t.value, t.getWidth));
+  EXPECT_EQ(Set(t.tag, Le(before, t.setWidth), &rc), 1);
+  EXPECT_EQ(Parameter(t.id), before);
+}
+
+INSTANTIATE_TEST_SUITE_P(Tags, SdkParameterTagsOnFirmware, ::testing::ValuesIn(kParameterTags),
+                         [](const ::testing::TestParamInfo<ParameterTag>& info) {
+                           return "Tag" + std::to_string(info.param.tag);
+                         });
+
+// A value outside the parameter's range is refused and changes nothing.
+TEST_F(SdkTagsOnFirmware, ValuesOutOfRangeAreRefused) {
+  struct Case {
+    DWORD tag;
+    uint8_t id;
+    Bytes data;
+  };
+  const Case cases[] = {
+      {kPINFTAG_PARAM192, 192, {101}},
+      {kPINFTAG_PARAM193, 193, Le(721, 2)},
+      {kPINFTAG_PARAM62, 62, {4}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tag);
+    const uint32_t before = Parameter(c.id);
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(Set(c.tag, c.data, &rc), 0);
+    EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+    EXPECT_EQ(Parameter(c.id), before);
+  }
+}
+
+// Tag 78 clears the counter "Integer:", which only the model 5360 has.
+TEST_F(SdkTagsOnFirmware, ClearTagZeroesItsCounter) {
+  SdkResultCode rc = 0xFFFF;
+  if (kModel5310) {
+    EXPECT_EQ(Set(kPINFTAG_PARAM246_CLEAR, {}, &rc), 0);
+    EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+    return;
+  }
+  ASSERT_EQ(pxrusb_setParameter(246, 12, &rc), 1);
+  ASSERT_EQ(Parameter(246), 12u);
+  EXPECT_EQ(Set(kPINFTAG_PARAM246_CLEAR, {}, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(Parameter(246), 0u);
+}
+
+TEST_F(SdkTagsOnFirmware, CountersAreThePrintersCounterRecord) {
+  const Bytes counters = Payload(Exchange(kCmdPrintCounters));
+  ASSERT_EQ(counters.size(), sizeof(SPrintCounterReply));
+  EXPECT_EQ(Get(kPINFTAG_BLOCK44), Bytes(counters.begin(), counters.begin() + 44));
+}
+
+// The identifier block and the serial number: written by their sets, read
+// back by their gets; a wrong length sends nothing.
+TEST_F(SdkTagsOnFirmware, IdentifierAndSerialNumberSets) {
+  struct Case {
+    DWORD setTag, getTag;
+    Bytes value;
+  };
+  const Case cases[] = {
+      {kPINFTAG_BLOCK8, kPINFTAG_BLOCK8, {'I', 'D', '-', '4', '2', 0, 1, 2}},
+      {kPINFTAG_SERIAL, kPINFTAG_SERIALNO, {'A', '1', '2', '3', '4', '5', '6', '7'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.setTag);
+    const Bytes before = Get(c.getTag);
+    ASSERT_EQ(before.size(), 8u);
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(Set(c.setTag, Bytes(c.value.begin(), c.value.begin() + 7), &rc), 0);
+    EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+    EXPECT_EQ(Get(c.getTag), before);
+    EXPECT_EQ(Set(c.setTag, c.value, &rc), 1);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    EXPECT_EQ(Get(c.getTag), c.value);
+    EXPECT_EQ(Set(c.setTag, before, &rc), 1);
+    EXPECT_EQ(Get(c.getTag), before);
+  }
+  // The serial the library read when it found the printer stays as it was.
+  EXPECT_EQ(Get(kPINFTAG_SERIAL), Bytes(8, '0'));
+}
+
+// The printer's application does not answer the operation button: its USB
+// task gives up after 10 s and the set fails as a communication failure.
+TEST_F(SdkTagsOnFirmware, OperationButtonSets) {
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(Set(kPINFTAG_OPERATION_BUTTON, Le(2, 2), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_EQ(Set(302, Le(1, 2), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_EQ(Set(kPINFTAG_OPERATION_BUTTON, Le(1, 2), &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+}
+
+}  // namespace
