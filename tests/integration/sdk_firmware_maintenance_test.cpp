@@ -145,8 +145,7 @@ TEST_F(SdkMaintenanceOnFirmware, FirmwareFilesTooShortOrMissing) {
 
 // A curve sent to RAM reads back as sent and is reported set (tag 60 byte 6
 // = 2); type 0 puts the printer's own curve back. The flash copy stays.
-// Open: the main loop does not yet run the actions the host requests.
-TEST_F(SdkMaintenanceOnFirmware, DISABLED_ToneCurveToRamAndBack) {
+TEST_F(SdkMaintenanceOnFirmware, ToneCurveToRamAndBack) {
   constexpr DWORD kToFlash = 1, kToRam = 2, kCurve = 0x21;
   SdkResultCode rc = 0xFFFF;
   const Bytes factory = Curve(kToRam, kCurve, &rc);
@@ -201,8 +200,7 @@ TEST_F(SdkMaintenanceOnFirmware, BlinkLedWithNothingSelected) {
 }
 
 // The printer blinks its LED with status 0x35 (2105) and is ready again.
-// Open: the main loop does not yet run the actions the host requests.
-TEST_F(SdkMaintenanceOnFirmware, DISABLED_BlinkLed) {
+TEST_F(SdkMaintenanceOnFirmware, BlinkLed) {
   SdkResultCode rc = 0xFFFF;
   ASSERT_EQ(pxrusb_blinkLED(&rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
@@ -242,8 +240,8 @@ TEST_F(SdkMaintenanceOnFirmware, ErrorLogTagHoldsTheTenNewestEntries) {
 
 // The standing error shows in the status and tag 7; the restart the SDK
 // asks for clears it and the printer is listed again.
-// Open: the main loop does not yet report the printer's state or run the
-// actions the host requests.
+// Open: after the restart the library's exchanges give 2600 until it is
+// closed and opened again (the device is back before its monitor noticed).
 TEST_F(SdkMaintenanceOnFirmware, DISABLED_StandingErrorAndResetPrinter) {
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
   fi::MainPackageSpec foreign = FactoryPackage();
