@@ -6,6 +6,8 @@
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/app/app_helpers.h"
+#include "firmware/app/app_main.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
@@ -372,6 +374,12 @@ void ApplySettingSideEffect(const char* label, int32_t before, int32_t value) {
     }
   } else if (std::strcmp(label, "On(1)/Off(0):") == 0) {
     if (value != before) power_save_mode::Exit();
+  } else if (std::strcmp(label, "MFG Mode:") == 0) {
+    ApplyMfgMode();
+  } else if (std::strcmp(label, "Minutes:") == 0) {
+    ApplyAutoRewindTime();
+  } else if (std::strcmp(label, "Time[min]:") == 0) {
+    SetPowerSaveIdleTime();
   }
 }
 
