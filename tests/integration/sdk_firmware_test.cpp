@@ -287,7 +287,8 @@ TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
   ASSERT_TRUE(printers_[1]->Start());
   EXPECT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30)));
   ASSERT_NE(SelectModel(true), PXRUSB_NO_PRINTER);
-  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+  // Back on the bus while it starts up: "initialising" until start-up ends.
+  EXPECT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_OK; }, seconds(60))) << StatusCode();
 }
 
 }  // namespace
