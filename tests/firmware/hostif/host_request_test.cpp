@@ -458,13 +458,18 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
   }
 }
 
-// The head resistance changed: the head voltage must be tuned again.
+// The head resistance changed: the head voltage must be tuned again. The
+// stored settings (the tuning flag among them) are put back afterwards, so
+// that the printer starts up tuned.
 TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
+  const Bytes settings = EepromImage();
   uint8_t c = 0xFF;
   const int32_t resistance = GetParameter(112, &c);
   ASSERT_EQ(c, kReplyClassDone);
   EXPECT_EQ(SetParameter(112, resistance == 5000 ? 5001 : 5000), kReplyClassDone);
   EXPECT_EQ(NewestError(), (Bytes{0x06, 0x21, 0x03}));
+  EXPECT_NE(EepromImage(), settings);
+  ASSERT_EQ(ClassOf(kCmdEepromImageWrite, settings), kReplyClassDone);
   ASSERT_TRUE(Restart());
 }
 
