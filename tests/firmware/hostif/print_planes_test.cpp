@@ -262,8 +262,8 @@ TEST_F(PrintPlanes, LastSheetOfAMultiImagePageIsCutToTheImagesLeft) {
     EXPECT_EQ(JobState(), kJobIdle);
     Dispatch(0x801B, {1});
     RunHostRequest();
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateFinished);
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usPrinted, 3);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateFinished);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usPrinted, 3);
   });
 }
 

@@ -134,12 +134,13 @@ TEST_F(PrintRoad, BlockHeaderAndConfigurationOfAJob) {
     s.copies = 3;
     const SSetupRecord& r = RunSetup(s);
     ASSERT_EQ(r.ucResult, 0);
-    EXPECT_EQ(r.ulBlockLength, 10288u);
+    // The records are packed: their fields are compared as values (+).
+    EXPECT_EQ(+r.ulBlockLength, 10288u);
     const uint8_t* header = reinterpret_cast<const uint8_t*>(&Block().sHeader);
     EXPECT_EQ(std::string(reinterpret_cast<const char*>(header), 30),
               std::string("VB5310          IPP=\x07\x00", 22) + "AB123456");
     const SIppConf& conf = Block().sConf;
-    EXPECT_EQ(conf.usHeadDots, 1920);
+    EXPECT_EQ(+conf.usHeadDots, 1920);
     EXPECT_EQ(conf.ucPlanes, 4);
     EXPECT_EQ(conf.ucPrintMode, 0x09);
     EXPECT_EQ(conf.ucHeatControl, 0xFF);
@@ -148,7 +149,7 @@ TEST_F(PrintRoad, BlockHeaderAndConfigurationOfAJob) {
     EXPECT_EQ(conf.aucPlaneOrder[3], 3);
     EXPECT_EQ(conf.sLayout.ucPanels, 1);
     EXPECT_EQ(conf.sLayout.ausColourLines[0], 1240);
-    EXPECT_EQ(conf.usCopies, 3);
+    EXPECT_EQ(+conf.usCopies, 3);
     EXPECT_EQ(conf.ucExtendLines, 12);
     EXPECT_EQ(conf.cProcessLines, 18);
     EXPECT_EQ(GetExtendLine(), 12u);
@@ -229,12 +230,12 @@ TEST_F(PrintRoad, CombinedPageBitChoosesTheCombinedPair) {
     s.optionB = kOptionBCombinedPage;
     const SSetupRecord& r = RunSetup(s);
     EXPECT_EQ(r.ucResult, 0);
-    EXPECT_EQ(r.ulBlockLength, 17968u);
+    EXPECT_EQ(+r.ulBlockLength, 17968u);
     EXPECT_EQ(g_pCurPrintDataMng, &g_cPrintDataMngPCombo);
     EXPECT_EQ(g_pCurLinePrint, &g_cLinePrintPCombo);
     EXPECT_EQ(Block().sConf.ucCombinedPage, 1);
     s.optionB = 0;
-    EXPECT_EQ(RunSetup(s).ulBlockLength, 10288u);
+    EXPECT_EQ(+RunSetup(s).ulBlockLength, 10288u);
     EXPECT_EQ(g_pCurPrintDataMng, &g_cPrintDataMng);
     EXPECT_EQ(g_pCurLinePrint, &g_cLinePrint);
   });
@@ -269,9 +270,9 @@ TEST_F(PrintRoad, PagesTakeBankZeroThenOneAndAThirdFindsNone) {
     Dispatch(0x801B, {5});
     RunHostRequest();
     const SPrintIdStatusRecord& status = g_sHostRecords.sPrintIdStatus;
-    EXPECT_EQ(status.usState, kPrintIdStateQueued);
-    EXPECT_EQ(status.usRemaining, 2);
-    EXPECT_EQ(status.usOrdered, 2);
+    EXPECT_EQ(+status.usState, kPrintIdStateQueued);
+    EXPECT_EQ(+status.usRemaining, 2);
+    EXPECT_EQ(+status.usOrdered, 2);
     EXPECT_EQ(g_cPrintDataMng.GetHeadPageState(), kHeadPageReady);
   });
 }
@@ -409,7 +410,7 @@ TEST_F(PrintRoad, HistoryKeepsTheSixteenNewestPrintIds) {
     EXPECT_EQ(FindPrintHistory(&entry, 1), -1);
     for (uint8_t id = 2; id <= 17; ++id) {
       ASSERT_EQ(FindPrintHistory(&entry, id), 0) << int(id);
-      EXPECT_EQ(entry.usCopiesDone, id);
+      EXPECT_EQ(+entry.usCopiesDone, id);
     }
   });
 }
@@ -430,10 +431,10 @@ TEST_F(PrintRoad, CancelDropsAQueuedPageAndItsIdReportsDropped) {
     EXPECT_EQ(g_cPrintDataMng.GetReceivedPageCount(), 0u);
     Dispatch(0x801B, {9});
     RunHostRequest();
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateQueued);
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usRemaining, 0);
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usPrinted, 0);
-    EXPECT_EQ(g_sHostRecords.sPrintIdStatus.usOrdered, 1);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateQueued);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usRemaining, 0);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usPrinted, 0);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usOrdered, 1);
   });
 }
 
@@ -454,8 +455,8 @@ TEST_F(PrintRoad, TwoLongerPagesJoinAndCloseTheSheet) {
     EXPECT_EQ(g_cPrintDataMngPCombo.GetHeadPageState(), kHeadPageWaiting);
     ASSERT_EQ(SendCombined(2, 1200, 2), 0);
     const SComboSlot& slot = g_cPrintDataMngPCombo.Slot(0);
-    EXPECT_EQ(slot.usState, kComboClosed);
-    EXPECT_EQ(slot.usLength, 2412);
+    EXPECT_EQ(+slot.usState, kComboClosed);
+    EXPECT_EQ(+slot.usLength, 2412);
     EXPECT_EQ(slot.ucImages, 2);
     EXPECT_EQ(BankState(1), kBankFree) << "the second page joined bank 0";
     EXPECT_EQ(g_cPrintDataMngPCombo.GetReceivedPageCount(), 1u);
@@ -477,12 +478,12 @@ TEST_F(PrintRoad, ThreeShortPagesShareOneSheet) {
   Run([] {
     ASSERT_EQ(SendCombined(1, 600, 1), 0);
     ASSERT_EQ(SendCombined(2, 600, 2), 0);
-    EXPECT_EQ(g_cPrintDataMngPCombo.Slot(0).usState, kComboOpen);
-    EXPECT_EQ(g_cPrintDataMngPCombo.Slot(0).usLength, 1212);
+    EXPECT_EQ(+g_cPrintDataMngPCombo.Slot(0).usState, kComboOpen);
+    EXPECT_EQ(+g_cPrintDataMngPCombo.Slot(0).usLength, 1212);
     EXPECT_EQ(g_cPrintDataMngPCombo.PageBeingFilled(), &g_sPrintPageRecords[0]);
     ASSERT_EQ(SendCombined(3, 600, 3), 0);
     const SComboSlot& slot = g_cPrintDataMngPCombo.Slot(0);
-    EXPECT_EQ(slot.usLength, 1824);
+    EXPECT_EQ(+slot.usLength, 1824);
     EXPECT_EQ(slot.ucImages, 3);
     EXPECT_EQ(g_cPrintDataMngPCombo.GetReceivedPageCount(), 1u);
     SPrintPageRecord* found = nullptr;
