@@ -26,12 +26,6 @@ constexpr uint32_t kStpmOnCountMs = 2000;
 FW_RAM uint32_t g_ulStpmOnArmed;
 FW_RAM uint32_t g_ulStpmOnMs;
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 }  // namespace
 
 int32_t OnUsbMenuLevelReset() {
@@ -53,7 +47,7 @@ void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms,
   }
 }
 
-void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(Setting(kSettingMfgMode)); }
+void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(SettingValue(kSettingMfgMode)); }
 
 int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
 
@@ -92,10 +86,10 @@ int32_t ScaleBy300(int32_t x) {
 }
 
 void CompensateStepperOnTime() {
-  g_lStpmOnSec = Setting(kSettingStpmOnSec);
+  g_lStpmOnSec = SettingValue(kSettingStpmOnSec);
   uint32_t environment = 0;
   g_AdEnvTherm.Read8(&environment);
-  const int32_t stored = Setting(kSettingEnvTherm);
+  const int32_t stored = SettingValue(kSettingEnvTherm);
   const int32_t rise = static_cast<int32_t>(environment) - stored;
   if (rise > 0) {
     g_lStpmOnSec -= kStpmOnPerEnvCount * rise;

@@ -15,13 +15,7 @@ struct SRampPair {
   const char* pszLog;  // null: not logged
 };
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
-uint32_t Rate(uint32_t number) { return static_cast<uint32_t>(Setting(number)); }
+uint32_t Rate(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
 int32_t BuildPair(const SRampPair& pair) {
   const uint32_t min = Rate(pair.ulFirstSetting);

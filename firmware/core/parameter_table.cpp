@@ -591,6 +591,12 @@ CSettingValue* SettingByNumber(uint32_t number) {
   return index == kNone ? nullptr : &g_acSettings[index];
 }
 
+int32_t SettingValue(uint32_t number) {
+  int32_t value = 0;
+  SettingByNumber(number)->Get(&value);
+  return value;
+}
+
 CCounter* CounterByNumber(uint32_t number) {
   const uint32_t index = IndexByNumber(kCounterDefs, number);
   return index == kNone ? nullptr : &g_acCounters[index];

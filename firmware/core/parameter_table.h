@@ -84,6 +84,8 @@ CEepParam* EepParamAt(uint32_t address);
 // number 10 and "7000PUMode:     " as number 245, in place of the settings
 // they replace.
 CSettingValue* SettingByNumber(uint32_t number);
+// The value of a setting this build has, by its number.
+int32_t SettingValue(uint32_t number);
 // A counter by its number (1-22); null for a number this build lacks.
 CCounter* CounterByNumber(uint32_t number);
 

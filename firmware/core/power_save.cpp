@@ -21,12 +21,6 @@ constexpr uint32_t kSettingPowerSaveOn = 250;    // "On(1)/Off(0):   "
 constexpr uint32_t kSettingPowerSaveTime = 251;  // "Time[min]:      "
 constexpr uint32_t kExitSettleMs = 100;
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 void SetPreheatSwitches(int32_t on) {
   SettingByNumber(kSettingPreheatSwReady)->Set(on);
   SettingByNumber(kSettingPreheatSwPrint)->Set(on);
@@ -41,7 +35,7 @@ uint32_t ElapsedMsSince(uint32_t start) {
 namespace power_save_mode {
 
 void Enter() {
-  if (Setting(kSettingPowerSaveOn) == 0 && g_ucPowerSaveRequest == 0) return;
+  if (SettingValue(kSettingPowerSaveOn) == 0 && g_ucPowerSaveRequest == 0) return;
   g_ucPowerSaveRequest = 0;
   if (g_ulPowerSaveActive == 1) return;
   const uint32_t start = g_cMsTimeBase.GetTickMs();
@@ -84,7 +78,7 @@ void CheckIdlePowerSave() {
 
 void RequestPowerSaveNow() { g_ucPowerSaveRequest = 1; }
 
-void SetPowerSaveIdleTime() { g_usPowerSaveIdleLimit = static_cast<uint16_t>(Setting(kSettingPowerSaveTime) * 60); }
+void SetPowerSaveIdleTime() { g_usPowerSaveIdleLimit = static_cast<uint16_t>(SettingValue(kSettingPowerSaveTime) * 60); }
 
 uint32_t IsPowerSaveActive() { return g_ulPowerSaveActive; }
 

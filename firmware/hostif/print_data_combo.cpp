@@ -40,12 +40,6 @@ constexpr uint32_t kPageComplete = 2;
 constexpr uint32_t kBlankLine = 0xC7A08000;
 constexpr uint32_t kOvercoatGapLine = 0xC7A09000;
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 uint16_t BankState(uint32_t bank) {
   uint16_t states[kPageBanks] = {};
   g_cPageBufferMng.CopyStates(states);
@@ -102,7 +96,7 @@ void CPrintDataMngPCombo::ReleaseWaitingPage(SPrintPageRecord* page) {
 }
 
 uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJobParam& job) {
-  int32_t wait = Setting(kSettingWaitCombo);
+  int32_t wait = SettingValue(kSettingWaitCombo);
   SPrintPageRecord* waiting = nullptr;
   uint32_t count = 0;
   GetComboPage(&waiting, &count);
@@ -155,7 +149,7 @@ uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJo
 }
 
 uint32_t CPrintDataMngPCombo::CheckComboPage(uint32_t height, uint32_t optionA, uint32_t copies) {
-  const int32_t wait = Setting(kSettingWaitCombo);
+  const int32_t wait = SettingValue(kSettingWaitCombo);
   SPrintPageRecord* waiting = nullptr;
   uint32_t count = 0;
   GetComboPage(&waiting, &count);
@@ -275,7 +269,7 @@ uint32_t CPrintDataMngPCombo::SetPageReady() {
 void CPrintDataMngPCombo::SetComboWait(SPrintPageRecord* page, uint32_t height, uint32_t copies) {
   const bool waits = page->m_sIppConf.sLayout.ucPanels < 2 && height <= kWaitHeight && copies == 1 &&
                      m_pCurrentSlot->usState == kSlotOpen;
-  page->m_ucComboWait = static_cast<uint8_t>(waits ? Setting(kSettingWaitCombo) : 0);
+  page->m_ucComboWait = static_cast<uint8_t>(waits ? SettingValue(kSettingWaitCombo) : 0);
   page->m_ucComboWaitSet = waits ? 1 : 0;
 }
 

@@ -47,12 +47,6 @@ constexpr uint32_t kMaxImages = 3;
 // ordered, image count, second and third image's print ID.
 constexpr uint32_t kPageItems[2][7] = {{12, 13, 14, 15, 32, 33, 34}, {17, 18, 19, 20, 35, 36, 37}};
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 uint16_t BankState(uint32_t bank) {
   uint16_t states[kPageBanks] = {};
   g_cPageBufferMng.CopyStates(states);
@@ -278,7 +272,7 @@ void CPrintDataMng::SetCutList(SPrintSizeRecord** size, uint32_t height) {
 void CPrintDataMng::SetComboWait(SPrintPageRecord* page, uint32_t height, uint32_t copies) {
   const bool waits =
       page->m_sIppConf.sLayout.ucPanels < 2 && height <= kWaitHeight && copies == 1 && g_ulComboChance != 0;
-  page->m_ucComboWait = static_cast<uint8_t>(waits ? Setting(kSettingWaitCombo) : 0);
+  page->m_ucComboWait = static_cast<uint8_t>(waits ? SettingValue(kSettingWaitCombo) : 0);
   page->m_ucComboWaitSet = waits ? 1 : 0;
 }
 
@@ -551,7 +545,7 @@ uint32_t CPrintDataMng::PrepareJob(SPrintPageRecord**, const SPrintJobParam&) { 
 int32_t CPrintDataMng::GetComboPage(SPrintPageRecord**, uint32_t*) { return 0; }
 
 bool CPrintDataMng::IsPrePrintCandidate(uint32_t height, uint32_t copies) {
-  return Setting(kSettingPrePrintedLines) > 0 && height <= kPrePrintHeight && copies < 2;
+  return SettingValue(kSettingPrePrintedLines) > 0 && height <= kPrePrintHeight && copies < 2;
 }
 
 bool CPrintDataMng::CanJoinPage(const SPrintPageRecord& page, uint32_t height, uint32_t optionA, uint32_t copies) {
@@ -572,7 +566,7 @@ uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t heigh
                                          uint32_t copies) {
   *page = nullptr;
   uint32_t decision = 0;
-  if ((Setting(kSettingWaitCombo) == 0 && copies <= 1) || height > kWaitHeight ||
+  if ((SettingValue(kSettingWaitCombo) == 0 && copies <= 1) || height > kWaitHeight ||
       (copies > 1 && height > kCopiesHeight)) {
     decision = 0;
   } else if (g_usReceivedPages == 0) {

@@ -53,11 +53,7 @@ constexpr uint16_t kPollBrakeDrive = 401;
 constexpr uint16_t kPollBrakeWait = 402;
 constexpr uint16_t kPollEnd = 500;
 
-uint32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return static_cast<uint32_t>(value);
-}
+uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
 uint32_t Since(uint32_t tick) { return g_cMsTimeBase.ElapsedMs(tick, g_cMsTimeBase.GetTickMs()); }
 

@@ -28,11 +28,7 @@ constexpr uint32_t kErrorCutJamLeft = kModel5310 ? 0x5E20 : 0x5A20;
 
 constexpr uint32_t kCyclePauseMs = 100;
 
-uint32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return static_cast<uint32_t>(value);
-}
+uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
 // The side the sensors show: LEFT or RIGHT when exactly one is on.
 uint32_t SensedSide() {

@@ -79,14 +79,8 @@ int32_t ReadThermistor(CAdSensor* sensor, uint32_t error, uint32_t* reading) {
   return 0;
 }
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 uint32_t SettingOrTable(uint32_t number, const uint8_t* table, uint32_t reading) {
-  const int32_t value = Setting(number);
+  const int32_t value = SettingValue(number);
   return value == kFromTable ? table[reading] : static_cast<uint32_t>(value);
 }
 
@@ -134,7 +128,7 @@ int32_t CPreheat::Step(uint32_t* done) {
 
 int32_t CPreheat::Check() {
   const uint32_t mode = m_ulMode == kModePrint ? 1 : 0;
-  if (Setting(kSettingSwitch[mode]) != 1) return 0;
+  if (SettingValue(kSettingSwitch[mode]) != 1) return 0;
   uint32_t environment = 0;
   int32_t result = ReadThermistor(&g_AdEnvTherm, kErrorPreheatSensor, &environment);
   uint32_t head = 0;
@@ -225,7 +219,7 @@ void CPreheat::SetMode(uint32_t mode) { m_ulMode = mode; }
 
 int32_t CPreheat::HeaterOn() {
   g_cHeadFpga.SetPulsePeriod(kPulsePeriodUs, kDutyPercent.aucLevel[m_ulEnvironment]);
-  g_cHeadFpga.SetPulseCount(static_cast<uint32_t>(Setting(kSettingCounter)) * kPulsesPerCount);
+  g_cHeadFpga.SetPulseCount(static_cast<uint32_t>(SettingValue(kSettingCounter)) * kPulsesPerCount);
   m_pcHeadOutput->On();
   g_cHeadFpga.StartPulses();
   return 0;

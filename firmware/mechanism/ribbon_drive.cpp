@@ -82,12 +82,6 @@ uint32_t DiameterIndex(uint32_t diameter) {
   return diameter - 32 > 63 ? 63 : diameter - 32;
 }
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 uint32_t Now() { return g_cMsTimeBase.GetTickMs(); }
 uint32_t Since(uint32_t tick) { return g_cMsTimeBase.ElapsedMs(tick, Now()); }
 
@@ -398,9 +392,9 @@ int32_t CRibbonDrive::CalcRollUpDuty(uint32_t mode, uint32_t* duty) {
   uint32_t speed_setting = kSettingRibbonMotorSpeed;
   if (mode == 49 || mode == 113) speed_setting = kSettingRollUpSpeedY;
   if ((mode >= 50 && mode <= 52) || (mode >= 114 && mode <= 116)) speed_setting = kSettingRollUpSpeedMco;
-  const double speed = Setting(speed_setting) / 10.0;
+  const double speed = SettingValue(speed_setting) / 10.0;
   const double rpm = speed * 60.0 / (take_up * kPi);
-  const double load = Setting(kSettingRibbonMotorLoad) * take_up / supply;
+  const double load = SettingValue(kSettingRibbonMotorLoad) * take_up / supply;
   *duty = MotorDuty(load, rpm);
   return 0;
 }
@@ -433,7 +427,7 @@ int32_t CRibbonDrive::GetPrintDuty(uint32_t mode, uint32_t* duty) {
   uint32_t line_period = 0;
   const int32_t result = GetCurrentTableWord(0, &line_period);
   if (result != 0) return result;
-  return CalcPrintDuty(line_period, static_cast<uint32_t>(Setting(tension_setting)) * 10, duty);
+  return CalcPrintDuty(line_period, static_cast<uint32_t>(SettingValue(tension_setting)) * 10, duty);
 }
 
 // ---- lengths ----
@@ -513,7 +507,7 @@ int32_t CRibbonDrive::AdvanceBy(uint32_t lines) {
 int64_t CRibbonDrive::GetWindExtraLines(uint32_t mode) {
   const SPrintPageRecord* page = HeadPage(0);
   if (SheetKind(page) != 1) return 0;
-  const int32_t pre_printed = Setting(kSettingPrePrintedLine);
+  const int32_t pre_printed = SettingValue(kSettingPrePrintedLine);
   if (pre_printed != 0) {
     if (mode == 17 || mode == 18) return -59;
     if (mode != 19) return 0;

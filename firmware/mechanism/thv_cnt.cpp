@@ -81,12 +81,6 @@ constexpr uint32_t kItemSlope = 8;
 constexpr uint32_t kItemBase = 9;
 constexpr uint32_t kWordCorrection = 5;
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 uint32_t ClampEnergy(uint32_t energy) {
   if (energy < ThvCnt::kLowEnergy) return ThvCnt::kLowEnergy;
   return energy > ThvCnt::kHighEnergy ? ThvCnt::kHighEnergy : energy;
@@ -267,7 +261,7 @@ int32_t ThvCnt::SetOffset() {
 // ---- energy ----
 
 uint32_t ThvCnt::TargetVoltage(uint32_t energy) {
-  const double resistance = Setting(kSettingHeadResistance);
+  const double resistance = SettingValue(kSettingHeadResistance);
   const uint32_t millivolts = static_cast<uint32_t>((std::sqrt(energy * resistance / 100000.0) + 0.0005) * 1000.0);
   if (millivolts <= kMinVoltage - 1) return kMinVoltage;
   return millivolts > kMaxVoltage ? kMaxVoltage : millivolts;
@@ -276,14 +270,14 @@ uint32_t ThvCnt::TargetVoltage(uint32_t energy) {
 // Linear between the two stored points: 4 x D2 at W2, 4 x D1 at W1.
 int32_t ThvCnt::LevelForEnergy(uint32_t energy, uint32_t* level) {
   const int32_t e = static_cast<int32_t>(ClampEnergy(energy));
-  const int32_t w1 = Setting(kSettingHighEnergy);
-  const int32_t w2 = Setting(kSettingLowEnergy);
-  if (static_cast<uint32_t>(Setting(kSettingTuningFlag)) != m_ulHeadCode || w1 == w2) {
+  const int32_t w1 = SettingValue(kSettingHighEnergy);
+  const int32_t w2 = SettingValue(kSettingLowEnergy);
+  if (static_cast<uint32_t>(SettingValue(kSettingTuningFlag)) != m_ulHeadCode || w1 == w2) {
     *level = kDefaultLevel;
     return -1;
   }
-  const int32_t high = 4 * Setting(kSettingHighDuty);
-  const int32_t low = 4 * Setting(kSettingLowDuty);
+  const int32_t high = 4 * SettingValue(kSettingHighDuty);
+  const int32_t low = 4 * SettingValue(kSettingLowDuty);
   const int32_t drop = static_cast<int32_t>(static_cast<double>(e - w2) * (low - high) / (w1 - w2));
   *level = static_cast<uint16_t>(low - drop);
   return 0;
@@ -381,11 +375,11 @@ int32_t ThvCnt::AutoTune() {
 }
 
 int32_t ThvCnt::IsTuned() {
-  if (static_cast<uint32_t>(Setting(kSettingTuningFlag)) == m_ulHeadCode) {
-    if (Setting(kSettingHighEnergy) == static_cast<int32_t>(kHighEnergy) &&
-        Setting(kSettingLowEnergy) == static_cast<int32_t>(kLowEnergy) &&
-        4 * Setting(kSettingHighDuty) > kMinStoredLevel &&
-        4 * Setting(kSettingLowDuty) < static_cast<int32_t>(kMaxLevel + 1)) {
+  if (static_cast<uint32_t>(SettingValue(kSettingTuningFlag)) == m_ulHeadCode) {
+    if (SettingValue(kSettingHighEnergy) == static_cast<int32_t>(kHighEnergy) &&
+        SettingValue(kSettingLowEnergy) == static_cast<int32_t>(kLowEnergy) &&
+        4 * SettingValue(kSettingHighDuty) > kMinStoredLevel &&
+        4 * SettingValue(kSettingLowDuty) < static_cast<int32_t>(kMaxLevel + 1)) {
       return 1;
     }
     ClearTuned();
