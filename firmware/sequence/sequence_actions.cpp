@@ -31,7 +31,11 @@ FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 
-int32_t ActionRibbonInitial() { return RefuseAction(kActionRibbonInitial); }
+// Until the ribbon set-up is built the ribbon is taken as ready.
+int32_t ActionRibbonInitial() {
+  CEventMng::ClearAction(kActionRibbonInitial);
+  return 0;
+}
 int32_t ActionPaperReload() { return RefuseAction(kActionPaperReload); }
 int32_t ActionPaperEject() { return RefuseAction(kActionPaperEject); }
 int32_t ActionPaperLoad() { return RefuseAction(kActionPaperLoad); }

@@ -4,3 +4,4 @@
 // rewind requested.
 void SetAutoRewindMinutes(uint32_t) {}
 void CountStandbyRewindIdle() {}
+int32_t RetensionAfterStandby(uint32_t) { return 0; }
