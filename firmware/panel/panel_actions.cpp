@@ -14,6 +14,7 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -86,6 +87,8 @@ void CheckBoardIdMatch() {}
 void PollDataLoadRequest() {}
 // The self-diagnosis keeps no result record yet.
 void ClearAutoDiagResBuf() {}
+
+FW_RAM uint8_t g_ucAutoDiagRunning;
 
 // A restart the host asked for is answered before the board goes down.
 int32_t ActionSystemReset() {
