@@ -36,8 +36,6 @@ int32_t ActionRibbonInitial() {
   CEventMng::ClearAction(kActionRibbonInitial);
   return 0;
 }
-int32_t ActionPrint() { return RefuseAction(kActionPrint); }
-int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
 int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
 
 // Every call is made whatever the earlier ones returned.
