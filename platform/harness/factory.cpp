@@ -216,14 +216,17 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
     }
   }
   printer.PowerOff();
-  if (!order.media) return;
   Board& b = printer.board();
-  b.InsertPaper();
-  RibbonOrder ribbon;
-  ribbon.media = RibbonMedia::k6x8;
-  ribbon.prints_left = 750;
-  ribbon.tag_serial = made.ribbon_tag_serial;
-  b.InsertRibbon(BuildRibbon(ribbon));
+  if (order.media) {
+    b.InsertPaper();
+    RibbonOrder ribbon;
+    ribbon.media = RibbonMedia::k6x8;
+    ribbon.prints_left = 750;
+    ribbon.tag_serial = made.ribbon_tag_serial;
+    b.InsertRibbon(BuildRibbon(ribbon));
+  } else {
+    b.TakeOutPaper();
+  }
   b.Persist();
 }
 
