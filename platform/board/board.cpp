@@ -61,8 +61,8 @@ constexpr char kRibbonFile[] = "ribbon.txt";
 constexpr char kNorFile[] = "nor.bin";
 constexpr char kEepromFile[] = "eeprom.bin";
 constexpr char kMainPcbFile[] = "main_pcb.bin";
-constexpr const char* kStateFiles[] = {kRtcFile,       kSpiFlashFile, kCoprocessorFile, kTagFile,    kMechanicsFile,
-                                       kRibbonFile,    kNorFile,      kEepromFile,      kMainPcbFile};
+constexpr const char* kStateFiles[] = {kRtcFile,    kSpiFlashFile, kCoprocessorFile, kTagFile,    kMechanicsFile,
+                                       kRibbonFile, kNorFile,      kEepromFile,      kMainPcbFile};
 
 }  // namespace
 

@@ -139,7 +139,7 @@ struct ProgramOptions {
   double speed = 0;
   double stop_after = -1;  // not given: until a signal
   double power_cut_after_programs = -1;  // not given: no power cut
-  bool media = true;  // a new printer leaves the factory with paper and a ribbon
+  bool media = true;  // a new printer leaves the factory with paper and a ribbon in
 };
 
 std::string SpeedRange() {

@@ -443,7 +443,8 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForP
     std::vector<std::string> options;
     char letter;
   };
-  const Case cases[] = {{FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5310, 5310, {"--no-media"}, 'T'}};
+  const Case cases[] = {
+      {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5310, 5310, {"--no-media"}, 'T'}};
   std::vector<std::string> dirs;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   for (const Case& c : cases) {
