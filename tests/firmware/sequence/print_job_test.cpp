@@ -128,7 +128,7 @@ uint8_t SendSheet(const Job& job, uint8_t keep_panel) {
 
 // The printer as the start-up's mechanism initialise and a ribbon set-up
 // leave it; one board for the program.
-class PrintJob : public ::testing::Test {
+class PrintRoadJob : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bench_ = std::make_unique<fwtest::StoreBench>(fwtest::PaperSetOptions());
@@ -205,7 +205,7 @@ class PrintJob : public ::testing::Test {
   static std::unique_ptr<fwtest::StoreBench> bench_;
 };
 
-std::unique_ptr<fwtest::StoreBench> PrintJob::bench_;
+std::unique_ptr<fwtest::StoreBench> PrintRoadJob::bench_;
 
 // The error codes set, for a failure's message.
 std::string SetErrors() {
@@ -230,7 +230,7 @@ bool InOrder(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& ex
 
 // A first 6x4 on a fresh panel keeps the panel's rest for the next print;
 // the second completes it, cut once more 4 mm on, and books the panel.
-TEST_F(PrintJob, TwoPagesShareOnePanel) {
+TEST_F(PrintRoadJob, TwoPagesShareOnePanel) {
   StatusRecorder recorder(board().cpu());
   Run([&] {
     const Counts before = ReadCounts();
@@ -268,7 +268,7 @@ TEST_F(PrintJob, TwoPagesShareOnePanel) {
 }
 
 // A 6x8 fills its panel: two print units, eight inches, nothing kept.
-TEST_F(PrintJob, LongPageNeverKeepsItsPanel) {
+TEST_F(PrintRoadJob, LongPageNeverKeepsItsPanel) {
   Run([&] {
     const Counts before = ReadCounts();
     int32_t started = 0, printed = 0;
@@ -285,7 +285,7 @@ TEST_F(PrintJob, LongPageNeverKeepsItsPanel) {
 }
 
 // A page whose header forbids sharing books its panel and counts the skip.
-TEST_F(PrintJob, HeaderForbidsSharingThePanel) {
+TEST_F(PrintRoadJob, HeaderForbidsSharingThePanel) {
   Run([&] {
     const Counts before = ReadCounts();
     int32_t started = 0, printed = 0;
@@ -298,7 +298,7 @@ TEST_F(PrintJob, HeaderForbidsSharingThePanel) {
 }
 
 // "ChadCountToCut:" 1: the print that completes a shared panel is cut once.
-TEST_F(PrintJob, ChadCountOfOneMakesNoChadCut) {
+TEST_F(PrintRoadJob, ChadCountOfOneMakesNoChadCut) {
   Run([&] {
     SettingByNumber(kSettingChadCount)->Set(1);
     const Counts before = ReadCounts();
@@ -314,7 +314,7 @@ TEST_F(PrintJob, ChadCountOfOneMakesNoChadCut) {
 
 // Faults injected into the world end the job with their codes; the pages
 // are released and the job closed.
-TEST_F(PrintJob, InjectedFaultsEndTheJobWithTheirCodes) {
+TEST_F(PrintRoadJob, InjectedFaultsEndTheJobWithTheirCodes) {
   using Sensor = Mechanics::Sensor;
   using Fault = Mechanics::Fault;
   struct Case {
@@ -356,7 +356,7 @@ TEST_F(PrintJob, InjectedFaultsEndTheJobWithTheirCodes) {
 
 // The cover opened while a plane prints: the front-lock code, the head
 // home, the pages released; the shared panel is given up.
-TEST_F(PrintJob, CoverOpenedMidPlane) {
+TEST_F(PrintRoadJob, CoverOpenedMidPlane) {
   StatusRecorder recorder(board().cpu());
   Run([&] {
     int32_t started = 0, printed = 0;
