@@ -396,13 +396,23 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
     const char* program;
     int model;
     bool media;
+    std::string dir;
+    bool half_made;  // by a factory stopped half-way
   };
-  const Case cases[] = {{FWMAIN_5360, 5360, true}, {FWMAIN_5310, 5310, true}, {FWMAIN_5360, 5360, false}};
+  const Case cases[] = {
+      {FWMAIN_5360, 5360, true, "state1", false},
+      {FWMAIN_5310, 5310, true, "state2", true},
+      {FWMAIN_5360, 5360, false, "a-state-directory-whose-path-is-too-long-for-a-socket-path-in-it-" + std::string(40, 'x'),
+       false},
+  };
   std::set<std::vector<uint8_t>> tag_uids;
-  int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + (c.media ? "" : " --no-media"));
-    const std::string dir = Path("state" + std::to_string(++n));
+    SCOPED_TRACE(std::string(c.program) + (c.media ? " " : " --no-media ") + c.dir);
+    const std::string dir = Path(c.dir);
+    if (c.half_made) {
+      fs::create_directories(dir + "/.factory/bus");
+      WriteFile(dir + "/.factory/eeprom.bin", "half");
+    }
     std::vector<std::string> args = {"--state", dir, "--stop-after", "0"};
     if (!c.media) args.push_back("--no-media");
     ASSERT_EQ(Run(c.program, args), 0);
