@@ -36,8 +36,8 @@ constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
 // The factory's ribbons carry tags of a lot of their own.
 constexpr uint32_t kRibbonTagLot = 0x46000000;
 constexpr char kWorkFolder[] = ".factory";
-// A first start-up takes about a second here; the station gives up after a
-// minute.
+// A first start-up takes seconds of wall time here; the station gives up
+// after a minute.
 constexpr auto kStationLimit = std::chrono::seconds(60);
 constexpr int kWriteTimeoutMs = 5000;
 // The printer answers once its application has run the request (it waits
