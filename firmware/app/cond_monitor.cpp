@@ -19,7 +19,7 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/panel/key_mng.h"
-#include "firmware/sequence/paper_resetup.h"
+#include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/standby_rewind.h"
 #if MODEL_5310
 #include "firmware/model5310/paper_sensors.h"

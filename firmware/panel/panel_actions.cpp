@@ -12,8 +12,19 @@
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/app/cond_monitor.h"
+#include "firmware/driver/ad_sensor.h"
+#include "firmware/mechanism/cutter.h"
+#include "firmware/mechanism/mecha_seq.h"
+#include "firmware/sequence/paper_feed.h"
+#if !MODEL_5310
+#include "firmware/mechanism/slit_pinch.h"
+#include "firmware/mechanism/slitter.h"
+#include "firmware/sequence/slitter_sequences.h"
+#endif
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -80,12 +91,79 @@ int32_t ActionThvAutoTuning() { return RefuseAction(kActionThvAutoTuning); }
 int32_t ActionSelfDiagnosis() { return RefuseAction(kActionSelfDiagnosis); }
 int32_t StartStatusPrint() { return 0; }
 int32_t ActionColorSensorCalib() { return RefuseAction(kActionColorSensorCalib); }
-int32_t ActionMechaInitialize() { return RefuseAction(kActionMechaInitialize); }
 // Without the data-load screens no data load is asked for.
 void CheckBoardIdMatch() {}
 void PollDataLoadRequest() {}
 // The self-diagnosis keeps no result record yet.
 void ClearAutoDiagResBuf() {}
+
+FW_RAM uint8_t g_ucAutoDiagRunning;
+FW_RAM uint32_t g_ulCutterInitDone;
+
+namespace {
+
+// Every part to its rest position; the cutter's side is found once per
+// power-on.
+int32_t SeqMechaInitialize(uint32_t mask) {
+  CSeqMachine m(100, kSeqStepEnd, mask);
+  while (m.Running()) {
+    switch (m.Step()) {
+      case 100:
+        StopAllActuators();
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqMoveHProll(0, mask));
+        m.Next(300);
+        break;
+      case 300:
+        if (g_ulCutterInitDone == 0 && SeqCutterCut(kCutterModeHome, 1, mask) == 0) g_ulCutterInitDone = 1;
+#if MODEL_5310
+        m.Next(kSeqStepEnd);
+#else
+        m.Next(400);
+        break;
+      case 400:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        m.Next(500);
+        break;
+      case 500:
+        if (g_cSlitterL.GetState() != kSlitterHome || g_cSlitterR.GetState() != kSlitterHome) {
+          uint32_t paper = 0;
+          if (SettingValue(kSettingRollbackFlag) != kPaperFlagRolledBack && g_AdSlitterIn.GetLevel(&paper) == 0 &&
+              paper == 1) {
+            SetPaperFlag(kPaperFlagSetting);
+            m.SetResult(-1);
+          } else {
+            m.SetResult(SeqSlittersToHome(mask));
+          }
+        }
+        m.Next(kSeqStepEnd);
+#endif
+        break;
+      case kSeqStepEnd: m.Finish(); break;
+      default: m.UnknownStep(); break;
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+}  // namespace
+
+// Only with the front cover locked.
+int32_t ActionMechaInitialize() {
+  int32_t result = 0;
+  uint32_t locks = kLocksNotSettled;
+  while ((locks = g_cCondMonitor.SampleLockSwitches()) == kLocksNotSettled) {
+  }
+  if (locks == kLocksBothClosed) {
+    result = SeqMechaInitialize(kSeqAbortDefault);
+    if (result != 0) StopAllAndHome();
+  }
+  CEventMng::ClearAction(kActionMechaInitialize);
+  return result;
+}
 
 // A restart the host asked for is answered before the board goes down.
 int32_t ActionSystemReset() {

@@ -24,3 +24,5 @@ void CheckBoardIdMatch();
 void PollDataLoadRequest();
 // Start-up: clears the self-diagnosis result record.
 void ClearAutoDiagResBuf();
+// 1 while the self-diagnosis runs.
+extern uint8_t g_ucAutoDiagRunning;

@@ -1,18 +1,23 @@
-// The print sequences. Here: what the step machines call of them, the
-// feed-step hook the driver declares, and the values the logs copy. Until
-// the paper sequences are built, the feed and cut does not report success.
+// The print sequences. Here: the paper sequences they are built on, the
+// feed-step hook the driver declares, the state the print sequences share
+// and the values the logs copy.
 #pragma once
 
 #include <cstdint>
 
 #include "firmware/core/model.h"
 #include "firmware/driver/print_ticks.h"
+#include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/slitter_sequences.h"
 
-// The paper to the print position with the slitter path clear, the last
-// 5 mm fed when `feed_5mm` is 1: 0, or non-zero on failure.
-int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
-
+// Pages printed; the periodic re-alignment counts on it.
+extern uint32_t g_ulPageCounter;
+// 1 while a panorama's next panel waits to be positioned.
+extern uint8_t g_ucNextPanelPending;
+#if !MODEL_5310
+// The job's first slit position in dots (0: none).
+extern uint16_t g_usMinLeftSlitPos;
+#endif
 // Prints made so far in the current job.
 extern uint16_t g_usJobPrintCount;
 // The print condition value the error log records.

@@ -36,11 +36,6 @@ int32_t ActionRibbonInitial() {
   CEventMng::ClearAction(kActionRibbonInitial);
   return 0;
 }
-int32_t ActionPaperReload() { return RefuseAction(kActionPaperReload); }
-int32_t ActionPaperEject() { return RefuseAction(kActionPaperEject); }
-int32_t ActionPaperLoad() { return RefuseAction(kActionPaperLoad); }
-int32_t ActionPaperPrecut() { return RefuseAction(kActionPaperPrecut); }
-int32_t ActionPaperRollback() { return RefuseAction(kActionPaperRollback); }
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }
 int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
 int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }

@@ -78,6 +78,11 @@ int32_t StopAllActuators() {
   return -1;
 }
 
+int32_t StopAllAndHome() {
+  spy::Record("StopAllAndHome");
+  return 0;
+}
+
 int32_t ActionRibbonInitial() { return spy::RecordAction("ActionRibbonInitial", kActionRibbonInitial); }
 int32_t ActionPaperReload() { return spy::RecordAction("ActionPaperReload", kActionPaperReload); }
 int32_t ActionPaperEject() { return spy::RecordAction("ActionPaperEject", kActionPaperEject); }

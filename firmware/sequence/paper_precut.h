@@ -1,0 +1,39 @@
+// The precut (a fixed length of fresh paper cut off, paper and ribbon set up
+// again), the paper re-setup after the paper left its place, and the
+// re-alignment that straightens the paper by feeding it through the roller
+// at an angle and back, run at job starts and every few pages while the
+// ribbon is young or a narrow slit is ordered.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/core/model.h"
+
+// The length the precut cuts off.
+constexpr double kPrecutMm = 110.1;
+
+int32_t SeqPaperPrecut(uint32_t mask);
+#if !MODEL_5310
+// The paper to its rest position, re-aligned, the ribbon registered: 0 or
+// -1 ("Rollback Flag   " 1).
+int32_t SeqPaperResetup();
+#endif
+// The re-alignment, then (unless a panorama panel waits) the reload and the
+// ribbon tension.
+int32_t SeqRealignAndReload(uint32_t mask);
+// The paper load feed and ribbon registration, then the ribbon tensioned;
+// the time taken goes to the print log. 0 or -1.
+int32_t SeqReloadAndTension(uint32_t mask);
+// Re-aligns when enabled and the page counter is a multiple of `cycle` (0:
+// never); `ran` tells whether it did.
+int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask);
+// With `final_feed` 1 the paper ends backed off "PrintPosi".
+int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask);
+#if !MODEL_5310
+// The slitter roller's share of the re-alignment: the edge backed off
+// "SlitterIn" and brought through it, then the roller backed by "Degrees".
+int32_t SeqSkewCorrectFeed(uint32_t mask);
+#endif
+bool IsRealignEnabled();
+// The ribbon has at most "FirstPU" prints used (never with 65535).
+bool IsWithinFirstPrints();
