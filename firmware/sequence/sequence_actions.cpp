@@ -31,11 +31,6 @@ FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 
-// Until the ribbon set-up is built the ribbon is taken as ready.
-int32_t ActionRibbonInitial() {
-  CEventMng::ClearAction(kActionRibbonInitial);
-  return 0;
-}
 int32_t ActionPaperReload() { return RefuseAction(kActionPaperReload); }
 int32_t ActionPaperEject() { return RefuseAction(kActionPaperEject); }
 int32_t ActionPaperLoad() { return RefuseAction(kActionPaperLoad); }
@@ -43,7 +38,6 @@ int32_t ActionPaperPrecut() { return RefuseAction(kActionPaperPrecut); }
 int32_t ActionPaperRollback() { return RefuseAction(kActionPaperRollback); }
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }
 int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
-int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
 
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {
