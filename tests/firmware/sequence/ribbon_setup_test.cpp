@@ -20,7 +20,7 @@
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
-#include "tests/firmware/mechanism/ribbon_bench.h"
+#include "tests/firmware/sequence/ribbon_setup_bench.h"
 
 namespace {
 
@@ -31,30 +31,8 @@ using mechtest::ErrorSet;
 using board::DcMotors;
 using ribbontest::EncoderCount;
 
-class RibbonSetup : public ribbontest::RibbonBench {
+class RibbonSetup : public ribbontest::RibbonSetupBench {
  protected:
-  static void SetUpTestSuite() {
-    RibbonBench::SetUpTestSuite();
-    Run([] {
-      BspRftagInit();
-      ASSERT_EQ(g_cRibbonHistory.Initialize(), 0);
-      g_pRftagMng = &g_cRftagMng;
-    });
-  }
-  // A calibration leaves its roll estimate: each test starts from the
-  // models as built.
-  void SetUp() override {
-    Run([] { ConstructRollModels(); });
-    ribbon().SetPanelDyes(Ribbon::kNormalDyes);
-    reader().SetSignalStrength(7, 5);
-    RibbonBench::SetUp();
-    Run([] {
-      g_cErrorStatus.ClearGroup(0x32E0);
-      g_cRibbonDrive.SetSearchLimitLong();
-      g_cRftagMng.clear();
-    });
-  }
-  static board::RfidReader& reader() { return board().rfid(); }
   // Drive changes of a ribbon motor from change `from` on.
   static std::vector<DcMotors::Change> Changes(int motor, size_t from) {
     const auto& history = board().dc_motors().History(motor);
