@@ -32,10 +32,7 @@
 #include "firmware/mechanism/slit_waste.h"
 #include "firmware/sequence/slitter_move.h"
 #endif
-#include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
-
-FW_RAM uint32_t g_ulRibbonReady;
 
 namespace {
 
