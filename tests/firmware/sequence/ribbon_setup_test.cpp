@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -20,6 +21,7 @@
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
+#include "tests/firmware/sequence/log_reader.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 
 namespace {
@@ -343,6 +345,47 @@ TEST_F(RibbonSetup, CalibrationReestimatesTheRollAndEndsOnAPanelStart) {
   });
   EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kY);
   EXPECT_EQ(board().dc_motors().drive(kTakeUpMotor), DcMotors::Drive::kBrake);
+}
+
+}  // namespace
+
+namespace {
+
+// Colour readings 10 counts apart over short stripes of colour: each
+// reading that differs from the one before counts; the fourth fails.
+TEST_F(RibbonSetup, ReadingsThatKeepChangingFailTheStableColour) {
+  struct Case {
+    const char* what;
+    std::array<double, 4> lines;  // Y, M, C, O
+    double before_y;              // lines of O before the Y stripe under the sensor
+    int32_t result;
+    uint32_t unstable;  // 0x6008's argument
+    uint32_t flag;
+  };
+  const Case cases[] = {
+      {"Y and M stripes, then cyan", {25, 22, 2634, 2823}, 18, 0, 2, 1},
+      {"stripes throughout", {15, 15, 15, 15}, 5, -1, 3, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    board::RibbonLoad load = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500});
+    load.ribbon.panel_lines = c.lines;
+    const double set_mm = (c.lines[0] + c.lines[1] + c.lines[2] + c.lines[3]) * Ribbon::kMmPerLine;
+    load.ribbon.supply_mm = std::floor(load.ribbon.supply_mm / set_mm) * set_mm + c.before_y * Ribbon::kMmPerLine;
+    board().InsertRibbon(load);
+    Run([&] {
+      logreader::Open();
+      logreader::Mark();
+      g_cErrorStatus.ClearRibbonAndMediaErrors();
+      RibbonColourSample sample = {};
+      EXPECT_EQ(MeasureStableColour(&sample, 61, kSeqAbortDefault), c.result);
+      EXPECT_EQ(ErrorSet(0x6008), c.flag == 0);
+      if (c.result == 0) {
+        EXPECT_NEAR(sample.usRed, 860, 10) << "the cyan panel's reading";
+      }
+      EXPECT_TRUE(logreader::Logged(0x6008, c.unstable, c.flag));
+    });
+  }
 }
 
 }  // namespace
