@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The main job: builds everything and boots a simulated model 5360 printer on
-# a new state directory until its first start-up has reached its main loop,
-# showing its console. The directory is removed at the end unless
+# a new state directory (a printer as it leaves the factory: a serial number
+# of its own, paper and a ribbon in) until its start-up has reached its main
+# loop, showing its console. The directory is removed at the end unless
 # --keep-state asks to keep it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -21,5 +22,5 @@ else
   trap 'rm -rf "$state"; echo "state directory removed: $state"' EXIT
 fi
 echo "state directory: $state"
-# A first start-up reaches its main loop after about 6 s of virtual time.
+# A start-up reaches its main loop after about 6 s of virtual time.
 "$root/build/bin/fwmain5360" --state "$state" --stop-after 15

@@ -7,13 +7,12 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/usb_driver.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
-FW_RAM int32_t g_lStpmOnSec;
 FW_RAM uint16_t g_usMfgMode;
 
 namespace {
@@ -38,13 +37,6 @@ int32_t OnUsbMenuLevelReset() {
 int32_t WaitAnyKey() {
   WaitNextKey();
   return 0;
-}
-
-void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key) {
-  for (const char* text = text_a;; text = text == text_a ? text_b : text_a) {
-    g_cLcd.WriteLine(text);
-    if (g_cKeyMng.WaitKey(period_ms, key) == 1) return;
-  }
 }
 
 void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(SettingValue(kSettingMfgMode)); }

@@ -4,16 +4,8 @@
 
 #include <cstdint>
 
-// Called by the USB interrupt handler after a control transfer ended a host
-// panel session: an open panel menu is asked to close. Returns the pending
-// test's result.
-int32_t OnUsbMenuLevelReset();
-
 // Waits for any key (serving the host channel) and drops it; 0.
 int32_t WaitAnyKey();
-// Shows text A and text B on line 1 by turns, each for the period, until a
-// key comes; stores its code.
-void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key);
 
 // Keeps a copy of the "MFG Mode:       " setting.
 void ApplyMfgMode();
@@ -37,5 +29,3 @@ void CompensateStepperOnTime();
 // every 2000 ms counted.
 void CountStepperOnTime(uint32_t ms);
 
-// The stepper-on seconds behind the setting "StpmOn[sec]     ".
-extern int32_t g_lStpmOnSec;

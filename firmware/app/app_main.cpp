@@ -49,7 +49,6 @@
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
-FW_RAM uint16_t g_usFpgaVersion;
 FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include "firmware/app/event_states.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"
 #include "firmware/core/state_led.h"
@@ -159,6 +160,8 @@ CCondMonitor::CCondMonitor()
 }
 
 // ---- services ----
+
+int32_t PumpHostChannel() { return g_cCondMonitor.PumpHostChannel(); }
 
 int32_t CCondMonitor::PumpHostChannel() {
   QueueUsbStatusNotice();

@@ -1,6 +1,7 @@
 #include "firmware/app/event_states.h"
 
 #include "firmware/core/component_timing.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
@@ -174,3 +175,33 @@ void CEventMngPapRemove::SetupActions() { EnableActions(kServiceAndInitActions);
 #if !MODEL_5310
 void CEventMngTrimTrayFull::SetupActions() { EnableActions(kServiceAndInitActions); }
 #endif
+
+const SErrorClassState g_sErrorClassStateTable[] = {
+    {kClassControl, kStateHError},
+    {kClassMecha, kStateMError},
+    {kClassHeadVoltage, kStateHError},
+    {kClassJam, kStateJam},
+    {kClassPaper, kStateNoPaper},
+    {kClassRibbonError, kStateNoRibbon},
+    {kClassIncorrectRibbon, kStateMediaIncorr},
+    {kClassNoRibbon, kStateNoRibbon},
+    {kClassCoverCloseError, kStateCoverCloseErr},
+    {kClassCoverOpen, kStateCoverOpen},
+#if !MODEL_5310
+    {kClassTrimTrayFull, kStateTrimTrayFull},
+#endif
+    {kClassNone, kStateReadyB},
+};
+
+int32_t FindClassState(uint32_t error_class, CEventMng** state) {
+  const SErrorClassState* row = g_sErrorClassStateTable;
+  while (row->ulClass != kClassNone && row->ulClass != error_class) ++row;
+  *state = StateBySerial(row->ulStateSerial);
+  return row->ulClass == kClassNone ? -1 : 0;
+}
+
+EReadyState CurrentReadyState() {
+  if (g_pCurrentState == &g_cEventMngReadyA) return EReadyState::kIdle;
+  if (g_pCurrentState == &g_cEventMngReadyB) return EReadyState::kJobOpen;
+  return EReadyState::kNotReady;
+}

@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/app_main.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
@@ -16,6 +14,7 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/spi_flash.h"
+#include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/request_executor.h"

@@ -1,7 +1,6 @@
 #include "firmware/core/error_status.h"
 
 #include "firmware/core/error_log.h"
-#include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
@@ -127,7 +126,7 @@ int32_t CErrorStatus::LookUpGroup(uint32_t group_code, SErrorTableEntry* entry) 
 }
 
 int32_t CErrorStatus::UpdateStatusLine() {
-  if (g_pCurrentState == &g_cEventMngReadyA) {
+  if (CurrentReadyState() == EReadyState::kIdle) {
     m_ulGroup = 0;
     m_ulDetail = 0;
     ShowReadyText();
@@ -136,7 +135,7 @@ int32_t CErrorStatus::UpdateStatusLine() {
     SetStatusItem(kStatusItemErrorDetail, 0, 0);
     return NotifyStatusChange();
   }
-  if (g_pCurrentState == &g_cEventMngReadyB) {
+  if (CurrentReadyState() == EReadyState::kJobOpen) {
     // A job is open: its own status code stays.
     m_ulGroup = 0;
     m_ulDetail = 0;

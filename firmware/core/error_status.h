@@ -35,18 +35,10 @@ enum EErrorClass : uint32_t {
 constexpr uint32_t kErrorTableRows = kModel5310 ? 147 : 208;
 extern const SErrorTableEntry* const g_ErrorTable;
 
-// Which state object an error class selects: rows {class, state serial},
-// ended by class 0xFFFFFFFF naming the ready-within-job state.
-struct SErrorClassState {
-  uint32_t ulClass;
-  uint32_t ulStateSerial;
-};
-extern const SErrorClassState g_sErrorClassStateTable[];
-
-class CEventMng;
-// The state of an error class: 0 and the state, or -1 with the end row's
-// state when the class has no row.
-int32_t FindClassState(uint32_t error_class, CEventMng** state);
+// Which ready state the printer's state machine is in, as the status line
+// tells them apart. Defined by the application.
+enum class EReadyState { kIdle, kJobOpen, kNotReady };
+EReadyState CurrentReadyState();
 
 class CErrorStatus {
  public:

@@ -1,5 +1,4 @@
 #include "firmware/core/error_status.h"
-#include "firmware/app/event_states.h"
 
 namespace {
 
@@ -182,27 +181,3 @@ constexpr SErrorRows kErrorRows = ExpandRanges();
 }  // namespace
 
 const SErrorTableEntry* const g_ErrorTable = kErrorRows.aRows;
-
-const SErrorClassState g_sErrorClassStateTable[] = {
-    {kClassControl, kStateHError},
-    {kClassMecha, kStateMError},
-    {kClassHeadVoltage, kStateHError},
-    {kClassJam, kStateJam},
-    {kClassPaper, kStateNoPaper},
-    {kClassRibbonError, kStateNoRibbon},
-    {kClassIncorrectRibbon, kStateMediaIncorr},
-    {kClassNoRibbon, kStateNoRibbon},
-    {kClassCoverCloseError, kStateCoverCloseErr},
-    {kClassCoverOpen, kStateCoverOpen},
-#if !MODEL_5310
-    {kClassTrimTrayFull, kStateTrimTrayFull},
-#endif
-    {kClassNone, kStateReadyB},
-};
-
-int32_t FindClassState(uint32_t error_class, CEventMng** state) {
-  const SErrorClassState* row = g_sErrorClassStateTable;
-  while (row->ulClass != kClassNone && row->ulClass != error_class) ++row;
-  *state = StateBySerial(row->ulStateSerial);
-  return row->ulClass == kClassNone ? -1 : 0;
-}

@@ -2,8 +2,8 @@
 
 #include <cstdio>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/core/eep_param.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
@@ -32,7 +32,7 @@ constexpr uint32_t kKeyMinus10000 = 12;
 // A pause of the panel screens that keeps the host channel served.
 void PanelPause(uint32_t ms) {
   const uint32_t start = g_cMsTimeBase.GetTickMs();
-  while (g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) < ms) g_cCondMonitor.PumpHostChannel();
+  while (g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) < ms) PumpHostChannel();
 }
 
 enum EWidth : uint16_t { kWidthSigned8, kWidthUnsigned8, kWidthSigned16, kWidth32 };

@@ -8,6 +8,8 @@
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
+FW_RAM uint16_t g_usFpgaVersion;
+
 FW_OBJECT(CFpgaReg, g_FpgaReg);
 
 namespace {

@@ -81,3 +81,6 @@ class CFpgaReg {
 };
 
 extern CFpgaReg& g_FpgaReg;
+
+// The FPGA's version as start-up read it (0 when the FPGA is not configured).
+extern uint16_t g_usFpgaVersion;

@@ -15,6 +15,8 @@ FW_OBJECT(CStpmtr2Ph, g_StpFeed);
 FW_OBJECT(CStpmtr2Ph, g_StpSlitter);
 #endif
 
+FW_RAM int32_t g_lStpmOnSec;
+
 #if MODEL_5310
 FW_RAM uint32_t CStpmtr::m_ulStopTime;
 #endif

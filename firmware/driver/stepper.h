@@ -142,6 +142,9 @@ class CStpmtr2Ph : public CStpmtr {
   uint32_t m_ulHold;
 };
 
+// The stepper-on seconds behind the setting "StpmOn[sec]     ".
+extern int32_t g_lStpmOnSec;
+
 extern CStpmtr2Ph& g_StpFeed;
 #if !MODEL_5310
 extern CStpmtr2Ph& g_StpSlitter;

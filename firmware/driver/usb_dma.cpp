@@ -10,7 +10,6 @@
 // receive that the reply announced.
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"

@@ -2,7 +2,6 @@
 
 #include <cstring>
 
-#include "firmware/app/app_main.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
@@ -10,6 +9,7 @@
 #include "firmware/core/num_text.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
+#include "firmware/driver/fpga_reg.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"

@@ -3,8 +3,8 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -507,7 +507,7 @@ void RftagTagCheckLoopScreen(CRftagMng* mng) {
     const bool failed = mng->writeVerifyBlock(TestBlock(n), n) != 0;
     if (failed) ++failures;
     ShowText(failed ? "...." : kTurns[n % 4], 12, 4);
-    g_cCondMonitor.PumpHostChannel();
+    PumpHostChannel();
   }
   ShowLine("TagErr:");
   ShowDecimal(failures, 7, 4);
@@ -529,7 +529,7 @@ void RftagTagCheckScreen(CRftagMng* mng) {
       ShowLine("RftagCheck OK!");
       break;
     }
-    g_cCondMonitor.PumpHostChannel();
+    PumpHostChannel();
   }
   WaitNextKey();
 }

@@ -3,7 +3,6 @@
 #if !MODEL_5310
 #include <cstdio>
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/time_base.h"

@@ -3,8 +3,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
@@ -327,7 +327,7 @@ int32_t ThvCnt::SearchPass(int32_t target_mv, int32_t start, int32_t step, int32
       level -= step;
       done = v >= target_mv;
     }
-    g_cCondMonitor.PumpHostChannel();
+    PumpHostChannel();
     if (done) break;
   }
   *result = level;

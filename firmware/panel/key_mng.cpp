@@ -3,6 +3,7 @@
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/tasks.h"
 #include "firmware/core/time_base.h"
+#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CKeyMng, g_cKeyMng);
@@ -70,4 +71,11 @@ uint32_t WaitNextKey() {
   while (g_cKeyMng.WaitKey(1, &key) == 0) {
   }
   return key;
+}
+
+void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key) {
+  for (const char* text = text_a;; text = text == text_a ? text_b : text_a) {
+    g_cLcd.WriteLine(text);
+    if (g_cKeyMng.WaitKey(period_ms, key) == 1) return;
+  }
 }

@@ -28,6 +28,9 @@ extern CKeyMng& g_cKeyMng;
 // Waits in 1 ms rounds, serving the host channel, until a key comes; returns
 // its code.
 uint32_t WaitNextKey();
+// Shows text A and text B on line 1 by turns, each for the period, until a
+// key comes; stores its code.
+void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key);
 
 // The panel menu level; 223 is the normal level.
 constexpr uint32_t kMenuLevelNormal = 223;

@@ -2,8 +2,11 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
+#include <iterator>
 #include <stdexcept>
 #include <string>
 
@@ -48,6 +51,19 @@ const std::map<uint32_t, uint32_t> kDdrResetValues = {
     {0x04, 0x00000004}, {0x08, 0x00008620}, {0x0C, 0x00000753}, {0x10, 0x3291CB9A}, {0x14, 0x3C17C723},
 };
 
+// The state directory's files, one a part.
+constexpr char kRtcFile[] = "rtc.txt";
+constexpr char kSpiFlashFile[] = "spi_flash.bin";
+constexpr char kCoprocessorFile[] = "msp430.bin";
+constexpr char kTagFile[] = "rftag.bin";
+constexpr char kMechanicsFile[] = "mechanics.txt";
+constexpr char kRibbonFile[] = "ribbon.txt";
+constexpr char kNorFile[] = "nor.bin";
+constexpr char kEepromFile[] = "eeprom.bin";
+constexpr char kMainPcbFile[] = "main_pcb.bin";
+constexpr const char* kStateFiles[] = {kRtcFile,    kSpiFlashFile, kCoprocessorFile, kTagFile,    kMechanicsFile,
+                                       kRibbonFile, kNorFile,      kEepromFile,      kMainPcbFile};
+
 }  // namespace
 
 Board::Board(BoardOptions options)
@@ -60,15 +76,15 @@ Board::Board(BoardOptions options)
       uart0_(cpu_, aintc_, kEventUart0),
       uart1_(cpu_, aintc_, kEventUart1),
       uart2_(cpu_, aintc_, kEventUart2),
-      rtc_(cpu_, StateFile("rtc.txt")),
+      rtc_(cpu_, StateFile(kRtcFile)),
       gpio_(aintc_),
       fpga_(cpu_),
       spi0_(cpu_),
       spi1_(cpu_),
-      spi_flash_(cpu_, StateFile("spi_flash.bin")),
-      msp430_(cpu_, gpio_, uart0_, fpga_, StateFile("msp430.bin"), flash_image::DefaultCoprocessorProgram(),
+      spi_flash_(cpu_, StateFile(kSpiFlashFile)),
+      msp430_(cpu_, gpio_, uart0_, fpga_, StateFile(kCoprocessorFile), flash_image::DefaultCoprocessorProgram(),
               flash_image::DefaultCoprocessorCalibration()),
-      rfid_(cpu_, gpio_, StateFile("rftag.bin")),
+      rfid_(cpu_, gpio_, StateFile(kTagFile)),
       color_sensor_(fpga_, msp430_),
       ehrpwm0_(cpu_, aintc_, kEventEhrpwm0),
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
@@ -77,8 +93,8 @@ Board::Board(BoardOptions options)
       paper_path_(options_.model),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, steppers_, paper_path_, options_.model,
-                 StateFile("mechanics.txt")),
-      ribbon_(dc_motors_, paper_path_, mechanics_, color_sensor_, rfid_, StateFile("ribbon.txt")),
+                 StateFile(kMechanicsFile)),
+      ribbon_(dc_motors_, paper_path_, mechanics_, color_sensor_, rfid_, StateFile(kRibbonFile)),
       head_supply_(cpu_, fpga_, gpio_, msp430_),
       head_thermal_(cpu_, fpga_, msp430_),
       head_fpga_(cpu_, fpga_, gpio_, paper_path_, head_supply_, head_thermal_),
@@ -92,9 +108,9 @@ Board::Board(BoardOptions options)
       pll1_(cpu_, syscfg_, kPll1LockRegister, kPll1LockBit),
       emifa_(kEmifaResetValues),
       ddr_(kDdrResetValues),
-      nor_(cpu_, StateFile("nor.bin")),
+      nor_(cpu_, StateFile(kNorFile)),
       fpga_config_(cpu_, gpio_),
-      eeproms_(cpu_, gpio_, StateFile("eeprom.bin"), StateFile("main_pcb.bin")),
+      eeproms_(cpu_, gpio_, StateFile(kEepromFile), StateFile(kMainPcbFile)),
       dsp_(cpu_, psc0_, syscfg_, shared_ram_.get()) {
   // First, so that a name taken on the bus leaves nothing behind.
   if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
@@ -157,6 +173,13 @@ Board::~Board() {
   UnmapAllDevices();
   UnmapAllMemory();
   munmap(sdram_, kSdramSize);
+}
+
+bool Board::IsNew(const std::string& state_dir) {
+  return std::none_of(std::begin(kStateFiles), std::end(kStateFiles), [&](const char* name) {
+    std::error_code error;
+    return std::filesystem::exists(state_dir + "/" + name, error);
+  });
 }
 
 std::string Board::StateFile(const std::string& name) const { return state_.File(name); }

@@ -76,6 +76,10 @@ class Board {
   Board(const Board&) = delete;
   Board& operator=(const Board&) = delete;
 
+  // Whether a state directory holds none of a board's files: a printer
+  // that was never switched on.
+  static bool IsNew(const std::string& state_dir);
+
   int model() const { return options_.model; }
   const std::string& state_dir() const { return options_.state_dir; }
   // A file of the state directory (empty when nothing persists).
@@ -108,6 +112,11 @@ class Board {
   Steppers& steppers() { return steppers_; }
   PaperPath& paper_path() { return paper_path_; }
   Mechanics& mechanics() { return mechanics_; }
+  // A person threads the paper of a roll, its leading edge put between
+  // "SlitterIn" and "SlitterOut", or takes the paper out of the path.
+  static constexpr double kPaperInsertLine = (Mechanics::kSlitterInLine + Mechanics::kSlitterOutLine) / 2;
+  void InsertPaper(double web_length = PaperPath::kNewRollLines) { paper_path_.Insert(kPaperInsertLine, web_length); }
+  void TakeOutPaper() { paper_path_.TakeOut(); }
   // The ink ribbon on its two spools, with its tag in the reader's field.
   Ribbon& ribbon() { return ribbon_; }
   void InsertRibbon(const RibbonLoad& load);

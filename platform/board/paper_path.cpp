@@ -1,6 +1,7 @@
 #include "platform/board/paper_path.h"
 
 #include <algorithm>
+#include <iterator>
 
 namespace board {
 
@@ -16,9 +17,20 @@ bool PaperPath::PaperAt(double line) const {
   return std::any_of(pieces_.begin(), pieces_.end(), over) || std::any_of(strips_.begin(), strips_.end(), over);
 }
 
+void PaperPath::Insert(double edge, double web_length) {
+  SetLeadingEdge(edge);
+  SetWebLength(web_length);
+}
+
+void PaperPath::TakeOut() {
+  web_length_ = 0.0;
+  pieces_.clear();
+  strips_.clear();
+}
+
 void PaperPath::Feed(int32_t quarters) {
   if (before_feed_) before_feed_();
-  if (jammed_) return;
+  if (jammed_ || !HasWeb()) return;
   const double from = LeadingEdge();
   edge_quarters_ += quarters * follow_;
   if (blocked_ && from <= block_line_ && LeadingEdge() > block_line_) SetLeadingEdge(block_line_);
@@ -42,9 +54,10 @@ void PaperPath::PushPieces(double from, double to) {
 }
 
 void PaperPath::DropPiecesOut() {
-  const auto out = std::remove_if(pieces_.begin(), pieces_.end(), [](const Piece& p) { return p.tail > kExitLine; });
-  pieces_out_ += static_cast<uint32_t>(pieces_.end() - out);
-  pieces_.erase(out, pieces_.end());
+  const auto out = [](const Piece& p) { return p.tail > kExitLine; };
+  // The pieces lie nearest to the web first: the farthest leaves first.
+  std::copy_if(pieces_.rbegin(), pieces_.rend(), std::back_inserter(pieces_left_), out);
+  pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(), out), pieces_.end());
 }
 
 void PaperPath::Carry(double line, int32_t quarters) {
@@ -72,7 +85,7 @@ void PaperPath::Cut(double line) {
   web_length_ -= edge - line;
   SetLeadingEdge(line);
   if (drops_pieces_) {
-    ++pieces_out_;
+    pieces_left_.push_back(Piece{line, edge});
     return;
   }
   pieces_.insert(pieces_.begin(), Piece{line, edge});

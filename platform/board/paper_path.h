@@ -11,6 +11,12 @@
 // they lie where they stuck until freed, and are not kept in the state
 // directory (a fault, as a block is).
 //
+// A person threads paper from a new roll by putting its leading edge into
+// the path, and takes the paper out again: the web with its roll, and every
+// piece and strip left in the path. Without a web the feed roller turns on
+// nothing. Feeding back winds the web back onto the roll: its edge goes back
+// and the paper behind it is the roll's again.
+//
 // The stepper moves in quarter micro-steps; a full step at current level 1
 // moves the paper 1 / (pulses per line) lines, the level-1 pulses per line
 // being the roller's integer part plus millionths (the printer's two
@@ -27,6 +33,7 @@ class PaperPath {
  public:
   static constexpr int kQuartersPerStep = 4;
   static constexpr double kExitLine = 68444.0;
+  static constexpr double kMmPerLine = 25.4 / 300.0;
   // A new roll: about 60 m of paper.
   static constexpr double kNewRollLines = 700000.0;
 
@@ -34,6 +41,8 @@ class PaperPath {
   struct Piece {
     double tail;
     double head;
+    double Lines() const { return head - tail; }
+    double Mm() const { return Lines() * kMmPerLine; }
   };
 
   explicit PaperPath(int model) : drops_pieces_(model == 5310) {}
@@ -45,9 +54,14 @@ class PaperPath {
   // the paper through).
   double LeadingEdge() const { return edge_quarters_ / (kQuartersPerStep * pulses_per_line_); }
   void SetLeadingEdge(double lines) { edge_quarters_ = lines * kQuartersPerStep * pulses_per_line_; }
-  // The paper left from the leading edge to the roll's end.
+  // The paper left from the leading edge to the roll's end (0: no web).
   double WebLength() const { return web_length_; }
   void SetWebLength(double lines) { web_length_ = lines < 0.0 ? 0.0 : lines; }
+  bool HasWeb() const { return web_length_ > 0.0; }
+  // A person threads a roll's web with its leading edge at a line, or takes
+  // the paper out: the web and whatever lies or sticks in the path.
+  void Insert(double edge, double web_length = kNewRollLines);
+  void TakeOut();
   double Tail() const { return LeadingEdge() - web_length_; }
   const std::vector<Piece>& Pieces() const { return pieces_; }
   void SetPieces(std::vector<Piece> pieces) { pieces_ = std::move(pieces); }
@@ -55,9 +69,10 @@ class PaperPath {
   void StickStrip(double tail, double head) { strips_.push_back(Piece{tail, head}); }
   void FreeStrips();
   const std::vector<Piece>& StuckStrips() const { return strips_; }
-  // Cuts made, and pieces that left the printer.
+  // Cuts made, and the pieces that left the printer, the first out first.
   uint32_t Cuts() const { return cuts_; }
-  uint32_t PiecesOut() const { return pieces_out_; }
+  const std::vector<Piece>& PiecesLeft() const { return pieces_left_; }
+  uint32_t PiecesOut() const { return static_cast<uint32_t>(pieces_left_.size()); }
   // Whether any paper lies over a line (a sensor's).
   bool PaperAt(double line) const;
 
@@ -97,7 +112,7 @@ class PaperPath {
   std::vector<Piece> pieces_;  // by position, the nearest to the web first
   std::vector<Piece> strips_;
   uint32_t cuts_ = 0;
-  uint32_t pieces_out_ = 0;
+  std::vector<Piece> pieces_left_;
   bool jammed_ = false;
   bool blocked_ = false;
   double block_line_ = 0.0;

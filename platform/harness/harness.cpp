@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 
+#include "platform/harness/factory.h"
 #include "platform/kernel/crt.h"
 #include "platform/usb/usb_cable.h"
 
@@ -138,6 +139,7 @@ struct ProgramOptions {
   double speed = 0;
   double stop_after = -1;  // not given: until a signal
   double power_cut_after_programs = -1;  // not given: no power cut
+  bool media = true;  // a new printer leaves the factory with paper and a ribbon in
 };
 
 std::string SpeedRange() {
@@ -160,15 +162,17 @@ std::string PageProgramsRange() {
 
 void PrintUsage(const std::string& program) {
   std::printf(
-      "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]\n"
+      "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N] [--no-media]\n"
       "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
-      "missing, locked while the program runs)\n"
+      "missing, locked while the program runs); a new one is a printer as it leaves the factory: a serial number of "
+      "its own, 6-inch paper threaded and a new 6x8 ribbon in\n"
       "  --speed X             paces virtual time to the wall clock times X (%s; 0, the default, runs as fast as it "
       "goes, at the wall clock's pace only while the firmware waits on a host's transfer)\n"
       "  --stop-after SECONDS  ends the run after that much virtual time (%s); without it: runs until SIGINT or "
       "SIGTERM\n"
       "  --power-cut-after-programs N  the power fails half-way through the serial flash's next page program "
       "after N of this run (%s), once; the board then starts again\n"
+      "  --no-media            a new printer leaves the factory without paper and ribbon\n"
       "  --help                shows this text\n",
       program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), PageProgramsRange().c_str());
 }
@@ -192,6 +196,10 @@ std::string ParseNumber(const std::string& option, const char* text, bool (*in_r
 std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
+    if (option == "--no-media") {
+      options->media = false;
+      continue;
+    }
     if (option != "--state" && option != "--speed" && option != "--stop-after" &&
         option != "--power-cut-after-programs") {
       return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
@@ -293,8 +301,13 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   board_options.state_dir = options.state_dir;
   board_options.echo_console = true;
   board_options.publish_usb = true;
+  FactoryOrder order;
+  order.model = model;
+  order.state_dir = options.state_dir;
+  order.media = options.media;
   std::unique_ptr<Printer> printer;
   try {
+    MakeNewPrinter(firmware, order);
     printer = std::make_unique<Printer>(firmware, board_options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());

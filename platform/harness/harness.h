@@ -65,7 +65,9 @@ class Printer {
   std::string last_reset_;
 };
 
-// The printer program fwmainNNNN (--help tells its options). Exits 0 when
+// The printer program fwmainNNNN (--help tells its options); a state
+// directory that holds no printer yet first goes through the factory
+// (factory.h). Exits 0 when
 // the set virtual time is reached or on SIGINT or SIGTERM, 1 when the board
 // halts or its state cannot be used or saved, 2 for a wrong command line.
 int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model);

@@ -12,19 +12,25 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <map>
 #include <random>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/board/board.h"
 #include "platform/board/usb0.h"
+#include "platform/usb/usb_host_end.h"
+#include "protocol/usb_protocol.h"
 #include "tests/integration/poll_until.h"
 #include "tests/support/temp_dirs.h"
+#include "tests/support/usb_raw_host.h"
 
 namespace {
 
@@ -219,12 +225,13 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 6u) << run->Out();
+  ASSERT_EQ(lines.size(), 7u) << run->Out();
   EXPECT_EQ(lines[0],
-            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N]");
+            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N] "
+            "[--no-media]");
   const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--power-cut-after-programs N ",
-                           "--help "};
-  for (size_t i = 0; i < 5; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+                           "--no-media ",  "--help "};
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
@@ -379,6 +386,122 @@ TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTak
     // takes every one.
     std::string err;
     EXPECT_EQ(Run(program, {"--state", dir, "--stop-after", "0"}, &err), 0) << err;
+  }
+}
+
+// A new state directory is a printer as it leaves the factory; the printer
+// program only starts it.
+TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessItLeftWithoutMedia) {
+  struct Case {
+    const char* program;
+    int model;
+    bool media;
+  };
+  const Case cases[] = {{FWMAIN_5360, 5360, true}, {FWMAIN_5310, 5310, true}, {FWMAIN_5360, 5360, false}};
+  std::set<std::vector<uint8_t>> tag_uids;
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + (c.media ? "" : " --no-media"));
+    const std::string dir = Path("state" + std::to_string(++n));
+    std::vector<std::string> args = {"--state", dir, "--stop-after", "0"};
+    if (!c.media) args.push_back("--no-media");
+    ASSERT_EQ(Run(c.program, args), 0);
+    EXPECT_FALSE(fs::exists(dir + "/.factory"));
+
+    vcpu::TheCpu().PowerOn();
+    board::BoardOptions options;
+    options.model = c.model;
+    options.state_dir = dir;
+    board::Board printer(options);
+    const board::PaperPath& paper = printer.paper_path();
+    const board::RfTag& tag = printer.rfid().Tag();
+    if (c.media) {
+      EXPECT_GT(paper.LeadingEdge(), board::Mechanics::kSlitterInLine);
+      EXPECT_LT(paper.LeadingEdge(), board::Mechanics::kSlitterOutLine);
+      EXPECT_DOUBLE_EQ(paper.WebLength(), board::PaperPath::kNewRollLines);
+      EXPECT_TRUE(printer.ribbon().Loaded());
+      ASSERT_TRUE(printer.rfid().HasTag());
+      EXPECT_EQ(tag.Word(2) >> 16, 0x0608u);  // 6x8 media
+      EXPECT_EQ(tag.Word(3), 750u);           // prints left
+      tag_uids.insert(std::vector<uint8_t>(tag.uid.begin(), tag.uid.end()));
+    } else {
+      EXPECT_FALSE(paper.HasWeb());
+      EXPECT_TRUE(paper.Pieces().empty());
+      EXPECT_FALSE(printer.ribbon().Loaded());
+      EXPECT_FALSE(printer.rfid().HasTag());
+    }
+  }
+  EXPECT_EQ(tag_uids.size(), 2u) << "each printer's ribbon has a tag of its own";
+}
+
+// The factory sets the serial number over a bus of its own with "Set Serial
+// No."; the printer serves it from its next start, on the user's bus.
+TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForPaper) {
+  struct Case {
+    const char* program;
+    int model;
+    std::vector<std::string> options;
+    char letter;
+  };
+  const Case cases[] = {
+      {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5310, 5310, {"--no-media"}, 'T'}};
+  std::vector<std::string> dirs;
+  std::vector<std::unique_ptr<ProgramRun>> runs;
+  for (const Case& c : cases) {
+    dirs.push_back(Path("state" + std::to_string(dirs.size() + 1)));
+    std::vector<std::string> args = {"--state", dirs.back()};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    runs.push_back(Start(c.program, args));
+  }
+  // Every serial shown on the bus while the printers leave the factory and
+  // start.
+  std::set<std::string> shown;
+  std::vector<usbcable::DeviceInfo> devices(runs.size());
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        for (const usbcable::DeviceInfo& device : usbcable::ListDevices(*bus_)) shown.insert(device.serial);
+        for (size_t i = 0; i < runs.size(); ++i) {
+          const std::string name = board::UsbDeviceName(cases[i].model, dirs[i]);
+          if (usbcable::QueryDevice(*bus_, name, &devices[i]) != usbcable::Status::kOk || !devices[i].present()) {
+            return false;
+          }
+        }
+        return true;
+      },
+      seconds(60)));
+  EXPECT_EQ(shown.count("00000000"), 0u) << "a printer before its serial number was set showed on the bus";
+
+  std::set<std::string> serials;
+  for (size_t i = 0; i < runs.size(); ++i) {
+    const std::string& serial = devices[i].serial;
+    SCOPED_TRACE(serial);
+    ASSERT_EQ(serial.size(), 8u);
+    EXPECT_EQ(serial[0], cases[i].letter);
+    EXPECT_EQ(serial.find_first_not_of("0123456789", 1), std::string::npos);
+    EXPECT_TRUE(runs[i]->Shows("[MAIN] Printer S/N = " + serial)) << "set before the start";
+    serials.insert(serial);
+
+    // Up, the printer waits for its paper to be loaded.
+    fwtest::RawUsbHost host(*bus_, devices[i].name);
+    ASSERT_TRUE(host.Open());
+    const SHostRequestHead request = {static_cast<uint8_t>(kCmdGetStatus), kHostClassQuery, 0};
+    SHostReplyHeader reply = {};
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          if (host.BulkWrite(&request, sizeof request) != usbcable::Status::kOk) return false;
+          const fwtest::RawUsbHost::Reply answer = host.BulkRead(kHostPacketMax);
+          if (answer.data.size() < sizeof reply) return false;
+          std::memcpy(&reply, answer.data.data(), sizeof reply);
+          return reply.ucStatusCode != kPrinterStatusInitialising;
+        },
+        seconds(60)));
+    EXPECT_EQ(reply.ucStatusCode, kPrinterStatusError);
+    EXPECT_EQ(reply.ucErrorGroup << 8 | reply.ucErrorDetail, 0x0607) << "\"No Paper\"";
+  }
+  EXPECT_EQ(serials.size(), runs.size());
+  for (auto& run : runs) {
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 0);
   }
 }
 

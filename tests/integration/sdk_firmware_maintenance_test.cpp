@@ -239,10 +239,10 @@ TEST_F(SdkMaintenanceOnFirmware, ErrorLogTagHoldsTheTenNewestEntries) {
 }
 
 // The standing error shows in the status and tag 7; the restart the SDK
-// asks for clears it and the printer is listed again.
-// Open: after the restart the library's exchanges give 2600 until it is
-// closed and opened again (the device is back before its monitor noticed).
-TEST_F(SdkMaintenanceOnFirmware, DISABLED_StandingErrorAndResetPrinter) {
+// asks for clears it and the printer is listed again. The library's monitor
+// looks on the wall clock: the printer restarts at its own pace, so that it
+// stays off the bus as long as a real one does and the monitor sees it go.
+TEST_F(SdkMaintenanceOnFirmware, StandingErrorAndResetPrinter) {
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
   fi::MainPackageSpec foreign = FactoryPackage();
   foreign.type = "PXR-R7700";
@@ -253,8 +253,13 @@ TEST_F(SdkMaintenanceOnFirmware, DISABLED_StandingErrorAndResetPrinter) {
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{1, 0x0F}));
 
   const int boots = printer_->Boots();
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, 1);
   EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
+  ASSERT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(10)));
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
   ASSERT_TRUE(AwaitRestart(boots));
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
 }

@@ -169,10 +169,7 @@ class UpgradeOnFirmware : public ::testing::Test {
   std::vector<std::unique_ptr<PrinterProcess>> printers_;
 };
 
-// Open: the 5310 is brought up to date, but once the 5360 has restarted
-// itself after its table image the tool finds no printer on the bus
-// (pxrusb_open 1004), and neither printer program ends on SIGTERM after.
-TEST_F(UpgradeOnFirmware, DISABLED_BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
+TEST_F(UpgradeOnFirmware, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
   StartPrinters({5360, 5310});
   uf::MainFile main;
   uf::TableFile table;
@@ -236,9 +233,11 @@ TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
 // The power fails early, mid-way and near the end of the 5360's main
 // update, and during a table update: the printer starts again, and the next
 // run brings it up to date (the INI of the main cases names the table image
-// too, after which the printer restarts itself).
-// Open: the finding above; the run after the cut ends at the same point.
-TEST_F(UpgradeOnFirmware, DISABLED_APowerCutUpdateIsDoneAgainByTheNextRun) {
+// too, after which the printer restarts itself). The package keeps the
+// co-processor's program: the cut took the running program's image, and
+// with it the loader's password, out of the flash, so only a co-processor
+// that already runs the new image's program opens again.
+TEST_F(UpgradeOnFirmware, APowerCutUpdateIsDoneAgainByTheNextRun) {
   // The main update programs its package from byte 64 on, then the header.
   const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
   const struct {
@@ -253,7 +252,9 @@ TEST_F(UpgradeOnFirmware, DISABLED_APowerCutUpdateIsDoneAgainByTheNextRun) {
     printers_.clear();
     stateDirs_.clear();
     StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(c.programs)});
-    WriteSet(uf::MainFile(), uf::MainFile(), uf::TableFile());
+    uf::MainFile main;
+    main.coprocessor_release = 0;
+    WriteSet(main, main, uf::TableFile());
     if (c.table) {
       uf::IniFile ini;
       ini.main_path = "None";

@@ -23,6 +23,12 @@ set(cases
   "platform/board|firmware/core/time_base.h|hidden"
   "platform/board|firmware/driver/thermistor_table.h|hidden"
   "platform/board|platform/kernel/itron.h|hidden"
+  # The harness with its factory station: the board, the kernel, the cable's
+  # host end and the protocol; never the firmware.
+  "platform/harness|platform/usb/usb_host_end.h|seen"
+  "platform/harness|protocol/usb_protocol.h|seen"
+  "platform/harness|firmware/core/time_base.h|hidden"
+  "platform/harness|firmware/hostif/usb_task.h|hidden"
   # Below both: the virtual CPU and the kernel see no board.
   "platform/cpu|platform/board/board.h|hidden"
   "platform/kernel|platform/board/board.h|hidden"

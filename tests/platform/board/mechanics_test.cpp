@@ -6,9 +6,11 @@
 // test thread.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
@@ -175,6 +177,102 @@ TEST_P(MechanicsTest, PaperSensorsSeeTheWebAndThePiecesItPushes) {
   EXPECT_EQ(Reading(Msp430::kPaperEnd), Mechanics::kPaperReading);
   paper().Feed(100 * kQuartersPerLine);
   EXPECT_EQ(Reading(Msp430::kPaperEnd), Mechanics::kNoPaperReading);
+}
+
+// What the four paper sensors see: "PaperEnd", "PrintPosi", "SlitterIn",
+// "SlitterOut" (the last two on the model 5360 only).
+std::vector<bool> PaperSensors(Mechanics& mech) {
+  return {mech.Level(Sensor::kPaperEnd), mech.Level(Sensor::kPrintPosi), mech.Level(Sensor::kSlitterIn),
+          mech.Level(Sensor::kSlitterOut)};
+}
+
+TEST_P(MechanicsTest, APersonThreadsPaperUpToTheSlitterAndTakesItAllOutAgain) {
+  const std::string dir = boardtest::FreshStateDir("paper-" + std::to_string(GetParam()));
+  PowerOn(dir);
+  paper().SetPulsesPerLine(2, 500000);  // 10 quarters a line
+  board_->InsertPaper();
+  EXPECT_GT(paper().LeadingEdge(), Mechanics::kSlitterInLine);
+  EXPECT_LT(paper().LeadingEdge(), Mechanics::kSlitterOutLine);
+  EXPECT_DOUBLE_EQ(paper().WebLength(), board::PaperPath::kNewRollLines);
+  EXPECT_EQ(PaperSensors(mech()), (std::vector<bool>{true, true, true, false}));
+
+  // Threaded paper stays through a power cycle.
+  PowerOn(dir);
+  EXPECT_DOUBLE_EQ(paper().LeadingEdge(), board::Board::kPaperInsertLine);
+  EXPECT_TRUE(paper().HasWeb());
+
+  // A piece cut off and a strip stuck over "SlitterOut" go out with the web.
+  paper().SetPulsesPerLine(2, 500000);
+  paper().Cut(Mechanics::kCutLine);
+  paper().StickStrip(68200, 68300);
+  const uint32_t left = paper().PiecesOut();
+  board_->TakeOutPaper();
+  EXPECT_EQ(PaperSensors(mech()), (std::vector<bool>{false, false, false, false}));
+  EXPECT_TRUE(paper().Pieces().empty());
+  EXPECT_TRUE(paper().StuckStrips().empty());
+  EXPECT_EQ(paper().PiecesOut(), left) << "taken out by hand, not out of the exit";
+  // The feed roller turns on nothing: a piece laid in by hand stays where
+  // it lies. The blade crosses nothing.
+  paper().SetPieces({{67700, 67800}});
+  paper().Feed(2000 * 10);
+  paper().Cut(Mechanics::kCutLine);
+  ASSERT_EQ(paper().Pieces().size(), 1u);
+  EXPECT_DOUBLE_EQ(paper().Pieces()[0].tail, 67700);
+  EXPECT_EQ(paper().Cuts(), 1u);
+
+  board_->TakeOutPaper();
+  PowerOn(dir);
+  EXPECT_FALSE(paper().HasWeb());
+  EXPECT_EQ(PaperSensors(mech()), (std::vector<bool>{false, false, false, false}));
+}
+
+// A rollback: the feed roller turns back until the paper has cleared
+// "PrintPosi", then "PaperEnd", and a roller turn further.
+TEST_P(MechanicsTest, FeedingBackWindsTheWebOntoTheRollPastThePaperEndSensor) {
+  paper().SetPulsesPerLine(2, 500000);
+  constexpr int32_t kQuartersPerLine = 10;
+  board_->InsertPaper(20000);
+  const double back = board::Board::kPaperInsertLine - Mechanics::kPaperEndLine + 1296;
+
+  paper().Feed(-static_cast<int32_t>(back * kQuartersPerLine));
+  EXPECT_DOUBLE_EQ(paper().LeadingEdge(), Mechanics::kPaperEndLine - 1296);
+  EXPECT_EQ(PaperSensors(mech()), (std::vector<bool>{false, false, false, false}));
+  EXPECT_DOUBLE_EQ(paper().WebLength(), 20000) << "the paper went back onto the roll, none was lost";
+
+  // Fed forward again, the roll gives the same paper out.
+  paper().Feed(static_cast<int32_t>(back * kQuartersPerLine));
+  EXPECT_DOUBLE_EQ(paper().LeadingEdge(), board::Board::kPaperInsertLine);
+  EXPECT_EQ(PaperSensors(mech()), (std::vector<bool>{true, true, true, false}));
+  EXPECT_DOUBLE_EQ(paper().WebLength(), 20000);
+}
+
+// A paper load's trim: one cut where the cutter stood, then six pieces of
+// 577.06 / 6 mm; the web pushes them out of the exit (the model 5310 drops
+// each at once).
+TEST_P(MechanicsTest, PiecesThatLeftAreListedFirstOutFirstWithTheirLengths) {
+  paper().SetPulsesPerLine(2, 500000);
+  constexpr int32_t kQuartersPerLine = 10;
+  board_->InsertPaper();
+  paper().Cut(Mechanics::kCutLine);
+  const double first_lines = board::Board::kPaperInsertLine - Mechanics::kCutLine;
+  constexpr double kTrimMm = 577.06 / 6;
+  const double trim_lines = kTrimMm / board::PaperPath::kMmPerLine;
+  for (int piece = 0; piece < 6; ++piece) {
+    paper().Feed(static_cast<int32_t>(std::lround(trim_lines * kQuartersPerLine)));
+    paper().Cut(Mechanics::kCutLine);
+  }
+  paper().Feed(2500 * kQuartersPerLine);  // the web pushes the last ones out
+
+  EXPECT_TRUE(paper().Pieces().empty());
+  const std::vector<board::PaperPath::Piece>& left = paper().PiecesLeft();
+  ASSERT_EQ(left.size(), 7u);
+  EXPECT_EQ(paper().PiecesOut(), 7u);
+  EXPECT_DOUBLE_EQ(left[0].Lines(), first_lines);
+  for (size_t i = 1; i < left.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(left[i].Mm(), kTrimMm, 0.01);
+    EXPECT_NEAR(left[i].Lines(), trim_lines, 0.1);
+  }
 }
 
 TEST_P(MechanicsTest, PartsAreBlockedWhollyOrAtAPointAndSlowed) {

@@ -1,0 +1,260 @@
+#include "platform/harness/factory.h"
+
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "platform/harness/harness.h"
+#include "platform/usb/usb_host_end.h"
+#include "protocol/usb_protocol.h"
+
+namespace board {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+// The factory's book of the printers it shipped to a bus: the last number
+// given.
+constexpr char kSerialBook[] = "factory-serial-numbers";
+constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
+// The factory's ribbons carry tags of a lot of their own.
+constexpr uint32_t kRibbonTagLot = 0x46000000;
+constexpr char kWorkFolder[] = ".factory";
+// A first start-up takes about a second here; the station gives up after a
+// minute.
+constexpr auto kStationLimit = std::chrono::seconds(60);
+constexpr int kWriteTimeoutMs = 5000;
+// The printer answers once its application has run the request (it waits
+// up to 10 s of virtual time for it).
+constexpr int kReplyTimeoutMs = 30000;
+constexpr auto kRetryPause = std::chrono::milliseconds(10);
+
+std::string ErrnoText() { return std::strerror(errno); }
+
+// The next printer number of the bus's book, counted under a lock that the
+// programs on the bus share.
+uint32_t NextPrinterNumber(const std::string& bus_dir) {
+  std::error_code error;
+  fs::create_directories(bus_dir, error);
+  const std::string path = bus_dir + "/" + kSerialBook;
+  const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) throw std::runtime_error("cannot open the factory's book " + path + ": " + ErrnoText());
+  std::string failure;
+  uint32_t number = 0;
+  if (::flock(fd, LOCK_EX) != 0) {
+    failure = ErrnoText();
+  } else {
+    char text[16] = {};
+    const ssize_t got = ::pread(fd, text, sizeof text - 1, 0);
+    if (got < 0) failure = ErrnoText();
+    const unsigned long last = std::strtoul(text, nullptr, 10);
+    number = last >= kLastPrinterNumber ? 1 : static_cast<uint32_t>(last) + 1;
+    const int length = std::snprintf(text, sizeof text, "%u\n", number);
+    if (failure.empty() && (::ftruncate(fd, 0) != 0 || ::pwrite(fd, text, length, 0) != length)) failure = ErrnoText();
+  }
+  ::close(fd);  // also unlocks
+  if (!failure.empty()) throw std::runtime_error("cannot keep the factory's book " + path + ": " + failure);
+  return number;
+}
+
+std::string SerialNumber(int model, uint32_t number) {
+  char serial[16];
+  std::snprintf(serial, sizeof serial, "%c%07u", model == 5310 ? 'T' : 'Y', number);
+  return serial;
+}
+
+// The station's host end: sends "Set Serial No." to a printer on the
+// station's bus, from a thread of its own while the printer runs, until the
+// printer takes it.
+class SerialStation {
+ public:
+  SerialStation(std::string bus_dir, std::string device, const std::string& serial)
+      : bus_dir_(std::move(bus_dir)), device_(std::move(device)) {
+    SHostRequestHead head = {};
+    head.ucCommand = static_cast<uint8_t>(kCmdSerialNoWrite & 0xFF);
+    head.ucClass = static_cast<uint8_t>(kCmdSerialNoWrite >> 8);
+    head.usLength = HostCommand(kCmdSerialNoWrite).usRequestSize;
+    request_.resize(sizeof head + serial.size());
+    std::memcpy(request_.data(), &head, sizeof head);
+    std::memcpy(request_.data() + sizeof head, serial.data(), serial.size());
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~SerialStation() {
+    stop_ = true;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      for (auto* pipe : {&out_, &in_}) {
+        if (*pipe) (*pipe)->Close();  // wakes a transfer that waits
+      }
+    }
+    thread_.join();
+  }
+  SerialStation(const SerialStation&) = delete;
+  SerialStation& operator=(const SerialStation&) = delete;
+
+  bool Done() const { return done_; }
+
+ private:
+  void Serve() {
+    while (!stop_ && !done_) {
+      done_ = Exchange();
+      CloseConnections();
+      if (!done_) std::this_thread::sleep_for(kRetryPause);
+    }
+  }
+
+  // One request and its reply; whether the printer took the serial number.
+  // It refuses it while it starts up.
+  bool Exchange() {
+    usbcable::DeviceInfo info;
+    if (usbcable::QueryDevice(bus_dir_, device_, &info) != usbcable::Status::kOk || !info.present()) return false;
+    const auto& endpoints = info.pipeEndpoints;
+    const auto out_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkOut);
+    const auto in_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkIn);
+    if (out_pipe == endpoints.end() || in_pipe == endpoints.end()) return false;
+    std::shared_ptr<usbcable::HostConnection> out = Open(static_cast<int>(out_pipe - endpoints.begin()));
+    std::shared_ptr<usbcable::HostConnection> in = Open(static_cast<int>(in_pipe - endpoints.begin()));
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      out_ = out;
+      in_ = in;
+    }
+    if (!out || !in || stop_) return false;
+    size_t done = 0;
+    if (out->BulkWrite(request_.data(), request_.size(), &done, kWriteTimeoutMs) != usbcable::Status::kOk) return false;
+    uint8_t reply[kHostPacketMax];
+    size_t got = 0;
+    if (in->BulkRead(reply, sizeof reply, &got, kReplyTimeoutMs) != usbcable::Status::kOk) return false;
+    SHostReplyHeader header = {};
+    if (got < sizeof header) return false;
+    std::memcpy(&header, reply, sizeof header);
+    return header.ucKind == kReplyKindAccepted && header.ucClass == kReplyClassDone;
+  }
+
+  std::shared_ptr<usbcable::HostConnection> Open(int pipe) {
+    usbcable::Status status;
+    return usbcable::HostConnection::Open(bus_dir_, device_, pipe, 0, 0, &status);
+  }
+
+  void CloseConnections() {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (auto* pipe : {&out_, &in_}) {
+      if (*pipe) (*pipe)->Close();
+      pipe->reset();
+    }
+  }
+
+  static constexpr uint8_t kBulkOut = 0x02;
+  static constexpr uint8_t kBulkIn = 0x81;
+
+  const std::string bus_dir_;
+  const std::string device_;
+  std::vector<uint8_t> request_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::mutex mutex_;
+  std::shared_ptr<usbcable::HostConnection> out_;
+  std::shared_ptr<usbcable::HostConnection> in_;
+  std::thread thread_;
+};
+
+// A bus of the station's own, gone with it.
+class StationBus {
+ public:
+  StationBus() {
+    const char* tmp = std::getenv("TMPDIR");
+    std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/printer-factory-XXXXXX";
+    if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make the station's bus: " + ErrnoText());
+    path_ = pattern;
+  }
+  ~StationBus() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  StationBus(const StationBus&) = delete;
+  StationBus& operator=(const StationBus&) = delete;
+  const std::string& path() const { return path_; }
+
+ private:
+  std::string path_;
+};
+
+// Boots the new printer in `work_dir` on the station's bus, sets its serial
+// number and switches it off; then puts the media in.
+void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::string& work_dir,
+           const FactoryPrinter& made) {
+  StationBus bus;
+  BoardOptions options;
+  options.model = order.model;
+  options.state_dir = work_dir;
+  options.publish_usb = true;
+  options.usb_bus_dir = bus.path();
+  Printer printer(firmware, options);
+  {
+    SerialStation station(bus.path(), UsbDeviceName(order.model, work_dir), made.serial);
+    const Clock::time_point limit = Clock::now() + kStationLimit;
+    while (!station.Done()) {
+      if (Clock::now() >= limit) throw std::runtime_error("the factory's station could not set the serial number");
+      if (!printer.RunFor(10 * vcpu::kMilli)) {
+        throw std::runtime_error("the printer halted at the factory: " + printer.HaltReason());
+      }
+    }
+  }
+  printer.PowerOff();
+  Board& b = printer.board();
+  if (order.media) {
+    b.InsertPaper();
+    RibbonOrder ribbon;
+    ribbon.media = RibbonMedia::k6x8;
+    ribbon.prints_left = 750;
+    ribbon.tag_serial = made.ribbon_tag_serial;
+    b.InsertRibbon(BuildRibbon(ribbon));
+  } else {
+    b.TakeOutPaper();
+  }
+  b.Persist();
+}
+
+}  // namespace
+
+std::optional<FactoryPrinter> MakeNewPrinter(const KernelConfig& firmware, const FactoryOrder& order) {
+  if (!Board::IsNew(order.state_dir)) return std::nullopt;
+  const StateDirectory lock(order.state_dir);
+  if (!Board::IsNew(order.state_dir)) return std::nullopt;  // another program made it meanwhile
+  const std::string work_dir = order.state_dir + "/" + kWorkFolder;
+  fs::remove_all(work_dir);  // what a factory stopped half-way left
+
+  FactoryPrinter made;
+  const uint32_t number = NextPrinterNumber(order.usb_bus_dir.empty() ? usbcable::BusDirectory() : order.usb_bus_dir);
+  made.serial = SerialNumber(order.model, number);
+  if (order.media) made.ribbon_tag_serial = kRibbonTagLot | number;
+  try {
+    Build(firmware, order, work_dir, made);
+  } catch (...) {
+    std::error_code error;
+    fs::remove_all(work_dir, error);
+    throw;
+  }
+  for (const fs::directory_entry& file : fs::directory_iterator(work_dir)) {
+    fs::rename(file.path(), order.state_dir + "/" + file.path().filename().string());
+  }
+  fs::remove(work_dir);
+  return made;
+}
+
+}  // namespace board
