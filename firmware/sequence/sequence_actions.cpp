@@ -31,14 +31,8 @@ FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 // The sequences are not built yet.
 
-// Until the ribbon set-up is built the ribbon is taken as ready.
-int32_t ActionRibbonInitial() {
-  CEventMng::ClearAction(kActionRibbonInitial);
-  return 0;
-}
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }
 int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
-int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
 
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {

@@ -227,12 +227,7 @@ Ribbon::Panel Ribbon::PanelUnderSensor(double* lines_into) {
 
 uint8_t Ribbon::Film() {
   if (marks_missing_) return ColorSensor::kClear;
-  switch (PanelUnderSensor()) {
-    case kY: return ColorSensor::kYellow;
-    case kM: return ColorSensor::kMagenta;
-    case kC: return ColorSensor::kCyan;
-    default: return ColorSensor::kClear;
-  }
+  return dyes_[PanelUnderSensor()];
 }
 
 RfidReader::Coupling Ribbon::TagCoupling() {

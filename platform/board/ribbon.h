@@ -95,6 +95,11 @@ class Ribbon : private DcMotors::Load {
   void SetTakeUpSlip(double follows) { take_up_follows_ = follows; }
   // The panels carry no colour: the sensor sees clear film.
   void SetMarksMissing(bool missing) { marks_missing_ = missing; }
+  // A ribbon printed with other dyes: what each of the four panels absorbs
+  // (ColorSensor colours), in the order Y, M, C, O of their lengths.
+  void SetPanelDyes(const std::array<uint8_t, 4>& dyes) { dyes_ = dyes; }
+  static constexpr std::array<uint8_t, 4> kNormalDyes = {ColorSensor::kYellow, ColorSensor::kMagenta,
+                                                         ColorSensor::kCyan, ColorSensor::kClear};
   // The ribbon ends that many lines past the colour sensor (shortens it).
   void EndAfter(double lines);
 
@@ -128,6 +133,7 @@ class Ribbon : private DcMotors::Load {
   double creep_[2] = {1.0, 1.0};
   double take_up_follows_ = 1.0;
   bool marks_missing_ = false;
+  std::array<uint8_t, 4> dyes_ = kNormalDyes;
 };
 
 // ---- the fixture builder: a ribbon and its tag that agree ----
