@@ -14,6 +14,9 @@
 #include "firmware/panel/auto_diag_res.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
+
+FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
 
 namespace {
 

@@ -58,3 +58,7 @@ int32_t ColourDiffers(const RibbonColourSample& a, const RibbonColourSample& b, 
 // The transition from the previous reading to the new one (a channel rises
 // or falls by 101 or more).
 int32_t ClassifyPanelTransition(int32_t* code, const RibbonColourSample& next, const RibbonColourSample& previous);
+
+// The two ribbon speed figures the roll calibration leaves for the component
+// timing log.
+extern uint16_t g_ausRibbonSpeedFigures[2];

@@ -27,8 +27,6 @@ constexpr uint32_t kHeadStrobeSettleMs = 20;
 
 }  // namespace
 
-FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
-
 // The sequences are not built yet.
 
 int32_t ActionPrint() { return RefuseAction(kActionPrint); }

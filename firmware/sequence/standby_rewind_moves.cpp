@@ -80,20 +80,6 @@ int32_t SeqStandbyRewind(uint32_t mask) {
   return m.Result();
 }
 
-int32_t ActionAutoRewind() {
-  const int32_t result = SeqStandbyRewind(kSeqAbortDefault);
-  StopAllActuators();
-  if (result != 0) {
-    ResetStandbyRewind();
-    StopAllAndHome();
-  } else {
-    g_sStandbyRewindTimer.ulState = kStandbyRewound;
-    power_save_mode::Enter();
-  }
-  CEventMng::ClearAction(kActionAutoRewind);
-  return result != 0 ? -1 : 0;
-}
-
 int32_t SeqRetensionRibbon(uint32_t mask) {
   uint32_t start = 0;
   CSeqMachine m(100, kSeqStepEnd, mask);

@@ -216,6 +216,8 @@ TEST(StartUp, OptionInputSetsTheSlittingSpeedsAndItsOutput) {
 
 TEST(StartUp, FactoryBoardWithPaperAndRibbonReachesReady) {
   auto printer = BootToMainLoop(fwtest::PaperSetOptions());
+  // The mechanisms, the ribbon and the paper are set up first.
+  ASSERT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
   ASSERT_TRUE(printer->RunFor(kSecond));
   EXPECT_EQ(g_pCurrentState, &g_cEventMngReadyA);
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
@@ -242,7 +244,7 @@ std::unique_ptr<board::Printer> ReadyPrinter(int32_t on, int32_t minutes) {
       },
       fwtest::PaperSetOptions());
   auto printer = BootToMainLoop(options);
-  EXPECT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 10 * kSecond));
+  EXPECT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
   return printer;
 }
 

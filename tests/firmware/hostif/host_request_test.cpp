@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"
@@ -68,6 +69,8 @@ class HostRequests : public ::testing::Test {
     ASSERT_TRUE(printer_->RunUntil(
         [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
         60 * vcpu::kSecond));
+    // Then it sets up the mechanisms, the ribbon and the paper.
+    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
     host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
     ASSERT_TRUE(host_->Open());
