@@ -14,9 +14,6 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kLeadLines = 200.0;  // a built ribbon's sensor, before the next set
-// The leader fixed to the take-up core and wound on it at the factory: a new
-// roll can be rolled back that far past its first set.
-constexpr double kTakeUpLeaderMm = 500.0;
 
 struct MediaRoll {
   std::array<double, 4> panel_lines;
@@ -335,7 +332,7 @@ RibbonLoad BuildRibbon(const RibbonOrder& order) {
   spec.thickness_mm = (roll.full_mm * roll.full_mm - roll.core_mm * roll.core_mm) /
                       (4.0 * (full_mm / kPi - (roll.full_mm - roll.core_mm) / 2.0));
   spec.supply_mm = sets * set_mm + kLeadLines * Ribbon::kMmPerLine;
-  spec.wound_mm = kTakeUpLeaderMm + (sets < roll.full_sets ? (roll.full_sets - sets) * set_mm : 0.0);
+  spec.wound_mm = Ribbon::kTakeUpLeaderMm + (sets < roll.full_sets ? (roll.full_sets - sets) * set_mm : 0.0);
 
   RfTag& tag = load.tag;
   tag = RfTag::WithSerial(order.tag_serial);

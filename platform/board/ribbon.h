@@ -48,6 +48,9 @@ class Ribbon : private DcMotors::Load {
   static constexpr double kMaxSlackCounts = 200.0;
   static constexpr double kTagFull = 100.0;  // counts from a whole turn
   static constexpr double kTagWindow = 130.0;
+  // The leader fixed to the take-up core and wound on it at the factory: a
+  // new roll can be rolled back that far past its first set.
+  static constexpr double kTakeUpLeaderMm = 500.0;
 
   enum class Spool { kTakeUp, kSupply };
   enum Panel { kY, kM, kC, kO };
