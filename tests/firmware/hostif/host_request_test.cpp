@@ -342,10 +342,11 @@ TEST_F(HostRequests, UpdateRefusalsArmNoReceive) {
   }
 }
 
-TEST_F(HostRequests, PrintCommandIsRefusedWithoutASizeRecord) {
+// The loaded ribbon's size records hold no page 1000 dots wide.
+TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
   Bytes job(sizeof(PrintCommandParams), 0);
   job[1] = 1;                            // one copy
-  job[3] = 1844 & 0xFF, job[4] = 1844 >> 8;
+  job[3] = 1000 & 0xFF, job[4] = 1000 >> 8;
   job[5] = 1240 & 0xFF, job[6] = 1240 >> 8;
   EXPECT_EQ(ClassOf(kCmdPrint, job), kReplyClassRefused);
   // Nothing is received: the next packet is a command.
