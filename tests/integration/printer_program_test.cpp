@@ -446,15 +446,18 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
 
 // The factory sets the serial number over a bus of its own with "Set Serial
 // No."; the printer serves it from its next start, on the user's bus.
-TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForPaper) {
+TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndSetThemselvesUp) {
   struct Case {
     const char* program;
     int model;
     std::vector<std::string> options;
     char letter;
+    uint8_t status;
+    uint16_t error;
   };
-  const Case cases[] = {
-      {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5310, 5310, {"--no-media"}, 'T'}};
+  const Case cases[] = {{FWMAIN_5360, 5360, {}, 'Y', kPrinterStatusReady, 0},
+                        {FWMAIN_5360, 5360, {}, 'Y', kPrinterStatusReady, 0},
+                        {FWMAIN_5310, 5310, {"--no-media"}, 'T', kPrinterStatusError, 0x0607}};  // "No Paper"
   std::vector<std::string> dirs;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   for (const Case& c : cases) {
@@ -491,7 +494,8 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForP
     EXPECT_TRUE(runs[i]->Shows("[MAIN] Printer S/N = " + serial)) << "set before the start";
     serials.insert(serial);
 
-    // Up, the printer waits for its paper to be loaded.
+    // Up, the printer finds no paper loaded; it loads what is threaded, sets
+    // up its ribbon and is ready, or waits for the paper it lacks.
     fwtest::RawUsbHost host(*bus_, devices[i].name);
     ASSERT_TRUE(host.Open());
     const SHostRequestHead request = {static_cast<uint8_t>(kCmdGetStatus), kHostClassQuery, 0};
@@ -502,11 +506,11 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForP
           const fwtest::RawUsbHost::Reply answer = host.BulkRead(kHostPacketMax);
           if (answer.data.size() < sizeof reply) return false;
           std::memcpy(&reply, answer.data.data(), sizeof reply);
-          return reply.ucStatusCode != kPrinterStatusInitialising;
+          return reply.ucStatusCode == cases[i].status;
         },
         seconds(60)));
-    EXPECT_EQ(reply.ucStatusCode, kPrinterStatusError);
-    EXPECT_EQ(reply.ucErrorGroup << 8 | reply.ucErrorDetail, 0x0607) << "\"No Paper\"";
+    EXPECT_EQ(reply.ucStatusCode, cases[i].status);
+    EXPECT_EQ(reply.ucErrorGroup << 8 | reply.ucErrorDetail, cases[i].error);
   }
   EXPECT_EQ(serials.size(), runs.size());
   for (auto& run : runs) {

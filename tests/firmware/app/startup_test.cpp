@@ -224,6 +224,9 @@ TEST(StartUp, FactoryBoardWithPaperAndRibbonReachesReady) {
   EXPECT_EQ(g_sHostReply.ucErrorGroup, 0x00);
   uint32_t first = 0;
   EXPECT_NE(g_cErrorStatus.GetFirstGroup(&first), 0) << std::hex << first;
+  // Both stepper drivers were let out of reset.
+  EXPECT_FALSE(printer->board().steppers().InReset(0));
+  EXPECT_TRUE(kModel5310 || !printer->board().steppers().InReset(1));
 }
 
 constexpr uint32_t kSettingPowerSaveOn = 250;
