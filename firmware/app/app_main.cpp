@@ -121,6 +121,12 @@ void CheckFpgaAndHeadVoltage() {
   syslog(LOG_EMERG, "fpga ver = %x", static_cast<unsigned>(g_usFpgaVersion));
   g_cThvCnt.Initialize();
   InitFeedStepperDriver();
+#if !MODEL_5310
+  // Held in reset since construction, as the feed stepper's driver was: the
+  // second feed stepper would never turn and cut pieces would stay in the
+  // slitters.
+  g_StpSlitter.ResetDriver();
+#endif
   syslog(LOG_EMERG, "Calculate Rampup Curve ...");
   BuildFeedRampTables();
 }

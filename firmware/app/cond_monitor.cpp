@@ -20,6 +20,7 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/sequence/paper_precut.h"
+#include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/standby_rewind.h"
 #if MODEL_5310
 #include "firmware/model5310/paper_sensors.h"
@@ -261,6 +262,7 @@ void CCondMonitor::CheckCoverClosing() {
         g_cSlitWaste.ClearErrors();
 #endif
         m_ulCoverOpenedInSequence = 0;
+        g_ulRibbonReady = 0;  // the ribbon may have been changed
         for (uint32_t id : {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
           CEventMng::RequestAction(id);
         }

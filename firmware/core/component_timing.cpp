@@ -9,7 +9,7 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/sequence_actions.h"
+#include "firmware/sequence/ribbon_setup.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM SComponentTiming g_asTimingHistory[kTimingLevels];

@@ -237,14 +237,7 @@ int32_t CPrintDataMngPCombo::AddPage(uint32_t bank, uint32_t copies) {
   words[kSizeWordLength] = words[kSizeWordLength2] = height;
   words[kSizeWordWidth2] = words[kSizeWordWidth3];
   if (!combinedCopies) SetCutList(&page->m_pSize, job.usHeight);
-  page->m_usCopies = page->m_usCopiesLeft = static_cast<uint16_t>(copies);
-  page->m_usCopiesDone = 0;
-  page->m_usDropped = 0;
-  page->m_usInUse = 0;
-  page->m_sSize = *page->m_pSize;
-  page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
-  AddPrintHistory({static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone,
-                   page->m_usCopies});
+  StartPageCopies(page, copies, conf);
   SettleBank(bank, job.usHeight, page->m_ucComboWait, page->m_ucComboWaitSet == 0 ? 1 : 0);
   page->m_sCombo = *m_pCurrentSlot;
   for (SPrintPageRecord* p = HeadRecord(); p != nullptr; p = p->m_pNext) {

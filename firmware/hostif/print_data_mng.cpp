@@ -212,14 +212,7 @@ int32_t CPrintDataMng::AddPage(uint32_t bank, uint32_t copies) {
   words[kSizeWordLength] = words[kSizeWordLength2] = job.usHeight;
   words[kSizeWordWidth2] = words[kSizeWordWidth3];
   SetCutList(&page->m_pSize, job.usHeight);
-  page->m_usCopies = page->m_usCopiesLeft = static_cast<uint16_t>(copies);
-  page->m_usCopiesDone = 0;
-  page->m_usDropped = 0;
-  page->m_usInUse = 0;
-  page->m_sSize = *page->m_pSize;
-  page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
-  AddPrintHistory({static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone,
-                   page->m_usCopies});
+  StartPageCopies(page, copies, conf);
   SettleBank(bank, job.usHeight, page->m_ucComboWait, 1);
   ReportAllPages();
   SetPageReady();
@@ -353,6 +346,25 @@ void CPrintDataMng::ReleaseAllPages() {
 
 // ---- dropping pages ----
 
+void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, const SIppConf& conf) {
+  page->m_usCopies = page->m_usCopiesLeft = static_cast<uint16_t>(copies);
+  page->m_usCopiesDone = 0;
+  page->m_usDropped = 0;
+  page->m_usInUse = 0;
+  page->m_sSize = *page->m_pSize;
+  page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
+  AddPrintHistory({static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone,
+                   page->m_usCopies});
+}
+
+void CPrintDataMng::FreePage(SPrintPageRecord* page) {
+  page->m_usCopiesLeft = 0;
+  Unlink(&g_sActivePageHead, page);
+  g_cPageBufferMng.Release(page->m_usBank);
+  Append(&g_sFreePageHead, page);
+  DecReceivedPageCount();
+}
+
 void CPrintDataMng::DropPage(SPrintPageRecord* page) {
   OnPageDropped(page->m_usBank);
   page->m_usDropped = 1;
@@ -360,11 +372,7 @@ void CPrintDataMng::DropPage(SPrintPageRecord* page) {
     // The sheet being printed completes; the page then finishes normally.
     page->m_usCopiesLeft = 1;
   } else {
-    page->m_usCopiesLeft = 0;
-    Unlink(&g_sActivePageHead, page);
-    g_cPageBufferMng.Release(page->m_usBank);
-    Append(&g_sFreePageHead, page);
-    DecReceivedPageCount();
+    FreePage(page);
   }
   LogPageHistory(*page);
   ReportPage(*page);
@@ -378,11 +386,7 @@ void CPrintDataMng::RetireDonePages() {
     if (page == nullptr) return;
     OnPageDropped(page->m_usBank);
     page->m_usDropped = 1;
-    page->m_usCopiesLeft = 0;
-    Unlink(&g_sActivePageHead, page);
-    g_cPageBufferMng.Release(page->m_usBank);
-    Append(&g_sFreePageHead, page);
-    DecReceivedPageCount();
+    FreePage(page);
     LogPageHistory(*page);
     ReportPage(*page);
     NotifyStatusChange();

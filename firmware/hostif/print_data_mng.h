@@ -170,6 +170,11 @@ class CPrintDataMng {
   static bool OnList(const SPrintPageRecord* list, const SPrintPageRecord* page);
   // The job's fields into the record and its working size record.
   void TakeJob(SPrintPageRecord* page, const SPrintJobParam& job);
+  // A received page's copies and counts start, its size record is kept and
+  // its history begins.
+  void StartPageCopies(SPrintPageRecord* page, uint32_t copies, const SIppConf& conf);
+  // A page no sheet holds back to the free list, its bank released.
+  void FreePage(SPrintPageRecord* page);
   void AddPrintedCopies(SPrintPageRecord* page, uint32_t single);
   void SubRemainingCopies(SPrintPageRecord* page, uint32_t single);
 };

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/request_executor.h"
 #include "platform/kernel/crt.h"
 
@@ -83,7 +84,11 @@ uint32_t PrintSizeMinLength(const SPrintSizeRecord& record) {
   return length < kShortestPrint ? kShortestPrint : length;
 }
 
-CPrintSizeTable::CPrintSizeTable() : m_usWidthMode(0), m_usRestriction(0), m_apEntries{} {}
+// The job controller's working record starts as the mode-4 base record: the
+// ribbon set-up winds by it before any page came.
+CPrintSizeTable::CPrintSizeTable() : m_usWidthMode(0), m_usRestriction(0), m_apEntries{} {
+  g_pWorkingSizeRecord = &g_asPrintSizeRecords[kBase6Inch];
+}
 
 int32_t CPrintSizeTable::SetModeRaw(uint32_t mode) {
   m_usWidthMode = static_cast<uint16_t>(mode);

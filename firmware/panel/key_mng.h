@@ -34,5 +34,9 @@ void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms,
 
 // The panel menu level; 223 is the normal level.
 constexpr uint32_t kMenuLevelNormal = 223;
+constexpr uint32_t kMenuLevelService = 212;
+constexpr uint32_t kMenuLevelEngineering = 179;
+// The host closed its panel session.
+constexpr uint32_t kMenuLevelClosed = 255;
 extern uint32_t g_ulMenuLevel;
 extern uint32_t g_ulMenuExitReq;

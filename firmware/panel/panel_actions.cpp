@@ -1,5 +1,7 @@
 #include "firmware/panel/panel_actions.h"
 
+#include <cstring>
+
 #include "firmware/core/eep_param.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/core/parameter_table.h"
@@ -11,6 +13,7 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/update_jobs.h"
+#include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/app/cond_monitor.h"
 #include "firmware/driver/ad_sensor.h"
@@ -94,8 +97,7 @@ int32_t ActionColorSensorCalib() { return RefuseAction(kActionColorSensorCalib);
 // Without the data-load screens no data load is asked for.
 void CheckBoardIdMatch() {}
 void PollDataLoadRequest() {}
-// The self-diagnosis keeps no result record yet.
-void ClearAutoDiagResBuf() {}
+void ClearAutoDiagResBuf() { std::memset(&g_sAutoDiagResBuf, 0, sizeof g_sAutoDiagResBuf); }
 
 FW_RAM uint8_t g_ucAutoDiagRunning;
 FW_RAM uint32_t g_ulCutterInitDone;

@@ -13,7 +13,6 @@
 
 namespace {
 
-constexpr uint32_t kMenuLevelClosed = 255;
 constexpr uint32_t kKeyWaitMs = 50;
 constexpr uint32_t kPauseMs = 50;
 

@@ -27,17 +27,6 @@ constexpr uint32_t kHeadStrobeSettleMs = 20;
 
 }  // namespace
 
-FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
-
-// The sequences are not built yet.
-
-// Until the ribbon set-up is built the ribbon is taken as ready.
-int32_t ActionRibbonInitial() {
-  CEventMng::ClearAction(kActionRibbonInitial);
-  return 0;
-}
-int32_t ActionAutoRewind() { return RefuseAction(kActionAutoRewind); }
-
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {
   g_cHeadFpga.SetReg36Bit0(0);

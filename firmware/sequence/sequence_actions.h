@@ -22,10 +22,6 @@ int32_t ActionAutoRewind();
 int32_t ActionSlitterMove();
 #endif
 
-// The two ribbon speed figures the ribbon set-up's roll calibration leaves
-// for the component timing log.
-extern uint16_t g_ausRibbonSpeedFigures[2];
-
 // Stops every motor, heater and head output; 0.
 int32_t StopAllActuators();
 // StopAllActuators, then the head/pinch mechanism home (and, on the model

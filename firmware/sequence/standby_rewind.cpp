@@ -1,7 +1,52 @@
 #include "firmware/sequence/standby_rewind.h"
 
-// The standby rewind is not built yet: no idle time is counted and no
-// rewind requested.
-void SetAutoRewindMinutes(uint32_t) {}
-void CountStandbyRewindIdle() {}
-int32_t RetensionAfterStandby(uint32_t) { return 0; }
+#include "firmware/app/event_mng.h"
+#include "firmware/app/event_states.h"
+#include "firmware/core/time_base.h"
+#include "platform/kernel/crt.h"
+
+FW_RAM StandbyRewindTimer g_sStandbyRewindTimer = {kStandbyNotCounting, 0, 0, 720 * 60};
+
+namespace {
+
+constexpr uint32_t kSecondMs = 999;  // more than this: one second more
+
+}  // namespace
+
+void SetAutoRewindMinutes(uint32_t minutes) {
+  g_sStandbyRewindTimer.ulLimit = minutes * 60;
+  g_sStandbyRewindTimer.ulSeconds = 0;
+}
+
+void ResetStandbyRewind() {
+  StandbyRewindTimer& timer = g_sStandbyRewindTimer;
+  timer.ulState = kStandbyNotCounting;
+  timer.ulStartTick = 0;
+  timer.ulSeconds = 0;
+  CEventMng::ClearAction(kActionAutoRewind);
+}
+
+void CountStandbyRewindIdle() {
+  StandbyRewindTimer& timer = g_sStandbyRewindTimer;
+  if (g_pCurrentState != &g_cEventMngReadyA) {
+    ResetStandbyRewind();
+    return;
+  }
+  const uint32_t now = g_cMsTimeBase.GetTickMs();
+  switch (timer.ulState) {
+    case kStandbyNotCounting:
+      timer.ulStartTick = now;
+      timer.ulState = kStandbyCounting;
+      timer.ulSeconds = 0;
+      break;
+    case kStandbyCounting:
+      if (g_cMsTimeBase.ElapsedMs(timer.ulStartTick, now) > kSecondMs) {
+        ++timer.ulSeconds;
+        timer.ulStartTick = now;
+      }
+      if (timer.ulSeconds >= timer.ulLimit) CEventMng::RequestAction(kActionAutoRewind);
+      break;
+    default: break;
+  }
+}
+

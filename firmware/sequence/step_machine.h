@@ -71,6 +71,10 @@ class CSeqMachine {
   // The end step.
   void Finish() { m_ulDone = 1; }
   void UnknownStep() { m_lResult = -1; }
+  uint32_t Mask() const { return m_ulMask; }
+  // From here on the transitions check these bits (a machine that stops
+  // serving the host channel part-way).
+  void SetMask(uint32_t mask) { m_ulMask = mask; }
   void Transition() { SeqNextStep(&m_lResult, &m_ulStep, &m_ulPrevious, m_ulNext, m_ulErrorStep, m_ulMask); }
 
  private:

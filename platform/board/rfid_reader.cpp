@@ -324,6 +324,9 @@ void RfidReader::Transmit() {
       if (!write && !answer.empty() && failing_reads_ > 0) {
         --failing_reads_;
         garbled = true;
+      } else if (!write && !answer.empty() && !inventory && failing_data_reads_ > 0) {
+        --failing_data_reads_;
+        garbled = true;
       }
     }
   }

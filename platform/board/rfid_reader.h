@@ -97,6 +97,9 @@ class RfidReader {
   // The next `count` inventories, block reads and status reads arrive with
   // a CRC error.
   void FailNextReads(uint32_t count) { failing_reads_ = count; }
+  // The same for the next `count` block and status reads only: the tag
+  // answers inventories, its data arrives garbled.
+  void FailNextDataReads(uint32_t count) { failing_data_reads_ = count; }
   // The next `count` writes and locks are refused by the tag (nothing
   // stored).
   void FailNextWrites(uint32_t count) { failing_writes_ = count; }
@@ -155,6 +158,7 @@ class RfidReader {
   std::function<Coupling()> coupling_;
 
   uint32_t failing_reads_ = 0;
+  uint32_t failing_data_reads_ = 0;
   uint32_t failing_writes_ = 0;
   uint32_t lost_answers_ = 0;
   std::vector<std::vector<uint8_t>> requests_;

@@ -227,12 +227,7 @@ Ribbon::Panel Ribbon::PanelUnderSensor(double* lines_into) {
 
 uint8_t Ribbon::Film() {
   if (marks_missing_) return ColorSensor::kClear;
-  switch (PanelUnderSensor()) {
-    case kY: return ColorSensor::kYellow;
-    case kM: return ColorSensor::kMagenta;
-    case kC: return ColorSensor::kCyan;
-    default: return ColorSensor::kClear;
-  }
+  return dyes_[PanelUnderSensor()];
 }
 
 RfidReader::Coupling Ribbon::TagCoupling() {
@@ -337,7 +332,7 @@ RibbonLoad BuildRibbon(const RibbonOrder& order) {
   spec.thickness_mm = (roll.full_mm * roll.full_mm - roll.core_mm * roll.core_mm) /
                       (4.0 * (full_mm / kPi - (roll.full_mm - roll.core_mm) / 2.0));
   spec.supply_mm = sets * set_mm + kLeadLines * Ribbon::kMmPerLine;
-  spec.wound_mm = sets < roll.full_sets ? (roll.full_sets - sets) * set_mm : 0.0;
+  spec.wound_mm = Ribbon::kTakeUpLeaderMm + (sets < roll.full_sets ? (roll.full_sets - sets) * set_mm : 0.0);
 
   RfTag& tag = load.tag;
   tag = RfTag::WithSerial(order.tag_serial);

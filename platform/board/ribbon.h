@@ -48,6 +48,9 @@ class Ribbon : private DcMotors::Load {
   static constexpr double kMaxSlackCounts = 200.0;
   static constexpr double kTagFull = 100.0;  // counts from a whole turn
   static constexpr double kTagWindow = 130.0;
+  // The leader fixed to the take-up core and wound on it at the factory: a
+  // new roll can be rolled back that far past its first set.
+  static constexpr double kTakeUpLeaderMm = 500.0;
 
   enum class Spool { kTakeUp, kSupply };
   enum Panel { kY, kM, kC, kO };
@@ -95,6 +98,11 @@ class Ribbon : private DcMotors::Load {
   void SetTakeUpSlip(double follows) { take_up_follows_ = follows; }
   // The panels carry no colour: the sensor sees clear film.
   void SetMarksMissing(bool missing) { marks_missing_ = missing; }
+  // A ribbon printed with other dyes: what each of the four panels absorbs
+  // (ColorSensor colours), in the order Y, M, C, O of their lengths.
+  void SetPanelDyes(const std::array<uint8_t, 4>& dyes) { dyes_ = dyes; }
+  static constexpr std::array<uint8_t, 4> kNormalDyes = {ColorSensor::kYellow, ColorSensor::kMagenta,
+                                                         ColorSensor::kCyan, ColorSensor::kClear};
   // The ribbon ends that many lines past the colour sensor (shortens it).
   void EndAfter(double lines);
 
@@ -128,6 +136,7 @@ class Ribbon : private DcMotors::Load {
   double creep_[2] = {1.0, 1.0};
   double take_up_follows_ = 1.0;
   bool marks_missing_ = false;
+  std::array<uint8_t, 4> dyes_ = kNormalDyes;
 };
 
 // ---- the fixture builder: a ribbon and its tag that agree ----

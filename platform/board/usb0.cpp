@@ -1,8 +1,7 @@
 #include "platform/board/usb0.h"
 
-#include <climits>
 #include <cstdio>
-#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/board/aintc.h"
@@ -109,8 +108,12 @@ bool IsEndpointWindow(uint32_t core_offset) {
 }  // namespace
 
 std::string UsbDeviceName(int model, const std::string& state_dir) {
-  char resolved[PATH_MAX];
-  const std::string path = realpath(state_dir.c_str(), resolved) ? std::string(resolved) : state_dir;
+  // A directory not made yet names the device it will have once made,
+  // however it is spelt.
+  std::error_code error;
+  std::string path = std::filesystem::weakly_canonical(std::filesystem::absolute(state_dir, error), error).string();
+  if (error) path = state_dir;
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
   uint32_t hash = 2166136261u;  // FNV-1a
   for (unsigned char c : path) {
     hash ^= c;

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <stdlib.h>
 #include <sys/file.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -35,8 +36,8 @@ constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
 // The factory's ribbons carry tags of a lot of their own.
 constexpr uint32_t kRibbonTagLot = 0x46000000;
 constexpr char kWorkFolder[] = ".factory";
-// A first start-up takes about a second here; the station gives up after a
-// minute.
+// A first start-up takes seconds of wall time here; the station gives up
+// after a minute.
 constexpr auto kStationLimit = std::chrono::seconds(60);
 constexpr int kWriteTimeoutMs = 5000;
 // The printer answers once its application has run the request (it waits
@@ -173,18 +174,22 @@ class SerialStation {
   std::thread thread_;
 };
 
-// A bus of the station's own, gone with it.
+// The station's bus: in the work folder, so that it goes with what a
+// factory stopped half-way left; in the temp folder, gone with the station,
+// where a socket in the work folder would have too long a path.
 class StationBus {
  public:
-  StationBus() {
+  StationBus(const std::string& work_dir, const std::string& device) : path_(work_dir + "/bus") {
+    if (usbcable::DeviceSocketPath(path_, device).size() < sizeof(sockaddr_un{}.sun_path)) return;
     const char* tmp = std::getenv("TMPDIR");
     std::string pattern = std::string(tmp && *tmp ? tmp : "/tmp") + "/printer-factory-XXXXXX";
     if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("cannot make the station's bus: " + ErrnoText());
     path_ = pattern;
+    temporary_ = true;
   }
   ~StationBus() {
     std::error_code error;
-    fs::remove_all(path_, error);
+    if (temporary_) fs::remove_all(path_, error);
   }
   StationBus(const StationBus&) = delete;
   StationBus& operator=(const StationBus&) = delete;
@@ -192,13 +197,15 @@ class StationBus {
 
  private:
   std::string path_;
+  bool temporary_ = false;
 };
 
 // Boots the new printer in `work_dir` on the station's bus, sets its serial
 // number and switches it off; then puts the media in.
 void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::string& work_dir,
            const FactoryPrinter& made) {
-  StationBus bus;
+  const std::string device = UsbDeviceName(order.model, work_dir);
+  StationBus bus(work_dir, device);
   BoardOptions options;
   options.model = order.model;
   options.state_dir = work_dir;
@@ -206,7 +213,7 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
   options.usb_bus_dir = bus.path();
   Printer printer(firmware, options);
   {
-    SerialStation station(bus.path(), UsbDeviceName(order.model, work_dir), made.serial);
+    SerialStation station(bus.path(), device, made.serial);
     const Clock::time_point limit = Clock::now() + kStationLimit;
     while (!station.Done()) {
       if (Clock::now() >= limit) throw std::runtime_error("the factory's station could not set the serial number");
@@ -250,10 +257,10 @@ std::optional<FactoryPrinter> MakeNewPrinter(const KernelConfig& firmware, const
     fs::remove_all(work_dir, error);
     throw;
   }
-  for (const fs::directory_entry& file : fs::directory_iterator(work_dir)) {
-    fs::rename(file.path(), order.state_dir + "/" + file.path().filename().string());
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_dir)) {
+    if (entry.is_regular_file()) fs::rename(entry.path(), order.state_dir + "/" + entry.path().filename().string());
   }
-  fs::remove(work_dir);
+  fs::remove_all(work_dir);
   return made;
 }
 

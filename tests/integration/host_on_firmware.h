@@ -22,7 +22,7 @@ namespace hosttest {
 
 // The firmware of this test's model booted on a fresh board, its USB device
 // enumerated on `bus` (which the host libraries find through the
-// environment), paused: the caller starts a BackgroundRun.
+// environment), run until ready, paused: the caller starts a BackgroundRun.
 inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempBus& bus) {
   ::setenv("PRINTER_USB_BUS", bus.path().c_str(), 1);
   ::setenv("WIN32_MUTEX_DIR", bus.path().c_str(), 1);
@@ -32,10 +32,12 @@ inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempB
   std::unique_ptr<board::Printer> printer = fwtest::BootPrinter(options);
   usbcable::DeviceEnd* cable = printer->board().usb0().cable();
   if (!fwtest::RunUntilFromCable(*printer, [cable] { return cable->IsEnumerated(); })) return nullptr;
-  // Ready only once start-up has chosen the printer's state.
+  // Ready once start-up has set up the mechanisms, the ribbon and the paper;
+  // the status the host reads follows a moment later.
   board::Board& b = printer->board();
   if (!printer->RunUntil([&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; },
                          60 * vcpu::kSecond) ||
+      !printer->RunUntil(fwtest::ApplicationReady, 120 * vcpu::kSecond) ||
       !printer->RunFor(vcpu::kSecond)) {
     return nullptr;
   }

@@ -396,13 +396,23 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
     const char* program;
     int model;
     bool media;
+    std::string dir;
+    bool half_made;  // by a factory stopped half-way
   };
-  const Case cases[] = {{FWMAIN_5360, 5360, true}, {FWMAIN_5310, 5310, true}, {FWMAIN_5360, 5360, false}};
+  const Case cases[] = {
+      {FWMAIN_5360, 5360, true, "state1", false},
+      {FWMAIN_5310, 5310, true, "state2", true},
+      {FWMAIN_5360, 5360, false, "a-state-directory-whose-path-is-too-long-for-a-socket-path-in-it-" + std::string(40, 'x'),
+       false},
+  };
   std::set<std::vector<uint8_t>> tag_uids;
-  int n = 0;
   for (const Case& c : cases) {
-    SCOPED_TRACE(std::string(c.program) + (c.media ? "" : " --no-media"));
-    const std::string dir = Path("state" + std::to_string(++n));
+    SCOPED_TRACE(std::string(c.program) + (c.media ? " " : " --no-media ") + c.dir);
+    const std::string dir = Path(c.dir);
+    if (c.half_made) {
+      fs::create_directories(dir + "/.factory/bus");
+      WriteFile(dir + "/.factory/eeprom.bin", "half");
+    }
     std::vector<std::string> args = {"--state", dir, "--stop-after", "0"};
     if (!c.media) args.push_back("--no-media");
     ASSERT_EQ(Run(c.program, args), 0);
@@ -436,15 +446,18 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
 
 // The factory sets the serial number over a bus of its own with "Set Serial
 // No."; the printer serves it from its next start, on the user's bus.
-TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForPaper) {
+TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndSetThemselvesUp) {
   struct Case {
     const char* program;
     int model;
     std::vector<std::string> options;
     char letter;
+    uint8_t status;
+    uint16_t error;
   };
-  const Case cases[] = {
-      {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5360, 5360, {}, 'Y'}, {FWMAIN_5310, 5310, {"--no-media"}, 'T'}};
+  const Case cases[] = {{FWMAIN_5360, 5360, {}, 'Y', kPrinterStatusReady, 0},
+                        {FWMAIN_5360, 5360, {}, 'Y', kPrinterStatusReady, 0},
+                        {FWMAIN_5310, 5310, {"--no-media"}, 'T', kPrinterStatusError, 0x0607}};  // "No Paper"
   std::vector<std::string> dirs;
   std::vector<std::unique_ptr<ProgramRun>> runs;
   for (const Case& c : cases) {
@@ -481,7 +494,8 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForP
     EXPECT_TRUE(runs[i]->Shows("[MAIN] Printer S/N = " + serial)) << "set before the start";
     serials.insert(serial);
 
-    // Up, the printer waits for its paper to be loaded.
+    // Up, the printer finds no paper loaded; it loads what is threaded, sets
+    // up its ribbon and is ready, or waits for the paper it lacks.
     fwtest::RawUsbHost host(*bus_, devices[i].name);
     ASSERT_TRUE(host.Open());
     const SHostRequestHead request = {static_cast<uint8_t>(kCmdGetStatus), kHostClassQuery, 0};
@@ -492,11 +506,11 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndWaitForP
           const fwtest::RawUsbHost::Reply answer = host.BulkRead(kHostPacketMax);
           if (answer.data.size() < sizeof reply) return false;
           std::memcpy(&reply, answer.data.data(), sizeof reply);
-          return reply.ucStatusCode != kPrinterStatusInitialising;
+          return reply.ucStatusCode == cases[i].status;
         },
         seconds(60)));
-    EXPECT_EQ(reply.ucStatusCode, kPrinterStatusError);
-    EXPECT_EQ(reply.ucErrorGroup << 8 | reply.ucErrorDetail, 0x0607) << "\"No Paper\"";
+    EXPECT_EQ(reply.ucStatusCode, cases[i].status);
+    EXPECT_EQ(reply.ucErrorGroup << 8 | reply.ucErrorDetail, cases[i].error);
   }
   EXPECT_EQ(serials.size(), runs.size());
   for (auto& run : runs) {

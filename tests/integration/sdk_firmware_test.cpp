@@ -45,6 +45,8 @@ using std::chrono::seconds;
 
 // The serial number the formatting of new EEPROM parts stores.
 const char kDefaultSerial[] = "00000000";
+constexpr double kSpeed = 20;
+const char kSpeedText[] = "20";
 
 
 class SdkOnFirmware : public ::testing::Test {
@@ -57,10 +59,10 @@ class SdkOnFirmware : public ::testing::Test {
     for (const auto& [program, board] : models) {
       stateDirs_.push_back(testsupport::MakeTempDir("sdkfw-state"));
       std::filesystem::copy(board, stateDirs_.back(), std::filesystem::copy_options::recursive);
-      // Paced to the wall clock: the tests read the printers' clocks, which
-      // the host set, against the host's own.
+      // Paced: a start-up that sets up the ribbon and the paper takes a
+      // minute of the printer's time.
       printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back(),
-                                                           std::vector<std::string>{"--speed", "1"}));
+                                                           std::vector<std::string>{"--speed", kSpeedText}));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }
     usbtest::FakeDeviceOptions foreign;
@@ -90,16 +92,18 @@ class SdkOnFirmware : public ::testing::Test {
   // programs have booted and published their devices.
   void OpenWithBothPrinters() {
     SdkResultCode rc = 0xFFFF;
+    opened_ = Clock::now();
     ASSERT_TRUE(PollUntil([&] { return pxrusb_open(&rc) == 1; }, seconds(30))) << "rc " << rc;
     EXPECT_EQ(rc, SDK_RC_OK);
     ASSERT_TRUE(PollUntil([] { return List().size() == 2; }, seconds(30))) << "listed " << List().size();
-    // The printers attach during start-up and say "initialising" until it ends.
+    // The printers attach during start-up and are ready once their
+    // mechanisms, ribbon and paper are set up.
     for (BYTE index : List()) {
       ASSERT_EQ(pxrusb_selectPrinter(index, &rc), index);
       ASSERT_TRUE(PollUntil(
           [] {
             const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
-            return status.size() > 7 && status[7] != kPrinterStatusInitialising;
+            return status.size() > 7 && status[7] == kPrinterStatusReady;
           },
           seconds(60)));
     }
@@ -143,6 +147,7 @@ class SdkOnFirmware : public ::testing::Test {
   std::vector<std::string> stateDirs_;
   std::vector<std::unique_ptr<PrinterProcess>> printers_;  // [0] model 5360, [1] model 5310
   std::unique_ptr<usbtest::FakeDevice> foreign_;
+  Clock::time_point opened_;  // just before the open that set the clocks
 };
 
 // The clock bytes {second, minute, hour, day, month, year % 100} as seconds
@@ -183,7 +188,12 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
     const std::vector<uint8_t> clock = Exchange(kCmdClockRead);
     ASSERT_EQ(clock.size(), sizeof(SHostReplyHeader) + 6);
     EXPECT_EQ(clock[0], kReplyKindAccepted);
-    EXPECT_LT(std::abs(SecondsFromNow(std::vector<uint8_t>(clock.begin() + 10, clock.end()))), 10.0);
+    // Set to the host's time at the open; since then it ran at most kSpeed
+    // times as fast as the wall clock, and never slower.
+    const double ahead = -SecondsFromNow(std::vector<uint8_t>(clock.begin() + 10, clock.end()));
+    const double since_open = std::chrono::duration<double>(Clock::now() - opened_).count();
+    EXPECT_GT(ahead, -2.0);
+    EXPECT_LT(ahead, kSpeed * since_open + 2.0);
 
     const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
     ASSERT_GE(status.size(), sizeof(SHostReplyHeader));

@@ -86,41 +86,9 @@ class UpgradeOnFirmware : public ::testing::Test {
                                                            model == 5360 ? options : std::vector<std::string>()));
       ASSERT_TRUE(printers_.back()->Start());
     }
+    // New printers leave the factory with serial numbers of their own, by
+    // which the tool tells them apart.
     ASSERT_TRUE(WaitListed(models.size()));
-    if (models.size() > 1) GiveEachASerial();
-  }
-
-  // Fresh printers share the serial 00000000, by which the tool selects
-  // them: each gets one of its own.
-  static void GiveEachASerial() {
-    SdkResultCode rc = 0;
-    ASSERT_NE(pxrusb_open(&rc), 0) << rc;
-    BYTE list[PXRUSB_MAX_PRINTERS];
-    const WORD count = pxrusb_listupPrinter(list);
-    std::vector<std::string> given;
-    for (WORD i = 0; i < count; ++i) {
-      pxrusb_selectPrinter(list[i], &rc);
-      ASSERT_EQ(rc, 0);
-      char serial[9];
-      std::snprintf(serial, sizeof serial, "UPG%05u", unsigned(i + 1));
-      DWORD length = PXRUSB_SERIAL_BYTES;
-      ASSERT_NE(pxrusb_setPrinterInfo(kPINFTAG_SERIAL, serial, &length, &rc), 0) << rc;
-      given.push_back(serial);
-    }
-    pxrusb_close();
-    ASSERT_TRUE(PollUntil(
-        [&given] {
-          SdkResultCode rc = 0;
-          if (pxrusb_open(&rc) == 0) return false;
-          BYTE serials[PXRUSB_MAX_PRINTERS * PXRUSB_SERIAL_BYTES];
-          const WORD listed = pxrusb_listupPrinterSN(serials);
-          pxrusb_close();
-          std::vector<std::string> seen;
-          for (WORD i = 0; i < listed; ++i) seen.emplace_back(reinterpret_cast<char*>(serials) + 8 * i, 8);
-          std::sort(seen.begin(), seen.end());
-          return seen == given;
-        },
-        std::chrono::seconds(120)));
   }
 
   // Every printer answers the SDK.

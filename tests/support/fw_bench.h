@@ -13,6 +13,8 @@ namespace fwtest {
 
 // The model of the firmware the test program runs.
 int BuildModel();
+// The booted firmware's application stands in its idle ready state.
+bool ApplicationReady();
 // A board of that model on erased parts that keeps nothing when it goes.
 board::BoardOptions ErasedBoardOptions();
 // Options of a board for that model on a state directory of the test's own

@@ -103,9 +103,11 @@ TEST(MainLoop, OnlyTheIdleReadyStateChecksForPowerSave) {
     EXPECT_EQ(g_ulPowerSaveActive, 0u);
     EXPECT_EQ(g_ucPowerSaveRequest, 1u);
     // The job ended: idle ready. Its first pass takes the request (and the
-    // step into the new state leaves power save again).
-    CEventMng::RequestAction(kActionAutoRewind);
-    LoopUntilQuitAt("ActionAutoRewind");
+    // step into the new state leaves power save again). (A pending standby
+    // rewind would be withdrawn by the pass's idle count, made while the
+    // job's state was still current.)
+    CEventMng::RequestAction(kActionPrint);
+    LoopUntilQuitAt("ActionPrint");
     EXPECT_EQ(g_pCurrentState, &g_cEventMngReadyA);
     EXPECT_EQ(g_ucPowerSaveRequest, 0u);
     EXPECT_EQ(g_ulPowerSaveActive, 0u);

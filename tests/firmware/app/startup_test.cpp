@@ -216,12 +216,17 @@ TEST(StartUp, OptionInputSetsTheSlittingSpeedsAndItsOutput) {
 
 TEST(StartUp, FactoryBoardWithPaperAndRibbonReachesReady) {
   auto printer = BootToMainLoop(fwtest::PaperSetOptions());
+  // The mechanisms, the ribbon and the paper are set up first.
+  ASSERT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
   ASSERT_TRUE(printer->RunFor(kSecond));
   EXPECT_EQ(g_pCurrentState, &g_cEventMngReadyA);
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
   EXPECT_EQ(g_sHostReply.ucErrorGroup, 0x00);
   uint32_t first = 0;
   EXPECT_NE(g_cErrorStatus.GetFirstGroup(&first), 0) << std::hex << first;
+  // Both stepper drivers were let out of reset.
+  EXPECT_FALSE(printer->board().steppers().InReset(0));
+  EXPECT_TRUE(kModel5310 || !printer->board().steppers().InReset(1));
 }
 
 constexpr uint32_t kSettingPowerSaveOn = 250;
@@ -242,7 +247,7 @@ std::unique_ptr<board::Printer> ReadyPrinter(int32_t on, int32_t minutes) {
       },
       fwtest::PaperSetOptions());
   auto printer = BootToMainLoop(options);
-  EXPECT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 10 * kSecond));
+  EXPECT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
   return printer;
 }
 

@@ -13,7 +13,7 @@
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/printer_services.h"
-#include "firmware/sequence/sequence_actions.h"
+#include "firmware/sequence/ribbon_setup.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/store_bench.h"
 

@@ -336,7 +336,7 @@ TEST_F(ErrorLog, ARecordHoldsTheRaiseAndThePrinterState) {
     EXPECT_EQ(r.ucPrintCondB, 100);
     EXPECT_EQ(r.ucEnvThermSetting, 140);
     EXPECT_EQ(r.ucWidthClass, 0);  // no media: no roll sizes
-    EXPECT_EQ(r.ucPrintSize, 0xFF);
+    EXPECT_EQ(r.ucPrintSize, 2);  // the working size record starts at the base record
     EXPECT_EQ(Bytes(r.aucFill, r.aucFill + sizeof r.aucFill), Bytes(18, 0xFF));
   });
 }

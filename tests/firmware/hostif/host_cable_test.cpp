@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "protocol/usb_protocol.h"
 #include "platform/board/usb0.h"
@@ -49,6 +50,8 @@ class HostCable : public ::testing::Test {
     board::Board& b = printer_->board();
     ASSERT_TRUE(printer_->RunUntil(
         [&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; }, 60 * kSecond));
+    // Then it sets up the mechanisms, the ribbon and the paper.
+    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
     ASSERT_TRUE(printer_->RunFor(kSecond));
     host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
     ASSERT_TRUE(host_->Open());

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"
@@ -68,6 +69,8 @@ class HostRequests : public ::testing::Test {
     ASSERT_TRUE(printer_->RunUntil(
         [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
         60 * vcpu::kSecond));
+    // Then it sets up the mechanisms, the ribbon and the paper.
+    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
     host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
     ASSERT_TRUE(host_->Open());
@@ -339,10 +342,11 @@ TEST_F(HostRequests, UpdateRefusalsArmNoReceive) {
   }
 }
 
-TEST_F(HostRequests, PrintCommandIsRefusedWithoutASizeRecord) {
+// The loaded ribbon's size records hold no page 1000 dots wide.
+TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
   Bytes job(sizeof(PrintCommandParams), 0);
   job[1] = 1;                            // one copy
-  job[3] = 1844 & 0xFF, job[4] = 1844 >> 8;
+  job[3] = 1000 & 0xFF, job[4] = 1000 >> 8;
   job[5] = 1240 & 0xFF, job[6] = 1240 >> 8;
   EXPECT_EQ(ClassOf(kCmdPrint, job), kReplyClassRefused);
   // Nothing is received: the next packet is a command.

@@ -34,6 +34,7 @@
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/paper_rollback.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/log_reader.h"
@@ -97,6 +98,7 @@ class PaperSequences : public ::testing::Test {
       g_cRollModel6x8.SetPanelIndex(kPanelY);
       g_RibEncSrc.Start();
       g_RibEncSrc.Clear();
+      g_ulRibbonReady = 1;  // the load checks only for ribbon errors then
       SettingByNumber(kSettingRollbackFlag)->Set(kPaperFlagReady);
       ASSERT_EQ(StopAllAndHome(), 0);
       logreader::Mark();

@@ -53,7 +53,8 @@ TEST_F(RibbonModel, TheBuiltRibbonAndItsTagAgree) {
   const board::RibbonLoad load = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 750, 0, 9, 3});
   board_->InsertRibbon(load);
   EXPECT_NEAR(ribbon().SupplyDiameter(), 63.0, 0.02);  // full, and the lead before the first set
-  EXPECT_NEAR(ribbon().TakeUpDiameter(), 31.75, 1e-9);
+  EXPECT_GT(ribbon().TakeUpDiameter(), 31.75) << "the leader on the core";
+  EXPECT_LT(ribbon().TakeUpDiameter(), 32.0);
   const board::RfTag& tag = load.tag;
   EXPECT_EQ(tag.uid[6], 0x07);
   EXPECT_EQ(tag.uid[7], 0xE0);
@@ -66,11 +67,11 @@ TEST_F(RibbonModel, TheBuiltRibbonAndItsTagAgree) {
   EXPECT_NEAR(into, 2823.0 - 200.0, 1e-6);
   EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kClear);
 
-  // 500 prints are 250 sets on the supply, 125 wound.
+  // 500 prints are 250 sets on the supply, 125 wound over the leader.
   const Ribbon::Spec half = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500}).ribbon;
   const double set_mm = 10843 * Ribbon::kMmPerLine;
   EXPECT_NEAR(half.supply_mm, 250 * set_mm + 200 * Ribbon::kMmPerLine, 1e-6);
-  EXPECT_NEAR(half.wound_mm, 125 * set_mm, 1e-6);
+  EXPECT_NEAR(half.wound_mm, Ribbon::kTakeUpLeaderMm + 125 * set_mm, 1e-6);
 }
 
 TEST_F(RibbonModel, TheTakeUpWindsAndTheEncoderCountsSupplyTurns) {

@@ -1,6 +1,7 @@
 // The printer's USB device on the cable bus: its name and its publication.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "platform/board/board.h"
@@ -24,6 +25,13 @@ TEST_F(UsbDevice, NameIsStableForAStateDirectoryAndDistinctOtherwise) {
   EXPECT_EQ(board::UsbDeviceName(5360, state_a_.path() + "/."), name) << "the same directory, spelt otherwise";
   EXPECT_NE(board::UsbDeviceName(5310, state_a_.path()), name);
   EXPECT_NE(board::UsbDeviceName(5360, state_b_.path()), name);
+  // A directory spelt relative to the working one, before and after it is made.
+  const std::string later = state_a_.path() + "/later";
+  const std::string relative = std::filesystem::relative(later).string();
+  const std::string before = board::UsbDeviceName(5360, relative);
+  std::filesystem::create_directory(later);
+  EXPECT_EQ(board::UsbDeviceName(5360, relative), before);
+  EXPECT_EQ(board::UsbDeviceName(5360, later), before);
 }
 
 TEST_F(UsbDevice, ABoardPublishesItsDeviceUnderItsName) {

@@ -1,0 +1,5 @@
+#include "firmware/panel/auto_diag_res.h"
+
+#include "platform/kernel/crt.h"
+
+FW_RAM SAutoDiagRes g_sAutoDiagResBuf;

@@ -1,0 +1,289 @@
+// The ribbon initial action on the simulated ribbon: a ready ribbon only
+// re-checked, a new ribbon known by its tag UID and its counts restarted,
+// a full trim tray, the rewind errors after a failure, and the media
+// screens: the status a host sees without a panel session, and the print
+// size conversion that rewrites the serial letter and restarts the board.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware/app/event_mng.h"
+#include "firmware/core/counter.h"
+#include "firmware/core/eep_param.h"
+#include "firmware/core/host_accessors.h"
+#include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/table_data.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/sequence/ribbon_initial.h"
+#include "firmware/sequence/sequence_actions.h"
+#include "firmware/sequence/step_machine.h"
+#include "tests/firmware/sequence/ribbon_setup_bench.h"
+#include "tests/support/fw_bench.h"
+#include "tests/support/key_presses.h"
+
+namespace {
+
+using board::RibbonMedia;
+using board::RibbonOrder;
+using mechtest::ErrorSet;
+
+constexpr uint32_t kIsDetected = 249;
+constexpr uint32_t kOccur = 21;
+constexpr uint32_t kSkipped = 22;
+
+void SetSerial(const char* serial) { std::memcpy(g_acPrinterSerialNo, serial, sizeof g_acPrinterSerialNo); }
+
+uint32_t Count(uint32_t number) {
+  uint32_t count = 0;
+  CounterByNumber(number)->Get(&count);
+  return count;
+}
+
+bool Pending(uint32_t action) {
+  uint32_t pending = 0;
+  CEventMng::IsActionPending(action, &pending);
+  return pending != 0;
+}
+
+std::string Line() {
+  char line[17] = {};
+  g_cLcd.ReadLine(line);
+  return line;
+}
+
+class RibbonInitial : public ribbontest::RibbonSetupBench {
+ protected:
+  void SetUp() override {
+    RibbonSetupBench::SetUp();
+    Run([] {
+      SetSerial(kModel5310 ? "T0000001" : "Y0000001");
+      g_ulRibbonReady = 0;
+      SettingByNumber(kIsDetected)->Set(0);
+      g_ulMenuLevel = kMenuLevelNormal;
+    });
+  }
+  // The tag UID's first six bytes as the EEPROM holds them.
+  static std::vector<uint8_t> StoredUid() {
+    std::vector<uint8_t> uid(6);
+    Run([&] { EepParamAt(kEepSlotRibbonTagUid)->Read(uid.data()); });
+    return uid;
+  }
+  static std::vector<uint8_t> TagUid() {
+    const auto& uid = board().rfid().Tag().uid;
+    return std::vector<uint8_t>(uid.begin(), uid.begin() + 6);
+  }
+};
+
+TEST_F(RibbonInitial, AReadyRibbonIsOnlyCheckedForRibbonErrors) {
+  const double supply = board().dc_motors().Position(1);
+  Run([] {
+    g_ulRibbonReady = 1;
+    CEventMng::RequestAction(kActionRibbonInitial);
+    EXPECT_EQ(ActionRibbonInitial(), 0);
+    EXPECT_FALSE(Pending(kActionRibbonInitial));
+    g_cErrorStatus.Raise(0x8120, 0, 0);
+    EXPECT_NE(ActionRibbonInitial(), 0) << "a ribbon error stands";
+  });
+  EXPECT_NEAR(board().dc_motors().Position(1), supply, 1.0) << "the ribbon did not move";
+}
+
+TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheSameOneKeepsThem) {
+  const std::string replaced = kModel5310 ? "ActionRibbonInitial(): Media was replaced."
+                                          : "ActionRibbonInitial(): Cleared slit waste counter";
+  struct Case {
+    const char* what;
+    uint32_t tag_serial;
+    bool fresh;
+  };
+  for (const Case& c : {Case{"new ribbon", 501, true}, Case{"same ribbon again", 501, false}}) {
+    SCOPED_TRACE(c.what);
+    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, c.tag_serial});
+    board().ClearConsole();
+    Run([&] {
+      g_ulRibbonReady = 0;
+      CounterByNumber(kOccur)->Set(5);
+      CounterByNumber(kSkipped)->Set(6);
+      SettingByNumber(kSettingPrePrintedLines)->Set(100);
+#if !MODEL_5310
+      CounterByNumber(kCounterWasteInteger)->Set(3);
+#endif
+      ActionRibbonInitial();
+      EXPECT_EQ(Count(kOccur), c.fresh ? 0u : 5u);
+      EXPECT_EQ(Count(kSkipped), c.fresh ? 0u : 6u);
+#if !MODEL_5310
+      EXPECT_EQ(Count(kCounterWasteInteger), c.fresh ? 0u : 3u);
+#endif
+    });
+    EXPECT_EQ(StoredUid(), TagUid());
+    EXPECT_EQ(fwtest::ConsoleText(board()).find(replaced) != std::string::npos, c.fresh);
+  }
+}
+
+#if !MODEL_5310
+TEST_F(RibbonInitial, AFullTrimTrayWithTheSameRibbonEndsTheSetUp) {
+  LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 502});
+  Run([] { ActionRibbonInitial(); });  // the UID is known now
+  const size_t changes = board().dc_motors().History(0).size();
+  Run([] {
+    g_cErrorStatus.ClearRibbonAndMediaErrors();
+    g_ulRibbonReady = 0;
+    SettingByNumber(kSettingWasteCheck)->Set(1);
+    SettingByNumber(kSettingWasteThreshold)->Set(2);
+    CounterByNumber(kCounterWasteInteger)->Set(5);
+    EXPECT_NE(ActionRibbonInitial(), 0);
+    uint32_t full = 0;
+    g_cErrorStatus.IsGroupSet(0x8400, &full);
+    EXPECT_NE(full, 0u);
+    EXPECT_EQ(g_ulRibbonReady, 0u);
+    SettingByNumber(kSettingWasteCheck)->Set(0);
+    CounterByNumber(kCounterWasteInteger)->Set(0);
+    g_cErrorStatus.ClearGroup(0x8400);
+  });
+  // The take-up check and the tag read ran; no set-up after them: the
+  // ribbon motors were not started after the last tag move's stop.
+  EXPECT_GT(board().dc_motors().History(0).size(), changes);
+}
+#endif
+
+TEST_F(RibbonInitial, AFailureAfterTheRibbonEndWasSeenIsTheRibbonEnd) {
+  struct Case {
+    int32_t is_detected;
+    uint32_t code;
+  };
+  for (const Case& c : {Case{0, 0x6104}, Case{1, 0x8123}}) {
+    SCOPED_TRACE(c.is_detected);
+    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500});
+    ribbon().Seize(board::Ribbon::Spool::kSupply);
+    Run([&] {
+      g_cErrorStatus.ClearRibbonAndMediaErrors();
+      SettingByNumber(kIsDetected)->Set(c.is_detected);
+      EXPECT_NE(ActionRibbonInitial(), 0);
+      EXPECT_TRUE(ErrorSet(c.code));
+      uint32_t rewind = 0;
+      g_cErrorStatus.IsGroupSet(0x6100, &rewind);
+      EXPECT_EQ(rewind != 0, c.code == 0x6104);
+      EXPECT_FALSE(ErrorSet(0x6080)) << "not wound to the next panel";
+    });
+    ribbon().Free(board::Ribbon::Spool::kSupply);
+  }
+}
+
+TEST_F(RibbonInitial, ARewindErrorAfterTheWindToTheNextPanelIsAlsoRewind2) {
+  Run([] {
+    for (uint32_t wound : {0u, 1u}) {
+      g_cErrorStatus.ClearRibbonAndMediaErrors();
+      RaiseRewindError2IfNeeded(wound);
+      EXPECT_FALSE(ErrorSet(0x6080)) << "no rewind error";
+      g_cErrorStatus.Raise(0x6109, 0, 0);
+      RaiseRewindError2IfNeeded(wound);
+      EXPECT_EQ(ErrorSet(0x6080), wound != 0);
+    }
+  });
+}
+
+TEST_F(RibbonInitial, FiveInchMediaInASixInchPrinterReportsTheSizeErrorUntilTheCoverOpens) {
+  LoadRibbon(RibbonOrder{RibbonMedia::k5x7, 500});
+  vcpu::TheCpu().ScheduleIn(40 * vcpu::kSecond, [] { board().mechanics().OpenCover(); });
+  Run([] {
+    g_cErrorStatus.ClearRibbonAndMediaErrors();
+    SetStatusItem(kStatusItemErrorGroup, 0, 0);
+    SetStatusItem(kStatusItemErrorDetail, 0, 0);
+    EXPECT_NE(ActionRibbonInitial(), 0);
+    EXPECT_EQ(Line(), "Media Size Error");
+    EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x11u);
+    EXPECT_EQ(GetStatusItem(kStatusItemErrorGroup), 0x06u);  // the bytes of "Incorrect Ribbon"
+    EXPECT_EQ(GetStatusItem(kStatusItemErrorDetail), 0x03u);
+    uint32_t raised = 0;
+    g_cErrorStatus.IsGroupSet(0x8100, &raised);
+    EXPECT_EQ(raised, 0u) << "reported, not raised";
+    EXPECT_TRUE(ErrorSet(kErrorFrontLockInSequence));
+  });
+  board().mechanics().CloseCover();
+  Run([] {
+    while (g_cCondMonitor.SampleLockSwitches() != kLocksBothClosed) {
+    }
+    g_cErrorStatus.ClearRibbonAndMediaErrors();
+  });
+}
+
+// The operator at the remote panel: every 50 ms reads line 1, notes each
+// new line and answers each prompt once with Enter, until the board says
+// it restarts.
+class Operator {
+ public:
+  Operator() { Look(); }
+  const std::vector<std::string>& lines() const { return lines_; }
+  int enters() const { return enters_; }
+
+ private:
+  void Look() {
+    vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli, [this] {
+      const std::string line = Line();
+      if (lines_.empty() || lines_.back() != line) {
+        lines_.push_back(line);
+        static const char* const kPrompts[] = {"Media Size Error", "5\"Media Detected", "6\"Media Detected",
+                                               "ConvertSizeMode?", "5\"PrintSizeMode?", "6\"PrintSizeMode?",
+                                               "TPH Changed Y/N "};
+        for (const char* prompt : kPrompts) {
+          if (line == prompt) {
+            g_cKeyMng.SetRawKey(fwtest::kRawEnter);
+            ++enters_;
+          }
+        }
+      }
+      if (line != "Restarting ...  ") Look();
+    });
+  }
+  std::vector<std::string> lines_;
+  int enters_ = 0;
+};
+
+TEST_F(RibbonInitial, WithAPanelSessionEnterConvertsThePrintSizeModeAndRestarts) {
+  struct Case {
+    const char* what;
+    RibbonMedia media;
+    const char* serial;
+    uint32_t level;
+    int enters;
+    char letter;
+  };
+  const Case cases[] = {
+      {"5-inch media in a 6-inch printer", RibbonMedia::k5x7, kModel5310 ? "T0000001" : "Y0000001",
+       kMenuLevelService, 4, kModel5310 ? 'U' : 'Z'},
+      {"6-inch media in a 5-inch printer", RibbonMedia::k6x8, kModel5310 ? "U0000001" : "Z0000001",
+       kMenuLevelEngineering, 5, kModel5310 ? 'T' : 'Y'},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    LoadRibbon(RibbonOrder{c.media, 500});
+    Operator panel;
+    const int boots = bench_->printer().Boots();
+    const bool ended = bench_->Run([&] {
+      SetSerial(c.serial);
+      g_ulMenuLevel = c.level;
+      g_cErrorStatus.ClearRibbonAndMediaErrors();
+      ActionRibbonInitial();
+    });
+    EXPECT_FALSE(ended) << "the board restarted";
+    ASSERT_TRUE(bench_->WaitForStart(boots));
+    Prepare();
+    char serial[8] = {};
+    Run([&] { EepParamAt(kEepSlotPrinterSerial)->Read(serial); });
+    EXPECT_EQ(serial[0], c.letter);
+    EXPECT_EQ(std::string(serial + 1, 7), std::string(c.serial + 1, 7));
+    const std::vector<std::string>& lines = panel.lines();
+    EXPECT_EQ(panel.enters(), c.enters);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(std::find(lines.begin(), lines.end(), "TPH Changed Y/N ") != lines.end(), c.enters == 5);
+    EXPECT_EQ(lines[lines.size() - 2], "Success!        ");
+    EXPECT_EQ(lines.back(), "Restarting ...  ");
+  }
+}
+
+}  // namespace
