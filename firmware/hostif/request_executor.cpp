@@ -30,6 +30,7 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
+#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
@@ -56,6 +57,7 @@ constexpr uint16_t kPrintIdUnknown = 0xFFFF;
 constexpr uint16_t kPrintIdWaiting = 0;
 constexpr uint16_t kPrintIdPrinting = 256;
 constexpr uint16_t kPrintIdDone = 512;
+constexpr uint16_t kPrintIdSlitting = 768;
 constexpr uint8_t kResetWhatSystem = 3;
 constexpr uint8_t kResetWhatSystemMarked = 19;
 constexpr uint8_t kResetWhatToneCurve = 4;
@@ -565,12 +567,21 @@ int32_t RunCancelPrintJob() {
   return 0;
 }
 
+namespace {
+bool BladeAtSlit() {
+#if MODEL_5310
+  return false;
+#else
+  return g_cSlitterL.GetState() == kSlitterAtSlit || g_cSlitterR.GetState() == kSlitterAtSlit;
+#endif
+}
+}  // namespace
+
 int32_t RunPrintIdStatus() {
   SPrintIdStatusRecord& r = g_sHostRecords.sPrintIdStatus;
   SPrintPageRecord* page = nullptr;
   if (g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) > 0) {
-    // Without a slitter position to ask, a held page reports "printing".
-    r.usState = page->m_usInUse != 0 ? kPrintIdPrinting : kPrintIdWaiting;
+    r.usState = page->m_usInUse == 0 ? kPrintIdWaiting : BladeAtSlit() ? kPrintIdSlitting : kPrintIdPrinting;
   } else if (g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) > 0 && page->m_usCopiesDone == page->m_usCopies) {
     r.usState = kPrintIdDone;
   } else {
