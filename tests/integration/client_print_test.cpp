@@ -19,7 +19,6 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/counter.h"
-#include "firmware/core/error_status.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
@@ -209,8 +208,11 @@ class ClientPrint : public ::testing::Test {
     static constexpr uint32_t kChannel[3] = {2, 1, 0};  // yellow from blue, magenta green, cyan red
     const board::HeadFpga& head = printer_->board().head_fpga();
     const auto& runs = head.PlaneRuns();
-    ASSERT_EQ(runs.size(), size_t{kIppPlanes});
     EXPECT_EQ(head.Underruns(), 0u);
+    if (runs.size() != kIppPlanes) {
+      ADD_FAILURE() << runs.size() << " planes burnt";
+      return;
+    }
     for (uint32_t plane = 0; plane < kIppPlanes; ++plane) {
       SCOPED_TRACE(plane);
       SIppData data;
@@ -218,11 +220,11 @@ class ClientPrint : public ::testing::Test {
       const uint16_t* tone = data.ausToneTable;
       const auto& run = runs[plane];
       EXPECT_EQ(run.plane, plane);
-      ASSERT_EQ(run.width, kWidth);
+      EXPECT_EQ(run.width, kWidth);
       if (plane == 3) {
-        ASSERT_GT(run.lines.size(), height - 20u);
+        EXPECT_GT(run.lines.size(), height - 20u);
       } else {
-        ASSERT_GE(run.lines.size(), size_t{height});
+        EXPECT_GE(run.lines.size(), size_t{height});
       }
       std::vector<uint16_t> expected(kWidth);
       for (uint32_t i = 0; i < run.lines.size(); ++i) {
@@ -232,7 +234,10 @@ class ClientPrint : public ::testing::Test {
                                      : tone[0];
         }
         const auto& words = head.BurntLines()[run.lines[i]].words;
-        ASSERT_TRUE(std::equal(expected.begin(), expected.end(), words.begin())) << "line " << i;
+        if (!std::equal(expected.begin(), expected.end(), words.begin())) {
+          ADD_FAILURE() << "line " << i << " differs";
+          return;
+        }
       }
     }
   }
@@ -298,14 +303,8 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
     Status end;
     const bool idle = PollUntil([&] { return GetStatus(&end) && end.code == 0x00; }, std::chrono::seconds(60));
     Pause();
-    std::string set;
-    for (uint32_t code = 0x5000; code < 0x5100; ++code) {
-      uint32_t on = 0;
-      g_cErrorStatus.IsCodeSet(code, &on);
-      if (on) set += std::to_string(code) + " ";
-    }
-    ASSERT_TRUE(idle) << set << "status " << int(end.code) << " error " << std::hex << GetStatusItem(kStatusItemErrorGroup)
-                      << " " << GetStatusItem(kStatusItemErrorDetail) << " " << ::testing::PrintToString(recorder_->Take());
+    ASSERT_TRUE(idle) << "status " << int(end.code) << ", error " << std::hex << GetStatusItem(kStatusItemErrorGroup)
+                      << "/" << GetStatusItem(kStatusItemErrorDetail);
 
     EXPECT_TRUE(states.count(kPrintIdStatePrinting));
     EXPECT_EQ(states.count(kPrintIdStateSlitting), c.slit != 0 ? 1u : 0u);
