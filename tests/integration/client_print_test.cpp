@@ -299,7 +299,9 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
           states.insert(state);
           return state == kPrintIdStateFinished;
         },
-        std::chrono::seconds(300)));
+        std::chrono::seconds(300)))
+        << "print-ID states " << ::testing::PrintToString(states) << ", status codes "
+        << ::testing::PrintToString(recorder_->Take());
     Status end;
     const bool idle = PollUntil([&] { return GetStatus(&end) && end.code == 0x00; }, std::chrono::seconds(60));
     Pause();
