@@ -14,6 +14,7 @@
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/mechanism/slitter.h"
 #include "platform/board/board.h"
 #include "tests/firmware/hostif/print_bench.h"
 
@@ -299,6 +300,30 @@ TEST_F(PrintPlanes, CombinedSheetPrintsItsImagesAndTheGapBetween) {
     ASSERT_EQ(runs[3].lines.size(), 600u);
     for (uint32_t i = 300; i < 312; ++i) EXPECT_EQ(line(3, i), std::vector<uint16_t>(kWidth, 420)) << i;
     EXPECT_EQ(Head().Underruns(), 0u);
+  });
+}
+
+// A page the print holds reports "printing", and while a blade stands at
+// its slit (model 5360) "slitting".
+TEST_F(PrintPlanes, PrintIdStatusOfAHeldPageTellsABladeAtItsSlit) {
+  Run([] {
+    Job job;
+    job.printId = 4;
+    ASSERT_EQ(SendPage(job), 0);
+    const auto state = [] {
+      Dispatch(0x801B, {4});
+      RunHostRequest();
+      return +g_sHostRecords.sPrintIdStatus.usState;
+    };
+    EXPECT_EQ(state(), kPrintIdStateQueued);
+    g_pCurPrintDataMng->GetHeadPage(1);
+    EXPECT_EQ(state(), kPrintIdStatePrinting);
+#if !MODEL_5310
+    g_cSlitterR.SetState(kSlitterAtSlit);
+    EXPECT_EQ(state(), kPrintIdStateSlitting);
+    g_cSlitterR.SetState(kSlitterHome);
+    EXPECT_EQ(state(), kPrintIdStatePrinting);
+#endif
   });
 }
 
