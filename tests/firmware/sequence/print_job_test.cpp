@@ -143,10 +143,6 @@ class PrintRoadJob : public ::testing::Test {
       SetPrintSpeeds();
 #if !MODEL_5310
       g_StpSlitter.ResetDriver();
-      // The bench's feed roller keeps its grip with the head/pinch home, so
-      // the re-alignment's roller back-off moves the paper: a smaller angle
-      // keeps it at the print-position sensor.
-      SettingByNumber(225)->Set(40);  // "Degrees"
 #endif
     }));
   }
