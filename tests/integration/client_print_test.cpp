@@ -20,6 +20,7 @@
 #include "firmware/app/event_mng.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/pipe_transport.h"
