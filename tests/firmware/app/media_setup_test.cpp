@@ -1,8 +1,8 @@
 // A printer as the factory ships it, booted whole on the simulated board:
-// it sets up its ribbon and its threaded paper by itself, keeps its ribbon's
-// counts over a reboot, sets itself up again after the cover was opened,
-// recovers from a cover opened in the middle of a load, and asks for new
-// paper when the roll runs out while it loads.
+// it sets up its ribbon and its threaded paper by itself and again after a
+// reboot or a closed cover, stops a load when the cover opens, asks for new
+// paper when the roll runs out while it loads, rolls the paper back from
+// the panel and rewinds its ribbon when idle.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -42,8 +42,8 @@ constexpr uint32_t kIsDetected = 249;
 constexpr uint32_t kOccur = 21;
 constexpr uint32_t kOccurSlot = 233;  // the counter's EEPROM bytes
 constexpr uint8_t kStatusPaperAction = 0x33;
-const std::string kRibbonReplaced = kModel5310 ? "ActionRibbonInitial(): Media was replaced."
-                                               : "ActionRibbonInitial(): Cleared slit waste counter";
+const std::string kRibbonReplaced =
+    kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
 
 bool Raised(uint32_t code) {
   uint32_t set = 0;
@@ -70,9 +70,7 @@ bool Pending(uint32_t action) {
 }
 
 // Ready with no action left to run (the ready state also runs actions).
-bool Idle() {
-  return fwtest::ApplicationReady() && g_ulPendingActions[0] == 0 && g_ulPendingActions[1] == 0;
-}
+bool Idle() { return fwtest::ApplicationReady() && g_ulPendingActions[0] == 0 && g_ulPendingActions[1] == 0; }
 
 // What the printer showed while it ran, sampled every millisecond: each
 // new panel line and status code, and every action seen pending.
@@ -101,7 +99,8 @@ template <class T>
   auto at = seen.begin();
   for (const T& item : items) {
     at = std::find(at, seen.end(), item);
-    if (at == seen.end()) return ::testing::AssertionFailure() << "missing or out of order: " << ::testing::PrintToString(item);
+    if (at == seen.end())
+      return ::testing::AssertionFailure() << "missing or out of order: " << ::testing::PrintToString(item);
     ++at;
   }
   return ::testing::AssertionSuccess();
@@ -135,7 +134,8 @@ class NewPrinter : public ::testing::Test {
     trace_ = Trace();
   }
   bool RunFor(vcpu::Nanos duration) {
-    return RunUntil([] { return false; }, duration) || !printer_->Halted();
+    RunUntil([] { return false; }, duration);
+    return !printer_->Halted();
   }
 
   // The tag UID's first six bytes, as the printer keeps it (parameter 216)
