@@ -27,11 +27,6 @@ constexpr uint32_t kHeadStrobeSettleMs = 20;
 
 }  // namespace
 
-// The sequences are not built yet.
-
-int32_t ActionPrint() { return RefuseAction(kActionPrint); }
-int32_t ActionHostPrintJob() { return RefuseAction(kActionHostPrintJob); }
-
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {
   g_cHeadFpga.SetReg36Bit0(0);

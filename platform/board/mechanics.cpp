@@ -86,6 +86,11 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
     steppers.OnSlitterStep([this](int32_t quarters) {
       if (SlitPinchDown()) paper_.Carry(kSlitterInLine, quarters);
     });
+    // The closed slit pinch holds a web that reaches it while the feed
+    // roller's pinch is open (the cam at home).
+    paper_.HeldWhile([this] {
+      return SlitPinchDown() && Position(Part::kCam) < kCamPinchCloses && paper_.LeadingEdge() > kSlitterInLine;
+    });
   }
   Load();
 

@@ -90,6 +90,7 @@ class Mechanics {
   static constexpr double kSlitPinchTravel = 200.0;
   static constexpr double kSlitPinchSensorReach = 2.0;
   static constexpr double kCamRest = 30.0;  // where a new printer's cam stands, at Home
+  static constexpr double kCamPinchCloses = 60.0;  // the feed roller's pinch is open at Home, below this
   static constexpr double kCamPos4 = 450.0;  // from here on the head presses on the paper
   static constexpr double kCutLine = 67255.0;
   static constexpr double kPaperEndLine = 64832.0;

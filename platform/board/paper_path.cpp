@@ -30,7 +30,7 @@ void PaperPath::TakeOut() {
 
 void PaperPath::Feed(int32_t quarters) {
   if (before_feed_) before_feed_();
-  if (jammed_ || !HasWeb()) return;
+  if (jammed_ || !HasWeb() || (held_ && held_())) return;
   const double from = LeadingEdge();
   edge_quarters_ += quarters * follow_;
   if (blocked_ && from <= block_line_ && LeadingEdge() > block_line_) SetLeadingEdge(block_line_);

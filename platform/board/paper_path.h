@@ -90,6 +90,9 @@ class PaperPath {
 
   // Called before the paper moves (to bring the cutter up to the moment).
   void OnBeforeFeed(std::function<void()> hook) { before_feed_ = std::move(hook); }
+  // While this holds, another roller grips the web and the feed roller
+  // turns under it without moving it.
+  void HeldWhile(std::function<bool()> held) { held_ = std::move(held); }
   // Told where the leading edge went at each feed (what lies on the paper
   // under the head goes with it).
   void OnFed(std::function<void(double from, double to)> listener) { on_fed_ = std::move(listener); }
@@ -118,6 +121,7 @@ class PaperPath {
   double block_line_ = 0.0;
   double follow_ = 1.0;
   std::function<void()> before_feed_;
+  std::function<bool()> held_;
   std::function<void(double from, double to)> on_fed_;
 };
 

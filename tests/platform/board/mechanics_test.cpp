@@ -520,6 +520,33 @@ TEST_P(MechanicsTest, SlitterStepperCarriesLoosePiecesWhileThePinchIsDown) {
   EXPECT_EQ(paper().PiecesOut(), 2u);
 }
 
+// The slit pinch, closed on a web that reaches it, holds it while the feed
+// roller's pinch is open: the roller turns under the paper.
+TEST_P(MechanicsTest, ClosedSlitPinchHoldsTheWebWhileTheFeedPinchIsOpen) {
+  if (Is5310()) return;
+  struct Case {
+    double cam;
+    bool slit_pinch_down;
+    double edge;
+    bool moves;
+  };
+  const Case cases[] = {
+      {Mechanics::kCamRest, true, Mechanics::kSlitterOutLine, false},
+      {Mechanics::kCamRest, false, Mechanics::kSlitterOutLine, true},
+      {200, true, Mechanics::kSlitterOutLine, true},               // both pinches closed
+      {Mechanics::kCamRest, true, Mechanics::kCutLine, true},      // short of the slit pinch
+  };
+  paper().SetPulsesPerLine(2, 500000);  // 10 quarters a line
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.cam << " " << c.slit_pinch_down << " " << c.edge);
+    mech().SetPosition(Part::kCam, c.cam);
+    mech().SetPosition(Part::kSlitPinch, c.slit_pinch_down ? Mechanics::kSlitPinchTravel : 0.0);
+    paper().SetLeadingEdge(c.edge);
+    paper().Feed(-100 * 10);
+    EXPECT_EQ(paper().LeadingEdge() != c.edge, c.moves);
+  }
+}
+
 TEST_P(MechanicsTest, PartsStayThroughAResetAndPersistAcrossRuns) {
   const std::string dir = boardtest::FreshStateDir("mechanics-" + std::to_string(GetParam()));
   PowerOn(dir);

@@ -1,0 +1,41 @@
+// The page sequence: one sheet of a host job logged, cooled or heated,
+// printed plane by plane, cut (with the chad cuts of a completed shared
+// ribbon panel), slit or finished, counted and handed back to the print job
+// controller; then the page end that books the ribbon panel or keeps its
+// rest for the next print, and the decision whether the job goes on.
+#pragma once
+
+#include <cstdint>
+
+struct SPageDataHeader;
+struct SPrintPageRecord;
+struct SPrintSizeRecord;
+
+// The page as it was before its sheet printed: the record may be reused
+// while the sheet leaves the printer.
+struct SPageSnapshot {
+  const SPageDataHeader* pHeader;
+  uint32_t ulPrintMode;
+  uint32_t ulMediaClass;
+  const SPrintSizeRecord* pSize;
+};
+SPageSnapshot TakePageSnapshot(const SPrintPageRecord& page);
+
+// Job decisions of DecideJobContinue.
+constexpr uint32_t kJobNextPage = 0;
+constexpr uint32_t kJobEndAfterPage = 1;
+constexpr uint32_t kJobStopNow = 2;
+
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t mask);
+int32_t SeqCutPage(uint32_t positioned, uint32_t mask);
+int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask);
+int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask);
+void DecideKeepPanel(const SPageSnapshot& snapshot, uint32_t pre_printed, uint32_t* keep);
+int32_t DecideJobContinue(uint32_t* decision, uint32_t mask);
+// 0, -1 when a counter failed, -2 for a roll model without counters.
+int32_t CountPrintedPage(const SPrintSizeRecord& size);
+// 0, -1 the ribbon's end was found, -2 the check failed.
+int32_t CheckRibbonNearEnd(uint32_t mask);
+bool IsRibbonNearEnd();
+int32_t SeqVerifyRibbonEnd(uint32_t mask);
+int32_t SeqDriveToRibbonEnd(uint32_t mask);

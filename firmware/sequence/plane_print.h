@@ -1,0 +1,53 @@
+// Plane printing: the four passes of a sheet (yellow, magenta, cyan, the
+// overcoat). Each lowers the head at the plane's voltage, pulls the paper
+// back under it while the print job controller and the line printer send
+// the plane's lines, lifts the head, winds the ribbon to the next panel and
+// returns the paper to the next plane's start.
+#pragma once
+
+#include <cstdint>
+
+struct SPrintPageRecord;
+struct SPrintSizeRecord;
+
+struct SPlanePrintParams {
+  uint32_t ulPlane;
+  uint32_t ulStartStatus;
+  uint32_t ulReturnStatus;
+  uint32_t ulHeadTherm;
+  uint32_t ulEnvTherm;
+  uint32_t ulTableItem;
+  uint32_t ulHeadVoltage;
+  uint32_t ulFeedProfile;
+  uint32_t ulPrintDriveMode;
+  uint32_t ulWindDriveMode;
+  int32_t lPrintDistance;  // feed steps, negative: the paper goes back
+  int32_t lReturnDistance;
+};
+
+int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask);
+int32_t SeqPrintPlaneY(SPrintPageRecord* page, uint32_t mask);
+int32_t SeqPrintPlaneM(SPrintPageRecord* page, uint32_t mask);
+int32_t SeqPrintPlaneC(SPrintPageRecord* page, uint32_t mask);
+int32_t SeqPrintOvercoat(SPrintPageRecord* page, uint32_t mask);
+
+// 0, or -1 for a plane outside 0-3 or a failed reading.
+int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintPageRecord& page);
+int32_t SeqPrintPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
+                      uint32_t mask);
+int32_t SeqStartPlane(const SPlanePrintParams& params, uint32_t mask);
+int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
+                         uint32_t mask);
+int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t mask);
+int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint32_t mask);
+// Feed steps over which "PrintPosi" must see paper while the plane prints.
+uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin);
+
+// A used ribbon panel the print does not fit on is given up and booked.
+int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask);
+// 1 when the print fits on what is left of the current panel.
+uint32_t PanelHasRoom(const SPrintSizeRecord& size);
+// Kind 1 or 2: the ribbon tag's count written back.
+void UpdateRibbonTag(uint32_t kind);
+// The feed stepper held once it stands.
+void KeepFeedHold();

@@ -1,0 +1,51 @@
+// The print action: the first page of a host job taken, the head heated
+// when the page asks for it, the ribbon pre-wound, the first cut made and
+// the paper brought to the start of the first plane. Also what the other
+// print sequences share: the shared-panel (pre-print) mode, the plane start
+// offset, the feed with a ribbon-guide window and the print log's parts.
+#pragma once
+
+#include <cstdint>
+
+struct SPrintPageRecord;
+
+// 1 once the first page of a job was heated; the job's first page then
+// does not heat again.
+extern uint32_t g_ulPrintStartDone;
+// When the current page started (us).
+extern uint32_t g_ulPrintStartUs;
+
+// The head page of the current queue, not taken into use.
+SPrintPageRecord& HeadPageRecord();
+// Sheet kind 2 or 3.
+bool IsPanoramaSheet(const SPrintPageRecord& page);
+// 0 and the head page taken into use, or -1 and null without a ready page.
+int32_t TakeReadyPage(SPrintPageRecord** page);
+
+// 0 no sharing, 1 this print starts a shared ribbon panel, 2 it completes
+// one; for the head page.
+uint32_t GetPrePrintMode();
+// Signed lines from the print origin to where the plane starts.
+int32_t CalcPlaneStartOffset(uint32_t plane);
+// How far the paper goes beyond the plane start to be clear of the head.
+uint32_t CalcPlaneBackLines(uint32_t plane);
+uint32_t CalcPlaneBackSteps(uint32_t plane);
+
+int32_t SeqPrintStart(uint32_t mask);
+int32_t SeqRibbonPreWind(uint32_t wind, uint32_t mask);
+int32_t SeqPaperToPrintPosition(uint32_t mask);
+// A relative feed of `steps` (negative: back) with the ribbon guided while
+// the paper passes from the window start to its end.
+int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t profile, uint32_t window_start,
+                               uint32_t window_end, uint32_t mask);
+
+// The print log's staging record: control-part fields (a u16 saturates),
+// and milliseconds since a microsecond stamp.
+void LogControlU16(uint32_t offset, uint32_t value);
+void LogControlU8(uint32_t offset, uint32_t value);
+void LogStatusU16(uint32_t offset, uint32_t value);
+void LogStatusU8(uint32_t offset, uint32_t value);
+uint32_t MsSinceUs(uint32_t start_us);
+// The print status code, with a notice to the host.
+void SetPrintStatus(uint32_t code);
+void ShowPanelLine(const char* text);
