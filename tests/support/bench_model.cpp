@@ -9,5 +9,6 @@ int BuildModel() { return PRINTER_MODEL; }
 bool ApplicationReady() { return g_pCurrentState == &g_cEventMngReadyA; }
 std::string FormattedBoardDir() { return FORMATTED_BOARD_DIR; }
 std::string PaperSetBoardDir() { return PAPER_SET_BOARD_DIR; }
+std::string NewPrinterDir() { return NEW_PRINTER_DIR; }
 
 }  // namespace fwtest

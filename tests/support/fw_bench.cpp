@@ -14,6 +14,7 @@ namespace fwtest {
 // The build's formatted board, made by make_formatted_board.
 std::string FormattedBoardDir();
 std::string PaperSetBoardDir();
+std::string NewPrinterDir();
 
 namespace {
 
@@ -127,6 +128,12 @@ board::BoardOptions BenchOptions() {
 board::BoardOptions PaperSetOptions() {
   board::BoardOptions options = FirstStartOptions();
   std::filesystem::copy(PaperSetBoardDir(), options.state_dir, std::filesystem::copy_options::recursive);
+  return options;
+}
+
+board::BoardOptions NewPrinterOptions() {
+  board::BoardOptions options = FirstStartOptions();
+  std::filesystem::copy(NewPrinterDir(), options.state_dir, std::filesystem::copy_options::recursive);
   return options;
 }
 

@@ -28,6 +28,10 @@ board::BoardOptions BenchOptions();
 board::BoardOptions PaperSetOptions();
 // The same on erased parts, for the tests of a first start-up.
 board::BoardOptions FirstStartOptions();
+// A printer as the factory ships it (platform/harness/factory.h): a serial
+// number of its own, 6-inch paper threaded, a new 6x8 ribbon with 750 prints.
+// Made once per build.
+board::BoardOptions NewPrinterOptions();
 
 // Runs a piece of firmware code in a kernel task (the application task's
 // priority) on the firmware's own kernel configuration, with the start-up

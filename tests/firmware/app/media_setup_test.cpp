@@ -1,0 +1,365 @@
+// A printer as the factory ships it, booted whole on the simulated board:
+// it sets up its ribbon and its threaded paper by itself and again after a
+// reboot or a closed cover, stops a load when the cover opens, asks for new
+// paper when the roll runs out while it loads, rolls the paper back from
+// the panel and rewinds its ribbon when idle.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "firmware/app/event_mng.h"
+#include "firmware/app/event_states.h"
+#include "firmware/core/counter.h"
+#include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/hostif/usb_task.h"
+#include "firmware/mechanism/feed_conv.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/sequence/paper_feed.h"
+#include "firmware/sequence/paper_load.h"
+#include "firmware/sequence/paper_precut.h"
+#include "firmware/sequence/standby_rewind.h"
+#include "platform/board/mechanics.h"
+#include "tests/support/fw_bench.h"
+#include "tests/support/key_presses.h"
+
+namespace {
+
+using board::Mechanics;
+using vcpu::kMilli;
+using vcpu::kSecond;
+
+constexpr vcpu::Nanos kSetUpLimit = 180 * kSecond;
+constexpr uint32_t kCoverOpen = kModel5310 ? 0x8300 : 0x8F00;
+constexpr uint32_t kCoverOpenInSequence = kModel5310 ? 0x8301 : 0x8F01;
+constexpr uint32_t kIsDetected = 249;
+constexpr uint32_t kOccur = 21;
+constexpr uint32_t kOccurSlot = 233;  // the counter's EEPROM bytes
+constexpr uint8_t kStatusPaperAction = 0x33;
+const std::string kRibbonReplaced =
+    kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
+
+bool Raised(uint32_t code) {
+  uint32_t set = 0;
+  g_cErrorStatus.IsCodeSet(code, &set);
+  return set != 0;
+}
+
+int32_t Setting(uint32_t number) {
+  int32_t value = 0;
+  SettingByNumber(number)->Get(&value);
+  return value;
+}
+
+std::string PanelLine() {
+  char line[16];
+  g_cLcd.ReadLine(line);
+  return std::string(line, 16);
+}
+
+bool Pending(uint32_t action) {
+  uint32_t pending = 0;
+  CEventMng::IsActionPending(action, &pending);
+  return pending != 0;
+}
+
+// Ready with no action left to run (the ready state also runs actions).
+bool Idle() { return fwtest::ApplicationReady() && g_ulPendingActions[0] == 0 && g_ulPendingActions[1] == 0; }
+
+// What the printer showed while it ran, sampled every millisecond: each
+// new panel line and status code, and every action seen pending.
+struct Trace {
+  std::vector<std::string> lines;
+  std::vector<uint8_t> statuses;
+  std::vector<uint32_t> actions;
+
+  void Sample() {
+    const std::string line = PanelLine();
+    if (lines.empty() || lines.back() != line) lines.push_back(line);
+    const uint8_t status = g_sHostReply.ucStatusCode;
+    if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
+    for (uint32_t id = 0; id < 64; ++id) {
+      if (Pending(id) && std::find(actions.begin(), actions.end(), id) == actions.end()) actions.push_back(id);
+    }
+  }
+  bool Showed(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
+  bool Reported(uint8_t status) const { return std::find(statuses.begin(), statuses.end(), status) != statuses.end(); }
+  bool Asked(uint32_t action) const { return std::find(actions.begin(), actions.end(), action) != actions.end(); }
+};
+
+// `items` appear in `seen` in this order (others may come between).
+template <class T>
+::testing::AssertionResult InOrder(const std::vector<T>& seen, const std::vector<T>& items) {
+  auto at = seen.begin();
+  for (const T& item : items) {
+    at = std::find(at, seen.end(), item);
+    if (at == seen.end())
+      return ::testing::AssertionFailure() << "missing or out of order: " << ::testing::PrintToString(item);
+    ++at;
+  }
+  return ::testing::AssertionSuccess();
+}
+
+// Each test starts from its own copy of the printer the factory made once
+// for the build.
+class NewPrinter : public ::testing::Test {
+ protected:
+  // Boots the printer up to its main loop.
+  void Boot(board::BoardOptions options) {
+    printer_.reset();
+    printer_ = fwtest::BootPrinter(std::move(options));
+    trace_ = Trace();
+    ASSERT_TRUE(printer_->RunUntilConsole("Main Loop ...", 60 * kSecond));
+  }
+  // Runs until `done` holds (false when it did not within `limit`),
+  // tracing what the printer shows.
+  bool RunUntil(const std::function<bool()>& done, vcpu::Nanos limit) {
+    return printer_->RunUntil(
+        [&] {
+          trace_.Sample();
+          return done();
+        },
+        limit);
+  }
+  bool RunUntilReady(vcpu::Nanos limit = kSetUpLimit) { return RunUntil(Idle, limit) && RunFor(kSecond); }
+  void BootToReady(board::BoardOptions options) {
+    Boot(std::move(options));
+    ASSERT_TRUE(RunUntilReady());
+    trace_ = Trace();
+  }
+  bool RunFor(vcpu::Nanos duration) {
+    RunUntil([] { return false; }, duration);
+    return !printer_->Halted();
+  }
+
+  // The tag UID's first six bytes, as the printer keeps it (parameter 216)
+  // and as the ribbon's tag holds it.
+  std::vector<uint8_t> StoredUid() {
+    std::vector<uint8_t> uid;
+    for (uint32_t i = 0; i < 6; ++i) uid.push_back(board().eeproms().eeprom().Byte(kEepSlotRibbonTagUid + i));
+    return uid;
+  }
+  std::vector<uint8_t> TagUid() {
+    const auto& uid = board().rfid().Tag().uid;
+    return std::vector<uint8_t>(uid.begin(), uid.begin() + 6);
+  }
+
+  // Nothing driven: every stepper and DC motor at rest.
+  bool ActuatorsStopped() {
+    for (int c = 0; c < board().steppers().count(); ++c) {
+      if (board().steppers().Running(c)) return false;
+    }
+    for (int m = 0; m < board().dc_motors().count(); ++m) {
+      const auto drive = board().dc_motors().drive(m);
+      if (drive == board::DcMotors::Drive::kForward || drive == board::DcMotors::Drive::kReverse) return false;
+    }
+    return true;
+  }
+
+  board::Board& board() { return printer_->board(); }
+  board::PaperPath& paper() { return board().paper_path(); }
+
+  std::unique_ptr<board::Printer> printer_;
+  Trace trace_;
+};
+
+// A new printer's first start: "No Paper", then the load of the threaded
+// paper: the ribbon set-up and six trim pieces (start-up homed the cutter,
+// so no traverse comes first); the ribbon known by its tag.
+TEST_F(NewPrinter, FirstPowerOnSetsUpTheRibbonAndTrimsTheThreadedPaper) {
+  Boot(fwtest::NewPrinterOptions());
+  uint32_t cuts_before_loading = 0;
+  ASSERT_TRUE(RunUntil(
+      [&] {
+        if (!trace_.Reported(kStatusPaperAction)) cuts_before_loading = paper().Cuts();
+        return Idle();
+      },
+      kSetUpLimit));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_TRUE(InOrder(trace_.lines, {"No Paper        ", "Ribbon Checking ", "Paper Loading   "}));
+  EXPECT_TRUE(InOrder<uint8_t>(trace_.statuses, {0x11, 0x32, kStatusPaperAction, 0x00}));
+  EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngReadyA);
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_FALSE(Raised(0x8222));
+
+  EXPECT_EQ(cuts_before_loading, 0u);
+  const std::vector<board::PaperPath::Piece>& pieces = paper().PiecesLeft();
+  ASSERT_EQ(pieces.size(), 6u);
+  for (const auto& piece : pieces) EXPECT_NEAR(piece.Lines(), MmToLines(kLoadTrimMm) / 6, 2.0);
+
+  EXPECT_EQ(StoredUid(), TagUid());
+  EXPECT_NE(fwtest::ConsoleText(board()).find(kRibbonReplaced), std::string::npos);
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(Setting(kIsDetected), 0);
+}
+
+TEST_F(NewPrinter, RebootedWithItsStateItRedoesTheStartUpActionsAndIsReady) {
+  board::BoardOptions options = fwtest::NewPrinterOptions();
+  BootToReady(options);
+  printer_->PowerOff();
+  Boot(options);
+  ASSERT_TRUE(RunUntilReady());
+  for (uint32_t action : {kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
+    EXPECT_TRUE(trace_.Asked(action)) << action;
+  }
+  EXPECT_FALSE(trace_.Asked(kActionPaperLoad));
+  EXPECT_TRUE(InOrder(trace_.lines, {"Ribbon Checking ", "Paper Reloading "}));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+}
+
+// Fails while the board's flash holds a program older than the EEPROM
+// slots: each start then writes their defaults again.
+TEST_F(NewPrinter, DISABLED_RebootedWithItsStateItKeepsTheRibbonsCounts) {
+  board::BoardOptions options = fwtest::NewPrinterOptions();
+  BootToReady(options);
+  board().eeproms().eeprom().SetByte(kOccurSlot, 7);
+  printer_->PowerOff();
+  Boot(options);
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_EQ(fwtest::ConsoleText(board()).find(kRibbonReplaced), std::string::npos);
+  uint32_t occur = 0;
+  CounterByNumber(kOccur)->Get(&occur);
+  EXPECT_EQ(occur, 7u);
+  EXPECT_EQ(StoredUid(), TagUid());
+}
+
+// Opened while idle, the cover stops nothing; closed for more than 2 s, the
+// printer sets itself up again.
+TEST_F(NewPrinter, CoverOpenedWhileIdleSetsUpAgainOnceClosed) {
+  BootToReady(fwtest::NewPrinterOptions());
+  board().mechanics().OpenCover();
+  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpen); }, kSecond));
+  EXPECT_FALSE(Raised(kCoverOpenInSequence));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngCoverOpen);
+
+  board().mechanics().CloseCover();
+  trace_ = Trace();
+  ASSERT_TRUE(RunFor(1800 * kMilli));
+  EXPECT_TRUE(Raised(kCoverOpen)) << "closed for less than 2 s";
+  EXPECT_FALSE(trace_.Asked(kActionRibbonInitial));
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_FALSE(Raised(kCoverOpen));
+  for (uint32_t action : {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
+    EXPECT_TRUE(trace_.Asked(action)) << action;
+  }
+  EXPECT_TRUE(InOrder(trace_.lines, {"Ribbon Checking ", "Paper Reloading "}));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+}
+
+// Opened while the paper loads, the cover stops the load at once and the
+// paper counts as not set: closed again, the paper left in the path is a
+// jam until it is taken out; then the printer waits for new paper.
+TEST_F(NewPrinter, CoverOpenedDuringTheLoadStopsItUntilThePaperIsCleared) {
+  Boot(fwtest::NewPrinterOptions());
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "Paper Loading   "; }, kSetUpLimit));
+  ASSERT_TRUE(RunFor(300 * kMilli));
+  board().mechanics().OpenCover();
+  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpenInSequence); }, kSecond));
+  ASSERT_TRUE(RunFor(200 * kMilli));
+  EXPECT_TRUE(ActuatorsStopped());
+  const double edge = paper().LeadingEdge();
+  ASSERT_TRUE(RunFor(2 * kSecond));
+  EXPECT_EQ(paper().LeadingEdge(), edge);
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagSetting);
+
+  board().mechanics().CloseCover();
+  ASSERT_TRUE(RunFor(3 * kSecond));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngJam);
+  board().mechanics().OpenCover();
+  board().TakeOutPaper();
+  ASSERT_TRUE(RunFor(kSecond));
+  board().mechanics().CloseCover();
+  ASSERT_TRUE(RunFor(3 * kSecond));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngNoPaper);
+  EXPECT_FALSE(Raised(kCoverOpenInSequence));
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagRolledBack);
+}
+
+// The roll runs out while the load trims: the paper is ejected and must be
+// taken out; out for 3 s and new paper in, the printer loads it.
+TEST_F(NewPrinter, PaperEndDuringTheLoadEjectsAndNewPaperIsLoaded) {
+  Boot(fwtest::NewPrinterOptions());
+  // The roll's end passes "PaperEnd" about 250 mm into the trim.
+  paper().SetWebLength(board::Board::kPaperInsertLine - Mechanics::kPaperEndLine + MmToLines(250.0));
+  ASSERT_TRUE(RunUntil([] { return Raised(0x8200); }, kSetUpLimit));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_TRUE(trace_.Asked(kActionPaperEject));
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagEjected);
+  EXPECT_EQ(PanelLine(), "Take Out Paper  ");
+
+  board().TakeOutPaper();
+  ASSERT_TRUE(RunFor(3 * kSecond));
+  EXPECT_FALSE(fwtest::ApplicationReady());
+  trace_ = Trace();
+  board().InsertPaper();
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
+  EXPECT_TRUE(trace_.Showed("Paper Loading   "));
+  EXPECT_FALSE(Raised(0x8200));
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+}
+
+// The panel's Clear key asks first; Enter winds the paper back onto the
+// roll and the printer waits for the paper to be set again.
+TEST_F(NewPrinter, PanelClearKeyAsksAndRollsThePaperBack) {
+  BootToReady(fwtest::NewPrinterOptions());
+  const double edge = paper().LeadingEdge();
+  g_cKeyMng.SetRawKey(fwtest::kRawClear);
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "Rollback OK ?   "; }, 2 * kSecond));
+  ASSERT_TRUE(RunFor(500 * kMilli));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x35);
+  EXPECT_EQ(paper().LeadingEdge(), edge) << "nothing moves before the answer";
+  g_cKeyMng.SetRawKey(fwtest::kRawEnter);
+  ASSERT_TRUE(RunUntil([] { return Raised(0x8223); }, 30 * kSecond));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_TRUE(trace_.Reported(kStatusPaperAction));
+  EXPECT_LT(paper().LeadingEdge(), Mechanics::kPaperEndLine);
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagRolledBack);
+  EXPECT_FALSE(fwtest::ApplicationReady());
+}
+
+// The Advance key cuts one piece off the paper and sets it again.
+// Fails: the ribbon's registration after the feed searches back for its
+// mark past the start of a new ribbon (0x6100).
+TEST_F(NewPrinter, DISABLED_PanelAdvanceKeyCutsOnePiece) {
+  BootToReady(fwtest::NewPrinterOptions());
+  const uint32_t cuts = paper().Cuts();
+  const size_t left = paper().PiecesLeft().size();
+  g_cKeyMng.SetRawKey(fwtest::kRawAdvance);
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "Paper Precut    "; }, 2 * kSecond));
+  ASSERT_TRUE(RunUntilReady(30 * kSecond));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_EQ(paper().Cuts(), cuts + 1);
+  const board::PaperPath::Piece piece =
+      paper().PiecesLeft().size() > left ? paper().PiecesLeft().back() : paper().Pieces().front();
+  EXPECT_NEAR(piece.Mm(), kPrecutMm, 0.2);
+  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+}
+
+// Idle for the set minute, the printer winds its ribbon back; the host
+// sees no change of status.
+TEST_F(NewPrinter, IdleForTheSetMinutesItRewindsTheRibbon) {
+  BootToReady(fwtest::NewPrinterOptions());
+  SetAutoRewindMinutes(1);
+  const double supply = board().dc_motors().Position(1);
+  ASSERT_TRUE(RunFor(55 * kSecond));
+  EXPECT_FALSE(trace_.Asked(kActionAutoRewind));
+  ASSERT_TRUE(RunUntil([] { return g_sStandbyRewindTimer.ulState == kStandbyRewound; }, 20 * kSecond));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_TRUE(trace_.Asked(kActionAutoRewind));
+  EXPECT_FALSE(Pending(kActionAutoRewind));
+  EXPECT_NE(board().dc_motors().Position(1), supply);
+  EXPECT_EQ(trace_.statuses, std::vector<uint8_t>{0x00});
+}
+
+}  // namespace
