@@ -45,8 +45,7 @@ using std::chrono::seconds;
 
 // The serial number the formatting of new EEPROM parts stores.
 const char kDefaultSerial[] = "00000000";
-constexpr double kSpeed = 20;
-const char kSpeedText[] = "20";
+constexpr int kSpeed = 20;
 
 
 class SdkOnFirmware : public ::testing::Test {
@@ -62,7 +61,7 @@ class SdkOnFirmware : public ::testing::Test {
       // Paced: a start-up that sets up the ribbon and the paper takes a
       // minute of the printer's time.
       printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back(),
-                                                           std::vector<std::string>{"--speed", kSpeedText}));
+                                                           std::vector<std::string>{"--speed", std::to_string(kSpeed)}));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }
     usbtest::FakeDeviceOptions foreign;
@@ -198,7 +197,7 @@ TEST_F(SdkOnFirmware, ListsBothModelsReadsSerialsAndClocksAndSelects) {
     const std::vector<uint8_t> status = Exchange(kCmdGetStatus);
     ASSERT_GE(status.size(), sizeof(SHostReplyHeader));
     statusLengths.insert(status.size() - sizeof(SHostReplyHeader));
-    // Booted and idle without media: ready, no error.
+    // Set up and idle: ready, no error.
     EXPECT_EQ(status[7], kPrinterStatusReady);
     EXPECT_EQ(status[2], 0);
     EXPECT_EQ(pxrusb_status(&rc), 1);
