@@ -1,7 +1,5 @@
 #include "platform/board/head_fpga.h"
 
-#include <cmath>
-
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
 #include "platform/board/head_supply.h"
@@ -42,15 +40,13 @@ HeadFpga::HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, Hea
     : cpu_(cpu), fpga_(fpga), gpio_(gpio), paper_(paper), supply_(supply), thermal_(thermal) {
   fpga_.AttachHeadBlock(this);
   gpio_.OnLevelChange(kHeadOutputPin, [this](bool) { UpdateHeating(); });
-  gpio_.OnLevelChange(kFeedTickPin, [this](bool level) {
-    if (level) OnFeedTick();
-  });
   supply_.OnChange([this] { UpdateHeating(); });
   Reset();
 }
 
 void HeadFpga::Reset() {
   cpu_.Cancel(burst_end_);
+  cpu_.Cancel(line_tick_);
   regs_.clear();
   for (auto& bank : dot_table_) bank.fill(0);
   table480_.fill(0);
@@ -63,7 +59,6 @@ void HeadFpga::Reset() {
   loaded_ = 0;
   plane_lines_ = 0;
   run_pending_ = true;
-  paper_line_ = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
   UpdateHeating();
 }
 
@@ -127,7 +122,11 @@ void HeadFpga::WriteRegister(uint32_t offset, uint16_t v) {
       run_pending_ = true;
       break;
     case kStrobe:
-      if ((v & 1) && !(old & 1)) RequestLine(0);
+      if ((v & 1) && !(old & 1)) {
+        StartLineClock();
+      } else if (!(v & 1)) {
+        cpu_.Cancel(line_tick_);
+      }
       break;
     default: break;
   }
@@ -186,16 +185,23 @@ void HeadFpga::LoadWord(uint16_t word) {
   if (loaded_ < kDots) line_[loaded_++] = word;
 }
 
-void HeadFpga::OnFeedTick() {
-  const int64_t line = static_cast<int64_t>(std::floor(paper_.LeadingEdge()));
-  if (line == paper_line_) return;
-  paper_line_ = line;
-  if (!(Register(kStrobe) & 1)) return;
-  if (loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) {
-    Burn();
-  } else {
-    RequestLine(Pair(kLineTime) * kLineTimeUnit);  // the line passes unburnt
-  }
+vcpu::Nanos HeadFpga::LineTime() const { return Pair(kLineTime) * kLineTimeUnit; }
+
+// The strobe asks for the first line at once; the head burns one line time
+// later, and so on each line time while the strobe stays on.
+void HeadFpga::StartLineClock() {
+  cpu_.Cancel(line_tick_);
+  RequestLine();
+  if (LineTime() > 0) line_tick_ = cpu_.ScheduleIn(LineTime(), [this] { OnLineClock(); });
+}
+
+// Each line time the head takes the line loaded, if any, and asks for the
+// next one while it burns: with nothing loaded the paper passes unprinted.
+void HeadFpga::OnLineClock() {
+  line_tick_ = vcpu::EventId();
+  if (loaded_ > 0 && plane_lines_ < Register(kPlaneLines)) Burn();
+  RequestLine();
+  if (LineTime() > 0) line_tick_ = cpu_.ScheduleIn(LineTime(), [this] { OnLineClock(); });
 }
 
 void HeadFpga::Burn() {
@@ -214,21 +220,18 @@ void HeadFpga::Burn() {
   loaded_ = 0;
   ++plane_lines_;
 
-  const vcpu::Nanos line_time = Pair(kLineTime) * kLineTimeUnit;
+  const vcpu::Nanos line_time = LineTime();
   double joules = 0.0;
   if (HeadOutputOn()) {
     double dots = 0.0;
     for (uint16_t word : HeadDots(burnt)) dots += word / kFullDot;
     joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
   }
-  cpu_.ScheduleIn(line_time, [this, joules] {
-    thermal_.Deposit(joules);
-    RequestLine(0);
-  });
+  cpu_.ScheduleIn(line_time, [this, joules] { thermal_.Deposit(joules); });
 }
 
-void HeadFpga::RequestLine(vcpu::Nanos delay) {
-  cpu_.ScheduleIn(delay, [this] {
+void HeadFpga::RequestLine() {
+  cpu_.ScheduleIn(0, [this] {
     gpio_.SetInput(kLineDonePin, true);
     cpu_.ScheduleIn(kLineDonePulse, [this] { gpio_.SetInput(kLineDonePin, false); });
   });

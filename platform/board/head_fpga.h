@@ -15,16 +15,17 @@
 // V^2 / R for the on-time of each pulse.
 //
 // Lines: the DMA writes a line of 1920 words, one after the other, into the
-// line window. While the strobe (register 0x36 bit 0) is on and a line is
-// loaded, the block burns it each time the paper has moved one line (seen
-// at the feed pulses, GPIO bank 0 bit 4, which the FPGA makes): for the line
-// time of 0x30/0x32 (20 ns units), each dot energised for its word / 65535
-// of it, then a pulse on GPIO bank 0 bit 2 asks for the next line; a line
-// of paper that passes with nothing to burn asks the same way after the
-// line time. The strobe's rising edge asks for the first line at once. The first
-// 0x2C words of a line land on the head's dots from the side offset that
-// 0x0A holds when 0x0C rises. At most register 0x34 lines burn after that
-// register is written (a plane); writing it also empties the line buffer.
+// line window. The strobe's rising edge (register 0x36 bit 0) asks for the
+// first line at once (a pulse on GPIO bank 0 bit 2) and starts the head's
+// line clock of the line time 0x30/0x32 (20 ns units). At each line time
+// while the strobe stays on, the block takes the line loaded, burns it for
+// the line time (each dot energised for its word / 65535 of it) and asks
+// for the next one; with nothing loaded it asks all the same and the paper
+// passes unprinted. The paper moves under the head meanwhile: a burnt line
+// lands where the paper stands. The first 0x2C words of a line land on the
+// head's dots from the side offset that 0x0A holds when 0x0C rises. At most
+// register 0x34 lines burn after that register is written (a plane);
+// writing it also empties the line buffer.
 // A line burnt before its 1920 words arrived is an underrun. Every burnt
 // line is kept for the tests, and per plane the run of its lines.
 //
@@ -66,7 +67,6 @@ class HeadFpga : public Device {
   static constexpr uint32_t kPositions = 1024;
 
   static constexpr int kLineDonePin = 2;   // GP0[2]
-  static constexpr int kFeedTickPin = 4;   // GP0[4]
   static constexpr int kHeadOutputPin = 5;  // GP0[5]
   static constexpr vcpu::Nanos kLineDonePulse = vcpu::kMicro;
 
@@ -147,10 +147,12 @@ class HeadFpga : public Device {
   void StopBurst();
   void UpdateHeating();
   void LoadWord(uint16_t word);
-  void OnFeedTick();
+  vcpu::Nanos LineTime() const;
+  void StartLineClock();
+  void OnLineClock();
   void Burn();
-  // A pulse on GP0[2] after `delay`: the head wants its next line.
-  void RequestLine(vcpu::Nanos delay);
+  // A pulse on GP0[2]: the head wants its next line.
+  void RequestLine();
 
   vcpu::Cpu& cpu_;
   Fpga& fpga_;
@@ -175,7 +177,7 @@ class HeadFpga : public Device {
   std::array<uint16_t, kDots> line_;
   uint32_t loaded_ = 0;       // words of the line that arrived
   uint32_t plane_lines_ = 0;  // lines burnt since register 0x34 was written
-  int64_t paper_line_ = 0;    // the line of the paper at the last feed pulse
+  vcpu::EventId line_tick_;   // the next line time while the strobe is on
   bool run_pending_ = true;  // the next burn starts a plane run
   std::vector<BurntLine> burnt_;
   std::vector<PlaneRun> runs_;

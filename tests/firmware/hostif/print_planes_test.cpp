@@ -51,12 +51,9 @@ void SetLineTimes() {
   }
 }
 
-// A pulse period that gives the head its line time and the next line's
-// transfer within each line of paper.
-uint32_t PulseMicros(uint32_t) {
-  const uint32_t steps = LinesToSteps(1) > 0 ? LinesToSteps(1) : 1;
-  return (kLineMicros * 2 + 100) / steps + 1;
-}
+// The feed's pulse period at the print speed: a line of paper (2.5636
+// pulses) each line time of the head.
+constexpr uint32_t kPulseMicros = kLineMicros * 10000 / 25636;
 
 uint32_t JobState() {
   uint32_t state = 0;
@@ -65,9 +62,9 @@ uint32_t JobState() {
 }
 
 // Sets a plane up and moves the paper until the controller has counted it.
-void RunPlane(uint32_t plane, uint32_t pulseMicros) {
+void RunPlane(uint32_t plane) {
   ASSERT_EQ(g_cPrintJobCtrl.SetupPlane(plane), 0);
-  Feed(true, pulseMicros);
+  Feed(true, kPulseMicros);
   for (int ms = 0; JobState() != kJobPlaneDone && ms < 60000; ++ms) dly_tsk(1);
   Feed(false);
   dly_tsk(5);
@@ -109,7 +106,7 @@ TEST_F(PrintPlanes, BurntLinesAreThePageBitForBit) {
     job.height = 200;
     ASSERT_EQ(SendPage(job, kExtendLinesOn, 7), 0);
     ASSERT_EQ(g_cPrintJobCtrl.StartPage(), 0);
-    for (uint32_t plane = 0; plane < kIppPlanes; ++plane) RunPlane(plane, PulseMicros(PlaneSet(plane)));
+    for (uint32_t plane = 0; plane < kIppPlanes; ++plane) RunPlane(plane);
     const auto& runs = Head().PlaneRuns();
     ASSERT_EQ(runs.size(), 4u);
     const auto& burnt = Head().BurntLines();
@@ -156,7 +153,7 @@ TEST_F(PrintPlanes, PlaneRunsFrontImageAndRearAndEndsOnItsLastPulse) {
     g_cPrintJobCtrl.GetLineCount(&pulses);
     EXPECT_EQ(pulses, LinesToSteps(93 + 2434 + 112));
     recording = true;
-    Feed(true, PulseMicros(PlaneSet(0)));
+    Feed(true, kPulseMicros);
     for (int ms = 0; JobState() != kJobPlaneDone && ms < 120000; ++ms) dly_tsk(1);
     Feed(false);
     dly_tsk(5);
@@ -281,7 +278,7 @@ TEST_F(PrintPlanes, CombinedSheetPrintsItsImagesAndTheGapBetween) {
     }
     ASSERT_EQ(g_sPrintPageRecords[0].m_sCombo.ucImages, 2);
     ASSERT_EQ(g_cPrintJobCtrl.StartPage(), 0);
-    for (uint32_t plane = 0; plane < kIppPlanes; ++plane) RunPlane(plane, PulseMicros(PlaneSet(plane)));
+    for (uint32_t plane = 0; plane < kIppPlanes; ++plane) RunPlane(plane);
     const auto& runs = Head().PlaneRuns();
     ASSERT_EQ(runs.size(), 4u);
     const auto& burnt = Head().BurntLines();

@@ -74,8 +74,9 @@ inline void Feed(bool run) {
   board::RegWrite16(kFpga + 0x62, 0);
 }
 
-// A head set up for plane 2 (width 1844, side offset 38, 10 us lines, at
-// most 100 lines) with its strobe on, counting the lines it reports done.
+// A head set up for plane 2 (width 1844, side offset 38, 260 us lines: a
+// line of paper is 256 us at the feed's speed; at most 100 lines) with its
+// strobe on, counting the lines it reports done.
 class LineRig {
  public:
   explicit LineRig(board::Board& b) {
@@ -87,7 +88,7 @@ class LineRig {
     HeadOutput(true);
     *board::BusPtr<uint32_t>(board::HeadFpga::kPlaneWord) = 2;
     Reg(0x2C, 1844);
-    Pair(0x30, 500);
+    Pair(0x30, 13000);
     Reg(0x0A, 0xE000 | 38);
     Reg(0x0C, 0);
     Reg(0x0C, 1);

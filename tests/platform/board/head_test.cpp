@@ -230,7 +230,7 @@ class HeadLines : public Head {
   std::unique_ptr<headrig::LineRig> rig_;
 };
 
-TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineOfPaperAndCapturedWordForWord) {
+TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineTimeAndCapturedWordForWord) {
   headrig::Feed(true);
   const double heat_before = thermal().HeatDelivered();
   for (uint32_t n = 0; n < 5; ++n) {
@@ -254,8 +254,9 @@ TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineOfPaperAndCapturedWordForWord) 
     EXPECT_FALSE(burnt[n].underrun);
     EXPECT_NEAR(burnt[n].millivolts, 42000.0 - 21 * 700, 1.0);
     if (n > 0) {
-      EXPECT_GT(std::floor(burnt[n].paper_lines), std::floor(burnt[n - 1].paper_lines)) << "a line of paper further";
-      EXPECT_GT(burnt[n].time, burnt[n - 1].time);
+      // The paper stands where the last feed pulse left it: 0.39 lines a pulse.
+      EXPECT_NEAR(burnt[n].paper_lines - burnt[n - 1].paper_lines, 1.0, 0.4) << "a line of paper further";
+      EXPECT_EQ(burnt[n].time - burnt[n - 1].time, 260 * vcpu::kMicro);
     }
   }
   EXPECT_TRUE(head().PlaneLines(1).empty());
@@ -274,7 +275,7 @@ TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
   EXPECT_EQ(lines_done(), 2u);
   EXPECT_EQ(head().BurntLines().size(), 1u);
   WaitLines(4);
-  EXPECT_EQ(lines_done(), 4u) << "each line of paper asks for a line";
+  EXPECT_EQ(lines_done(), 4u) << "each line time asks for a line";
   EXPECT_EQ(head().BurntLines().size(), 1u) << "nothing loaded";
 
   Reg(0x34, 1);  // a new plane of one line
