@@ -55,6 +55,10 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
     const uint16_t before = direction_bits_;
     direction_bits_ = v;
     CoastIntoBrake(before);
+    for (int i = 0; i < count(); ++i) {
+      const Drive d = drive(i);
+      if ((d == Drive::kForward || d == Drive::kReverse) && d != DriveOf(before, i)) motors_[i].driven_since = cpu_.Now();
+    }
     RecordChanges();
   });
   fpga_.OnWrite(kEncoderStop, [this](uint16_t v) {
@@ -172,13 +176,16 @@ void DcMotors::Move(int motor, double counts) {
   if (m.on_move) m.on_move(from, to);
 }
 
+// A shaft runs on only as far as it had come up to speed: a bridge that
+// passes through a driving state on its way to brake moves nothing.
 void DcMotors::CoastIntoBrake(uint16_t before) {
   for (int i = 0; i < count(); ++i) {
     const Motor& m = motors_[i];
     const Drive was = DriveOf(before, i);
     if (m.blocked || m.coast == 0.0 || drive(i) != Drive::kBrake) continue;
     if (was != Drive::kForward && was != Drive::kReverse) continue;
-    const double counts = m.coast * Duty(m);
+    const double speed = std::min(1.0, static_cast<double>(cpu_.Now() - m.driven_since) / kSpinUp);
+    const double counts = m.coast * Duty(m) * speed;
     Move(i, was == Drive::kForward ? counts : -counts);
   }
 }

@@ -29,6 +29,7 @@ class DcMotors {
  public:
   enum class Drive { kOff, kForward, kReverse, kBrake };
   static constexpr double kDefaultCountsPerSecond = 2000.0;
+  static constexpr vcpu::Nanos kSpinUp = 10 * vcpu::kMilli;
   // A change of a motor's drive or duty.
   struct Change {
     vcpu::Nanos time;
@@ -68,7 +69,8 @@ class DcMotors {
   // The end stops of the mechanism a shaft drives.
   void SetTravel(int motor, double min, double max);
   // How far a shaft runs on when its bridge switches from driving to brake:
-  // counts at full duty, scaled by the duty it ran at.
+  // counts at full duty, scaled by the duty it ran at and by how far it had
+  // come up to speed (full after kSpinUp of driving).
   void SetCoast(int motor, double counts_at_full_duty);
   // Two shafts whose mechanisms meet: their positions never add up to less
   // than `min_sum` (neither shaft passes the other's part).
@@ -110,6 +112,7 @@ class DcMotors {
     int stop_side = 0;  // a block at a point: -1 keeps the shaft below it, 1 above, 0 none
     double stop = 0.0;
     double coast = 0.0;
+    vcpu::Nanos driven_since = 0;  // when the bridge last began to drive it
     int partner = -1;  // the shaft whose part this one's meets
     double min_sum = 0.0;
     MoveListener on_move;

@@ -426,6 +426,10 @@ TEST_P(MechanicsTest, SlitterCarriagesRunOutFromTheirHomeSensorsAndCoastAfterBra
     Fpga(0x34, Forward(c.motor));
     boardtest::Spend(4000 * kMilli);
     EXPECT_DOUBLE_EQ(mech().Position(c.part), 0);
+    // A bridge set bit by bit passes through reverse on its way to brake.
+    Fpga(0x34, Reverse(c.motor));
+    Fpga(0x34, Brake(c.motor));
+    EXPECT_NEAR(mech().Position(c.part), 0, 0.01) << "no run-on without a run";
     Fpga(0x34, 0);
   }
 }
