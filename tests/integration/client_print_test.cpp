@@ -250,9 +250,7 @@ class ClientPrint : public ::testing::Test {
 
 // The pages one after another on one printer: a 6x8, on the 5360 a 6x8
 // slit down the middle, then a 6x4 that keeps the rest of its panel.
-// Off until the print road burns every line of a plane: about 57 % of the
-// lines reach the paper today (the paper runs ahead of the head's lines).
-TEST_F(ClientPrint, DISABLED_PagesPrintAsTheImageThroughTheToneTables) {
+TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
   struct Case {
     const char* what;
     uint16_t height;
@@ -293,11 +291,14 @@ TEST_F(ClientPrint, DISABLED_PagesPrintAsTheImageThroughTheToneTables) {
         [&] {
           if (!PrintIdState(printId, &state)) return false;
           states.insert(state);
-          return state == kPrintIdStateFinished;
+          return state == kPrintIdStateFinished || GetStatusItem(kStatusItemErrorGroup) != 0;
         },
         std::chrono::seconds(300)))
         << "print-ID states " << ::testing::PrintToString(states) << ", status codes "
         << ::testing::PrintToString(recorder_->Take());
+    ASSERT_EQ(state, kPrintIdStateFinished) << "error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/"
+                                            << GetStatusItem(kStatusItemErrorDetail) << ", status codes "
+                                            << ::testing::PrintToString(recorder_->Take());
     Status end;
     const bool idle = PollUntil([&] { return GetStatus(&end) && end.code == 0x00; }, std::chrono::seconds(60));
     Pause();
