@@ -156,11 +156,8 @@ Board::Board(BoardOptions options)
   spi1_.Attach(&spi_flash_);
   // A new board leaves the factory with its images in the serial flash.
   if (!spi_flash_.Restored()) {
-    flash_image::MainPackageSpec main;
-    main.minor = 0x06;  // the program 01.06 the printer ships with
-    main.bitstream = FpgaConfig::DefaultBitstream();
-    main.coprocessor = flash_image::DefaultCoprocessorProgram();
-    flash_image::ProgramFactoryImages(spi_flash_, options_.model, main, flash_image::TableSpec());
+    flash_image::ProgramFactoryImages(spi_flash_, options_.model, flash_image::FactoryMainPackage(options_.model),
+                                      flash_image::TableSpec());
   }
 }
 

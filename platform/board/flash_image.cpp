@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/board/fpga_config.h"
 #include "platform/board/head_table_items.h"
 #include "platform/board/spi_nor_flash.h"
 
@@ -155,6 +156,20 @@ std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
 }
 
 std::string BootProgramName(int model) { return model == 5310 ? "P5573100" : "P5586700"; }
+
+// Each model's current program, as new as the newest EEPROM parameter its
+// printer keeps: a parameter newer than the program that last ran takes its
+// default again at every start-up.
+uint16_t FactoryMainVersion(int model) { return model == 5310 ? 0x0318 : 0x0437; }
+
+MainPackageSpec FactoryMainPackage(int model) {
+  MainPackageSpec main;
+  main.major = static_cast<uint8_t>(FactoryMainVersion(model) >> 8);
+  main.minor = static_cast<uint8_t>(FactoryMainVersion(model));
+  main.bitstream = FpgaConfig::DefaultBitstream();
+  main.coprocessor = DefaultCoprocessorProgram();
+  return main;
+}
 
 std::vector<uint8_t> BuildBootHeader(const std::string& name, uint8_t major, uint8_t minor) {
   std::vector<uint8_t> header = Header(kHeaderSize, kHeaderSize, name, "PXR-R7710 BOOT");

@@ -81,6 +81,10 @@ struct TableSpec {
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec);
 // The boot program's name, which tells the models apart.
 std::string BootProgramName(int model);
+// The main program version (major << 8 | minor) a new printer of the model
+// leaves the factory with, and that main package.
+uint16_t FactoryMainVersion(int model);
+MainPackageSpec FactoryMainPackage(int model);
 // The boot program's 64-byte header.
 std::vector<uint8_t> BuildBootHeader(const std::string& name, uint8_t major, uint8_t minor);
 // A table-data image: the header, the item offsets and sizes, and the

@@ -12,7 +12,6 @@
 
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
-#include "platform/board/fpga_config.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 #include "tests/support/temp_dirs.h"
@@ -54,13 +53,7 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
     return entry;
   }
   // The main package the printer ships with.
-  static fi::MainPackageSpec FactoryPackage() {
-    fi::MainPackageSpec spec;
-    spec.minor = 0x06;
-    spec.bitstream = board::FpgaConfig::DefaultBitstream();
-    spec.coprocessor = fi::CoprocessorProgram(0);
-    return spec;
-  }
+  static fi::MainPackageSpec FactoryPackage() { return fi::FactoryMainPackage(fwtest::BuildModel()); }
   // The printer restarted: it is listed again, selected and ready.
   static bool AwaitRestart(int bootsBefore) {
     BYTE list[PXRUSB_MAX_PRINTERS];

@@ -11,6 +11,7 @@
 
 #include "firmware/core/model.h"
 #include "host/sdk/VB5310upgrade.h"
+#include "platform/board/flash_image.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 
@@ -60,8 +61,7 @@ TEST_F(SdkTagsOnFirmware, EngineInformationHoldsEachComponentsProgramRecord) {
     }
     SProgramInfo main = {};
     std::memcpy(&main, record.data() + 1 + sizeof(SProgramInfo), sizeof main);
-    EXPECT_EQ(main.ucMajor, 1);  // the factory main package 01.06
-    EXPECT_EQ(main.ucMinor, 6);
+    EXPECT_EQ(main.ucMajor << 8 | main.ucMinor, board::flash_image::FactoryMainVersion(fwtest::BuildModel()));
   }
 }
 

@@ -18,7 +18,6 @@
 
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
-#include "platform/board/fpga_config.h"
 #include "platform/board/packages/upgrade_files.h"
 #include "tests/host/upgrade/tool_support.h"
 #include "tests/integration/poll_until.h"
@@ -150,7 +149,7 @@ TEST_F(UpgradeOnFirmware, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNex
   EXPECT_EQ(Count(run.out, "Finished." + std::string(51, ' ') + "\n"), 2u);
   EXPECT_EQ(Count(run.out, "Restart the Printer.\n"), 0u);
   EXPECT_EQ(Count(run.out, "\n----- MAIN -----\nProgram Name  = MAIN"), 2u);
-  EXPECT_EQ(Count(run.out, "Version       = 01.07 \n"), 2u);
+  EXPECT_EQ(Count(run.out, "Version       = 04.38 \n"), 2u);
   EXPECT_NE(Find(run.out, "5310 found.\n"), std::string::npos);
   EXPECT_NE(Find(run.out, "5360 found.\n"), std::string::npos);
 
@@ -178,11 +177,7 @@ TEST_F(UpgradeOnFirmware, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNex
 TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
   StartPrinters({5360});
   // The package a new board leaves the factory with.
-  fi::MainPackageSpec factory;
-  factory.minor = 0x06;
-  factory.bitstream = board::FpgaConfig::DefaultBitstream();
-  factory.coprocessor = fi::DefaultCoprocessorProgram();
-  const Bytes package = fi::BuildMainPackage(factory);
+  const Bytes package = fi::BuildMainPackage(fi::FactoryMainPackage(5360));
   uf::MainFile main;
   main.fault = uf::MainFault::kBadSum;
   WriteSet(main, main, uf::TableFile());
@@ -237,7 +232,7 @@ TEST_F(UpgradeOnFirmware, APowerCutUpdateIsDoneAgainByTheNextRun) {
     run = Run();
     EXPECT_EQ(run.exit, 0) << run.out << run.err;
     EXPECT_NE(Find(run.out, c.table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
-    EXPECT_NE(Find(run.out, c.table ? "Version       = 01.01 \n" : "Version       = 01.07 \n"), std::string::npos);
+    EXPECT_NE(Find(run.out, c.table ? "Version       = 01.01 \n" : "Version       = 04.38 \n"), std::string::npos);
   }
 }
 

@@ -19,7 +19,7 @@ const char kUsage[] =
     "       fwpackage ini FILE [--only-ver-check N] [--main PATH] [--main-reset N] [--table PATH] "
     "[--table-reset N]\n"
     "                 [--main-wait MS] [--table-wait MS] [--main-time-out S] [--table-time-out S] [--force N]\n"
-    "  MODEL 5360 or 5310; VERSION two hexadecimal numbers, as 01.07\n";
+    "  MODEL 5360 or 5310; VERSION two hexadecimal numbers, as 04.38\n";
 
 int Usage(const std::string& what) {
   std::fprintf(stderr, "fwpackage: %s\n%s", what.c_str(), kUsage);

@@ -22,8 +22,8 @@ enum class MainFault {
 
 struct MainFile {
   int model = 5360;
-  uint8_t major = 0x01;
-  uint8_t minor = 0x07;
+  uint8_t major = 0x04;  // newer than either model's factory program
+  uint8_t minor = 0x38;
   uint8_t coprocessor_release = 1;  // the co-processor program it carries
   MainFault fault = MainFault::kNone;
   int non_hex_position = 1;  // kNonHex: 1 and 2 the major's characters, 3 and 4 the minor's

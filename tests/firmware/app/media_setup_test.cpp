@@ -215,9 +215,7 @@ TEST_F(NewPrinter, RebootedWithItsStateItRedoesTheStartUpActionsAndIsReady) {
   EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
 }
 
-// Fails while the board's flash holds a program older than the EEPROM
-// slots: each start then writes their defaults again.
-TEST_F(NewPrinter, DISABLED_RebootedWithItsStateItKeepsTheRibbonsCounts) {
+TEST_F(NewPrinter, RebootedWithItsStateItKeepsTheRibbonsCounts) {
   board::BoardOptions options = fwtest::NewPrinterOptions();
   BootToReady(options);
   board().eeproms().eeprom().SetByte(kOccurSlot, 7);

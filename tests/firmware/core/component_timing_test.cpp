@@ -27,15 +27,7 @@ uint16_t Le16(const Bytes& b, size_t at) { return static_cast<uint16_t>(b[at] | 
 
 class Services : public ::testing::Test {
  protected:
-  // The EEPROM has run a firmware newer than the factory's 01.06: slots
-  // introduced since (the timing log's record number at 02.23) keep their
-  // values across a restart instead of taking their defaults again.
-  static void SetUpTestSuite() {
-    bench_ = new fwtest::StoreBench();
-    part().SetByte(16, 0x04);
-    part().SetByte(17, 0x37);
-    ASSERT_TRUE(bench_->Reboot());
-  }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

@@ -14,6 +14,7 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/spi_flash.h"
 #include "firmware/sequence/print_sequences.h"
+#include "platform/board/flash_image.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/store_bench.h"
 
@@ -326,7 +327,7 @@ TEST_F(ErrorLog, ARecordHoldsTheRaiseAndThePrinterState) {
     EXPECT_EQ(time >> 5 & 0x3F, 34u);
     EXPECT_EQ(time >> 11 & 0x1F, 12u);
     EXPECT_EQ(time >> 16, 15u | 7u << 5 | 24u << 9);
-    EXPECT_EQ((Bytes{r.aucMainVersion[0], r.aucMainVersion[1]}), (Bytes{0x01, 0x06}));
+    EXPECT_EQ(r.aucMainVersion[0] << 8 | r.aucMainVersion[1], board::flash_image::FactoryMainVersion(PRINTER_MODEL));
     EXPECT_EQ((Bytes{r.aucTableVersion[0], r.aucTableVersion[1]}), (Bytes{1, 0}));
     EXPECT_EQ(static_cast<uint32_t>(r.ulTotal), 0x12345678u);
     EXPECT_EQ(r.ucEnvTherm, 77);

@@ -19,10 +19,10 @@ namespace {
 namespace fi = board::flash_image;
 using Bytes = std::vector<uint8_t>;
 
-fi::MainPackageSpec Package(uint8_t minor, uint8_t coprocessor_release = 0) {
-  fi::MainPackageSpec spec;
-  spec.minor = minor;
-  spec.bitstream = board::FpgaConfig::DefaultBitstream();
+// The factory's package, or one `newer` minor versions on.
+fi::MainPackageSpec Package(uint8_t newer, uint8_t coprocessor_release = 0) {
+  fi::MainPackageSpec spec = fi::FactoryMainPackage(fwtest::BuildModel());
+  spec.minor = static_cast<uint8_t>(spec.minor + newer);
   spec.coprocessor = fi::CoprocessorProgram(coprocessor_release);
   return spec;
 }
@@ -34,9 +34,9 @@ class MainUpdate : public ::testing::Test {
     delete bench_;
     bench_ = nullptr;
   }
-  // A printer with the factory package 01.06 and its co-processor program.
+  // A printer with the factory package and its co-processor program.
   void SetUp() override {
-    flash().Load(fi::kMainAddress, fi::BuildMainPackage(Package(0x06)));
+    flash().Load(fi::kMainAddress, fi::BuildMainPackage(Package(0)));
     msp().LoadMemory(0xF800, fi::CoprocessorProgram(0));
     ASSERT_TRUE(bench_->Reboot());
     bench_->board().ClearConsole();
@@ -67,7 +67,7 @@ fwtest::StoreBench* MainUpdate::bench_ = nullptr;
 // A package with the same co-processor program: the flash holds the package,
 // the co-processor is compared and left alone.
 TEST_F(MainUpdate, APackageIsWrittenAndAnUnchangedCoprocessorLeftAlone) {
-  fi::MainPackageSpec spec = Package(0x07);
+  fi::MainPackageSpec spec = Package(1);
   spec.type = "PXR-R7710-Z";  // only nine characters count
   const Bytes package = fi::BuildMainPackage(spec);
   Downloaded(package, static_cast<uint32_t>(package.size()));
@@ -82,7 +82,7 @@ TEST_F(MainUpdate, APackageIsWrittenAndAnUnchangedCoprocessorLeftAlone) {
 // A new co-processor program: the chip is unlocked with the vectors of the
 // program it runs (the new image's are refused) and rewritten.
 TEST_F(MainUpdate, AChangedCoprocessorProgramIsRewritten) {
-  const Bytes package = fi::BuildMainPackage(Package(0x07, 1));
+  const Bytes package = fi::BuildMainPackage(Package(1, 1));
   Downloaded(package, static_cast<uint32_t>(package.size()));
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(1));
@@ -99,7 +99,7 @@ TEST_F(MainUpdate, AnUpdateAfterACutOneOpensTheCoprocessorWithTheNewImage) {
     SCOPED_TRACE(int(release));
     SetUp();
     flash().Load(fi::kMainAddress, Bytes(fi::kMainPackageLimit, 0xFF));
-    const Bytes package = fi::BuildMainPackage(Package(0x07, release));
+    const Bytes package = fi::BuildMainPackage(Package(1, release));
     Downloaded(package, static_cast<uint32_t>(package.size()));
     EXPECT_EQ(Update(), release == 0 ? 0 : -4) << Console();
     EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
@@ -116,14 +116,14 @@ TEST_F(MainUpdate, AFaultyPackageErasesNothing) {
     int32_t result;
     const char* log;
   };
-  fi::MainPackageSpec wrong_type = Package(0x07);
+  fi::MainPackageSpec wrong_type = Package(1);
   wrong_type.type = "PXR-R7700";
-  fi::MainPackageSpec too_long = Package(0x07);
+  fi::MainPackageSpec too_long = Package(1);
   too_long.length = fi::kMainPackageLimit + 1;
   const Case cases[] = {
       {"program type", wrong_type, 0, -2, "Program Type Error (MAIN)"},
       {"0x1A0001 bytes", too_long, 0, -1, "Download Checksum Error (MAIN)"},
-      {"announced shorter than the package", Package(0x07), -1, -1, "Download Checksum Error (MAIN)"},
+      {"announced shorter than the package", Package(1), -1, -1, "Download Checksum Error (MAIN)"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -135,21 +135,21 @@ TEST_F(MainUpdate, AFaultyPackageErasesNothing) {
     EXPECT_EQ(flash().Erases(), erases);
     EXPECT_NE(Console().find(c.log), std::string::npos) << Console();
   }
-  Bytes spoiled = fi::BuildMainPackage(Package(0x07));
+  Bytes spoiled = fi::BuildMainPackage(Package(1));
   spoiled[5000] ^= 0x10;
   Downloaded(spoiled, static_cast<uint32_t>(spoiled.size()));
   const uint32_t erases = flash().Erases();
   EXPECT_EQ(Update(), -1);
   EXPECT_EQ(flash().Erases(), erases);
   // Above the package area, whatever the package says.
-  const Bytes package = fi::BuildMainPackage(Package(0x07));
+  const Bytes package = fi::BuildMainPackage(Package(1));
   Downloaded(package, fi::kMainPackageLimit + 1);
   EXPECT_EQ(Update(), -1);
   EXPECT_EQ(flash().Erases(), erases);
 }
 
 TEST_F(MainUpdate, AFailedProgramIsReportedAsAWriteError) {
-  const Bytes package = fi::BuildMainPackage(Package(0x07));
+  const Bytes package = fi::BuildMainPackage(Package(1));
   Downloaded(package, static_cast<uint32_t>(package.size()));
   flash().StickBusyAfterOperations(26);  // the erases, then the first page
   EXPECT_EQ(Update(), -1);
@@ -160,7 +160,7 @@ TEST_F(MainUpdate, AFailedProgramIsReportedAsAWriteError) {
 // A page that did not take: the comparison goes on to the end and then
 // reports it; the header is not written.
 TEST_F(MainUpdate, ADifferenceIsReportedAfterTheWholeComparison) {
-  const Bytes package = fi::BuildMainPackage(Package(0x07));
+  const Bytes package = fi::BuildMainPackage(Package(1));
   Downloaded(package, static_cast<uint32_t>(package.size()));
   flash().FailNextPrograms(1);
   const uint64_t read = flash().BytesRead();
@@ -177,8 +177,8 @@ TEST_F(MainUpdate, ADifferenceIsReportedAfterTheWholeComparison) {
 // the header is erased (or the old one, had the erase not reached it), or
 // new over the whole package.
 TEST_F(MainUpdate, APowerCutNeverLeavesTheNewVersionOverAnIncompletePackage) {
-  const Bytes old = fi::BuildMainPackage(Package(0x06));
-  const Bytes package = fi::BuildMainPackage(Package(0x07));
+  const Bytes old = fi::BuildMainPackage(Package(0));
+  const Bytes package = fi::BuildMainPackage(Package(1));
   const uint32_t pages = (static_cast<uint32_t>(package.size()) + 255) / 256;
   for (uint32_t cut : {0u, 26u, 26u + pages / 2, 26u + pages - 1, 26u + pages}) {
     SCOPED_TRACE(cut);

@@ -215,7 +215,7 @@ TEST_F(SpiFlash, ProgramHeadersOfTheFactoryImages) {
     SProgramHeader header;
     ASSERT_EQ(ReadImageHeader(kImageMainProgram, &header), 0);
     EXPECT_EQ(std::string(header.acName, 4), "MAIN");
-    EXPECT_EQ(ProgramVersion(header), 0x0106);
+    EXPECT_EQ(ProgramVersion(header), board::flash_image::FactoryMainVersion(PRINTER_MODEL));
     ASSERT_EQ(ReadImageHeader(kImageBootProgram, &header), 0);
     EXPECT_EQ(std::string(header.acName, 8), PRINTER_MODEL == 5310 ? "P5573100" : "P5586700");
   });

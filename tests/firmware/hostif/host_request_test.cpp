@@ -15,7 +15,6 @@
 #include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
-#include "platform/board/fpga_config.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
@@ -46,11 +45,12 @@ Bytes UpdateRequest(uint8_t target, uint8_t curve, uint8_t noSelfReset, uint32_t
   return p;
 }
 
-fi::MainPackageSpec Package(uint8_t minor) {
-  fi::MainPackageSpec spec;
-  spec.minor = minor;
-  spec.bitstream = board::FpgaConfig::DefaultBitstream();
-  spec.coprocessor = fi::CoprocessorProgram(0);
+const uint16_t kFactoryVersion = fi::FactoryMainVersion(fwtest::BuildModel());
+
+// A package `newer` minor versions on from the factory's.
+fi::MainPackageSpec Package(uint8_t newer) {
+  fi::MainPackageSpec spec = fi::FactoryMainPackage(fwtest::BuildModel());
+  spec.minor = uint8_t(spec.minor + newer);
   return spec;
 }
 
@@ -234,8 +234,7 @@ TEST_F(HostRequests, FirmwareInformationOfEachComponent) {
   ASSERT_EQ(main.payload.size(), sizeof(SProgramInfo));
   SProgramInfo info = {};
   std::memcpy(&info, main.payload.data(), sizeof info);
-  EXPECT_EQ(info.ucMajor, 1);
-  EXPECT_EQ(info.ucMinor, 6);
+  EXPECT_EQ(info.ucMajor << 8 | info.ucMinor, kFactoryVersion);
   for (uint8_t component : {1, 3, 4}) EXPECT_EQ(FirmwareInfo(component).replyClass(), kReplyClassDone);
   for (uint8_t component : {0, 5}) {
     const Reply r = FirmwareInfo(component);
@@ -360,7 +359,7 @@ TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
 // The main package with the no-self-reset flag: written, item 29 = 2, the
 // status code back, no restart.
 TEST_F(HostRequests, MainUpdateWithTheFlagKeepsThePrinterUp) {
-  const Bytes package = fi::BuildMainPackage(Package(0x07));
+  const Bytes package = fi::BuildMainPackage(Package(1));
   const int boots = printer_->Boots();
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 1, uint32_t(package.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(package));
@@ -375,7 +374,7 @@ TEST_F(HostRequests, MainUpdateWithTheFlagKeepsThePrinterUp) {
 }
 
 TEST_F(HostRequests, FaultyMainPackageRaisesItsErrorAndChangesNothing) {
-  fi::MainPackageSpec spec = Package(0x09);
+  fi::MainPackageSpec spec = Package(3);
   spec.type = "PXR-R7700";
   const Bytes package = fi::BuildMainPackage(spec);
   const int boots = printer_->Boots();
@@ -432,7 +431,7 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
     Bytes error;
   };
   const Case cases[] = {
-      {"main package", 1, fi::BuildMainPackage(Package(0x0A)), {0x01, 0x0D, 0x00}},
+      {"main package", 1, fi::BuildMainPackage(Package(4)), {0x01, 0x0D, 0x00}},
       {"table data", 2, fi::BuildTableImage(fi::TableSpec()), {0x01, 0x0A, 0x00}},
   };
   for (const Case& c : cases) {
@@ -453,7 +452,7 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
       // version all the same (the one the first case wrote).
       const Reply log = Exchange(kCmdGetErrorLog, {0, 0});
       ASSERT_EQ(log.payload.size(), sizeof(SErrorLogReply));
-      EXPECT_EQ(Bytes(log.payload.begin() + 12, log.payload.begin() + 14), (Bytes{0x01, 0x0A}));
+      EXPECT_EQ(log.payload[12] << 8 | log.payload[13], kFactoryVersion + 4);
     }
     boots = printer_->Boots();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 0, uint32_t(c.image.size()))), kReplyClassDone);
@@ -480,7 +479,7 @@ TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
 // Without the flag the printer restarts into the new package.
 TEST_F(HostRequests, MainUpdateRestartsIntoTheNewPackage) {
   const int boots = printer_->Boots();
-  const Bytes next = fi::BuildMainPackage(Package(0x08));
+  const Bytes next = fi::BuildMainPackage(Package(2));
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(next.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(next));
   ASSERT_TRUE(AwaitRestart(boots));
@@ -488,7 +487,7 @@ TEST_F(HostRequests, MainUpdateRestartsIntoTheNewPackage) {
   const Reply r = FirmwareInfo(2);
   ASSERT_EQ(r.payload.size(), sizeof info);
   std::memcpy(&info, r.payload.data(), sizeof info);
-  EXPECT_EQ(info.ucMinor, 8);
+  EXPECT_EQ(info.ucMajor << 8 | info.ucMinor, kFactoryVersion + 2);
 }
 
 TEST_F(HostRequests, IdentifierSurvivesARestart) {

@@ -63,7 +63,8 @@ class FakeModelPrinter {
     o.serial = serial;
     printer_ = std::make_unique<sdktest::FakePrinter>(o);
     printer_->SetProgramInfo(1, Program(board::flash_image::BootProgramName(model), "PXR-R7710 BOOT", 1, 0));
-    SetVersions(0x01, 0x06, 0x01, 0x00);
+    const uint16_t factory = board::flash_image::FactoryMainVersion(model);
+    SetVersions(uint8_t(factory >> 8), uint8_t(factory), 0x01, 0x00);
     printer_->OnDataReceived([this](const sdktest::DataPhase& phase) { Received(phase); });
     printer_->OnAnswered([this](uint16_t code) { Answered(code); });
   }
@@ -241,7 +242,8 @@ TEST_F(UpgradeTool, VersionCheckOnlyShowsEachPrintersRecords) {
       << run.out;
   EXPECT_NE(Find(run.out, "Program Name  = P5586700\n"), std::string::npos);
   EXPECT_EQ(Count(run.out, "\n----- TABLE -----\nProgram Name  = TABLE\n"), 2u);
-  EXPECT_EQ(Count(run.out, "Version       = 01.06 \n"), 2u);
+  EXPECT_EQ(Count(run.out, "Version       = 04.37 \n"), 1u);
+  EXPECT_EQ(Count(run.out, "Version       = 03.18 \n"), 1u);
   for (const auto& p : printers_) EXPECT_TRUE(p->Updates().empty());
 }
 
