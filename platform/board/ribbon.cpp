@@ -182,14 +182,14 @@ void Ribbon::Advance(double seconds) {
     Wind(slack, pulled);
     return;
   }
-  const bool take_up_holds = take_up == Drive::kBrake && take_up_follows_ >= 1.0;
   if (supply == Drive::kForward) {
     const double slack = std::min(supply_run, spec_.slack_mm);
     const double left = supply_run > 0.0 ? (supply_run - slack) / supply_run : 0.0;
-    const double pulled =
-        take_up_holds ? 0.0
-                      : std::min(supply_run * left * creep_[static_cast<int>(Spool::kTakeUp)], spec_.wound_mm);
-    Rewind(slack, pulled);
+    // The take-up's gearing does not turn back by itself: a spool that grips
+    // its shaft lets go of the ribbon only as fast as its motor pays out.
+    double from_take_up = supply_run * left * creep_[static_cast<int>(Spool::kTakeUp)];
+    if (take_up_follows_ >= 1.0) from_take_up = take_up == Drive::kReverse ? std::min(from_take_up, take_up_run) : 0.0;
+    Rewind(slack, std::min(from_take_up, spec_.wound_mm));
     return;
   }
   const double from_take_up = take_up == Drive::kReverse ? std::min({take_up_run, spec_.wound_mm, SlackRoom()}) : 0.0;

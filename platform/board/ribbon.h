@@ -10,15 +10,16 @@
 // diameter is d + 2kt.
 //
 // Motion, while the head is up: the take-up driven forward at 15 % duty or
-// more winds (at its own speed) unless the supply drives forward; the
-// supply driven forward rewinds (at its speed) unless the take-up is braked;
-// a braked spool only drags; a spool driven the paying-out way (take-up
-// reverse, supply reverse) lays out slack. Ribbon lying loose is taken up
-// first; against a braked partner a motor takes up at most the slack (0 to
-// 200 supply counts) and then stalls. Both ends of the ribbon stall. With
-// the head down (the cam at Pos4) the ribbon is pinched onto the paper and
-// moves with it line for line, whatever the motors do: the paper going back
-// winds it.
+// more winds (at its own speed) unless the supply drives forward; a braked
+// or idle supply only drags. The take-up's gearing does not turn back by
+// itself: the supply driven forward rewinds at its speed, but no faster than
+// the take-up, driven in reverse, pays out; against a take-up braked or not
+// driven it takes up at most the slack (0 to 200 supply counts) and then
+// stalls. A spool driven the paying-out way (take-up reverse, supply
+// reverse) while the supply does not rewind lays out slack. Ribbon lying
+// loose is taken up first. Both ends of the ribbon stall. With the head
+// down (the cam at Pos4) the ribbon is pinched onto the paper and moves with
+// it line for line, whatever the motors do: the paper going back winds it.
 //
 // Under the colour sensor Y absorbs blue, M green, C red and O nothing. The
 // RF tag sits on the supply core: it faces the reader's antenna around whole
@@ -94,7 +95,7 @@ class Ribbon : private DcMotors::Load {
   void Seize(Spool spool, double creep = 0.0);
   void Free(Spool spool);
   // The take-up spool slips on its shaft: it follows that fraction of its
-  // motor's motion, and its brake does not hold it.
+  // motor's motion, and neither its brake nor its gearing holds it.
   void SetTakeUpSlip(double follows) { take_up_follows_ = follows; }
   // The panels carry no colour: the sensor sees clear film.
   void SetMarksMissing(bool missing) { marks_missing_ = missing; }

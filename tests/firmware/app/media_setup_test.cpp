@@ -1,8 +1,9 @@
 // A printer as the factory ships it, booted whole on the simulated board:
 // it sets up its ribbon and its threaded paper by itself and again after a
 // reboot or a closed cover, stops a load when the cover opens, asks for new
-// paper when the roll runs out while it loads, rolls the paper back from
-// the panel and rewinds its ribbon when idle.
+// paper when the roll runs out while it loads, rolls the paper back and
+// cuts a piece off from the panel, and rewinds its ribbon when idle, then
+// saves power.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,6 +18,8 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/power_save.h"
+#include "firmware/core/print_log.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/panel/key_mng.h"
@@ -42,6 +45,8 @@ constexpr uint32_t kIsDetected = 249;
 constexpr uint32_t kOccur = 21;
 constexpr uint32_t kOccurSlot = 233;  // the counter's EEPROM bytes
 constexpr uint8_t kStatusPaperAction = 0x33;
+constexpr uint32_t kPowerSaveOn = 250;           // "On(1)/Off(0):   "
+constexpr uint32_t kLogAfterStandbyRewind = 65;  // print-log byte: a rewind came before
 const std::string kRibbonReplaced =
     kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
 
@@ -327,9 +332,7 @@ TEST_F(NewPrinter, PanelClearKeyAsksAndRollsThePaperBack) {
 }
 
 // The Advance key cuts one piece off the paper and sets it again.
-// Fails: the ribbon's registration after the feed searches back for its
-// mark past the start of a new ribbon (0x6100).
-TEST_F(NewPrinter, DISABLED_PanelAdvanceKeyCutsOnePiece) {
+TEST_F(NewPrinter, PanelAdvanceKeyCutsOnePiece) {
   BootToReady(fwtest::NewPrinterOptions());
   const uint32_t cuts = paper().Cuts();
   const size_t left = paper().PiecesLeft().size();
@@ -358,6 +361,31 @@ TEST_F(NewPrinter, IdleForTheSetMinutesItRewindsTheRibbon) {
   EXPECT_FALSE(Pending(kActionAutoRewind));
   EXPECT_NE(board().dc_motors().Position(1), supply);
   EXPECT_EQ(trace_.statuses, std::vector<uint8_t>{0x00});
+}
+
+// With power save on, the idle rewind ends in power save; the next precut
+// leaves it and winds the ribbon on again before it cuts.
+TEST_F(NewPrinter, AfterTheIdleRewindItSavesPowerUntilThePrecut) {
+  BootToReady(fwtest::NewPrinterOptions());
+  SetAutoRewindMinutes(1);
+  SettingByNumber(kPowerSaveOn)->SetNoSave(1);
+  ASSERT_TRUE(RunFor(55 * kSecond));
+  EXPECT_EQ(IsPowerSaveActive(), 0u) << "not idle long enough for power save of its own";
+  ASSERT_TRUE(RunUntil([] { return g_sStandbyRewindTimer.ulState == kStandbyRewound; }, 20 * kSecond));
+  ASSERT_TRUE(RunFor(kSecond));
+  EXPECT_EQ(IsPowerSaveActive(), 1u);
+  EXPECT_EQ(trace_.statuses, std::vector<uint8_t>{0x00});
+
+  const size_t left = paper().PiecesLeft().size();
+  g_cKeyMng.SetRawKey(fwtest::kRawAdvance);
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "Paper Precut    "; }, 2 * kSecond));
+  EXPECT_EQ(IsPowerSaveActive(), 0u);
+  ASSERT_TRUE(RunUntilReady(30 * kSecond));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_EQ(reinterpret_cast<const uint8_t*>(&g_cLogMng.m_sStage)[kLogAfterStandbyRewind], 1);
+  EXPECT_EQ(g_sStandbyRewindTimer.ulState, kStandbyCounting) << "counting the idle time again";
+  ASSERT_EQ(paper().PiecesLeft().size(), left + 1);
+  EXPECT_NEAR(paper().PiecesLeft().back().Mm(), kPrecutMm, 0.2);
 }
 
 }  // namespace

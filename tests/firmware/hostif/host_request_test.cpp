@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/usb0.h"
@@ -72,6 +73,11 @@ class HostRequests : public ::testing::Test {
     // Then it sets up the mechanisms, the ribbon and the paper.
     ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
+    // Then on past the hour meter's next minute and its save: the tests that
+    // read its slots have most of a minute before it counts again.
+    const uint32_t stamp = g_ulHourMeterStamp;
+    ASSERT_TRUE(printer_->RunUntil(
+        [stamp] { return g_ulHourMeterStamp != stamp && g_ulOnMinutesSaved == g_ulOnMinutes; }, 61 * vcpu::kSecond));
     host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
     ASSERT_TRUE(host_->Open());
     run_ = new fwtest::BackgroundRun(*printer_, kSpeed);

@@ -46,21 +46,24 @@ TEST_F(RibbonMachines, TensionSlackLocksOrReportsThatItNeverDid) {
   struct Case {
     const char* what;
     double take_up_follows;  // below 1: the take-up slips and the supply never locks
+    bool take_up_braked;     // else not driven, as the stop of all actuators leaves it
     uint32_t no_report;
     int32_t result;
     bool raised;
   };
   const Case cases[] = {
-      {"locks", 1.0, 0, 0, false},
-      {"slips", 0.5, 0, -1, true},
-      {"slips, no report", 0.5, 1, -1, false},
+      {"locks", 1.0, true, 0, 0, false},
+      {"locks, the take-up not driven", 1.0, false, 0, 0, false},
+      {"slips", 0.5, true, 0, -1, true},
+      {"slips, no report", 0.5, true, 1, -1, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ribbon().SetTakeUpSlip(c.take_up_follows);
     Run([&] {
       g_cErrorStatus.ClearRibbonErrors();
-      g_cRibbonDrive.Stop(1, 1);  // the take-up braked
+      g_cRibbonDrive.Stop(1, 1);
+      if (!c.take_up_braked) g_ChopRibbonTakeUp.Stop();
       EXPECT_EQ(SeqRibbonTensionSlack(c.no_report, kSeqAbortDefault), c.result);
       EXPECT_EQ(ErrorSet(0x6102), c.raised);
     });

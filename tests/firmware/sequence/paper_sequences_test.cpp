@@ -1,7 +1,8 @@
 // The paper sequences on the simulated paper path, cam, cutter, slitters
-// and ribbon: the load's trim, the precut, the eject, the rollback with its
-// prompt, the jams that injected faults cause at each step, the paper state
-// a failed sequence leaves, and when the periodic re-alignment runs.
+// and ribbon: the load's trim, the precut, the ribbon put back on its mark
+// after a feed, the eject, the rollback with its prompt, the jams that
+// injected faults cause at each step, the paper state a failed sequence
+// leaves, and when the periodic re-alignment runs.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -35,6 +36,7 @@
 #include "firmware/sequence/paper_rollback.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/ribbon_initial.h"
+#include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/log_reader.h"
@@ -193,6 +195,21 @@ TEST_F(PaperSequences, PrecutCutsOnePieceAndSetsThePaperAgain) {
     ASSERT_EQ(cut.lengths().size(), 1u);
     EXPECT_NEAR(cut.lengths()[0], MmToLines(kPrecutMm), 2.0);
   });
+}
+
+// After a feed the ribbon goes back to the overcoat just before the yellow
+// it stood on (100 mm back from the yellow's start, 10 mm on), so the next
+// print winds to that same yellow and no set is skipped or used twice.
+TEST_F(PaperSequences, RegistrationRollsBackToTheOvercoatBeforeItsYellow) {
+  using board::Ribbon;
+  Ribbon& ribbon = board().ribbon();
+  Run([] { ASSERT_EQ(SeqRibbonWindToPanelStart(kSeqAbortDefault), 0); });
+  double into = 0.0;
+  ASSERT_EQ(ribbon.PanelUnderSensor(&into), Ribbon::kY);
+  const double yellow_start = ribbon.Now().supply_mm + into * Ribbon::kMmPerLine;
+  Run([] { ASSERT_EQ(RegisterRibbonAfterFeed(kSeqAbortDefault), 0); });
+  EXPECT_EQ(ribbon.PanelUnderSensor(), Ribbon::kO);
+  EXPECT_NEAR(ribbon.Now().supply_mm - yellow_start, 90.0, 3.0);
 }
 
 // The eject feeds the paper out on the roller and leaves the take-out

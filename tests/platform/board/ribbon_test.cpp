@@ -1,7 +1,8 @@
 // The ink ribbon on its two spools, driven through the FPGA's motor
 // registers from the test thread: the built ribbon and its tag, winding and
-// rewinding with the supply encoder counting, slack against a braked spool,
-// the head pinching it onto the paper, its faults and its state file.
+// rewinding with the supply encoder counting, a roll-back at the take-up's
+// pace, slack against a held take-up, the head pinching it onto the paper,
+// its faults and its state file.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -96,24 +97,46 @@ TEST_F(RibbonModel, TheTakeUpWindsAndTheEncoderCountsSupplyTurns) {
   EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kYellow);
   EXPECT_LT(ribbon().SupplyDiameter(), supply_before);
 
-  // Rewinding (supply forward, take-up free) counts upwards too.
+  // Rolling back (supply forward, take-up paying out) counts upwards too.
   const uint16_t counted = Counted();
-  Drive(kOff, 0, kForward, 60);
+  Drive(kReverse, 60, kForward, 60);
   Spend(800 * kMilli);
   Drive(kBrake, 0, kBrake, 0);
   EXPECT_GT(Counted(), counted + 100);
   EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kO);
 }
 
-TEST_F(RibbonModel, AgainstABrakedSpoolOnlyTheSlackIsTakenUp) {
-  Drive(kReverse, 40, kBrake, 0);  // the take-up pays out slack
-  Spend(300 * kMilli);
-  Drive(kBrake, 0, kForward, 60);  // the supply takes it up, then stalls
-  Spend(1000 * kMilli);
-  const uint16_t taken = Counted();
-  EXPECT_GT(taken, 0);
-  EXPECT_LE(taken, 200);
+// Rolling back, the supply pulls the ribbon off the take-up only as fast
+// as the take-up's motor pays it out: its gearing does not turn back.
+TEST_F(RibbonModel, ARollBackGoesNoFasterThanTheTakeUpPaysOut) {
+  const double supply = ribbon().Now().supply_mm;
+  const double take_up_shaft = board_->dc_motors().Position(Ribbon::kTakeUpMotor);
+  const double take_up_mm = M_PI * ribbon().TakeUpDiameter();
+  Drive(kReverse, 40, kForward, 90);
+  Spend(500 * kMilli);
+  Drive(kBrake, 0, kBrake, 0);
+  const double turns = (take_up_shaft - board_->dc_motors().Position(Ribbon::kTakeUpMotor)) / Ribbon::kCountsPerTurn;
+  EXPECT_NEAR(turns, 0.4 * board_->dc_motors().Speed(Ribbon::kTakeUpMotor) * 0.5 / Ribbon::kCountsPerTurn, 0.01)
+      << "at the take-up motor's own speed";
+  EXPECT_NEAR(ribbon().Now().supply_mm - supply, turns * take_up_mm, 0.5) << "taut: all of it back on the supply";
   EXPECT_NEAR(ribbon().Now().slack_mm, 0.0, 1e-9);
+}
+
+// Against a take-up that is braked or not driven, the supply takes up the
+// slack and then stalls.
+TEST_F(RibbonModel, AgainstAHeldTakeUpOnlyTheSlackIsTakenUp) {
+  for (Bits take_up : {kBrake, kOff}) {
+    SCOPED_TRACE(take_up == kBrake ? "braked" : "not driven");
+    Drive(kReverse, 40, kBrake, 0);  // the take-up pays out slack
+    Spend(300 * kMilli);
+    const uint16_t before = Counted();
+    Drive(take_up, 0, kForward, 60);  // the supply takes it up, then stalls
+    Spend(1000 * kMilli);
+    const uint16_t taken = Counted() - before;
+    EXPECT_GT(taken, 0);
+    EXPECT_LE(taken, 200);
+    EXPECT_NEAR(ribbon().Now().slack_mm, 0.0, 1e-9);
+  }
 }
 
 TEST_F(RibbonModel, WithTheHeadDownTheRibbonFollowsThePaper) {
