@@ -317,11 +317,12 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
     ExpectPlanesMatch(image, c.height, block);
 
     const Counts after = ReadCounts();
-    EXPECT_EQ(end.reply.ulTotal, start.reply.ulTotal + c.units);
-    EXPECT_EQ(end.reply.ulMainte, start.reply.ulMainte + c.units);
-    EXPECT_EQ(end.reply.ulHead, start.reply.ulHead + c.units);
-    EXPECT_EQ(end.reply.ulRibbonRemaining, start.reply.ulRibbonRemaining - c.units);
-    EXPECT_EQ(end.reply.ulCut, start.reply.ulCut + 2);
+    // The reply is packed: its fields are read by value.
+    EXPECT_EQ(uint32_t{end.reply.ulTotal}, start.reply.ulTotal + c.units);
+    EXPECT_EQ(uint32_t{end.reply.ulMainte}, start.reply.ulMainte + c.units);
+    EXPECT_EQ(uint32_t{end.reply.ulHead}, start.reply.ulHead + c.units);
+    EXPECT_EQ(uint32_t{end.reply.ulRibbonRemaining}, start.reply.ulRibbonRemaining - c.units);
+    EXPECT_EQ(uint32_t{end.reply.ulCut}, start.reply.ulCut + 2);
     EXPECT_EQ(after.cut, before.cut + 2);
     EXPECT_EQ(after.mainte_inches, before.mainte_inches + 4 * c.units);
     EXPECT_EQ(after.head_inches, before.head_inches + 4 * c.units);
@@ -333,11 +334,11 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
     if (!kModel5310) {
       // "L-Slit" counts the length the blade slit.
       if (c.slit != 0) {
-        EXPECT_GT(end.reply.ulLeftSlit, start.reply.ulLeftSlit);
+        EXPECT_GT(uint32_t{end.reply.ulLeftSlit}, start.reply.ulLeftSlit);
       } else {
-        EXPECT_EQ(end.reply.ulLeftSlit, start.reply.ulLeftSlit);
+        EXPECT_EQ(uint32_t{end.reply.ulLeftSlit}, start.reply.ulLeftSlit);
       }
-      EXPECT_EQ(end.reply.ulRightSlit, start.reply.ulRightSlit);
+      EXPECT_EQ(uint32_t{end.reply.ulRightSlit}, start.reply.ulRightSlit);
     }
   }
 }
