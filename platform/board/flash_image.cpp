@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
 
 #include "platform/board/fpga_config.h"
 #include "platform/board/head_table_items.h"
@@ -24,6 +25,11 @@ constexpr uint32_t kMaxItems = 256;
 constexpr uint32_t kHeadTableWords = 480;
 constexpr uint32_t kCurveEntries = 256;
 constexpr uint32_t kTable266Words = 266;
+// Words 0-4 of every set: the paper's speed while a plane prints. A line
+// each 1000 us at full speed (the head's line time too), from a line each
+// 3000 us, over 120 ms up and 120 ms down: the feed is up to speed within
+// a plane's front margin.
+constexpr uint32_t kPrintSpeedWords[] = {1000, 3000, 3000, 120, 120};
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);
@@ -209,7 +215,8 @@ std::vector<uint8_t> BuildTableImage(const TableSpec& spec) {
   for (uint32_t set = 0; set < spec.set_count; ++set) {
     const size_t start = data + kSetZeroOffset + set * stride;
     for (uint32_t word = 0; word < kSetWords; ++word) {
-      Put32(image, start + 4 * word, spec.seed * 0x10000 + set * 0x1000 + word);
+      const bool speed = word < std::size(kPrintSpeedWords);
+      Put32(image, start + 4 * word, speed ? kPrintSpeedWords[word] : spec.seed * 0x10000 + set * 0x1000 + word);
     }
     for (const TableItem& item : spec.items) PutInside(image, start + offsets[item.number], item.contents(spec.seed, set));
   }

@@ -68,7 +68,7 @@ enum class TableFault {
 struct TableSpec {
   uint8_t version[3] = {1, 0, 0};
   uint32_t set_count = 24;
-  uint32_t seed = 1;  // varies the contents of the sets
+  uint32_t seed = 1;  // varies the contents of the sets (all but the print speed)
   uint16_t format = 0x0401;
   std::vector<TableItem> items = StandardTableItems();
   // Total image bytes (header and data) when the data is to be padded;

@@ -184,8 +184,8 @@ TEST_F(TableData, LookupsStayInsideTheSetsAndTheMirror) {
     EXPECT_EQ(GetTableItemAddress(24, 0, &address), -2);
 
     EXPECT_EQ(SelectTableSet(24), -1);
-    EXPECT_EQ(GetCurrentTableWord(0, &value), 0);
-    EXPECT_EQ(value, 0x10000u);  // set 0 still current
+    EXPECT_EQ(GetCurrentTableWord(5, &value), 0);
+    EXPECT_EQ(value, 0x10000u + 5);  // set 0 still current
     EXPECT_EQ(SelectTableSet(23), 0);
     EXPECT_EQ(GetCurrentTableItemAddress(2, &address), 0);
     BspRead16(address + 2 * 255, &word);
