@@ -1,0 +1,45 @@
+// A model 5360 printer as it leaves the factory, booted in this process on a
+// USB bus of its own, which the host libraries of this process then use. Its
+// firmware runs on a thread of its own as fast as it goes; the cable holds
+// it to the wall clock only while it waits on the host.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "platform/harness/harness.h"
+
+namespace photoprint {
+
+class DeskPrinter {
+ public:
+  // Makes a new printer in `dir` (its state directory and its bus, both
+  // created there) and boots it, paused. Throws when the factory or the
+  // board cannot use the directory.
+  explicit DeskPrinter(const std::string& dir);
+  ~DeskPrinter();
+  DeskPrinter(const DeskPrinter&) = delete;
+  DeskPrinter& operator=(const DeskPrinter&) = delete;
+
+  // Runs the firmware on its thread until Pause, which leaves it paused.
+  void Run();
+  void Pause();
+  // The virtual time at the end of the latest slice run, from any thread.
+  vcpu::Nanos VirtualNow() const { return now_.load(); }
+  bool Halted() const { return halted_.load(); }
+
+  // While paused: the printer and its world.
+  board::Printer& printer() { return *printer_; }
+
+ private:
+  std::unique_ptr<board::Printer> printer_;
+  std::thread thread_;
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> halted_{false};
+  std::atomic<vcpu::Nanos> now_{0};
+};
+
+}  // namespace photoprint
