@@ -2,15 +2,30 @@
 
 #include <stdlib.h>
 
+#include <filesystem>
+#include <stdexcept>
+
 #include "firmware/app/kernel_cfg.h"
 #include "firmware/core/model.h"
 #include "platform/harness/factory.h"
 
 namespace photoprint {
 
-DeskPrinter::DeskPrinter(const std::string& dir) {
-  const std::string state = dir + "/state";
-  const std::string bus = dir + "/bus";
+DeskPrinter::Scratch::Scratch() {
+  const char* tmp = std::getenv("TMPDIR");
+  std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/photo-print-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("no folder for a new printer in " + pattern);
+  path = pattern;
+}
+
+DeskPrinter::Scratch::~Scratch() {
+  std::error_code ignored;
+  std::filesystem::remove_all(path, ignored);
+}
+
+DeskPrinter::DeskPrinter() {
+  const std::string state = scratch_.path + "/state";
+  const std::string bus = scratch_.path + "/bus";
   // The host libraries find the printer on this bus and keep their named
   // mutexes beside it, away from any other program's.
   ::setenv("PRINTER_USB_BUS", bus.c_str(), 1);

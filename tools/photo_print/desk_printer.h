@@ -16,10 +16,10 @@ namespace photoprint {
 
 class DeskPrinter {
  public:
-  // Makes a new printer in `dir` (its state directory and its bus, both
-  // created there) and boots it, paused. Throws when the factory or the
-  // board cannot use the directory.
-  explicit DeskPrinter(const std::string& dir);
+  // Makes a new printer in a new folder (its state directory and its bus,
+  // removed at the end) and boots it, paused. Throws when there is no
+  // folder or the factory or the board cannot use it.
+  DeskPrinter();
   ~DeskPrinter();
   DeskPrinter(const DeskPrinter&) = delete;
   DeskPrinter& operator=(const DeskPrinter&) = delete;
@@ -35,6 +35,12 @@ class DeskPrinter {
   board::Printer& printer() { return *printer_; }
 
  private:
+  // The printer's folder: made first, gone last.
+  struct Scratch {
+    Scratch();
+    ~Scratch();
+    std::string path;
+  } scratch_;
   std::unique_ptr<board::Printer> printer_;
   std::thread thread_;
   std::atomic<bool> stop_{false};

@@ -1,8 +1,6 @@
 // photo_print: makes a new simulated model 5360 printer in this process,
 // prints one photo on it through the host libraries, writes what its head
 // printed as a PNG and tells in one line what the print took.
-#include <stdlib.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -61,24 +59,6 @@ std::string Parse(int argc, char** argv, Options* options) {
 
 double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
 
-// A new folder for the printer's state and bus, gone at the end.
-class ScratchDir {
- public:
-  ScratchDir() {
-    const char* tmp = std::getenv("TMPDIR");
-    std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/photo-print-XXXXXX";
-    if (::mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~ScratchDir() {
-    std::error_code ignored;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ignored);
-  }
-  const std::string& path() const { return path_; }
-
- private:
-  std::string path_;
-};
-
 int Fail(const std::string& what) {
   std::fprintf(stderr, "photo_print: %s\n", what.c_str());
   return 1;
@@ -97,12 +77,9 @@ int Run(const Options& options) {
     std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
   }
 
-  ScratchDir scratch;
-  if (scratch.path().empty()) return Fail("no folder for the printer's state");
-  std::printf("photo_print: a new 5360 printer leaves the factory (its state and bus in %s)\n",
-              scratch.path().c_str());
+  std::printf("photo_print: a new 5360 printer leaves the factory\n");
   std::fflush(stdout);
-  DeskPrinter printer(scratch.path());
+  DeskPrinter printer;
   HostClient host;
   if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
   std::printf("photo_print: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n",
@@ -119,7 +96,7 @@ int Run(const Options& options) {
       "photo_print: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
       "cuts: %u; what the head printed: %s\n",
       Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
-      report.panels, report.cuts, options.out.c_str());
+      report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;
 }
 
