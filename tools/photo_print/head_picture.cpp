@@ -27,7 +27,8 @@ std::vector<uint8_t> InverseTone(const std::array<uint16_t, kIppToneEntries>& to
         (above != densities.begin() && value - std::prev(above)->first < above->first - value)) {
       nearest = std::prev(above);
     }
-    inverse[value] = static_cast<uint8_t>((nearest->second.first + nearest->second.second / 2) / nearest->second.second);
+    inverse[value] =
+        static_cast<uint8_t>((nearest->second.first + nearest->second.second / 2) / nearest->second.second);
   }
   return inverse;
 }

@@ -83,14 +83,13 @@ int Run(const Options& options) {
   HostClient host;
   if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
   std::printf("photo_print: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n",
-              Seconds(printer.VirtualNow()), photo.width, photo.height,
-              page.height == kSixByFourLines ? "6x4" : "6x8");
+              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
   std::fflush(stdout);
   PrintReport report;
   if (!PrintPage(printer, host, page, &report, &error)) return Fail("the print failed: " + error);
 
-  const RgbImage printed = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x,
-                                       y, photo.width, photo.height);
+  const RgbImage printed = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
+                                       photo.width, photo.height);
   if (!WritePng(options.out, printed, &error)) return Fail(error);
   std::printf(
       "photo_print: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "

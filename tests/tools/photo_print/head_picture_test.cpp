@@ -99,7 +99,8 @@ TEST(HeadPicture, ThePlanesComposeThePhotoWhereTheyLanded) {
             };
             expected = (1 - part) * density(above) + part * density(above + 1);
           }
-          ASSERT_NEAR(picture.Pixel(x, y)[channel], 255 - expected, 1.0) << "x " << x << " y " << y << " plane " << plane;
+          ASSERT_NEAR(picture.Pixel(x, y)[channel], 255 - expected, 1.0)
+              << "x " << x << " y " << y << " plane " << plane;
         }
       }
     }
