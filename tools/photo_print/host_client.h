@@ -32,9 +32,10 @@ class HostClient {
   // Until the printer reads ready (status 0x00).
   bool AwaitReady(const GiveUp& give_up, std::string* error);
 
-  // A page of the full width and `page.height` lines, in three steps: the
-  // cut list, the image-processing block and the Print Command; the page
-  // data made of the image; the page data sent.
+  // A page of the full width in three steps: the cut list, the
+  // image-processing block and the Print Command for its lines; the page
+  // data made of its image (full width, those lines); the page data sent.
+  // SendPage takes all three.
   bool StartPage(uint16_t lines, std::string* error);
   bool MakePageData(const RgbImage& page, std::string* error);
   bool SendPageData(std::string* error);
