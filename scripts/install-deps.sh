@@ -3,7 +3,7 @@
 # tests need (with "windows": those of the Windows build), when missing.
 set -euo pipefail
 packages=(cmake ninja-build g++ googletest libgtest-dev libgmock-dev libbenchmark-dev
-          liblcms2-dev icc-profiles-free binutils clang-format
+          liblcms2-dev libpng-dev icc-profiles-free binutils clang-format
           clang libclang-rt-14-dev)
 if [ "${1:-}" = windows ]; then
   # dpkg-dev: apt-get source unpacks Little CMS with dpkg-source.

@@ -1,26 +1,12 @@
 #!/usr/bin/env bash
-# The main job: builds everything and boots a simulated model 5360 printer on
-# a new state directory (a printer as it leaves the factory: a serial number
-# of its own, paper and a ribbon in) until its start-up has reached its main
-# loop, showing its console. The directory is removed at the end unless
-# --keep-state asks to keep it.
+# The main job: builds the photo print program, then a new simulated model
+# 5360 printer (as it leaves the factory) prints a photo through the host
+# libraries in one process, and what its head printed is written as a PNG.
+# Arguments go to the program (build/bin/photo_print --help): a photo of
+# the user's (--photo FILE.png) instead of the one the program draws, and
+# where the PNG goes (--out FILE.png, default printed.png here).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-keep=no
-for arg in "$@"; do
-  case $arg in
-    --keep-state) keep=yes ;;
-    *) echo "usage: $0 [--keep-state]" >&2; exit 2 ;;
-  esac
-done
 "$root/scripts/install-deps.sh"
-"$root/scripts/build.sh" plain
-state=$(mktemp -d "${TMPDIR:-/tmp}/printer-state-XXXXXX")
-if [ $keep = yes ]; then
-  trap 'echo "state directory kept: $state"' EXIT
-else
-  trap 'rm -rf "$state"; echo "state directory removed: $state"' EXIT
-fi
-echo "state directory: $state"
-# A start-up reaches its main loop after about 6 s of virtual time.
-"$root/build/bin/fwmain5360" --state "$state" --stop-after 15
+(cd "$root" && cmake --preset plain >/dev/null && cmake --build --preset plain -j "$(nproc)" --target photo_print)
+"$root/build/bin/photo_print" "$@"

@@ -1,0 +1,100 @@
+// A new simulated 5360 driven by the host's client layer: one whole 6x4
+// print from the Print Command to ready (virtual seconds per wall second),
+// and page data over the cable through the host libraries (megabytes per
+// wall second): the 6x4 page and a full-width panorama of three panels.
+#include <benchmark/benchmark.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+
+#include "tools/photo_print/photo.h"
+#include "tools/photo_print/print_run.h"
+
+namespace {
+
+using photoprint::DeskPrinter;
+using photoprint::HostClient;
+using photoprint::RgbImage;
+
+constexpr uint32_t kPanoramaLines = 6102;  // the longest three-panel page
+
+// A printer that has started up, with the host open on it.
+struct ReadyPrinter {
+  DeskPrinter printer;
+  HostClient host;
+  std::string error;
+  bool ready = photoprint::StartUp(printer, host, &error);
+};
+
+void BM_SixByFourPrint(benchmark::State& state) {
+  ReadyPrinter desk;
+  if (!desk.ready) {
+    state.SkipWithError(desk.error.c_str());
+    return;
+  }
+  const RgbImage page = photoprint::MakePhoto(photoprint::kPageWidth, photoprint::kSixByFourLines);
+  double printer_seconds = 0;
+  for (auto _ : state) {
+    photoprint::PrintReport report;
+    std::string error;
+    if (!photoprint::PrintPage(desk.printer, desk.host, page, &report, &error)) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    printer_seconds += static_cast<double>(report.printer_time) / vcpu::kSecond;
+    state.SetIterationTime(report.wall_seconds);
+  }
+  state.counters["virtual_s_per_wall_s"] = benchmark::Counter(printer_seconds, benchmark::Counter::kIsRate);
+}
+// The first 6x4 keeps the rest of its panels, the second prints on it.
+BENCHMARK(BM_SixByFourPrint)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+
+// Only the page data's way over the cable is timed; the page then prints
+// while the next iteration's printer starts.
+void BM_PageDataOverTheCable(benchmark::State& state) {
+  const uint32_t lines = static_cast<uint32_t>(state.range(0));
+  const RgbImage page = photoprint::MakePhoto(photoprint::kPageWidth, lines);
+  size_t bytes = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto desk = std::make_unique<ReadyPrinter>();
+    std::string error;
+    if (!desk->ready || !desk->host.StartPage(uint16_t(lines), &error) || !desk->host.MakePageData(page, &error)) {
+      state.SkipWithError((desk->error + error).c_str());
+      break;
+    }
+    const auto start = std::chrono::steady_clock::now();
+    const bool sent = desk->host.SendPageData(&error);
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    if (!sent) {
+      state.SkipWithError(error.c_str());
+      break;
+    }
+    bytes += desk->host.PageDataBytes();
+    state.ResumeTiming();
+  }
+  state.SetBytesProcessed(static_cast<int64_t>(bytes));
+  state.counters["page_bytes"] = static_cast<double>(bytes / std::max<int64_t>(1, state.iterations()));
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_PageDataOverTheCable)
+    ->ArgName("lines")
+    ->Arg(photoprint::kSixByFourLines)
+    ->Arg(kPanoramaLines)
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The host libraries load beside the SDK's other modules.
+  ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

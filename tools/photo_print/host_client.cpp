@@ -1,0 +1,140 @@
+#include "tools/photo_print/host_client.h"
+
+#include <chrono>
+#include <cstddef>
+#include <cstring>
+#include <thread>
+
+#include "tools/photo_print/photo.h"
+
+namespace photoprint {
+namespace {
+
+// Every exchange holds the printer to the wall clock while it lasts: between
+// polls the printer runs ahead.
+constexpr auto kPollPause = std::chrono::milliseconds(5);
+constexpr uint8_t kReady = 0x00;
+
+bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
+  *error = what + " failed (SDK code " + std::to_string(rc) + ")";
+  return false;
+}
+
+bool PollUntil(const std::function<bool()>& done, const GiveUp& give_up) {
+  while (!done()) {
+    if (give_up()) return false;
+    std::this_thread::sleep_for(kPollPause);
+  }
+  return true;
+}
+
+}  // namespace
+
+HostClient::~HostClient() {
+  if (slot_ >= 0) {
+    usb_.ClosePipe(pipes_.write);
+    usb_.ClosePipe(pipes_.read);
+    usb_.Close(slot_);
+  }
+  usb_.Unbind();
+  image_proc_.Unbind();
+}
+
+bool HostClient::Open(const GiveUp& give_up, std::string* error) {
+  if (!usb_.Bind()) return Failed("loading VB5310UsbCtrl", SDK_RC_USB_LIBRARY, error);
+  if (!image_proc_.Bind()) return Failed("loading VB5310IP", SDK_RC_IMAGE_LIBRARY, error);
+  if (!PollUntil([this] { return (slot_ = usb_.Open(0)) >= 0; }, give_up)) {
+    return Failed("finding the printer on the bus", SDK_RC_NO_PRINTER_FOUND, error);
+  }
+  pipes_.Set(usb_.GetPipeHandle(slot_, 0, 0, 0), usb_.GetPipeHandle(slot_, 0, 1, 0));
+  return (pipes_.write.load() != INVALID_HANDLE_VALUE && pipes_.read.load() != INVALID_HANDLE_VALUE) ||
+         Failed("opening the printer's pipes", SDK_RC_COMMUNICATION, error);
+}
+
+bool HostClient::Status(uint8_t* code, uint8_t* error_group, SdkResultCode* rc) {
+  uint8_t reply[sdk::kReplyReadBytes] = {};
+  DWORD length = 0;
+  if (!sender_.SendGetStatusCommand(rc) || !receiver_.ReadStatusRecord(reply, sizeof reply, &length, rc) ||
+      length < sizeof(SHostReplyHeader)) {
+    return false;
+  }
+  *code = reply[offsetof(SHostReplyHeader, ucStatusCode)];
+  *error_group = reply[offsetof(SHostReplyHeader, ucErrorGroup)];
+  return true;
+}
+
+bool HostClient::AwaitReady(const GiveUp& give_up, std::string* error) {
+  uint8_t code = 0xFF, group = 0;
+  SdkResultCode rc = SDK_RC_OK;
+  return PollUntil([&] { return Status(&code, &group, &rc) && code == kReady; }, give_up) ||
+         Failed("waiting for ready, status " + std::to_string(code) + ", error group " + std::to_string(group), rc,
+                error);
+}
+
+bool HostClient::StartPage(uint16_t lines, std::string* error) {
+  page_.printWidth = kPageWidth;
+  page_.printHeight = lines;
+  page_.printId = page_.printId % 255 + 1;
+  SdkResultCode rc = SDK_RC_OK;
+  uint16_t total = 0;
+  if (!sender_.SendSetCutListCommand(page_, &rc) || !receiver_.ReadAck(&rc)) return Failed("Set Cut List", rc, error);
+  if (!sender_.SendIppRequestCommand(page_, &rc) || !receiver_.ReadIppTotal(&total, &rc) ||
+      !receiver_.ReadIppStream(block_, sizeof block_, total, &rc)) {
+    return Failed("reading the image-processing block", rc, error);
+  }
+  DWORD size = 0;
+  if (image_proc_.CheckIpp(page_.printWidth, page_.printHeight, block_) != 1 ||
+      image_proc_.GetMemorySize(&size, page_.printWidth, page_.printHeight, block_) != 1) {
+    return Failed("the image-processing library's page", SDK_RC_PAGE_SIZE_REJECTED, error);
+  }
+  data_.assign(BulkOutLength(size), 0);
+  return (sender_.SendPrintCommand(page_, &params_, &rc) && receiver_.ReadAck(&rc)) ||
+         Failed("the Print Command", rc, error);
+}
+
+bool HostClient::MakePageData(const RgbImage& page, std::string* error) {
+  return image_proc_.ImageProc(data_.data(), page.rgb.data(), page_.printWidth, page_.printHeight, block_, &params_) ==
+             1 ||
+         Failed("making the page data", SDK_RC_IMAGE_LIBRARY, error);
+}
+
+bool HostClient::SendPageData(std::string* error) {
+  DWORD written = 0;
+  return (image_proc_.WriteImage(block_, &params_, pipes_.read, pipes_.write, data_.data(), DWORD(data_.size()),
+                                 &written) == 1 &&
+          written == data_.size()) ||
+         Failed("sending the page data", SDK_RC_COMMUNICATION, error);
+}
+
+bool HostClient::SendPage(const RgbImage& page, std::string* error) {
+  return StartPage(uint16_t(page.height), error) && MakePageData(page, error) && SendPageData(error);
+}
+
+bool HostClient::AwaitPrinted(const GiveUp& give_up, std::string* error) {
+  SdkResultCode rc = SDK_RC_OK;
+  uint8_t code = 0xFF, group = 0;
+  const auto finished = [&] {
+    SPrintIdStatusReply reply = {};
+    DWORD length = 0;
+    return sender_.SendGetPrinterIDStatusCommand(uint8_t(page_.printId), &rc) &&
+           receiver_.ReadPayload(&reply, sizeof reply, &length, &rc) && length == sizeof reply &&
+           reply.usState == kPrintIdStateFinished;
+  };
+  const auto failed = [&] { return give_up() || (Status(&code, &group, &rc) && group != 0); };
+  if (!PollUntil(finished, failed)) {
+    return Failed("printing, status " + std::to_string(code) + ", error group " + std::to_string(group), rc, error);
+  }
+  return AwaitReady(give_up, error);
+}
+
+ToneTables HostClient::PageToneTables() const {
+  ToneTables tables;
+  for (size_t plane = 0; plane < tables.size(); ++plane) {
+    SIppData data;
+    std::memcpy(&data, block_ + offsetof(SPulseIppHeader, asPlane) + plane * sizeof data, sizeof data);
+    std::memcpy(tables[plane].data(), data.ausToneTable, sizeof data.ausToneTable);
+  }
+  return tables;
+}
+
+}  // namespace photoprint

@@ -1,0 +1,122 @@
+// photo_print: makes a new simulated model 5360 printer in this process,
+// prints one photo on it through the host libraries, writes what its head
+// printed as a PNG and tells in one line what the print took.
+#include <algorithm>
+#include <cstdio>
+#include <exception>
+#include <filesystem>
+#include <string>
+
+#include "tools/photo_print/head_picture.h"
+#include "tools/photo_print/photo.h"
+#include "tools/photo_print/print_run.h"
+
+namespace {
+
+using namespace photoprint;
+
+struct Options {
+  std::string photo;  // empty: the drawn photo
+  std::string out = "printed.png";
+  uint32_t width = kPageWidth;
+  uint32_t height = kSixByFourLines;
+};
+
+void PrintUsage(const char* program) {
+  std::printf(
+      "usage: %s [--photo FILE.png | --size WIDTHxHEIGHT] [--out FILE.png]\n"
+      "  --photo FILE.png  the photo to print (scaled down to fit a 6x8 page when larger)\n"
+      "  --size WxH        the size of the photo the program draws (default %ux%u, at most %ux%u)\n"
+      "  --out FILE.png    where to write what the head printed (default printed.png)\n",
+      program, kPageWidth, kSixByFourLines, kPageWidth, kSixByEightLines);
+}
+
+// Empty, or what is wrong with the command line.
+std::string Parse(int argc, char** argv, Options* options) {
+  for (int i = 1; i < argc; ++i) {
+    const std::string option = argv[i];
+    if (option != "--photo" && option != "--size" && option != "--out") return "unknown option '" + option + "'";
+    if (i + 1 >= argc) return "option " + option + " needs a value";
+    const std::string value = argv[++i];
+    if (option == "--photo") {
+      options->photo = value;
+    } else if (option == "--out") {
+      options->out = value;
+    } else {
+      unsigned width = 0, height = 0;
+      char end = 0;
+      if (std::sscanf(value.c_str(), "%ux%u%c", &width, &height, &end) != 2 || width < 1 || height < 1 ||
+          width > kPageWidth || height > kSixByEightLines) {
+        return "--size '" + value + "' is not a size from 1x1 to " + std::to_string(kPageWidth) + "x" +
+               std::to_string(kSixByEightLines);
+      }
+      options->width = width;
+      options->height = height;
+    }
+  }
+  return std::string();
+}
+
+double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
+
+int Fail(const std::string& what) {
+  std::fprintf(stderr, "photo_print: %s\n", what.c_str());
+  return 1;
+}
+
+int Run(const Options& options) {
+  std::string error;
+  RgbImage photo = options.photo.empty() ? MakePhoto(options.width, options.height) : ReadPng(options.photo, &error);
+  if (photo.width == 0) return Fail(error);
+  photo = FitToPage(photo);
+  // The photo in the middle of a white page.
+  RgbImage page(kPageWidth, PageLines(photo.height));
+  const uint32_t x = (page.width - photo.width) / 2;
+  const uint32_t y = (page.height - photo.height) / 2;
+  for (uint32_t row = 0; row < photo.height; ++row) {
+    std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
+  }
+
+  std::printf("photo_print: a new 5360 printer leaves the factory\n");
+  std::fflush(stdout);
+  DeskPrinter printer;
+  HostClient host;
+  if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
+  std::printf("photo_print: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n",
+              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
+  std::fflush(stdout);
+  PrintReport report;
+  if (!PrintPage(printer, host, page, &report, &error)) return Fail("the print failed: " + error);
+
+  const RgbImage printed = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
+                                       photo.width, photo.height);
+  if (!WritePng(options.out, printed, &error)) return Fail(error);
+  std::printf(
+      "photo_print: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
+      "cuts: %u; what the head printed: %s\n",
+      Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
+      report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      PrintUsage(argv[0]);
+      return 0;
+    }
+  }
+  Options options;
+  const std::string wrong = Parse(argc, argv, &options);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "photo_print: %s\nTry '%s --help'.\n", wrong.c_str(), argv[0]);
+    return 2;
+  }
+  try {
+    return Run(options);
+  } catch (const std::exception& e) {
+    return Fail(e.what());
+  }
+}

@@ -1,0 +1,27 @@
+// An 8-bit RGB image, rows top to bottom, three bytes a pixel.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace photoprint {
+
+struct RgbImage {
+  uint32_t width = 0;
+  uint32_t height = 0;
+  std::vector<uint8_t> rgb;
+
+  RgbImage() = default;
+  RgbImage(uint32_t w, uint32_t h, uint8_t fill = 0xFF) : width(w), height(h), rgb(size_t{w} * h * 3, fill) {}
+  uint8_t* Pixel(uint32_t x, uint32_t y) { return &rgb[(size_t{y} * width + x) * 3]; }
+  const uint8_t* Pixel(uint32_t x, uint32_t y) const { return &rgb[(size_t{y} * width + x) * 3]; }
+};
+
+// Reads a PNG of any colour type and depth as 8-bit RGB (transparency laid
+// on white); an empty image and `error` set when it cannot.
+RgbImage ReadPng(const std::string& path, std::string* error);
+// Writes the image as an 8-bit RGB PNG; false with `error` when it cannot.
+bool WritePng(const std::string& path, const RgbImage& image, std::string* error);
+
+}  // namespace photoprint
