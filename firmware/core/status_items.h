@@ -17,8 +17,9 @@ enum EStatusItem : uint32_t {
   kStatusItemLast = 55,
 };
 
-// Reply code of the status-change notice to the USB side.
+// Reply codes of the notices to the USB side: status change, media list.
 constexpr uint16_t kReplyStatusChange = 0x1002;
+constexpr uint16_t kReplyMediaNotice = 0x1003;
 
 // Stores an item; -1 for an item that does not exist. With notify 1 the
 // result of the status-change notice.

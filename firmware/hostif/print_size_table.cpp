@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/request_executor.h"
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint32_t kShortestPrint = 1240;
 constexpr uint32_t kGapLines = 12;
-constexpr uint16_t kMediaNotice = 0x1003;
 constexpr uint32_t kRestrictionHostJobs = 1;
 constexpr uint32_t kFirstMode = 3;
 constexpr uint32_t kLastMode = 6;
@@ -146,7 +146,7 @@ int32_t CPrintSizeTable::BuildSizeList() {
     entry[0] = 0;
     std::memset(entry + 2, 0, 9);
   }
-  return QueueReplyCode(kMediaNotice);
+  return QueueReplyCode(kReplyMediaNotice);
 }
 
 // Jobs are full width: the line printer addresses a page's lines by the

@@ -13,6 +13,7 @@
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -72,6 +73,28 @@ int32_t BuildStatusNotice(uint8_t* scratch) {
   const SStatusReply reply = PackStatusReply();
   std::memcpy(scratch + kNoticeItemBytes, &reply, kStatusNoticeReplyBytes);
   return SendHostReply(kNoticeItemBytes + kStatusNoticeReplyBytes, kReplyStatusChange, scratch);
+}
+
+// What the host knows of the media: the first size of the list and the
+// ribbon tag as last read.
+int32_t BuildMediaNotice(uint8_t* scratch) {
+  constexpr uint32_t kListHeader = 4;
+  const uint8_t* list = GetSizeListRecord();
+  const uint8_t* entry = list + kListHeader;
+  SMediaInfoReply reply = {};
+  reply.ucWidthClass = list[0];
+  std::memcpy(&reply.usLargestWidth, entry + 2, 2);
+  std::memcpy(&reply.usLargestLength, entry + 6, 2);
+  std::memcpy(&reply.usLargestLengthOneBank, entry + 4, 2);
+  SRftagBlock tag = {};
+  g_cRftagMng.getBlockData(&tag);
+  reply.ulTagBlock2 = tag.aulBlocks[kRftagBlockType];
+  reply.ulRibbonRemaining = g_cRftagMng.getRemaining();
+  std::memcpy(reply.aucTagBlocks6To20, &tag.aulBlocks[6], sizeof reply.aucTagBlocks6To20);
+  reply.ulTagBlock27 = tag.aulBlocks[27];
+  g_cRftagMng.getUID(reply.aucTagUid);
+  std::memcpy(scratch, &reply, sizeof reply);
+  return SendHostReply(sizeof reply, kReplyMediaNotice, scratch);
 }
 
 // {result 2, no data bytes}.
@@ -264,6 +287,7 @@ constexpr SReplyBuilder kReplyBuilders[] = {
     {kReplyEepromImageWrite, BuildEepromImageWrite},
     {kReplyIdentifier, BuildIdentifier},
     {kReplyStatusChange, BuildStatusNotice},
+    {kReplyMediaNotice, BuildMediaNotice},
 };
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
+#include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/hostif/mailbox.h"
@@ -37,8 +38,6 @@ constexpr uint32_t kDownloadBuffer = 0xC0800000;
 
 constexpr uint16_t kRequestBase = 0x8000;
 constexpr uint16_t kAnswerMask = 0x7FFF;
-constexpr uint16_t kNoticeStatus = 0x1002;
-constexpr uint16_t kNoticeMedia = 0x1003;
 
 constexpr uint16_t kRequestReset = 0x8006;
 constexpr uint16_t kRequestMaintenancePermission = 0x8013;
@@ -409,11 +408,11 @@ void RunResponsePhase() {
 }
 
 int32_t DispatchAppAnswer(uint16_t code) {
-  if (code == kNoticeStatus) {
+  if (code == kReplyStatusChange) {
     StoreStatusNotice();
     return -1;
   }
-  if (code == kNoticeMedia) {
+  if (code == kReplyMediaNotice) {
     StoreMediaNotice();
     return -1;
   }

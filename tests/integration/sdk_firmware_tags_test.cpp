@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "firmware/core/model.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
 #include "protocol/usb_protocol.h"
@@ -63,6 +64,25 @@ TEST_F(SdkTagsOnFirmware, EngineInformationHoldsEachComponentsProgramRecord) {
     std::memcpy(&main, record.data() + 1 + sizeof(SProgramInfo), sizeof main);
     EXPECT_EQ(main.ucMajor << 8 | main.ucMinor, board::flash_image::FactoryMainVersion(fwtest::BuildModel()));
   }
+}
+
+// The media the printer holds: its 6-inch size list and the ribbon's tag.
+TEST_F(SdkTagsOnFirmware, MediaInformationIsThePaperSizesAndTheRibbonTag) {
+  const Bytes record = Get(kPINFTAG_MEDIA);
+  ASSERT_EQ(record.size(), sizeof(SMediaInfoReply));
+  SMediaInfoReply media = {};
+  std::memcpy(&media, record.data(), sizeof media);
+  EXPECT_EQ(media.ucWidthClass, 4);
+  EXPECT_EQ(uint16_t{media.usLargestWidth}, 1844);
+  EXPECT_GE(uint16_t{media.usLargestLength}, uint16_t{media.usLargestLengthOneBank});
+  EXPECT_GE(uint16_t{media.usLargestLengthOneBank}, 2434);
+  EXPECT_EQ(uint32_t{media.ulTagBlock2}, printer_->board().rfid().Tag().Word(kRftagBlockType));
+  EXPECT_EQ(uint32_t{media.ulRibbonRemaining}, g_cRftagMng.getRemaining());
+  EXPECT_GT(uint32_t{media.ulRibbonRemaining}, 0u);
+  uint8_t uid[8] = {};
+  g_cRftagMng.getUID(uid);
+  EXPECT_EQ(Bytes(media.aucTagUid, media.aucTagUid + 8), Bytes(uid, uid + 8));
+  EXPECT_NE(Bytes(uid, uid + 8), Bytes(8, 0)) << "the ribbon's tag was read";
 }
 
 // A parameter tag: the parameter it reads and writes, the record and data
