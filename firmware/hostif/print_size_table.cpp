@@ -4,6 +4,7 @@
 
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/print_job_ctrl.h"
+#include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "platform/kernel/crt.h"
 
@@ -13,7 +14,6 @@ namespace {
 
 constexpr uint32_t kShortestPrint = 1240;
 constexpr uint32_t kGapLines = 12;
-constexpr uint16_t kMediaNotice = 0x1003;
 constexpr uint32_t kRestrictionHostJobs = 1;
 constexpr uint32_t kFirstMode = 3;
 constexpr uint32_t kLastMode = 6;
@@ -54,7 +54,6 @@ FW_RAM SPrintSizeRecord* g_pLatchedSizeList;
 
 // The media-size list the host reads.
 constexpr uint32_t kListEntries = 10;
-constexpr uint32_t kListHeader = 4;
 constexpr uint32_t kListEntryBytes = 12;
 constexpr uint8_t kHostKind6Inch = 6;
 constexpr uint8_t kHostKind5Inch = 3;
@@ -131,7 +130,7 @@ int32_t CPrintSizeTable::BuildSizeList() {
       list[0] = sixInch ? kWidthClass6Inch : kWidthClass5Inch;
       list[2] = 1;
       g_pCurrentSizeList = m_apEntries[0] = base;
-      uint8_t* entry = list + kListHeader;
+      uint8_t* entry = list + kSizeListHeaderBytes;
       entry[0] = sixInch ? kHostKind6Inch : kHostKind5Inch;
       PutU16(entry + 2, base->aulWords[kSizeWordMaxWidth]);
       PutU16(entry + 4, base->aulWords[kSizeWordMaxBankLength]);
@@ -142,11 +141,11 @@ int32_t CPrintSizeTable::BuildSizeList() {
     list[1] = 0;
   }
   for (uint32_t i = list[2]; i < kListEntries; ++i) {
-    uint8_t* entry = list + kListHeader + i * kListEntryBytes;
+    uint8_t* entry = list + kSizeListHeaderBytes + i * kListEntryBytes;
     entry[0] = 0;
     std::memset(entry + 2, 0, 9);
   }
-  return QueueReplyCode(kMediaNotice);
+  return QueueReplyCode(kReplyMediaNotice);
 }
 
 // Jobs are full width: the line printer addresses a page's lines by the

@@ -13,6 +13,7 @@
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -72,6 +73,29 @@ int32_t BuildStatusNotice(uint8_t* scratch) {
   const SStatusReply reply = PackStatusReply();
   std::memcpy(scratch + kNoticeItemBytes, &reply, kStatusNoticeReplyBytes);
   return SendHostReply(kNoticeItemBytes + kStatusNoticeReplyBytes, kReplyStatusChange, scratch);
+}
+
+// The media as Get Media Information reports it: the width class and first
+// entry of the size list, and the ribbon's tag.
+int32_t BuildMediaNotice(uint8_t* scratch) {
+  const uint8_t* list = GetSizeListRecord();
+  const uint8_t* entry = list + kSizeListHeaderBytes;
+  SMediaInfoReply media = {};
+  media.ucWidthClass = list[0];
+  std::memcpy(&media.usLargestWidth, entry + 2, 2);
+  std::memcpy(&media.usLargestLength, entry + 6, 2);
+  std::memcpy(&media.usLargestLengthOneBank, entry + 4, 2);
+  if (g_pRftagMng != nullptr) {
+    SRftagBlock tag;
+    g_pRftagMng->getBlockData(&tag);
+    media.ulTagBlock2 = tag.aulBlocks[kRftagBlockType];
+    media.ulRibbonRemaining = g_pRftagMng->getRemaining();
+    std::memcpy(media.aucTagBlocks6To20, &tag.aulBlocks[6], sizeof media.aucTagBlocks6To20);
+    media.ulTagBlock27 = tag.aulBlocks[27];
+    g_pRftagMng->getUID(media.aucTagUid);
+  }
+  std::memcpy(scratch, &media, sizeof media);
+  return SendHostReply(sizeof media, kReplyMediaNotice, scratch);
 }
 
 // {result 2, no data bytes}.
@@ -264,6 +288,7 @@ constexpr SReplyBuilder kReplyBuilders[] = {
     {kReplyEepromImageWrite, BuildEepromImageWrite},
     {kReplyIdentifier, BuildIdentifier},
     {kReplyStatusChange, BuildStatusNotice},
+    {kReplyMediaNotice, BuildMediaNotice},
 };
 
 }  // namespace

@@ -27,6 +27,8 @@ constexpr uint16_t kReplySetup = 33;
 constexpr uint16_t kReplyEepromImageRead = 34;
 constexpr uint16_t kReplyEepromImageWrite = 35;
 constexpr uint16_t kReplyIdentifier = 36;
+// The media notice: the media-size list was rebuilt.
+constexpr uint16_t kReplyMediaNotice = 0x1003;
 
 // A builder fills the zeroed 512-byte scratch buffer and sends it.
 typedef int32_t (*HostReplyBuilder)(uint8_t* scratch);
