@@ -35,17 +35,20 @@ constexpr uint16_t kTwoUpGapLines = 12;
 constexpr uint8_t kLayoutTwoUp = 2;
 
 // The counters of the status reply as an application reads them: tag 4 is
-// payload bytes 0-27, tag 74 bytes 67-88 (the 5360's slitter counts).
+// the payload up to the page buffers, tag 74 the 5360's slitter counts from
+// payload byte 67 (zeros on the 5310).
 SStatusReply StatusCounters() {
+  constexpr size_t kCountersBytes = offsetof(SStatusReply, sBank0);
+  constexpr size_t kSlitterBytes = offsetof(SStatusReply, aucReserved89) - offsetof(SStatusReply, ulLeftSlit);
   SStatusReply reply = {};
   uint8_t record[32] = {};
   DWORD length = sizeof record;
   EXPECT_EQ(pxrusb_getPrinterInfo(kPINFTAG_STATUS, record, &length), 1);
-  EXPECT_EQ(length, 28u);
-  std::memcpy(&reply, record, 28);
+  EXPECT_EQ(length, kCountersBytes);
+  std::memcpy(&reply, record, kCountersBytes);
   length = sizeof record;
   EXPECT_EQ(pxrusb_getPrinterInfo(kPINFTAG_STATUSBLOCK, record, &length), 1);
-  std::memcpy(reinterpret_cast<uint8_t*>(&reply) + offsetof(SStatusReply, ulLeftSlit), record, 22);
+  std::memcpy(reinterpret_cast<uint8_t*>(&reply) + offsetof(SStatusReply, ulLeftSlit), record, kSlitterBytes);
   return reply;
 }
 
@@ -80,7 +83,10 @@ class SdkPrint : public ::testing::Test {
     ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_OK; }, std::chrono::seconds(60)));
   }
   void TearDown() override {
-    if (opened_) pxrusb_close();
+    if (opened_) {
+      if (!run_) Resume();
+      pxrusb_close();
+    }
     run_.reset();
     if (recorder_) recorder_->Stop();
     printer_.reset();
