@@ -115,13 +115,14 @@ Counts ReadCounts() {
           Count(kCounterRollInches), Count(kCounterOccur),        Count(kCounterSkipped)};
 }
 
+// The status reply is packed: its fields are read as values.
 void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Counts& before, const Counts& after,
                    const PageCounts& page) {
-  EXPECT_EQ(end.ulTotal, start.ulTotal + page.units);
-  EXPECT_EQ(end.ulMainte, start.ulMainte + page.units);
-  EXPECT_EQ(end.ulHead, start.ulHead + page.units);
-  EXPECT_EQ(end.ulRibbonRemaining, start.ulRibbonRemaining - page.units);
-  EXPECT_EQ(end.ulCut, start.ulCut + 2 + page.extraCuts);
+  EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + page.units);
+  EXPECT_EQ(uint32_t{end.ulMainte}, start.ulMainte + page.units);
+  EXPECT_EQ(uint32_t{end.ulHead}, start.ulHead + page.units);
+  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - page.units);
+  EXPECT_EQ(uint32_t{end.ulCut}, start.ulCut + 2 + page.extraCuts);
   EXPECT_EQ(after.cut, before.cut + 2 + page.extraCuts);
   EXPECT_EQ(after.mainte_inches, before.mainte_inches + 4 * page.units);
   EXPECT_EQ(after.head_inches, before.head_inches + 4 * page.units);
@@ -133,11 +134,11 @@ void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Cou
   // "L-Slit" counts the length the blade slit (the 5310 reports no slitter
   // counts: they stay zero).
   if (page.slit) {
-    EXPECT_GT(end.ulLeftSlit, start.ulLeftSlit);
+    EXPECT_GT(uint32_t{end.ulLeftSlit}, start.ulLeftSlit);
   } else {
-    EXPECT_EQ(end.ulLeftSlit, start.ulLeftSlit);
+    EXPECT_EQ(uint32_t{end.ulLeftSlit}, start.ulLeftSlit);
   }
-  EXPECT_EQ(end.ulRightSlit, start.ulRightSlit);
+  EXPECT_EQ(uint32_t{end.ulRightSlit}, start.ulRightSlit);
 }
 
 }  // namespace printcheck
