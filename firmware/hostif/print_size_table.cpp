@@ -54,7 +54,6 @@ FW_RAM SPrintSizeRecord* g_pLatchedSizeList;
 
 // The media-size list the host reads.
 constexpr uint32_t kListEntries = 10;
-constexpr uint32_t kListHeader = 4;
 constexpr uint32_t kListEntryBytes = 12;
 constexpr uint8_t kHostKind6Inch = 6;
 constexpr uint8_t kHostKind5Inch = 3;
@@ -131,7 +130,7 @@ int32_t CPrintSizeTable::BuildSizeList() {
       list[0] = sixInch ? kWidthClass6Inch : kWidthClass5Inch;
       list[2] = 1;
       g_pCurrentSizeList = m_apEntries[0] = base;
-      uint8_t* entry = list + kListHeader;
+      uint8_t* entry = list + kSizeListHeaderBytes;
       entry[0] = sixInch ? kHostKind6Inch : kHostKind5Inch;
       PutU16(entry + 2, base->aulWords[kSizeWordMaxWidth]);
       PutU16(entry + 4, base->aulWords[kSizeWordMaxBankLength]);
@@ -142,7 +141,7 @@ int32_t CPrintSizeTable::BuildSizeList() {
     list[1] = 0;
   }
   for (uint32_t i = list[2]; i < kListEntries; ++i) {
-    uint8_t* entry = list + kListHeader + i * kListEntryBytes;
+    uint8_t* entry = list + kSizeListHeaderBytes + i * kListEntryBytes;
     entry[0] = 0;
     std::memset(entry + 2, 0, 9);
   }

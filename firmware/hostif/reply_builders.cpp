@@ -75,26 +75,27 @@ int32_t BuildStatusNotice(uint8_t* scratch) {
   return SendHostReply(kNoticeItemBytes + kStatusNoticeReplyBytes, kReplyStatusChange, scratch);
 }
 
-// What the host knows of the media: the first size of the list and the
-// ribbon tag as last read.
+// The media as Get Media Information reports it: the width class and first
+// entry of the size list, and the ribbon's tag.
 int32_t BuildMediaNotice(uint8_t* scratch) {
-  constexpr uint32_t kListHeader = 4;
   const uint8_t* list = GetSizeListRecord();
-  const uint8_t* entry = list + kListHeader;
-  SMediaInfoReply reply = {};
-  reply.ucWidthClass = list[0];
-  std::memcpy(&reply.usLargestWidth, entry + 2, 2);
-  std::memcpy(&reply.usLargestLength, entry + 6, 2);
-  std::memcpy(&reply.usLargestLengthOneBank, entry + 4, 2);
-  SRftagBlock tag = {};
-  g_cRftagMng.getBlockData(&tag);
-  reply.ulTagBlock2 = tag.aulBlocks[kRftagBlockType];
-  reply.ulRibbonRemaining = g_cRftagMng.getRemaining();
-  std::memcpy(reply.aucTagBlocks6To20, &tag.aulBlocks[6], sizeof reply.aucTagBlocks6To20);
-  reply.ulTagBlock27 = tag.aulBlocks[27];
-  g_cRftagMng.getUID(reply.aucTagUid);
-  std::memcpy(scratch, &reply, sizeof reply);
-  return SendHostReply(sizeof reply, kReplyMediaNotice, scratch);
+  const uint8_t* entry = list + kSizeListHeaderBytes;
+  SMediaInfoReply media = {};
+  media.ucWidthClass = list[0];
+  std::memcpy(&media.usLargestWidth, entry + 2, 2);
+  std::memcpy(&media.usLargestLength, entry + 6, 2);
+  std::memcpy(&media.usLargestLengthOneBank, entry + 4, 2);
+  if (g_pRftagMng != nullptr) {
+    SRftagBlock tag;
+    g_pRftagMng->getBlockData(&tag);
+    media.ulTagBlock2 = tag.aulBlocks[kRftagBlockType];
+    media.ulRibbonRemaining = g_pRftagMng->getRemaining();
+    std::memcpy(media.aucTagBlocks6To20, &tag.aulBlocks[6], sizeof media.aucTagBlocks6To20);
+    media.ulTagBlock27 = tag.aulBlocks[27];
+    g_pRftagMng->getUID(media.aucTagUid);
+  }
+  std::memcpy(scratch, &media, sizeof media);
+  return SendHostReply(sizeof media, kReplyMediaNotice, scratch);
 }
 
 // {result 2, no data bytes}.

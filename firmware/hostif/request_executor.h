@@ -77,8 +77,10 @@ SUpdateRequest* GetUpdateRecord();
 // The update record as bytes, for the main update's length read.
 uint8_t* GetUpdateRequestRecord();
 // The media-size list the host reads; its first byte is the width class (0
-// while no media is known).
+// while no media is known). Its entries follow the header: kind, 0, then
+// u16 largest width, largest length on one bank, largest length.
 constexpr uint32_t kSizeListRecordBytes = 124;
+constexpr uint32_t kSizeListHeaderBytes = 4;
 uint8_t* GetSizeListRecord();
 // The host cut list: count, then 16 positions.
 uint8_t* GetCutListRecord();

@@ -16,6 +16,8 @@
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
+#include "platform/board/fpga_config.h"
+#include "platform/board/rfid_reader.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
@@ -294,6 +296,34 @@ TEST_F(HostRequests, CountersAndErrorLog) {
   const Reply none = Exchange(kCmdGetErrorLog, {0, 0});
   EXPECT_EQ(none.replyClass(), kReplyClassDone);
   EXPECT_EQ(none.payload, Bytes(sizeof(SErrorLogReply), 0));
+}
+
+// The media the ribbon set-up found, as its notice told the USB side: the
+// size list's width class and largest sizes, and the ribbon's tag.
+TEST_F(HostRequests, MediaInformationTellsTheLoadedRibbon) {
+  const Reply reply = Exchange(kCmdGetMediaInfo);
+  ASSERT_EQ(reply.payload.size(), sizeof(SMediaInfoReply));
+  SMediaInfoReply media;
+  std::memcpy(&media, reply.payload.data(), sizeof media);
+  EXPECT_EQ(media.ucWidthClass, 4);
+  EXPECT_EQ(uint16_t{media.usLargestWidth}, 1844);
+  EXPECT_EQ(uint16_t{media.usLargestLength}, 6102);
+  EXPECT_EQ(uint16_t{media.usLargestLengthOneBank}, 2492);
+  SStatusReply status;
+  const Reply statusReply = Status();
+  ASSERT_EQ(statusReply.payload.size(), StatusReplySize(kModel5310));
+  std::memcpy(&status, statusReply.payload.data(), statusReply.payload.size());
+  EXPECT_EQ(uint32_t{media.ulRibbonRemaining}, status.ulRibbonRemaining);
+  const board::RfTag& tag = printer_->board().rfid().Tag();
+  EXPECT_EQ(uint32_t{media.ulTagBlock2}, tag.Word(2));
+  uint32_t blocks6To20[15];
+  std::memcpy(blocks6To20, media.aucTagBlocks6To20, sizeof blocks6To20);
+  for (uint32_t block = 6; block <= 20; ++block) EXPECT_EQ(blocks6To20[block - 6], tag.Word(block)) << block;
+  EXPECT_EQ(uint32_t{media.ulTagBlock27}, tag.Word(27));
+  EXPECT_EQ(Bytes(media.aucTagUid, media.aucTagUid + 8), Bytes(tag.uid.begin(), tag.uid.end()));
+  EXPECT_EQ(Bytes(media.aucReserved1, media.aucReserved1 + 3), Bytes(3, 0));
+  EXPECT_EQ(Bytes(media.aucReserved10, media.aucReserved10 + 4), Bytes(4, 0));
+  EXPECT_EQ(Bytes(media.aucReserved94, media.aucReserved94 + 9), Bytes(9, 0));
 }
 
 TEST_F(HostRequests, IdentifierIsKeptInEeprom) {

@@ -1,0 +1,221 @@
+// A photo printed end to end through the SDK's exports, as an application
+// prints: the print size, the image format, start-page, the image written,
+// end-page, with the neutral image pipeline, against the firmware booted in
+// this process. The printer runs unpaced; the cable holds it to the wall
+// clock only while it waits on the host. What the head burnt is the image
+// through the tone tables of the block the printer sent at page start.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "firmware/app/event_mng.h"
+#include "firmware/core/host_accessors.h"
+#include "firmware/core/model.h"
+#include "firmware/core/status_items.h"
+#include "host/sdk/VB5310upgrade.h"
+#include "platform/cpu/bus.h"
+#include "protocol/usb_protocol.h"
+#include "tests/integration/host_on_firmware.h"
+#include "tests/integration/print_check.h"
+
+namespace {
+
+using hosttest::PollUntil;
+using printcheck::Bytes;
+using printcheck::kWidth;
+
+constexpr uint16_t kHalfLines = 1240;  // a 6x4, and each half of a two-up
+constexpr uint16_t kTwoUpGapLines = 12;
+constexpr uint8_t kLayoutTwoUp = 2;
+
+// The counters of the status reply as an application reads them: tag 4 is
+// the payload up to the page buffers, tag 74 the 5360's slitter counts from
+// payload byte 67 (zeros on the 5310).
+SStatusReply StatusCounters() {
+  constexpr size_t kCountersBytes = offsetof(SStatusReply, sBank0);
+  constexpr size_t kSlitterBytes = offsetof(SStatusReply, aucReserved89) - offsetof(SStatusReply, ulLeftSlit);
+  SStatusReply reply = {};
+  uint8_t record[32] = {};
+  DWORD length = sizeof record;
+  EXPECT_EQ(pxrusb_getPrinterInfo(kPINFTAG_STATUS, record, &length), 1);
+  EXPECT_EQ(length, kCountersBytes);
+  std::memcpy(&reply, record, kCountersBytes);
+  length = sizeof record;
+  EXPECT_EQ(pxrusb_getPrinterInfo(kPINFTAG_STATUSBLOCK, record, &length), 1);
+  std::memcpy(reinterpret_cast<uint8_t*>(&reply) + offsetof(SStatusReply, ulLeftSlit), record, kSlitterBytes);
+  return reply;
+}
+
+// The printer status code of a Get Status sent through the SDK; 0xFF when
+// the exchange failed.
+uint8_t PrinterStatusCode() {
+  const uint8_t request[4] = {uint8_t(kCmdGetStatus), kCmdGetStatus >> 8, 0, 0};
+  uint8_t reply[sizeof(SHostReplyHeader) + sizeof(SStatusReply)] = {};
+  DWORD length = sizeof reply;
+  SdkResultCode rc = 0xFFFF;
+  if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1 || length < sizeof(SHostReplyHeader)) {
+    return 0xFF;
+  }
+  return reply[offsetof(SHostReplyHeader, ucStatusCode)];
+}
+
+class SdkPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    printer_ = hosttest::BootPublishedPrinter(bus_);
+    ASSERT_NE(printer_, nullptr);
+    recorder_ = std::make_unique<printcheck::StatusRecorder>(printer_->board().cpu());
+    recorder_->Start();
+    Resume();
+    SdkResultCode rc = 0xFFFF;
+    ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
+    opened_ = true;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    ASSERT_EQ(pxrusb_listupPrinter(list), 1);
+    device_ = list[0];
+    ASSERT_EQ(pxrusb_selectPrinter(device_, &rc), device_) << rc;
+    ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_OK; }, std::chrono::seconds(60)));
+  }
+  void TearDown() override {
+    if (opened_) {
+      if (!run_) Resume();
+      pxrusb_close();
+    }
+    run_.reset();
+    if (recorder_) recorder_->Stop();
+    printer_.reset();
+  }
+
+  void Resume() { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0); }
+  void Pause() { run_.reset(); }
+
+  // The block the printer sent at page start, where its stream reads it.
+  void CopyBlockSent(uint8_t block[kIppBlockBytes]) {
+    Pause();
+    std::memcpy(block, board::BusToHost(GetIppBlockAddress(), kIppBlockBytes), kIppBlockBytes);
+    Resume();
+  }
+
+  usbtest::TempBus bus_;
+  std::unique_ptr<board::Printer> printer_;
+  std::unique_ptr<printcheck::StatusRecorder> recorder_;
+  std::unique_ptr<fwtest::BackgroundRun> run_;
+  bool opened_ = false;
+  BYTE device_ = PXRUSB_NO_PRINTER;
+};
+
+// The pages one after another on one printer: a 6x8, on the 5360 a 6x8 slit
+// down the middle, a two-up 6x4 on a 6x8 sheet, then a 6x4 that keeps the
+// rest of its panel.
+TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
+  struct Case {
+    const char* what;
+    uint16_t height;  // two-up: of each half
+    uint16_t slit;
+    uint8_t layout;
+    uint32_t units;  // print units, four inches each
+  };
+  std::vector<Case> cases = {{"6x8", 2434, 0, 0, 2}};
+  if (!kModel5310) cases.push_back({"6x8 slit at 922 dots", 2434, 922, 0, 2});
+  cases.push_back({"two-up 6x4", kHalfLines, 0, kLayoutTwoUp, 2});
+  cases.push_back({"6x4", kHalfLines, 0, 0, 1});
+
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool twoUp = c.layout == kLayoutTwoUp;
+    // Two-up: the first half written prints below the gap, the second on top.
+    const Bytes first = printcheck::MakeImage(c.height);
+    const Bytes second = printcheck::MakeImage(c.height, c.height);
+    const uint16_t pageLines = twoUp ? 2 * c.height + kTwoUpGapLines : c.height;
+    Bytes page = first;
+    if (twoUp) {
+      page = second;
+      page.resize(page.size() + size_t{kWidth} * 3 * kTwoUpGapLines, 0xFF);
+      page.insert(page.end(), first.begin(), first.end());
+    }
+
+    Pause();
+    printer_->board().head_fpga().ClearBurntLines();
+    recorder_->Take();
+    const size_t piecesBefore = printer_->board().paper_path().PiecesLeft().size();
+    const printcheck::Counts before = printcheck::ReadCounts();
+    Resume();
+    const SStatusReply start = StatusCounters();
+
+    SdkResultCode rc = 0xFFFF;
+    uint8_t slit[8] = {uint8_t(c.slit), uint8_t(c.slit >> 8)};
+    DWORD length = sizeof slit;
+    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_SLIT_SETTING, slit, &length, &rc), 1) << rc;
+    uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(c.height), uint8_t(c.height >> 8), 0, c.layout};
+    length = sizeof size;
+    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
+    ASSERT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, c.height, 0, 0, &rc), 1) << rc;
+    WORD printId = 0;
+    ASSERT_EQ(pxrusb_startpage(&printId, &rc), 1) << rc;
+    EXPECT_EQ(printId >> 8, device_);
+    uint8_t block[kIppBlockBytes];
+    CopyBlockSent(block);
+    for (const Bytes* image : twoUp ? std::vector<const Bytes*>{&first, &second} : std::vector<const Bytes*>{&first}) {
+      Bytes data = *image;
+      length = DWORD(data.size());
+      EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
+      EXPECT_EQ(length, data.size());
+    }
+    ASSERT_EQ(pxrusb_endpage(&rc), 1) << rc;
+
+    // The page's state as the application sees it, until it is finished.
+    std::set<uint16_t> states;
+    uint16_t state = 0;
+    ASSERT_TRUE(PollUntil(
+        [&] {
+          uint16_t record[4] = {};
+          if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) != 1) return false;
+          state = record[3];
+          states.insert(state);
+          return state == SDK_RC_PRINT_FINISHED || GetStatusItem(kStatusItemErrorGroup) != 0;
+        },
+        std::chrono::seconds(300)))
+        << "print-ID states " << ::testing::PrintToString(states) << ", status codes "
+        << ::testing::PrintToString(recorder_->Take());
+    ASSERT_EQ(state, SDK_RC_PRINT_FINISHED)
+        << "error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/" << GetStatusItem(kStatusItemErrorDetail)
+        << ", status codes " << ::testing::PrintToString(recorder_->Take());
+    // The SDK's status tells a printer that takes another page: wait for
+    // the printer's own ready.
+    uint8_t code = 0xFF;
+    ASSERT_TRUE(
+        PollUntil([&] { return (code = PrinterStatusCode()) == kPrinterStatusReady; }, std::chrono::seconds(60)))
+        << "status " << int(code) << ", error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/"
+        << GetStatusItem(kStatusItemErrorDetail);
+    const SStatusReply end = StatusCounters();
+    Pause();
+
+    // Queued, printing (status 0x61-0x6C), finished.
+    const auto printing = [](uint16_t s) { return s >= SDK_RC_PRINTING_FIRST && s < SDK_RC_PRINTING_LAST; };
+    EXPECT_TRUE(std::all_of(states.begin(), states.end(), [&](uint16_t s) {
+      return s == SDK_RC_PRINTING_LAST || printing(s) || s == SDK_RC_PRINT_FINISHED;
+    })) << ::testing::PrintToString(states);
+    EXPECT_TRUE(std::any_of(states.begin(), states.end(), printing)) << ::testing::PrintToString(states);
+    printcheck::ExpectPageStatusCodes(recorder_->Take());
+    EXPECT_EQ(g_ulJobOpen, 0u);
+
+    printcheck::ExpectPlanesMatch(printer_->board().head_fpga(), page, pageLines, block);
+    printcheck::ExpectCounted(start, end, before, printcheck::ReadCounts(), {c.units, c.slit != 0, twoUp ? 2u : 0u});
+
+    if (twoUp) {
+      // The photos from 18 to 1222 and from 1270 to 2474, the chad between.
+      const auto& pieces = printer_->board().paper_path().PiecesLeft();
+      ASSERT_GE(pieces.size(), piecesBefore + 3);
+      const double expected[3] = {1222 - 18, 1270 - 1222, 2474 - 1270};
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(pieces[pieces.size() - 3 + i].Lines(), expected[i], 1.0) << i;
+    }
+  }
+}
+
+}  // namespace
