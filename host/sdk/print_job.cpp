@@ -385,22 +385,32 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
       default:
         return 1;
     }
-    // Printing: the printer's state, when a page buffer that prints holds the ID.
-    for (const PageBufferEntry& buffer : kPageBuffers) {
-      const bool holds =
-          record[buffer.idAt] == id || record[buffer.queuedAt[0]] == id || record[buffer.queuedAt[1]] == id;
-      if (!holds || record[buffer.stateAt] != kPageBufferPrinting) {
-        values[3] = SDK_RC_NO_SUCH_PRINT_ID;
-        continue;
+    // Printing: the printer's state, when a page buffer that prints holds the ID. The record
+    // was read before the ID's state: a page that started in between shows in a second read.
+    const auto printingBufferHolds = [&]() {
+      for (const PageBufferEntry& buffer : kPageBuffers) {
+        const bool holds =
+            record[buffer.idAt] == id || record[buffer.queuedAt[0]] == id || record[buffer.queuedAt[1]] == id;
+        if (holds && record[buffer.stateAt] == kPageBufferPrinting) return true;
       }
-      SdkResultCode code = SDK_RC_COMMUNICATION;
-      if (!sender_->SendGetStatusCommand(rc) || !receiver_->ReadPrintIDStatusReply(&code)) {
+      return false;
+    };
+    if (!printingBufferHolds()) {
+      if (!ReadPrintIdRecord(record, rc)) {
         values[3] = SDK_RC_COMMUNICATION;
         return Failed(SDK_RC_COMMUNICATION, rc);
       }
-      values[3] = code;
-      break;
+      if (!printingBufferHolds()) {
+        values[3] = SDK_RC_NO_SUCH_PRINT_ID;
+        return 1;
+      }
     }
+    SdkResultCode code = SDK_RC_COMMUNICATION;
+    if (!sender_->SendGetStatusCommand(rc) || !receiver_->ReadPrintIDStatusReply(&code)) {
+      values[3] = SDK_RC_COMMUNICATION;
+      return Failed(SDK_RC_COMMUNICATION, rc);
+    }
+    values[3] = code;
     return 1;
   });
   std::memcpy(out, values, sizeof values);

@@ -469,9 +469,10 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWord) {
     EXPECT_EQ(rc, SDK_RC_OK);
     const uint16_t expected[4] = {1, 2, 3, c.code};
     EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0) << c.code;
-    const bool looked = (c.state == kPrintIdStatePrinting || c.state == kPrintIdStateSlitting) && c.bankState == 0x12;
+    // A printing ID no printing buffer holds has the buffers read once more.
+    const bool printing = c.state == kPrintIdStatePrinting || c.state == kPrintIdStateSlitting;
     std::vector<Bytes> sent = {Packet(kCmdGetStatus), Packet(kCmdGetPrintIdStatus, {5})};
-    if (looked) sent.push_back(Packet(kCmdGetStatus));
+    if (printing) sent.push_back(Packet(kCmdGetStatus));
     EXPECT_EQ(NewPackets(), sent);
   }
 
@@ -488,6 +489,30 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWord) {
   EXPECT_EQ(pxrusb_getPrintIDStatus(5 + (device_ + 1) * 256, out, &rc), 0);
   EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
   EXPECT_EQ(NewCommands(), std::vector<uint16_t>{kCmdGetStatus});
+}
+
+// The page starts between the buffer read and the ID's state: the second
+// read of the buffers finds it printing.
+TEST_F(PrintJob, PrintIdStatusOfAPageThatStartsWhileAsked) {
+  SStatusReply before{};
+  before.sBank0.ucPrintId = 5;
+  before.sBank0.ucState = 0x03;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&before);
+  printer_->Script(kCmdGetStatus, {Accepted(Bytes(bytes, bytes + sizeof before))});
+  printer_->EditStatus([](SStatusReply& s) {
+    s = SStatusReply{};
+    s.sBank0.ucPrintId = 5;
+    s.sBank0.ucState = 0x12;
+  });
+  printer_->SetStatus(0x63);
+  printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(kPrintIdStatePrinting)});
+  NewPackets();
+  BYTE out[8] = {};
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_getPrintIDStatus(5 + device_ * 256, out, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(out[6] | out[7] << 8, 2202);
+  EXPECT_EQ(NewCommands(), (std::vector<uint16_t>{kCmdGetStatus, kCmdGetPrintIdStatus, kCmdGetStatus, kCmdGetStatus}));
 }
 
 TEST_F(PrintJob, CancelCopiesSendsThePrintIdsLowByte) {
