@@ -200,40 +200,48 @@ TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
 // co-processor's program: the cut took the running program's image, and
 // with it the loader's password, out of the flash, so only a co-processor
 // that already runs the new image's program opens again.
-TEST_F(UpgradeOnFirmware, APowerCutUpdateIsDoneAgainByTheNextRun) {
+// Where the power fails: early, mid-way or near the end of the main
+// package's programs, or during a table update.
+enum class CutAt { kEarly, kMidWay, kNearTheEnd, kTable };
+
+class UpgradePowerCut : public UpgradeOnFirmware, public ::testing::WithParamInterface<CutAt> {};
+
+TEST_P(UpgradePowerCut, TheUpdateIsDoneAgainByTheNextRun) {
   // The main update programs its package from byte 64 on, then the header.
   const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
-  const struct {
-    uint32_t programs;
-    bool table;
-  } cases[] = {{kStartUpPrograms + 8, false},
-               {kStartUpPrograms + mainPages / 2, false},
-               {kStartUpPrograms + mainPages - 2, false},
-               {kStartUpPrograms + 100, true}};
-  for (const auto& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.programs << (c.table ? " table" : " main"));
-    printers_.clear();
-    stateDirs_.clear();
-    StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(c.programs)});
-    uf::MainFile main;
-    main.coprocessor_release = 0;
-    WriteSet(main, main, uf::TableFile());
-    if (c.table) {
-      uf::IniFile ini;
-      ini.main_path = "None";
-      ini.table_path = "table.bin";
-      ini.table_reset = 0;
-      ini.table_wait_ms = kRestartWaitMs;
-      ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
-    }
-    ToolRun run = Run();
-    EXPECT_EQ(run.exit, 1) << run.out << run.err;
-    ASSERT_TRUE(WaitListed(1));
-    run = Run();
-    EXPECT_EQ(run.exit, 0) << run.out << run.err;
-    EXPECT_NE(Find(run.out, c.table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
-    EXPECT_NE(Find(run.out, c.table ? "Version       = 01.01 \n" : "Version       = 04.38 \n"), std::string::npos);
+  const bool table = GetParam() == CutAt::kTable;
+  const uint32_t programs = kStartUpPrograms + (GetParam() == CutAt::kEarly         ? 8
+                                                : GetParam() == CutAt::kMidWay      ? mainPages / 2
+                                                : GetParam() == CutAt::kNearTheEnd ? mainPages - 2
+                                                                                   : 100);
+  StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(programs)});
+  uf::MainFile main;
+  main.coprocessor_release = 0;
+  WriteSet(main, main, uf::TableFile());
+  if (table) {
+    uf::IniFile ini;
+    ini.main_path = "None";
+    ini.table_path = "table.bin";
+    ini.table_reset = 0;
+    ini.table_wait_ms = kRestartWaitMs;
+    ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
   }
+  ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1) << run.out << run.err;
+  ASSERT_TRUE(WaitListed(1));
+  run = Run();
+  EXPECT_EQ(run.exit, 0) << run.out << run.err;
+  EXPECT_NE(Find(run.out, table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
+  EXPECT_NE(Find(run.out, table ? "Version       = 01.01 \n" : "Version       = 04.38 \n"), std::string::npos);
 }
+
+const char* const kCutNames[] = {"Early", "MidWay", "NearTheEnd", "DuringATableUpdate"};
+
+void PrintTo(CutAt cut, std::ostream* os) { *os << kCutNames[int(cut)]; }
+
+std::string CutName(const ::testing::TestParamInfo<CutAt>& info) { return kCutNames[int(info.param)]; }
+
+INSTANTIATE_TEST_SUITE_P(UpgradeOnFirmware, UpgradePowerCut,
+                         ::testing::Values(CutAt::kEarly, CutAt::kMidWay, CutAt::kNearTheEnd, CutAt::kTable), CutName);
 
 }  // namespace
