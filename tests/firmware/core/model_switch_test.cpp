@@ -1,6 +1,6 @@
 // What the model switch changes, area by area: in each build every row of an
-// area takes that build's form. Rows checked in depth elsewhere are named
-// here rather than repeated:
+// area takes that build's form. The rows checked elsewhere are named here
+// rather than repeated:
 //
 // slitter unit         action 0x1F: core/event_mng_test (ActionTableOrder,
 //                      SerialsAndAllowedSets); abort bit 8 (no host pump
@@ -18,8 +18,8 @@
 //                      hostif/host_channel_test; the 0x7x states refusing every
 //                      command: hostif/host_bench_cable_test; panorama: below
 // ribbon types         mechanism/rftag_mng_test (EachBuildTakesItsRibbonCodes,
-//                      SevenThousandPrintMediaOnlyInTheirMode),
-//                      sequence/ribbon_initial_test (725 prints, no end estimate)
+//                      SevenThousandPrintMediaOnlyInTheirMode), app/media_setup_test
+//                      (7000-print media without an end estimate)
 // identity             serial letters: core/component_timing_test,
 //                      sequence/ribbon_initial_test; USB identity:
 //                      hostif/usb_identity_test, hostif/host_bench_cable_test
@@ -34,6 +34,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <vector>
 
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
@@ -41,22 +42,18 @@
 
 namespace {
 
-constexpr bool kSlitterBuild = !kModel5310;
-
-struct Row {
+struct SettingsRow {
   const char* what;
-  bool has_5360_form;
+  std::vector<uint32_t> numbers;
 };
 
-void ExpectAreaOfThisBuild(std::initializer_list<Row> rows) {
-  for (const Row& row : rows) EXPECT_EQ(row.has_5360_form, kSlitterBuild) << row.what;
-}
-
-bool HasSettings(std::initializer_list<uint32_t> numbers) {
-  for (uint32_t number : numbers) {
-    if (SettingByNumber(number) == nullptr) return false;
+// Each setting of the rows is there in the 5360 build only.
+void ExpectSettingsOnlyWithASlitter(const std::vector<SettingsRow>& rows) {
+  for (const SettingsRow& row : rows) {
+    for (uint32_t number : row.numbers) {
+      EXPECT_EQ(SettingByNumber(number) != nullptr, !kModel5310) << row.what << ": " << number;
+    }
   }
-  return true;
 }
 
 class ModelSwitch : public ::testing::Test {
@@ -72,19 +69,19 @@ class ModelSwitch : public ::testing::Test {
 
 TEST_F(ModelSwitch, SlitterUnitPrintOptions) {
   Run([] {
-    ExpectAreaOfThisBuild({
-        {"knock: two sets of on, length, cycle", HasSettings({150, 151, 152, 153, 154, 155})},
-        {"extra feed: on, length", HasSettings({162, 163})},
-        {"pause: on, distances and waits", HasSettings({164, 165, 166, 167, 168, 169, 170})},
-        {"raised rollers: on, distance", HasSettings({171, 172})},
+    ExpectSettingsOnlyWithASlitter({
+        {"knock: two sets of on, length, cycle", {150, 151, 152, 153, 154, 155}},
+        {"extra feed: on, length", {162, 163}},
+        {"pause: on, distances and waits", {164, 165, 166, 167, 168, 169, 170}},
+        {"raised rollers: on, distance", {171, 172}},
     });
   });
 }
 
 TEST_F(ModelSwitch, HostInterfacePanorama) {
-  // The switch that makes a panorama sheet at the slitter's exit an error
-  // of its own ("PanoErrFlag:").
-  Run([] { ExpectAreaOfThisBuild({{"panorama error switch", HasSettings({248})}}); });
+  // "PanoErrFlag:" makes a panorama sheet at the slitter's exit an error of
+  // its own.
+  Run([] { ExpectSettingsOnlyWithASlitter({{"panorama error switch", {248}}}); });
 }
 
 }  // namespace
