@@ -134,11 +134,11 @@ void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Cou
   // "L-Slit" counts the length the blade slit (the 5310 reports no slitter
   // counts: they stay zero).
   if (page.slit) {
-    EXPECT_GT(uint32_t{end.ulLeftSlit}, start.ulLeftSlit);
+    EXPECT_GT(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
   } else {
-    EXPECT_EQ(uint32_t{end.ulLeftSlit}, start.ulLeftSlit);
+    EXPECT_EQ(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
   }
-  EXPECT_EQ(uint32_t{end.ulRightSlit}, start.ulRightSlit);
+  EXPECT_EQ(uint32_t{end.ulRightSlit}, uint32_t{start.ulRightSlit});
 }
 
 }  // namespace printcheck

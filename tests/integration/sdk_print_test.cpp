@@ -208,12 +208,16 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     printcheck::ExpectPlanesMatch(printer_->board().head_fpga(), page, pageLines, block);
     printcheck::ExpectCounted(start, end, before, printcheck::ReadCounts(), {c.units, c.slit != 0, twoUp ? 2u : 0u});
 
-    if (twoUp) {
-      // The photos from 18 to 1222 and from 1270 to 2474, the chad between.
-      const auto& pieces = printer_->board().paper_path().PiecesLeft();
-      ASSERT_GE(pieces.size(), piecesBefore + 3);
-      const double expected[3] = {1222 - 18, 1270 - 1222, 2474 - 1270};
-      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(pieces[pieces.size() - 3 + i].Lines(), expected[i], 1.0) << i;
+    // A piece out of the printer for each cut, the first out first: the
+    // margin ahead of the page, then the photo from line 18 to 18 lines
+    // before its end; a two-up's photos from 18 to 1222 and from 1270 to
+    // 2474, the chad between.
+    const auto& pieces = printer_->board().paper_path().PiecesLeft();
+    const std::vector<double> expected =
+        twoUp ? std::vector<double>{1222 - 18, 1270 - 1222, 2474 - 1270} : std::vector<double>{c.height - 36.0};
+    ASSERT_EQ(pieces.size(), piecesBefore + 1 + expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+      EXPECT_NEAR(pieces[piecesBefore + 1 + i].Lines(), expected[i], 1.0) << i;
     }
   }
 }

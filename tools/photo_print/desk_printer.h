@@ -1,7 +1,7 @@
-// A model 5360 printer as it leaves the factory, booted in this process on a
-// USB bus of its own, which the host libraries of this process then use. Its
-// firmware runs on a thread of its own as fast as it goes; the cable holds
-// it to the wall clock only while it waits on the host.
+// A printer of the build's model as it leaves the factory, booted in this
+// process on a USB bus of its own, which the host libraries of this process
+// then use. Its firmware runs on a thread of its own as fast as it goes; the
+// cable holds it to the wall clock only while it waits on the host.
 #pragma once
 
 #include <atomic>

@@ -1,12 +1,13 @@
-// photo_print: makes a new simulated model 5360 printer in this process,
-// prints one photo on it through the host libraries, writes what its head
-// printed as a PNG and tells in one line what the print took.
+// photo_print: makes a new simulated printer of its build's model in this
+// process, prints one photo on it through the host libraries, writes what
+// its head printed as a PNG and tells in one line what the print took.
 #include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <string>
 
+#include "firmware/core/model.h"
 #include "tools/photo_print/head_picture.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
@@ -77,7 +78,7 @@ int Run(const Options& options) {
     std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
   }
 
-  std::printf("photo_print: a new 5360 printer leaves the factory\n");
+  std::printf("photo_print: a new %d printer leaves the factory\n", PRINTER_MODEL);
   std::fflush(stdout);
   DeskPrinter printer;
   HostClient host;

@@ -170,12 +170,15 @@ struct PaperCase {
   uint32_t raised;    // 0: none
   int32_t mode_after;
   uint32_t pending;   // an action then pending, kActionNone: none
+  double web = 0;     // the paper left up to the roll's end, 0: a new roll
 };
 
 TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
   const PaperCase cases[] = {
       {"leftover at paper end", 1, kAtPaperEnd, 50, 0x7000, 1, kActionNone},
       {"leftover under two sensors", 1, kAtPrintPosi, 50, 0x7040, 1, kActionNone},
+      {"leftover at print position only, the roll's end past paper end", 1, kAtPrintPosi, 50, 0x7020, 1, kActionNone,
+       kAtPrintPosi - kAtPaperEnd},
       {"no leftover, then no new paper", 1, kNoPaper, 50, 0x8221, 2, kActionNone},
       {"no new paper", 2, kNoPaper, 50, 0x8221, 2, kActionNone},
       {"new paper for a second", 2, kLoaded, 1100, 0, 2, kActionPaperLoad},
@@ -191,6 +194,7 @@ TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
     SCOPED_TRACE(c.what);
     fwtest::TaskBench bench;
     bench.board().paper_path().SetLeadingEdge(c.edge);
+    if (c.web > 0) bench.board().paper_path().SetWebLength(c.web);
     ASSERT_TRUE(bench.Run([&] {
       uint32_t handle = 0;
       spi_driver_open(&handle);

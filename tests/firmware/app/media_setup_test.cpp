@@ -22,13 +22,16 @@
 #include "firmware/core/print_log.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/sequence/page_sequence.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/board/mechanics.h"
+#include "platform/board/ribbon.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
 
@@ -346,6 +349,29 @@ TEST_F(NewPrinter, PanelAdvanceKeyCutsOnePiece) {
   EXPECT_NEAR(piece.Mm(), kPrecutMm, 0.2);
   EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
 }
+
+#if MODEL_5310
+// With "7000PUMode:" on, a 7000-print ribbon put in is set up, and never
+// estimated near its end although its tag's 140 prints are 2 % of what it
+// holds.
+TEST_F(NewPrinter, SevenThousandPrintMediaAreSetUpWithoutAnEndEstimate) {
+  constexpr uint32_t kMode7000 = 245;
+  BootToReady(fwtest::NewPrinterOptions());
+  SettingByNumber(kMode7000)->SetNoSave(1);
+  board().mechanics().OpenCover();
+  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpen); }, kSecond));
+  board().InsertRibbon(board::BuildRibbon(board::RibbonOrder{board::RibbonMedia::k6x8, 140, 0x06087000, 900}));
+  board().mechanics().CloseCover();
+  ASSERT_TRUE(RunFor(1800 * kMilli));
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_TRUE(trace_.Asked(kActionRibbonInitial));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_EQ(StoredUid(), TagUid());
+  EXPECT_EQ(g_pCurRollModel, &g_cRollModel6x8);
+  EXPECT_FALSE(IsRibbonNearEnd());
+  SettingByNumber(kMode7000)->SetNoSave(0);
+}
+#endif
 
 // Idle for the set minute, the printer winds its ribbon back; the host
 // sees no change of status.

@@ -136,6 +136,36 @@ TEST_F(RftagMng, RefusesForeignRibbonsAndCountsAboveTheCapacity) {
   }
 }
 
+// The 5360 takes its six ribbon codes; the 5310 only the two plain ones
+// (with "7000PUMode:" off), the others as incorrect ribbons.
+TEST_F(RftagMng, EachBuildTakesItsRibbonCodes) {
+  struct Case {
+    uint32_t type_code;
+    RibbonMedia media;
+    bool on5310;
+  };
+  const Case cases[] = {
+      {0x05070000, RibbonMedia::k5x7, true},  {0x06080000, RibbonMedia::k6x8, true},
+      {0x05070085, RibbonMedia::k5x7, false}, {0x06080085, RibbonMedia::k6x8, false},
+      {0x05070173, RibbonMedia::k5x7, false}, {0x06080173, RibbonMedia::k6x8, false},
+  };
+  uint32_t serial = 300;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << std::hex << c.type_code);
+    const bool taken = !kModel5310 || c.on5310;
+    LoadTag(RibbonOrder{c.media, 500, c.type_code, ++serial});
+    Run([] {
+      g_cRftagMng.clear();
+      g_cErrorStatus.ClearRibbonAndMediaErrors();
+    });
+    EXPECT_EQ(Load(), taken ? 0 : -1);
+    Run([&] {
+      EXPECT_EQ(ErrorSet(0x8104), !taken);
+      EXPECT_EQ(g_cRftagMng.isVerified(), taken ? 1u : 0u);
+    });
+  }
+}
+
 TEST_F(RftagMng, WriteBackWritesAsManyCopiesAsTheSignalAllows) {
   struct Case {
     uint8_t level;
