@@ -212,7 +212,9 @@ uint16_t Mechanics::SensorRegister() {
 bool Mechanics::PhotoSensorLedLit() { return !gpio_.Level(kPhotoSensorLedPin); }
 
 uint16_t Mechanics::Reading(Sensor sensor) {
-  return PhotoSensorLedLit() && Level(sensor) ? kPaperReading : kNoPaperReading;
+  if (!PhotoSensorLedLit() || !Level(sensor)) return kNoPaperReading;
+  const uint16_t covered = covered_[static_cast<int>(sensor)];
+  return covered != 0 ? covered : kPaperReading;
 }
 
 // ---- covers and the FPGA ----
