@@ -82,6 +82,9 @@ TEST(DataLoad, ABlankPartAtTheNormalLevelIsAskedForEverySecondAndNotShown) {
     Erase(p.eeprom());
   });
   ASSERT_EQ(g_ulDataLoadRequest, 1u);
+  // From the first time the state machine runs it (after the start-up's
+  // ribbon set-up).
+  ASSERT_TRUE(b.printer->RunUntil([] { return g_ulDataConflictShown != 0; }, 60 * kSecond));
   std::vector<std::string> lines;
   const std::string main_serial = Serial(b.main_pcb());
   std::vector<uint32_t> ticks;
@@ -95,8 +98,7 @@ TEST(DataLoad, ABlankPartAtTheNormalLevelIsAskedForEverySecondAndNotShown) {
         1500 * kMilli));
     ticks.push_back(g_ulDataLoadPollTick);
   }
-  // From the first request on (the stamp of the start-up is older).
-  for (size_t i = 2; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], 1000.0, 20.0);
+  for (size_t i = 1; i < ticks.size(); ++i) EXPECT_NEAR(ticks[i] - ticks[i - 1], 1000.0, 20.0);
   EXPECT_EQ(g_ulDataLoadRequest, 1u);
   EXPECT_EQ(g_ulDataConflictShown, 1u);
   EXPECT_EQ(g_cEepromMng.GetSelectedDevice(), kEepromDeviceMainPcb) << "the blank part is left alone";
