@@ -65,13 +65,13 @@ void PutU16(uint8_t* p, uint32_t value) {
   p[1] = static_cast<uint8_t>(value >> 8);
 }
 
+}  // namespace
+
 SPrintSizeRecord* BaseRecordOf(uint32_t mode) {
   if (mode == kWidthMode6Inch) return &g_asPrintSizeRecords[kBase6Inch];
   if (mode == kWidthMode5Inch) return &g_asPrintSizeRecords[kBase5Inch];
   return nullptr;
 }
-
-}  // namespace
 
 bool PrintSizeHasRoomForNext(const SPrintSizeRecord& record) {
   return uint64_t{record.aulWords[kSizeWordMaxBankLength]} >=

@@ -32,6 +32,9 @@ constexpr uint32_t kSizeWordMaxLength = 57;
 constexpr uint32_t kWidthMode6Inch = 4;
 constexpr uint32_t kWidthMode5Inch = 6;
 
+// The first size record of a paper-width mode; null for a mode without.
+SPrintSizeRecord* BaseRecordOf(uint32_t mode);
+
 // A second image of 1240 lines and the 12-line gap fit on the bank beside
 // the print (word 56 at least word 10 + 1252).
 bool PrintSizeHasRoomForNext(const SPrintSizeRecord& record);

@@ -1,8 +1,11 @@
 #include "firmware/panel/panel_actions.h"
 
-#include <cstring>
-
 #include "firmware/core/eep_param.h"
+#include "firmware/core/error_status.h"
+#include "firmware/core/state_led.h"
+#include "firmware/driver/color_led.h"
+#include "firmware/driver/color_sensor.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
@@ -13,7 +16,6 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/update_jobs.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/app/cond_monitor.h"
 #include "firmware/driver/ad_sensor.h"
@@ -87,20 +89,92 @@ void SystemResetNow() {
 
 }  // namespace
 
-// The service functions below are not built yet.
+// The service menu is not built yet.
 int32_t ActionServiceMenu() { return RefuseAction(kActionServiceMenu); }
-int32_t ActionDataLoad() { return RefuseAction(kActionDataLoad); }
-int32_t ActionThvAutoTuning() { return RefuseAction(kActionThvAutoTuning); }
-int32_t ActionSelfDiagnosis() { return RefuseAction(kActionSelfDiagnosis); }
 int32_t StartStatusPrint() { return 0; }
-int32_t ActionColorSensorCalib() { return RefuseAction(kActionColorSensorCalib); }
-// Without the data-load screens no data load is asked for.
-void CheckBoardIdMatch() {}
-void PollDataLoadRequest() {}
-void ClearAutoDiagResBuf() { std::memset(&g_sAutoDiagResBuf, 0, sizeof g_sAutoDiagResBuf); }
 
-FW_RAM uint8_t g_ucAutoDiagRunning;
 FW_RAM uint32_t g_ulCutterInitDone;
+
+int32_t ActionThvAutoTuning() {
+  SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusDiagnosis, 1);
+  g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedOff);
+  g_cLcd.WriteLine("ThvAutoTuning...");
+  g_cThvCnt.AutoTune();
+  CEventMng::ClearAction(kActionThvAutoTuning);
+  return g_cCondMonitor.RequestStateEvaluation();
+}
+
+namespace {
+
+constexpr uint32_t kErrorColorCheckCoverOpen = 0x8002;
+constexpr uint32_t kErrorColorLampsNotSeen = 0x8003;
+// A lit lamp seen through the sensor reads this or less.
+constexpr uint32_t kColorLampSeen = 577;
+constexpr uint32_t kColorPollMs = 100;
+constexpr uint32_t kColorCheckLimitMs = 3000;
+
+void ColorLampsOff() {
+  g_ColorLedR.Off();
+  g_ColorLedG.Off();
+  g_ColorLedB.Off();
+}
+
+// The three lamps on with the cover closed: the sensors must see them
+// within 3 s.
+int32_t SeqColorSensorCheck(uint32_t mask) {
+  CSeqMachine m(100, kSeqStepEnd, mask);
+  uint32_t start = 0, last_poll = 0;
+  while (m.Running()) {
+    switch (m.Step()) {
+      case 100:
+        if (g_cCondMonitor.ReadLockSwitches() != kLocksBothClosed) {
+          m.SetResult(-1);
+          g_cErrorStatus.Raise(kErrorColorCheckCoverOpen, 0, 0);
+        }
+        m.Next(200);
+        break;
+      case 200:
+        ColorLampsOff();
+        g_ColorLedR.On();
+        g_ColorLedG.On();
+        g_ColorLedB.On();
+        start = last_poll = g_cMsTimeBase.GetTickMs();
+        m.Next(300);
+        break;
+      case 300: {
+        const uint32_t now = g_cMsTimeBase.GetTickMs();
+        if (g_cMsTimeBase.ElapsedMs(last_poll, now) < kColorPollMs) break;
+        last_poll = now;
+        uint32_t level = 0, red = 0, green = 0, blue = 0;
+        g_ColorSensorR.Read(&level, &red);
+        g_ColorSensorG.Read(&level, &green);
+        g_ColorSensorB.Read(&level, &blue);
+        if (red <= kColorLampSeen || green <= kColorLampSeen || blue <= kColorLampSeen) {
+          m.Next(kSeqStepEnd);
+        } else if (g_cMsTimeBase.ElapsedMs(start, now) >= kColorCheckLimitMs) {
+          m.SetResult(-1);
+          g_cErrorStatus.Raise(kErrorColorLampsNotSeen, 0, 0);
+        }
+        break;
+      }
+      case kSeqStepEnd:
+        ColorLampsOff();
+        m.Finish();
+        break;
+      default: m.UnknownStep(); break;
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+}  // namespace
+
+int32_t ActionColorSensorCalib() {
+  const int32_t result = SeqColorSensorCheck(kSeqAbortDefault);
+  CEventMng::ClearAction(kActionColorSensorCalib);
+  return result;
+}
 
 namespace {
 
@@ -119,7 +193,9 @@ int32_t SeqMechaInitialize(uint32_t mask) {
         m.Next(300);
         break;
       case 300:
-        if (g_ulCutterInitDone == 0 && SeqCutterCut(kCutterModeHome, 1, mask) == 0) g_ulCutterInitDone = 1;
+        if (g_ulCutterInitDone == 0 && SeqCutterCut(kCutterModeHome, 1, mask) == 0 && SeqCutterEndDrive(mask) == 0) {
+          g_ulCutterInitDone = 1;
+        }
 #if MODEL_5310
         m.Next(kSeqStepEnd);
 #else

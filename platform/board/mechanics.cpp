@@ -212,7 +212,10 @@ uint16_t Mechanics::SensorRegister() {
 bool Mechanics::PhotoSensorLedLit() { return !gpio_.Level(kPhotoSensorLedPin); }
 
 uint16_t Mechanics::Reading(Sensor sensor) {
-  return PhotoSensorLedLit() && Level(sensor) ? kPaperReading : kNoPaperReading;
+  if (!PhotoSensorLedLit()) return kNoPaperReading;
+  const Dirt& dirt = dirt_[static_cast<int>(sensor)];
+  if (dirt.empty == 0) return Level(sensor) ? kPaperReading : kNoPaperReading;
+  return Level(sensor) ? dirt.covered : dirt.empty;
 }
 
 // ---- covers and the FPGA ----

@@ -128,6 +128,12 @@ class Mechanics {
   // What the sensor shows now, its fault included.
   bool Level(Sensor sensor);
   void SetFault(Sensor sensor, Fault fault);
+  // A dirty window over a paper sensor: the dirt throws light back, so it
+  // reads `empty` without paper, and dims the paper, which reads only
+  // `covered` (0, 0: clean again).
+  void SetDirt(Sensor sensor, uint16_t empty, uint16_t covered) {
+    dirt_[static_cast<int>(sensor)] = {empty, covered};
+  }
   // Reads of the FPGA sensor register.
   uint64_t SensorRegisterReads() const { return sensor_reads_; }
 
@@ -167,6 +173,11 @@ class Mechanics {
   bool slitters_;  // the model 5360's slitters and slit pinch
   std::string file_;
   Fault faults_[static_cast<int>(Sensor::kCount)] = {};
+  struct Dirt {
+    uint16_t empty = 0;  // 0: clean
+    uint16_t covered = 0;
+  };
+  Dirt dirt_[static_cast<int>(Sensor::kCount)] = {};
   bool left_closed_ = true;
   bool right_closed_ = true;
   vcpu::Nanos bounce_ = 0;

@@ -135,6 +135,22 @@ void RfidReader::RemoveTag() {
   dirty_ = true;
 }
 
+void RfidReader::PlaceJig(const RfidJig& jig) {
+  InsertTag(jig.tag);
+  SetSignalStrength(jig.main_level, jig.auxiliary_level);
+  const Coupling coupling = jig.weak ? Coupling::kEdge : Coupling::kFull;
+  SetCouplingSource([coupling] { return coupling; });
+  jig_placed_ = true;
+}
+
+void RfidReader::RemoveJig() {
+  if (!jig_placed_) return;
+  RemoveTag();
+  SetSignalStrength(kRibbonTagMain, kRibbonTagAuxiliary);
+  SetCouplingSource(nullptr);
+  jig_placed_ = false;
+}
+
 void RfidReader::SetSignalStrength(uint8_t main, uint8_t auxiliary) {
   rssi_main_ = main & 7;
   rssi_aux_ = auxiliary & 7;

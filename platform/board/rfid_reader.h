@@ -53,6 +53,17 @@ struct RfTag {
   void SetWord(uint32_t block, uint32_t value);
 };
 
+// The service jig: a test tag on a holder that the operator puts into the
+// antenna's field in place of the ribbon. How it couples sets the levels
+// the reader measures on its answers; a weakly coupled jig sits at the edge
+// of the field.
+struct RfidJig {
+  RfTag tag = RfTag::WithSerial(0x4A16);
+  uint8_t main_level = 6;
+  uint8_t auxiliary_level = 4;
+  bool weak = false;
+};
+
 class RfidReader {
  public:
   static constexpr int kDataPins[8] = {6, 25, 26, 27, 28, 8 * 16 + 7, 29, 30};
@@ -82,7 +93,10 @@ class RfidReader {
   void RemoveTag();
   bool HasTag() const { return has_tag_; }
   const RfTag& Tag() const { return tag_; }
-  // Signal strength of the tag's answers in the RSSI register (0-7).
+  // Signal strength of the tag's answers in the RSSI register (0-7); a
+  // ribbon's tag on its core gives these.
+  static constexpr uint8_t kRibbonTagMain = 7;
+  static constexpr uint8_t kRibbonTagAuxiliary = 5;
   void SetSignalStrength(uint8_t main, uint8_t auxiliary);
   // How well the tag couples to the antenna: not at all (silent), at the
   // edge of the field (it answers an inventory, weakly, but every other
@@ -92,6 +106,11 @@ class RfidReader {
   // Where the tag stands now (the ribbon's supply spool carries it); unset:
   // fully in the field.
   void SetCouplingSource(std::function<Coupling()> source) { coupling_ = std::move(source); }
+
+  // The jig into the field (the tag there goes) and out again.
+  void PlaceJig(const RfidJig& jig);
+  void RemoveJig();
+  bool JigPlaced() const { return jig_placed_; }
 
   // ---- faults ----
   // The next `count` inventories, block reads and status reads arrive with
@@ -153,9 +172,10 @@ class RfidReader {
 
   bool has_tag_ = false;
   RfTag tag_;
-  uint8_t rssi_main_ = 7;
-  uint8_t rssi_aux_ = 5;
+  uint8_t rssi_main_ = kRibbonTagMain;
+  uint8_t rssi_aux_ = kRibbonTagAuxiliary;
   std::function<Coupling()> coupling_;
+  bool jig_placed_ = false;
 
   uint32_t failing_reads_ = 0;
   uint32_t failing_data_reads_ = 0;

@@ -1,7 +1,7 @@
 // make_formatted_board DIR PAPER_SET_DIR NEW_PRINTER_DIR: fills the empty
 // state directory DIR with the board the firmware tests start from: a new
 // board on which the firmware's static initialisation ran (it formats the
-// erased EEPROMs); PAPER_SET_DIR with that board as a printer ready to print
+// erased EEPROMs, the main board's a copy of the removable one); PAPER_SET_DIR with that board as a printer ready to print
 // leaves the factory: paper loaded up to the cut line and set, a new ribbon
 // in place; and NEW_PRINTER_DIR with the printer the factory makes (its book
 // of serial numbers beside it, in NEW_PRINTER_DIR-bus).
@@ -12,6 +12,7 @@
 #include "firmware/app/kernel_cfg.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/panel/panel_actions.h"
 #include "platform/board/mechanics.h"
 #include "platform/harness/factory.h"
 #include "tests/support/fw_bench.h"
@@ -28,6 +29,11 @@ int main(int argc, char** argv) {
     fwtest::TaskBench bench(options);
     if (!bench.Initialise()) {
       std::fprintf(stderr, "the static initialisation did not end\n");
+      return 1;
+    }
+    // As the first start-up does next: the two new parts get one identity.
+    if (!bench.Run([] { CheckBoardIdMatch(); })) {
+      std::fprintf(stderr, "the parts' identities were not matched\n");
       return 1;
     }
   }
