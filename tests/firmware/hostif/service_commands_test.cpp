@@ -14,6 +14,7 @@
 #include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
+#include "firmware/panel/auto_diag_res.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
@@ -154,6 +155,7 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
       {{10, 0x14, 50}, kReplyClassRefused},
       {{10, 0x32, 50}, kReplyClassRefused},
       {{2, 0, 0}, kReplyClassRefused},
+      {{255, 0, 0}, kReplyClassDone},  // the head-voltage tuning follows the reply
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.request));
@@ -251,30 +253,39 @@ TEST_F(ServiceCommands, LedsAndFans) {
 }
 
 // 240: every motor stops, the colours go dark, and the mechanism
-// initialisation brings the head/pinch cam home.
+// initialisation runs.
 TEST_F(ServiceCommands, StopAllStopsEverythingAndInitialises) {
   constexpr int kCamMotor = 3;
-  constexpr double kCamHomeEnd = 60;
   ASSERT_EQ(Diagnose(10, 0x13, 100).head.ucClass, kReplyClassDone);
   ASSERT_EQ(Diagnose(4, 1, 1).head.ucClass, kReplyClassDone);
-  Paused([](board::Board& b) {
+  const size_t camChanges = Paused([](board::Board& b) {
     EXPECT_EQ(b.dc_motors().drive(board::Ribbon::kTakeUpMotor), board::DcMotors::Drive::kForward);
     EXPECT_EQ(b.dc_motors().DutyPercent(board::Ribbon::kTakeUpMotor), 50u);
-    b.dc_motors().Turn(kCamMotor, 120 - b.dc_motors().Position(kCamMotor));  // out of its home by hand
-    return 0;
+    EXPECT_EQ(b.outputs().Value(board::OutputMonitor::kBlueLed), 100u);
+    return b.dc_motors().History(kCamMotor).size();
   });
   const Reply r = Diagnose(240, 0, 0);
   ASSERT_EQ(r.head.ucClass, kReplyClassDone);
   EXPECT_EQ(r.payload, (Bytes{240, 0, 0, 0}));
+  // The initialisation takes the cam home: its motor runs, then rests.
   ASSERT_TRUE(PollUntil(
-      [] { return Paused([](board::Board& b) { return b.dc_motors().Position(kCamMotor); }) < kCamHomeEnd; },
+      [camChanges] {
+        return Paused([camChanges](board::Board& b) {
+          const auto& history = b.dc_motors().History(kCamMotor);
+          const bool driven = std::any_of(history.begin() + camChanges, history.end(), [](const auto& change) {
+            return change.drive == board::DcMotors::Drive::kForward || change.drive == board::DcMotors::Drive::kReverse;
+          });
+          return driven && b.dc_motors().drive(kCamMotor) == board::DcMotors::Drive::kOff;
+        });
+      },
       seconds(30)));
-  ASSERT_TRUE(AwaitStatus(kPrinterStatusReady));
   Paused([](board::Board& b) {
+    EXPECT_LT(b.mechanics().Position(board::Mechanics::Part::kCam), board::Mechanics::kCamPinchCloses);
     EXPECT_NE(b.dc_motors().drive(board::Ribbon::kTakeUpMotor), board::DcMotors::Drive::kForward);
     EXPECT_EQ(b.outputs().Value(board::OutputMonitor::kBlueLed), 0u);
     return 0;
   });
+  EXPECT_TRUE(AwaitStatus(kPrinterStatusReady));
 }
 
 // ---- service sub-commands ----
@@ -481,7 +492,8 @@ TEST_F(ServiceCommands, GatedWhilePrinting) {
 TEST_F(ServiceCommands, PanelOverTheUniversalCommand) {
   EXPECT_EQ(PanelLine().substr(0, 5), "Ready");
   EXPECT_EQ(Universal({132, 0, 0x20}), (Bytes{1, 132}));
-  ASSERT_TRUE(PollUntil([] { return PanelLine() == "Rollback OK ?   "; }, seconds(20)));
+  ASSERT_TRUE(PollUntil([] { return PanelLine() == "Rollback OK ?   "; }, seconds(20)))
+      << PanelLine() << " " << int(StatusCode());
   EXPECT_EQ(StatusCode(), kPrinterStatusService);
   EXPECT_EQ(Universal({219, 255}), (Bytes{3, 219, 0, 255}));
   ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 20));
