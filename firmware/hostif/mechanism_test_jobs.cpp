@@ -67,10 +67,10 @@ CFpgaChopMotor* DcMotor(uint8_t index) {
 
 CAdSensor* AdSensor(uint8_t index) {
 #if MODEL_5310
-  CAdSensor* const sensors[] = {&g_AdThv,     &g_AdThvOffset,  &g_AdEnvTherm,  &g_AdFHeadTherm, &g_AdColorSensor,
-                                &g_AdPaperEnd, &g_AdPrintPosi, &g_AdBarcode,   &g_AdReserve1,   &g_AdReserve2};
+  CAdSensor* const sensors[] = {&g_AdThv,      &g_AdThvOffset, &g_AdEnvTherm, &g_AdFHeadTherm, &g_AdColorSensor,
+                                &g_AdPaperEnd, &g_AdPrintPosi, &g_AdBarcode,  &g_AdReserve1,   &g_AdReserve2};
 #else
-  CAdSensor* const sensors[] = {&g_AdThv,        &g_AdThvOffset, &g_AdEnvTherm,  &g_AdFHeadTherm,
+  CAdSensor* const sensors[] = {&g_AdThv,         &g_AdThvOffset, &g_AdEnvTherm,  &g_AdFHeadTherm,
                                 &g_AdColorSensor, &g_AdPaperEnd,  &g_AdPrintPosi, &g_AdSlitterIn,
                                 &g_AdSlitterOut,  &g_AdReserve1,  &g_AdReserve2};
 #endif
@@ -79,11 +79,21 @@ CAdSensor* AdSensor(uint8_t index) {
 
 CBinarySensor* BinaryInput(uint8_t index) {
   CBinarySensor* const inputs[] = {
-      &g_SensorCutterL,      &g_SensorCutterR,       &g_SensorFrontLockL,   &g_SensorFrontLockR,
-      &g_SensorRibEncSrc,    &g_SensorProllEnc,      &g_SensorHeadProllL,   &g_SensorHeadProllR,
+    &g_SensorCutterL,
+    &g_SensorCutterR,
+    &g_SensorFrontLockL,
+    &g_SensorFrontLockR,
+    &g_SensorRibEncSrc,
+    &g_SensorProllEnc,
+    &g_SensorHeadProllL,
+    &g_SensorHeadProllR,
 #if !MODEL_5310
-      &g_SensorLeftSlitEnc,  &g_SensorRightSlitEnc,  &g_SensorLeftSlitPosi, &g_SensorRightSlitPosi,
-      &g_SensorSlitPinchUp,  &g_SensorSlitPinchDown,
+    &g_SensorLeftSlitEnc,
+    &g_SensorRightSlitEnc,
+    &g_SensorLeftSlitPosi,
+    &g_SensorRightSlitPosi,
+    &g_SensorSlitPinchUp,
+    &g_SensorSlitPinchDown,
 #endif
   };
   return Entry(inputs, index);
@@ -168,8 +178,7 @@ uint8_t TestDcMotor(const SDiagnosisRecord& r) {
       motor->Stop();
       motor->SetDuty(0);
       return 0;
-    default:
-      return kResultRefused;
+    default: return kResultRefused;
   }
 }
 
@@ -206,8 +215,7 @@ uint8_t TestFan(const SDiagnosisRecord& r) {
       fan->Off();
       g_cCondMonitor.SetFanOverride(0);
       return 0;
-    default:
-      return kResultRefused;
+    default: return kResultRefused;
   }
 }
 

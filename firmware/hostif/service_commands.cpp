@@ -36,9 +36,9 @@ constexpr uint32_t kPanelLineChars = 16;
 constexpr uint8_t kRestartRefusedEcho = 0;
 
 // Reply layouts: the bytes before the data, and the full replies.
-constexpr uint8_t kCountersReply = 2 + kServiceCounters * 2;             // 42
-constexpr uint8_t kLogReply = 4 + kHostListEntries * 3;                  // 244
-constexpr uint8_t kTimingReply = 3 + sizeof(SComponentTiming);           // 67
+constexpr uint8_t kCountersReply = 2 + kServiceCounters * 2;    // 42
+constexpr uint8_t kLogReply = 4 + kHostListEntries * 3;         // 244
+constexpr uint8_t kTimingReply = 3 + sizeof(SComponentTiming);  // 67
 constexpr uint8_t kMemoryReadHead = 8;
 constexpr uint8_t kFlashReadHead = 12;
 static_assert(kMemoryReadHead + kServiceMemoryReadMax <= 255 && kFlashReadHead + kServiceFlashReadMax <= 255,
@@ -52,7 +52,7 @@ struct SLogSelector {
 #if MODEL_5310
 constexpr SLogSelector kLogSelectors[] = {{1, 20}, {2, 20}, {3, 20}, {4, 20}, {0, 1}};
 #else
-constexpr SLogSelector kLogSelectors[] = {{1, 20},    {2, 20},    {3, 20},    {4, 20}, {0, 1},
+constexpr SLogSelector kLogSelectors[] = {{1, 20},    {2, 20},    {3, 20},    {4, 20},    {0, 1},
                                           {5, 25000}, {6, 25000}, {7, 50000}, {8, 50000}, {9, 40}};
 #endif
 constexpr uint32_t kCounterOnTime = 18;

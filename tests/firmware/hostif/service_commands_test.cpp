@@ -235,14 +235,9 @@ TEST_F(ServiceCommands, LedsAndFans) {
     uint32_t value;
   };
   const Case cases[] = {
-      {{10, 0x12, 120}, Out::kGreenLed, 100},
-      {{10, 0x11, 30}, Out::kRedLed, 30},
-      {{10, 0x22, 0}, Out::kGreenLed, 0},
-      {{10, 0x21, 0}, Out::kRedLed, 0},
-      {{9, 2, 1}, Out::kErrorLed, 1},
-      {{9, 2, 2}, Out::kErrorLed, 0},
-      {{8, 3, 1}, Out::kIntakeFan, 1},
-      {{8, 3, 2}, Out::kIntakeFan, 0},
+      {{10, 0x12, 120}, Out::kGreenLed, 100}, {{10, 0x11, 30}, Out::kRedLed, 30}, {{10, 0x22, 0}, Out::kGreenLed, 0},
+      {{10, 0x21, 0}, Out::kRedLed, 0},       {{9, 2, 1}, Out::kErrorLed, 1},     {{9, 2, 2}, Out::kErrorLed, 0},
+      {{8, 3, 1}, Out::kIntakeFan, 1},        {{8, 3, 2}, Out::kIntakeFan, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.request));
@@ -372,8 +367,8 @@ TEST_F(ServiceCommands, ServiceLogAppendsUntilFull) {
     count = 2;
   }
   for (uint8_t selector : {uint8_t(10), uint8_t(k5310 ? 5 : 10)}) {
-    EXPECT_EQ(Universal({67, 0x23, selector}), k5310 ? (Bytes{6, 67, 2, count, 0, 0x23, selector})
-                                                     : (Bytes{8, 67, 2, count, 0, 0x23, selector, 0, 0}));
+    EXPECT_EQ(Universal({67, 0x23, selector}),
+              k5310 ? (Bytes{6, 67, 2, count, 0, 0x23, selector}) : (Bytes{8, 67, 2, count, 0, 0x23, selector, 0, 0}));
   }
   for (; count < 80; ++count) ASSERT_EQ(Universal({67, 1, 0}).at(2), 0) << int(count);
   reply = Universal({67, 1, 0});
