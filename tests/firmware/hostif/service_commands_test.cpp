@@ -283,6 +283,17 @@ TEST_F(ServiceCommands, StopAllStopsEverythingAndInitialises) {
   EXPECT_TRUE(AwaitStatus(kPrinterStatusReady));
 }
 
+// The self-diagnosis result goes to the host as the record stands.
+TEST_F(ServiceCommands, DiagnosisResultIsTheRecord) {
+  const Bytes record = Paused([](board::Board&) {
+    const uint8_t* bytes = reinterpret_cast<const uint8_t*>(&g_sAutoDiagResBuf);
+    return Bytes(bytes, bytes + sizeof g_sAutoDiagResBuf);
+  });
+  const Reply r = Exchange(kCmdDiagnosisResult, {});
+  EXPECT_EQ(r.head.ucClass, kReplyClassDone);
+  EXPECT_EQ(r.payload, record);
+}
+
 // ---- service sub-commands ----
 
 TEST_F(ServiceCommands, RepliesOfPlainSubCommands) {
