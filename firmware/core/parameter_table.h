@@ -30,6 +30,8 @@ constexpr uint32_t kEepSlotHostListCount = 256;   // 1 byte
 constexpr uint32_t kEepSlotHostList = 257;        // 80 slots of 3 bytes
 constexpr uint32_t kHostValueSlots = 20;
 constexpr uint32_t kHostListSlots = 80;
+// What the reset marker slot holds after a restart the host asked for.
+constexpr uint8_t kResetMarkerValue = 1;
 
 // Numbers of settings in the table of settings that the firmware names.
 constexpr uint32_t kSettingErrorLogCount = 1;

@@ -6,6 +6,8 @@
 
 constexpr uint32_t kSdramBase = 0xC0000000;
 constexpr uint32_t kSdramSize = 0x08000000;  // 128 MiB
+constexpr uint32_t kSharedRamBase = 0x80000000;
+constexpr uint32_t kSharedRamSize = 0x00020000;  // 128 KiB
 
 // True when `length` bytes at `address` lie within [start, start + size).
 inline bool InBusRange(uint32_t start, uint32_t size, uint32_t address, uint64_t length) {

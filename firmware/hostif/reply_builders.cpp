@@ -12,8 +12,11 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/hostif/service_commands.h"
 #include "firmware/mechanism/rftag_mng.h"
+#include "firmware/panel/auto_diag_res.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -242,6 +245,31 @@ int32_t BuildSetup(uint8_t* scratch) {
   return SendHostReply(1 + sizeof r.ulBlockLength, kReplySetup, scratch);
 }
 
+// An accepted head-voltage tuning starts once the host has its reply.
+int32_t BuildDiagnosis(uint8_t* scratch) {
+  SDiagnosisRecord r = *GetDiagnosisRecord();
+  if (r.ucResult == kReplyClassNotAvailable) r.ucValue = 0;
+  if (r.ucResult == 0 && r.ucSubCode == kDiagThvTuning) SetHostRequestBit(kRequestBitThvTune);
+  std::memcpy(scratch, &r, sizeof r);
+  return SendHostReply(sizeof r, kReplyDiagnosis, scratch);
+}
+
+// {0, u16 length, the self-diagnosis result as it stands}.
+int32_t BuildDiagnosisResult(uint8_t* scratch) {
+  constexpr uint16_t kLength = sizeof(SAutoDiagRes);
+  std::memcpy(scratch + 1, &kLength, sizeof kLength);
+  std::memcpy(scratch + 3, &g_sAutoDiagResBuf, kLength);
+  return SendHostReply(3 + kLength, kReplyDiagnosisResult, scratch);
+}
+
+// {n, the n reply bytes}: no result byte of its own.
+int32_t BuildUniversal(uint8_t* scratch) {
+  const SServiceRecord& r = *GetServiceRecord();
+  scratch[0] = r.ucReplyCount;
+  std::memcpy(scratch + 1, r.aucReply, r.ucReplyCount);
+  return SendHostReply(1u + r.ucReplyCount, kReplyUniversal, scratch);
+}
+
 constexpr uint32_t kEepromImageBytes = 256;
 
 int32_t BuildEepromImageRead(uint8_t* scratch) {
@@ -270,6 +298,8 @@ constexpr SReplyBuilder kReplyBuilders[] = {
     {kReplyFlashLed, BuildFlashLed},
     {kReplyReset, BuildReset},
     {kReplyToneCurve, BuildToneCurve},
+    {kReplyDiagnosis, BuildDiagnosis},
+    {kReplyDiagnosisResult, BuildDiagnosisResult},
     {kReplyFirmwareInfo, BuildFirmwareInfo},
     {kReplyUpdate, BuildUpdate},
     {kReplyEepromMaintenanceRead, BuildEepromMaintenanceRead},
@@ -287,6 +317,7 @@ constexpr SReplyBuilder kReplyBuilders[] = {
     {kReplyEepromImageRead, BuildEepromImageRead},
     {kReplyEepromImageWrite, BuildEepromImageWrite},
     {kReplyIdentifier, BuildIdentifier},
+    {kReplyUniversal, BuildUniversal},
     {kReplyStatusChange, BuildStatusNotice},
     {kReplyMediaNotice, BuildMediaNotice},
 };

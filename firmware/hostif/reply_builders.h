@@ -10,6 +10,8 @@ constexpr uint16_t kReplyCancel = 4;
 constexpr uint16_t kReplyFlashLed = 5;
 constexpr uint16_t kReplyReset = 6;
 constexpr uint16_t kReplyToneCurve = 7;
+constexpr uint16_t kReplyDiagnosis = 9;
+constexpr uint16_t kReplyDiagnosisResult = 10;
 constexpr uint16_t kReplyFirmwareInfo = 11;
 constexpr uint16_t kReplyUpdate = 12;
 constexpr uint16_t kReplyEepromMaintenanceRead = 13;
@@ -27,6 +29,7 @@ constexpr uint16_t kReplySetup = 33;
 constexpr uint16_t kReplyEepromImageRead = 34;
 constexpr uint16_t kReplyEepromImageWrite = 35;
 constexpr uint16_t kReplyIdentifier = 36;
+constexpr uint16_t kReplyUniversal = 255;
 
 // A builder fills the zeroed 512-byte scratch buffer and sends it.
 typedef int32_t (*HostReplyBuilder)(uint8_t* scratch);

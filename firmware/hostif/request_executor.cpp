@@ -21,6 +21,7 @@
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
 #include "firmware/app/event_states.h"
@@ -28,6 +29,7 @@
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/reply_builders.h"
+#include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/slitter.h"
@@ -250,19 +252,44 @@ int32_t HandleIdentifier(uint16_t* request) {
   return 0;
 }
 
+// The head-voltage tuning is answered at once and follows its reply.
+int32_t HandleSelfDiagnosis(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SDiagnosisRecord& r = *GetDiagnosisRecord();
+  r = {0, p[0], p[1], p[2], 0};
+  if (r.ucSubCode == kDiagThvTuning) return QueueReplyCode(kReplyDiagnosis);
+  SetHostRequestBit(kRequestBitMechanism);
+  return 0;
+}
+
+int32_t HandleDiagnosisResult(uint16_t*) { return QueueReplyCode(kReplyDiagnosisResult); }
+
+// Count c, then c bytes; nothing of an earlier request stays behind them.
+int32_t HandleUniversal(uint16_t* request) {
+  const uint8_t* p = Payload(request);
+  SServiceRecord& r = *GetServiceRecord();
+  const uint32_t held = *request > 0 ? *request - 1u : 0;
+  const uint32_t count = p[0] < held ? p[0] : held;
+  std::memset(r.aucRequest, 0, sizeof r.aucRequest);
+  std::memcpy(r.aucRequest, p + 1, count);
+  r.ucRequestCount = static_cast<uint8_t>(count);
+  SetHostRequestBit(kRequestBitService);
+  return 0;
+}
+
 struct SRequestHandler {
   uint16_t usCode;
   HostRequestHandler pfnHandler;
 };
 
-// Requests whose jobs belong to the service functions (0x8009, 0x800A,
-// 0x80FF) have no handler yet: they are dropped and the host gets class 3.
 constexpr SRequestHandler kRequestHandlers[] = {
     {0x8001, HandlePrint},
     {0x8004, HandleCancel},
     {0x8005, HandleFlashLed},
     {0x8006, HandleReset},
     {0x8007, HandleReadToneCurve},
+    {0x8009, HandleSelfDiagnosis},
+    {0x800A, HandleDiagnosisResult},
     {0x800B, HandleFirmwareInfo},
     {0x800C, HandleUpdate},
     {0x800D, HandleGetEepromMaintenance},
@@ -281,6 +308,7 @@ constexpr SRequestHandler kRequestHandlers[] = {
     {0x8022, HandleEepromImageRead},
     {0x8023, HandleEepromImageWrite},
     {0x8024, HandleIdentifier},
+    {0x80FF, HandleUniversal},
 };
 
 // ---- executor ----
@@ -298,6 +326,7 @@ constexpr SHostJob kHostJobs[] = {
     {kRequestBitCancel, RunCancelPrintJob, kReplyCancel},
     {kRequestBitFlashLed, RunFlashLedJob, kReplyFlashLed},
     {kRequestBitToneReset, RunToneResetRequest, 0},
+    {kRequestBitMechanism, RunMechanismCommand, kReplyDiagnosis},
     {kRequestBitUpdate, StartUpdateTransfer, kReplyUpdate},
     {kRequestBitResetErrorLog, RunResetErrorLog, kReplyResetErrorLog},
     {kRequestBitSerialNumber, RunSetSerialNumber, kReplySerialNumber},
@@ -305,6 +334,8 @@ constexpr SHostJob kHostJobs[] = {
     {kRequestBitGetParameter, RunGetParameter, kReplyGetParameter},
     {kRequestBitSetParameter, RunSetParameter, kReplySetParameter},
     {kRequestBitPrintIdStatus, RunPrintIdStatus, 0},
+    {kRequestBitThvTune, RunThvTuneRequest, 0},
+    {kRequestBitService, RunServiceCommand, kReplyUniversal},
     {kRequestBitSetup, SetupPrintEngine, kReplySetup},
 };
 
@@ -618,6 +649,11 @@ int32_t RunFlashLedJob() {
 int32_t RunToneResetRequest() {
   CEventMng::RequestAction(kActionToneCurveReset);
   return g_cCondMonitor.RequestStateEvaluation();
+}
+
+int32_t RunThvTuneRequest() {
+  GetDiagnosisRecord()->ucValue = 0;
+  return CEventMng::RequestAction(kActionThvAutoTuning);
 }
 
 int32_t RunResetErrorLog() {

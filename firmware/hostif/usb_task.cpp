@@ -8,7 +8,9 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/hostif/mailbox.h"
+#include "firmware/app/tasks.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "protocol/usb_protocol.h"
 #include "platform/cpu/bus.h"
@@ -271,6 +273,18 @@ void AfterResponse() {
         StageAppRequest(sizeof g_sUsb.aucReset, kRequestReset, g_sUsb.aucReset);  // not awaited
       }
       return;
+    case kCmdUniversal: {
+      // The host has the reply to its restart request: the application
+      // leaves its main loop and the board restarts. Only the item is
+      // stored; notices are the application task's to send.
+      const SAppAnswer* answer = Answer(kAnswerUniversal);
+      if (Accepted() && IsRestartAnswer(answer->aucData, answer->usLength)) {
+        SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusInitialising, 0);
+        syslog(LOG_EMERG, "System Reset...");
+        SetQuitMainLoop();
+      }
+      return;
+    }
     default:
       return;
   }

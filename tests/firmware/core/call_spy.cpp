@@ -10,6 +10,9 @@
 #include "firmware/core/component_timing.h"
 #include "firmware/core/error_log.h"
 #include "firmware/sequence/sequence_actions.h"
+#if !MODEL_5310
+#include "firmware/sequence/slitter_move.h"
+#endif
 #include "platform/kernel/crt.h"
 
 namespace spy {
@@ -66,6 +69,8 @@ int32_t CErrorLog::Write(uint32_t status, uint32_t arg, uint32_t flag) {
   return -1;
 }
 
+FW_RAM SComponentTiming g_asTimingHistory[kTimingLevels];
+
 int32_t ReadComponentTimingLog() { return 0; }
 
 int32_t WriteComponentTimingLog() {
@@ -93,6 +98,11 @@ int32_t ActionHostPrintJob() { return spy::RecordAction("ActionHostPrintJob", kA
 int32_t ActionAutoRewind() { return spy::RecordAction("ActionAutoRewind", kActionAutoRewind); }
 #if !MODEL_5310
 int32_t ActionSlitterMove() { return spy::RecordAction("ActionSlitterMove", kActionSlitterMove); }
+// The rest of slitter_move.cpp that the host's service jobs call.
+FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;
+uint32_t GetSlitterLogCount() { return 0; }
+void CopySlitterLog(SlitterMoveLogRecord*) {}
+void ClearSlitterWaste(uint32_t, uint32_t* result) { *result = kWasteCleared; }
 #endif
 
 // Withdraws its request and reports the result the test chose.
