@@ -35,8 +35,6 @@
 namespace {
 
 constexpr uint8_t kResetWhatMarked = 19;
-// Written at a host restart that asked for the mark; nothing reads it back.
-constexpr uint8_t kRestartMarker = 1;
 constexpr uint32_t kLedToggles = 10;
 constexpr uint32_t kLedToggleMs = 500;
 
@@ -252,7 +250,7 @@ int32_t ActionSystemReset() {
     reply->ucArgument = static_cast<uint8_t>(g_sPendingReset.ulArgument);
     QueueReplyCode(kReplyReset);
     PollHostChannel();
-    if (g_sPendingReset.ulWhat == kResetWhatMarked) EepParamAt(kEepSlotResetMarker)->Write(&kRestartMarker);
+    if (g_sPendingReset.ulWhat == kResetWhatMarked) EepParamAt(kEepSlotResetMarker)->Write(&kResetMarkerValue);
     g_sPendingReset.ulPending = 0;
   }
   SystemResetNow();

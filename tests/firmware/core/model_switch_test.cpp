@@ -16,7 +16,8 @@
 //                      core/event_mng_test
 // host interface       the status reply's length: hostif/host_bench_cable_test,
 //                      hostif/host_channel_test; the 0x7x states refusing every
-//                      command: hostif/host_bench_cable_test; panorama: below
+//                      command: hostif/host_bench_cable_test; sub-commands 220
+//                      and 221: hostif/service_commands_test; panorama: below
 // ribbon types         mechanism/rftag_mng_test (EachBuildTakesItsRibbonCodes,
 //                      SevenThousandPrintMediaOnlyInTheirMode), app/media_setup_test
 //                      (7000-print media without an end estimate)
