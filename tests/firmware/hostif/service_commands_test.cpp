@@ -155,7 +155,6 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
       {{10, 0x14, 50}, kReplyClassRefused},
       {{10, 0x32, 50}, kReplyClassRefused},
       {{2, 0, 0}, kReplyClassRefused},
-      {{255, 0, 0}, kReplyClassDone},  // the head-voltage tuning follows the reply
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.request));
@@ -172,6 +171,10 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
     EXPECT_EQ(Diagnose(16, 0, 0).head.ucClass, kReplyClassRefused);
   }
   EXPECT_EQ(StatusCode(), kPrinterStatusReady);
+  // The head-voltage tuning follows the reply, and the printer is ready again after it.
+  const Reply tune = Diagnose(255, 0, 0);
+  EXPECT_EQ(tune.head.ucClass, kReplyClassDone);
+  EXPECT_TRUE(AwaitStatus(kPrinterStatusReady));
 }
 
 // The head thermistor's 8-bit reading follows the head's temperature; the
