@@ -15,6 +15,11 @@ class Device {
   virtual ~Device() = default;
   virtual uint32_t Read(uint32_t offset, unsigned width) = 0;
   virtual void Write(uint32_t offset, uint32_t value, unsigned width) = 0;
+  // True for a device whose registers change only by a register write, by
+  // its events or by outside input, never with time alone, and whose read
+  // that returned what the read before it did returns that again: a poll
+  // of one of its registers then needs no steps before the next event.
+  virtual bool ReadsHoldBetweenEvents() const { return false; }
 };
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);

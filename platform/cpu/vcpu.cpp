@@ -14,6 +14,7 @@ constexpr StepCosts kCosts[] = {
     {250, 10 * kMicro},  // register read
     {250, 0},            // register write
     {1000, kMilli},      // kernel service call
+    {250, 10 * kMicro},  // held register read
 };
 
 int64_t WallNs() {
@@ -51,7 +52,8 @@ void Cpu::Step(StepKind kind) {
   ++steps_;
   const StepCosts& c = kCosts[static_cast<int>(kind)];
   if (kind == StepKind::kWrite) spin_ = 0;
-  Nanos quantum = spin_ / 16;
+  if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+  Nanos quantum = kind == StepKind::kHeldRead ? c.max_spin_step : spin_ / 16;
   if (quantum > c.max_spin_step) quantum = c.max_spin_step;
   if (quantum < c.cost) quantum = c.cost;
   Nanos to = now_ + quantum;
@@ -72,6 +74,7 @@ void Cpu::RunDueEvents() {
     Event ev = std::move(it->second);
     events_.erase(it);
     next_event_ = NextEventTime();
+    ++happenings_;
     if (!ev.quiet) spin_ = 0;
     ev.fn();
   }
@@ -86,6 +89,7 @@ void Cpu::TakeInput() {
     input_flag_.store(false, std::memory_order_release);
   }
   spin_ = 0;
+  ++happenings_;
   for (auto& fn : batch) fn();
 }
 
@@ -93,6 +97,7 @@ void Cpu::TakeInterrupt() {
   if (!irq_entry_) return;
   // Returning from one interrupt lets the next pending one in at once.
   do {
+    ++happenings_;
     irq_masked_ = true;
     irq_entry_();
     irq_masked_ = false;
@@ -157,6 +162,7 @@ void Cpu::ResetForBoot() {
   stop_.store(StopReason::kNone);
   stop_text_.clear();
   spin_ = 0;
+  ++happenings_;
   SetWaitingOnHost(false);
 }
 

@@ -40,8 +40,11 @@ struct CpuStop {
 // What a step point is. A write ends a spin; a read or a service call lets
 // it grow, a register read (a status bit, a microsecond counter) by at most
 // 10 us a step, a kernel service call (the millisecond clock) by at most
-// 1 ms, so a short wait behind a long one keeps its length.
-enum class StepKind { kRead, kWrite, kServiceCall };
+// 1 ms, so a short wait behind a long one keeps its length. A held read is
+// a register read whose value cannot change before the next event (the
+// bus knows when): it takes the whole 10 us at once, still never past the
+// next event, so a poll sees a change at the same moment in a few steps.
+enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead };
 
 class EventId {
  public:
@@ -75,6 +78,9 @@ class Cpu {
   void Step(StepKind kind);
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
+  // Counts what can change a device register between two reads of it:
+  // events, outside input, interrupts, writes, service calls and boots.
+  uint64_t Happenings() const { return happenings_; }
   // Something a poller may be waiting for happened: end the spin.
   void NoteActivity() { spin_ = 0; }
   // The spin so far, to put back after work that a poller does not wait for
@@ -149,6 +155,7 @@ class Cpu {
   Nanos now_ = 0;
   Nanos spin_ = 0;
   uint64_t steps_ = 0;
+  uint64_t happenings_ = 0;
   uint64_t next_seq_ = 1;
   std::map<std::pair<Nanos, uint64_t>, Event> events_;
   Nanos next_event_ = kNever;
