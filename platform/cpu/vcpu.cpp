@@ -1,6 +1,8 @@
 #include "platform/cpu/vcpu.h"
 
+#include <algorithm>
 #include <chrono>
+#include <functional>
 
 namespace vcpu {
 namespace {
@@ -27,24 +29,49 @@ int64_t WallNs() {
 
 Cpu::Cpu() = default;
 
-Cpu& TheCpu() {
-  static Cpu cpu;
-  return cpu;
-}
-
 EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   if (at < now_) at = now_;
   const uint64_t seq = next_seq_++;
-  events_.emplace(std::make_pair(at, seq), Event{std::move(fn), quiet});
+  uint32_t slot;
+  if (free_slots_.empty()) {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  }
+  Slot& s = slots_[slot];
+  s.fn = std::move(fn);
+  s.seq = seq;
+  s.quiet = quiet;
+  s.cancelled = false;
+  queue_.push_back(Key{at, seq, slot});
+  std::push_heap(queue_.begin(), queue_.end(), std::greater<Key>());
   if (at < next_event_) next_event_ = at;
-  return EventId(at, seq);
+  return EventId(seq, slot);
 }
 
 void Cpu::Cancel(EventId& id) {
-  if (!id.valid()) return;
-  events_.erase(std::make_pair(id.time_, id.seq_));
-  next_event_ = NextEventTime();
+  if (id.valid() && id.slot_ < slots_.size() && slots_[id.slot_].seq == id.seq_) {
+    Slot& s = slots_[id.slot_];
+    s.cancelled = true;
+    s.fn = nullptr;
+    SettleQueue();
+  }
   id = EventId();
+}
+
+void Cpu::PopEvent() {
+  const uint32_t slot = queue_.front().slot;
+  std::pop_heap(queue_.begin(), queue_.end(), std::greater<Key>());
+  queue_.pop_back();
+  slots_[slot].seq = 0;
+  free_slots_.push_back(slot);
+}
+
+void Cpu::SettleQueue() {
+  while (!queue_.empty() && slots_[queue_.front().slot].cancelled) PopEvent();
+  next_event_ = queue_.empty() ? kNever : queue_.front().time;
 }
 
 void Cpu::Step(StepKind kind) {
@@ -68,17 +95,17 @@ void Cpu::Step(StepKind kind) {
 }
 
 void Cpu::RunDueEvents() {
-  while (!events_.empty()) {
-    auto it = events_.begin();
-    if (it->first.first > now_) break;
-    Event ev = std::move(it->second);
-    events_.erase(it);
-    next_event_ = NextEventTime();
+  while (!queue_.empty() && queue_.front().time <= now_) {
+    Slot& s = slots_[queue_.front().slot];
+    std::function<void()> fn = std::move(s.fn);
+    const bool quiet = s.quiet;
+    PopEvent();
+    SettleQueue();
     ++happenings_;
-    if (!ev.quiet) spin_ = 0;
-    ev.fn();
+    if (!quiet) spin_ = 0;
+    fn();
   }
-  next_event_ = NextEventTime();
+  SettleQueue();
 }
 
 void Cpu::TakeInput() {
@@ -154,7 +181,9 @@ void Cpu::RequestStop(StopReason reason, const std::string& why) {
 }
 
 void Cpu::ResetForBoot() {
-  events_.clear();
+  queue_.clear();
+  slots_.clear();
+  free_slots_.clear();
   next_event_ = kNever;
   irq_line_ = false;
   irq_masked_ = true;

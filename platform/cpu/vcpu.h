@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vcpu {
 
@@ -53,9 +53,9 @@ class EventId {
 
  private:
   friend class Cpu;
-  EventId(Nanos t, uint64_t s) : time_(t), seq_(s) {}
-  Nanos time_ = 0;
+  EventId(uint64_t s, uint32_t slot) : seq_(s), slot_(slot) {}
   uint64_t seq_ = 0;
+  uint32_t slot_ = 0;
 };
 
 class Cpu {
@@ -145,11 +145,25 @@ class Cpu {
   bool Paced() const { return pace_speed_ > 0; }
   void StartPacing(double speed);
   void Pace();
-  Nanos NextEventTime() const { return events_.empty() ? kNever : events_.begin()->first.first; }
+  // Drops cancelled events from the front of the queue and notes when the
+  // next one is due.
+  void SettleQueue();
+  void PopEvent();
 
-  struct Event {
+  // The queue is a heap of (time, order of scheduling) keys into slots
+  // that hold the events; a slot is reused once its event ran or was
+  // dropped, and its sequence number tells a stale EventId from the event.
+  struct Key {
+    Nanos time;
+    uint64_t seq;
+    uint32_t slot;
+    bool operator>(const Key& o) const { return time != o.time ? time > o.time : seq > o.seq; }
+  };
+  struct Slot {
     std::function<void()> fn;
-    bool quiet;
+    uint64_t seq = 0;  // 0: free
+    bool quiet = false;
+    bool cancelled = false;
   };
 
   Nanos now_ = 0;
@@ -157,7 +171,9 @@ class Cpu {
   uint64_t steps_ = 0;
   uint64_t happenings_ = 0;
   uint64_t next_seq_ = 1;
-  std::map<std::pair<Nanos, uint64_t>, Event> events_;
+  std::vector<Key> queue_;  // a min-heap
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
   Nanos next_event_ = kNever;
 
   bool irq_line_ = false;
@@ -181,6 +197,9 @@ class Cpu {
 };
 
 // The board's one processor.
-Cpu& TheCpu();
+inline Cpu& TheCpu() {
+  static Cpu cpu;
+  return cpu;
+}
 
 }  // namespace vcpu
