@@ -186,6 +186,19 @@ void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   }
 }
 
+bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return false;
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw StateError(path + ": cannot be saved: " + ErrnoText());
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != file_size) return false;
+  const ssize_t n = ::pwrite(fd.get(), bytes, length, static_cast<off_t>(offset));
+  if (n < 0 || static_cast<size_t>(n) != length || !fd.Close()) {
+    throw StateError(path + ": cannot be saved: " + (n < 0 ? ErrnoText() : "a short write"));
+  }
+  return true;
+}
+
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save) {
   try {
     save();
