@@ -7,18 +7,6 @@
 namespace vcpu {
 namespace {
 
-struct StepCosts {
-  Nanos cost;
-  Nanos max_spin_step;
-};
-
-constexpr StepCosts kCosts[] = {
-    {250, 10 * kMicro},  // register read
-    {250, 0},            // register write
-    {1000, kMilli},      // kernel service call
-    {250, 10 * kMicro},  // held register read
-};
-
 int64_t WallNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -74,16 +62,12 @@ void Cpu::SettleQueue() {
   next_event_ = queue_.empty() ? kNever : queue_.front().time;
 }
 
-void Cpu::Step(StepKind kind) {
+void Cpu::FullStep(StepKind kind) {
   CheckStop();
   ++steps_;
-  const StepCosts& c = kCosts[static_cast<int>(kind)];
   if (kind == StepKind::kWrite) spin_ = 0;
   if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
-  Nanos quantum = kind == StepKind::kHeldRead ? c.max_spin_step : spin_ / 16;
-  if (quantum > c.max_spin_step) quantum = c.max_spin_step;
-  if (quantum < c.cost) quantum = c.cost;
-  Nanos to = now_ + quantum;
+  Nanos to = now_ + Quantum(kind, spin_);
   if (to > next_event_) to = next_event_ > now_ ? next_event_ : now_;
   spin_ += to - now_;
   now_ = to;
@@ -230,7 +214,7 @@ void Cpu::StartPacing(double speed) {
   pace_speed_ = speed;
   pace_virtual_origin_ = now_;
   pace_wall_origin_ns_ = WallNs();
-  next_pace_ = now_;
+  next_pace_ = speed > 0 ? now_ : kNever;
 }
 
 void Cpu::Pace() {

@@ -75,7 +75,21 @@ class Cpu {
   void Cancel(EventId& id);
 
   // --- step points (firmware context) ---
-  void Step(StepKind kind);
+  void Step(StepKind kind) {
+    // Most steps only move time on: nothing is due, nothing waits.
+    const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
+    const Nanos quantum = Quantum(kind, spin);
+    const Nanos to = now_ + quantum;
+    if (to < next_event_ && to < next_pace_ && !(irq_line_ && !irq_masked_) &&
+        !input_flag_.load(std::memory_order_relaxed) && stop_.load(std::memory_order_relaxed) == StopReason::kNone) {
+      ++steps_;
+      if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+      spin_ = spin + quantum;
+      now_ = to;
+      return;
+    }
+    FullStep(kind);
+  }
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
   // Counts what can change a device register between two reads of it:
@@ -139,6 +153,25 @@ class Cpu {
   bool WaitingOnHost() const { return waiting_on_host_; }
 
  private:
+  struct StepCost {
+    Nanos cost;
+    Nanos max_spin_step;
+  };
+  static constexpr StepCost kStepCosts[] = {
+      {250, 10 * kMicro},  // register read
+      {250, 0},            // register write
+      {1000, kMilli},      // kernel service call
+      {250, 10 * kMicro},  // held register read
+  };
+  static Nanos Quantum(StepKind kind, Nanos spin) {
+    const StepCost& c = kStepCosts[static_cast<int>(kind)];
+    Nanos quantum = kind == StepKind::kHeldRead ? c.max_spin_step : spin / 16;
+    if (quantum > c.max_spin_step) quantum = c.max_spin_step;
+    if (quantum < c.cost) quantum = c.cost;
+    return quantum;
+  }
+  // A step that may run events, outside input, pacing or an interrupt.
+  void FullStep(StepKind kind);
   void RunDueEvents();
   void TakeInput();
   void TakeInterrupt();
@@ -193,7 +226,7 @@ class Cpu {
   double pace_speed_ = 0;  // speed_, or the wall clock's while waiting on a host
   Nanos pace_virtual_origin_ = 0;
   int64_t pace_wall_origin_ns_ = 0;
-  Nanos next_pace_ = 0;
+  Nanos next_pace_ = kNever;  // kNever while not paced
 };
 
 // The board's one processor.
