@@ -129,6 +129,17 @@ uint32_t HostToBus(const void* host) {
   return 0;
 }
 
+MasterTarget MasterResolve(uint32_t address, uint32_t length) {
+  MasterTarget target;
+  if (void* host = BusToHost(address, length)) {
+    target.host = static_cast<uint8_t*>(host);
+  } else if (const Window* w = Find(address); w && length <= w->size - (address - w->base)) {
+    target.device = w->device;
+    target.offset = address - w->base;
+  }
+  return target;
+}
+
 bool MasterRead(uint32_t address, unsigned width, uint32_t* value) {
   if (const void* host = BusToHost(address, width)) {
     *value = 0;

@@ -52,6 +52,17 @@ uint32_t HostToBus(const void* host);
 bool MasterRead(uint32_t address, unsigned width, uint32_t* value);
 bool MasterWrite(uint32_t address, uint32_t value, unsigned width);
 
+// What another bus master reaches at `length` bytes from a bus address: all
+// of it plain memory (host), or all of it one device's registers (device,
+// at `offset` in its window); neither when the range spans more or nothing
+// answers. Lets a master resolve a whole transfer once.
+struct MasterTarget {
+  uint8_t* host = nullptr;
+  Device* device = nullptr;
+  uint32_t offset = 0;
+};
+MasterTarget MasterResolve(uint32_t address, uint32_t length);
+
 template <class T>
 T* BusPtr(uint32_t bus_address) {
   return static_cast<T*>(BusToHost(bus_address, sizeof(T)));

@@ -1,8 +1,6 @@
 #include "platform/cpu/vcpu.h"
 
-#include <algorithm>
 #include <chrono>
-#include <functional>
 
 namespace vcpu {
 namespace {
@@ -32,34 +30,62 @@ EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   s.fn = std::move(fn);
   s.seq = seq;
   s.quiet = quiet;
-  s.cancelled = false;
-  queue_.push_back(Key{at, seq, slot});
-  std::push_heap(queue_.begin(), queue_.end(), std::greater<Key>());
-  if (at < next_event_) next_event_ = at;
+  queue_.emplace_back();
+  Place(queue_.size() - 1, Key{at, seq, slot});
+  SiftUp(queue_.size() - 1);
+  next_event_ = queue_.front().time;
   return EventId(seq, slot);
 }
 
 void Cpu::Cancel(EventId& id) {
   if (id.valid() && id.slot_ < slots_.size() && slots_[id.slot_].seq == id.seq_) {
-    Slot& s = slots_[id.slot_];
-    s.cancelled = true;
-    s.fn = nullptr;
-    SettleQueue();
+    Remove(slots_[id.slot_].place);
+    next_event_ = queue_.empty() ? kNever : queue_.front().time;
   }
   id = EventId();
 }
 
-void Cpu::PopEvent() {
-  const uint32_t slot = queue_.front().slot;
-  std::pop_heap(queue_.begin(), queue_.end(), std::greater<Key>());
-  queue_.pop_back();
-  slots_[slot].seq = 0;
-  free_slots_.push_back(slot);
+void Cpu::Place(size_t index, const Key& key) {
+  queue_[index] = key;
+  slots_[key.slot].place = index;
 }
 
-void Cpu::SettleQueue() {
-  while (!queue_.empty() && slots_[queue_.front().slot].cancelled) PopEvent();
-  next_event_ = queue_.empty() ? kNever : queue_.front().time;
+void Cpu::SiftUp(size_t index) {
+  const Key key = queue_[index];
+  while (index > 0) {
+    const size_t parent = (index - 1) / 2;
+    if (!(key < queue_[parent])) break;
+    Place(index, queue_[parent]);
+    index = parent;
+  }
+  Place(index, key);
+}
+
+void Cpu::SiftDown(size_t index) {
+  const Key key = queue_[index];
+  const size_t size = queue_.size();
+  for (;;) {
+    size_t child = 2 * index + 1;
+    if (child >= size) break;
+    if (child + 1 < size && queue_[child + 1] < queue_[child]) ++child;
+    if (!(queue_[child] < key)) break;
+    Place(index, queue_[child]);
+    index = child;
+  }
+  Place(index, key);
+}
+
+void Cpu::Remove(size_t index) {
+  Slot& s = slots_[queue_[index].slot];
+  s.seq = 0;
+  s.fn = nullptr;
+  free_slots_.push_back(queue_[index].slot);
+  const Key last = queue_.back();
+  queue_.pop_back();
+  if (index == queue_.size()) return;
+  Place(index, last);
+  SiftDown(index);
+  SiftUp(slots_[last.slot].place);
 }
 
 void Cpu::FullStep(StepKind kind) {
@@ -83,13 +109,12 @@ void Cpu::RunDueEvents() {
     Slot& s = slots_[queue_.front().slot];
     std::function<void()> fn = std::move(s.fn);
     const bool quiet = s.quiet;
-    PopEvent();
-    SettleQueue();
+    Remove(0);
+    next_event_ = queue_.empty() ? kNever : queue_.front().time;
     ++happenings_;
     if (!quiet) spin_ = 0;
     fn();
   }
-  SettleQueue();
 }
 
 void Cpu::TakeInput() {

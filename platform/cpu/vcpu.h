@@ -178,26 +178,27 @@ class Cpu {
   bool Paced() const { return pace_speed_ > 0; }
   void StartPacing(double speed);
   void Pace();
-  // Drops cancelled events from the front of the queue and notes when the
-  // next one is due.
-  void SettleQueue();
-  void PopEvent();
-
-  // The queue is a heap of (time, order of scheduling) keys into slots
-  // that hold the events; a slot is reused once its event ran or was
-  // dropped, and its sequence number tells a stale EventId from the event.
+  // The queue is a binary heap of (time, order of scheduling) keys into
+  // slots that hold the events. A slot knows its key's place in the heap,
+  // so a cancelled event leaves at once; a slot is reused once its event
+  // ran or was cancelled, and its sequence number tells a stale EventId.
   struct Key {
     Nanos time;
     uint64_t seq;
     uint32_t slot;
-    bool operator>(const Key& o) const { return time != o.time ? time > o.time : seq > o.seq; }
+    bool operator<(const Key& o) const { return time != o.time ? time < o.time : seq < o.seq; }
   };
   struct Slot {
     std::function<void()> fn;
     uint64_t seq = 0;  // 0: free
+    size_t place = 0;  // index in queue_
     bool quiet = false;
-    bool cancelled = false;
   };
+  void Place(size_t index, const Key& key);
+  void SiftUp(size_t index);
+  void SiftDown(size_t index);
+  // Takes the key at `index` out of the queue and frees its slot.
+  void Remove(size_t index);
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
