@@ -15,6 +15,11 @@ int64_t WallNs() {
 
 Cpu::Cpu() = default;
 
+Cpu& TheCpu() {
+  static Cpu cpu;
+  return cpu;
+}
+
 EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   if (at < now_) at = now_;
   const uint64_t seq = next_seq_++;

@@ -231,9 +231,6 @@ class Cpu {
 };
 
 // The board's one processor.
-inline Cpu& TheCpu() {
-  static Cpu cpu;
-  return cpu;
-}
+Cpu& TheCpu();
 
 }  // namespace vcpu
