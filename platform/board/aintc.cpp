@@ -67,14 +67,23 @@ bool Aintc::Enabled(uint32_t event) const {
 }
 
 int Aintc::Prioritised(int host) const {
+  static_assert(kEvents % 32 != 0 && (kEvents + 31) / 32 == kWords, "the last word holds the last events");
   int best = -1;
-  for (uint32_t e = 0; e < kEvents; ++e) {
-    if (!Pending(e) || !Enabled(e)) continue;
-    const uint32_t channel = cmr_[e];
-    const bool fiq = channel < 2;
-    if (fiq != (host == 0)) continue;
-    if (channel >= nest_level_[host]) continue;
-    if (best < 0 || channel < cmr_[best]) best = static_cast<int>(e);
+  uint32_t best_channel = 0;
+  for (int word = 0; word < kWords; ++word) {
+    uint32_t events = raw_[word] & enable_[word];
+    if (word == kWords - 1) events &= (1u << (kEvents % 32)) - 1;  // no events beyond the last
+    for (; events != 0; events &= events - 1) {
+      const uint32_t e = static_cast<uint32_t>(word) * 32 + static_cast<uint32_t>(__builtin_ctz(events));
+      const uint32_t channel = cmr_[e];
+      const bool fiq = channel < 2;
+      if (fiq != (host == 0)) continue;
+      if (channel >= nest_level_[host]) continue;
+      if (best < 0 || channel < best_channel) {
+        best = static_cast<int>(e);
+        best_channel = channel;
+      }
+    }
   }
   return best;
 }

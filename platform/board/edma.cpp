@@ -1,5 +1,6 @@
 #include "platform/board/edma.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace board {
@@ -80,10 +81,88 @@ void Edma::StartFrame(uint32_t channel) {
   });
 }
 
+namespace {
+
+// The bytes a frame's arrays cover on one side, [*first, *first + *length);
+// false when they wrap around the bus.
+bool FrameSpan(uint32_t base, int32_t bidx, uint32_t acnt, uint32_t bcnt, uint32_t* first, uint32_t* length) {
+  const int64_t last = static_cast<int64_t>(bidx) * (bcnt - 1);
+  const int64_t low = base + std::min<int64_t>(0, last);
+  const int64_t high = base + std::max<int64_t>(0, last) + acnt;
+  if (low < 0 || high > (int64_t{1} << 32)) return false;
+  *first = static_cast<uint32_t>(low);
+  *length = static_cast<uint32_t>(high - low);
+  return true;
+}
+
+// Memory words in the host's order, little-endian like the bus.
+uint32_t LoadWord(const uint8_t* at, unsigned width) {
+  if (width == 4) {
+    uint32_t value;
+    std::memcpy(&value, at, 4);
+    return value;
+  }
+  if (width == 2) {
+    uint16_t value;
+    std::memcpy(&value, at, 2);
+    return value;
+  }
+  return *at;
+}
+
+void StoreWord(uint8_t* at, uint32_t value, unsigned width) {
+  if (width == 4) {
+    std::memcpy(at, &value, 4);
+  } else if (width == 2) {
+    const uint16_t half = static_cast<uint16_t>(value);
+    std::memcpy(at, &half, 2);
+  } else {
+    *at = static_cast<uint8_t>(value);
+  }
+}
+
+uint32_t ReadAt(const MasterTarget& from, uint32_t offset, unsigned width) {
+  return from.host ? LoadWord(from.host + offset, width) : from.device->Read(from.offset + offset, width);
+}
+
+void WriteAt(const MasterTarget& to, uint32_t offset, uint32_t value, unsigned width) {
+  if (to.host) {
+    StoreWord(to.host + offset, value, width);
+  } else {
+    to.device->Write(to.offset + offset, value, width);
+  }
+}
+
+}  // namespace
+
 bool Edma::MoveFrame(const ParamSet& set) {
   const uint32_t acnt = set.a_b_cnt & 0xFFFF;
   const uint32_t bcnt = set.a_b_cnt >> 16;
   const unsigned width = acnt % 4 == 0 ? 4 : acnt % 2 == 0 ? 2 : 1;
+  const int32_t src_bidx = Low16(set.src_dst_bidx);
+  const int32_t dst_bidx = High16(set.src_dst_bidx);
+  // Where each side of the frame lies in one memory or one device, it is
+  // resolved once instead of at every word.
+  uint32_t src_first = 0, src_length = 0, dst_first = 0, dst_length = 0;
+  if (FrameSpan(set.src, src_bidx, acnt, bcnt, &src_first, &src_length) &&
+      FrameSpan(set.dst, dst_bidx, acnt, bcnt, &dst_first, &dst_length)) {
+    const MasterTarget from = MasterResolve(src_first, src_length);
+    const MasterTarget to = MasterResolve(dst_first, dst_length);
+    if ((from.host || from.device) && (to.host || to.device)) {
+      const bool contiguous = src_bidx == static_cast<int32_t>(acnt) && dst_bidx == static_cast<int32_t>(acnt);
+      if (contiguous && from.host && to.host &&
+          (to.host + dst_length <= from.host || from.host + src_length <= to.host)) {
+        std::memcpy(to.host, from.host, src_length);
+        return true;
+      }
+      for (uint32_t b = 0; b < bcnt; ++b) {
+        const uint32_t src = set.src + static_cast<uint32_t>(src_bidx * static_cast<int32_t>(b)) - src_first;
+        const uint32_t dst = set.dst + static_cast<uint32_t>(dst_bidx * static_cast<int32_t>(b)) - dst_first;
+        for (uint32_t a = 0; a < acnt; a += width) WriteAt(to, dst + a, ReadAt(from, src + a, width), width);
+      }
+      return true;
+    }
+  }
   for (uint32_t b = 0; b < bcnt; ++b) {
     const uint32_t src = set.src + static_cast<uint32_t>(Low16(set.src_dst_bidx) * static_cast<int32_t>(b));
     const uint32_t dst = set.dst + static_cast<uint32_t>(High16(set.src_dst_bidx) * static_cast<int32_t>(b));

@@ -224,7 +224,7 @@ void HeadFpga::Burn() {
   double joules = 0.0;
   if (HeadOutputOn()) {
     double dots = 0.0;
-    for (uint16_t word : HeadDots(burnt)) dots += word / kFullDot;
+    ForEachHeadDot(burnt, [&dots](size_t, uint16_t word) { dots += word / kFullDot; });
     joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
   }
   cpu_.ScheduleIn(line_time, [this, joules] { thermal_.Deposit(joules); });
@@ -239,8 +239,7 @@ void HeadFpga::RequestLine() {
 
 std::vector<uint16_t> HeadFpga::HeadDots(const BurntLine& line) {
   std::vector<uint16_t> dots(kDots, 0);
-  const size_t width = line.width > kDots ? kDots : line.width;
-  for (size_t i = 0; i < width && line.side_offset + i < kDots; ++i) dots[line.side_offset + i] = line.words[i];
+  ForEachHeadDot(line, [&dots](size_t dot, uint16_t word) { dots[dot] = word; });
   return dots;
 }
 

@@ -153,6 +153,13 @@ class HeadFpga : public Device {
   void Burn();
   // A pulse on GP0[2]: the head wants its next line.
   void RequestLine();
+  // Calls fn(dot, word) for each of a burnt line's first `width` words from
+  // the side offset on, in order: the dots the line reaches.
+  template <class Fn>
+  static void ForEachHeadDot(const BurntLine& line, Fn fn) {
+    const size_t width = line.width > kDots ? kDots : line.width;
+    for (size_t i = 0; i < width && line.side_offset + i < kDots; ++i) fn(line.side_offset + i, line.words[i]);
+  }
 
   vcpu::Cpu& cpu_;
   Fpga& fpga_;

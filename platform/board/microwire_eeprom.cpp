@@ -37,9 +37,10 @@ uint8_t MicrowireEeprom::Byte(uint32_t address) const {
 }
 
 void MicrowireEeprom::SetByte(uint32_t address, uint8_t value) {
-  uint16_t& word = words_[WordIndex(address / 2)];
+  const uint32_t index = WordIndex(address / 2);
+  uint16_t& word = words_[index];
   word = address & 1 ? static_cast<uint16_t>((word & 0x00FF) | value << 8) : static_cast<uint16_t>((word & 0xFF00) | value);
-  Persist();
+  SaveWord(index);
 }
 
 void MicrowireEeprom::Reset() {
@@ -58,6 +59,12 @@ void MicrowireEeprom::Persist() const {
   WriteStateFile(file_, bytes);
 }
 
+void MicrowireEeprom::SaveWord(uint32_t index) const {
+  if (file_.empty()) return;
+  const uint8_t bytes[2] = {static_cast<uint8_t>(words_[index]), static_cast<uint8_t>(words_[index] >> 8)};
+  if (!PatchStateFile(file_, size(), 2 * index, bytes, sizeof bytes)) Persist();
+}
+
 void MicrowireEeprom::SetSelected(bool selected) {
   if (selected) {
     phase_ = Phase::kIdle;
@@ -72,8 +79,9 @@ void MicrowireEeprom::StartWriteCycle() {
   if (fail_next_ > 0) {
     --fail_next_;
   } else {
-    words_[WordIndex(address_)] = static_cast<uint16_t>(shift_);
-    SaveOrHalt(cpu_, [this] { Persist(); });
+    const uint32_t index = WordIndex(address_);
+    words_[index] = static_cast<uint16_t>(shift_);
+    SaveOrHalt(cpu_, [this, index] { SaveWord(index); });
   }
   busy_ = true;
   cpu_.ScheduleIn(kWriteTime, [this, cycle = ++cycle_] {

@@ -29,7 +29,8 @@ class MicrowireEeprom {
   // file: where the contents persist (empty: nothing persists); a stored
   // file gives the part's size, 256 or 512 bytes (a file of another size is
   // refused, StateError); without one the part is an erased 512-byte one.
-  // Every write cycle saves the file; one that cannot halts the board.
+  // Every write cycle saves its word in the file; one that cannot halts the
+  // board.
   // on_output: called when data out may have changed outside a bus edge (a
   // write cycle ended).
   MicrowireEeprom(vcpu::Cpu& cpu, std::string file, std::function<void()> on_output);
@@ -65,6 +66,9 @@ class MicrowireEeprom {
 
   uint32_t WordIndex(uint32_t address) const { return address & static_cast<uint32_t>(words_.size() - 1); }
   void StartWriteCycle();
+  // Saves one word into the stored file (the whole part when there is none
+  // yet).
+  void SaveWord(uint32_t index) const;
 
   vcpu::Cpu& cpu_;
   std::string file_;

@@ -86,6 +86,25 @@ bool ReadAll(int fd, std::vector<uint8_t>* bytes) {
   }
 }
 
+// Reads an open file back and compares it with `bytes` as it goes; returns
+// what differs (empty: nothing).
+std::string ReadBack(int fd, const std::vector<uint8_t>& bytes) {
+  uint8_t chunk[64 * 1024];
+  size_t done = 0;
+  for (;;) {
+    const ssize_t n = ::read(fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return ErrnoText();
+    if (n == 0) break;
+    const size_t got = static_cast<size_t>(n);
+    if (got > bytes.size() - done || std::memcmp(chunk, bytes.data() + done, got) != 0) {
+      return "the new file reads back differently";
+    }
+    done += got;
+  }
+  return done == bytes.size() ? std::string() : "the new file reads back differently";
+}
+
 // Writes `bytes` as a new file at `path`; returns what went wrong (empty:
 // written and closed).
 std::string WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
@@ -155,6 +174,7 @@ bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::in
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) RefuseStateFile(path, "cannot be read: " + ErrnoText());
   if (!S_ISREG(st.st_mode)) RefuseStateFile(path, "not a regular file");
+  bytes->reserve(static_cast<size_t>(st.st_size));
   if (!ReadAll(fd.get(), bytes)) RefuseStateFile(path, "cannot be read: " + ErrnoText());
   if (sizes.size() == 0) return true;
   for (size_t size : sizes) {
@@ -172,18 +192,26 @@ void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   std::string error = WriteNewFile(fresh, bytes);
   if (error.empty()) {
     Fd check(::open(fresh.c_str(), O_RDONLY | O_CLOEXEC));
-    std::vector<uint8_t> written;
-    if (check.get() < 0 || !ReadAll(check.get(), &written)) {
-      error = ErrnoText();
-    } else if (written != bytes) {
-      error = "the new file reads back differently";
-    }
+    error = check.get() < 0 ? ErrnoText() : ReadBack(check.get(), bytes);
   }
   if (error.empty() && ::rename(fresh.c_str(), path.c_str()) != 0) error = ErrnoText();
   if (!error.empty()) {
     ::unlink(fresh.c_str());
     throw StateError(path + ": cannot be saved: " + error);
   }
+}
+
+bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  if (fd.get() < 0 && errno == ENOENT) return false;
+  struct stat st;
+  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw StateError(path + ": cannot be saved: " + ErrnoText());
+  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != file_size) return false;
+  const ssize_t n = ::pwrite(fd.get(), bytes, length, static_cast<off_t>(offset));
+  if (n < 0 || static_cast<size_t>(n) != length || !fd.Close()) {
+    throw StateError(path + ": cannot be saved: " + (n < 0 ? ErrnoText() : "a short write"));
+  }
+  return true;
 }
 
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save) {

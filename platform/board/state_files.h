@@ -58,6 +58,13 @@ bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::in
 // or after. Throws StateError when the file cannot be saved.
 void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// Writes `length` bytes at `offset` of a stored file in place: one write
+// inside one page, which lands whole or not at all, so a program killed at
+// any moment leaves the file as it was before or after. False when there is
+// no file of `file_size` bytes to update (the caller then saves the part
+// whole); throws StateError when the write fails.
+bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length);
+
 // Runs `save` for a part that saves while the firmware runs (on a device
 // write): a file that cannot be saved halts the board with the reason.
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save);

@@ -28,6 +28,18 @@ std::vector<Window> g_windows;  // sorted by base
 const Window* g_last = nullptr;
 std::vector<MemoryWindow> g_memories;
 
+// The latest register read. A read of the same register with nothing
+// happening since, that returned the same value, shows the register holds
+// it until the next event: the poll's next read is a held one.
+struct LastRead {
+  uint32_t address = 0;
+  unsigned width = 0;
+  uint32_t value = 0;
+  uint64_t happenings = ~uint64_t{0};
+  bool held = false;
+};
+LastRead g_last_read;
+
 const Window* Find(uint32_t address) {
   if (g_last && address - g_last->base < g_last->size) return g_last;
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), address,
@@ -50,10 +62,17 @@ const Window* Find(uint32_t address) {
 
 uint32_t Read(uint32_t address, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
-  cpu.Step(vcpu::StepKind::kRead);
+  const uint64_t before = cpu.Happenings();
+  const bool again = address == g_last_read.address && width == g_last_read.width &&
+                     before == g_last_read.happenings;
+  cpu.Step(again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead);
   const Window* w = Find(address);
   if (!w) BusFault(what, address);
-  return w->device->Read(address - w->base, width);
+  const uint32_t value = w->device->Read(address - w->base, width);
+  const bool held = again && value == g_last_read.value && cpu.Happenings() == before &&
+                    w->device->ReadsHoldBetweenEvents();
+  g_last_read = LastRead{address, width, value, cpu.Happenings(), held};
+  return value;
 }
 
 void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
@@ -108,6 +127,17 @@ uint32_t HostToBus(const void* host) {
     if (p >= m.host && p < m.host + m.size) return m.base + static_cast<uint32_t>(p - m.host);
   }
   return 0;
+}
+
+MasterTarget MasterResolve(uint32_t address, uint32_t length) {
+  MasterTarget target;
+  if (void* host = BusToHost(address, length)) {
+    target.host = static_cast<uint8_t*>(host);
+  } else if (const Window* w = Find(address); w && length <= w->size - (address - w->base)) {
+    target.device = w->device;
+    target.offset = address - w->base;
+  }
+  return target;
 }
 
 bool MasterRead(uint32_t address, unsigned width, uint32_t* value) {

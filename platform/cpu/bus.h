@@ -15,6 +15,11 @@ class Device {
   virtual ~Device() = default;
   virtual uint32_t Read(uint32_t offset, unsigned width) = 0;
   virtual void Write(uint32_t offset, uint32_t value, unsigned width) = 0;
+  // True for a device whose registers change only by a register write, by
+  // its events or by outside input, never with time alone, and whose read
+  // that returned what the read before it did returns that again: a poll
+  // of one of its registers then needs no steps before the next event.
+  virtual bool ReadsHoldBetweenEvents() const { return false; }
 };
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);
@@ -46,6 +51,17 @@ uint32_t HostToBus(const void* host);
 // nothing answers at the address.
 bool MasterRead(uint32_t address, unsigned width, uint32_t* value);
 bool MasterWrite(uint32_t address, uint32_t value, unsigned width);
+
+// What another bus master reaches at `length` bytes from a bus address: all
+// of it plain memory (host), or all of it one device's registers (device,
+// at `offset` in its window); neither when the range spans more or nothing
+// answers. Lets a master resolve a whole transfer once.
+struct MasterTarget {
+  uint8_t* host = nullptr;
+  Device* device = nullptr;
+  uint32_t offset = 0;
+};
+MasterTarget MasterResolve(uint32_t address, uint32_t length);
 
 template <class T>
 T* BusPtr(uint32_t bus_address) {

@@ -5,17 +5,6 @@
 namespace vcpu {
 namespace {
 
-struct StepCosts {
-  Nanos cost;
-  Nanos max_spin_step;
-};
-
-constexpr StepCosts kCosts[] = {
-    {250, 10 * kMicro},  // register read
-    {250, 0},            // register write
-    {1000, kMilli},      // kernel service call
-};
-
 int64_t WallNs() {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(
              std::chrono::steady_clock::now().time_since_epoch())
@@ -34,27 +23,82 @@ Cpu& TheCpu() {
 EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   if (at < now_) at = now_;
   const uint64_t seq = next_seq_++;
-  events_.emplace(std::make_pair(at, seq), Event{std::move(fn), quiet});
-  if (at < next_event_) next_event_ = at;
-  return EventId(at, seq);
+  uint32_t slot;
+  if (free_slots_.empty()) {
+    slot = static_cast<uint32_t>(slots_.size());
+    slots_.emplace_back();
+  } else {
+    slot = free_slots_.back();
+    free_slots_.pop_back();
+  }
+  Slot& s = slots_[slot];
+  s.fn = std::move(fn);
+  s.seq = seq;
+  s.quiet = quiet;
+  queue_.emplace_back();
+  Place(queue_.size() - 1, Key{at, seq, slot});
+  SiftUp(queue_.size() - 1);
+  next_event_ = queue_.front().time;
+  return EventId(seq, slot);
 }
 
 void Cpu::Cancel(EventId& id) {
-  if (!id.valid()) return;
-  events_.erase(std::make_pair(id.time_, id.seq_));
-  next_event_ = NextEventTime();
+  if (id.valid() && id.slot_ < slots_.size() && slots_[id.slot_].seq == id.seq_) {
+    Remove(slots_[id.slot_].place);
+    next_event_ = queue_.empty() ? kNever : queue_.front().time;
+  }
   id = EventId();
 }
 
-void Cpu::Step(StepKind kind) {
+void Cpu::Place(size_t index, const Key& key) {
+  queue_[index] = key;
+  slots_[key.slot].place = index;
+}
+
+void Cpu::SiftUp(size_t index) {
+  const Key key = queue_[index];
+  while (index > 0) {
+    const size_t parent = (index - 1) / 2;
+    if (!(key < queue_[parent])) break;
+    Place(index, queue_[parent]);
+    index = parent;
+  }
+  Place(index, key);
+}
+
+void Cpu::SiftDown(size_t index) {
+  const Key key = queue_[index];
+  const size_t size = queue_.size();
+  for (;;) {
+    size_t child = 2 * index + 1;
+    if (child >= size) break;
+    if (child + 1 < size && queue_[child + 1] < queue_[child]) ++child;
+    if (!(queue_[child] < key)) break;
+    Place(index, queue_[child]);
+    index = child;
+  }
+  Place(index, key);
+}
+
+void Cpu::Remove(size_t index) {
+  Slot& s = slots_[queue_[index].slot];
+  s.seq = 0;
+  s.fn = nullptr;
+  free_slots_.push_back(queue_[index].slot);
+  const Key last = queue_.back();
+  queue_.pop_back();
+  if (index == queue_.size()) return;
+  Place(index, last);
+  SiftDown(index);
+  SiftUp(slots_[last.slot].place);
+}
+
+void Cpu::FullStep(StepKind kind) {
   CheckStop();
   ++steps_;
-  const StepCosts& c = kCosts[static_cast<int>(kind)];
   if (kind == StepKind::kWrite) spin_ = 0;
-  Nanos quantum = spin_ / 16;
-  if (quantum > c.max_spin_step) quantum = c.max_spin_step;
-  if (quantum < c.cost) quantum = c.cost;
-  Nanos to = now_ + quantum;
+  if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+  Nanos to = now_ + Quantum(kind, spin_);
   if (to > next_event_) to = next_event_ > now_ ? next_event_ : now_;
   spin_ += to - now_;
   now_ = to;
@@ -66,16 +110,16 @@ void Cpu::Step(StepKind kind) {
 }
 
 void Cpu::RunDueEvents() {
-  while (!events_.empty()) {
-    auto it = events_.begin();
-    if (it->first.first > now_) break;
-    Event ev = std::move(it->second);
-    events_.erase(it);
-    next_event_ = NextEventTime();
-    if (!ev.quiet) spin_ = 0;
-    ev.fn();
+  while (!queue_.empty() && queue_.front().time <= now_) {
+    Slot& s = slots_[queue_.front().slot];
+    std::function<void()> fn = std::move(s.fn);
+    const bool quiet = s.quiet;
+    Remove(0);
+    next_event_ = queue_.empty() ? kNever : queue_.front().time;
+    ++happenings_;
+    if (!quiet) spin_ = 0;
+    fn();
   }
-  next_event_ = NextEventTime();
 }
 
 void Cpu::TakeInput() {
@@ -86,6 +130,7 @@ void Cpu::TakeInput() {
     input_flag_.store(false, std::memory_order_release);
   }
   spin_ = 0;
+  ++happenings_;
   for (auto& fn : batch) fn();
 }
 
@@ -93,6 +138,7 @@ void Cpu::TakeInterrupt() {
   if (!irq_entry_) return;
   // Returning from one interrupt lets the next pending one in at once.
   do {
+    ++happenings_;
     irq_masked_ = true;
     irq_entry_();
     irq_masked_ = false;
@@ -149,7 +195,9 @@ void Cpu::RequestStop(StopReason reason, const std::string& why) {
 }
 
 void Cpu::ResetForBoot() {
-  events_.clear();
+  queue_.clear();
+  slots_.clear();
+  free_slots_.clear();
   next_event_ = kNever;
   irq_line_ = false;
   irq_masked_ = true;
@@ -157,6 +205,7 @@ void Cpu::ResetForBoot() {
   stop_.store(StopReason::kNone);
   stop_text_.clear();
   spin_ = 0;
+  ++happenings_;
   SetWaitingOnHost(false);
 }
 
@@ -195,7 +244,7 @@ void Cpu::StartPacing(double speed) {
   pace_speed_ = speed;
   pace_virtual_origin_ = now_;
   pace_wall_origin_ns_ = WallNs();
-  next_pace_ = now_;
+  next_pace_ = speed > 0 ? now_ : kNever;
 }
 
 void Cpu::Pace() {

@@ -15,10 +15,10 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
-#include <map>
 #include <mutex>
 #include <string>
 #include <utility>
+#include <vector>
 
 namespace vcpu {
 
@@ -40,8 +40,11 @@ struct CpuStop {
 // What a step point is. A write ends a spin; a read or a service call lets
 // it grow, a register read (a status bit, a microsecond counter) by at most
 // 10 us a step, a kernel service call (the millisecond clock) by at most
-// 1 ms, so a short wait behind a long one keeps its length.
-enum class StepKind { kRead, kWrite, kServiceCall };
+// 1 ms, so a short wait behind a long one keeps its length. A held read is
+// a register read whose value cannot change before the next event (the
+// bus knows when): it takes the whole 10 us at once, still never past the
+// next event, so a poll sees a change at the same moment in a few steps.
+enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead };
 
 class EventId {
  public:
@@ -50,9 +53,9 @@ class EventId {
 
  private:
   friend class Cpu;
-  EventId(Nanos t, uint64_t s) : time_(t), seq_(s) {}
-  Nanos time_ = 0;
+  EventId(uint64_t s, uint32_t slot) : seq_(s), slot_(slot) {}
   uint64_t seq_ = 0;
+  uint32_t slot_ = 0;
 };
 
 class Cpu {
@@ -72,9 +75,26 @@ class Cpu {
   void Cancel(EventId& id);
 
   // --- step points (firmware context) ---
-  void Step(StepKind kind);
+  void Step(StepKind kind) {
+    // Most steps only move time on: nothing is due, nothing waits.
+    const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
+    const Nanos quantum = Quantum(kind, spin);
+    const Nanos to = now_ + quantum;
+    if (to < next_event_ && to < next_pace_ && !(irq_line_ && !irq_masked_) &&
+        !input_flag_.load(std::memory_order_relaxed) && stop_.load(std::memory_order_relaxed) == StopReason::kNone) {
+      ++steps_;
+      if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+      spin_ = spin + quantum;
+      now_ = to;
+      return;
+    }
+    FullStep(kind);
+  }
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
+  // Counts what can change a device register between two reads of it:
+  // events, outside input, interrupts, writes, service calls and boots.
+  uint64_t Happenings() const { return happenings_; }
   // Something a poller may be waiting for happened: end the spin.
   void NoteActivity() { spin_ = 0; }
   // The spin so far, to put back after work that a poller does not wait for
@@ -133,24 +153,61 @@ class Cpu {
   bool WaitingOnHost() const { return waiting_on_host_; }
 
  private:
+  struct StepCost {
+    Nanos cost;
+    Nanos max_spin_step;
+  };
+  static constexpr StepCost kStepCosts[] = {
+      {250, 10 * kMicro},  // register read
+      {250, 0},            // register write
+      {1000, kMilli},      // kernel service call
+      {250, 10 * kMicro},  // held register read
+  };
+  static Nanos Quantum(StepKind kind, Nanos spin) {
+    const StepCost& c = kStepCosts[static_cast<int>(kind)];
+    Nanos quantum = kind == StepKind::kHeldRead ? c.max_spin_step : spin / 16;
+    if (quantum > c.max_spin_step) quantum = c.max_spin_step;
+    if (quantum < c.cost) quantum = c.cost;
+    return quantum;
+  }
+  // A step that may run events, outside input, pacing or an interrupt.
+  void FullStep(StepKind kind);
   void RunDueEvents();
   void TakeInput();
   void TakeInterrupt();
   bool Paced() const { return pace_speed_ > 0; }
   void StartPacing(double speed);
   void Pace();
-  Nanos NextEventTime() const { return events_.empty() ? kNever : events_.begin()->first.first; }
-
-  struct Event {
-    std::function<void()> fn;
-    bool quiet;
+  // The queue is a binary heap of (time, order of scheduling) keys into
+  // slots that hold the events. A slot knows its key's place in the heap,
+  // so a cancelled event leaves at once; a slot is reused once its event
+  // ran or was cancelled, and its sequence number tells a stale EventId.
+  struct Key {
+    Nanos time;
+    uint64_t seq;
+    uint32_t slot;
+    bool operator<(const Key& o) const { return time != o.time ? time < o.time : seq < o.seq; }
   };
+  struct Slot {
+    std::function<void()> fn;
+    uint64_t seq = 0;  // 0: free
+    size_t place = 0;  // index in queue_
+    bool quiet = false;
+  };
+  void Place(size_t index, const Key& key);
+  void SiftUp(size_t index);
+  void SiftDown(size_t index);
+  // Takes the key at `index` out of the queue and frees its slot.
+  void Remove(size_t index);
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
   uint64_t steps_ = 0;
+  uint64_t happenings_ = 0;
   uint64_t next_seq_ = 1;
-  std::map<std::pair<Nanos, uint64_t>, Event> events_;
+  std::vector<Key> queue_;  // a min-heap
+  std::vector<Slot> slots_;
+  std::vector<uint32_t> free_slots_;
   Nanos next_event_ = kNever;
 
   bool irq_line_ = false;
@@ -170,7 +227,7 @@ class Cpu {
   double pace_speed_ = 0;  // speed_, or the wall clock's while waiting on a host
   Nanos pace_virtual_origin_ = 0;
   int64_t pace_wall_origin_ns_ = 0;
-  Nanos next_pace_ = 0;
+  Nanos next_pace_ = kNever;  // kNever while not paced
 };
 
 // The board's one processor.

@@ -188,6 +188,63 @@ TEST_P(MotionDevices, EdmaStallAndUnmappedAddressesKeepTheFlagDown) {
   EXPECT_EQ(board_->edma().Faults(), 1u);
 }
 
+// A register that keeps every write it takes.
+class RecordingPort : public board::Device {
+ public:
+  uint32_t Read(uint32_t, unsigned) override { return 0; }
+  void Write(uint32_t offset, uint32_t value, unsigned width) override { writes.push_back({offset, value, width}); }
+  struct Access {
+    uint32_t offset, value;
+    unsigned width;
+    bool operator==(const Access& o) const { return offset == o.offset && value == o.value && width == o.width; }
+  };
+  std::vector<Access> writes;
+};
+
+// A frame moves word by word in array order, whatever its shape: into a
+// fixed device register, onto the bytes it is reading (a forward copy
+// repeats them), backwards.
+TEST_P(MotionDevices, EdmaFramesMoveWordByWordInArrayOrder) {
+  constexpr uint32_t kPortAddress = 0x70000000;
+  RecordingPort port;
+  board::MapDevice(kPortAddress, 0x100, &port, "recording port");
+  uint8_t* sdram = board_->sdram();
+  const uint8_t bytes[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  struct Case {
+    const char* shape;
+    board::Edma::ParamSet set;
+    std::vector<uint8_t> sdram_after;  // at 0xC0005000
+    std::vector<RecordingPort::Access> port_writes;
+  };
+  const Case cases[] = {
+      {"to a fixed register",
+       {0x00103004, 0xC0005000, 4u << 16 | 2, kPortAddress + 8, 0x00000002, 0xFFFF, 0, 1},
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {{8, 0x0201, 2}, {8, 0x0403, 2}, {8, 0x0605, 2}, {8, 0x0807, 2}}},
+      {"onto its own source",
+       {0x00103004, 0xC0005000, 6u << 16 | 1, 0xC0005002, 0x00010001, 0xFFFF, 0, 1},
+       {1, 2, 1, 2, 1, 2, 1, 2},
+       {}},
+      {"backwards",
+       {0x00103004, 0xC0005006, 3u << 16 | 2, 0xC0005008, 0x0002FFFE, 0xFFFF, 0, 1},
+       {1, 2, 3, 4, 5, 6, 7, 8, 7, 8, 5, 6, 3, 4},
+       {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape);
+    std::memset(sdram + 0x5000, 0, 16);
+    std::memcpy(sdram + 0x5000, bytes, sizeof bytes);
+    port.writes.clear();
+    WriteParam(3, c.set);
+    board::RegWrite32(0x01C01010, 8);  // ESR
+    ASSERT_TRUE(WaitPending(8, 100 * kMicro));
+    board::RegWrite32(0x01C01070, 8);  // ICR
+    EXPECT_EQ(std::vector<uint8_t>(sdram + 0x5000, sdram + 0x5000 + c.sdram_after.size()), c.sdram_after);
+    EXPECT_EQ(port.writes, c.port_writes);
+  }
+  EXPECT_EQ(board_->edma().Faults(), 0u);
+}
+
 // ---- DC motors ----
 
 TEST_P(MotionDevices, DcMotorDriveFollowsItsBitPairAndDutyIsClamped) {

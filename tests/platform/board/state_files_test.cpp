@@ -122,6 +122,25 @@ TEST_F(StateFiles, AStoredEepromFileGivesThePartItsSize) {
   EXPECT_EQ(b->eeproms().main_pcb().size(), 512u);
 }
 
+// A program killed after a write cycle keeps the word: it is in the file
+// at once, whether the part had a file before or not.
+TEST_F(StateFiles, AnEepromWriteIsInItsFileAtOnce) {
+  for (bool stored : {false, true}) {
+    SCOPED_TRACE(stored ? "a stored part" : "a new part");
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    if (stored) WriteFile(File("main_pcb.bin"), std::string(256, '\x11'));
+    std::unique_ptr<board::Board> b = Open();
+    board::MicrowireEeprom& part = b->eeproms().main_pcb();
+    part.SetByte(0x21, 0x5A);
+    part.SetByte(0x80, 0xA5);
+    std::string expected(part.size(), stored ? '\x11' : '\xFF');
+    expected[0x21] = '\x5A';
+    expected[0x80] = '\xA5';
+    EXPECT_EQ(ReadFile(File("main_pcb.bin")), expected);
+  }
+}
+
 TEST_F(StateFiles, ASaveReplacesTheFileWholeOrLeavesItAsItWas) {
   const std::string path = File("part.bin");
   board::WriteStateFile(path, std::vector<uint8_t>(100, 1));

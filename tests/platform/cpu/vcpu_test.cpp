@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/cpu/bus.h"
 #include "platform/cpu/context.h"
 #include "platform/cpu/vcpu.h"
 
@@ -72,6 +73,63 @@ TEST_F(VirtualCpu, OutsideInputRunsAtTheNextStep) {
   EXPECT_FALSE(ran);
   cpu.Step(StepKind::kRead);
   EXPECT_TRUE(ran);
+}
+
+// A status register that an event sets; reading it can clear it.
+class StatusDevice : public board::Device {
+ public:
+  StatusDevice(bool holds, bool clear_on_read) : holds_(holds), clear_on_read_(clear_on_read) {}
+  uint32_t Read(uint32_t, unsigned) override {
+    const uint32_t value = status_;
+    if (clear_on_read_) status_ = 0;
+    return value;
+  }
+  void Write(uint32_t, uint32_t value, unsigned) override { status_ = value; }
+  bool ReadsHoldBetweenEvents() const override { return holds_; }
+  uint32_t status_ = 0;
+
+ private:
+  bool holds_;
+  bool clear_on_read_;
+};
+
+constexpr uint32_t kStatusAddress = 0x01000000;
+
+// A poll sees the event's change at the event's time, whether the device
+// lets its reads hold (a few steps) or not (fine steps).
+TEST_F(VirtualCpu, APollSeesAChangeAtTheEventInFewStepsWhereReadsHold) {
+  for (bool holds : {true, false}) {
+    SCOPED_TRACE(holds ? "reads hold" : "reads may change with time");
+    cpu.PowerOn();
+    StatusDevice device(holds, false);
+    board::MapDevice(kStatusAddress, 4, &device, "status");
+    const vcpu::Nanos due = 8 * kMicro;  // an SPI word's time
+    cpu.Schedule(due, [&] { device.status_ = 2; });
+    const uint64_t steps = cpu.Steps();
+    while (board::RegRead32(kStatusAddress) != 2) {
+    }
+    EXPECT_EQ(cpu.Now(), due);
+    if (holds) {
+      EXPECT_LE(cpu.Steps() - steps, 4u);
+    } else {
+      EXPECT_GE(cpu.Steps() - steps, 20u);
+    }
+    board::UnmapAllDevices();
+  }
+}
+
+// A read that changed what the next read returns (it cleared the
+// register) lets no time skip: the read after it is a plain step.
+TEST_F(VirtualCpu, AReadThatClearsTheRegisterIsFollowedByAPlainStep) {
+  StatusDevice device(true, true);
+  board::MapDevice(kStatusAddress, 4, &device, "status");
+  cpu.Schedule(kMilli, [] {});
+  board::RegWrite32(kStatusAddress, 1);
+  ASSERT_EQ(board::RegRead32(kStatusAddress), 1u);
+  const vcpu::Nanos cleared = cpu.Now();
+  EXPECT_EQ(board::RegRead32(kStatusAddress), 0u);
+  EXPECT_EQ(cpu.Now() - cleared, 250u);
+  board::UnmapAllDevices();
 }
 
 // Two contexts and the host thread pass control around; each keeps its
