@@ -51,9 +51,9 @@ struct SHostReplyHeader {
   uint8_t ucErrorGroup;   // status item 1
   uint8_t ucErrorDetail;  // status item 2
   uint8_t aucReserved[2];
-  uint8_t ucStatusByte;   // status item 4, low byte
-  uint8_t ucStatusCode;   // printer status code, status item 3
-  uint16_t usLength;      // payload bytes that follow
+  uint8_t ucStatusByte;  // status item 4, low byte
+  uint8_t ucStatusCode;  // printer status code, status item 3
+  uint16_t usLength;     // payload bytes that follow
 };
 
 #pragma pack(pop)
@@ -204,8 +204,7 @@ inline constexpr SHostCommandAllowRow kHostCommandAllowTable[] = {
     {kCmdUniversal, 0, 0, 0, 0, {}},
     {0, 0, 0, 0, 0, {}},
 };
-static_assert(sizeof(kHostCommandAllowTable) / sizeof(kHostCommandAllowTable[0]) == 36,
-              "35 commands and the end row");
+static_assert(sizeof(kHostCommandAllowTable) / sizeof(kHostCommandAllowTable[0]) == 36, "35 commands and the end row");
 
 // Column of the table for a printer status code: 0 A, 1 B, 2 C, 3 D, -1 none.
 // The model 5310 has no slitter, so its 0x7x codes select no column.
@@ -243,16 +242,16 @@ constexpr uint8_t kPhaseNone = 0;
 constexpr uint8_t kPhaseBulkIn = 1;   // counted SBulkPackets on bulk IN
 constexpr uint8_t kPhaseBulkOut = 2;  // raw bytes on bulk OUT
 
-constexpr uint16_t kMailboxLocal = 0;         // answered by the USB task itself
+constexpr uint16_t kMailboxLocal = 0;            // answered by the USB task itself
 constexpr uint16_t kReplySizeVariable = 0xFFFF;  // length set by the answer
 
 struct SHostCommandDef {
   uint16_t usCode;
-  const char* pszName;         // the name the host library logs (nullptr: none)
-  uint8_t ucAllowRow;          // row group of kHostCommandAllowTable
-  uint16_t usMailboxCode;      // request code to the application task, or kMailboxLocal
-  uint16_t usRequestSize;      // payload bytes the command needs at least
-  uint16_t usReplySize;        // reply payload bytes (model 5360 size for Get Status)
+  const char* pszName;     // the name the host library logs (nullptr: none)
+  uint8_t ucAllowRow;      // row group of kHostCommandAllowTable
+  uint16_t usMailboxCode;  // request code to the application task, or kMailboxLocal
+  uint16_t usRequestSize;  // payload bytes the command needs at least
+  uint16_t usReplySize;    // reply payload bytes (model 5360 size for Get Status)
   uint8_t ucPhase;
 };
 
@@ -318,9 +317,7 @@ inline const SHostCommandDef* FindHostCommand(uint16_t code) {
 // The definition of a code known to be in the table.
 constexpr const SHostCommandDef& HostCommand(uint16_t code) { return kHostCommandTable[HostCommandIndex(code)]; }
 
-constexpr uint16_t StatusReplySize(bool model5310) {
-  return model5310 ? kStatusReplySize5310 : kStatusReplySize5360;
-}
+constexpr uint16_t StatusReplySize(bool model5310) { return model5310 ? kStatusReplySize5310 : kStatusReplySize5360; }
 
 namespace host_protocol_check {
 
@@ -397,9 +394,9 @@ constexpr uint32_t BulkOutLength(uint32_t announced) { return announced + (annou
 // library.
 struct PrintCommandParams {
   uint8_t ucPrintId;
-  uint16_t usCopies;  // bit 15 is a flag; the count is the low 15 bits
-  uint16_t usWidth;   // dots
-  uint16_t usHeight;  // lines
+  uint16_t usCopies;         // bit 15 is a flag; the count is the low 15 bits
+  uint16_t usWidth;          // dots
+  uint16_t usHeight;         // lines
   uint16_t usSlitPosition1;  // dots across the width, 0 = none
   uint16_t usSlitPosition2;
   uint8_t ucOptionC;  // kOptionCSlitterMode, kOptionCSecondFlag
@@ -417,7 +414,7 @@ struct SUpdateCommand {
   uint8_t ucCurveCode;    // targets 3 and 4: type in bits 7-5, number in bits 4-0
   uint8_t ucNoSelfReset;  // 0: restart after a firmware or table update
   uint8_t aucReserved[3];
-  uint32_t ulLength;      // data bytes on bulk OUT
+  uint32_t ulLength;  // data bytes on bulk OUT
 };
 
 // Payload of 0x400D, 12 bytes.
@@ -432,7 +429,7 @@ struct SIppBlockRequest {
 
 // Payload of 0x4011, 7 bytes.
 struct SClockSetRequest {
-  uint8_t ucMode;     // 1 set and run; other values stop the clock
+  uint8_t ucMode;      // 1 set and run; other values stop the clock
   uint8_t aucTime[6];  // second, minute, hour, day, month, year modulo 100
 };
 
@@ -477,34 +474,34 @@ struct SStatusBankPage {
 
 // Reply payload of 0x0001: 246 bytes; the model 5310 sends the first 67.
 struct SStatusReply {
-  uint32_t ulTotal;            // item 5
-  uint32_t ulMainte;           // item 6
+  uint32_t ulTotal;   // item 5
+  uint32_t ulMainte;  // item 6
   uint32_t ulReserved8;
   uint32_t ulCut;              // item 8
   uint32_t ulHead;             // item 9
   uint32_t ulRibbonRemaining;  // item 10
   uint16_t usOnHours;          // item 11
   uint16_t usReserved26;
-  SStatusBankPage sBank0;      // items 12-16
-  SStatusBankPage sBank1;      // items 17-21
-  uint8_t ucBank0Images;       // item 32
-  uint8_t ucBank0PrintId2;     // item 33
-  uint8_t ucBank0PrintId3;     // item 34
-  uint8_t ucBank1Images;       // item 35
-  uint8_t ucBank1PrintId2;     // item 36
-  uint8_t ucBank1PrintId3;     // item 37
+  SStatusBankPage sBank0;   // items 12-16
+  SStatusBankPage sBank1;   // items 17-21
+  uint8_t ucBank0Images;    // item 32
+  uint8_t ucBank0PrintId2;  // item 33
+  uint8_t ucBank0PrintId3;  // item 34
+  uint8_t ucBank1Images;    // item 35
+  uint8_t ucBank1PrintId2;  // item 36
+  uint8_t ucBank1PrintId3;  // item 37
   uint8_t aucReserved50[6];
-  uint16_t usOccur;            // item 54
-  uint16_t usSkipped;          // item 55
+  uint16_t usOccur;               // item 54
+  uint16_t usSkipped;             // item 55
   uint8_t aucToneCurveStates[6];  // items 22-27
-  uint8_t ucUpdateStates;      // item 28: bits 3-2 firmware, bits 7-6 table
+  uint8_t ucUpdateStates;         // item 28: bits 3-2 firmware, bits 7-6 table
   // Model 5360 only from here.
-  uint32_t ulLeftSlit;         // item 48
-  uint32_t ulRightSlit;        // item 49
-  uint32_t ulLeftMove;         // item 50
-  uint32_t ulRightMove;        // item 51
-  uint16_t usSlitWaste;        // item 52
-  uint32_t ulSlitPinch;        // item 53
+  uint32_t ulLeftSlit;   // item 48
+  uint32_t ulRightSlit;  // item 49
+  uint32_t ulLeftMove;   // item 50
+  uint32_t ulRightMove;  // item 51
+  uint16_t usSlitWaste;  // item 52
+  uint32_t ulSlitPinch;  // item 53
   uint8_t aucReserved89[157];
 };
 
@@ -516,7 +513,7 @@ struct SMediaInfoReply {
   uint16_t usLargestLength;
   uint16_t usLargestLengthOneBank;
   uint8_t aucReserved10[4];
-  uint32_t ulTagBlock2;       // ribbon type code
+  uint32_t ulTagBlock2;  // ribbon type code
   uint32_t ulRibbonRemaining;
   uint8_t aucTagBlocks6To20[60];
   uint32_t ulTagBlock27;
@@ -541,8 +538,8 @@ struct SPrintCounterReply {
 
 // Reply payload of 0x0004, 64 bytes.
 struct SErrorLogReply {
-  uint16_t usCount;            // records in the error log, at most 1000
-  uint8_t aucRecord[62];       // bytes 2-63 of the record, index 0 the newest
+  uint16_t usCount;       // records in the error log, at most 1000
+  uint8_t aucRecord[62];  // bytes 2-63 of the record, index 0 the newest
 };
 
 #pragma pack(pop)
@@ -653,9 +650,9 @@ struct SIppHeader {
 // How a print height is laid out in panels: one plain panel, or a panorama
 // of two or three overlapping panels.
 struct SIppLayout {
-  uint8_t ucPanels;            // 1..3; 0 when no layout could be planned
+  uint8_t ucPanels;  // 1..3; 0 when no layout could be planned
   uint8_t ucOverlapLines;
-  uint16_t usColourOverlap;    // lines each colour panel repeats of the one before
+  uint16_t usColourOverlap;  // lines each colour panel repeats of the one before
   uint16_t usOvercoatOverlap;
   uint16_t ausColourLines[kMaxPanels];
   uint16_t ausOvercoatLines[kMaxPanels];
@@ -666,7 +663,7 @@ struct SIppConf {
   uint16_t usHeadDots;  // kHeadDots
   uint8_t ucPlanes;     // kIppPlanes
   uint8_t ucPrintMode;
-  uint8_t ucOption;     // kIppOptionExtendLines
+  uint8_t ucOption;  // kIppOptionExtendLines
   uint8_t ucHeatControl;
   uint8_t ucValue10;
   uint8_t aucReserved11[3];
@@ -677,7 +674,7 @@ struct SIppConf {
   uint8_t ucComboDecision;
   uint8_t ucCombinedPage;  // 1: the combined-page queue is current
   uint16_t usCopies;
-  uint8_t ucExtendLines;   // the "ExtendLine" setting when kIppOptionExtendLines is set, else 0
+  uint8_t ucExtendLines;  // the "ExtendLine" setting when kIppOptionExtendLines is set, else 0
   int8_t cProcessLines;
   uint8_t aucReserved72[56];
 };
@@ -729,24 +726,24 @@ static_assert(kIppBlockBytesWithPlaneTables == 17968, "with the plane tables 179
 // library; the image planes follow it. Fields the printer does not read are 0.
 struct SPageDataHeader {
   uint8_t aucReserved0[20];
-  uint16_t usSlitWasteCut;   // high byte not 0: the slit-waste cut follows the slitter command
-  uint8_t ucKeepPanel;       // 0 forbids keeping the rest of the ribbon panel
-  uint8_t ucSheetKind;       // 1 plain; 2 or 3 a panorama of that many panels
+  uint16_t usSlitWasteCut;  // high byte not 0: the slit-waste cut follows the slitter command
+  uint8_t ucKeepPanel;      // 0 forbids keeping the rest of the ribbon panel
+  uint8_t ucSheetKind;      // 1 plain; 2 or 3 a panorama of that many panels
   uint8_t ucOverlapLines;
   uint8_t ucReserved25;
   uint16_t usColourOverlap;
   uint16_t usOvercoatOverlap;
-  uint16_t ausColourLines[kMaxPanels];    // lines of each panorama panel
+  uint16_t ausColourLines[kMaxPanels];  // lines of each panorama panel
   uint16_t ausOvercoatLines[kMaxPanels];
-  uint8_t ucImages;                       // images on the sheet, 1..3
-  uint8_t aucPrintIds[3];                 // of images 1..3
+  uint8_t ucImages;        // images on the sheet, 1..3
+  uint8_t aucPrintIds[3];  // of images 1..3
   uint16_t usImageHeight;
   uint16_t usCutCount;
   uint16_t ausCutPositions[16];
   uint8_t aucReserved82[2];
-  uint8_t ucSecondCoolingLevels;          // 1 selects the second pair of cooling levels
+  uint8_t ucSecondCoolingLevels;  // 1 selects the second pair of cooling levels
   uint8_t aucReserved85[3];
-  uint8_t aucSlitterCommands[3][8];       // packed slitter commands of images 1..3
+  uint8_t aucSlitterCommands[3][8];  // packed slitter commands of images 1..3
   uint8_t aucReserved112[144];
   uint8_t aucPlaneTable[kIppPlanes][kHeadDots];
 };
@@ -787,16 +784,15 @@ constexpr uint32_t PageDataLength(uint32_t width, uint32_t lines, uint32_t exten
 
 // Bytes of page data that follow an accepted Print Command.
 constexpr uint32_t PageDataLength(const PrintCommandParams& params, uint32_t extendLines) {
-  return PageDataLength(
-      params.usWidth,
-      PageDataLines(params.usHeight, params.usCopies, (params.ucOptionB & kOptionBCombinedPage) != 0),
-      extendLines);
+  return PageDataLength(params.usWidth,
+                        PageDataLines(params.usHeight, params.usCopies, (params.ucOptionB & kOptionBCombinedPage) != 0),
+                        extendLines);
 }
 
 // ---- parameter ids of 0x0005 and 0x4007 -------------------------------------
 
-constexpr uint8_t kParamSetting = 0x00;         // ids 0..223: a setting value
-constexpr uint8_t kParamCounter = 0x01;         // ids 224..255: a counter
+constexpr uint8_t kParamSetting = 0x00;  // ids 0..223: a setting value
+constexpr uint8_t kParamCounter = 0x01;  // ids 224..255: a counter
 constexpr uint8_t kParamModel5360Only = 0x02;
 constexpr uint8_t kParamModel5310Only = 0x04;
 constexpr uint8_t kParamDefaultPerHead = 0x08;  // the default depends on the head type

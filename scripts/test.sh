@@ -4,8 +4,8 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
-# The format check: 1 once the tree follows .clang-format.
-if [[ "${CHECK_FORMAT:-0}" == 1 ]]; then
+# The format check (CHECK_FORMAT=0 skips it).
+if [[ "${CHECK_FORMAT:-1}" == 1 ]]; then
   "$root/scripts/check-format.sh"
 fi
 jobs=$(nproc)

@@ -28,4 +28,3 @@ void CompensateStepperOnTime();
 // Once armed and outside the idle ready state: one stepper-on second less
 // every 2000 ms counted.
 void CountStepperOnTime(uint32_t ms);
-

@@ -7,9 +7,9 @@
 #include "firmware/app/tasks.h"
 #include "firmware/core/component_timing.h"
 #include "firmware/core/eeprom_mng.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/feed_ramps.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
@@ -18,8 +18,8 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"
 #include "firmware/core/printer_services.h"
-#include "firmware/core/state_led.h"
 #include "firmware/core/program_image.h"
+#include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
@@ -27,9 +27,9 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/driver/soc_services.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/soc_services.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
@@ -166,9 +166,9 @@ void CheckPaperPathMode() {
 
 void DumpStates() {
   CEventMng* const states[] = {
-      &g_cEventMngReadyB,      &g_cEventMngReadyA, &g_cEventMngPreReady, &g_cEventMngNoPaper,
-      &g_cEventMngNoRibbon,    &g_cEventMngMediaIncorr, &g_cEventMngJam, &g_cEventMngCoverOpen,
-      &g_cEventMngCoverCloseErr, &g_cEventMngHError, &g_cEventMngMError,  &g_cEventMngPapRemove,
+      &g_cEventMngReadyB,        &g_cEventMngReadyA,      &g_cEventMngPreReady, &g_cEventMngNoPaper,
+      &g_cEventMngNoRibbon,      &g_cEventMngMediaIncorr, &g_cEventMngJam,      &g_cEventMngCoverOpen,
+      &g_cEventMngCoverCloseErr, &g_cEventMngHError,      &g_cEventMngMError,   &g_cEventMngPapRemove,
   };
   for (CEventMng* state : states) state->DumpState();
 }

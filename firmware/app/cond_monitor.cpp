@@ -38,7 +38,7 @@ namespace {
 constexpr uint32_t kFpgaStatus = 0x64000004;
 constexpr uint16_t kFpgaFault = 1u << 3;
 constexpr uint32_t kErrorFpgaStatus = 0x1300;
-constexpr uint32_t kLockSampleMs = 99;    // more than this between samples
+constexpr uint32_t kLockSampleMs = 99;     // more than this between samples
 constexpr uint32_t kLockEqualSamples = 3;  // equal to the one before: accepted
 constexpr uint32_t kLocksRightOnly = 1;
 constexpr uint32_t kLocksLeftOnly = 2;
@@ -263,7 +263,8 @@ void CCondMonitor::CheckCoverClosing() {
 #endif
         m_ulCoverOpenedInSequence = 0;
         g_ulRibbonReady = 0;  // the ribbon may have been changed
-        for (uint32_t id : {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
+        for (uint32_t id :
+             {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
           CEventMng::RequestAction(id);
         }
       }
@@ -301,8 +302,7 @@ void CCondMonitor::CheckPaper() {
   seen |= Seen(g_AdSlitterIn, kSeenSlitterIn) | Seen(g_AdSlitterOut, kSeenSlitterOut);
 #endif
   switch (PaperPathMode()) {
-    case kPaperSet:
-      CheckPaperSet(seen);
+    case kPaperSet: CheckPaperSet(seen);
 #if !MODEL_5310
       if (m_ucPaperAtSlitterExit && (seen & kSeenSlitterOut) == 0) {
         m_ucPaperAtSlitterExit = 0;
@@ -327,9 +327,7 @@ void CCondMonitor::CheckPaper() {
 #endif
       CheckNewPaper(seen);
       break;
-    default:
-      CheckPaperRemoved(seen);
-      break;
+    default: CheckPaperRemoved(seen); break;
   }
 }
 

@@ -36,13 +36,13 @@ constexpr uint32_t kHeadPageIncomplete = 1;
 // Allowed actions.
 constexpr uint32_t kReadyBActions[] = {kActionHostPrintJob, kActionPaperEject};
 constexpr uint32_t kReadyAActions[] = {
-    kActionSystemReset,    kActionServiceMenu,   kActionDataLoad,   kActionThvAutoTuning, kActionSelfDiagnosis,
-    kActionStatusPrint,    kActionPaperEject,    kActionPaperPrecut, kActionPaperRollback, kActionPrint,
-    kActionAutoRewind,
+    kActionSystemReset,   kActionServiceMenu,    kActionDataLoad,       kActionThvAutoTuning,
+    kActionSelfDiagnosis, kActionStatusPrint,    kActionPaperEject,     kActionPaperPrecut,
+    kActionPaperRollback, kActionPrint,          kActionAutoRewind,
 #if !MODEL_5310
     kActionSlitterMove,
 #endif
-    kActionLedBlink,       kActionToneDataUpdate, kActionToneCurveReset,
+    kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
 };
 constexpr uint32_t kPreReadyActions[] = {
     kActionSystemReset,   kActionThvAutoTuning, kActionSelfDiagnosis, kActionColorSensorCalib, kActionMechaInitialize,
@@ -50,22 +50,22 @@ constexpr uint32_t kPreReadyActions[] = {
 };
 // Errors that keep the service actions.
 constexpr uint32_t kServiceActions[] = {
-    kActionSystemReset, kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,
-    kActionSelfDiagnosis, kActionLedBlink,  kActionToneDataUpdate, kActionToneCurveReset,
+    kActionSystemReset,   kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,
+    kActionSelfDiagnosis, kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
 };
 // Errors that also allow the mechanism initialisation.
 constexpr uint32_t kServiceAndInitActions[] = {
-    kActionSystemReset,   kActionServiceMenu,     kActionDataLoad, kActionThvAutoTuning, kActionSelfDiagnosis,
-    kActionMechaInitialize, kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
+    kActionSystemReset,     kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,  kActionSelfDiagnosis,
+    kActionMechaInitialize, kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
 };
 // Media conditions: as above, and the slitter move.
 constexpr uint32_t kMediaActions[] = {
-    kActionSystemReset,     kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning, kActionSelfDiagnosis,
-    kActionMechaInitialize,
+    kActionSystemReset,   kActionServiceMenu,    kActionDataLoad,
+    kActionThvAutoTuning, kActionSelfDiagnosis,  kActionMechaInitialize,
 #if !MODEL_5310
     kActionSlitterMove,
 #endif
-    kActionLedBlink,        kActionToneDataUpdate, kActionToneCurveReset,
+    kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
 };
 
 }  // namespace

@@ -2,10 +2,10 @@
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/early_board_init.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
-#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -246,8 +246,8 @@ void RunStaticInitialisation() {
   // ---- slitter offsets, slitters and slit pinch (219-226) ----
   ConstructSettings(37, 38);
 #if !MODEL_5310
-  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
-              SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
+  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc, SettingByNumber(kSettingLeftSlitOffset),
+              0x2100u, 0x2120u, 0x2140u);
   FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
               SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
   FwConstruct(g_cSlitPinch);

@@ -168,8 +168,7 @@ int32_t CEepromMng::CheckHeader() {
   std::memcpy(&m_sHeader, bytes, kHeaderSize);
   if (std::memcmp(m_sHeader.acModel, kModelText, sizeof(m_sHeader.acModel)) != 0) return 1;
   m_usVersion = static_cast<uint16_t>(m_sHeader.aucVersion[0] << 8 | m_sHeader.aucVersion[1]);
-  m_usDefaultRequest =
-      static_cast<uint16_t>(m_sHeader.aucDefaultRequest[0] | m_sHeader.aucDefaultRequest[1] << 8);
+  m_usDefaultRequest = static_cast<uint16_t>(m_sHeader.aucDefaultRequest[0] | m_sHeader.aucDefaultRequest[1] << 8);
   return m_usDefaultRequest == kDefaultsRequestedAll ? 1 : 0;
 }
 

@@ -7,9 +7,9 @@
 
 // Bytes 0-19 of each device.
 struct SEepromHeader {
-  char acModel[16];             // model text, no terminator
-  uint8_t aucVersion[2];        // newest firmware that ran with the device: major, minor (big-endian)
-  uint8_t aucDefaultRequest[2]; // default-request flags, little-endian; 0xFFFF: uninitialised
+  char acModel[16];              // model text, no terminator
+  uint8_t aucVersion[2];         // newest firmware that ran with the device: major, minor (big-endian)
+  uint8_t aucDefaultRequest[2];  // default-request flags, little-endian; 0xFFFF: uninitialised
 };
 static_assert(sizeof(SEepromHeader) == 20, "EEPROM header layout");
 

@@ -12,16 +12,16 @@ constexpr uint16_t kErrorRecordMarker = 64;
 
 #pragma pack(push, 1)
 struct SErrorRecord {
-  uint16_t usMarker;  // 64 once the record is complete; programmed last
-  uint8_t ucArgument;  // bit 7 the raise's flag, bits 0-6 its argument
-  uint8_t aucStatus[3];  // GG, MM, mm of the host status code
-  uint32_t ulTime;  // seconds / 2, minutes, hours, day, month, year from bit 0 up
+  uint16_t usMarker;          // 64 once the record is complete; programmed last
+  uint8_t ucArgument;         // bit 7 the raise's flag, bits 0-6 its argument
+  uint8_t aucStatus[3];       // GG, MM, mm of the host status code
+  uint32_t ulTime;            // seconds / 2, minutes, hours, day, month, year from bit 0 up
   uint8_t aucBootVersion[2];  // major, minor
   uint8_t aucMainVersion[2];
-  uint8_t aucFpgaVersion[2];  // high byte, low byte
+  uint8_t aucFpgaVersion[2];   // high byte, low byte
   uint8_t aucTableVersion[2];  // table header bytes 26 and 28
-  uint32_t ulTotal;  // the "Total" counter
-  uint8_t ucEnvTherm;  // 8-bit readings
+  uint32_t ulTotal;            // the "Total" counter
+  uint8_t ucEnvTherm;          // 8-bit readings
   uint8_t ucHeadTherm;
   uint8_t ucPrinterStatus;
   uint16_t usJobPrints;
@@ -29,11 +29,11 @@ struct SErrorRecord {
   uint16_t usStepperOnSeconds;
   uint8_t ucEnvThermSetting;
   uint16_t usRibbonRemaining;
-  uint8_t ucWidthClass;  // first byte of the media-size list
+  uint8_t ucWidthClass;     // first byte of the media-size list
   uint8_t aucRollSizes[2];  // take-up, supply; 0 without a width class
   uint8_t aucTagUid[6];
   uint8_t ucReaderMode;
-  uint8_t ucPrintSize;  // first byte of the working print-size record, 0xFF for none
+  uint8_t ucPrintSize;        // first byte of the working print-size record, 0xFF for none
   uint8_t aucPageOptions[2];  // the head page's option bytes A and B
   uint8_t aucFill[18];
 };
@@ -73,7 +73,7 @@ class CErrorLog {
   void SetPosition(uint32_t index);
   void SetHeld(uint32_t held);
 
-  uint32_t m_ulFlashPos;    // next slot to write
+  uint32_t m_ulFlashPos;  // next slot to write
   uint32_t m_ulMirrorPos;
   uint32_t m_ulWriteIndex;  // 0-2047
   uint32_t m_ulCount;       // records the host may read, at most 1000

@@ -9,8 +9,8 @@
 // A row of the error table.
 struct SErrorTableEntry {
   uint32_t ulCode;
-  uint32_t ulStatus;  // host status code 0xGGMMmm
-  uint32_t ulClass;   // state class 0..10
+  uint32_t ulStatus;      // host status code 0xGGMMmm
+  uint32_t ulClass;       // state class 0..10
   const char* pszText;    // first panel line, 16 characters
   const char* pszNumber;  // 2 characters, or two blanks for none
 };

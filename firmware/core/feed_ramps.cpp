@@ -51,10 +51,12 @@ int32_t BuildPanoramaRamps() {
 
 int32_t BuildFeedRampTables() {
   g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
-  BuildPair({105, g_cRampPaperFeedBackUp, g_cRampPaperFeedBackDown, "[Feed1] Min = %d Max = %d UpTime = %d DnTime = %d"});
+  BuildPair(
+      {105, g_cRampPaperFeedBackUp, g_cRampPaperFeedBackDown, "[Feed1] Min = %d Max = %d UpTime = %d DnTime = %d"});
   BuildPair({109, g_cRampChadCutPosiUp, g_cRampChadCutPosiDown, "[Feed2] Min = %d Max = %d UpTime = %d DnTime = %d"});
   BuildPageCutPosiRamps();
-  BuildPair({117, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown, "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
+  BuildPair(
+      {117, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown, "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
   const int32_t result = g_cRampSpeedTest.SetTimerValues(500, 4000, 100);
 #if MODEL_5310
   return result;

@@ -5,8 +5,8 @@
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/hostif/image_proc_param.h"
-#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
+#include "protocol/usb_protocol.h"
 
 // Erased-EEPROM bytes until start-up has read the stored number.
 FW_RAM char g_acPrinterSerialNo[8] = {'\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF', '\xFF'};

@@ -136,7 +136,7 @@ void ModifyRegister(uint32_t address, uint32_t clear, uint32_t set) {
 
 int32_t LoadBslPassword() {
   return SpiFlashRead(g_aucBslPassword, kMspImageFlash + kMspMainSize - kBslPasswordSize, kBslPasswordSize) == 0 ? 0
-                                                                                                               : -1;
+                                                                                                                 : -1;
 }
 
 // An erased chip's vectors, as the chip's maker publishes them.
@@ -151,7 +151,7 @@ void EnterMspBsl() {
     COutputPortLong& line;
     bool on;
   };
-  const SLineStep steps[] = {{TestLine(), true},  {ResetLine(), true}, {TestLine(), false}, {TestLine(), true},
+  const SLineStep steps[] = {{TestLine(), true},  {ResetLine(), true},  {TestLine(), false}, {TestLine(), true},
                              {TestLine(), false}, {ResetLine(), false}, {TestLine(), true}};
   for (const SLineStep& step : steps) {
     step.on ? step.line.On() : step.line.Off();

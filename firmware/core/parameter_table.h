@@ -65,15 +65,15 @@ constexpr uint32_t kSettingEnvTherm = 234;
 constexpr uint32_t kSettingWaitCombo = 240;
 constexpr uint32_t kSettingWasteCheck = 243;      // "Error:"
 constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
-constexpr uint32_t kSettingEnvThermLimit = 245;  // "8bit A/D:       ", model 5360 only
+constexpr uint32_t kSettingEnvThermLimit = 245;   // "8bit A/D:       ", model 5360 only
 constexpr uint32_t kSettingExtendLine = 246;
 constexpr uint32_t kSettingProcessLine = 247;
 
 // Numbers of counters that the firmware names.
 constexpr uint32_t kCounterTotal = 1;
-constexpr uint32_t kCounterSlitPinch = 17;      // "S-Pinch"
-constexpr uint32_t kCounterWasteInteger = 19;   // "Integer:"
-constexpr uint32_t kCounterWasteDecimal = 20;   // "Decimal:"
+constexpr uint32_t kCounterSlitPinch = 17;     // "S-Pinch"
+constexpr uint32_t kCounterWasteInteger = 19;  // "Integer:"
+constexpr uint32_t kCounterWasteDecimal = 20;  // "Decimal:"
 
 // The newest minimum version among this build's slots: the running program
 // is at least that new.
@@ -97,7 +97,7 @@ enum class EEepParamGroup : uint8_t {
   kBuiltWithOwner,  // with its setting or counter
   kSerialNumbers,   // the printer's and the user's serial numbers
   kRibbonTagUid,
-  kHostRecords,     // reset marker, hour-meter minutes, timing-log record, host lists
+  kHostRecords,  // reset marker, hour-meter minutes, timing-log record, host lists
 };
 void ConstructSettings(uint32_t first, uint32_t last);
 void ConstructCounters(uint32_t first, uint32_t last);

@@ -26,9 +26,7 @@ void SetPreheatSwitches(int32_t on) {
   SettingByNumber(kSettingPreheatSwPrint)->Set(on);
 }
 
-uint32_t ElapsedMsSince(uint32_t start) {
-  return g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs());
-}
+uint32_t ElapsedMsSince(uint32_t start) { return g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()); }
 
 }  // namespace
 
@@ -78,7 +76,9 @@ void CheckIdlePowerSave() {
 
 void RequestPowerSaveNow() { g_ucPowerSaveRequest = 1; }
 
-void SetPowerSaveIdleTime() { g_usPowerSaveIdleLimit = static_cast<uint16_t>(SettingValue(kSettingPowerSaveTime) * 60); }
+void SetPowerSaveIdleTime() {
+  g_usPowerSaveIdleLimit = static_cast<uint16_t>(SettingValue(kSettingPowerSaveTime) * 60);
+}
 
 uint32_t IsPowerSaveActive() { return g_ulPowerSaveActive; }
 

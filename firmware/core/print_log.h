@@ -20,19 +20,19 @@ struct SLogPrintCmd {
   uint16_t usCopies;
   uint8_t ucOptionA;
   uint8_t ucOptionB;
-  uint16_t usSizeWord9;  // low half of the size record's word 9
+  uint16_t usSizeWord9;      // low half of the size record's word 9
   uint8_t aucSizeWord10[2];  // low bytes of its word 10
-  uint16_t usConfHeadDots;  // image-processing configuration bytes 4-5
-  uint8_t aucConf6[4];  // configuration bytes 6-9
-  uint8_t aucConf32[16];  // configuration bytes 32-47
+  uint16_t usConfHeadDots;   // image-processing configuration bytes 4-5
+  uint8_t aucConf6[4];       // configuration bytes 6-9
+  uint8_t aucConf32[16];     // configuration bytes 32-47
   uint8_t aucZero[17];
 };
 struct SLogStatus {
-  uint32_t ulTotal;  // status item 5
-  uint8_t ucQueue0;  // status item 12
-  uint8_t ucBank0;  // status item 16
-  uint8_t ucQueue1;  // status item 17
-  uint8_t ucBank1;  // status item 21
+  uint32_t ulTotal;            // status item 5
+  uint8_t ucQueue0;            // status item 12
+  uint8_t ucBank0;             // status item 16
+  uint8_t ucQueue1;            // status item 17
+  uint8_t ucBank1;             // status item 21
   uint16_t usRibbonRemaining;  // status item 10
   uint8_t ucRollSize1;
   uint8_t ucRollSize0;

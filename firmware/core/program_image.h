@@ -7,16 +7,16 @@
 #include <cstdint>
 
 struct SProgramHeader {
-  uint16_t usDataOffset;    // where the checked data starts, from the header start
+  uint16_t usDataOffset;  // where the checked data starts, from the header start
   char acName[8];
-  char acType[16];          // a main package's type begins with "PXR-R7710"
-  char acVersionMajor[2];   // two hexadecimal digits
-  char acVersionMinor[2];   // two hexadecimal digits
+  char acType[16];         // a main package's type begins with "PXR-R7710"
+  char acVersionMajor[2];  // two hexadecimal digits
+  char acVersionMinor[2];  // two hexadecimal digits
   uint8_t aucVersion3[2];
   char acDate[10];
-  uint16_t usChecksum;      // of the table-data image's data area
+  uint16_t usChecksum;  // of the table-data image's data area
   uint8_t aucReserved1[4];
-  uint16_t ausLength[2];    // length of the checked data, low half first
+  uint16_t ausLength[2];  // length of the checked data, low half first
   uint8_t aucReserved2[12];
 };
 static_assert(sizeof(SProgramHeader) == 64, "program header layout");

@@ -217,13 +217,13 @@ int32_t CSettingValue::EditWithSteps(const SKeyStep* steps, uint32_t step_count,
 }
 
 int32_t CSettingValue::EditDecimalInline() {
-  static constexpr SKeyStep kSteps[] = {{kKeyMenu, 1000}, {kKeyAdvance, -1000}, {kKeyPlus, 100},
+  static constexpr SKeyStep kSteps[] = {{kKeyMenu, 1000},  {kKeyAdvance, -1000},   {kKeyPlus, 100},
                                         {kKeyMinus, -100}, {kKeyPlus10000, 10000}, {kKeyMinus10000, -10000}};
   return EditWithSteps(kSteps, sizeof(kSteps) / sizeof(kSteps[0]), false);
 }
 
 int32_t CSettingValue::EditHex() {
-  static constexpr SKeyStep kSteps[] = {{kKeyMenu, 16}, {kKeyAdvance, -16}, {kKeyPlus, 1},
+  static constexpr SKeyStep kSteps[] = {{kKeyMenu, 16},  {kKeyAdvance, -16},   {kKeyPlus, 1},
                                         {kKeyMinus, -1}, {kKeyPlus10000, 256}, {kKeyMinus10000, -256}};
   return EditWithSteps(kSteps, sizeof(kSteps) / sizeof(kSteps[0]), true);
 }
@@ -251,4 +251,6 @@ int32_t CSettingValue::EditResettable() {
   }
 }
 
-void SetColorLedRegister(const CSettingValue* setting, int32_t value) { g_FpgaReg.StoreColorLedSetting(setting, value); }
+void SetColorLedRegister(const CSettingValue* setting, int32_t value) {
+  g_FpgaReg.StoreColorLedSetting(setting, value);
+}

@@ -35,10 +35,10 @@ struct SCounterItem {
   uint32_t ulCounter;
 };
 constexpr SCounterItem kCounterItems[] = {
-    {5, 1},    // "Total"
-    {6, 2},    // "Mainte"
-    {8, 3},    // "Cut"
-    {9, 4},    // "Head"
+    {5, 1},  // "Total"
+    {6, 2},  // "Mainte"
+    {8, 3},  // "Cut"
+    {9, 4},  // "Head"
 #if !MODEL_5310
     {48, 13},  // "L-Slit"
     {49, 14},  // "R-Slit"

@@ -38,9 +38,9 @@ int32_t ValidateTable(const STableHeader& header, uint32_t image, uint64_t limit
   // Every set's words and every item start must lie within the data: the
   // lookups hand out addresses from these numbers.
   if (header.ulItemCount > kTableMaxItems) return -1;
-  if (header.ulSetCount > 0 && uint64_t{header.ulSetZeroOffset} + uint64_t{header.ulSetStride} * (header.ulSetCount - 1) +
-                                       kTableSetWords * 4 >
-                                   header.ulDataLength) {
+  if (header.ulSetCount > 0 &&
+      uint64_t{header.ulSetZeroOffset} + uint64_t{header.ulSetStride} * (header.ulSetCount - 1) + kTableSetWords * 4 >
+          header.ulDataLength) {
     return -3;
   }
   for (uint32_t item = 0; item < header.ulItemCount; ++item) {
@@ -78,7 +78,8 @@ int32_t UpdateTable() {
   // leaves no new header over incomplete data.
   const uint32_t head = std::min<uint32_t>(total, sizeof(SProgramHeader));
   const uint8_t* image = static_cast<const uint8_t*>(board::BusToHost(kDownloadBuffer, total));
-  if (SpiFlashWrite(kTableFlash + head, image + head, total - head) != 0 || SpiFlashWrite(kTableFlash, image, head) != 0) {
+  if (SpiFlashWrite(kTableFlash + head, image + head, total - head) != 0 ||
+      SpiFlashWrite(kTableFlash, image, head) != 0) {
     return -1;
   }
   SpiFlashRead(board::BusToHost(kTableMirror, kTableImageLimit), kTableFlash, kTableImageLimit);

@@ -28,9 +28,7 @@ uint32_t CMsTimeBase::GetTickMs2() { return BspGetTick(); }
 uint32_t CMsTimeBase::MsDuration(uint32_t ms) { return ms & 0xFFFF; }
 uint32_t CMsTimeBase::UsToMsDuration(uint32_t) { return 0; }
 
-uint32_t CMsTimeBase::ElapsedMs(uint32_t start, uint32_t now) {
-  return ((now & 0xFFFF) - (start & 0xFFFF)) & 0xFFFF;
-}
+uint32_t CMsTimeBase::ElapsedMs(uint32_t start, uint32_t now) { return ((now & 0xFFFF) - (start & 0xFFFF)) & 0xFFFF; }
 
 uint32_t CMsTimeBase::ElapsedSeconds(uint32_t start, uint32_t now) { return ((now - start) / 1000) & 0xFFFF; }
 

@@ -59,8 +59,7 @@ EStraddle Straddle(const uint32_t* samples, uint32_t limit) {
 
 }  // namespace
 
-CAdSensor::CAdSensor(const char* name, uint32_t channel, uint32_t input_select, CSettingValue* threshold,
-                     uint32_t flag)
+CAdSensor::CAdSensor(const char* name, uint32_t channel, uint32_t input_select, CSettingValue* threshold, uint32_t flag)
     : m_pcName(name),
       m_ulChannel(channel & 7),
       m_ulInputSelect(input_select & 7),

@@ -48,8 +48,8 @@ struct SBusRange {
 };
 
 const SBusRange kBusRanges[] = {
-    {0x60000000, 0x00800000, kWinNor},      {kSdramBase, kSdramSize, kWinSdram},
-    {0x80013000, 0x00001000, kWinSharedRam}, {0x01E26000, 0x00000100, kWinGpio},
+    {0x60000000, 0x00800000, kWinNor},           {kSdramBase, kSdramSize, kWinSdram},
+    {0x80013000, 0x00001000, kWinSharedRam},     {0x01E26000, 0x00000100, kWinGpio},
     {0x64000070, 0x00000010, kWinFpgaRegisters},
 };
 constexpr uint32_t kAllRanges = 5;
@@ -163,8 +163,8 @@ void RunInitBoard(BspWord* w, uint8_t*) { w[0] = ToBspWord(InitBoardRegisters())
 void RunConfigFpga(BspWord* w, uint8_t* block) {
   syslog(LOG_EMERG, "fpga config start\n");
   const uint32_t length = Low32(w[0]);
-  const uint8_t* bytes = w[2] != 0 ? static_cast<const uint8_t*>(board::BusToHost(Low32(w[1]), length))
-                                   : block + 4 * sizeof(BspWord);
+  const uint8_t* bytes =
+      w[2] != 0 ? static_cast<const uint8_t*>(board::BusToHost(Low32(w[1]), length)) : block + 4 * sizeof(BspWord);
   w[3] = ToBspWord(FpgaConfigure(bytes, length));
 }
 
@@ -332,7 +332,8 @@ void RunNorRawSequence(BspWord* w, uint8_t* block) {
   for (uint32_t i = 0; i < end; i += 2) {
     if (!InRange(kNor, Low32(w[i]), 2)) return;
   }
-  for (uint32_t i = 0; i < end; i += 2) board::RegWrite16(Translate(kNor, Low32(w[i])), static_cast<uint16_t>(w[i + 1]));
+  for (uint32_t i = 0; i < end; i += 2)
+    board::RegWrite16(Translate(kNor, Low32(w[i])), static_cast<uint16_t>(w[i + 1]));
   const BspWord now = KernelTime();
   std::memcpy(block + end * sizeof(BspWord), &now, sizeof now);
 }
@@ -343,7 +344,9 @@ void RunNorProgram(BspWord* w, uint8_t*) {
   w[3] = ToBspWord(NorProgram(Low32(w[1]), HostPointer<const uint16_t>(w[2]), Low32(w[0])));
 }
 
-void RunNorRead(BspWord* w, uint8_t*) { w[3] = ToBspWord(NorRead(HostPointer<uint16_t>(w[2]), Low32(w[1]), Low32(w[0]))); }
+void RunNorRead(BspWord* w, uint8_t*) {
+  w[3] = ToBspWord(NorRead(HostPointer<uint16_t>(w[2]), Low32(w[1]), Low32(w[0])));
+}
 
 void RunSpiTransfer(BspWord* w, uint8_t*) {
   w[0] = ToBspWord(spi_driver_transfer(Low32(w[1]), Low32(w[2]), HostPointer<const uint8_t>(w[3]), Low32(w[4]),

@@ -1,9 +1,8 @@
 // The typed wrappers: each builds its argument block, calls the board
 // driver and turns the block's words into its results.
-#include "firmware/driver/board_driver.h"
-
 #include <cstring>
 
+#include "firmware/driver/board_driver.h"
 #include "platform/cpu/bus.h"
 
 namespace {

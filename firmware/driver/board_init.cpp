@@ -106,8 +106,10 @@ int32_t InitBoardRegisters() {
   LockSyscfg();
 
   for (const SPairWrite& w : kPairWrites) board::RegWrite32(gpio::Reg(w.ulPair, w.ulRegister), w.ulValue);
-  for (const SNamedRegister& r : kDirRegisters) syslog(LOG_EMERG, "%-17s (%08x)", r.pszName, board::RegRead32(r.ulAddress));
-  for (const SNamedRegister& r : kClockRegisters) syslog(LOG_EMERG, "%s (%08x)", r.pszName, board::RegRead32(r.ulAddress));
+  for (const SNamedRegister& r : kDirRegisters)
+    syslog(LOG_EMERG, "%-17s (%08x)", r.pszName, board::RegRead32(r.ulAddress));
+  for (const SNamedRegister& r : kClockRegisters)
+    syslog(LOG_EMERG, "%s (%08x)", r.pszName, board::RegRead32(r.ulAddress));
 
   for (uint32_t bank : kBankIrqs) GpioBankIrqEnable(bank);
   int32_t result = 0;

@@ -23,7 +23,7 @@ constexpr uint32_t kPwrEmu = 0x01C42030;
 
 constexpr uint32_t kPwrEmuResets = 1u << 13 | 1u << 14;  // transmitter and receiver running
 constexpr uint32_t kIerAll = 0x0F;
-constexpr uint32_t kLcrFormat = 0x7F;       // word length, stop bits, parity, stick parity, break
+constexpr uint32_t kLcrFormat = 0x7F;  // word length, stop bits, parity, stick parity, break
 constexpr uint32_t kLcr8E1 = 0x03 | 1u << 3 | 1u << 4;
 constexpr uint32_t kLcrDivisorLatch = 1u << 7;
 constexpr uint32_t kDivisor = 0x03D1;  // 9600 baud
@@ -122,13 +122,13 @@ void Checksum(const uint8_t* bytes, uint32_t count, uint8_t* low, uint8_t* high)
 
 // One command after a synchronisation. The answer is one acknowledgement
 // byte, or for a read `answer_count` data bytes in a frame of their own.
-int32_t Command(uint8_t command, uint32_t address, uint8_t low, uint8_t high, const uint8_t* data,
-                uint32_t data_count, uint8_t* answer_data, uint32_t answer_count) {
+int32_t Command(uint8_t command, uint32_t address, uint8_t low, uint8_t high, const uint8_t* data, uint32_t data_count,
+                uint8_t* answer_data, uint32_t answer_count) {
   if (BslSync() != 0) return -1;
   uint8_t frame[kFrameHead + kBslMaxBlock + kChecksumBytes];
   const uint8_t length = static_cast<uint8_t>(4 + data_count);
-  const uint8_t head[kFrameHead] = {kHeader, command, length, length, static_cast<uint8_t>(address),
-                                    static_cast<uint8_t>(address >> 8), low, high};
+  const uint8_t head[kFrameHead] = {
+      kHeader, command, length, length, static_cast<uint8_t>(address), static_cast<uint8_t>(address >> 8), low, high};
   std::memcpy(frame, head, kFrameHead);
   if (data_count > 0) std::memcpy(frame + kFrameHead, data, data_count);
   const uint32_t size = kFrameHead + data_count;

@@ -23,8 +23,7 @@ uint32_t WaitKeyOrChange(Changed changed) {
 }
 
 // Screen texts by running state and direction sign.
-const char* const kDcScreenTexts[4] = {"+ ON:  .        ", "- ON:  .        ", "+OFF:  .        ",
-                                       "-OFF:  .        "};
+const char* const kDcScreenTexts[4] = {"+ ON:  .        ", "- ON:  .        ", "+OFF:  .        ", "-OFF:  .        "};
 const char* const kChopScreenTexts[4] = {"+ ON:   %       ", "- ON:   %       ", "+OFF:   %       ",
                                          "-OFF:   %       "};
 
@@ -190,11 +189,14 @@ FW_OBJECT(CFpgaChopMotor, g_ChopSlitPinch);
 
 void ConstructMotors() {
   const SMotorDef motors[] = {
-      {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0}, {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
-      {&g_DcCutter, &g_ChopCutter, 2},             {&g_DcHProll, &g_ChopHProll, 3},
+    {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0},
+    {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
+    {&g_DcCutter, &g_ChopCutter, 2},
+    {&g_DcHProll, &g_ChopHProll, 3},
 #if !MODEL_5310
-      {&g_DcSlitterL, &g_ChopSlitterL, 4},         {&g_DcSlitterR, &g_ChopSlitterR, 5},
-      {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
+    {&g_DcSlitterL, &g_ChopSlitterL, 4},
+    {&g_DcSlitterR, &g_ChopSlitterR, 5},
+    {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
 #endif
   };
   for (const SMotorDef& m : motors) {

@@ -15,10 +15,10 @@ struct SIrqInput {
 };
 
 const SIrqInput kIrqInputs[] = {
-    {0, 1u << 2, false},   // 1: GP0[2]
-    {0, 1u << 3, false},   // 2: GP0[3]
-    {0, 1u << 4, false},   // 3: GP0[4]
-    {0, 1u << 15, true},   // 4: GP0[15]
+    {0, 1u << 2, false},  // 1: GP0[2]
+    {0, 1u << 3, false},  // 2: GP0[3]
+    {0, 1u << 4, false},  // 3: GP0[4]
+    {0, 1u << 15, true},  // 4: GP0[15]
 #if !MODEL_5310
     {3, 1u << 27, false},  // 5: GP7[11]
 #endif

@@ -120,9 +120,7 @@ bool Extract(uint32_t value, uint32_t mask, unsigned width, uint32_t* field) {
   return true;
 }
 
-uint32_t EntryIndex(int32_t registered) {
-  return registered < 0 ? kNoEntry : static_cast<uint32_t>(registered);
-}
+uint32_t EntryIndex(int32_t registered) { return registered < 0 ? kNoEntry : static_cast<uint32_t>(registered); }
 
 // The set and clear registers of a GPIO output-data register.
 uint32_t SetRegister(uint32_t out_data) { return out_data - gpio::kOutData + gpio::kSetData; }
@@ -259,8 +257,7 @@ bool COutputPort::Place(uint32_t value, unsigned width, uint32_t* bits) const {
   return true;
 }
 
-COutputPortWord::COutputPortWord(uint32_t address, uint32_t mask)
-    : COutputPort(address, mask, g_OutPortTableWord) {}
+COutputPortWord::COutputPortWord(uint32_t address, uint32_t mask) : COutputPort(address, mask, g_OutPortTableWord) {}
 
 void COutputPortWord::Modify(uint32_t bits) {
   // Masked, so that no handler or task switch falls between the read and
@@ -289,8 +286,7 @@ int32_t COutputPortWord::Write(uint32_t value) {
   return 0;
 }
 
-COutputPortLong::COutputPortLong(uint32_t address, uint32_t mask)
-    : COutputPort(address, mask, g_OutPortTableLong) {}
+COutputPortLong::COutputPortLong(uint32_t address, uint32_t mask) : COutputPort(address, mask, g_OutPortTableLong) {}
 
 int32_t COutputPortLong::On() {
   board::RegWrite32(SetRegister(m_ulRegister), m_ulMask);

@@ -70,8 +70,8 @@ class CInputPort {
   uint32_t m_ulChanging;     // 1 while the give-up time runs
   uint32_t m_ulChangeStart;  // ms tick at which the changing began
   uint32_t m_ulGiveUpMs;
-  uint32_t m_ulLastRead;  // ms tick of the latest ReadOnce
-  uint32_t m_ulForgetMs;  // a pause longer than this forgets the changing
+  uint32_t m_ulLastRead;   // ms tick of the latest ReadOnce
+  uint32_t m_ulForgetMs;   // a pause longer than this forgets the changing
   uint32_t m_ulSpacingMs;  // between the third and fourth samples
   uint32_t m_ulRegister;
   uint32_t m_ulMask;
@@ -183,13 +183,13 @@ extern COutputPortLong& g_OutGp1_12;
 extern COutputPortLong& g_OutGp1_13;
 extern COutputPortLong& g_OutGp1_14;
 extern CInputPortLong& g_InFrontLockL;
-extern COutputPortLong& g_OutGp2_6;   // co-processor line
+extern COutputPortLong& g_OutGp2_6;  // co-processor line
 extern CInputPortLong& g_InFrontLockR;
-extern COutputPortLong& g_OutGp2_12;  // co-processor line
+extern COutputPortLong& g_OutGp2_12;            // co-processor line
 extern COutputPortLong& g_OutEepSelectMainPcb;  // low selects the "Main PCB" EEPROM
 extern COutputPortLong& g_OutEepSelectEeprom;   // low selects the "EEPROM" EEPROM
 extern COutputPortLong& g_OutPhotoSensorLed;    // lit when low
-extern COutputPortLong& g_OutGp6_1;  // power-save line
+extern COutputPortLong& g_OutGp6_1;             // power-save line
 extern CInputPortLong& g_InGp6_2;
 extern COutputPortLong& g_OutGp6_3;  // power-save line
 extern CInputPortLong& g_InGp6_4;

@@ -50,8 +50,8 @@ class CPortLed : public CLed {
 
 class CFpgaLed : public CLed {
  public:
-  CFpgaLed(const char* name, COutputPort* port, uint32_t period_register, uint32_t duty_register,
-           uint32_t brightness, uint32_t initial_on);
+  CFpgaLed(const char* name, COutputPort* port, uint32_t period_register, uint32_t duty_register, uint32_t brightness,
+           uint32_t initial_on);
   int32_t On() override;
   int32_t Off() override;
   virtual int32_t GetBrightness(uint32_t* percent);

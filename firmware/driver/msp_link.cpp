@@ -29,8 +29,7 @@ uint8_t ByteSum(const uint8_t* bytes, uint32_t count) {
 }  // namespace
 
 CMspLink::CMspLink()
-    : m_aucAdHeader(), m_aulAdSamples(), m_ucAdSum(0), m_aucReply11(), m_aucReply12(), m_aucReply13(),
-      m_aucReply14() {}
+    : m_aucAdHeader(), m_aulAdSamples(), m_ucAdSum(0), m_aucReply11(), m_aucReply12(), m_aucReply13(), m_aucReply14() {}
 
 int32_t CMspLink::Exchange(uint8_t* packet, uint32_t packet_length, uint8_t* reply, uint32_t reply_length) {
   packet[packet_length - 1] = ByteSum(packet, packet_length - 1);

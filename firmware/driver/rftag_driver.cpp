@@ -33,13 +33,13 @@ struct SDataLine {
   uint32_t ulMask;
 };
 constexpr SDataLine kDataLines[8] = {
-    {false, 1u << 6}, {false, 1u << 25}, {false, 1u << 26}, {false, 1u << 27},
-    {false, 1u << 28}, {true, 1u << 7},  {false, 1u << 29}, {false, 1u << 30},
+    {false, 1u << 6},  {false, 1u << 25}, {false, 1u << 26}, {false, 1u << 27},
+    {false, 1u << 28}, {true, 1u << 7},   {false, 1u << 29}, {false, 1u << 30},
 };
 constexpr uint32_t kDataMask01 = 1u << 6 | 0x3Fu << 25;
 constexpr uint32_t kDataMask8 = 1u << 7;
-constexpr uint32_t kClock = 1u << 14;   // bank 8
-constexpr uint32_t kEnable = 1u << 3;   // bank 6
+constexpr uint32_t kClock = 1u << 14;    // bank 8
+constexpr uint32_t kEnable = 1u << 3;    // bank 6
 constexpr uint32_t kIrqLine = 1u << 13;  // bank 8
 
 constexpr uint32_t kStepWaitUs = 30;

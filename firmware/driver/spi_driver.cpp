@@ -15,8 +15,8 @@ struct SSpiPort {
 };
 
 constexpr SSpiPort Port(uint32_t base, uint32_t prescale, uint32_t chip_select_pins) {
-  return SSpiPort{base + 0x00, base + 0x04, base + 0x08, base + 0x0C, base + 0x14, base + 0x3C, base + 0x40,
-                  base + 0x48, base + 0x50, prescale,    chip_select_pins};
+  return SSpiPort{base + 0x00, base + 0x04, base + 0x08, base + 0x0C, base + 0x14,     base + 0x3C,
+                  base + 0x40, base + 0x48, base + 0x50, prescale,    chip_select_pins};
 }
 
 // Port 0's chip select is not the controller's pin; port 1 uses chip

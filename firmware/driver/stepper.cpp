@@ -74,8 +74,7 @@ CStpmtr::CStpmtr(const char* name)
 
 void CStpmtr::StampStopTime() { m_ulStopTime = g_cUsTimeBase.GetTickUs(); }
 
-int32_t CStpmtr::StartRun(uint32_t first_period, uint32_t direction, uint32_t level, uint32_t steps,
-                          uint32_t state) {
+int32_t CStpmtr::StartRun(uint32_t first_period, uint32_t direction, uint32_t level, uint32_t steps, uint32_t state) {
   int32_t result = SetDirection(direction);
   if (result == 0) result = SetCurrent(level);
   if (result != 0) return result;
@@ -247,8 +246,7 @@ int32_t CStpmtr::OnDecelTick() {
 
 // ---- driver on the FPGA ----
 
-CStpmtr2Ph::CStpmtr2Ph(const char* name, uint32_t control_register, uint32_t pulse_channel,
-                       uint32_t direction_sense)
+CStpmtr2Ph::CStpmtr2Ph(const char* name, uint32_t control_register, uint32_t pulse_channel, uint32_t direction_sense)
     : CStpmtr(name),
       m_ucControl(kCtlReset),
       m_ulControlRegister(control_register),

@@ -11,12 +11,12 @@
 
 // Motion states.
 constexpr uint32_t kStpStopped = 0;
-constexpr uint32_t kStpConstant = 1;   // a constant period without ramp
-constexpr uint32_t kStpRampHeld = 2;   // at the first entry of the ramp
+constexpr uint32_t kStpConstant = 1;  // a constant period without ramp
+constexpr uint32_t kStpRampHeld = 2;  // at the first entry of the ramp
 constexpr uint32_t kStpAccel = 3;
 constexpr uint32_t kStpDecel = 4;
-constexpr uint32_t kStpTop = 5;        // at the top of the ramp
-constexpr uint32_t kStpHolding = 6;    // stopped and energised
+constexpr uint32_t kStpTop = 5;      // at the top of the ramp
+constexpr uint32_t kStpHolding = 6;  // stopped and energised
 constexpr uint32_t kStpNoPendingState = 503;
 
 class CStpmtr {

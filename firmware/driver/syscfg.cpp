@@ -1,5 +1,4 @@
 #include "firmware/driver/syscfg_regs.h"
-
 #include "platform/cpu/bus.h"
 
 void UnlockSyscfg() {

@@ -96,13 +96,13 @@ struct SUsbCommand {
 };
 
 struct SUsbBulkReceive {
-  uint32_t ulDestination;   // where the next byte goes
-  uint32_t ulRemaining;     // bytes still expected
+  uint32_t ulDestination;  // where the next byte goes
+  uint32_t ulRemaining;    // bytes still expected
   uint32_t ulBusy;
-  uint32_t ulOutstanding;   // descriptors with the DMA
-  uint32_t ulProgressStamp; // ms of the start or the last completed piece
-  uint32_t ulAbandoned;     // set by an abort or a host sending too much
-  uint32_t ulBounce;        // the armed piece goes to the bounce buffer
+  uint32_t ulOutstanding;    // descriptors with the DMA
+  uint32_t ulProgressStamp;  // ms of the start or the last completed piece
+  uint32_t ulAbandoned;      // set by an abort or a host sending too much
+  uint32_t ulBounce;         // the armed piece goes to the bounce buffer
 };
 
 FW_RAM SUsbCommand g_sUsbCommand;
@@ -125,10 +125,12 @@ void Arm(uint32_t destination, uint32_t size, uint32_t queue) {
   // packet; a smaller one at the end of each packet.
   UsbWrite32(kUsbMode, size >= kPieceSize ? kModeRndisEp2Rx : 0);
   UsbModify32(kUsbGenRndisSz2, kRndisSizeMask, size & kRndisSizeMask);
-  const uint32_t words[kDescriptorWords] = {0, 0, kDescriptorInOnChipRam | queue, size, destination, 0, size, destination};
+  const uint32_t words[kDescriptorWords] = {0,    0,          kDescriptorInOnChipRam | queue, size, destination, 0,
+                                            size, destination};
   uint32_t* desc = Descriptor();
   std::memcpy(desc, words, sizeof words);
-  for (uint32_t rewrites = 0; rewrites < kDescriptorRewrites && std::memcmp(desc, words, sizeof words) != 0; ++rewrites) {
+  for (uint32_t rewrites = 0; rewrites < kDescriptorRewrites && std::memcmp(desc, words, sizeof words) != 0;
+       ++rewrites) {
     std::memcpy(desc, words, sizeof words);
   }
   UsbWrite32(kQueueCtrlD0 + 16 * kQueueFree, kDescriptorPush);

@@ -499,9 +499,7 @@ int32_t usb_driver_ioctl(uint32_t handle, uint32_t code, BspWord* args) {
   switch (code) {
     case 0: return Connect();
     case 1: return Disconnect();
-    case 2:
-      args[0] = UsbBulkBusy();
-      return 0;
+    case 2: args[0] = UsbBulkBusy(); return 0;
     case 3: return UsbStartBulkReceive(static_cast<uint32_t>(args[0]), static_cast<uint32_t>(args[1]));
     case 4:
       return UsbSetDescriptor(static_cast<uint32_t>(args[0]), reinterpret_cast<const uint8_t*>(args[2]),

@@ -8,9 +8,9 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
-#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
+#include "protocol/usb_protocol.h"
 
 namespace {
 
@@ -80,10 +80,10 @@ struct SUsbSetup {
 struct SUsbEp0 {
   uint32_t ulState;
   SUsbSetup sSetup;
-  uint32_t ulStamp;          // 24 MHz counter at the start of a stage
+  uint32_t ulStamp;  // 24 MHz counter at the start of a stage
   uint32_t ulConfiguration;
-  uint32_t ulOffset;         // IN data stage: next byte of the reply
-  uint32_t ulRemaining;      // and the bytes left
+  uint32_t ulOffset;               // IN data stage: next byte of the reply
+  uint32_t ulRemaining;            // and the bytes left
   uint8_t aucReply[kStorageSize];  // lasts until the reply's last piece
 };
 
@@ -144,7 +144,8 @@ constexpr SUsbDescriptors MakeDefaults() {
        MakeString(4, "Hi-Speed"), MakeString(5, "Full-Speed")},
       {},
   };
-  MakeDeviceId(d.aucDeviceId, "MFG:TARVELIO;CMD:KRDXT;MDL:PXR-R7710;CLS:PRINTER;DES:Thermal Dye Photo Printer;SN:00000000;");
+  MakeDeviceId(d.aucDeviceId,
+               "MFG:TARVELIO;CMD:KRDXT;MDL:PXR-R7710;CLS:PRINTER;DES:Thermal Dye Photo Printer;SN:00000000;");
   return d;
 }
 
@@ -154,10 +155,10 @@ const uint8_t kOtherSpeedFromFs[9] = {9, kDescOtherSpeed, 32, 0, 1, 1, 5, 0xC0, 
 const uint8_t kLanguageIds[4] = {4, kDescString, 0x09, 0x04};
 
 // The test packet of USB 2.0 section 7.1.20.
-const uint8_t kTestPacket[53] = {
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA, 0xEE,
-    0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
-    0xFF, 0x7F, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0xFC, 0x7E, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0x7E};
+const uint8_t kTestPacket[53] = {0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xAA, 0xAA, 0xAA, 0xAA, 0xAA,
+                                 0xAA, 0xAA, 0xAA, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xEE, 0xFE, 0xFF, 0xFF,
+                                 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x7F, 0xBF, 0xDF, 0xEF, 0xF7,
+                                 0xFB, 0xFD, 0xFC, 0x7E, 0xBF, 0xDF, 0xEF, 0xF7, 0xFB, 0xFD, 0x7E};
 
 constexpr SUsbDescriptors kDefaultDescriptors = MakeDefaults();
 
@@ -205,11 +206,11 @@ int32_t GetStatus() {
   switch (setup.bmRequestType & kRecipientMask) {
     case kRecipientDevice: {
       const uint8_t attributes = g_sUsbDescriptors.aucConfigurationHs[kConfigAttributes];
-      status[0] = static_cast<uint8_t>(((attributes & kSelfPowered) ? 1 : 0) | ((attributes & kRemoteWakeupAttr) ? 2 : 0));
+      status[0] =
+          static_cast<uint8_t>(((attributes & kSelfPowered) ? 1 : 0) | ((attributes & kRemoteWakeupAttr) ? 2 : 0));
       break;
     }
-    case kRecipientInterface:
-      break;
+    case kRecipientInterface: break;
     case kRecipientEndpoint: {
       // Only the two bulk endpoints exist besides endpoint 0.
       const uint32_t endpoint = setup.wIndex & 0x0F;
@@ -219,8 +220,7 @@ int32_t GetStatus() {
       status[0] = static_cast<uint8_t>(halted);
       break;
     }
-    default:
-      return -1;
+    default: return -1;
   }
   return SendReply(status, sizeof status);
 }
@@ -284,8 +284,7 @@ int32_t GetDescriptor() {
       length = setup.wLength == sizeof d.aucQualifier ? sizeof d.aucQualifier : 4;
       std::memcpy(reply, d.aucQualifier, length);
       break;
-    default:
-      return -1;
+    default: return -1;
   }
   return SendReply(reply, length);
 }
@@ -471,23 +470,59 @@ int32_t UsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {
   uint8_t* target = nullptr;
   uint32_t limit = 0;
   switch (index) {
-    case 0: target = d.aucDevice; limit = sizeof d.aucDevice; break;
-    case 1: target = d.aucQualifier; limit = sizeof d.aucQualifier; break;
-    case 2: target = d.aucConfigurationHs; limit = sizeof d.aucConfigurationHs; break;
-    case 3: target = d.aucInterfaceHs; limit = sizeof d.aucInterfaceHs; break;
-    case 4: target = d.aucEndpointOutHs; limit = sizeof d.aucEndpointOutHs; break;
-    case 5: target = d.aucEndpointInHs; limit = sizeof d.aucEndpointInHs; break;
-    case 6: target = d.aucConfigurationFs; limit = sizeof d.aucConfigurationFs; break;
-    case 7: target = d.aucInterfaceFs; limit = sizeof d.aucInterfaceFs; break;
-    case 8: target = d.aucEndpointOutFs; limit = sizeof d.aucEndpointOutFs; break;
-    case 9: target = d.aucEndpointInFs; limit = sizeof d.aucEndpointInFs; break;
+    case 0:
+      target = d.aucDevice;
+      limit = sizeof d.aucDevice;
+      break;
+    case 1:
+      target = d.aucQualifier;
+      limit = sizeof d.aucQualifier;
+      break;
+    case 2:
+      target = d.aucConfigurationHs;
+      limit = sizeof d.aucConfigurationHs;
+      break;
+    case 3:
+      target = d.aucInterfaceHs;
+      limit = sizeof d.aucInterfaceHs;
+      break;
+    case 4:
+      target = d.aucEndpointOutHs;
+      limit = sizeof d.aucEndpointOutHs;
+      break;
+    case 5:
+      target = d.aucEndpointInHs;
+      limit = sizeof d.aucEndpointInHs;
+      break;
+    case 6:
+      target = d.aucConfigurationFs;
+      limit = sizeof d.aucConfigurationFs;
+      break;
+    case 7:
+      target = d.aucInterfaceFs;
+      limit = sizeof d.aucInterfaceFs;
+      break;
+    case 8:
+      target = d.aucEndpointOutFs;
+      limit = sizeof d.aucEndpointOutFs;
+      break;
+    case 9:
+      target = d.aucEndpointInFs;
+      limit = sizeof d.aucEndpointInFs;
+      break;
     case 10:
       if (length < 2 || data[1] < 1 || data[1] > kStringSlots) return -1;
       target = d.asStrings[data[1] - 1].aucData;
       limit = kStorageSize;
       break;
-    case 11: target = d.aucDeviceId; limit = sizeof d.aucDeviceId; break;
-    case 12: target = d.aucQualifierItem; limit = sizeof d.aucQualifierItem; break;
+    case 11:
+      target = d.aucDeviceId;
+      limit = sizeof d.aucDeviceId;
+      break;
+    case 12:
+      target = d.aucQualifierItem;
+      limit = sizeof d.aucQualifierItem;
+      break;
     default: return -1;
   }
   if (length > limit) return -1;

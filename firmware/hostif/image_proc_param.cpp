@@ -216,9 +216,8 @@ int32_t CImageProcParam::BuildPlane(uint32_t plane, uint32_t set, const uint16_t
   return 0;
 }
 
-int32_t CImageProcParam::Build(uint8_t* error, uint32_t height, uint8_t printMode, uint8_t option,
-                               uint8_t setupOption, uint16_t copies, const uint16_t* toneTables,
-                               uint8_t comboDecision) {
+int32_t CImageProcParam::Build(uint8_t* error, uint32_t height, uint8_t printMode, uint8_t option, uint8_t setupOption,
+                               uint16_t copies, const uint16_t* toneTables, uint8_t comboDecision) {
   *error = 0;
   SPulseIppHeader* block = Block();
   std::memcpy(&block->sHeader, &g_sIppHeader, sizeof g_sIppHeader);

@@ -427,7 +427,8 @@ uint32_t CLinePrintPCombo::GetLineAddress() {
     if (line >= l1 && overcoat) return kOvercoatGapLine;
   } else {
     const uint32_t sheetImages = PageImages(*m_pPage);
-    const uint32_t k = m_pPage->m_usCopiesLeft < sheetImages ? (l1 + kGapLines) * m_pPage->m_usCopiesLeft - kGapLines : 0;
+    const uint32_t k =
+        m_pPage->m_usCopiesLeft < sheetImages ? (l1 + kGapLines) * m_pPage->m_usCopiesLeft - kGapLines : 0;
     if (k >= 1 && line >= k) return m_ulFourthBase + w * (line - k) * 2;
   }
   return m_ulPlaneBase + w * line * 2;

@@ -34,9 +34,9 @@ FW_RAM SPrintHistory g_sPrintHistory;
 
 constexpr uint32_t kBankBuffer[2] = {0xC0800000, 0xC3A00000};
 constexpr uint32_t kPageComplete = 2;
-constexpr uint32_t kGapLines = 12;        // between the images of one sheet
-constexpr uint32_t kSheetLines = 2492;    // the longest sheet a bank holds
-constexpr uint32_t kWaitHeight = 1846;    // the longest page that waits for a partner
+constexpr uint32_t kGapLines = 12;      // between the images of one sheet
+constexpr uint32_t kSheetLines = 2492;  // the longest sheet a bank holds
+constexpr uint32_t kWaitHeight = 1846;  // the longest page that waits for a partner
 constexpr uint32_t kPrePrintHeight = 1240;
 constexpr uint32_t kCopiesHeight = 1240;  // the longest page of several copies that may share
 constexpr uint32_t kHostCutDefault = 255;
@@ -353,8 +353,8 @@ void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, con
   page->m_usInUse = 0;
   page->m_sSize = *page->m_pSize;
   page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
-  AddPrintHistory({static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone,
-                   page->m_usCopies});
+  AddPrintHistory(
+      {static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone, page->m_usCopies});
 }
 
 void CPrintDataMng::FreePage(SPrintPageRecord* page) {
@@ -566,8 +566,7 @@ bool CPrintDataMng::CanJoinPage(const SPrintPageRecord& page, uint32_t height, u
   return page.m_ucComboWait != 0 && copies == 1 && page.m_usPrintMode == (optionA & 7);
 }
 
-uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t height, uint32_t optionA,
-                                         uint32_t copies) {
+uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t height, uint32_t optionA, uint32_t copies) {
   *page = nullptr;
   uint32_t decision = 0;
   if ((SettingValue(kSettingWaitCombo) == 0 && copies <= 1) || height > kWaitHeight ||

@@ -29,7 +29,7 @@ struct SComboSlitter {
 
 // A combined sheet of up to three short pages in one bank.
 struct SComboSlot {
-  uint16_t usState;  // 0 single, 1 joined and closed, 2 open for a further page, 3 a page is waiting
+  uint16_t usState;   // 0 single, 1 joined and closed, 2 open for a further page, 3 a page is waiting
   uint16_t usLength;  // sheet length in lines
   uint8_t ucImages;
   uint8_t ucCopies;
@@ -54,8 +54,8 @@ struct SPrintPageRecord {
   uint16_t m_usCopies;  // copies ordered
   uint16_t m_usCopiesLeft;
   uint16_t m_usCopiesDone;
-  uint16_t m_usOptionA;  // raw option byte A of the job
-  uint16_t m_usOptionB;  // raw option byte B of the job
+  uint16_t m_usOptionA;     // raw option byte A of the job
+  uint16_t m_usOptionB;     // raw option byte B of the job
   uint16_t m_usPrintMode;   // option A bits 0-2
   uint16_t m_usMediaClass;  // option A bits 3-4
   uint16_t m_usLayout;      // option B bits 0-2

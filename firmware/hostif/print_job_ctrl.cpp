@@ -47,9 +47,9 @@ CPrintJobCtrl::CPrintJobCtrl()
 
 int32_t CPrintJobCtrl::LoadPlaneTables() {
   CRampTable* const ramps[kPlanes][2] = {{&g_cRampFeed1Up, &g_cRampFeed1Down},
-                                          {&g_cRampFeed2Up, &g_cRampFeed2Down},
-                                          {&g_cRampFeed3Up, &g_cRampFeed3Down},
-                                          {&g_cRampFeed4Up, &g_cRampFeed4Down}};
+                                         {&g_cRampFeed2Up, &g_cRampFeed2Down},
+                                         {&g_cRampFeed3Up, &g_cRampFeed3Down},
+                                         {&g_cRampFeed4Up, &g_cRampFeed4Down}};
   uint32_t sets[kPlanes] = {};
   SelectPageTableSets(sets, *m_pPage);
   for (uint32_t plane = 0; plane < kPlanes; ++plane) {

@@ -48,7 +48,7 @@ constexpr SPrintSizeRecord kRecord5Inch = MakeRecord(1, 1548, 2140);
 // The base record of each mode, then each mode's working record per bank.
 enum { kBase6Inch, kBase5Inch, kBank0Of6Inch, kBank1Of6Inch, kBank0Of5Inch, kBank1Of5Inch, kRecordCount };
 FW_RAM SPrintSizeRecord g_asPrintSizeRecords[kRecordCount] = {kRecord6Inch, kRecord5Inch, kRecord6Inch,
-                                                               kRecord6Inch, kRecord5Inch, kRecord5Inch};
+                                                              kRecord6Inch, kRecord5Inch, kRecord5Inch};
 FW_RAM SPrintSizeRecord* g_pCurrentSizeList;
 FW_RAM SPrintSizeRecord* g_pLatchedSizeList;
 

@@ -178,8 +178,7 @@ SProgramInfo ProgramInfo(uint8_t component) {
       info.ucMajor = static_cast<uint8_t>(g_usFpgaVersion >> 8);
       info.ucMinor = static_cast<uint8_t>(g_usFpgaVersion);
       break;
-    default:
-      break;
+    default: break;
   }
   return info;
 }

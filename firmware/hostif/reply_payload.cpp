@@ -33,17 +33,13 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       length = StatusReplySize(kModel5310);
       std::memcpy(payload, &g_sUsb.sStatus.sReply, length);
       break;
-    case kCmdGetMediaInfo:
-      std::memcpy(payload, &g_sUsb.sMedia, length);
-      break;
+    case kCmdGetMediaInfo: std::memcpy(payload, &g_sUsb.sMedia, length); break;
     case kCmdGetErrorLog:
       if (Accepted() || g_sHostReply.ucClass == kReplyClassRefused) {
         std::memcpy(payload, Answer(kAnswerErrorLog)->aucData, length);
       }
       break;
-    case kCmdGetParameter:
-      std::memcpy(payload, Answer(kAnswerParameter)->aucData, length);
-      break;
+    case kCmdGetParameter: std::memcpy(payload, Answer(kAnswerParameter)->aucData, length); break;
     case kCmdGetSerialNo: {
       char serial[8];
       GetSerialNumber(serial);
@@ -57,12 +53,8 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
     case kCmdPrintCounters:
       if (Accepted()) std::memcpy(payload, Answer(kAnswerCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
       break;
-    case kCmdIdentifierRead:
-      GetHostIdentifier(payload);
-      break;
-    case kCmdSelfDiagnosis:
-      std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length);
-      break;
+    case kCmdIdentifierRead: GetHostIdentifier(payload); break;
+    case kCmdSelfDiagnosis: std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length); break;
     case kCmdDiagnosisResult: {
       SAppAnswer* answer = Answer(kAnswerDiagnosisResult);
       if (Accepted()) {
@@ -89,12 +81,8 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
         std::memcpy(payload, answer->aucData + 1, length);
       }
       break;
-    case kCmdEepromItemRead:
-      payload[0] = Answer(kAnswerEepromItem)->aucData[0];
-      break;
-    case kCmdClockRead:
-      GetRtcBytes(payload);
-      break;
+    case kCmdEepromItemRead: payload[0] = Answer(kAnswerEepromItem)->aucData[0]; break;
+    case kCmdClockRead: GetRtcBytes(payload); break;
     case kCmdUniversal: {
       const SAppAnswer* answer = Answer(kAnswerUniversal);
       length = answer->usLength;
@@ -104,8 +92,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
     case kCmdEepromImageRead:
       if (Accepted()) std::memcpy(payload, Answer(kAnswerEepromImage)->aucData, length);
       break;
-    default:
-      break;
+    default: break;
   }
   return length;
 }

@@ -2,13 +2,15 @@
 
 #include <cstring>
 
+#include "firmware/app/app_helpers.h"
+#include "firmware/app/app_main.h"
 #include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/app/event_states.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/app_main.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
@@ -16,7 +18,6 @@
 #include "firmware/core/power_save.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
-#include "firmware/app/tasks.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
@@ -24,8 +25,6 @@
 #include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/app/event_states.h"
-#include "firmware/core/host_accessors.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/reply_builders.h"
@@ -357,8 +356,7 @@ uint32_t LabelOccurrence(const SHostParamDef& def) {
   uint32_t before = 0;
   for (const SHostParamDef& other : kHostParamTable) {
     if (&other == &def) break;
-    if ((other.ucFlags & otherModelOnly) == 0 &&
-        (other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
+    if ((other.ucFlags & otherModelOnly) == 0 && (other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
         std::strcmp(other.pszLabel, def.pszLabel) == 0) {
       ++before;
     }
@@ -525,7 +523,8 @@ namespace {
 
 uint32_t PageDataBytes(const SPrintJobParam& job) {
   const bool combined = (job.ucOptionB & kOptionBCombinedPage) != 0;
-  return BulkOutLength(PageDataLength(job.usWidth, PageDataLines(job.usHeight, job.usCopies, combined), GetExtendLine()));
+  return BulkOutLength(
+      PageDataLength(job.usWidth, PageDataLines(job.usHeight, job.usCopies, combined), GetExtendLine()));
 }
 
 // Reserves the banks of a page and arms its receive: 0, or 0x21 when no

@@ -3,14 +3,14 @@
 #include <cstring>
 
 #include "firmware/app/cond_monitor.h"
-#include "firmware/core/error_status.h"
 #include "firmware/app/event_mng.h"
+#include "firmware/app/tasks.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/main_update.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
-#include "firmware/app/tasks.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/hostif/mailbox.h"
@@ -94,7 +94,8 @@ int32_t StartUpdateTransfer() {
   SUpdateRequest& u = *GetUpdateRecord();
   uint32_t index = 0;
   const bool knownTarget = u.ucTarget >= kUpdateTargetMain && u.ucTarget <= kUpdateTargetToneRam;
-  if (!knownTarget || !LengthFits(u) || (IsToneTarget(u.ucTarget) && ToneCurveIndexFromCode(u.ucCurveCode, &index) != 0)) {
+  if (!knownTarget || !LengthFits(u) ||
+      (IsToneTarget(u.ucTarget) && ToneCurveIndexFromCode(u.ucCurveCode, &index) != 0)) {
     u.ucResult = kReplyClassRefused;
     return -1;
   }
@@ -104,7 +105,8 @@ int32_t StartUpdateTransfer() {
     return -1;
   }
   u.ucResult = 0;
-  ArmBulkReceive(kBulkBusyDownload, BulkOutLength(u.ulLength), static_cast<uint32_t>(offset), static_cast<uint32_t>(offset));
+  ArmBulkReceive(kBulkBusyDownload, BulkOutLength(u.ulLength), static_cast<uint32_t>(offset),
+                 static_cast<uint32_t>(offset));
   return 0;
 }
 
@@ -218,8 +220,8 @@ int32_t ToneDataWrite(uint32_t curveCode, uint32_t offset) { return StoreReceive
 int32_t ToneCurveReset(uint32_t curveCode) {
   g_cLcd.WriteText("ToneCurve reset ", 0, 16);
   uint32_t index = 0, address = 0;
-  const bool ok = ToneCurveIndexFromCode(static_cast<uint8_t>(curveCode), &index) == 0 &&
-                  ResetToneCurve(index) == 0 && GetToneCurveAddress(kToneCurveSourceFlash, index, &address) == 0 &&
+  const bool ok = ToneCurveIndexFromCode(static_cast<uint8_t>(curveCode), &index) == 0 && ResetToneCurve(index) == 0 &&
+                  GetToneCurveAddress(kToneCurveSourceFlash, index, &address) == 0 &&
                   CopyToneCurveToBuffer(index, address) == 0;
   if (!ok) GetResetRequestRecord()->ucResult = kReplyClassRefused;
   return 0;

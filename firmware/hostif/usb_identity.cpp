@@ -3,8 +3,8 @@
 #include <cstddef>
 
 #include "firmware/driver/board_driver.h"
-#include "protocol/usb_protocol.h"
 #include "platform/kernel/crt.h"
+#include "protocol/usb_protocol.h"
 
 namespace {
 
@@ -101,9 +101,24 @@ uint32_t DeviceIdHandOverLength() {
 
 }  // namespace
 
-FW_RAM std::array<uint8_t, 18> g_aucUsbDeviceDescriptor = {
-    18,          1,           0x00, 0x02, 0, 0, 0, 64, Lo(kUsbVendorId), Hi(kUsbVendorId), Lo(kProductId),
-    Hi(kProductId), 0x01, 0x00, 1,    2, kSerialStringIndex, 1};
+FW_RAM std::array<uint8_t, 18> g_aucUsbDeviceDescriptor = {18,
+                                                           1,
+                                                           0x00,
+                                                           0x02,
+                                                           0,
+                                                           0,
+                                                           0,
+                                                           64,
+                                                           Lo(kUsbVendorId),
+                                                           Hi(kUsbVendorId),
+                                                           Lo(kProductId),
+                                                           Hi(kProductId),
+                                                           0x01,
+                                                           0x00,
+                                                           1,
+                                                           2,
+                                                           kSerialStringIndex,
+                                                           1};
 FW_RAM std::array<uint8_t, 2 + 2 * kUsbSerialChars> g_aucUsbSerialString = StringEntry(kSerialStringIndex, "00000000");
 FW_RAM std::array<uint8_t, kUsbDeviceIdBytes> g_aucUsbDeviceId = DeviceIdImage();
 
@@ -140,8 +155,8 @@ int32_t SetupUsbDescriptors() {
 }
 
 int32_t IsSerialCharValid(char c) {
-  const bool valid = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' ||
-                     c == '_' || c == ' ';
+  const bool valid =
+      (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_' || c == ' ';
   return valid ? 0 : -1;
 }
 

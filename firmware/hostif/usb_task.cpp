@@ -2,19 +2,19 @@
 
 #include <cstring>
 
+#include "firmware/app/tasks.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/hostif/mailbox.h"
-#include "firmware/app/tasks.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/usb_command_layer.h"
-#include "protocol/usb_protocol.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
+#include "protocol/usb_protocol.h"
 
 FW_RAM SUsbCommandLayer g_sUsb;
 
@@ -222,9 +222,7 @@ void StoreAnswer(SAppAnswer* answer, uint16_t answerCode) {
       if (result != 0) return;
       answer->ucResult = result;
       break;
-    default:
-      answer->ucResult = result;
-      break;
+    default: answer->ucResult = result; break;
   }
   std::memset(answer->aucData, 0, sizeof answer->aucData);
   std::memcpy(answer->aucData, message + 1, dataLength);
@@ -285,8 +283,7 @@ void AfterResponse() {
       }
       return;
     }
-    default:
-      return;
+    default: return;
   }
 }
 
@@ -318,21 +315,11 @@ void RunHostCommandMachine() {
       // The next packet is read once the last request has gone to the mailbox.
       if (g_sUsb.ausStaging[0] != kMailboxPresent && BspUsbPoll() == 1) g_sUsb.ucState = kStateCommand;
       break;
-    case kStateCommand:
-      ParseHostCommand();
-      break;
-    case kStateWaitAnswer:
-      WaitAppAnswer();
-      break;
-    case kStateResponse:
-      RunResponsePhase();
-      break;
-    case kStateBulkIn:
-      SendBulkChunk();
-      break;
-    default:
-      g_sUsb.ucState = kStateIdle;
-      break;
+    case kStateCommand: ParseHostCommand(); break;
+    case kStateWaitAnswer: WaitAppAnswer(); break;
+    case kStateResponse: RunResponsePhase(); break;
+    case kStateBulkIn: SendBulkChunk(); break;
+    default: g_sUsb.ucState = kStateIdle; break;
   }
 }
 
@@ -481,8 +468,7 @@ void SendBulkChunk() {
     --s.usPacketsLeft;
     s.sPacket.ucPacketsFollowing = static_cast<uint8_t>(s.usPacketsLeft);
     s.sPacket.ucLength = static_cast<uint8_t>(s.usPacketLength);
-    std::memcpy(s.sPacket.aucData, board::BusToHost(s.ulSource + s.usReadIndex, s.usPacketLength),
-                s.usPacketLength);
+    std::memcpy(s.sPacket.aucData, board::BusToHost(s.ulSource + s.usReadIndex, s.usPacketLength), s.usPacketLength);
     s.usReadIndex = static_cast<uint16_t>(s.usReadIndex + s.usPacketLength);
     // A packet the host did not take within the driver's limit, or a pulled
     // cable, abandons the stream: the rest would only wait out the same way.

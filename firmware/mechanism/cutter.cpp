@@ -24,7 +24,7 @@ constexpr uint32_t kSettingDuty2nd = 21;
 constexpr uint32_t kSettingDuty3rd = 22;
 constexpr uint32_t kSettingWait1st = 23;
 constexpr uint32_t kSettingWait2nd = 24;
-constexpr uint32_t kSettingDutyBrake = 25;  // "Cut Duty Rvs"
+constexpr uint32_t kSettingDutyBrake = 25;     // "Cut Duty Rvs"
 constexpr uint32_t kSettingBrakeDriveMs = 26;  // "Cut TimeR x1"
 constexpr uint32_t kSettingBrakeWait5Ms = 27;  // "Cut TimeO x5"
 

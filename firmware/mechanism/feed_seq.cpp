@@ -6,8 +6,8 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_conv.h"
-#include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/sequence/step_machine.h"
 
 namespace {

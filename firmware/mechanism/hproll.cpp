@@ -70,8 +70,7 @@ const SHProllProfile g_sHProllProfileTable[6][6] = {
     {Profile(50, 50, 10, 0, kForward, kLeft, 50, 0, {{0, 1000, 3}}), kNone,
      Profile(50, 50, 10, 0, kReverse, kRight, 60, 0, {{1, 5000, 3}, {0, 1000, 3}}),
      Profile(50, 50, 10, 0, kReverse, kLeft, 125, 0, {{0, 1000, 3}}),
-     Profile(50, 80, 10, 3, kReverse, kRight, 60, 68, {{1, 5000, 3}, {0, 5000, 3}, {1, 5000, 3}, {0, 1000, 3}}),
-     kNone},
+     Profile(50, 80, 10, 3, kReverse, kRight, 60, 68, {{1, 5000, 3}, {0, 5000, 3}, {1, 5000, 3}, {0, 1000, 3}}), kNone},
     // from Pos2
     {Profile(80, 80, 10, 0, kForward, kLeft, 85, 0, {{0, 1000, 3}}),
      Profile(80, 80, 10, 0, kForward, kRight, 50, 0, {{1, 5000, 3}, {0, 1000, 3}}), kNone,

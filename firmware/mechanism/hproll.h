@@ -30,10 +30,10 @@ struct SHProllProfile {
   uint32_t ulDirection;   // 1 forward, otherwise reverse
   uint32_t ulSensor;      // 0 left, 1 right, 2 both
   uint32_t ulMinTimeMs;
-  uint32_t ulOverrun;     // "ProllEnc" counts after the last stage
-  int32_t alLevel[kHProllStages];        // -1 ends the list
+  uint32_t ulOverrun;                     // "ProllEnc" counts after the last stage
+  int32_t alLevel[kHProllStages];         // -1 ends the list
   uint32_t aulIntervalUs[kHProllStages];  // more than this between samples
-  uint32_t aulSamples[kHProllStages];    // matching samples in a row
+  uint32_t aulSamples[kHProllStages];     // matching samples in a row
 };
 static_assert(sizeof(SHProllProfile) == 152, "a profile is 38 words");
 

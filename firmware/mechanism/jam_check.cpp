@@ -41,8 +41,7 @@ int32_t CJamCheck::Check() {
 
 int32_t CJamCheck::OnJam() { return 0; }
 
-CJamCheckRibbon::CJamCheckRibbon(CEncoderCounter* encoder)
-    : CJamCheck(encoder), m_ulErrorCode(0), m_ulMoveTick(0) {
+CJamCheckRibbon::CJamCheckRibbon(CEncoderCounter* encoder) : CJamCheck(encoder), m_ulErrorCode(0), m_ulMoveTick(0) {
   m_ulLimit = g_cMsTimeBase.MsDuration(kRibbonStallMs);
   Start();
 }

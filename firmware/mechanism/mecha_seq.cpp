@@ -120,8 +120,8 @@ int32_t SeqHProllFeedCutCycle(uint32_t mask) {
     int32_t lTarget;
   };
   static const SCycleStep kCycle[] = {
-      {100, 200, false, 0},          {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
-      {1100, 2000, true, 4},         {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
+      {100, 200, false, 0},  {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
+      {1100, 2000, true, 4}, {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
   };
   CSeqMachine m(100, kSeqStepEnd, mask);
   while (m.Running()) {
@@ -230,9 +230,7 @@ int32_t SeqCutterEndDrive(uint32_t mask) {
         }
         m.Next(200);
         break;
-      case 200:
-        m.Next(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) > drive_ms ? kSeqStepEnd : 200);
-        break;
+      case 200: m.Next(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) > drive_ms ? kSeqStepEnd : 200); break;
       case kSeqStepEnd:
         g_ChopCutter.Stop();
         m.Finish();

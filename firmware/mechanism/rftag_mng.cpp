@@ -28,12 +28,11 @@ FW_OBJECT(CRftagMngService, g_cRftagMngService);
 FW_RAM CRftagMng* g_pRftagMng;
 
 #if MODEL_5310
-extern const SRibbonCapacity kRibbonCapacityTable[] = {
-    {0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
+extern const SRibbonCapacity kRibbonCapacityTable[] = {{0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
 #else
-extern const SRibbonCapacity kRibbonCapacityTable[] = {
-    {0x06080000, 750}, {0x05070000, 750}, {0x06080173, 750}, {0x05070173, 750},
-    {0x06080085, 850}, {0x05070085, 850}, {0xFFFFFFFF, 0xFFFFFFFF}};
+extern const SRibbonCapacity kRibbonCapacityTable[] = {{0x06080000, 750},       {0x05070000, 750}, {0x06080173, 750},
+                                                       {0x05070173, 750},       {0x06080085, 850}, {0x05070085, 850},
+                                                       {0xFFFFFFFF, 0xFFFFFFFF}};
 #endif
 
 extern const uint8_t kRftagBlockReadMap[kRftagBlocks] = {

@@ -184,8 +184,8 @@ int32_t CRibbonHistory::Initialize() {
   int32_t stored = 0;
   SettingByNumber(kSettingStoredState)->Get(&stored);
   // A write, clean or erase that never finished, or a store never used.
-  bool erase = stored == kHistoryAdding || stored == kHistoryCleaning || stored == kHistoryDeleting ||
-               stored == kNeverUsed;
+  bool erase =
+      stored == kHistoryAdding || stored == kHistoryCleaning || stored == kHistoryDeleting || stored == kNeverUsed;
   SetState(kHistoryInitializing);
   if (SpiFlashRead(Mirror(0), kHistorySectorA, kSpiFlashSectorSize) != 0 ||
       SpiFlashRead(Mirror(1), kHistorySectorB, kSpiFlashSectorSize) != 0) {

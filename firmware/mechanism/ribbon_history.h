@@ -12,11 +12,11 @@ class CRftagMng;
 
 #pragma pack(push, 1)
 struct SRibbonHistoryRecord {
-  uint8_t aucUid[8];        // as the inventory delivers it; all 0x00 or 0xFF is none
-  uint16_t usPending;       // prints since the tag was last written
-  uint16_t usTagCount;      // the tag's count at load
-  uint16_t usRemaining;     // the working count after the print
-  uint8_t aucUnused[18];    // 0xFF
+  uint8_t aucUid[8];      // as the inventory delivers it; all 0x00 or 0xFF is none
+  uint16_t usPending;     // prints since the tag was last written
+  uint16_t usTagCount;    // the tag's count at load
+  uint16_t usRemaining;   // the working count after the print
+  uint8_t aucUnused[18];  // 0xFF
 };
 #pragma pack(pop)
 static_assert(sizeof(SRibbonHistoryRecord) == 32, "history record");

@@ -1,8 +1,8 @@
 #include "firmware/mechanism/ribbon_seq.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/printer_services.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/printer_services.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
@@ -373,13 +373,13 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
   return m.Result();
 }
 
-int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask,
-                             uint32_t stop_at_end, uint32_t retries) {
+int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                             uint32_t retries) {
   return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, false);
 }
 
-int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask,
-                              uint32_t stop_at_end, uint32_t retries) {
+int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                              uint32_t retries) {
   return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, true);
 }
 

@@ -19,12 +19,12 @@ int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask);
 int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask);
 // Drives a distance of encoder counts, restarting a stalled drive after
 // 100 ms while retries remain.
-int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask,
-                             uint32_t stop_at_end, uint32_t retries);
+int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                             uint32_t retries);
 // The same with the supply motor pulsed every 500 ms; the fourth pulse
 // period with fewer than 92 counts raises 0x610B (model 5360).
-int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask,
-                              uint32_t stop_at_end, uint32_t retries);
+int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                              uint32_t retries);
 // A take-up duty step-up until the encoder has moved `distance`; 0x6103 on
 // any failure.
 int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask);
@@ -50,5 +50,4 @@ int32_t SeqRibbonRewindToStart(uint32_t unused, uint32_t mask);
 // While the feed stepper's step window has run at most `window` steps from
 // `start`, the sensor must read `level`; else the error is raised and -1
 // returned.
-int32_t SeqCheckSensorInWindow(CAdSensor* sensor, uint32_t level, uint32_t start, uint32_t window,
-                               uint32_t error_code);
+int32_t SeqCheckSensorInWindow(CAdSensor* sensor, uint32_t level, uint32_t start, uint32_t window, uint32_t error_code);

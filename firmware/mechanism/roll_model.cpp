@@ -169,8 +169,7 @@ int32_t CRollModel::SetFullDiameter(double diameter) {
 int32_t CRollModel::CalcThickness() {
   const double full = m_dFullDiameter;
   const double core = m_dSupplyCore;
-  m_dThickness = (full * full - core * core) /
-                 (((m_ulCapacity * m_dPrintLength) / kPi - (full - core) / 2.0) * 4.0);
+  m_dThickness = (full * full - core * core) / (((m_ulCapacity * m_dPrintLength) / kPi - (full - core) / 2.0) * 4.0);
   return 0;
 }
 

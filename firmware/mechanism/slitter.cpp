@@ -48,8 +48,8 @@ constexpr uint32_t kScreenBlinkMs = 500;
 
 }  // namespace
 
-CSlitter::CSlitter(CFpgaChopMotor* motor, CBinarySensor* home_sensor, CEncoderCounter* encoder,
-                   CSettingValue* offset, uint32_t home_error, uint32_t leave_home_error, uint32_t stall_error)
+CSlitter::CSlitter(CFpgaChopMotor* motor, CBinarySensor* home_sensor, CEncoderCounter* encoder, CSettingValue* offset,
+                   uint32_t home_error, uint32_t leave_home_error, uint32_t stall_error)
     : m_dLead(kLeadMm),
       m_lPositionOffset(kPositionOffsetDots),
       m_ulHomeDirection(kForward),
@@ -84,9 +84,7 @@ CSlitter::CSlitter(CFpgaChopMotor* motor, CBinarySensor* home_sensor, CEncoderCo
       m_ucBlocked(0),
       m_sSpeeds{0, 0} {}
 
-uint32_t CSlitter::MsSince(uint32_t tick) const {
-  return g_cMsTimeBase.ElapsedMs(tick, g_cMsTimeBase.GetTickMs());
-}
+uint32_t CSlitter::MsSince(uint32_t tick) const { return g_cMsTimeBase.ElapsedMs(tick, g_cMsTimeBase.GetTickMs()); }
 
 void CSlitter::RequestMove(uint32_t kind, int32_t position) {
   if (m_ulState == kSlitterMoving || m_ucBlocked != 0) return;
@@ -281,7 +279,9 @@ void CSlitter::GetMoveResult(SSlitterMoveResult* result) {
   result->ucDots = static_cast<uint8_t>(dots > 0xFF ? 0xFF : dots);
 }
 
-uint32_t CSlitter::DotsToSlits(uint32_t dots) { return Round(dots * kMmPerInch / kDotsPerInch * kCountsPerLead / kLeadMm); }
+uint32_t CSlitter::DotsToSlits(uint32_t dots) {
+  return Round(dots * kMmPerInch / kDotsPerInch * kCountsPerLead / kLeadMm);
+}
 
 uint32_t CSlitter::SlitsToDots(uint32_t counts) {
   return Round(counts / static_cast<double>(kCountsPerLead) * kLeadMm / kMmPerInch * kDotsPerInch);

@@ -28,12 +28,12 @@ constexpr uint32_t kSlitterMoveSlit = 1;
 
 // How a kind of move runs.
 struct SSlitterMoveBlock {
-  uint32_t ulSampleMs;     // between home-sensor samples
-  uint32_t ulLevel;        // home-sensor level that counts
-  uint32_t ulSamples;      // matches in a row
-  uint32_t ulTarget;       // encoder counts
-  uint32_t ulDuty;         // percent
-  uint32_t ulDirection;    // 1 forward, 2 reverse
+  uint32_t ulSampleMs;   // between home-sensor samples
+  uint32_t ulLevel;      // home-sensor level that counts
+  uint32_t ulSamples;    // matches in a row
+  uint32_t ulTarget;     // encoder counts
+  uint32_t ulDuty;       // percent
+  uint32_t ulDirection;  // 1 forward, 2 reverse
   uint32_t ulTimeLimitMs;
   uint32_t ulErrorCode;
 };

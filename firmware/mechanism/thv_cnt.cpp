@@ -25,7 +25,7 @@ namespace {
 constexpr uint32_t kSettingHeadResistance = 12;
 constexpr uint32_t kSettingHighEnergy = 13;  // "W/Dotx100k:     ", first
 constexpr uint32_t kSettingLowEnergy = 14;
-constexpr uint32_t kSettingHighDuty = 15;    // "THV Duty[8b]:   ", first: the level / 4
+constexpr uint32_t kSettingHighDuty = 15;  // "THV Duty[8b]:   ", first: the level / 4
 constexpr uint32_t kSettingLowDuty = 16;
 constexpr uint32_t kSettingResistUpper = 17;
 constexpr uint32_t kSettingResistLower = 18;
@@ -340,7 +340,8 @@ int32_t ThvCnt::SearchLevel(uint32_t energy, uint32_t* level) {
   const int32_t target = static_cast<int32_t>(TargetVoltage(energy));
   uint32_t measured = 0;
   GetVoltage(&measured);
-  const int32_t guess = static_cast<int32_t>(m_ulLevel) - (target - static_cast<int32_t>(measured)) / kMillivoltsPerLevel;
+  const int32_t guess =
+      static_cast<int32_t>(m_ulLevel) - (target - static_cast<int32_t>(measured)) / kMillivoltsPerLevel;
   int32_t coarse = 0, fine = 0;
   if (SearchPass(target, guess, kCoarseStep, &coarse) != 0) return -1;
   if (SearchPass(target, coarse, kFineStep, &fine) != 0) return -1;

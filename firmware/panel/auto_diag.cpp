@@ -2,6 +2,8 @@
 // thermistors, fans, front LEDs, the RF-ID reader against its test jig, the
 // media and the mechanisms, which ends by calibrating the paper sensors'
 // thresholds. What it measures goes into the result record the host reads.
+#include "firmware/panel/auto_diag.h"
+
 #include <cstring>
 
 #include "firmware/app/cond_monitor.h"
@@ -22,7 +24,6 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/auto_diag.h"
 #include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
@@ -282,15 +283,15 @@ struct SPaperSensor {
 uint32_t PaperSensors(SPaperSensor* out) {
   SAutoDiagRes& r = Record();
   uint32_t n = 0;
-  out[n++] = {&g_AdPaperEnd, r.m_sAdSenPaperEnd, kCodeLowPaperEnd, kCodeHighPaperEnd, kCodeCalibPaperEnd,
-              kSettingThresholdEnd};
-  out[n++] = {&g_AdPrintPosi, r.m_sAdSenPrintPosi, kCodeLowPrintPosi, kCodeHighPrintPosi, kCodeCalibPrintPosi,
-              kSettingThresholdPosition};
+  out[n++] = {&g_AdPaperEnd,     r.m_sAdSenPaperEnd, kCodeLowPaperEnd,
+              kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingThresholdEnd};
+  out[n++] = {&g_AdPrintPosi,     r.m_sAdSenPrintPosi, kCodeLowPrintPosi,
+              kCodeHighPrintPosi, kCodeCalibPrintPosi, kSettingThresholdPosition};
 #if !MODEL_5310
-  out[n++] = {&g_AdSlitterIn, r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn, kCodeHighSlitterIn, kCodeCalibSlitterIn,
-              kSettingThresholdSlitterIn};
-  out[n++] = {&g_AdSlitterOut, r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut, kCodeHighSlitterOut,
-              kCodeCalibSlitterOut, kSettingThresholdSlitterOut};
+  out[n++] = {&g_AdSlitterIn,     r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn,
+              kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingThresholdSlitterIn};
+  out[n++] = {&g_AdSlitterOut,     r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut,
+              kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingThresholdSlitterOut};
 #endif
   return n;
 }
@@ -732,8 +733,8 @@ int32_t SlitterSpeedCheck() {
     bool pause_after;
   };
   static constexpr SMove kMoves[] = {
-      {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true}, {0, 0, 0, 0, false},
-      {0, 1, 0, kSlitterCheckDots, true}, {0, 0, 0, 0, false},
+      {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true}, {0, 0, 0, 0, false}, {0, 1, 0, kSlitterCheckDots, true},
+      {0, 0, 0, 0, false},
   };
   for (const SMove& move : kMoves) {
     if (SeqMoveSlitters(move.left, move.right, move.left_target, move.right_target, kSeqAbortFrontLock) != 0) {
@@ -759,9 +760,8 @@ int32_t SlitterSpeedCheck() {
 int32_t FeedToSlitterExit() {
   StartSecondFeedStepper();
   uint32_t runout = 0, fed = 0;
-  const int32_t result =
-      SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1, kSlitterOutSearchLines + MmToLines(30.0), 0x51E0,
-                  MmToLines(10.0), &runout, &fed, kMaskLock | kSeqAbortPaperEnd);
+  const int32_t result = SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1, kSlitterOutSearchLines + MmToLines(30.0),
+                                     0x51E0, MmToLines(10.0), &runout, &fed, kMaskLock | kSeqAbortPaperEnd);
   StopSecondFeedStepper();
   return result;
 }
@@ -801,8 +801,8 @@ int32_t RunAutoDiagSequence() {
   int32_t result = DiagRemovePaper();
   if (result == 0) {
     SetCode(kCodeSensorStage);
-    for (int32_t (*stage)() : {DiagRemoveRibbon, DiagSensorStage, DiagRfidStage, DiagSetMediaStage,
-                               DiagMechanismStage}) {
+    for (int32_t (*stage)() :
+         {DiagRemoveRibbon, DiagSensorStage, DiagRfidStage, DiagSetMediaStage, DiagMechanismStage}) {
       result = stage();
       if (result != 0) break;
     }

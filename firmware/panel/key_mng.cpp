@@ -20,7 +20,7 @@ struct SKeyCode {
 // Raw key bits: 1 +, 2 -, 4 Menu, 8 Enter, 16 Advance, 32 Clear. Only these
 // values and combinations make a key.
 constexpr SKeyCode kKeyCodes[] = {
-    {1, 7}, {2, 8}, {4, 1}, {8, 3}, {16, 5}, {32, 6}, {3, 9}, {5, 19},
+    {1, 7},  {2, 8},  {4, 1},   {8, 3},   {16, 5},  {32, 6},  {3, 9},   {5, 19},
     {6, 12}, {7, 10}, {12, 13}, {26, 15}, {29, 11}, {48, 14}, {60, 16},
 };
 

@@ -31,7 +31,8 @@ int32_t CLcd::WriteText(const char* text, uint16_t start, uint16_t count) {
 
 int32_t CLcd::WriteLine(const char* text) {
   for (int i = 0; i < 8; ++i) {
-    m_ausText[i] = static_cast<uint16_t>(static_cast<uint8_t>(text[2 * i]) << 8 | static_cast<uint8_t>(text[2 * i + 1]));
+    m_ausText[i] =
+        static_cast<uint16_t>(static_cast<uint8_t>(text[2 * i]) << 8 | static_cast<uint8_t>(text[2 * i + 1]));
   }
   return Refresh();
 }

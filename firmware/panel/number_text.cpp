@@ -23,8 +23,8 @@ const char* KeepNumberText(const char* text, int length) {
 
 const char* FormatDecimal(int32_t value, uint32_t padding) {
   char text[16];
-  const int length = std::snprintf(text, sizeof(text), padding == kPadWithZeros ? "%010ld" : "%10ld",
-                                   static_cast<long>(value));
+  const int length =
+      std::snprintf(text, sizeof(text), padding == kPadWithZeros ? "%010ld" : "%10ld", static_cast<long>(value));
   return KeepNumberText(text, length);
 }
 

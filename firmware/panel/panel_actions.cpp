@@ -1,26 +1,26 @@
 #include "firmware/panel/panel_actions.h"
 
+#include "firmware/app/cond_monitor.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/app/tasks.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
+#include "firmware/core/status_items.h"
+#include "firmware/core/time_base.h"
+#include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/color_sensor.h"
-#include "firmware/mechanism/thv_cnt.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/core/parameter_table.h"
-#include "firmware/core/status_items.h"
-#include "firmware/app/tasks.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/led.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/update_jobs.h"
-#include "firmware/panel/lcd.h"
-#include "firmware/app/cond_monitor.h"
-#include "firmware/driver/ad_sensor.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/thv_cnt.h"
+#include "firmware/panel/lcd.h"
 #include "firmware/sequence/paper_feed.h"
 #if !MODEL_5310
 #include "firmware/mechanism/slit_pinch.h"
@@ -59,19 +59,11 @@ int32_t BlinkPowerLed(uint32_t mask) {
         m.SetResult(SeqWaitMs(kLedToggleMs, mask));
         m.Next(300);
         break;
-      case 300:
-        m.Next(--left > 0 ? 100 : kSeqStepExit);
-        break;
+      case 300: m.Next(--left > 0 ? 100 : kSeqStepExit); break;
       case kSeqStepCleanup:
-      case kSeqStepExit:
-        m.Next(kSeqStepEnd);
-        break;
-      case kSeqStepEnd:
-        m.Finish();
-        break;
-      default:
-        m.UnknownStep();
-        break;
+      case kSeqStepExit: m.Next(kSeqStepEnd); break;
+      case kSeqStepEnd: m.Finish(); break;
+      default: m.UnknownStep(); break;
     }
     m.Transition();
   }
@@ -270,7 +262,7 @@ int32_t ActionToneDataUpdate() {
     const uint32_t target = q.asEntry[i].ulTarget;
     const uint32_t code = q.asEntry[i].ulCurveCode;
     const uint32_t offset = q.asEntry[i].ulBankOffset;
-    result = target == kUpdateTargetToneFlash  ? ToneDataUpdate(code, offset)
+    result = target == kUpdateTargetToneFlash ? ToneDataUpdate(code, offset)
              : target == kUpdateTargetToneRam ? ToneDataWrite(code, offset)
                                               : -1;
   }

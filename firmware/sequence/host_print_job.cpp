@@ -18,8 +18,8 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_job_ctrl.h"
-#include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/sequence/page_sequence.h"
@@ -104,8 +104,8 @@ int32_t SeqReturnFromWait(uint32_t plane, int32_t moved, uint32_t error_code, ui
   g_StpFeed.SetHold(0);
   const uint32_t back = CalcPlaneBackSteps(plane);
   SecondStepper(true);
-  int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0, kProfileReturn,
-                                          kFeedLineGuideStart, kFeedLinePrintSensor, mask);
+  int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0, kProfileReturn, kFeedLineGuideStart,
+                                          kFeedLinePrintSensor, mask);
   SecondStepper(false);
   if (result == 0) result = CheckPrintPositionSensor(error_code);
   if (result == 0 && back > 0) result = SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask);
@@ -218,8 +218,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         SetPaperFlag(kPaperFlagSetting);
         m.Next(200);
         break;
-      case 200:
-        g_ucPanoramaPage = IsPanoramaSheet(*page) ? 1 : 0;
+      case 200: g_ucPanoramaPage = IsPanoramaSheet(*page) ? 1 : 0;
 #if !MODEL_5310
         ResetKnockLength();
         g_ucPanoramaContinue = g_ucPanoramaPage != 0 && page->m_ucPanel != 0 ? 1 : 0;

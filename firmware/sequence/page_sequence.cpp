@@ -41,8 +41,8 @@
 namespace {
 
 constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingCutWait = 200;  // "Wait[mSec]"
-constexpr uint32_t kSettingEnvTherm = 234;  // "Env.Therm."
+constexpr uint32_t kSettingCutWait = 200;    // "Wait[mSec]"
+constexpr uint32_t kSettingEnvTherm = 234;   // "Env.Therm."
 constexpr uint32_t kSettingStepperOn = 235;  // "StpmOn[sec]"
 constexpr uint32_t kSettingChadCount = 242;
 constexpr uint32_t kSettingRibbonEndSeen = 249;  // "IsDetected"
@@ -62,8 +62,8 @@ constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileToCut = 8;
 constexpr uint32_t kSharedPanelGap = 12;
 constexpr uint32_t kColdEnvironment = 116;  // and below
-constexpr uint32_t kSmallRoll = 37;  // mm and below
-constexpr uint32_t kNearEndRoll = 33;  // mm and below
+constexpr uint32_t kSmallRoll = 37;         // mm and below
+constexpr uint32_t kNearEndRoll = 33;       // mm and below
 constexpr uint32_t kNearEndPercent = 3;
 constexpr uint32_t kWarmEnvironment = 130;  // stepper-on time counts below it
 constexpr uint32_t kStepperOnLimit = 5000;
@@ -217,8 +217,8 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
         if (m.Result() == 0 && IsPanoramaSheet(*page)) {
           SlitterCommandFromHost command = {};
           PrepareSlitWasteCut(&command, *page);
-          m.SetResult(MoveSlittersForCommand(static_cast<int32_t>(Word(*page->m_pSize, kSizeWordWidth)), command,
-                                             mask));
+          m.SetResult(
+              MoveSlittersForCommand(static_cast<int32_t>(Word(*page->m_pSize, kSizeWordWidth)), command, mask));
         }
         m.Next(2100);
         break;

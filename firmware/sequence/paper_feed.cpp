@@ -221,8 +221,8 @@ int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t* fed_out, uint32_t mas
         break;
       case 300: {
         const uint32_t limit = StepsToLines(LengthToRollerSteps(kPositionBackOffAngle));
-        if (SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 1, 0, limit, 0, MmToLines(kEdgeRunOutMm), &fed, &backed,
-                        mask) != 0) {
+        if (SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 1, 0, limit, 0, MmToLines(kEdgeRunOutMm), &fed, &backed, mask) !=
+            0) {
           CEventMng::RequestAction(kActionPaperEject);
           m.SetResult(-1);
         }
@@ -268,15 +268,14 @@ int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
 #if !MODEL_5310
         StartSecondFeedStepper();
 #endif
-        m.SetResult(SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed,
-                                 mask | kSeqAbortPaperEnd));
+        m.SetResult(
+            SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask | kSeqAbortPaperEnd));
 #if !MODEL_5310
         StopSecondFeedStepper();
 #endif
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
+      case kSeqStepCleanup: SeqMoveHProll(kHProllHome, mask);
 #if !MODEL_5310
         SeqMoveSlitPinch(kSlitPinchUp, mask);
 #endif
@@ -317,8 +316,7 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
   CSeqMachine m(100, kSeqStepCleanup, mask);
   while (m.Running()) {
     switch (m.Step()) {
-      case 100:
-        m.SetResult(SeqMoveHProll(2, mask));
+      case 100: m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
         m.Next(200);
         break;
@@ -399,8 +397,7 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
 #endif
-      case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
+      case kSeqStepCleanup: SeqMoveHProll(kHProllHome, mask);
 #if !MODEL_5310
         SeqMoveSlitPinch(kSlitPinchUp, mask);
 #endif
@@ -442,8 +439,7 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
         m.Next(1000);
         break;
       }
-      case 1000:
-        m.SetResult(SeqMoveHProll(3, mask));
+      case 1000: m.SetResult(SeqMoveHProll(3, mask));
 #if MODEL_5310
         m.Next(1100);
 #else
@@ -503,8 +499,7 @@ int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
 #if !MODEL_5310
   // The self-diagnosis checks the blades on the trim.
   constexpr int32_t kDiagnosisSlit = 622;
-  if (second_piece && g_ucAutoDiagRunning != 0 &&
-      SeqMoveSlitters(1, 1, kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
+  if (second_piece && g_ucAutoDiagRunning != 0 && SeqMoveSlitters(1, 1, kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
     return -1;
   }
 #else
@@ -560,16 +555,13 @@ int32_t SeqPaperEject(uint32_t mask) {
         g_cLcd.WriteText("Paper Ejecting  ", 0, 16);
         m.Next(200);
         break;
-      case 200:
-        m.SetResult(SeqMoveHProll(1, mask));
+      case 200: m.SetResult(SeqMoveHProll(1, mask));
 #if MODEL_5310
         m.Next(300);
 #else
         m.Next(250);
         break;
-      case 250:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-        m.Next(300);
+      case 250: m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask)); m.Next(300);
 #endif
         break;
       case 300:
@@ -586,16 +578,13 @@ int32_t SeqPaperEject(uint32_t mask) {
 #endif
         m.Next(500);
         break;
-      case 500:
-        m.SetResult(SeqMoveHProll(kHProllHome, mask));
+      case 500: m.SetResult(SeqMoveHProll(kHProllHome, mask));
 #if MODEL_5310
         m.Next(kSeqStepEnd);
 #else
         m.Next(600);
         break;
-      case 600:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-        m.Next(kSeqStepEnd);
+      case 600: m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask)); m.Next(kSeqStepEnd);
 #endif
         break;
       case kSeqStepEnd: m.Finish(); break;

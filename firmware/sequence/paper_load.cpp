@@ -63,11 +63,12 @@ int32_t SeqSetPaper(uint32_t feed_5mm, uint32_t mask, Feed feed) {
 }  // namespace
 
 int32_t RegisterRibbonAfterFeed(uint32_t mask) {
-  const bool registered = SeqRibbonMarkSearch(kMarkMode, mask, 0, 1, 0) == 0 &&
-                          SeqRibbonDriveLength(kMarkMode, kRibbonRewind, RibbonCounts(kRegisterBackMm), mask, 1, 0) == 0 &&
-                          SeqWaitMs(50, mask) == 0 &&
-                          SeqRibbonDriveLength(kWindMode, kRibbonWindOn, RibbonCounts(kRegisterOnMm), mask, 1, 0) == 0 &&
-                          SeqWaitMs(100, mask) == 0;
+  const bool registered =
+      SeqRibbonMarkSearch(kMarkMode, mask, 0, 1, 0) == 0 &&
+      SeqRibbonDriveLength(kMarkMode, kRibbonRewind, RibbonCounts(kRegisterBackMm), mask, 1, 0) == 0 &&
+      SeqWaitMs(50, mask) == 0 &&
+      SeqRibbonDriveLength(kWindMode, kRibbonWindOn, RibbonCounts(kRegisterOnMm), mask, 1, 0) == 0 &&
+      SeqWaitMs(100, mask) == 0;
   if (registered) return 0;
   StopAllActuators();
   return -1;
@@ -87,4 +88,6 @@ int32_t SeqPaperLoad(uint32_t mask) {
   });
 }
 
-int32_t SeqPaperReload(uint32_t mask) { return SeqSetPaper(0, mask, [mask] { return SeqPaperReloadFeed(mask); }); }
+int32_t SeqPaperReload(uint32_t mask) {
+  return SeqSetPaper(0, mask, [mask] { return SeqPaperReloadFeed(mask); });
+}

@@ -144,16 +144,13 @@ int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
         m.SetResult(SeqSkewCorrectionFeed(Setting(kSettingSkewAngle), mask));
         m.Next(200);
         break;
-      case 200:
-        m.SetResult(SeqMoveHProll(2, mask));
+      case 200: m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
         m.Next(220);
 #else
         m.Next(210);
         break;
-      case 210:
-        m.SetResult(SeqSkewCorrectFeed(mask));
-        m.Next(220);
+      case 210: m.SetResult(SeqSkewCorrectFeed(mask)); m.Next(220);
 #endif
         break;
       case 220: m.Next(final_feed == 1 ? 300 : kSeqStepEnd); break;
@@ -186,8 +183,8 @@ int32_t SeqSkewCorrectFeed(uint32_t mask) {
         const uint32_t limit = MmToLines(static_cast<uint32_t>(arc_mm + 0.5));
         uint32_t runout = 0;
         uint32_t to_sensor = 0;
-        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, limit, kErrorSlitterInNotCleared,
-                                MmToLines(5.0), &runout, &to_sensor, mask));
+        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, limit, kErrorSlitterInNotCleared, MmToLines(5.0),
+                                &runout, &to_sensor, mask));
         m.Next(200);
         break;
       }

@@ -389,8 +389,8 @@ int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintP
   ColorField(plane, kFieldTableItem, params->ulTableItem);
   uint32_t major = 0, minor = 0;
   GetEnergyCorrection(plane, page.m_usPrintMode, &major, &minor);
-  if (g_cThvCnt.CalcPrintEnergy(&params->ulHeadVoltage, params->ulTableItem, params->ulEnvTherm,
-                                params->ulHeadTherm, major, minor) != 0) {
+  if (g_cThvCnt.CalcPrintEnergy(&params->ulHeadVoltage, params->ulTableItem, params->ulEnvTherm, params->ulHeadTherm,
+                                major, minor) != 0) {
     return -1;
   }
   uint32_t rear = 0, plane_pulses = 0, lead_out = 0;

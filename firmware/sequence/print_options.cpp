@@ -118,9 +118,7 @@ void EndRaise(uint32_t state) {
 
 }  // namespace
 
-uint32_t OptionMmToSteps(uint32_t mm, uint32_t count_mode) {
-  return (mm * 17340 + 500) / 1000 << (count_mode & 3);
-}
+uint32_t OptionMmToSteps(uint32_t mm, uint32_t count_mode) { return (mm * 17340 + 500) / 1000 << (count_mode & 3); }
 
 void ResetKnockCount() { g_sKnock.ulCount = 0; }
 

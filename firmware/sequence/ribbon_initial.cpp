@@ -294,11 +294,8 @@ int32_t FiveInchMediaScreens() {
 
 int32_t SixInchMediaScreens() {
   static constexpr SMediaPrompt kPrompts[] = {
-      {100, kLineSizeError, 200},
-      {200, "6\"Media Detected", 300},
-      {300, "ConvertSizeMode?", 400},
-      {400, "6\"PrintSizeMode?", 500},
-      {500, "TPH Changed Y/N ", 600},
+      {100, kLineSizeError, 200},      {200, "6\"Media Detected", 300}, {300, "ConvertSizeMode?", 400},
+      {400, "6\"PrintSizeMode?", 500}, {500, "TPH Changed Y/N ", 600},
   };
   return RunMediaScreens(kPrompts, 5, 600, SerialLetter6Inch(), true);
 }

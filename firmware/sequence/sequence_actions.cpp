@@ -33,9 +33,15 @@ int32_t StopAllActuators() {
   WaitMs(kHeadStrobeSettleMs);
   g_OutGp0_5.Off();
 
-  CFpgaChopMotor* const motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
+  CFpgaChopMotor* const motors[] = {
+    &g_ChopRibbonTakeUp,
+    &g_ChopRibbonSupply,
+    &g_ChopCutter,
+    &g_ChopHProll,
 #if !MODEL_5310
-                                    &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
+    &g_ChopSlitterL,
+    &g_ChopSlitterR,
+    &g_ChopSlitPinch,
 #endif
   };
   for (CFpgaChopMotor* motor : motors) motor->Stop();

@@ -3,9 +3,9 @@
 #if !MODEL_5310
 #include <cstring>
 
+#include "firmware/app/event_mng.h"
 #include "firmware/core/component_timing.h"
 #include "firmware/core/error_status.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
@@ -23,8 +23,8 @@ FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;
 namespace {
 
 constexpr uint32_t kStatusSlitterMove = 0x36;
-constexpr uint32_t kPauseMs = 100;           // between the moves of a cycle and after one
-constexpr uint32_t kResultSettleMs = 1000;   // before the overrun is read
+constexpr uint32_t kPauseMs = 100;          // between the moves of a cycle and after one
+constexpr uint32_t kResultSettleMs = 1000;  // before the overrun is read
 constexpr uint32_t kClearingStartMs = 500;
 constexpr uint32_t kClearingFeedMs = 1500;
 constexpr uint32_t kErrorWasteAtSlitterIn = 0x5B41;
@@ -37,9 +37,7 @@ FW_RAM uint32_t g_ulSlitterMoveResult;
 FW_RAM uint32_t g_ulSlitterLogCount;
 FW_RAM SlitterMoveLogRecord g_asSlitterLog[kSlitterLogRecords];
 
-CSlitter& ChosenBlade(const SlitterMoveCommand& command) {
-  return command.ulBlade == 0 ? g_cSlitterL : g_cSlitterR;
-}
+CSlitter& ChosenBlade(const SlitterMoveCommand& command) { return command.ulBlade == 0 ? g_cSlitterL : g_cSlitterR; }
 
 void SetDuties(const SlitterMoveCommand& command) {
   g_cSlitterL.SetDuty(command.ucDuty);

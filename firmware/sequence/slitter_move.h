@@ -11,21 +11,21 @@
 #if !MODEL_5310
 // Written by the host's service job before it requests the action.
 struct SlitterMoveCommand {
-  uint32_t ulBlade;  // 0 the left blade, else the right
-  uint16_t usTarget;  // dots
-  uint8_t ucDuty;     // percent
-  uint8_t ucRepeat;   // home-and-move cycles
-  uint8_t ucSingle;   // 1: one move only
+  uint32_t ulBlade;     // 0 the left blade, else the right
+  uint16_t usTarget;    // dots
+  uint8_t ucDuty;       // percent
+  uint8_t ucRepeat;     // home-and-move cycles
+  uint8_t ucSingle;     // 1: one move only
   uint8_t ucLogTiming;  // 1: a timing log record after a good result
 };
 static_assert(sizeof(SlitterMoveCommand) == 12, "the host job's layout");
 
 struct SlitterMoveLogRecord {
   SlitterMoveCommand sCommand;
-  uint32_t ulCycle;        // 1 for a single move
-  uint16_t usToTarget;     // mm/s of the move out
-  uint16_t usToHome;       // mm/s of the move home
-  uint32_t ulMoveResult;   // {u16 counts, u8 dots, u8 0} past the target
+  uint32_t ulCycle;       // 1 for a single move
+  uint16_t usToTarget;    // mm/s of the move out
+  uint16_t usToHome;      // mm/s of the move home
+  uint32_t ulMoveResult;  // {u16 counts, u8 dots, u8 0} past the target
 };
 static_assert(sizeof(SlitterMoveLogRecord) == 24, "the host reply's layout");
 

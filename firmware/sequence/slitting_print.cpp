@@ -40,8 +40,7 @@ constexpr uint32_t kLogSlittingMs = 19;
 // the end of the list or at an unreadable position.
 bool SegmentLength(uint32_t i, uint32_t count, uint32_t* length) {
   uint32_t from = 0, to = 0;
-  if (i >= count || g_cPrintJobCtrl.GetCutPosition(i - 1, &from) != 0 ||
-      g_cPrintJobCtrl.GetCutPosition(i, &to) != 0) {
+  if (i >= count || g_cPrintJobCtrl.GetCutPosition(i - 1, &from) != 0 || g_cPrintJobCtrl.GetCutPosition(i, &to) != 0) {
     return false;
   }
   *length = to - from;
@@ -307,7 +306,9 @@ int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t m
       }
       case 200: {
         const uint32_t extra = PrepareExtraFeed(in_range ? 1 : 0);
-        const uint32_t profile = !home ? kProfileSlitBladesOut : IsPanoramaSheet(page) ? kProfileSlitPanorama : kProfileLead;
+        const uint32_t profile = !home                   ? kProfileSlitBladesOut
+                                 : IsPanoramaSheet(page) ? kProfileSlitPanorama
+                                                         : kProfileLead;
         second_started = length > short_segment;
         if (second_started) StartSecondFeedStepper();
         m.SetResult(SeqFeedWithSlitterSensors(kFeedLineCutter, length + extra, 0, profile, mask | kSeqAbortPaperEnd));
@@ -451,9 +452,7 @@ void RaiseSlitterErrors() {
   }
 }
 
-bool SlittersAtHome() {
-  return g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome;
-}
+bool SlittersAtHome() { return g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome; }
 
 bool IsInSlitLineRange(uint32_t lines) {
   const int32_t value = static_cast<int32_t>(lines);

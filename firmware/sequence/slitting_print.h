@@ -34,8 +34,7 @@ int32_t SeqSlitPage(uint32_t images, const SPackedSlitterCommand& command_a, con
                     const SPackedSlitterCommand& command_c, uint32_t paper_width, uint32_t mask,
                     const SPrintPageRecord& page);
 int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t mask);
-int32_t SeqFeedWithSlitterSensors(uint32_t base, uint32_t offset, uint32_t count_mode, uint32_t profile,
-                                  uint32_t mask);
+int32_t SeqFeedWithSlitterSensors(uint32_t base, uint32_t offset, uint32_t count_mode, uint32_t profile, uint32_t mask);
 int32_t SeqFinishSlitting(uint32_t mask);
 void CheckPaperAtSlitterExit(uint32_t raise);
 // The page's command for the slit-waste count, also set as the waste's cut.

@@ -49,4 +49,3 @@ void CountStandbyRewindIdle() {
     default: break;
   }
 }
-

@@ -58,8 +58,13 @@ int32_t SeqLoadRampPair(uint32_t set, CRampTable* up, CRampTable* down, uint32_t
 class CSeqMachine {
  public:
   CSeqMachine(uint32_t first_step, uint32_t error_step, uint32_t mask)
-      : m_lResult(0), m_ulDone(0), m_ulStep(first_step), m_ulNext(first_step), m_ulPrevious(0),
-        m_ulErrorStep(error_step), m_ulMask(mask) {}
+      : m_lResult(0),
+        m_ulDone(0),
+        m_ulStep(first_step),
+        m_ulNext(first_step),
+        m_ulPrevious(0),
+        m_ulErrorStep(error_step),
+        m_ulMask(mask) {}
 
   bool Running() const { return m_ulDone == 0; }
   uint32_t Step() const { return m_ulStep; }

@@ -24,26 +24,24 @@
 
 // Interleaved 8-bit pixels; rows follow each other without gaps.
 struct SDKCMPixelMap {
-    int32_t width;       // pixels per row
-    int32_t height;      // rows
-    int32_t components;  // bytes a pixel: 3 or 4
-    int32_t rowBytes;    // width x components; not read
-    uint8_t* data;
+  int32_t width;       // pixels per row
+  int32_t height;      // rows
+  int32_t components;  // bytes a pixel: 3 or 4
+  int32_t rowBytes;    // width x components; not read
+  uint8_t* data;
 };
-static_assert(sizeof(SDKCMPixelMap) == 4 * sizeof(int32_t) + sizeof(uint8_t*),
-              "SDKCMPixelMap layout");
+static_assert(sizeof(SDKCMPixelMap) == 4 * sizeof(int32_t) + sizeof(uint8_t*), "SDKCMPixelMap layout");
 
 // Planar 8-bit pixels: each plane holds width x height bytes without gaps;
 // the fourth plane is used only with 4 components.
 struct SDKCMPlaneMap {
-    int32_t width;
-    int32_t height;
-    int32_t components;  // 3 or 4
-    int32_t reserved;    // not read
-    uint8_t* planes[4];
+  int32_t width;
+  int32_t height;
+  int32_t components;  // 3 or 4
+  int32_t reserved;    // not read
+  uint8_t* planes[4];
 };
-static_assert(sizeof(SDKCMPlaneMap) == 4 * sizeof(int32_t) + 4 * sizeof(uint8_t*),
-              "SDKCMPlaneMap layout");
+static_assert(sizeof(SDKCMPlaneMap) == 4 * sizeof(int32_t) + 4 * sizeof(uint8_t*), "SDKCMPlaneMap layout");
 
 // An open profile. Functions other than SDKCMOpenProfile take the address of
 // the caller's handle variable.
@@ -66,9 +64,9 @@ constexpr int32_t kSDKCMErrInputMap = -4;            // input map does not fit t
 constexpr int32_t kSDKCMErrOutputMap = -5;           // output map does not fit the input or world
 constexpr int32_t kSDKCMErrNoWorld = -6;             // no world to match with
 
-#define SDKCM_DECLARE(ret, name, params)            \
-    SDKCM_EXPORT ret name params;                  \
-    SDKCM_EXPORT ret SDKCM_STDCALL name##_ params;
+#define SDKCM_DECLARE(ret, name, params) \
+  SDKCM_EXPORT ret name params;          \
+  SDKCM_EXPORT ret SDKCM_STDCALL name##_ params;
 
 extern "C" {
 
@@ -77,34 +75,29 @@ extern "C" {
 SDKCM_DECLARE(int32_t, SDKCMOpenProfile, (const char* path, SDKCMProfileRef* profile))
 // Frees the profile and clears the handle variable. A world keeps what it
 // needs of its profiles, so they may be closed as soon as it is built.
-SDKCM_DECLARE(void, SDKCMCloseProfile, (SDKCMProfileRef* profile))
+SDKCM_DECLARE(void, SDKCMCloseProfile, (SDKCMProfileRef * profile))
 // Does nothing.
-SDKCM_DECLARE(void, SDKCMCreatLUT,
-              (uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint32_t))
+SDKCM_DECLARE(void, SDKCMCreatLUT, (uint16_t, uint16_t, uint16_t, uint16_t, uint16_t, uint32_t))
 // Replaces the process's world by a perceptual transform from source to
 // destination (the intent given is not used). Returns kSDKCMWorld, or 0 when
 // the build failed; the failure is then what every match call returns until
 // a world is built or disposed of.
 SDKCM_DECLARE(int32_t, SDKCMCreateColorWorld,
-              (uint32_t intent, SDKCMProfileRef* source, uint32_t,
-               SDKCMProfileRef* destination, void*))
+              (uint32_t intent, SDKCMProfileRef* source, uint32_t, SDKCMProfileRef* destination, void*))
 // Ends the world (and a failed build's status).
 SDKCM_DECLARE(void, SDKCMDisposeColorWorld, (int32_t world))
 // Converts the input map into the output map (same width and height; the
 // components of each equal to the world's). In and out may be the same
 // buffer. Returns kSDKCMOk or a negative result, converting nothing.
-SDKCM_DECLARE(int32_t, SDKCMMatchPixelMap,
-              (int32_t world, const SDKCMPixelMap* in, SDKCMPixelMap* out))
-SDKCM_DECLARE(int32_t, SDKCMMatchPlaneMap,
-              (int32_t world, const SDKCMPlaneMap* in, SDKCMPlaneMap* out))
+SDKCM_DECLARE(int32_t, SDKCMMatchPixelMap, (int32_t world, const SDKCMPixelMap* in, SDKCMPixelMap* out))
+SDKCM_DECLARE(int32_t, SDKCMMatchPlaneMap, (int32_t world, const SDKCMPlaneMap* in, SDKCMPlaneMap* out))
 // Channels of the world's source (destination) colour space; 0 without a world.
 SDKCM_DECLARE(uint16_t, SDKCMGetNumsOfInPixComp, (int32_t world))
 SDKCM_DECLARE(uint16_t, SDKCMGetNumsOfOutPixComp, (int32_t world))
 // Returns 0.
-SDKCM_DECLARE(int32_t, SDKCMGetPartialProfileElement,
-              (uint32_t, uint32_t, uint32_t, uint32_t, uint32_t))
+SDKCM_DECLARE(int32_t, SDKCMGetPartialProfileElement, (uint32_t, uint32_t, uint32_t, uint32_t, uint32_t))
 // Copies kSDKCMProfileHeaderBytes of header into the buffer.
-SDKCM_DECLARE(void, SDKCMGetProfileHeader, (SDKCMProfileRef* profile, void* header))
+SDKCM_DECLARE(void, SDKCMGetProfileHeader, (SDKCMProfileRef * profile, void* header))
 // Returns 0.
 SDKCM_DECLARE(int32_t, SDKCMConvertColorWorldToIPB, (uint32_t, uint32_t))
 // Does nothing.

@@ -58,8 +58,10 @@ int32_t RoundedDivide(int32_t n, int32_t d) {
 // One channel of an HSL colour back in RGB: t the upper and m the lower
 // level, h the channel's hue angle.
 inline int32_t HueToLevel(int32_t m, int32_t t, int32_t h) {
-  if (h < 0) h += 360;
-  else if (h >= 360) h -= 360;
+  if (h < 0)
+    h += 360;
+  else if (h >= 360)
+    h -= 360;
   if (h < 60) return m + (((t - m) * h * 17 + 512) >> 10);
   if (h < 180) return t;
   if (h < 240) return m + (((t - m) * (240 - h) * 17 + 512) >> 10);
@@ -87,9 +89,8 @@ ColorAdjustEngine::ColorAdjustEngine(SharpenFilter& sharpen, ImagePipeline& pipe
   }
 }
 
-int ColorAdjustEngine::AdjustWithFile(const char* parameterFile, const char* inputProfile,
-                                      const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-                                      SdkResultCode* rc) {
+int ColorAdjustEngine::AdjustWithFile(const char* parameterFile, const char* inputProfile, const char* outputProfile,
+                                      uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
   return Adjust(parameterFile, true, inputProfile, outputProfile, width, height, image, rc);
 }
 
@@ -98,15 +99,14 @@ int ColorAdjustEngine::AdjustWithRecord(const void* record, const char* inputPro
   return Adjust(record, false, inputProfile, outputProfile, width, height, image, rc);
 }
 
-int ColorAdjustEngine::Adjust(const void* source, bool fromFile, const char* inputProfile,
-                              const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-                              SdkResultCode* rc) {
+int ColorAdjustEngine::Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile,
+                              uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc) {
   if (image == nullptr || width == 0 || height == 0 || width > kMaxAdjustWidth) {
     *rc = SDK_RC_BAD_ARGUMENT;
     return 0;
   }
-  const int loaded = fromFile ? LoadFile(static_cast<const char*>(source), rc)
-                              : LoadRecord(static_cast<const uint8_t*>(source), rc);
+  const int loaded =
+      fromFile ? LoadFile(static_cast<const char*>(source), rc) : LoadRecord(static_cast<const uint8_t*>(source), rc);
   if (!loaded) return 0;
   Run(inputProfile, outputProfile, width, height, image, rc);
   return 1;
@@ -143,10 +143,10 @@ int ColorAdjustEngine::LoadRecord(const uint8_t* record, SdkResultCode* rc) {
   p.sharpening = record[12];
   p.sharpenSize = BigEndian16(record + 13);
   p.sharpenLevel = record[15];
-  const bool inRange = p.gamma >= kMinGamma && p.gamma <= kMaxGamma && IsStep(p.brightness) &&
-                       IsStep(p.contrast) && IsStep(p.saturation) && IsStep(p.channel[0]) &&
-                       IsStep(p.channel[1]) && IsStep(p.channel[2]) && p.sharpenSize >= kMinSharpenSize &&
-                       p.sharpenSize <= kMaxSharpenSize && p.sharpenLevel <= kMaxSharpenLevel;
+  const bool inRange = p.gamma >= kMinGamma && p.gamma <= kMaxGamma && IsStep(p.brightness) && IsStep(p.contrast) &&
+                       IsStep(p.saturation) && IsStep(p.channel[0]) && IsStep(p.channel[1]) && IsStep(p.channel[2]) &&
+                       p.sharpenSize >= kMinSharpenSize && p.sharpenSize <= kMaxSharpenSize &&
+                       p.sharpenLevel <= kMaxSharpenLevel;
   if (!inRange) return 0;
   *rc = SDK_RC_OK;
   return 1;
@@ -181,8 +181,8 @@ void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile,
 
 // Replaces the context's colour world, so later pages match with it (or
 // without one after a failure); a failed match leaves the image as it was.
-void ColorAdjustEngine::IccStep(const char* inputProfile, const char* outputProfile, uint16_t width,
-                                uint16_t height, uint8_t* image, SdkResultCode* rc) {
+void ColorAdjustEngine::IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
+                                uint8_t* image, SdkResultCode* rc) {
   if (inputProfile == nullptr && outputProfile == nullptr) {
     *rc = SDK_RC_OK;
     return;
@@ -233,16 +233,18 @@ void ColorAdjustEngine::ApplySaturation(uint8_t* line, uint32_t width, int32_t s
       } else {
         hue = RoundedDivide((g - b) * 60, d);
       }
-      if (hue < 0) hue += 360;
-      else if (hue >= 360) hue -= 360;
+      if (hue < 0)
+        hue += 360;
+      else if (hue >= 360)
+        hue -= 360;
     }
     const int32_t s2 = std::clamp((s * factor) >> 10, 0, 255);
     if (s2 == 0) {
       line[0] = line[1] = line[2] = Clamp(lightness);
       continue;
     }
-    const int32_t t = lightness >= 128 ? lightness + s2 - ((lightness * s2 + 128) >> 8)
-                                       : (lightness * (s2 + 256) + 128) >> 8;
+    const int32_t t =
+        lightness >= 128 ? lightness + s2 - ((lightness * s2 + 128) >> 8) : (lightness * (s2 + 256) + 128) >> 8;
     const int32_t m = 2 * lightness - t;
     line[0] = Clamp(HueToLevel(m, t, hue + 120));
     line[1] = Clamp(HueToLevel(m, t, hue));

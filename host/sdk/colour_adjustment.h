@@ -27,8 +27,8 @@ struct ColorAdjustParams {
   int8_t brightness = 0;   // steps -20..20, as the four below
   int8_t contrast = 0;
   int8_t saturation = 0;
-  int8_t channel[3] = {};  // red, green, blue
-  uint8_t sharpening = 0;  // 1: run the unsharp mask
+  int8_t channel[3] = {};      // red, green, blue
+  uint8_t sharpening = 0;      // 1: run the unsharp mask
   uint16_t sharpenSize = 100;  // gain in percent, 25..325
   uint8_t sharpenLevel = 0;    // edge threshold in levels, 0..20
 };
@@ -45,8 +45,8 @@ class ColorAdjustEngine {
   // image of width x height RGB pixels in place. 1 after a successful load
   // (rc then tells only the ICC step's outcome); 0 and 1005 when the file
   // does not open, 1006 for a wrong record or image, the image untouched.
-  int AdjustWithFile(const char* parameterFile, const char* inputProfile, const char* outputProfile,
-                     uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc);
+  int AdjustWithFile(const char* parameterFile, const char* inputProfile, const char* outputProfile, uint16_t width,
+                     uint16_t height, uint8_t* image, SdkResultCode* rc);
   int AdjustWithRecord(const void* record, const char* inputProfile, const char* outputProfile, uint16_t width,
                        uint16_t height, uint8_t* image, SdkResultCode* rc);
 
@@ -62,14 +62,14 @@ class ColorAdjustEngine {
   void Sharpen(uint8_t* image, uint32_t width, uint32_t height, uint32_t level, uint32_t size);
 
  private:
-  int Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile,
-             uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc);
+  int Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile, uint16_t width,
+             uint16_t height, uint8_t* image, SdkResultCode* rc);
   int LoadFile(const char* path, SdkResultCode* rc);
   int LoadRecord(const uint8_t* record, SdkResultCode* rc);
   void Run(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
            SdkResultCode* rc);
-  void IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
-               uint8_t* image, SdkResultCode* rc);
+  void IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
+               SdkResultCode* rc);
 
   SharpenFilter& sharpen_;
   ImagePipeline& pipeline_;
@@ -84,7 +84,7 @@ class ColorAdjustEngine {
   int32_t cbFromGreen_[kLutEntries];
   int32_t crFromGreen_[kLutEntries];
   int32_t crFromBlue_[kLutEntries];
-  int32_t half_[kLutEntries];  // Cb from blue and Cr from red
+  int32_t half_[kLutEntries];         // Cb from blue and Cr from red
   int32_t brightnessOffset_[kSteps];  // 1/128 level
   int32_t saturationFactor_[kSteps];  // 1/1024
   struct ContrastLine {

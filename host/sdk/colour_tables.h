@@ -41,8 +41,8 @@ struct PipelineSettings {
   PipelineSettings() { ResetLuts(); }
   void ResetLuts();
 
-  LutSet firstLuts;   // applied by the write road before the stages
-  LutSet secondLuts;  // the LUT stage, and before colour matching
+  LutSet firstLuts;             // applied by the write road before the stages
+  LutSet secondLuts;            // the LUT stage, and before colour matching
   uint32_t firstSetActive = 0;  // the sets' state at the last page start
   uint32_t secondSetActive = 0;
   MtfKernel mtf;

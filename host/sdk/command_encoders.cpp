@@ -148,8 +148,7 @@ int CommandSender::SendGetBlock44Command(SdkResultCode* rc) { return SendPacket(
 
 int CommandSender::SendGetBlock8Command(SdkResultCode* rc) { return SendPacket(kCmdIdentifierRead, nullptr, 0, rc); }
 
-int CommandSender::SendSelfDiagnosisCommand(uint8_t subCode, uint8_t argument1, uint8_t argument2,
-                                            SdkResultCode* rc) {
+int CommandSender::SendSelfDiagnosisCommand(uint8_t subCode, uint8_t argument1, uint8_t argument2, SdkResultCode* rc) {
   const uint8_t p[3] = {subCode, argument1, argument2};
   return SendPacket(kCmdSelfDiagnosis, p, sizeof p, rc);
 }

@@ -15,9 +15,9 @@ constexpr uint8_t kNoDevice = 255;
 constexpr DWORD kDeviceLockWaitMs = 500;
 
 struct DeviceEntry {
-  int32_t slot = -1;                     // open in this process when not -1
-  HANDLE mutex = INVALID_HANDLE_VALUE;   // the printer's named lock
-  uint32_t usbId = 0;                    // vendor id << 16 | product id
+  int32_t slot = -1;                    // open in this process when not -1
+  HANDLE mutex = INVALID_HANDLE_VALUE;  // the printer's named lock
+  uint32_t usbId = 0;                   // vendor id << 16 | product id
   uint8_t serial[kSerialBytes] = {};
   HANDLE writePipe = INVALID_HANDLE_VALUE;
   HANDLE readPipe = INVALID_HANDLE_VALUE;

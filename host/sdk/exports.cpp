@@ -187,8 +187,7 @@ INT WINAPI pxrusb_statusAll(const BYTE* list, SdkResultCode* rcs) {
   return context->StatusAll(list, rcs);
 }
 
-INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
-                              SdkResultCode* rc) {
+INT WINAPI pxrusb_SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength, SdkResultCode* rc) {
   return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
     if (request == nullptr || reply == nullptr || replyLength == nullptr) {
       *code = SDK_RC_BAD_ARGUMENT;
@@ -223,8 +222,7 @@ void WINAPI pxrusb_makeGamma(DWORD gamma, BYTE* lut1, BYTE* lut2, BYTE* lut3) {
 }
 
 INT WINAPI pxrusb_setIcctable(const char* inputProfile, const char* outputProfile, INT intent, BYTE* table1,
-                              BYTE* table2, BYTE* table3, BYTE* table4, BYTE* table5, BYTE* table6,
-                              SdkResultCode* rc) {
+                              BYTE* table2, BYTE* table3, BYTE* table4, BYTE* table5, BYTE* table6, SdkResultCode* rc) {
   return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
     const uint8_t* const tables[6] = {table1, table2, table3, table4, table5, table6};
     return c.SetIccTable(inputProfile, outputProfile, uint16_t(intent), tables, code);
@@ -256,8 +254,7 @@ INT WINAPI pxrusb_color_adjustment(const char* parameterFile, const char* inputP
 INT WINAPI pxrusb_color_adjustmentEx(const void* parameters, const char* inputProfile, const char* outputProfile,
                                      DWORD width, DWORD height, BYTE* image, INT, SdkResultCode* rc) {
   return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
-    return c.ColorAdjustmentEx(parameters, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image,
-                               code);
+    return c.ColorAdjustmentEx(parameters, inputProfile, outputProfile, uint16_t(width), uint16_t(height), image, code);
   });
 }
 
@@ -270,9 +267,8 @@ INT WINAPI pxrusb_getPrinterInfo(DWORD tag, void* buffer, DWORD* length) {
 }
 
 INT WINAPI pxrusb_setPrinterInfo(DWORD tag, void* data, DWORD* length, SdkResultCode* rc) {
-  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
-    return c.SetPrinterInfo(tag, data, length, code);
-  });
+  return WithContext(rc,
+                     [&](PrinterContext& c, SdkResultCode* code) { return c.SetPrinterInfo(tag, data, length, code); });
 }
 
 // ---- pages ----------------------------------------------------------------------------------
@@ -361,8 +357,7 @@ INT WINAPI pxrusb_setEepromBackupParameter(const void* data, DWORD length, SdkRe
   });
 }
 
-INT WINAPI pxrusb_universal_command(const BYTE* data, DWORD length, BYTE* reply, BYTE* replyLength,
-                                    SdkResultCode* rc) {
+INT WINAPI pxrusb_universal_command(const BYTE* data, DWORD length, BYTE* reply, BYTE* replyLength, SdkResultCode* rc) {
   return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
     if ((data == nullptr && length != 0) || reply == nullptr || replyLength == nullptr) return BadArgument(code);
     return c.UniversalCommand(data, length, reply, replyLength, code);
@@ -391,21 +386,18 @@ INT WINAPI pxrusb_command_diagnostic(DWORD a, DWORD b, DWORD c, void* reply, Sdk
 }
 
 INT WINAPI pxrusb_setPrinterToneCurve(DWORD type, DWORD curve, void* data, SdkResultCode* rc) {
-  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
-    return c.SetPrinterToneCurve(type, curve, data, code);
-  });
+  return WithContext(
+      rc, [&](PrinterContext& c, SdkResultCode* code) { return c.SetPrinterToneCurve(type, curve, data, code); });
 }
 
 INT WINAPI pxrusb_getPrinterToneCurve(DWORD type, DWORD curve, WORD* values, SdkResultCode* rc) {
-  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
-    return c.GetPrinterToneCurve(type, curve, values, code);
-  });
+  return WithContext(
+      rc, [&](PrinterContext& c, SdkResultCode* code) { return c.GetPrinterToneCurve(type, curve, values, code); });
 }
 
 INT WINAPI pxrusb_setLaminatePattern(DWORD mode, void* data, SdkResultCode* rc) {
-  return WithContext(rc, [&](PrinterContext& c, SdkResultCode* code) {
-    return c.SetLaminatePattern(mode, data, code);
-  });
+  return WithContext(rc,
+                     [&](PrinterContext& c, SdkResultCode* code) { return c.SetLaminatePattern(mode, data, code); });
 }
 
 INT WINAPI pxrusb_update_laminate(DWORD target, const char* path, SdkResultCode* rc) {

@@ -16,10 +16,8 @@ constexpr int32_t kKernelUnit = 100;
 // (each with its margin pixels before and after). The cross kernel (no
 // corner coefficient) takes five products instead of nine.
 template <bool kCorners>
-void FilterRow(const int32_t* k, const uint8_t* a, const uint8_t* m, const uint8_t* b, uint8_t* out,
-               uint32_t bytes) {
-  const int64_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7],
-                k8 = k[8];
+void FilterRow(const int32_t* k, const uint8_t* a, const uint8_t* m, const uint8_t* b, uint8_t* out, uint32_t bytes) {
+  const int64_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
   constexpr ptrdiff_t d = kMargin;  // the neighbour pixel's same channel
   for (ptrdiff_t j = 0; j < ptrdiff_t(bytes); ++j) {
     int64_t sum = k1 * a[j] + k3 * m[j - d] + k4 * m[j] + k5 * m[j + d] + k7 * b[j];
@@ -56,17 +54,10 @@ uint32_t ImagePipeline::WholeRows(DWORD size) const { return RowBytes() == 0 ? 0
 
 int ImagePipeline::Process(uint8_t* data, DWORD* size, SdkResultCode* rc) {
   switch (mode_) {
-    case kPipelineMtf:
-      return ProcessMtf(data, size, rc);
-    case kPipelineIcc:
-      MatchColours(data, *size);
-      break;
-    case kPipelineLut:
-      MapSecondSet(data, *size);
-      break;
-    case kPipelinePassThrough:
-      settings_.pageLines += WholeRows(*size);
-      break;
+    case kPipelineMtf: return ProcessMtf(data, size, rc);
+    case kPipelineIcc: MatchColours(data, *size); break;
+    case kPipelineLut: MapSecondSet(data, *size); break;
+    case kPipelinePassThrough: settings_.pageLines += WholeRows(*size); break;
   }
   return output_(data, size, rc);
 }

@@ -51,8 +51,8 @@ class ImagePipeline {
   // Stores the six tables (NULL: identity), then builds the colour world
   // from the two profiles; no world exists when both paths are NULL. The
   // tables stay even when the world fails.
-  int SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
-                  const uint8_t* const tables[6], SdkResultCode* rc);
+  int SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent, const uint8_t* const tables[6],
+                  SdkResultCode* rc);
   // Builds the colour world from the two profiles (RGB to RGB), with the
   // second set as its table block.
   int BuildColourWorld(const char* inputProfile, const char* outputProfile, uint32_t intent, SdkResultCode* rc);

@@ -101,10 +101,9 @@ bool UsbLibraryBinding::Bind() {
   return BindLibrary(this, "VB5310UsbCtrl.dll", [this](HMODULE m) {
     return Resolve(m, "SDKUsb_Open", &Open) && Resolve(m, "SDKUsb_OpenEx", &OpenEx) &&
            Resolve(m, "SDKUsb_Close", &Close) && Resolve(m, "SDKUsb_GetDeviceHandle", &GetDeviceHandle) &&
-           Resolve(m, "SDKUsb_GetDeviceName", &GetDeviceName) &&
-           Resolve(m, "SDKUsb_GetPipeHandle", &GetPipeHandle) && Resolve(m, "SDKUsb_ClosePipe", &ClosePipe) &&
-           Resolve(m, "SDKUsb_AbortPipe", &AbortPipe) && Resolve(m, "SDKUsb_ResetPipe", &ResetPipe) &&
-           Resolve(m, "SDKUsb_CheckDeviceName", &CheckDeviceName) &&
+           Resolve(m, "SDKUsb_GetDeviceName", &GetDeviceName) && Resolve(m, "SDKUsb_GetPipeHandle", &GetPipeHandle) &&
+           Resolve(m, "SDKUsb_ClosePipe", &ClosePipe) && Resolve(m, "SDKUsb_AbortPipe", &AbortPipe) &&
+           Resolve(m, "SDKUsb_ResetPipe", &ResetPipe) && Resolve(m, "SDKUsb_CheckDeviceName", &CheckDeviceName) &&
            Resolve(m, "SDKUsb_CheckDevice", &CheckDevice) && Resolve(m, "SDKUsb_ResetDevice", &ResetDevice) &&
            Resolve(m, "SDKUsb_GetDeviceIDString", &GetDeviceIDString);
   });
@@ -202,8 +201,8 @@ INT ImageProcBinding::GetMemorySize(DWORD* size, WORD width, WORD height, const 
   return getMemorySize(size, width, height, ippBlock);
 }
 
-INT ImageProcBinding::ImageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height,
-                                const BYTE* ippBlock, const PrintCommandParams* printParams) const {
+INT ImageProcBinding::ImageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height, const BYTE* ippBlock,
+                                const PrintCommandParams* printParams) const {
   if (!bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
   return imageProc(printerData, image, width, height, ippBlock, printParams);

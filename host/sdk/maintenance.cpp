@@ -36,12 +36,9 @@ constexpr DWORD kFirmwareFileMinBytes = 21;
 // The target a firmware kind is sent as.
 uint8_t FirmwareTarget(uint32_t kind) {
   switch (kind & 0x0F) {
-    case kFirmwareKindMainProgram:
-      return kUpdateTargetMainFirmware;
-    case kFirmwareKindTableData:
-      return kUpdateTargetTableData;
-    default:
-      return uint8_t(kind & 0x0F);
+    case kFirmwareKindMainProgram: return kUpdateTargetMainFirmware;
+    case kFirmwareKindTableData: return kUpdateTargetTableData;
+    default: return uint8_t(kind & 0x0F);
   }
 }
 

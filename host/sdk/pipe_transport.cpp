@@ -3,11 +3,11 @@
 // transfer is aborted so that the worker ends by itself; only a worker that
 // still does not end is terminated. The worker owns its buffer, so a late
 // worker never touches the caller's memory.
+#include "host/sdk/pipe_transport.h"
+
 #include <cstring>
 #include <memory>
 #include <vector>
-
-#include "host/sdk/pipe_transport.h"
 
 namespace sdk {
 namespace {

@@ -10,16 +10,16 @@
 #include <atomic>
 #include <cstdint>
 
-#include "protocol/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/page_settings.h"
 #include "host/sdk/reply_rules.h"
+#include "protocol/usb_protocol.h"
 
 namespace sdk {
 
 constexpr DWORD kWorkerWaitMs = 60000;
-constexpr DWORD kStagingBytes = 1024;   // largest command packet
+constexpr DWORD kStagingBytes = 1024;    // largest command packet
 constexpr DWORD kDirectReadBytes = 512;  // one direct read, one bulk IN packet
 constexpr DWORD kPieceBytes = 4096;      // one data piece on bulk OUT
 constexpr uint32_t kUniversalDataMax = 250;

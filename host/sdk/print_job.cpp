@@ -370,20 +370,12 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
     values[1] = reply.usCopiesPrinted;
     values[2] = reply.usCopiesOrdered;
     switch (reply.usState) {
-      case kPrintIdStateQueued:
-        values[3] = SDK_RC_PRINTING_LAST;
-        return 1;
-      case kPrintIdStateFinished:
-        values[3] = SDK_RC_PRINT_FINISHED;
-        return 1;
-      case kPrintIdStateUnknown:
-        values[3] = SDK_RC_NO_SUCH_PRINT_ID;
-        return 1;
+      case kPrintIdStateQueued: values[3] = SDK_RC_PRINTING_LAST; return 1;
+      case kPrintIdStateFinished: values[3] = SDK_RC_PRINT_FINISHED; return 1;
+      case kPrintIdStateUnknown: values[3] = SDK_RC_NO_SUCH_PRINT_ID; return 1;
       case kPrintIdStatePrinting:
-      case kPrintIdStateSlitting:
-        break;
-      default:
-        return 1;
+      case kPrintIdStateSlitting: break;
+      default: return 1;
     }
     // Printing: the printer's state, when a page buffer that prints holds the ID. The record
     // was read before the ID's state: a page that started in between shows in a second read.

@@ -26,7 +26,8 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
   }
   if (!sender_) sender_.reset(new (std::nothrow) CommandSender(pipes_, usb_));
   if (!receiver_) receiver_.reset(new (std::nothrow) ReplyReceiver(pipes_, usb_));
-  if (!pipeline_) pipeline_.reset(new (std::nothrow) ImagePipeline(pipelineSettings_, page_, colorMatch_, SendPipelineOutput));
+  if (!pipeline_)
+    pipeline_.reset(new (std::nothrow) ImagePipeline(pipelineSettings_, page_, colorMatch_, SendPipelineOutput));
   if (!sharpenFilter_) sharpenFilter_.reset(new (std::nothrow) SharpenFilter);
   if (!colorAdjust_ && pipeline_ && sharpenFilter_) {
     colorAdjust_.reset(new (std::nothrow) ColorAdjustEngine(*sharpenFilter_, *pipeline_, colorMatch_));
@@ -119,8 +120,7 @@ bool PrinterContext::PrinterAnswers(SdkResultCode* rc) {
   return false;
 }
 
-int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength,
-                                SdkResultCode* rc) {
+int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, DWORD* replyLength, SdkResultCode* rc) {
   *replyLength = 0;
   DWORD written = 0;
   if (!sender_->WriteDirect(request, length, &written, rc)) return 0;
@@ -155,18 +155,18 @@ int PrinterContext::SendInPieces(const void* data, DWORD length, DWORD* sent, Sd
 int PrinterContext::SendRawData(const void* data, DWORD length, SdkResultCode* rc) {
   if (length == 0) return 0;
   DWORD sent = 0;
-  return SendInPieces(data, length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
-                                                     SdkResultCode* code) {
-    return WriteImageData(piece, size, written, code);
-  });
+  return SendInPieces(data, length, &sent, rc,
+                      [this](const void* piece, DWORD size, DWORD* written, SdkResultCode* code) {
+                        return WriteImageData(piece, size, written, code);
+                      });
 }
 
 int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCode* rc) {
   DWORD sent = 0;
-  const int result = SendInPieces(data, *length, &sent, rc, [this](const void* piece, DWORD size, DWORD* written,
-                                                                   SdkResultCode* code) {
-    return sender_->WriteBulk(piece, size, written, code);
-  });
+  const int result = SendInPieces(data, *length, &sent, rc,
+                                  [this](const void* piece, DWORD size, DWORD* written, SdkResultCode* code) {
+                                    return sender_->WriteBulk(piece, size, written, code);
+                                  });
   *length = sent;
   if (!result) return 0;
   *rc = SDK_RC_OK;
@@ -202,8 +202,7 @@ int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode
   }
   if (!printerData_) return Failed(SDK_RC_NO_MEMORY, rc);
   // The buffer stays for the page's end, which then sends it as zeros.
-  if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
-                            &printParams_)) {
+  if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_, &printParams_)) {
     return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
   DWORD written = 0;

@@ -20,14 +20,14 @@
 
 namespace sdk {
 
-constexpr size_t kCanvasBytes = 0x2080000;  // the largest page, 1844 x 6102 RGB
+constexpr size_t kCanvasBytes = 0x2080000;       // the largest page, 1844 x 6102 RGB
 constexpr uint32_t kDiagnosisResultBytes = 128;  // the self-diagnosis result
 constexpr uint32_t kPrintIdRecordBytes = 48;
 
 // The page road's state beside the settings the Print Command sends.
 struct PageState {
   bool printSizeValid = false;
-  uint16_t imageWidth = 0;  // 8-bit RGB, the only format taken
+  uint16_t imageWidth = 0;   // 8-bit RGB, the only format taken
   uint16_t imageHeight = 0;  // two-up: both halves and the gap between them
   uint16_t offsetX = 0;
   uint16_t offsetY = 0;
@@ -87,8 +87,8 @@ class PrinterContext {
 
   // The page road.
   int SetPrintSize(const uint8_t* record, DWORD length, SdkResultCode* rc);
-  int ImageFormat(int32_t format, int32_t components, int32_t bits, uint32_t width, uint32_t height,
-                  uint32_t offsetX, uint32_t offsetY, SdkResultCode* rc);
+  int ImageFormat(int32_t format, int32_t components, int32_t bits, uint32_t width, uint32_t height, uint32_t offsetX,
+                  uint32_t offsetY, SdkResultCode* rc);
   int Copies(uint32_t copies, SdkResultCode* rc);
   int SetCutList(const uint8_t* list, SdkResultCode* rc);
   int StartPage(uint16_t* printId, SdkResultCode* rc);
@@ -110,8 +110,7 @@ class PrinterContext {
   int SetEepromBackupParameter(const void* data, uint32_t length, SdkResultCode* rc);
   // The reply payload goes to reply (room for 290 bytes), its length to
   // *replyLength.
-  int UniversalCommand(const uint8_t* data, uint32_t length, uint8_t* reply, uint8_t* replyLength,
-                       SdkResultCode* rc);
+  int UniversalCommand(const uint8_t* data, uint32_t length, uint8_t* reply, uint8_t* replyLength, SdkResultCode* rc);
   int GetDiagnostic(void* buffer, DWORD* length, SdkResultCode* rc);
   int SetDiagnostic(uint32_t a, uint32_t b, uint32_t c, uint8_t* result, SdkResultCode* rc);
   int CommandDiagnostic(uint32_t a, uint32_t b, uint32_t c, void* reply, SdkResultCode* rc);
@@ -128,11 +127,11 @@ class PrinterContext {
   int SendFileChunks(const void* data, DWORD length, SdkResultCode* rc);
 
   // Host image pipeline and colour adjustment.
-  int SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
-                  const uint8_t* const tables[6], SdkResultCode* rc);
+  int SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent, const uint8_t* const tables[6],
+                  SdkResultCode* rc);
   void SetMtf(const int32_t* kernel);
-  int ColorAdjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile,
-                      uint16_t width, uint16_t height, uint8_t* image, SdkResultCode* rc);
+  int ColorAdjustment(const char* parameterFile, const char* inputProfile, const char* outputProfile, uint16_t width,
+                      uint16_t height, uint8_t* image, SdkResultCode* rc);
   int ColorAdjustmentEx(const void* record, const char* inputProfile, const char* outputProfile, uint16_t width,
                         uint16_t height, uint8_t* image, SdkResultCode* rc);
   // The pipeline's sending step: the block through the image-processing
@@ -181,8 +180,7 @@ class PrinterContext {
   int ReadParameterValue(uint8_t id, uint32_t* value, SdkResultCode* rc);
   int ReadDiagnosisResult(uint8_t result[kDiagnosisResultBytes], SdkResultCode* rc);
   // One Universal Command: its reply payload (at most kUniversalReplyBytes).
-  int ServiceCommand(const uint8_t* request, uint32_t length, uint8_t* reply, uint8_t* replyLength,
-                     SdkResultCode* rc);
+  int ServiceCommand(const uint8_t* request, uint32_t length, uint8_t* reply, uint8_t* replyLength, SdkResultCode* rc);
   int ReadServiceAnswer(const uint8_t* request, uint32_t length, uint32_t bytes, uint8_t* reply);
   int SetThroughService(const uint8_t* request, uint32_t length, SdkResultCode* rc);
 

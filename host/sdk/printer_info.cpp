@@ -245,10 +245,8 @@ int PrinterContext::ReadInfoRecord(const InfoTag& info, SdkResultCode statusChec
       std::memcpy(record, Registry().entries[selectedIndex_].serial, kSerialBytes);
       return 1;
     }
-    case InfoSource::kPrintIdStatus:
-      return ReadPrintIdRecord(record, &rc);
-    case InfoSource::kErrorLog:
-      return ReadErrorLog(record);
+    case InfoSource::kPrintIdStatus: return ReadPrintIdRecord(record, &rc);
+    case InfoSource::kErrorLog: return ReadErrorLog(record);
     case InfoSource::kParameter: {
       uint32_t value = 0;
       if (!ReadParameterValue(info.argument, &value, &rc)) return 0;
@@ -289,17 +287,13 @@ int PrinterContext::ReadInfoRecord(const InfoTag& info, SdkResultCode statusChec
         std::memcpy(record + kTimingBlockBytes * (block - 1), reply + kTimingDataAt, kTimingBlockBytes);
       }
       return 1;
-    case InfoSource::kSerialNow:
-      return sender_->SendGetSerialNoCommand(&rc) && receiver_->ReadSerialReply(record, &rc);
-    default:
-      break;
+    case InfoSource::kSerialNow: return sender_->SendGetSerialNoCommand(&rc) && receiver_->ReadSerialReply(record, &rc);
+    default: break;
   }
   // The rest read Get Status.
   if (!ReadStatusReply(reply, &rc)) return 0;
   switch (info.source) {
-    case InfoSource::kStatus:
-      std::memcpy(record, payload, kStatusHeadBytes);
-      return 1;
+    case InfoSource::kStatus: std::memcpy(record, payload, kStatusHeadBytes); return 1;
     case InfoSource::kStatusEx:
       std::memcpy(record, payload, kStatusExHeadBytes);
       std::memcpy(record + kStatusExHeadBytes, payload + kStatusExCountersAt, kStatusExCounterBytes);
@@ -318,14 +312,9 @@ int PrinterContext::ReadInfoRecord(const InfoTag& info, SdkResultCode statusChec
         }
       }
       return 1;
-    case InfoSource::kStatusByte66:
-      record[0] = payload[kUpdateStatesAt];
-      return 1;
-    case InfoSource::kStatusBlock:
-      std::memcpy(record, payload + kSlitCountersAt, kSlitCounterBytes);
-      return 1;
-    default:
-      return 0;
+    case InfoSource::kStatusByte66: record[0] = payload[kUpdateStatesAt]; return 1;
+    case InfoSource::kStatusBlock: std::memcpy(record, payload + kSlitCountersAt, kSlitCounterBytes); return 1;
+    default: return 0;
   }
 }
 
@@ -478,8 +467,7 @@ int PrinterContext::SetInfoTag(uint16_t tag, const uint8_t* data, const DWORD* l
       if (value > 1) return Failed(SDK_RC_BAD_ARGUMENT, rc);
       return Acknowledged(sender_->SendOperationButtonCommand(uint8_t(value), rc), rc);
     }
-    default:
-      break;
+    default: break;
   }
   for (const ParameterSet& set : kParameterSets) {
     if (set.tag != tag) continue;
@@ -498,13 +486,9 @@ int PrinterContext::SetThroughService(const uint8_t* request, uint32_t length, S
   if (!ServiceCommand(request, length, reply, &got, rc)) return 0;
   if (got <= kServiceResultAt) return Failed(SDK_RC_COMMUNICATION, rc);
   switch (reply[kServiceResultAt]) {
-    case 0:
-      *rc = SDK_RC_OK;
-      return 1;
-    case kServiceRefused:
-      return Failed(SDK_RC_BUSY, rc);
-    default:
-      return Failed(SDK_RC_BAD_ARGUMENT, rc);
+    case 0: *rc = SDK_RC_OK; return 1;
+    case kServiceRefused: return Failed(SDK_RC_BUSY, rc);
+    default: return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
 }
 

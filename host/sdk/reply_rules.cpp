@@ -5,9 +5,7 @@
 namespace sdk {
 namespace {
 
-constexpr bool IsPrintingStatus(uint8_t status) {
-  return status >= kPrinterStatusPrintStart && status <= 0x6D;
-}
+constexpr bool IsPrintingStatus(uint8_t status) { return status >= kPrinterStatusPrintStart && status <= 0x6D; }
 constexpr bool IsSetupStatus(uint8_t status) {
   return status >= kPrinterStatusInitialising && status <= kPrinterStatusUpdate;
 }
@@ -21,8 +19,10 @@ constexpr SdkResultCode SetupStatusCode(uint8_t status) {
 constexpr uint8_t kStatusNoPageBuffer = kReplyClassNoBuffer;
 
 // Reply bytes of the two page-buffer states (payload bytes 35 and 43).
-constexpr uint32_t kBank0StateByte = kReplyHeadBytes + offsetof(SStatusReply, sBank0) + offsetof(SStatusBankPage, ucState);
-constexpr uint32_t kBank1StateByte = kReplyHeadBytes + offsetof(SStatusReply, sBank1) + offsetof(SStatusBankPage, ucState);
+constexpr uint32_t kBank0StateByte =
+    kReplyHeadBytes + offsetof(SStatusReply, sBank0) + offsetof(SStatusBankPage, ucState);
+constexpr uint32_t kBank1StateByte =
+    kReplyHeadBytes + offsetof(SStatusReply, sBank1) + offsetof(SStatusBankPage, ucState);
 static_assert(kBank0StateByte == 45 && kBank1StateByte == 53, "page-buffer states at reply bytes 45 and 53");
 static_assert(kBank1StateByte < kReplyReadBytes, "the states lie inside one read");
 
@@ -35,33 +35,34 @@ struct OperatorCondition {
 };
 
 constexpr OperatorCondition kOperatorConditions[] = {
-    {1, SDK_RC_COVER_OPEN},         {2, SDK_RC_COVER_NOT_CLOSED},
-    {3, SDK_RC_WRONG_RIBBON},       {4, SDK_RC_RIBBON_END},
-    {7, SDK_RC_NO_PAPER},           {8, SDK_RC_TAKE_OUT_PAPER},
-    {11, SDK_RC_PAPER_TOO_FAR},     {12, SDK_RC_TRIM_TRAY_FULL},
-    {13, SDK_RC_NO_RIBBON},         {14, SDK_RC_RIBBON_REWIND_ERROR},
-    {15, SDK_RC_RIBBON_SENSING_ERROR}, {16, SDK_RC_RIBBON_REWIND_ERROR_2},
-    {32, SDK_RC_HEAD_VOLTAGE_TUNING_ERROR}, {33, SDK_RC_HEAD_VOLTAGE_NOT_TUNED},
+    {1, SDK_RC_COVER_OPEN},
+    {2, SDK_RC_COVER_NOT_CLOSED},
+    {3, SDK_RC_WRONG_RIBBON},
+    {4, SDK_RC_RIBBON_END},
+    {7, SDK_RC_NO_PAPER},
+    {8, SDK_RC_TAKE_OUT_PAPER},
+    {11, SDK_RC_PAPER_TOO_FAR},
+    {12, SDK_RC_TRIM_TRAY_FULL},
+    {13, SDK_RC_NO_RIBBON},
+    {14, SDK_RC_RIBBON_REWIND_ERROR},
+    {15, SDK_RC_RIBBON_SENSING_ERROR},
+    {16, SDK_RC_RIBBON_REWIND_ERROR_2},
+    {32, SDK_RC_HEAD_VOLTAGE_TUNING_ERROR},
+    {33, SDK_RC_HEAD_VOLTAGE_NOT_TUNED},
 };
 
 SdkResultCode RefusalCode(const uint8_t* reply) {
   const uint8_t replyClass = reply[1];
   switch (replyClass) {
-    case kReplyClassRefused:
-      return SDK_RC_BAD_ARGUMENT;
+    case kReplyClassRefused: return SDK_RC_BAD_ARGUMENT;
     case kReplyClassNotAvailable:
     case kReplyClassNoAnswer:
     case kReplyClassNoPermission:
-    case kReplyClassUnknownCommand:
-      return SDK_RC_COMMUNICATION;
-    case kReplyClassFailed:
-      return ErrorRuleCode(reply[2], reply[3]);
-    case kStatusNoPageBuffer:
-      return SDK_RC_BUSY;
-    case 0x22:
-      return SDK_RC_REFUSED_22;
-    case 0x23:
-      return SDK_RC_REFUSED_23;
+    case kReplyClassUnknownCommand: return SDK_RC_COMMUNICATION;
+    case kReplyClassFailed: return ErrorRuleCode(reply[2], reply[3]);
+    case kStatusNoPageBuffer: return SDK_RC_BUSY;
+    case 0x22: return SDK_RC_REFUSED_22;
+    case 0x23: return SDK_RC_REFUSED_23;
     default:
       if (IsPrintingStatus(replyClass)) return SDK_RC_BUSY;
       if (IsSetupStatus(replyClass)) return SetupStatusCode(replyClass);
@@ -100,8 +101,7 @@ SdkResultCode ErrorRuleCode(uint8_t group, uint8_t detail) {
         if (c.detail == detail) return c.rc;
       }
       return SDK_RC_UNEXPECTED;
-    default:
-      return SDK_RC_UNEXPECTED;
+    default: return SDK_RC_UNEXPECTED;
   }
 }
 
@@ -116,18 +116,13 @@ ReplyVerdict JudgeReply(ReplyRule rule, const uint8_t* reply, uint32_t length) {
     case kReplyKindRefused:
       if (rule == ReplyRule::kPrintId) return {0, SDK_RC_COMMUNICATION};
       return {0, RefusalCode(reply)};
-    case kReplyKindAccepted:
-      break;
-    default:
-      return {0, SDK_RC_UNEXPECTED};
+    case kReplyKindAccepted: break;
+    default: return {0, SDK_RC_UNEXPECTED};
   }
   switch (rule) {
-    case ReplyRule::kStatus:
-      return StatusRule(reply);
-    case ReplyRule::kPrintId:
-      return {1, PrintIdCode(reply[7])};
-    case ReplyRule::kAck:
-      break;
+    case ReplyRule::kStatus: return StatusRule(reply);
+    case ReplyRule::kPrintId: return {1, PrintIdCode(reply[7])};
+    case ReplyRule::kAck: break;
   }
   const uint32_t payload = uint32_t(reply[8]) | uint32_t(reply[9]) << 8;
   if (length < kReplyHeadBytes || length != payload + kReplyHeadBytes) return {0, SDK_RC_COMMUNICATION};

@@ -18,8 +18,7 @@ bool GeometryFits(uint32_t width, uint32_t height, uint32_t pixelSize) {
 
 }  // namespace
 
-int SharpenFilter::Configure(int32_t threshold, uint32_t size, uint32_t width, uint32_t height,
-                             uint32_t pixelSize) {
+int SharpenFilter::Configure(int32_t threshold, uint32_t size, uint32_t width, uint32_t height, uint32_t pixelSize) {
   counter_ = 0;
   threshold_ = threshold;
   strength_ = int32_t(size * 256 / 100);
@@ -123,9 +122,8 @@ void SharpenFilter::FilterCentreRow() {
     const uint8_t* const r4 = window_[4];
     uint16_t* __restrict const sums = columnSums_;
     for (size_t i = 0; i < n + 2 * Margin(); ++i) sums[i] = uint16_t(r0[i] + r1[i] + r2[i] + r3[i] + r4[i]);
-    SharpenMarked([sums, p](size_t i) {
-      return sums[i - 2 * p] + sums[i - p] + sums[i] + sums[i + p] + sums[i + 2 * p];
-    });
+    SharpenMarked(
+        [sums, p](size_t i) { return sums[i - 2 * p] + sums[i - p] + sums[i] + sums[i + p] + sums[i + 2 * p]; });
   } else {
     SharpenMarked([this, p](size_t i) {
       return ColumnSum(i - 2 * p) + ColumnSum(i - p) + ColumnSum(i) + ColumnSum(i + p) + ColumnSum(i + 2 * p);

@@ -8,13 +8,13 @@
 //   before -1 is returned;
 // - SDKUsb_GetDeviceIDString counts the ID text only within the capacity it
 //   was read with (the text need not end with a NUL), and needs a length pointer.
-#include "host/usbctrl/VB5310UsbCtrl.h"
-
 #include <setupapi.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+
+#include "host/usbctrl/VB5310UsbCtrl.h"
 
 namespace {
 

@@ -58,13 +58,9 @@ void Aintc::Raise(uint32_t event) {
   UpdateLine();
 }
 
-bool Aintc::Pending(uint32_t event) const {
-  return event < kEvents && (raw_[event / 32] >> (event % 32) & 1);
-}
+bool Aintc::Pending(uint32_t event) const { return event < kEvents && (raw_[event / 32] >> (event % 32) & 1); }
 
-bool Aintc::Enabled(uint32_t event) const {
-  return event < kEvents && (enable_[event / 32] >> (event % 32) & 1);
-}
+bool Aintc::Enabled(uint32_t event) const { return event < kEvents && (enable_[event / 32] >> (event % 32) & 1); }
 
 int Aintc::Prioritised(int host) const {
   static_assert(kEvents % 32 != 0 && (kEvents + 31) / 32 == kWords, "the last word holds the last events");
@@ -88,9 +84,7 @@ int Aintc::Prioritised(int host) const {
   return best;
 }
 
-void Aintc::UpdateLine() {
-  cpu_.SetIrqLine((ger_ & 1) && (hier_ & 2) && Prioritised(1) >= 0);
-}
+void Aintc::UpdateLine() { cpu_.SetIrqLine((ger_ & 1) && (hier_ & 2) && Prioritised(1) >= 0); }
 
 uint32_t Aintc::Read(uint32_t offset, unsigned /*width*/) {
   if (offset >= kCmr && offset < kCmrEnd) {

@@ -193,7 +193,7 @@ void Board::ResetDevices() {
   spi0_.Reset();
   spi1_.Reset();
   spi_flash_.Reset();
-  msp430_.Reset();  // after the GPIO: it drives its busy line again
+  msp430_.Reset();      // after the GPIO: it drives its busy line again
   mechanics_.Resync();  // likewise the lock switches
   rfid_.Reset();
   ehrpwm0_.Reset();
@@ -234,8 +234,8 @@ void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopRe
 void Board::Persist() {
   // Every part saves, also when one before it could not.
   const std::function<void()> saves[] = {
-      [this] { rtc_.Persist(); },     [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
-      [this] { rfid_.Persist(); },    [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
+      [this] { rtc_.Persist(); },       [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
+      [this] { rfid_.Persist(); },      [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
       [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
   };
   std::string failures;

@@ -17,23 +17,23 @@
 #include "platform/board/fpga.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/gpio.h"
-#include "platform/board/mechanics.h"
 #include "platform/board/head_fpga.h"
 #include "platform/board/head_supply.h"
 #include "platform/board/head_thermal.h"
+#include "platform/board/mechanics.h"
 #include "platform/board/microwire_eeprom.h"
 #include "platform/board/msp430.h"
 #include "platform/board/nor_flash.h"
 #include "platform/board/output_monitor.h"
 #include "platform/board/paper_path.h"
 #include "platform/board/pll.h"
-#include "platform/board/rfid_reader.h"
-#include "platform/board/spi_nor_flash.h"
 #include "platform/board/psc.h"
 #include "platform/board/register_block.h"
+#include "platform/board/rfid_reader.h"
 #include "platform/board/ribbon.h"
 #include "platform/board/rtc.h"
 #include "platform/board/spi.h"
+#include "platform/board/spi_nor_flash.h"
 #include "platform/board/state_files.h"
 #include "platform/board/steppers.h"
 #include "platform/board/syscfg.h"
@@ -45,11 +45,11 @@
 namespace board {
 
 struct BoardOptions {
-  int model = 5360;            // 5360 (with slitter) or 5310
-  std::string state_dir;       // empty: nothing persists; locked while the board exists
-  bool echo_console = false;   // copy the console to stdout
-  bool publish_usb = false;    // put the USB device on the virtual cable's bus
-  std::string usb_bus_dir;     // that bus (empty: $PRINTER_USB_BUS or the default)
+  int model = 5360;           // 5360 (with slitter) or 5310
+  std::string state_dir;      // empty: nothing persists; locked while the board exists
+  bool echo_console = false;  // copy the console to stdout
+  bool publish_usb = false;   // put the USB device on the virtual cable's bus
+  std::string usb_bus_dir;    // that bus (empty: $PRINTER_USB_BUS or the default)
 };
 
 class Board {

@@ -57,7 +57,8 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
     CoastIntoBrake(before);
     for (int i = 0; i < count(); ++i) {
       const Drive d = drive(i);
-      if ((d == Drive::kForward || d == Drive::kReverse) && d != DriveOf(before, i)) motors_[i].driven_since = cpu_.Now();
+      if ((d == Drive::kForward || d == Drive::kReverse) && d != DriveOf(before, i))
+        motors_[i].driven_since = cpu_.Now();
     }
     RecordChanges();
   });
@@ -171,7 +172,8 @@ void DcMotors::Move(int motor, double counts) {
   if (to == from) return;
   m.position = to;
   for (Encoder& e : encoders_) {
-    if (e.motor == motor && !e.frozen && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit)) e.travel += std::fabs(to - from);
+    if (e.motor == motor && !e.frozen && !(stop_bits_ & e.bit) && !(clear_bits_ & e.bit))
+      e.travel += std::fabs(to - from);
   }
   if (m.on_move) m.on_move(from, to);
 }

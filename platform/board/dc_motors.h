@@ -113,7 +113,7 @@ class DcMotors {
     double stop = 0.0;
     double coast = 0.0;
     vcpu::Nanos driven_since = 0;  // when the bridge last began to drive it
-    int partner = -1;  // the shaft whose part this one's meets
+    int partner = -1;              // the shaft whose part this one's meets
     double min_sum = 0.0;
     MoveListener on_move;
     std::vector<Change> history;

@@ -29,8 +29,7 @@ void Dsp::Reset() {
 }
 
 void Dsp::Update() {
-  const bool running =
-      psc0_.State(Psc::kDspModule) == Psc::kStateEnable && psc0_.LocalResetReleased(Psc::kDspModule);
+  const bool running = psc0_.State(Psc::kDspModule) == Psc::kStateEnable && psc0_.LocalResetReleased(Psc::kDspModule);
   if (running == running_) return;
   running_ = running;
   ++run_;

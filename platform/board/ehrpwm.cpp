@@ -44,9 +44,7 @@ uint64_t Ehrpwm::ClockDivider() const {
   return static_cast<uint64_t>(kHighSpeedDividers[(tbctl_ >> 7) & 7]) << ((tbctl_ >> 10) & 7);
 }
 
-uint64_t Ehrpwm::TicksSinceOrigin() const {
-  return (cpu_.Now() - origin_) * kClocksPer100Ns / (100 * ClockDivider());
-}
+uint64_t Ehrpwm::TicksSinceOrigin() const { return (cpu_.Now() - origin_) * kClocksPer100Ns / (100 * ClockDivider()); }
 
 uint32_t Ehrpwm::Counter() const {
   if (!Counting()) return base_count_;

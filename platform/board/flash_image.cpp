@@ -106,10 +106,13 @@ uint32_t Align4(size_t n) { return static_cast<uint32_t>((n + 3) & ~size_t{3}); 
 
 std::vector<TableItem> StandardTableItems() {
   std::vector<TableItem> items = {
-      {0, [](uint32_t seed, uint32_t set) {
-         return Words16(kHeadTableWords, [=](size_t w) { return static_cast<uint16_t>(seed * 0x1000 + set * 0x100 + w); });
+      {0,
+       [](uint32_t seed, uint32_t set) {
+         return Words16(kHeadTableWords,
+                        [=](size_t w) { return static_cast<uint16_t>(seed * 0x1000 + set * 0x100 + w); });
        }},
-      {2, [](uint32_t seed, uint32_t set) {
+      {2,
+       [](uint32_t seed, uint32_t set) {
          return Words16(kCurveEntries, [=](size_t i) { return static_cast<uint16_t>(i * 64 + set * 2 + seed % 8); });
        }},
   };
@@ -122,8 +125,13 @@ std::vector<TableItem> StandardTableItems() {
                        });
                      }};
   };
-  for (const auto& [number, words] : std::vector<std::pair<uint32_t, size_t>>{
-           {1, kTable266Words}, {3, 64}, {4, kCurveEntries}, {5, kCurveEntries}, {6, kCurveEntries}, {21, 32}, {22, 128}}) {
+  for (const auto& [number, words] : std::vector<std::pair<uint32_t, size_t>>{{1, kTable266Words},
+                                                                              {3, 64},
+                                                                              {4, kCurveEntries},
+                                                                              {5, kCurveEntries},
+                                                                              {6, kCurveEntries},
+                                                                              {21, 32},
+                                                                              {22, 128}}) {
     items.push_back(pattern(number, words));
   }
   for (TableItem& item : HeadTableItems()) items.push_back(std::move(item));
@@ -143,9 +151,10 @@ std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
   Put32(fpga, 0, static_cast<uint32_t>(spec.bitstream.size()));
   fpga.insert(fpga.end(), spec.bitstream.begin(), spec.bitstream.end());
   PutInside(package, kFpgaOffset, fpga);
-  PutInside(package, kCoprocessorOffset,
-            std::vector<uint8_t>(spec.coprocessor.begin(),
-                                 spec.coprocessor.begin() + std::min<size_t>(spec.coprocessor.size(), kCoprocessorSize)));
+  PutInside(
+      package, kCoprocessorOffset,
+      std::vector<uint8_t>(spec.coprocessor.begin(),
+                           spec.coprocessor.begin() + std::min<size_t>(spec.coprocessor.size(), kCoprocessorSize)));
 
   // Balance the sum with the word after the program (the last whole word
   // of a shorter package).
@@ -218,7 +227,8 @@ std::vector<uint8_t> BuildTableImage(const TableSpec& spec) {
       const bool speed = word < std::size(kPrintSpeedWords);
       Put32(image, start + 4 * word, speed ? kPrintSpeedWords[word] : spec.seed * 0x10000 + set * 0x1000 + word);
     }
-    for (const TableItem& item : spec.items) PutInside(image, start + offsets[item.number], item.contents(spec.seed, set));
+    for (const TableItem& item : spec.items)
+      PutInside(image, start + offsets[item.number], item.contents(spec.seed, set));
   }
   switch (spec.fault) {
     case TableFault::kNone:

@@ -22,10 +22,10 @@ class Fpga : public Device {
   static constexpr uint32_t kSize = 0x60000;
 
   // Register offsets with built-in behaviour.
-  static constexpr uint32_t kControl = 0x02;        // bit 4 runs the microsecond counter
-  static constexpr uint32_t kStatus = 0x04;         // input: head type strap, FPGA fault
+  static constexpr uint32_t kControl = 0x02;  // bit 4 runs the microsecond counter
+  static constexpr uint32_t kStatus = 0x04;   // input: head type strap, FPGA fault
   static constexpr uint32_t kVersion = 0x06;
-  static constexpr uint32_t kSensors = 0x08;        // input: sensor lines
+  static constexpr uint32_t kSensors = 0x08;  // input: sensor lines
   static constexpr uint32_t kUsCounterLow = 0x30;
   static constexpr uint32_t kUsCounterHigh = 0x32;
   static constexpr uint32_t kServicePulse = 0x70;

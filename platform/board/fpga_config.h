@@ -36,7 +36,7 @@ class FpgaConfig {
   // Faults, each stopping the configuration at one stage.
   enum class Fault {
     kNone,
-    kStatusStuckLow,   // the status line never rises after the request
+    kStatusStuckLow,    // the status line never rises after the request
     kConfDoneStuckLow,  // the image is refused (status pulled low)
     kInitDoneStuckLow,  // initialisation never finishes
   };

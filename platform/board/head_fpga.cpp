@@ -35,8 +35,7 @@ constexpr double kFullDot = 65535.0;
 
 }  // namespace
 
-HeadFpga::HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply,
-                   HeadThermal& thermal)
+HeadFpga::HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply, HeadThermal& thermal)
     : cpu_(cpu), fpga_(fpga), gpio_(gpio), paper_(paper), supply_(supply), thermal_(thermal) {
   fpga_.AttachHeadBlock(this);
   gpio_.OnLevelChange(kHeadOutputPin, [this](bool) { UpdateHeating(); });

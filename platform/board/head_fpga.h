@@ -66,7 +66,7 @@ class HeadFpga : public Device {
   static constexpr uint32_t kTableWindow = 0x10000;
   static constexpr uint32_t kPositions = 1024;
 
-  static constexpr int kLineDonePin = 2;   // GP0[2]
+  static constexpr int kLineDonePin = 2;    // GP0[2]
   static constexpr int kHeadOutputPin = 5;  // GP0[5]
   static constexpr vcpu::Nanos kLineDonePulse = vcpu::kMicro;
 
@@ -185,7 +185,7 @@ class HeadFpga : public Device {
   uint32_t loaded_ = 0;       // words of the line that arrived
   uint32_t plane_lines_ = 0;  // lines burnt since register 0x34 was written
   vcpu::EventId line_tick_;   // the next line time while the strobe is on
-  bool run_pending_ = true;  // the next burn starts a plane run
+  bool run_pending_ = true;   // the next burn starts a plane run
   std::vector<BurntLine> burnt_;
   std::vector<PlaneRun> runs_;
 };

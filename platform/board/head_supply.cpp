@@ -12,7 +12,7 @@ namespace {
 
 constexpr uint16_t kLevelMask = 0x3FF;
 constexpr double kOffsetMillivoltsPerStep = 1.3;
-constexpr double kOffsetGain = 6.5;        // the offset as the supply side sees it
+constexpr double kOffsetGain = 6.5;  // the offset as the supply side sees it
 constexpr double kDividerPerMillivolt = 0.035198;
 constexpr double kReferenceMillivolts = 3300.0;
 constexpr double kFullScale = 1023.0;
@@ -61,9 +61,7 @@ double HeadSupply::OutputMillivolts() const {
 
 double HeadSupply::MeasuredMillivolts() const { return std::max(OutputMillivolts(), kIdleMillivolts); }
 
-double HeadSupply::OffsetMillivolts() const {
-  return kOffsetMillivoltsPerStep * fpga_.Stored(kOffsetRegister);
-}
+double HeadSupply::OffsetMillivolts() const { return kOffsetMillivoltsPerStep * fpga_.Stored(kOffsetRegister); }
 
 uint16_t HeadSupply::ThvSample() const {
   return ToSample((MeasuredMillivolts() - kOffsetGain * OffsetMillivolts()) * kDividerPerMillivolt);

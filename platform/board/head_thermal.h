@@ -19,9 +19,9 @@ class HeadThermal {
  public:
   enum Thermistor { kHead, kEnvironment };
 
-  static constexpr double kHeatCapacity = 150.0;     // joules per kelvin
-  static constexpr double kStillConductance = 1.0;   // watts per kelvin to the room
-  static constexpr double kFanConductance = 1.5;     // added by each running head fan
+  static constexpr double kHeatCapacity = 150.0;    // joules per kelvin
+  static constexpr double kStillConductance = 1.0;  // watts per kelvin to the room
+  static constexpr double kFanConductance = 1.5;    // added by each running head fan
   static constexpr uint32_t kFanRegister = 0x6E;
   static constexpr uint16_t kHeadFans = 0x3;
   static constexpr double kRoomCelsius = 25.0;

@@ -89,9 +89,9 @@ class Mechanics {
   static constexpr double kDefaultContactGap = 300.0;  // dots
   static constexpr double kSlitPinchTravel = 200.0;
   static constexpr double kSlitPinchSensorReach = 2.0;
-  static constexpr double kCamRest = 30.0;  // where a new printer's cam stands, at Home
+  static constexpr double kCamRest = 30.0;         // where a new printer's cam stands, at Home
   static constexpr double kCamPinchCloses = 60.0;  // the feed roller's pinch is open at Home, below this
-  static constexpr double kCamPos4 = 450.0;  // from here on the head presses on the paper
+  static constexpr double kCamPos4 = 450.0;        // from here on the head presses on the paper
   static constexpr double kCutLine = 67255.0;
   static constexpr double kPaperEndLine = 64832.0;
   static constexpr double kPrintPosiLine = 66832.0;
@@ -131,9 +131,7 @@ class Mechanics {
   // A dirty window over a paper sensor: the dirt throws light back, so it
   // reads `empty` without paper, and dims the paper, which reads only
   // `covered` (0, 0: clean again).
-  void SetDirt(Sensor sensor, uint16_t empty, uint16_t covered) {
-    dirt_[static_cast<int>(sensor)] = {empty, covered};
-  }
+  void SetDirt(Sensor sensor, uint16_t empty, uint16_t covered) { dirt_[static_cast<int>(sensor)] = {empty, covered}; }
   // Reads of the FPGA sensor register.
   uint64_t SensorRegisterReads() const { return sensor_reads_; }
 

@@ -39,7 +39,8 @@ uint8_t MicrowireEeprom::Byte(uint32_t address) const {
 void MicrowireEeprom::SetByte(uint32_t address, uint8_t value) {
   const uint32_t index = WordIndex(address / 2);
   uint16_t& word = words_[index];
-  word = address & 1 ? static_cast<uint16_t>((word & 0x00FF) | value << 8) : static_cast<uint16_t>((word & 0xFF00) | value);
+  word = address & 1 ? static_cast<uint16_t>((word & 0x00FF) | value << 8)
+                     : static_cast<uint16_t>((word & 0xFF00) | value);
   SaveWord(index);
 }
 
@@ -135,8 +136,7 @@ void MicrowireEeprom::ClockRising(bool data_in) {
       break;
     case Phase::kStandby:
     case Phase::kWriteComplete:
-    case Phase::kIgnore:
-      break;
+    case Phase::kIgnore: break;
   }
 }
 
@@ -148,8 +148,7 @@ bool MicrowireEeprom::DataOut() const {
   }
 }
 
-MicrowireBus::MicrowireBus(vcpu::Cpu& cpu, Gpio& gpio, const std::string& eeprom_file,
-                           const std::string& main_pcb_file)
+MicrowireBus::MicrowireBus(vcpu::Cpu& cpu, Gpio& gpio, const std::string& eeprom_file, const std::string& main_pcb_file)
     : gpio_(gpio),
       eeprom_(cpu, eeprom_file, [this] { UpdateDataOut(); }),
       main_pcb_(cpu, main_pcb_file, [this] { UpdateDataOut(); }) {

@@ -89,10 +89,10 @@ class MicrowireEeprom {
 
 class MicrowireBus {
  public:
-  static constexpr int kChipSelectPin = 22;    // GP1[6]
-  static constexpr int kDataInPin = 23;        // GP1[7]
-  static constexpr int kClockPin = 8 * 16 + 1;    // GP8[1]
-  static constexpr int kDataOutPin = 8 * 16 + 2;  // GP8[2]
+  static constexpr int kChipSelectPin = 22;             // GP1[6]
+  static constexpr int kDataInPin = 23;                 // GP1[7]
+  static constexpr int kClockPin = 8 * 16 + 1;          // GP8[1]
+  static constexpr int kDataOutPin = 8 * 16 + 2;        // GP8[2]
   static constexpr int kSelectMainPcbPin = 4 * 16 + 5;  // GP4[5]
   static constexpr int kSelectEepromPin = 4 * 16 + 6;   // GP4[6]
 

@@ -81,10 +81,10 @@ class Msp430 : public SpiSlave {
   enum class ReplyFault { kStatus, kSum };
 
   // file: where the memory persists (empty: nothing persists; a stored file
-  // of another size is refused, StateError). A chip without a file starts with `program` in main memory and `calibration`
-  // in information memory (either may be empty: erased).
-  Msp430(vcpu::Cpu& cpu, Gpio& gpio, Uart& uart0, Fpga& fpga, std::string file,
-         const std::vector<uint8_t>& program, const std::vector<uint8_t>& calibration);
+  // of another size is refused, StateError). A chip without a file starts with `program` in main memory and
+  // `calibration` in information memory (either may be empty: erased).
+  Msp430(vcpu::Cpu& cpu, Gpio& gpio, Uart& uart0, Fpga& fpga, std::string file, const std::vector<uint8_t>& program,
+         const std::vector<uint8_t>& calibration);
   // The board was reset: the chip restarts (GPIO inputs were cleared).
   void Reset();
   void Persist();

@@ -105,7 +105,8 @@ uint32_t NorFlash::Read(uint32_t offset, unsigned width) {
     return width == 4 ? status | status << 16 : status;
   }
   uint32_t value = 0;
-  for (unsigned i = 0; i < width && offset + i < kSize; ++i) value |= static_cast<uint32_t>(data_[offset + i]) << (8 * i);
+  for (unsigned i = 0; i < width && offset + i < kSize; ++i)
+    value |= static_cast<uint32_t>(data_[offset + i]) << (8 * i);
   return value;
 }
 

@@ -46,7 +46,8 @@ void OperatorScript::Poll() {
     seen_.push_back(line);
     React(line);
   }
-  poll_ = board_.cpu().ScheduleIn(kPollPeriod, [this] { Poll(); }, true);
+  poll_ = board_.cpu().ScheduleIn(
+      kPollPeriod, [this] { Poll(); }, true);
 }
 
 void OperatorScript::After(vcpu::Nanos delay, std::function<void()> action) {

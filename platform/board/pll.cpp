@@ -16,32 +16,31 @@ int DividerChangeBit(uint32_t reg) {
 }
 
 bool ReadOnly(uint32_t reg) {
-  return reg == 0x000 || reg == 0x0E4 || reg == Pll::kPllStat || reg == Pll::kDChange || reg == 0x14C ||
-         reg == 0x150;
+  return reg == 0x000 || reg == 0x0E4 || reg == Pll::kPllStat || reg == Pll::kDChange || reg == 0x14C || reg == 0x150;
 }
 
 }  // namespace
 
 Pll::Pll(vcpu::Cpu& cpu, const Syscfg& syscfg, int lock_register, uint32_t lock_bit)
     : RegisterBlock({
-          {0x000, 0x44813C00},  // REVID
-          {0x0E4, 0x00000001},  // RSTYPE: power-on reset
-          {kPllCtl, 0x00000001},  // PLL enabled
-          {0x110, 0x00000018},  // PLLM: x25
-          {0x114, 0x00008000},  // PREDIV
-          {0x118, 0x00008000},  // PLLDIV1
-          {0x11C, 0x00008001},  // PLLDIV2
-          {0x120, 0x00008002},  // PLLDIV3
-          {0x124, 0x00008000},  // OSCDIV
-          {0x128, 0x00008001},  // POSTDIV
+          {0x000, 0x44813C00},     // REVID
+          {0x0E4, 0x00000001},     // RSTYPE: power-on reset
+          {kPllCtl, 0x00000001},   // PLL enabled
+          {0x110, 0x00000018},     // PLLM: x25
+          {0x114, 0x00008000},     // PREDIV
+          {0x118, 0x00008000},     // PLLDIV1
+          {0x11C, 0x00008001},     // PLLDIV2
+          {0x120, 0x00008002},     // PLLDIV3
+          {0x124, 0x00008000},     // OSCDIV
+          {0x128, 0x00008001},     // POSTDIV
           {kPllStat, 0x00000004},  // stable
-          {0x148, 0x00000003},  // CKEN
-          {0x14C, 0x00000003},  // CKSTAT
-          {0x150, 0x00000007},  // SYSTAT
-          {0x160, 0x00008003},  // PLLDIV4
-          {0x164, 0x00008002},  // PLLDIV5
-          {0x168, 0x00008000},  // PLLDIV6
-          {0x16C, 0x00008005},  // PLLDIV7
+          {0x148, 0x00000003},     // CKEN
+          {0x14C, 0x00000003},     // CKSTAT
+          {0x150, 0x00000007},     // SYSTAT
+          {0x160, 0x00008003},     // PLLDIV4
+          {0x164, 0x00008002},     // PLLDIV5
+          {0x168, 0x00008000},     // PLLDIV6
+          {0x16C, 0x00008005},     // PLLDIV7
       }),
       cpu_(cpu),
       syscfg_(syscfg),

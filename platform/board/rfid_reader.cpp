@@ -20,7 +20,7 @@ constexpr uint8_t kTxLengthHigh = 0x1D;
 constexpr uint8_t kTxLengthLow = 0x1E;
 constexpr uint8_t kFifo = 0x1F;
 
-constexpr uint8_t kRfOn = 1u << 5;          // chip status: the field is on
+constexpr uint8_t kRfOn = 1u << 5;              // chip status: the field is on
 constexpr uint8_t kOscillatorStable = 1u << 6;  // RSSI register
 constexpr vcpu::Nanos kNoResponseStep = 37760;  // ns per unit of the no-response wait
 
@@ -52,9 +52,7 @@ constexpr uint8_t kLocked = 1u << 0;
 constexpr size_t kCrcBytes = 2;
 constexpr size_t kFrameMarks = 1;  // start and end of frame, together about a byte
 
-bool IsWrite(uint8_t command) {
-  return command == kWriteBlock || command == kLockBlock || command == kWriteTwoBlocks;
-}
+bool IsWrite(uint8_t command) { return command == kWriteBlock || command == kLockBlock || command == kWriteTwoBlocks; }
 
 constexpr size_t kTagFileSize = 1 + 8 + 1 + RfTag::kBlocks * RfTag::kBlockSize + RfTag::kBlocks;
 
@@ -62,8 +60,14 @@ constexpr size_t kTagFileSize = 1 + 8 + 1 + RfTag::kBlocks * RfTag::kBlockSize +
 
 RfTag RfTag::WithSerial(uint32_t serial) {
   RfTag tag;
-  tag.uid = {static_cast<uint8_t>(serial), static_cast<uint8_t>(serial >> 8), static_cast<uint8_t>(serial >> 16),
-             static_cast<uint8_t>(serial >> 24), 0x04, 0x01, kManufacturer, 0xE0};
+  tag.uid = {static_cast<uint8_t>(serial),
+             static_cast<uint8_t>(serial >> 8),
+             static_cast<uint8_t>(serial >> 16),
+             static_cast<uint8_t>(serial >> 24),
+             0x04,
+             0x01,
+             kManufacturer,
+             0xE0};
   return tag;
 }
 
@@ -100,7 +104,8 @@ void RfidReader::Reset() {
 void RfidReader::Load() {
   std::vector<uint8_t> bytes;
   if (tag_file_.empty() || !ReadStateFile(tag_file_, &bytes, {kTagFileSize})) return;
-  if (bytes[0] > 1) RefuseStateFile(tag_file_, "not a tag file (its first byte, whether a tag is in the field, is neither 0 nor 1)");
+  if (bytes[0] > 1)
+    RefuseStateFile(tag_file_, "not a tag file (its first byte, whether a tag is in the field, is neither 0 nor 1)");
   auto at = bytes.begin();
   has_tag_ = *at++ != 0;
   std::copy_n(at, tag_.uid.size(), tag_.uid.begin());

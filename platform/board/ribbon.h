@@ -61,9 +61,9 @@ class Ribbon : private DcMotors::Load {
     std::array<double, 4> panel_lines{};  // Y, M, C, O
     double core_mm = 0.0;                 // both cores
     double thickness_mm = 0.0;
-    double supply_mm = 0.0;  // on the supply spool
-    double wound_mm = 0.0;   // on the take-up spool
-    double slack_mm = 0.0;   // loose between them
+    double supply_mm = 0.0;    // on the supply spool
+    double wound_mm = 0.0;     // on the take-up spool
+    double slack_mm = 0.0;     // loose between them
     double supply_turn = 0.0;  // the supply shaft, in counts from where the tag faces the antenna
   };
 
@@ -149,7 +149,7 @@ struct RibbonOrder {
   uint32_t prints_left = 750;  // the tag's count; a 6x8 or 5x7 set makes two prints
   uint32_t type_code = 0;      // 0: the media's own (0x06080000, 0x05070000, 0x06040000)
   uint32_t tag_serial = 1;
-  uint32_t tone_curve = 1;     // 1 to 6
+  uint32_t tone_curve = 1;  // 1 to 6
 };
 
 struct RibbonLoad {

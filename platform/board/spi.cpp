@@ -80,8 +80,8 @@ uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
     case kPc0: return pc0_;
     case kDat1: return dat1_;
     case kBuf: {
-      const uint32_t value = (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) |
-                             (tx_pending_ ? kBufTxFull : 0) | rx_;
+      const uint32_t value =
+          (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) | (tx_pending_ ? kBufTxFull : 0) | rx_;
       rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
       return value;
     }

@@ -8,8 +8,8 @@
 
 #include <cstdint>
 
-#include "platform/cpu/bus.h"
 #include "platform/board/spi_slave.h"
+#include "platform/cpu/bus.h"
 #include "platform/cpu/vcpu.h"
 
 namespace board {
@@ -43,10 +43,10 @@ class SpiController : public Device {
   uint32_t rx_ = 0;
   bool rx_full_ = false;
   bool rx_overrun_ = false;
-  bool tx_pending_ = false;   // a word waits in the transmit buffer
+  bool tx_pending_ = false;  // a word waits in the transmit buffer
   uint32_t tx_buffer_ = 0;
   bool shifting_ = false;
-  uint32_t shift_word_ = 0;   // SPIDAT1 value of the word in the shifter
+  uint32_t shift_word_ = 0;  // SPIDAT1 value of the word in the shifter
   bool selected_ = false;
   vcpu::EventId shift_event_;
 };

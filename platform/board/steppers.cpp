@@ -16,8 +16,8 @@ constexpr uint64_t kNanosPerTicksDen = 3;
 
 Steppers::Steppers(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, int model)
     : cpu_(cpu), fpga_(fpga), gpio_(gpio), paper_(paper) {
-  channels_.push_back(Channel{0x64, 0x66, 0x60, 1u << 0, 1u << 1, {kPinGp0_3, kPinGp0_4}, false, false, false, 0, 0, 0,
-                              0, 0, 0, {}});
+  channels_.push_back(
+      Channel{0x64, 0x66, 0x60, 1u << 0, 1u << 1, {kPinGp0_3, kPinGp0_4}, false, false, false, 0, 0, 0, 0, 0, 0, {}});
   if (model != 5310) {
     channels_.push_back(
         Channel{0x5C, 0x5E, 0x6A, 1u << 2, 1u << 3, {kPinGp7_11}, false, false, false, 0, 0, 0, 0, 0, 0, {}});

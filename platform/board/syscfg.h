@@ -19,8 +19,8 @@ class Syscfg : public RegisterBlock {
 
   static constexpr uint32_t kKick0 = 0x38;
   static constexpr uint32_t kKick1 = 0x3C;
-  static constexpr uint32_t kHost1Cfg = 0x44;  // DSP boot address, upper 22 bits
-  static constexpr uint32_t kPinmux0 = 0x120;  // PINMUX0-19, 4 bytes apart
+  static constexpr uint32_t kHost1Cfg = 0x44;   // DSP boot address, upper 22 bits
+  static constexpr uint32_t kPinmux0 = 0x120;   // PINMUX0-19, 4 bytes apart
   static constexpr uint32_t kCfgChip0 = 0x17C;  // CFGCHIP0-4, 4 bytes apart
   static constexpr uint32_t kKick0Key = 0x83E70B13;
   static constexpr uint32_t kKick1Key = 0x95A4F1E0;

@@ -11,12 +11,28 @@ constexpr double kFullScale = 1023.0;
 
 }  // namespace
 
-const ThermistorPart kHeadThermistor = {{{-30, 137300}, {-20, 78370}, {-10, 46660}, {0, 28860},
-                                         {10, 18470}, {25, 10000}, {40, 5742}, {60, 2962},
-                                         {80, 1647}, {100, 975.5}, {120, 609.3}}};
-const ThermistorPart kEnvThermistor = {{{-30, 113100}, {-20, 68150}, {-10, 42630}, {0, 27450},
-                                        {10, 18070}, {25, 10020}, {40, 5815}, {60, 3009},
-                                        {80, 1667}, {100, 981.3}, {120, 609.6}}};
+const ThermistorPart kHeadThermistor = {{{-30, 137300},
+                                         {-20, 78370},
+                                         {-10, 46660},
+                                         {0, 28860},
+                                         {10, 18470},
+                                         {25, 10000},
+                                         {40, 5742},
+                                         {60, 2962},
+                                         {80, 1647},
+                                         {100, 975.5},
+                                         {120, 609.3}}};
+const ThermistorPart kEnvThermistor = {{{-30, 113100},
+                                        {-20, 68150},
+                                        {-10, 42630},
+                                        {0, 27450},
+                                        {10, 18070},
+                                        {25, 10020},
+                                        {40, 5815},
+                                        {60, 3009},
+                                        {80, 1667},
+                                        {100, 981.3},
+                                        {120, 609.6}}};
 
 // Beyond the table the outer rows' B constant holds.
 double ThermistorOhms(const ThermistorPart& part, double celsius) {

@@ -49,9 +49,7 @@ uint64_t Timer64::CountsSince(vcpu::Nanos origin) const {
 }
 
 bool Timer64::Running12() const { return !WatchdogMode() && (tgcr_ & kTgcrTim12Rs) && ((tcr_ >> 6) & 3) != 0; }
-bool Timer64::Running34() const {
-  return !WatchdogMode() && (tgcr_ & kTgcrTim34Rs) && ((tcr_ >> 22) & 3) != 0;
-}
+bool Timer64::Running34() const { return !WatchdogMode() && (tgcr_ & kTgcrTim34Rs) && ((tcr_ >> 22) & 3) != 0; }
 
 uint32_t Timer64::Count12() const {
   if (!Running12()) return base12_;
@@ -73,7 +71,8 @@ void Timer64::Reschedule12() {
   // The tick does not end a spin: a busy wait on the clock stays cheap.
   // Rounded up, so that at the event the count has reached the period and
   // the next one is scheduled after it.
-  period_event_ = cpu_.Schedule(origin12_ + CountsToNanosUp(next), [this] { OnPeriod12(); }, true);
+  period_event_ = cpu_.Schedule(
+      origin12_ + CountsToNanosUp(next), [this] { OnPeriod12(); }, true);
 }
 
 void Timer64::OnPeriod12() {

@@ -61,8 +61,7 @@ uint32_t Uart::Read(uint32_t offset, unsigned /*width*/) {
     case kIirFcr: return (rx_.empty() ? 1u : 4u) | ((fcr_ & 1) ? 0xC0u : 0u);
     case kLcr: return lcr_;
     case kMcr: return mcr_;
-    case kLsr:
-      return (rx_.empty() ? 0 : kLsrDataReady) | (transmitting_ ? 0 : kLsrThrEmpty | kLsrTxEmpty);
+    case kLsr: return (rx_.empty() ? 0 : kLsrDataReady) | (transmitting_ ? 0 : kLsrThrEmpty | kLsrTxEmpty);
     case kScr: return scr_;
     case kDll: return dll_;
     case kDlh: return dlh_;

@@ -124,9 +124,7 @@ std::string UsbDeviceName(int model, const std::string& state_dir) {
   return name;
 }
 
-Usb0::Usb0(vcpu::Cpu& cpu, Aintc& aintc) : cpu_(cpu), aintc_(aintc), self_(std::make_shared<Usb0*>(this)) {
-  Reset();
-}
+Usb0::Usb0(vcpu::Cpu& cpu, Aintc& aintc) : cpu_(cpu), aintc_(aintc), self_(std::make_shared<Usb0*>(this)) { Reset(); }
 
 Usb0::~Usb0() {
   cable_.reset();  // no more notifications from the cable's thread
@@ -321,10 +319,18 @@ void Usb0::WriteCore(uint32_t offset, uint32_t value, unsigned width) {
       break;
     case kIndex: index_ = value & 0xF; break;
     case kTestMode: testmode_ = static_cast<uint8_t>(value); break;
-    case kTxFifoSz: if (indexed_ep) ep_[index_].tx_fifo_size = static_cast<uint8_t>(value & 0x1F); break;
-    case kRxFifoSz: if (indexed_ep) ep_[index_].rx_fifo_size = static_cast<uint8_t>(value & 0x1F); break;
-    case kTxFifoAddr: if (indexed_ep) ep_[index_].tx_fifo_addr = static_cast<uint16_t>(value & 0x1FFF); break;
-    case kRxFifoAddr: if (indexed_ep) ep_[index_].rx_fifo_addr = static_cast<uint16_t>(value & 0x1FFF); break;
+    case kTxFifoSz:
+      if (indexed_ep) ep_[index_].tx_fifo_size = static_cast<uint8_t>(value & 0x1F);
+      break;
+    case kRxFifoSz:
+      if (indexed_ep) ep_[index_].rx_fifo_size = static_cast<uint8_t>(value & 0x1F);
+      break;
+    case kTxFifoAddr:
+      if (indexed_ep) ep_[index_].tx_fifo_addr = static_cast<uint16_t>(value & 0x1FFF);
+      break;
+    case kRxFifoAddr:
+      if (indexed_ep) ep_[index_].rx_fifo_addr = static_cast<uint16_t>(value & 0x1FFF);
+      break;
     default: break;
   }
 }
@@ -440,9 +446,7 @@ void Usb0::Propagate() {
 
 // The interrupt line: an enabled wrapper source, or a command completion
 // waiting in receive completion queue 26 or 27.
-bool Usb0::LineLevel() const {
-  return (int_src_ & int_mask_) != 0 || !queues_[26].empty() || !queues_[27].empty();
-}
+bool Usb0::LineLevel() const { return (int_src_ & int_mask_) != 0 || !queues_[26].empty() || !queues_[27].empty(); }
 
 void Usb0::UpdateLine() {
   const bool level = LineLevel();
@@ -603,7 +607,8 @@ void Usb0::PumpTx() {
   }
   if (tx_open_ && tx_packets_.empty() && tx_load_.empty()) {
     cpu_.Cancel(tx_gap_timer_);
-    tx_gap_timer_ = cpu_.ScheduleIn(kTxTransferGap, [this] { EndBulkInTransfer(); }, true);
+    tx_gap_timer_ = cpu_.ScheduleIn(
+        kTxTransferGap, [this] { EndBulkInTransfer(); }, true);
   }
   UpdateHostWait();
 }
@@ -664,19 +669,13 @@ void Usb0::PumpCable() {
 
 void Usb0::Handle(usbcable::Event& ev) {
   switch (ev.kind) {
-    case usbcable::EventKind::kBusReset:
-      BusReset();
-      break;
-    case usbcable::EventKind::kSetup:
-      TakeSetup(ev);
-      break;
+    case usbcable::EventKind::kBusReset: BusReset(); break;
+    case usbcable::EventKind::kSetup: TakeSetup(ev); break;
     case usbcable::EventKind::kBulkOut:
       rx_ = OutTransfer{ev.id, ev.length, 0};
       PumpRx();
       break;
-    case usbcable::EventKind::kBulkInTaken:
-      PumpTx();
-      break;
+    case usbcable::EventKind::kBulkInTaken: PumpTx(); break;
     case usbcable::EventKind::kVbus:
       vbus_ = ev.plugged;
       if (!ev.plugged) {
@@ -726,7 +725,8 @@ void Usb0::UpdateHostWait() {
   } else if (!host_gap_ || host_reading) {
     host_gap_start_ = cpu_.Now();
     cpu_.Cancel(host_gap_timer_);
-    host_gap_timer_ = cpu_.ScheduleIn(kHostGapWait, [this] { UpdateHostWait(); }, true);
+    host_gap_timer_ = cpu_.ScheduleIn(
+        kHostGapWait, [this] { UpdateHostWait(); }, true);
   }
   host_gap_ = gap;
   const bool host_between_writes = gap && cpu_.Now() - host_gap_start_ < kHostGapWait;

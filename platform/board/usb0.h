@@ -129,10 +129,10 @@ class Usb0 : public Device {
   };
   // A descriptor the receive DMA holds while it fills its buffer.
   struct RxDescriptor {
-    uint32_t value = 0;   // as pushed: address and size code
+    uint32_t value = 0;  // as pushed: address and size code
     uint32_t address = 0;
     uint32_t buffer = 0;
-    uint32_t limit = 0;   // bytes that complete it
+    uint32_t limit = 0;  // bytes that complete it
     uint32_t filled = 0;
   };
 
@@ -235,7 +235,7 @@ class Usb0 : public Device {
   bool test_packet_ready_ = false;
   bool ep0_in_service_ = false;  // between the ack of an endpoint 0 event and the end of interrupt
   bool hold_control_in_ = false;
-  bool ep0_in_held_ = false;     // TXPKTRDY set, the host takes nothing
+  bool ep0_in_held_ = false;  // TXPKTRDY set, the host takes nothing
   bool ep0_held_data_end_ = false;
   std::vector<uint8_t> ep0_rx_;
   size_t ep0_rx_pos_ = 0;

@@ -64,7 +64,8 @@ uint32_t Usb0::ReadDma(uint32_t offset) {
       default: return 0;
     }
   }
-  if (offset >= kSchedTable && offset < kSchedTable + sizeof sched_words_) return sched_words_[(offset - kSchedTable) / 4];
+  if (offset >= kSchedTable && offset < kSchedTable + sizeof sched_words_)
+    return sched_words_[(offset - kSchedTable) / 4];
   if (offset >= kQueueRegs && offset < kQueueRegs + kQueues * kQueueStride) {
     if ((offset - kQueueRegs) % kQueueStride != kCtrlD) return 0;
     return PopQueue(static_cast<int>((offset - kQueueRegs) / kQueueStride));
@@ -109,7 +110,8 @@ void Usb0::WriteDma(uint32_t offset, uint32_t value) {
   } else if (offset >= kSchedTable && offset < kSchedTable + sizeof sched_words_) {
     sched_words_[(offset - kSchedTable) / 4] = value;
   } else if (offset >= kQueueRegs && offset < kQueueRegs + kQueues * kQueueStride) {
-    if ((offset - kQueueRegs) % kQueueStride == kCtrlD) PushQueue(static_cast<int>((offset - kQueueRegs) / kQueueStride), value);
+    if ((offset - kQueueRegs) % kQueueStride == kCtrlD)
+      PushQueue(static_cast<int>((offset - kQueueRegs) / kQueueStride), value);
   } else {
     switch (offset) {
       case kSchedCtrl: sched_ctrl_ = value; break;

@@ -63,14 +63,13 @@ const Window* Find(uint32_t address) {
 uint32_t Read(uint32_t address, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
-  const bool again = address == g_last_read.address && width == g_last_read.width &&
-                     before == g_last_read.happenings;
+  const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
   cpu.Step(again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead);
   const Window* w = Find(address);
   if (!w) BusFault(what, address);
   const uint32_t value = w->device->Read(address - w->base, width);
-  const bool held = again && value == g_last_read.value && cpu.Happenings() == before &&
-                    w->device->ReadsHoldBetweenEvents();
+  const bool held =
+      again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
   g_last_read = LastRead{address, width, value, cpu.Happenings(), held};
   return value;
 }

@@ -73,8 +73,8 @@ size_t PageSize() { return static_cast<size_t>(sysconf(_SC_PAGESIZE)); }
 
 Context::Context(void (*entry)(void*), void* arg) : entry_(entry), arg_(arg), stack_size_(kStackSize) {
   const size_t guard = PageSize();
-  void* map = mmap(nullptr, guard + stack_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE,
-                   -1, 0);
+  void* map =
+      mmap(nullptr, guard + stack_size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (map == MAP_FAILED) throw std::bad_alloc();
   stack_ = static_cast<unsigned char*>(map);
   mprotect(stack_, guard, PROT_NONE);  // an overflow faults instead of corrupting memory
@@ -102,7 +102,8 @@ void Context::Restart() {
 #endif
   uint32_t control[2] = {};
   asm volatile("stmxcsr %0\n\tfnstcw %1" : "=m"(control[0]), "=m"(control[1]));
-  uint64_t* p = reinterpret_cast<uint64_t*>(reinterpret_cast<uintptr_t>(stack_ + PageSize() + stack_size_) & ~uintptr_t{15});
+  uint64_t* p =
+      reinterpret_cast<uint64_t*>(reinterpret_cast<uintptr_t>(stack_ + PageSize() + stack_size_) & ~uintptr_t{15});
   *--p = 0;  // Start's return address: there is none
   *--p = reinterpret_cast<uint64_t>(&Context::Start);
   for (int reg = 0; reg < 6; ++reg) *--p = 0;  // rbp rbx r12 r13 r14 r15

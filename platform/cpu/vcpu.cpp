@@ -6,8 +6,7 @@ namespace vcpu {
 namespace {
 
 int64_t WallNs() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::steady_clock::now().time_since_epoch())
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
 
@@ -157,12 +156,10 @@ void Cpu::Idle() {
       input_cv_.wait(lock, [&] { return !input_.empty() || stop_ != StopReason::kNone; });
       woke_by_input = !input_.empty();
     } else {
-      const int64_t due_wall =
-          pace_wall_origin_ns_ + static_cast<int64_t>((next - pace_virtual_origin_) / pace_speed_);
+      const int64_t due_wall = pace_wall_origin_ns_ + static_cast<int64_t>((next - pace_virtual_origin_) / pace_speed_);
       const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));
-      woke_by_input = input_cv_.wait_until(lock, deadline, [&] {
-        return !input_.empty() || stop_ != StopReason::kNone;
-      });
+      woke_by_input =
+          input_cv_.wait_until(lock, deadline, [&] { return !input_.empty() || stop_ != StopReason::kNone; });
     }
     lock.unlock();
     if (woke_by_input) {
@@ -249,8 +246,7 @@ void Cpu::StartPacing(double speed) {
 
 void Cpu::Pace() {
   next_pace_ = now_ + kMilli;
-  const int64_t due_wall =
-      pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
+  const int64_t due_wall = pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
   if (due_wall <= WallNs()) return;
   std::unique_lock<std::mutex> lock(input_mutex_);
   const auto deadline = std::chrono::steady_clock::time_point(std::chrono::nanoseconds(due_wall));

@@ -66,7 +66,8 @@ bool Printer::RunFor(vcpu::Nanos duration) {
     }
     if (cpu.Now() >= target) return true;
     // Quiet: stopping to look must not change how the firmware spins.
-    vcpu::EventId pause = cpu.Schedule(target, [] { kernel::PauseForController(); }, true);
+    vcpu::EventId pause = cpu.Schedule(
+        target, [] { kernel::PauseForController(); }, true);
     awaiting_pause_ = true;
     kernel::Resume();
     const bool paused = kernel::WaitPaused();
@@ -137,9 +138,9 @@ struct ProgramOptions {
   // 0: as fast as it goes, keeping to the wall clock only while the firmware
   // waits on a host.
   double speed = 0;
-  double stop_after = -1;  // not given: until a signal
+  double stop_after = -1;                // not given: until a signal
   double power_cut_after_programs = -1;  // not given: no power cut
-  bool media = true;  // a new printer leaves the factory with paper and a ribbon in
+  bool media = true;                     // a new printer leaves the factory with paper and a ribbon in
 };
 
 std::string SpeedRange() {
@@ -179,8 +180,8 @@ void PrintUsage(const std::string& program) {
 
 // Reads a number option's value; returns what is wrong with it (empty:
 // nothing).
-std::string ParseNumber(const std::string& option, const char* text, bool (*in_range)(double),
-                        const std::string& range, double* value) {
+std::string ParseNumber(const std::string& option, const char* text, bool (*in_range)(double), const std::string& range,
+                        double* value) {
   char* end = nullptr;
   errno = 0;
   *value = std::strtod(text, &end);
@@ -203,7 +204,7 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
     if (option != "--state" && option != "--speed" && option != "--stop-after" &&
         option != "--power-cut-after-programs") {
       return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
-                                             : "unexpected argument '" + option + "'";
+                                            : "unexpected argument '" + option + "'";
     }
     if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::string(argv[i + 1]).compare(0, 2, "--") == 0) {
       return "option " + option + " needs a value";

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "platform/board/board.h"
-#include "platform/kernel/kernel.h"
 #include "platform/cpu/vcpu.h"
+#include "platform/kernel/kernel.h"
 
 namespace board {
 

@@ -28,14 +28,13 @@ IP_API INT WINAPI ip_checkIpp(WORD width, WORD height, const BYTE* ippBlock);
 IP_API INT WINAPI ip_getMemorySize(DWORD* size, WORD width, WORD height, const BYTE* ippBlock);
 /* Fills printerData (the *size of ip_getMemorySize) with the page data of the
  * image: the page header, then the yellow, magenta, cyan and overcoat planes. */
-IP_API INT WINAPI ip_imageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height,
-                               const BYTE* ippBlock, const PrintCommandParams* printParams);
+IP_API INT WINAPI ip_imageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height, const BYTE* ippBlock,
+                               const PrintCommandParams* printParams);
 /* Writes length bytes of buffer to the printer's bulk OUT pipe; 1 when all
  * were written, *written := the bytes written. */
 IP_API INT WINAPI ip_writeImage(const BYTE* ippBlock, const PrintCommandParams* printParams, HANDLE readPipe,
-                                HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written,
-                                INT reserved);
+                                HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written, INT reserved);
 
-}  /* extern "C" */
+} /* extern "C" */
 
-#endif  /* VB5310IP_H */
+#endif /* VB5310IP_H */

@@ -2,10 +2,10 @@
 // block, announces the page data the printer receives after the Print
 // Command, builds that data from the RGB page image and writes it to the
 // printer's bulk OUT pipe.
-#include "platform/imageproc/VB5310IP.h"
-
 #include <cstring>
 #include <optional>
+
+#include "platform/imageproc/VB5310IP.h"
 
 namespace {
 
@@ -84,7 +84,8 @@ std::optional<Page> PageOf(WORD width, WORD height, const BYTE* block) {
   page.lines = PageDataLines(height, conf.usCopies, conf.ucCombinedPage != 0);
   page.withPlaneTables = conf.ucCombinedPage != 0;
   page.bytes = BulkOutLength(PageDataLength(width, page.lines, page.extendLines));
-  if (panorama && PanoramaPlaneLines(layout, page.extendLines) > uint64_t{kIppPlanes} * (page.lines + page.extendLines)) {
+  if (panorama &&
+      PanoramaPlaneLines(layout, page.extendLines) > uint64_t{kIppPlanes} * (page.lines + page.extendLines)) {
     return std::nullopt;
   }
   return page;
@@ -114,10 +115,10 @@ class PlaneWriter {
   PlaneWriter(const Page& page, const BYTE* block, const BYTE* image, BYTE* out)
       : page_(page), image_(image), out_(out) {
     for (uint32_t plane = 0; plane < kIppPlanes; ++plane) {
-      std::memcpy(tone_[plane],
-                  block + offsetof(SPulseIppHeader, asPlane) + plane * sizeof(SIppData) +
-                      offsetof(SIppData, ausToneTable),
-                  sizeof tone_[plane]);
+      std::memcpy(
+          tone_[plane],
+          block + offsetof(SPulseIppHeader, asPlane) + plane * sizeof(SIppData) + offsetof(SIppData, ausToneTable),
+          sizeof tone_[plane]);
     }
   }
 

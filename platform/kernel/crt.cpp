@@ -16,7 +16,7 @@ namespace {
 // Copied byte by byte through volatile pointers, past the sanitizer: the
 // section holds the redzones between the variables too.
 __attribute__((no_sanitize("address"))) void CopyBytes(volatile unsigned char* to, const volatile unsigned char* from,
-                                                          size_t n) {
+                                                       size_t n) {
   for (size_t i = 0; i < n; ++i) to[i] = from[i];
 }
 

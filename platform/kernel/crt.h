@@ -13,8 +13,8 @@
 // A global object of the firmware: storage in firmware RAM and a reference
 // by which code uses it. FwConstruct builds it during the static
 // initialisation.
-#define FW_OBJECT(Type, name)                                          \
-  alignas(Type) FW_RAM unsigned char name##_storage[sizeof(Type)];    \
+#define FW_OBJECT(Type, name)                                      \
+  alignas(Type) FW_RAM unsigned char name##_storage[sizeof(Type)]; \
   Type& name = *reinterpret_cast<Type*>(name##_storage)
 
 template <class Type, class... Args>

@@ -66,12 +66,12 @@ struct Kernel {
   std::vector<std::unique_ptr<Tcb>> tasks;  // index id - 1
   std::vector<Scb> semaphores;              // index id - 1
 
-  Tcb* running = nullptr;             // the task whose context holds the CPU
-  vcpu::Context* executing = nullptr; // that context (or one its task left behind)
-  vcpu::Context* host = nullptr;      // the controller's thread, while it resumed the CPU
-  vcpu::Context* paused_in = nullptr; // the context the controller resumes
-  Tcb* boot_task = nullptr;           // first task, released by the controller
-  Tcb* last_run = nullptr;            // the task that ran last (none while idling)
+  Tcb* running = nullptr;              // the task whose context holds the CPU
+  vcpu::Context* executing = nullptr;  // that context (or one its task left behind)
+  vcpu::Context* host = nullptr;       // the controller's thread, while it resumed the CPU
+  vcpu::Context* paused_in = nullptr;  // the context the controller resumes
+  Tcb* boot_task = nullptr;            // first task, released by the controller
+  Tcb* last_run = nullptr;             // the task that ran last (none while idling)
   // Contexts of tasks that ended and were activated again while their old
   // context still ran; released with the rest.
   std::vector<std::unique_ptr<vcpu::Context>> retired;
@@ -116,8 +116,7 @@ Tcb* HighestReady() {
   Tcb* best = nullptr;
   for (auto& t : k.tasks) {
     if (t->state != TaskState::kReady) continue;
-    if (!best || t->priority < best->priority ||
-        (t->priority == best->priority && t->ready_seq < best->ready_seq)) {
+    if (!best || t->priority < best->priority || (t->priority == best->priority && t->ready_seq < best->ready_seq)) {
       best = t.get();
     }
   }
@@ -420,8 +419,8 @@ void HaltCpu(const char* why) {
 // ------------------------------------------------------------ service calls --
 
 using kernel::k;
-using kernel::Tcb;
 using kernel::TaskState;
+using kernel::Tcb;
 using kernel::WaitKind;
 
 static void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
@@ -572,9 +571,7 @@ ER ena_dsp(void) {
 BOOL sns_ctx(void) { return kernel::InNonTaskContext() ? TRUE : FALSE; }
 BOOL sns_loc(void) { return k.cpu_locked ? TRUE : FALSE; }
 BOOL sns_dsp(void) { return k.dispatch_disabled ? TRUE : FALSE; }
-BOOL sns_dpn(void) {
-  return (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) ? TRUE : FALSE;
-}
+BOOL sns_dpn(void) { return (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) ? TRUE : FALSE; }
 
 ER iget_tid(ID* p_tskid) {
   if (!kernel::InNonTaskContext()) return E_CTX;
@@ -592,12 +589,8 @@ ER iras_tex(ID tskid, TEXPTN /*rasptn*/) {
 
 BOOL vxsns_loc(void* p_excinf) { return static_cast<kernel::ExceptionFrame*>(p_excinf)->locked; }
 BOOL vxsns_ctx(void* p_excinf) { return static_cast<kernel::ExceptionFrame*>(p_excinf)->in_handler; }
-BOOL vxsns_dsp(void* p_excinf) {
-  return static_cast<kernel::ExceptionFrame*>(p_excinf)->dispatch_disabled;
-}
-BOOL vxsns_dpn(void* p_excinf) {
-  return static_cast<kernel::ExceptionFrame*>(p_excinf)->dispatch_pending;
-}
+BOOL vxsns_dsp(void* p_excinf) { return static_cast<kernel::ExceptionFrame*>(p_excinf)->dispatch_disabled; }
+BOOL vxsns_dpn(void* p_excinf) { return static_cast<kernel::ExceptionFrame*>(p_excinf)->dispatch_pending; }
 
 void kernel_timer_handler(void) {
   board::RegWrite32(kernel::kTimer0IntCtlStat, board::RegRead32(kernel::kTimer0IntCtlStat) | 2u);

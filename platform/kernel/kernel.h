@@ -6,8 +6,8 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/kernel/itron.h"
 #include "platform/cpu/vcpu.h"
+#include "platform/kernel/itron.h"
 
 struct KernelTaskDef {
   ID id;
@@ -37,11 +37,11 @@ struct KernelExceptionDef {
 
 // The board-specific hooks of the kernel.
 struct KernelBoardPort {
-  void (*initialize)(void);                        // before any task runs
-  void (*exit)(void);                              // at kernel end; resets the board
-  void (*put_char)(char c);                        // low-level console output
+  void (*initialize)(void);  // before any task runs
+  void (*exit)(void);        // at kernel end; resets the board
+  void (*put_char)(char c);  // low-level console output
   void (*define_interrupt)(INHNO inhno, FP handler);
-  FP* handler_table;                               // read by the interrupt entry
+  FP* handler_table;  // read by the interrupt entry
   uint32_t handler_count;
 };
 

@@ -30,8 +30,8 @@ struct Syslog {
 
 Syslog g_log;
 
-void AppendNumber(std::string& out, unsigned long long value, unsigned base, bool upper, bool negative,
-                  int width, bool left, bool zero) {
+void AppendNumber(std::string& out, unsigned long long value, unsigned base, bool upper, bool negative, int width,
+                  bool left, bool zero) {
   char digits[32];
   int n = 0;
   const char* set = upper ? "0123456789ABCDEF" : "0123456789abcdef";
@@ -100,11 +100,8 @@ std::string Format(const char* fmt, va_list ap) {
         if (left) out.append(width > len ? width - len : 0, ' ');
         break;
       }
-      case '%':
-        out += '%';
-        break;
-      case '\0':
-        return out;
+      case '%': out += '%'; break;
+      case '\0': return out;
       default:
         out += '%';
         out += *p;

@@ -46,8 +46,8 @@ std::string DeviceSocketPath(const std::string& busDir, const std::string& name)
 bool IsValidDeviceName(const std::string& name) {
   if (name.empty() || name.size() > 64) return false;
   for (char c : name) {
-    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-              c == '.' || c == '_' || c == '-' || c == '&';
+    bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' || c == '_' ||
+              c == '-' || c == '&';
     if (!ok) return false;
   }
   return name != "." && name != "..";
@@ -77,8 +77,8 @@ SetupPacket SetupPacket::FromBytes(const uint8_t in[8]) {
 namespace wire {
 
 void PutInfo(std::vector<uint8_t>& v, const DeviceInfo& info) {
-  uint8_t flags = uint8_t((info.plugged ? 1 : 0) | (info.connected ? 2 : 0) |
-                          (info.attached ? 4 : 0) | (info.enumerated ? 8 : 0));
+  uint8_t flags =
+      uint8_t((info.plugged ? 1 : 0) | (info.connected ? 2 : 0) | (info.attached ? 4 : 0) | (info.enumerated ? 8 : 0));
   PutU8(v, flags);
   PutU32(v, info.epoch);
   PutU16(v, info.vendorId);

@@ -136,7 +136,8 @@ void DeviceListener::ForEach(const std::function<void(Connection&)>& fn) {
 bool DeviceListener::Flush(Link& l) {
   while (!l.replies.empty() && !l.conn.closing) {
     const std::vector<uint8_t>& f = l.replies.front();
-    const ssize_t n = ::send(l.conn.fd, f.data() + l.reply_offset, f.size() - l.reply_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
+    const ssize_t n =
+        ::send(l.conn.fd, f.data() + l.reply_offset, f.size() - l.reply_offset, MSG_DONTWAIT | MSG_NOSIGNAL);
     if (n < 0) return WouldBlock();
     l.reply_offset += size_t(n);
     if (l.reply_offset == f.size()) {
@@ -215,7 +216,8 @@ bool DeviceListener::ReadFrames(Link& l) {
       publish();
       l.streaming = false;
     } else if (l.payload_got < l.payload.size()) {
-      const ssize_t n = ::recv(l.conn.fd, l.payload.data() + l.payload_got, l.payload.size() - l.payload_got, MSG_DONTWAIT);
+      const ssize_t n =
+          ::recv(l.conn.fd, l.payload.data() + l.payload_got, l.payload.size() - l.payload_got, MSG_DONTWAIT);
       if (n == 0) return false;
       if (n < 0) return WouldBlock();
       l.payload_got += size_t(n);

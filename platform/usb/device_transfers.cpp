@@ -224,7 +224,8 @@ bool Transfers::DropConnection(uint32_t conn) {
     control_busy_ = false;  // superseded: a completion of it returns false
     released = true;
   }
-  for (auto& kv : out_queues_) kv.second.erase(std::remove_if(kv.second.begin(), kv.second.end(), of_conn), kv.second.end());
+  for (auto& kv : out_queues_)
+    kv.second.erase(std::remove_if(kv.second.begin(), kv.second.end(), of_conn), kv.second.end());
   for (auto it = out_flight_.begin(); it != out_flight_.end();) {
     if (it->second.conn == conn) {
       it = out_flight_.erase(it);

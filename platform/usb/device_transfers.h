@@ -42,9 +42,9 @@ struct BulkOutTransfer {
   uint32_t conn = 0;
   uint32_t seq = 0;
   uint8_t endpoint = 0;
-  uint64_t size = 0;     // bytes the host writes
-  uint64_t arrived = 0;  // of them, arrived so far
-  uint64_t taken = 0;    // of them, read by the device
+  uint64_t size = 0;                        // bytes the host writes
+  uint64_t arrived = 0;                     // of them, arrived so far
+  uint64_t taken = 0;                       // of them, read by the device
   std::deque<std::vector<uint8_t>> pieces;  // arrived, not taken
   size_t piece_offset = 0;                  // taken of the first piece
 };

@@ -48,7 +48,7 @@ struct DeviceInfo {
   uint32_t epoch = 0;       // number of the current attach (changes at every re-attach)
   uint16_t vendorId = 0;
   uint16_t productId = 0;
-  std::string serial;       // serial-number string (empty when the device names none)
+  std::string serial;  // serial-number string (empty when the device names none)
   // Endpoint addresses of interface 0, alternate 0, in descriptor order: pipe
   // number i of the host end is pipeEndpoints[i] (0x02 bulk OUT, 0x81 bulk IN).
   std::vector<uint8_t> pipeEndpoints;
@@ -70,11 +70,9 @@ struct SetupPacket {
 };
 
 namespace req {
-constexpr uint8_t kGetStatus = 0, kClearFeature = 1, kSetFeature = 3, kSetAddress = 5,
-                  kGetDescriptor = 6, kSetDescriptor = 7, kGetConfiguration = 8,
-                  kSetConfiguration = 9;
-constexpr uint8_t kDescDevice = 1, kDescConfiguration = 2, kDescString = 3,
-                  kDescInterface = 4, kDescEndpoint = 5;
+constexpr uint8_t kGetStatus = 0, kClearFeature = 1, kSetFeature = 3, kSetAddress = 5, kGetDescriptor = 6,
+                  kSetDescriptor = 7, kGetConfiguration = 8, kSetConfiguration = 9;
+constexpr uint8_t kDescDevice = 1, kDescConfiguration = 2, kDescString = 3, kDescInterface = 4, kDescEndpoint = 5;
 // Printer class (bmRequestType 0xA1: class, interface, device-to-host).
 constexpr uint8_t kPrinterGetDeviceId = 0;
 constexpr uint8_t kPrinterGetPortStatus = 1;

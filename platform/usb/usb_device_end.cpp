@@ -176,9 +176,7 @@ struct DeviceEnd::Impl : DeviceListener::Handler {
         listener.Send(c.conn, std::move(f));
         break;
       }
-      case ControlOrigin::kResetPipe:
-        listener.Send(c.conn, wire::StatusFrame(wire::kDone, c.seq, st));
-        break;
+      case ControlOrigin::kResetPipe: listener.Send(c.conn, wire::StatusFrame(wire::kDone, c.seq, st)); break;
       case ControlOrigin::kEnumeration:
         if (auto next = enumeration.Advance(c.step, st, d, n)) {
           QueueOwnControl(ControlOrigin::kEnumeration, next->step, next->setup);
@@ -520,8 +518,7 @@ bool DeviceEnd::TakeEvent(Event* out) {
   Impl& d = *impl_;
   std::lock_guard<std::mutex> lock(d.mu);
   switch (d.PickNext()) {
-    case Impl::Pick::kNone:
-      return false;
+    case Impl::Pick::kNone: return false;
     case Impl::Pick::kInternal:
       *out = std::move(d.internal.front().ev);
       d.internal.pop_front();
@@ -600,9 +597,8 @@ bool DeviceEnd::BulkInUnread(uint8_t endpoint) const {
 bool DeviceEnd::HostConnected() const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   bool connected = false;
-  impl_->listener.ForEach([&](Connection& c) {
-    connected |= c.bound && !c.closing && c.epoch == impl_->epoch && impl_->attached;
-  });
+  impl_->listener.ForEach(
+      [&](Connection& c) { connected |= c.bound && !c.closing && c.epoch == impl_->epoch && impl_->attached; });
   return connected;
 }
 

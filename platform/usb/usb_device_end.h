@@ -83,23 +83,23 @@ enum class EventKind : uint8_t {
 
 struct Event {
   EventKind kind = EventKind::kBusReset;
-  uint32_t id = 0;             // kSetup, kBulkOut: request id; kBulkInTaken: message id
-  uint8_t setup[8] = {};       // kSetup: the setup packet as sent on the wire
-  uint8_t endpoint = 0;        // kBulkOut, kBulkInTaken: endpoint address
-  bool plugged = false;        // kVbus: new VBUS state
-  uint64_t length = 0;         // kBulkOut: bytes the host writes (0: ZLP)
-  std::vector<uint8_t> data;   // kSetup: OUT data stage (host-to-device with wLength > 0)
+  uint32_t id = 0;            // kSetup, kBulkOut: request id; kBulkInTaken: message id
+  uint8_t setup[8] = {};      // kSetup: the setup packet as sent on the wire
+  uint8_t endpoint = 0;       // kBulkOut, kBulkInTaken: endpoint address
+  bool plugged = false;       // kVbus: new VBUS state
+  uint64_t length = 0;        // kBulkOut: bytes the host writes (0: ZLP)
+  std::vector<uint8_t> data;  // kSetup: OUT data stage (host-to-device with wLength > 0)
   SetupPacket Setup() const { return SetupPacket::FromBytes(setup); }
 };
 
 struct DeviceEndConfig {
-  std::string busDir;            // empty: BusDirectory() at Start
-  std::string name;              // device name (IsValidDeviceName); the socket is <busDir>/<name>.sock
+  std::string busDir;  // empty: BusDirectory() at Start
+  std::string name;    // device name (IsValidDeviceName); the socket is <busDir>/<name>.sock
   // Called on the I/O thread (no lock held) when TakeEvent may have something,
   // bulk OUT bytes arrived, or a host read or opened or closed a pipe; it may
   // call any function of the DeviceEnd except Stop and the destructor.
   std::function<void()> notify;
-  bool plugged = true;           // VBUS at construction
+  bool plugged = true;  // VBUS at construction
 };
 
 class DeviceEnd {
@@ -125,8 +125,8 @@ class DeviceEnd {
   // Controller: soft connect / disconnect.
   void SetConnected(bool connected);
   bool IsConnected() const;
-  bool IsAttached() const;     // plugged && connected
-  bool IsEnumerated() const;   // visible to hosts
+  bool IsAttached() const;    // plugged && connected
+  bool IsEnumerated() const;  // visible to hosts
   bool EnumerationFailed() const;
   DeviceInfo Info() const;
   // A host has the device or one of its pipes open (bus queries do not count).

@@ -44,7 +44,8 @@ int WaitReply(int fd, int timeoutMs, bool watchInterrupt) {
 constexpr int kOpenTimeoutMs = 5000;
 
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
-  auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
+  auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now()).count();
   return left < 0 ? 0 : int(left);
 }
 
@@ -78,8 +79,8 @@ void HostConnection::Close() {
   if (fd_ >= 0) ::shutdown(fd_, SHUT_RDWR);
 }
 
-Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb,
-                                int timeoutMs, Reply& reply) {
+Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb, int timeoutMs,
+                                Reply& reply) {
   std::lock_guard<std::mutex> lock(opMu_);
   if (closed_.load()) return Status::kClosed;
   if (broken_.load() || fd_ < 0) return Broken();
@@ -172,9 +173,8 @@ bool HostConnection::ReceiveDirect(Reply& reply, size_t n) {
   return n == fit || Discard(fd_, n - fit);
 }
 
-std::shared_ptr<HostConnection> HostConnection::Open(const std::string& busDir, const std::string& name,
-                                                     int pipe, uint16_t vendorId, uint16_t productId,
-                                                     Status* status) {
+std::shared_ptr<HostConnection> HostConnection::Open(const std::string& busDir, const std::string& name, int pipe,
+                                                     uint16_t vendorId, uint16_t productId, Status* status) {
   Status dummy;
   if (!status) status = &dummy;
   *status = Status::kNoDevice;
@@ -261,8 +261,8 @@ std::vector<DeviceInfo> ListDevices(const std::string& busDir) {
   return out;
 }
 
-Status HostConnection::Control(const SetupPacket& setup, const void* out, void* in, size_t inCapacity,
-                               size_t* inLength, int timeoutMs) {
+Status HostConnection::Control(const SetupPacket& setup, const void* out, void* in, size_t inCapacity, size_t* inLength,
+                               int timeoutMs) {
   if (inLength) *inLength = 0;
   uint8_t s[8];
   setup.ToBytes(s);

@@ -42,9 +42,8 @@ class HostConnection {
   // Opens the device `name` (pipe kDevicePipe) or one of its pipes.  A non-zero
   // vendorId / productId must match the device's.  nullptr with the reason in
   // *status (kNoDevice when the device is absent, not present, or has no such pipe).
-  static std::shared_ptr<HostConnection> Open(const std::string& busDir, const std::string& name,
-                                              int pipe, uint16_t vendorId, uint16_t productId,
-                                              Status* status);
+  static std::shared_ptr<HostConnection> Open(const std::string& busDir, const std::string& name, int pipe,
+                                              uint16_t vendorId, uint16_t productId, Status* status);
   ~HostConnection();
   HostConnection(const HostConnection&) = delete;
   HostConnection& operator=(const HostConnection&) = delete;
@@ -58,8 +57,8 @@ class HostConnection {
   // Control transfer.  For a host-to-device request `out` holds wLength bytes
   // of data stage; for a device-to-host request the IN data (at most
   // min(wLength, inCapacity) bytes) goes to `in`.  timeoutMs < 0: no limit.
-  Status Control(const SetupPacket& setup, const void* out, void* in, size_t inCapacity,
-                 size_t* inLength, int timeoutMs = kDefaultControlTimeoutMs);
+  Status Control(const SetupPacket& setup, const void* out, void* in, size_t inCapacity, size_t* inLength,
+                 int timeoutMs = kDefaultControlTimeoutMs);
 
   // Bulk OUT (pipe of an OUT endpoint): one message; returns when the device
   // accepted every byte (kOk) or failed; *accepted = bytes the device took.
@@ -87,8 +86,7 @@ class HostConnection {
  private:
   HostConnection() = default;
   struct Reply;
-  Status Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb,
-                  int timeoutMs, Reply& reply);
+  Status Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb, int timeoutMs, Reply& reply);
   bool ReceiveDirect(Reply& reply, size_t n);
   Status SideRequest(uint8_t type, int timeoutMs);
   Status Broken() const;

@@ -140,15 +140,16 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   // Registered once the simulation's own statics exist, so it runs first.
   std::atexit(StopPrinter);
   usbcable::DeviceEnd* cable = g_bench->printer->board().usb0().cable();
-  if (!fwtest::RunUntilFromCable(*g_bench->printer, [cable] { return cable->IsEnumerated(); }, 60000))
+  if (!fwtest::RunUntilFromCable(
+          *g_bench->printer, [cable] { return cable->IsEnumerated(); }, 60000))
     Fail("the printer did not enumerate");
   board::Board& board = g_bench->printer->board();
   if (!g_bench->printer->RunUntil(
           [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
           60 * vcpu::kSecond))
     Fail("start-up did not reach the main loop");
-  g_bench->host = std::make_unique<fwtest::RawUsbHost>(
-      g_bench->bus.path(), board::UsbDeviceName(PRINTER_MODEL, g_bench->options.state_dir));
+  g_bench->host = std::make_unique<fwtest::RawUsbHost>(g_bench->bus.path(),
+                                                       board::UsbDeviceName(PRINTER_MODEL, g_bench->options.state_dir));
   if (!g_bench->host->Open()) Fail("the host cannot open the printer");
   g_bench->boots = g_bench->printer->Boots();
   g_bench->run = std::make_unique<fwtest::BackgroundRun>(*g_bench->printer, kSpeed);
@@ -163,9 +164,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const Bytes bytes(data + at + 3, data + at + 3 + length);
     at += 3 + length;
     switch (kind % 4) {
-      case 0:
-        Write(bytes);
-        break;
+      case 0: Write(bytes); break;
       case 1:
         if (bytes.size() >= 2) SendRequest(uint16_t(bytes[0] | bytes[1] << 8), Bytes(bytes.begin() + 2, bytes.end()));
         break;
@@ -173,9 +172,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (size_t piece = 0; piece < bytes.size(); piece += 4096)
           Write(Bytes(bytes.begin() + piece, bytes.begin() + std::min(bytes.size(), piece + 4096)));
         break;
-      case 3:
-        host.BulkRead(1024, kReplyWaitMs);
-        break;
+      case 3: host.BulkRead(1024, kReplyWaitMs); break;
     }
   }
   if (g_bench->printer->Halted()) Fail(g_bench->printer->HaltReason().c_str());

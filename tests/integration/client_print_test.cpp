@@ -112,8 +112,8 @@ class ClientPrint : public ::testing::Test {
     Bytes data(BulkOutLength(size));
     ASSERT_EQ(imageProc_.ImageProc(data.data(), image.data(), page.printWidth, page.printHeight, block, &params), 1);
     DWORD written = 0;
-    ASSERT_EQ(imageProc_.WriteImage(block, &params, pipes_.read, pipes_.write, data.data(), DWORD(data.size()), &written),
-              1);
+    ASSERT_EQ(
+        imageProc_.WriteImage(block, &params, pipes_.read, pipes_.write, data.data(), DWORD(data.size()), &written), 1);
     ASSERT_EQ(written, data.size());
   }
 
@@ -177,9 +177,9 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
         std::chrono::seconds(300)))
         << "print-ID states " << ::testing::PrintToString(states) << ", status codes "
         << ::testing::PrintToString(recorder_->Take());
-    ASSERT_EQ(state, kPrintIdStateFinished) << "error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/"
-                                            << GetStatusItem(kStatusItemErrorDetail) << ", status codes "
-                                            << ::testing::PrintToString(recorder_->Take());
+    ASSERT_EQ(state, kPrintIdStateFinished)
+        << "error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/" << GetStatusItem(kStatusItemErrorDetail)
+        << ", status codes " << ::testing::PrintToString(recorder_->Take());
     Status end;
     const bool idle = PollUntil([&] { return GetStatus(&end) && end.code == 0x00; }, std::chrono::seconds(60));
     Pause();

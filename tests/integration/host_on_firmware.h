@@ -37,8 +37,7 @@ inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempB
   board::Board& b = printer->board();
   if (!printer->RunUntil([&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; },
                          60 * vcpu::kSecond) ||
-      !printer->RunUntil(fwtest::ApplicationReady, 120 * vcpu::kSecond) ||
-      !printer->RunFor(vcpu::kSecond)) {
+      !printer->RunUntil(fwtest::ApplicationReady, 120 * vcpu::kSecond) || !printer->RunFor(vcpu::kSecond)) {
     return nullptr;
   }
   return printer;

@@ -62,7 +62,8 @@ void StatusRecorder::Sample() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (codes_.empty() || codes_.back() != code) codes_.push_back(code);
   }
-  event_ = cpu_.ScheduleIn(50 * vcpu::kMicro, [this] { Sample(); }, true);
+  event_ = cpu_.ScheduleIn(
+      50 * vcpu::kMicro, [this] { Sample(); }, true);
 }
 
 void ExpectPageStatusCodes(const std::vector<uint32_t>& codes) {
@@ -97,7 +98,7 @@ void ExpectPlanesMatch(const board::HeadFpga& head, const Bytes& image, uint16_t
     std::vector<uint16_t> expected(kWidth);
     for (uint32_t i = 0; i < run.lines.size(); ++i) {
       for (uint32_t x = 0; x < kWidth; ++x) {
-        expected[x] = plane == 3    ? tone[255]
+        expected[x] = plane == 3   ? tone[255]
                       : i < height ? tone[255 - image[(size_t{i} * kWidth + x) * 3 + kChannel[plane]]]
                                    : tone[0];
       }

@@ -347,8 +347,7 @@ TEST_F(PrinterProgram, ASecondProgramOnADirectoryInUseStopsAndTheFirstRunsOn) {
 
   std::string err;
   EXPECT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "1"}, &err), 1);
-  EXPECT_NE(err.find("state directory " + dir + " is in use by fwmain5360 (pid " + std::to_string(first->pid()) +
-                     ")"),
+  EXPECT_NE(err.find("state directory " + dir + " is in use by fwmain5360 (pid " + std::to_string(first->pid()) + ")"),
             std::string::npos)
       << err;
 
@@ -402,8 +401,8 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
   const Case cases[] = {
       {FWMAIN_5360, 5360, true, "state1", false},
       {FWMAIN_5310, 5310, true, "state2", true},
-      {FWMAIN_5360, 5360, false, "a-state-directory-whose-path-is-too-long-for-a-socket-path-in-it-" + std::string(40, 'x'),
-       false},
+      {FWMAIN_5360, 5360, false,
+       "a-state-directory-whose-path-is-too-long-for-a-socket-path-in-it-" + std::string(40, 'x'), false},
   };
   std::set<std::vector<uint8_t>> tag_uids;
   for (const Case& c : cases) {

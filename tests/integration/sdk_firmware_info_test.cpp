@@ -61,7 +61,8 @@ TEST_F(SdkInfoOnFirmware, StatusTagsAreTheStatusReplysBytes) {
 }
 
 TEST_F(SdkInfoOnFirmware, IdentityTags) {
-  Bytes usbId = {uint8_t(kUsbVendorId), uint8_t(kUsbVendorId >> 8), 3, 0, 'V', 'E', 'L', 'O', 'R', ' ', '5', '3', '1', '0'};
+  Bytes usbId = {
+      uint8_t(kUsbVendorId), uint8_t(kUsbVendorId >> 8), 3, 0, 'V', 'E', 'L', 'O', 'R', ' ', '5', '3', '1', '0'};
   usbId.resize(23, 0);
   EXPECT_EQ(Get(kPINFTAG_USBID), usbId);
   const Bytes serial = {'0', '0', '0', '0', '0', '0', '0', '0'};  // a first start-up's serial

@@ -100,35 +100,34 @@ struct ParameterTag {
 void PrintTo(const ParameterTag& t, std::ostream* os) { *os << "tag " << t.tag << " parameter " << int(t.id); }
 
 const ParameterTag kParameterTags[] = {
-    {kPINFTAG_PARAM192, 192, 1, 1, 7, true, true},      // "Wait Combo"
-    {kPINFTAG_PARAM62, 62, 1, 1, 2, true, true},        // "Driver Mode"
-    {kPINFTAG_PARAM193, 193, 2, 2, 300, true, true},    // "Minutes:"
-    {kPINFTAG_PARAM194, 194, 1, 1, 1, true, false},     // "Error:"
-    {kPINFTAG_PARAM195, 195, 2, 2, 400, true, false},   // "Threshold:"
-    {kPINFTAG_PARAM196, 196, 1, 1, 1, true, false},     // "PanoErrFlag:"
-    {kPINFTAG_PARAM197, 197, 2, 2, 61, true, true},     // "FirstPU"
-    {kPINFTAG_PARAM200, 17, 4, 0, 0, true, true},       // "Position"
+    {kPINFTAG_PARAM192, 192, 1, 1, 7, true, true},     // "Wait Combo"
+    {kPINFTAG_PARAM62, 62, 1, 1, 2, true, true},       // "Driver Mode"
+    {kPINFTAG_PARAM193, 193, 2, 2, 300, true, true},   // "Minutes:"
+    {kPINFTAG_PARAM194, 194, 1, 1, 1, true, false},    // "Error:"
+    {kPINFTAG_PARAM195, 195, 2, 2, 400, true, false},  // "Threshold:"
+    {kPINFTAG_PARAM196, 196, 1, 1, 1, true, false},    // "PanoErrFlag:"
+    {kPINFTAG_PARAM197, 197, 2, 2, 61, true, true},    // "FirstPU"
+    {kPINFTAG_PARAM200, 17, 4, 0, 0, true, true},      // "Position"
     {kPINFTAG_PARAM201, 65, 4, 2, 1, false, false},
     {kPINFTAG_PARAM202, 66, 4, 2, 1, false, false},
     {kPINFTAG_PARAM203, 67, 4, 2, 1, false, false},
     {kPINFTAG_PARAM204, 129, 4, 1, 1, false, false},
     {kPINFTAG_PARAM205, 130, 4, 1, 1, false, false},
     {kPINFTAG_PARAM206, 131, 4, 1, 1, false, false},
-    {kPINFTAG_PARAM207, 145, 4, 2, 5, true, true},      // "Top"
-    {kPINFTAG_PARAM208, 146, 4, 2, 6, true, true},      // "Sensor"
-    {kPINFTAG_PARAM209, 147, 4, 2, 7, true, true},      // "Side"
+    {kPINFTAG_PARAM207, 145, 4, 2, 5, true, true},  // "Top"
+    {kPINFTAG_PARAM208, 146, 4, 2, 6, true, true},  // "Sensor"
+    {kPINFTAG_PARAM209, 147, 4, 2, 7, true, true},  // "Side"
     {kPINFTAG_PARAM210, 241, 4, 4, 1, false, false},
-    {kPINFTAG_PARAM211, 242, 4, 4, 3, true, false},     // counter "L-Slit"
-    {kPINFTAG_PARAM212, 243, 4, 4, 4, true, false},     // counter "R-Slit"
-    {kPINFTAG_PARAM213, 244, 4, 4, 70000, true, false}, // counter "L-Move"
+    {kPINFTAG_PARAM211, 242, 4, 4, 3, true, false},      // counter "L-Slit"
+    {kPINFTAG_PARAM212, 243, 4, 4, 4, true, false},      // counter "R-Slit"
+    {kPINFTAG_PARAM213, 244, 4, 4, 70000, true, false},  // counter "L-Move"
     {kPINFTAG_PARAM214, 132, 4, 4, 1, false, false},
-    {kPINFTAG_PARAM215, 18, 4, 0, 0, true, false},      // "SlitterIn"
-    {kPINFTAG_PARAM216, 19, 4, 0, 0, true, false},      // "SlitterOut"
+    {kPINFTAG_PARAM215, 18, 4, 0, 0, true, false},  // "SlitterIn"
+    {kPINFTAG_PARAM216, 19, 4, 0, 0, true, false},  // "SlitterOut"
     {kPINFTAG_PARAM217, 20, 4, 0, 0, false, false},
 };
 
-class SdkParameterTagsOnFirmware : public SdkTagsOnFirmware,
-                                   public ::testing::WithParamInterface<ParameterTag> {};
+class SdkParameterTagsOnFirmware : public SdkTagsOnFirmware, public ::testing::WithParamInterface<ParameterTag> {};
 
 // Get gives the parameter's value in the record's width; set writes it and
 // the printer keeps it; a parameter the printer lacks fails both ways.

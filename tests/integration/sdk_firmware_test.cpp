@@ -18,18 +18,18 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
-#include <utility>
-#include <iostream>
 #include <functional>
+#include <iostream>
 #include <memory>
 #include <set>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
-#include "protocol/usb_protocol.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
+#include "protocol/usb_protocol.h"
 #include "tests/integration/poll_until.h"
 #include "tests/integration/printer_process.h"
 #include "tests/platform/usb/fake_device.h"
@@ -47,7 +47,6 @@ using std::chrono::seconds;
 const char kDefaultSerial[] = "00000000";
 constexpr int kSpeed = 20;
 
-
 class SdkOnFirmware : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -60,8 +59,8 @@ class SdkOnFirmware : public ::testing::Test {
       std::filesystem::copy(board, stateDirs_.back(), std::filesystem::copy_options::recursive);
       // Paced: a start-up that sets up the ribbon and the paper takes a
       // minute of the printer's time.
-      printers_.push_back(std::make_unique<PrinterProcess>(program, stateDirs_.back(),
-                                                           std::vector<std::string>{"--speed", std::to_string(kSpeed)}));
+      printers_.push_back(std::make_unique<PrinterProcess>(
+          program, stateDirs_.back(), std::vector<std::string>{"--speed", std::to_string(kSpeed)}));
       ASSERT_TRUE(printers_.back()->Start()) << program;
     }
     usbtest::FakeDeviceOptions foreign;
@@ -230,7 +229,7 @@ TEST_F(SdkOnFirmware, TwoThreadsEachTalkToTheirOwnPrinter) {
   std::thread other([&] {
     SdkResultCode code = 0xFFFF;
     EXPECT_EQ(pxrusb_status(&code), 0);
-    EXPECT_EQ(code, SDK_RC_NOT_ATTACHED);  // not attached yet
+    EXPECT_EQ(code, SDK_RC_NOT_ATTACHED);                      // not attached yet
     EXPECT_EQ(pxrusb_selectPrinter(list[1], &code), list[1]);  // attaches this thread
     EXPECT_EQ(code, SDK_RC_OK);
     for (int i = 0; i < 20; ++i) {
@@ -281,10 +280,12 @@ TEST_F(SdkOnFirmware, AStoppedPrinterGives2000AndIsListedAgainWhenBack) {
   // two (200 ms each).
   std::thread puller([&] { printers_[1]->Stop(); });
   std::vector<SdkResultCode> seen;
-  const bool dropped = PollUntil([&] {
-    seen.push_back(StatusCode());
-    return seen.back() == SDK_RC_NOT_SELECTED;
-  }, seconds(2));
+  const bool dropped = PollUntil(
+      [&] {
+        seen.push_back(StatusCode());
+        return seen.back() == SDK_RC_NOT_SELECTED;
+      },
+      seconds(2));
   puller.join();
   EXPECT_TRUE(dropped);
   // Only a cut exchange (2600) may come between ready and gone.

@@ -210,8 +210,8 @@ TEST_P(UpgradePowerCut, TheUpdateIsDoneAgainByTheNextRun) {
   // The main update programs its package from byte 64 on, then the header.
   const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
   const bool table = GetParam() == CutAt::kTable;
-  const uint32_t programs = kStartUpPrograms + (GetParam() == CutAt::kEarly         ? 8
-                                                : GetParam() == CutAt::kMidWay      ? mainPages / 2
+  const uint32_t programs = kStartUpPrograms + (GetParam() == CutAt::kEarly        ? 8
+                                                : GetParam() == CutAt::kMidWay     ? mainPages / 2
                                                 : GetParam() == CutAt::kNearTheEnd ? mainPages - 2
                                                                                    : 100);
   StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(programs)});

@@ -10,8 +10,8 @@
 #include <string>
 
 #include "firmware/core/model.h"
-#include "protocol/usb_protocol.h"
 #include "host/usbctrl/VB5310UsbCtrl.h"
+#include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 
 namespace {

@@ -11,9 +11,9 @@
 namespace {
 
 // One command of each row group and one without a row.
-constexpr uint16_t kIdleOnly = kCmdPrint;          // refused in set-up and service states
-constexpr uint16_t kNotBusy = kCmdSetParameter;    // refused there and while printing or cooling
-constexpr uint16_t kAlways = kCmdGetErrorLog;      // never refused
+constexpr uint16_t kIdleOnly = kCmdPrint;        // refused in set-up and service states
+constexpr uint16_t kNotBusy = kCmdSetParameter;  // refused there and while printing or cooling
+constexpr uint16_t kAlways = kCmdGetErrorLog;    // never refused
 constexpr uint16_t kNoRow = 0x4008;
 
 struct AllowCase {
@@ -57,8 +57,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST(AllowTableRows, EveryRowGroupAsListed) {
-  const uint16_t idleOnly[] = {0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4009,
-                               0x400B, 0x400C, 0x400D, 0x400E, 0x0005};
+  const uint16_t idleOnly[] = {0x4001, 0x4002, 0x4003, 0x4004, 0x4005, 0x4009, 0x400B, 0x400C, 0x400D, 0x400E, 0x0005};
   const uint16_t notBusy[] = {0x4006, 0x4007, 0x400F, 0x4012, 0xC001, 0xC002,
                               0xC005, 0xC006, 0xC008, 0xC009, 0xC00A, 0x8002};
   const uint16_t always[] = {0x4011, 0x0001, 0x0002, 0x0004, 0x0006, 0x0007,

@@ -91,7 +91,9 @@ void BackgroundRun::Stop() {
   printer_.SetSpeed(0);
 }
 
-bool TaskBench::RunMore(vcpu::Nanos limit) { return printer_->RunUntil([] { return g_done.load(); }, limit); }
+bool TaskBench::RunMore(vcpu::Nanos limit) {
+  return printer_->RunUntil([] { return g_done.load(); }, limit);
+}
 
 bool TaskBench::Done() const { return g_done; }
 

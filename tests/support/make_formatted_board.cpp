@@ -1,10 +1,9 @@
 // make_formatted_board DIR PAPER_SET_DIR NEW_PRINTER_DIR: fills the empty
 // state directory DIR with the board the firmware tests start from: a new
 // board on which the firmware's static initialisation ran (it formats the
-// erased EEPROMs, the main board's a copy of the removable one); PAPER_SET_DIR with that board as a printer ready to print
-// leaves the factory: paper loaded up to the cut line and set, a new ribbon
-// in place; and NEW_PRINTER_DIR with the printer the factory makes (its book
-// of serial numbers beside it, in NEW_PRINTER_DIR-bus).
+// erased EEPROMs, the main board's a copy of the removable one); PAPER_SET_DIR with that board as a printer ready to
+// print leaves the factory: paper loaded up to the cut line and set, a new ribbon in place; and NEW_PRINTER_DIR with
+// the printer the factory makes (its book of serial numbers beside it, in NEW_PRINTER_DIR-bus).
 #include <cstdio>
 #include <exception>
 #include <filesystem>
@@ -37,8 +36,8 @@ int main(int argc, char** argv) {
       return 1;
     }
   }
-  std::filesystem::copy(argv[1], argv[2], std::filesystem::copy_options::recursive |
-                                              std::filesystem::copy_options::overwrite_existing);
+  std::filesystem::copy(argv[1], argv[2],
+                        std::filesystem::copy_options::recursive | std::filesystem::copy_options::overwrite_existing);
   {
     options.state_dir = argv[2];
     fwtest::TaskBench bench(options);

@@ -1,13 +1,12 @@
 #include "tests/support/temp_dirs.h"
 
+#include <gtest/gtest.h>
 #include <stdlib.h>
 
 #include <filesystem>
 #include <mutex>
 #include <stdexcept>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 namespace testsupport {
 namespace {
@@ -66,7 +65,9 @@ std::string Make(const std::string& prefix, const fs::path& parent, Scope scope)
 std::string MakeTempDir(const std::string& prefix, const fs::path& parent) {
   const ::testing::UnitTest& unit = *::testing::UnitTest::GetInstance();
   return Make(prefix, parent,
-              unit.current_test_info() ? Scope::kTest : unit.current_test_suite() ? Scope::kSuite : Scope::kProgram);
+              unit.current_test_info()    ? Scope::kTest
+              : unit.current_test_suite() ? Scope::kSuite
+                                          : Scope::kProgram);
 }
 
 std::string MakeSharedTempDir(const std::string& prefix) {

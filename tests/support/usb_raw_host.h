@@ -22,11 +22,11 @@ class RawUsbHost {
 
   // What a host learns when it enumerates a device.
   struct Enumeration {
-    std::vector<uint8_t> device;           // device descriptor
-    std::vector<uint8_t> configuration;    // the whole configuration set
-    std::vector<uint8_t> language_ids;     // string descriptor 0
-    std::vector<std::string> strings;      // manufacturer, product, serial number
-    std::vector<uint8_t> device_id;        // IEEE 1284 device ID with its length
+    std::vector<uint8_t> device;         // device descriptor
+    std::vector<uint8_t> configuration;  // the whole configuration set
+    std::vector<uint8_t> language_ids;   // string descriptor 0
+    std::vector<std::string> strings;    // manufacturer, product, serial number
+    std::vector<uint8_t> device_id;      // IEEE 1284 device ID with its length
   };
 
   RawUsbHost(std::string bus_dir, std::string name);

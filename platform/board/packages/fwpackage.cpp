@@ -83,8 +83,8 @@ int MainCommand(const std::vector<std::string>& words) {
       spec.fault = MainFault::kOtherType;
     } else if (name == "fault" && value == "short") {
       spec.fault = MainFault::kShort;
-    } else if (name == "fault" && value.compare(0, 8, "non-hex-") == 0 && ParseNumber(value.substr(8), 10, 4, &number) &&
-               number >= 1) {
+    } else if (name == "fault" && value.compare(0, 8, "non-hex-") == 0 &&
+               ParseNumber(value.substr(8), 10, 4, &number) && number >= 1) {
       spec.fault = MainFault::kNonHex;
       spec.non_hex_position = number;
     } else {
@@ -116,9 +116,9 @@ int IniCommand(const std::vector<std::string>& words) {
   std::map<std::string, std::string> options;
   if (words.size() < 2 || !ParseOptions(words, 2, &options)) return Usage("ini needs FILE");
   const std::map<std::string, int*> numbers = {
-      {"only-ver-check", &spec.only_ver_check}, {"main-reset", &spec.main_reset},
-      {"table-reset", &spec.table_reset},       {"main-wait", &spec.main_wait_ms},
-      {"table-wait", &spec.table_wait_ms},      {"main-time-out", &spec.main_time_out_s},
+      {"only-ver-check", &spec.only_ver_check},   {"main-reset", &spec.main_reset},
+      {"table-reset", &spec.table_reset},         {"main-wait", &spec.main_wait_ms},
+      {"table-wait", &spec.table_wait_ms},        {"main-time-out", &spec.main_time_out_s},
       {"table-time-out", &spec.table_time_out_s}, {"force", &spec.force},
   };
   for (const auto& [name, value] : options) {

@@ -35,9 +35,12 @@ bool Hex4(const std::string& s, size_t pos, uint16_t* out) {
   unsigned v = 0;
   for (size_t i = 0; i < 4; ++i) {
     int c = std::tolower(static_cast<unsigned char>(s[pos + i]));
-    if (c >= '0' && c <= '9') v = v * 16 + unsigned(c - '0');
-    else if (c >= 'a' && c <= 'f') v = v * 16 + unsigned(c - 'a' + 10);
-    else return false;
+    if (c >= '0' && c <= '9')
+      v = v * 16 + unsigned(c - '0');
+    else if (c >= 'a' && c <= 'f')
+      v = v * 16 + unsigned(c - 'a' + 10);
+    else
+      return false;
   }
   *out = uint16_t(v);
   return true;
@@ -83,8 +86,7 @@ void CompleteOverlapped(LPOVERLAPPED ov, BOOL ok, size_t n) {
 
 CablePathKind ParseCablePath(const char* name, CablePath* out) {
   std::string s = name;
-  if (!(IEqualPrefix(s, 0, "\\\\?\\usb#") || IEqualPrefix(s, 0, "\\\\.\\usb#")))
-    return CablePathKind::kNotCable;
+  if (!(IEqualPrefix(s, 0, "\\\\?\\usb#") || IEqualPrefix(s, 0, "\\\\.\\usb#"))) return CablePathKind::kNotCable;
   size_t pos = 8;
   CablePath p;
   if (!IEqualPrefix(s, pos, "vid_") || !Hex4(s, pos + 4, &p.vendorId) || !IEqualPrefix(s, pos + 8, "&pid_") ||
@@ -160,17 +162,15 @@ BOOL CableWrite(const std::shared_ptr<Object>& o, LPCVOID buf, DWORD n, LPDWORD 
   return TRUE;
 }
 
-BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                    DWORD outSize, LPDWORD returned, LPOVERLAPPED ov) {
+BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD returned, LPOVERLAPPED ov) {
   (void)in;
   (void)inSize;
   auto& c = static_cast<CableObject&>(*o);
   usbcable::Status st;
   size_t n = 0;
   switch (code) {
-    case kIoctlResetDevice:
-      st = c.conn->ResetDevice();
-      break;
+    case kIoctlResetDevice: st = c.conn->ResetDevice(); break;
     case kIoctlResetPipe:
       if (c.conn->pipe() < 0) return Fail(ERROR_INVALID_PARAMETER, FALSE);
       st = c.conn->ResetPipe();
@@ -198,8 +198,7 @@ BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWO
       }
       break;
     }
-    default:
-      return Fail(ERROR_INVALID_FUNCTION, FALSE);
+    default: return Fail(ERROR_INVALID_FUNCTION, FALSE);
   }
   if (returned) *returned = DWORD(n);
   CompleteOverlapped(ov, st == usbcable::Status::kOk, n);
@@ -252,8 +251,7 @@ BOOL WINAPI SetupDiGetDeviceInterfaceDetailA(HDEVINFO DeviceInfoSet, PSP_DEVICE_
   (void)DeviceInfoData;
   auto set = Lookup<DevInfoObject>(DeviceInfoSet, Kind::kDevInfo);
   if (!set) return Fail(ERROR_INVALID_HANDLE, FALSE);
-  if (!DeviceInterfaceData || DeviceInterfaceData->Reserved == 0 ||
-      DeviceInterfaceData->Reserved > set->paths.size())
+  if (!DeviceInterfaceData || DeviceInterfaceData->Reserved == 0 || DeviceInterfaceData->Reserved > set->paths.size())
     return Fail(ERROR_INVALID_PARAMETER, FALSE);
   const std::string& path = set->paths[DeviceInterfaceData->Reserved - 1];
   const DWORD fixed = DWORD(offsetof(SP_DEVICE_INTERFACE_DETAIL_DATA_A, DevicePath));

@@ -24,7 +24,7 @@ std::string MakeDevicePath(uint16_t vendorId, uint16_t productId, const std::str
 HANDLE OpenCable(const CablePath& path, DWORD flags);
 BOOL CableRead(const std::shared_ptr<Object>& o, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED ov);
 BOOL CableWrite(const std::shared_ptr<Object>& o, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);
-BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWORD inSize, LPVOID out,
-                    DWORD outSize, LPDWORD returned, LPOVERLAPPED ov);
+BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,
+                    LPDWORD returned, LPOVERLAPPED ov);
 
 }  // namespace w32

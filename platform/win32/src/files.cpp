@@ -35,10 +35,8 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
   if (!lpFileName || !*lpFileName) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
   CablePath cp;
   switch (ParseCablePath(lpFileName, &cp)) {
-    case CablePathKind::kNotCable:
-      break;
-    case CablePathKind::kInvalid:
-      return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
+    case CablePathKind::kNotCable: break;
+    case CablePathKind::kInvalid: return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     case CablePathKind::kCable: {
       HANDLE h = OpenCable(cp, dwFlagsAndAttributes);
       ParkIfTerminated();
@@ -63,8 +61,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
       if (!wr) return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
       flags |= O_TRUNC;
       break;
-    default:
-      return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
+    default: return Fail(ERROR_INVALID_PARAMETER, INVALID_HANDLE_VALUE);
   }
   int fd = ::open(path.c_str(), flags, 0666);
   if (fd < 0) {
@@ -160,10 +157,13 @@ DWORD WINAPI GetFileSize(HANDLE hFile, LPDWORD lpFileSizeHigh) {
 DWORD WINAPI SetFilePointer(HANDLE hFile, LONG lDistanceToMove, PLONG lpDistanceToMoveHigh, DWORD dwMoveMethod) {
   auto f = Lookup<FileObject>(hFile, Kind::kFile);
   if (!f) return Fail(ERROR_INVALID_HANDLE, INVALID_SET_FILE_POINTER);
-  int64_t dist = lpDistanceToMoveHigh ? int64_t((uint64_t(uint32_t(*lpDistanceToMoveHigh)) << 32) | uint32_t(lDistanceToMove))
-                                      : int64_t(lDistanceToMove);
-  int whence = dwMoveMethod == FILE_BEGIN ? SEEK_SET : dwMoveMethod == FILE_CURRENT ? SEEK_CUR
-             : dwMoveMethod == FILE_END ? SEEK_END : -1;
+  int64_t dist = lpDistanceToMoveHigh
+                     ? int64_t((uint64_t(uint32_t(*lpDistanceToMoveHigh)) << 32) | uint32_t(lDistanceToMove))
+                     : int64_t(lDistanceToMove);
+  int whence = dwMoveMethod == FILE_BEGIN     ? SEEK_SET
+               : dwMoveMethod == FILE_CURRENT ? SEEK_CUR
+               : dwMoveMethod == FILE_END     ? SEEK_END
+                                              : -1;
   if (whence < 0) return Fail(ERROR_INVALID_PARAMETER, INVALID_SET_FILE_POINTER);
   off_t r = ::lseek(f->fd, off_t(dist), whence);
   if (r < 0) return Fail(errno == EINVAL ? ERROR_NEGATIVE_SEEK : ErrnoToWin32(errno), INVALID_SET_FILE_POINTER);
@@ -195,8 +195,8 @@ BOOL WINAPI DeviceIoControl(HANDLE hDevice, DWORD dwIoControlCode, LPVOID lpInBu
   auto o = LookupHandle(hDevice);
   if (!o) return Fail(ERROR_INVALID_HANDLE, FALSE);
   if (o->kind != Kind::kCable) return Fail(ERROR_INVALID_FUNCTION, FALSE);
-  BOOL ok = CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize,
-                           lpBytesReturned, lpOverlapped);
+  BOOL ok = CableIoControl(o, dwIoControlCode, lpInBuffer, nInBufferSize, lpOutBuffer, nOutBufferSize, lpBytesReturned,
+                           lpOverlapped);
   o.reset();
   ParkIfTerminated();
   return ok;

@@ -41,8 +41,10 @@ bool EndsWithNoCase(const std::string& s, const char* suffix) {
 std::string SharedObjectName(const std::string& base) {
   if (EndsWithNoCase(base, ".so") || base.find(".so.") != std::string::npos) return base;
   std::string stem = base;
-  if (EndsWithNoCase(stem, ".dll")) stem.resize(stem.size() - 4);
-  else if (!stem.empty() && stem.back() == '.') stem.pop_back();  // "X." means no extension
+  if (EndsWithNoCase(stem, ".dll"))
+    stem.resize(stem.size() - 4);
+  else if (!stem.empty() && stem.back() == '.')
+    stem.pop_back();  // "X." means no extension
   return "lib" + stem + ".so";
 }
 
@@ -94,9 +96,7 @@ using namespace w32;
 
 extern "C" {
 
-HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) {
-  return Load(lpLibFileName, __builtin_return_address(0));
-}
+HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) { return Load(lpLibFileName, __builtin_return_address(0)); }
 
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   if (!hModule) return Fail(ERROR_INVALID_HANDLE, static_cast<FARPROC>(nullptr));

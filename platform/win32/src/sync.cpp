@@ -2,6 +2,8 @@
 // between processes through a lock file per name).
 #include <errno.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -16,9 +18,6 @@
 #include <mutex>
 #include <string>
 #include <vector>
-
-#include <poll.h>
-#include <sys/eventfd.h>
 
 #include "platform/usb/usb_host_end.h"  // usbcable::SetThreadInterruptFd
 #include "platform/win32/src/internal.h"
@@ -409,14 +408,9 @@ DWORD WINAPI WaitForSingleObject(HANDLE hHandle, DWORD dwMilliseconds) {
   if (!o) return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   DWORD r;
   switch (o->kind) {
-    case Kind::kThread:
-      r = WaitThread(static_cast<ThreadObject&>(*o), dwMilliseconds);
-      break;
-    case Kind::kMutex:
-      r = AcquireMutex(static_cast<MutexObject&>(*o).core, dwMilliseconds);
-      break;
-    default:
-      return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
+    case Kind::kThread: r = WaitThread(static_cast<ThreadObject&>(*o), dwMilliseconds); break;
+    case Kind::kMutex: r = AcquireMutex(static_cast<MutexObject&>(*o).core, dwMilliseconds); break;
+    default: return Fail(ERROR_INVALID_HANDLE, WAIT_FAILED);
   }
   o.reset();
   ParkIfTerminated();

@@ -1,8 +1,9 @@
 // The application helpers: the panel-session end from the USB interrupt, the
 // switch inputs, the scaling and the stepper-on seconds.
+#include "firmware/app/app_helpers.h"
+
 #include <gtest/gtest.h>
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/app/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_driver.h"

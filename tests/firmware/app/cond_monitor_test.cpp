@@ -1,11 +1,12 @@
 // The machine-condition monitor on the simulated board: covers and locks,
 // the paper modes with paper moved in the paper path, thermistors, fans,
 // the FPGA fault and keys, for both models.
+#include "firmware/app/cond_monitor.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_states.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/model.h"
@@ -31,9 +32,9 @@ using board::PaperPath;
 // Leading edges that put paper under the sensors from "PaperEnd" on.
 constexpr double kNoPaper = 0.0;
 constexpr double kAtPaperEnd = 65000.0;
-constexpr double kAtPrintPosi = 67000.0;         // "PaperEnd" and "PrintPosi"
-constexpr double kAtSlitterIn = 67600.0;         // and "SlitterIn" (model 5360)
-constexpr double kAtSlitterOut = 68300.0;        // all four (model 5360)
+constexpr double kAtPrintPosi = 67000.0;   // "PaperEnd" and "PrintPosi"
+constexpr double kAtSlitterIn = 67600.0;   // and "SlitterIn" (model 5360)
+constexpr double kAtSlitterOut = 68300.0;  // all four (model 5360)
 constexpr double kLoaded = kModel5310 ? kAtPrintPosi : kAtSlitterIn;
 
 bool Raised(uint32_t code) {
@@ -81,14 +82,16 @@ class CondMonitor : public ::testing::Test {
   Mechanics& mech() { return board().mechanics(); }
   // As start-up leaves the monitor: SPI open, locks settled.
   void Run(const std::function<void()>& body) {
-    ASSERT_TRUE(bench_.Run([&] {
-      uint32_t handle = 0;
-      spi_driver_open(&handle);
-      g_cUsTimeBase.InitUsTimer();
-      SelectPreheatTables(EPreheatTableSet::kB);
-      g_cCondMonitor.WaitLocksSettled();
-      body();
-    }, 120 * vcpu::kSecond));
+    ASSERT_TRUE(bench_.Run(
+        [&] {
+          uint32_t handle = 0;
+          spi_driver_open(&handle);
+          g_cUsTimeBase.InitUsTimer();
+          SelectPreheatTables(EPreheatTableSet::kB);
+          g_cCondMonitor.WaitLocksSettled();
+          body();
+        },
+        120 * vcpu::kSecond));
   }
   void Paper(double edge) { board().paper_path().SetLeadingEdge(edge); }
   fwtest::TaskBench bench_;
@@ -167,28 +170,28 @@ struct PaperCase {
   int32_t mode;
   double edge;
   uint32_t watch_ms;
-  uint32_t raised;    // 0: none
+  uint32_t raised;  // 0: none
   int32_t mode_after;
-  uint32_t pending;   // an action then pending, kActionNone: none
-  double web = 0;     // the paper left up to the roll's end, 0: a new roll
+  uint32_t pending;  // an action then pending, kActionNone: none
+  double web = 0;    // the paper left up to the roll's end, 0: a new roll
 };
 
 TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
   const PaperCase cases[] = {
-      {"leftover at paper end", 1, kAtPaperEnd, 50, 0x7000, 1, kActionNone},
-      {"leftover under two sensors", 1, kAtPrintPosi, 50, 0x7040, 1, kActionNone},
-      {"leftover at print position only, the roll's end past paper end", 1, kAtPrintPosi, 50, 0x7020, 1, kActionNone,
-       kAtPrintPosi - kAtPaperEnd},
-      {"no leftover, then no new paper", 1, kNoPaper, 50, 0x8221, 2, kActionNone},
-      {"no new paper", 2, kNoPaper, 50, 0x8221, 2, kActionNone},
-      {"new paper for a second", 2, kLoaded, 1100, 0, 2, kActionPaperLoad},
-      {"new paper too briefly", 2, kLoaded, 500, 0, 2, kActionNone},
+    {"leftover at paper end", 1, kAtPaperEnd, 50, 0x7000, 1, kActionNone},
+    {"leftover under two sensors", 1, kAtPrintPosi, 50, 0x7040, 1, kActionNone},
+    {"leftover at print position only, the roll's end past paper end", 1, kAtPrintPosi, 50, 0x7020, 1, kActionNone,
+     kAtPrintPosi - kAtPaperEnd},
+    {"no leftover, then no new paper", 1, kNoPaper, 50, 0x8221, 2, kActionNone},
+    {"no new paper", 2, kNoPaper, 50, 0x8221, 2, kActionNone},
+    {"new paper for a second", 2, kLoaded, 1100, 0, 2, kActionPaperLoad},
+    {"new paper too briefly", 2, kLoaded, 500, 0, 2, kActionNone},
 #if !MODEL_5310
-      {"new paper past the slitter exit", 2, kAtSlitterOut, 1100, 0x8300, 2, kActionNone},
+    {"new paper past the slitter exit", 2, kAtSlitterOut, 1100, 0x8300, 2, kActionNone},
 #endif
-      {"ejected paper taken out, then no new paper", 3, kNoPaper, 3100, 0x8221, 2, kActionNone},
-      {"ejected paper still there", 3, kAtPrintPosi, 3100, 0, 3, kActionNone},
-      {"paper set, cover closed", 0, kNoPaper, 50, 0, 0, kActionNone},
+    {"ejected paper taken out, then no new paper", 3, kNoPaper, 3100, 0x8221, 2, kActionNone},
+    {"ejected paper still there", 3, kAtPrintPosi, 3100, 0, 3, kActionNone},
+    {"paper set, cover closed", 0, kNoPaper, 50, 0, 0, kActionNone},
   };
   for (const PaperCase& c : cases) {
     SCOPED_TRACE(c.what);

@@ -86,8 +86,8 @@ TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
   const std::string text = fwtest::ConsoleText(printer->board());
   // The buffered log repeats the last lines; the reset cuts off the line end
   // still in the transmitter.
-  const auto at = Positions(text, {"APP fin\n", "all task is terminated\n", "-- buffered messages --\n",
-                                   "End Kernel.....!"});
+  const auto at =
+      Positions(text, {"APP fin\n", "all task is terminated\n", "-- buffered messages --\n", "End Kernel.....!"});
   for (size_t p : at) ASSERT_NE(p, std::string::npos) << text;
   EXPECT_TRUE(std::is_sorted(at.begin(), at.end())) << text;
   EXPECT_NE(text.find("Sample program starts (exinf = 1).\n", at[3]), std::string::npos) << text;

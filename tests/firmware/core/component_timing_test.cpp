@@ -1,6 +1,8 @@
 // The component timing log in flash and its history, the serial number and
 // its letters, the environment-temperature test, the EEPROM dump and the
 // host's 80-entry list.
+#include "firmware/core/component_timing.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -8,7 +10,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/component_timing.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"

@@ -55,10 +55,10 @@ TEST(StartUp, TakesSerialNumbersDriverModeAndHourMeterFromTheEeprom) {
   };
   const uint32_t with_serial = kUsbDeviceIdBytes, without_serial = kUsbDeviceIdBytes - kUsbSerialFieldBytes;
   const Case cases[] = {
-      {"fresh parts", [](board::Board&) {}, "[MAIN] Printer S/N = 00000000", "[MAIN] User S/N = 00000000",
-       "00000000", 0, 0, with_serial},
-      {"stored values", [](board::Board& b) { StoredPart(b.eeproms().eeprom()); },
-       "[MAIN] Printer S/N = A1234567", "[MAIN] User S/N = U7654321", "A1234567", 300, 7, without_serial},
+      {"fresh parts", [](board::Board&) {}, "[MAIN] Printer S/N = 00000000", "[MAIN] User S/N = 00000000", "00000000",
+       0, 0, with_serial},
+      {"stored values", [](board::Board& b) { StoredPart(b.eeproms().eeprom()); }, "[MAIN] Printer S/N = A1234567",
+       "[MAIN] User S/N = U7654321", "A1234567", 300, 7, without_serial},
       // Nothing answers: the serial reads as erased bytes, which the host
       // is shown as "P0000000".
       {"missing part", [](board::Board& b) { b.eeproms().eeprom().SetMissing(true); },

@@ -47,11 +47,14 @@ Bytes Text(const char* text) { return Bytes(text, text + std::string(text).size(
 void FormatPart(MicrowireEeprom& part, uint16_t version, uint16_t flags, uint8_t fill) {
   for (uint32_t address = kHeaderSize; address < part.size(); ++address) part.SetByte(address, fill);
   SetPartBytes(part, 0, Text(kModelText));
-  SetPartBytes(part, 16, {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version),
-                          static_cast<uint8_t>(flags), static_cast<uint8_t>(flags >> 8)});
+  SetPartBytes(part, 16,
+               {static_cast<uint8_t>(version >> 8), static_cast<uint8_t>(version), static_cast<uint8_t>(flags),
+                static_cast<uint8_t>(flags >> 8)});
 }
 
-uint16_t HeaderVersion(const MicrowireEeprom& part) { return static_cast<uint16_t>(part.Byte(16) << 8 | part.Byte(17)); }
+uint16_t HeaderVersion(const MicrowireEeprom& part) {
+  return static_cast<uint16_t>(part.Byte(16) << 8 | part.Byte(17));
+}
 
 bool CodeSet(uint32_t code) {
   uint32_t set = 0;
@@ -92,11 +95,23 @@ TEST(EepromStore, FreshPartsGetTheHeaderAndEveryDefault) {
     Bytes bytes;
   };
   std::vector<Slot> slots = {
-      {20, Text("00000000")},      {32, {0, 0}},       {36, {3}},          {43, {5}},
-      {54, {0xEC, 0x13}},          {56, {0xD0, 0x02}}, {58, {2}},          {62, {0xFF, 0xFF}},
-      {85, {kModel5310 ? 0 : 4}},  {125, {0, 0, 0}},   {192, Text("00000000")},
-      {200, {255}},                {201, {0x78, 0x50}}, {211, {255}},      {256, {255}},
-      {257, {0, 0, 0}},            {491, {0, 0, 0}},
+      {20, Text("00000000")},
+      {32, {0, 0}},
+      {36, {3}},
+      {43, {5}},
+      {54, {0xEC, 0x13}},
+      {56, {0xD0, 0x02}},
+      {58, {2}},
+      {62, {0xFF, 0xFF}},
+      {85, {kModel5310 ? 0 : 4}},
+      {125, {0, 0, 0}},
+      {192, Text("00000000")},
+      {200, {255}},
+      {201, {0x78, 0x50}},
+      {211, {255}},
+      {256, {255}},
+      {257, {0, 0, 0}},
+      {491, {0, 0, 0}},
   };
   if (!kModel5310) {
     slots.push_back({78, {113}});
@@ -140,9 +155,9 @@ TEST(EepromStore, StartUpRewritesTheSlotsOlderThanTheirVersion) {
     bool all_rewritten;
     uint16_t recorded_version;
   };
-  const std::set<uint32_t> newer = kModel5310
-      ? std::set<uint32_t>{42, 43, 216, 217, 218, 219, 220, 221, 222, 233, 234, 235, 236, 237}
-      : std::set<uint32_t>{42, 43, 223, 230, 231, 232, 233, 234, 235, 236, 237};
+  const std::set<uint32_t> newer =
+      kModel5310 ? std::set<uint32_t>{42, 43, 216, 217, 218, 219, 220, 221, 222, 233, 234, 235, 236, 237}
+                 : std::set<uint32_t>{42, 43, 223, 230, 231, 232, 233, 234, 235, 236, 237};
   const Case cases[] = {
       {"upgrade", static_cast<uint16_t>(kModel5310 ? 0x0310 : 0x0420), 0, newer, false, kRunningVersion},
       {"downgrade", 0x0500, 0, {}, false, 0x0500},
@@ -255,13 +270,13 @@ TEST(SettingValue, WidthClassesLoadAndStore) {
     Bytes written;
   };
   const Case cases[] = {
-      {-24, 24, 80, {0xFC}, -4, -4, {0xFC}},                       // signed 8-bit
-      {-24, 24, 80, {0x7F}, 127, 24, {0x18}},                      // kept as loaded until set
-      {0, 100, 80, {0xC8}, -56, 100, {0x64}},                      // 0..100 is signed 8-bit
-      {0, 255, 80, {0xC8}, 200, 255, {0xFF}},                      // unsigned 8-bit
-      {-1000, 1000, 32, {0x18, 0xFC}, -1000, -1, {0xFF, 0xFF}},    // signed 16-bit
-      {-1, 255, 80, {0xFF}, 255, -1, {0xFF}},                      // signed 16-bit in one byte
-      {0, 65535, 32, {0xFF, 0xFF}, 65535, 65535, {0xFF, 0xFF}},    // 32-bit, no sign extension
+      {-24, 24, 80, {0xFC}, -4, -4, {0xFC}},                     // signed 8-bit
+      {-24, 24, 80, {0x7F}, 127, 24, {0x18}},                    // kept as loaded until set
+      {0, 100, 80, {0xC8}, -56, 100, {0x64}},                    // 0..100 is signed 8-bit
+      {0, 255, 80, {0xC8}, 200, 255, {0xFF}},                    // unsigned 8-bit
+      {-1000, 1000, 32, {0x18, 0xFC}, -1000, -1, {0xFF, 0xFF}},  // signed 16-bit
+      {-1, 255, 80, {0xFF}, 255, -1, {0xFF}},                    // signed 16-bit in one byte
+      {0, 65535, 32, {0xFF, 0xFF}, 65535, 65535, {0xFF, 0xFF}},  // 32-bit, no sign extension
       {0, 999999, 244, {0x3F, 0x42, 0x0F, 0x00}, 999999, 123456, {0x40, 0xE2, 0x01, 0x00}},
   };
   fwtest::TaskBench bench;

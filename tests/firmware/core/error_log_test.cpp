@@ -1,11 +1,12 @@
 // The error log: its ring of two flash sectors, the state a restart rebuilds
 // from the flash alone, power cuts, and what a record holds.
+#include "firmware/core/error_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
@@ -232,7 +233,8 @@ TEST_F(ErrorLog, RestartRebuildsTheRingFromTheFlash) {
          Preload(half, half, 1);
          Preload(kSectorSlots + half, half, 2000);
        },
-       0, {9000}},
+       0,
+       {9000}},
       {"A full, B in use: A still counts until the upkeep erases it",
        [] {
          Preload(0, kSectorSlots, 1);
@@ -337,7 +339,7 @@ TEST_F(ErrorLog, ARecordHoldsTheRaiseAndThePrinterState) {
     EXPECT_EQ(r.ucPrintCondB, 100);
     EXPECT_EQ(r.ucEnvThermSetting, 140);
     EXPECT_EQ(r.ucWidthClass, 0);  // no media: no roll sizes
-    EXPECT_EQ(r.ucPrintSize, 2);  // the working size record starts at the base record
+    EXPECT_EQ(r.ucPrintSize, 2);   // the working size record starts at the base record
     EXPECT_EQ(Bytes(r.aucFill, r.aucFill + sizeof r.aucFill), Bytes(18, 0xFF));
   });
 }

@@ -1,4 +1,6 @@
 // The error status, the error table of the build and the status line.
+#include "firmware/core/error_status.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -6,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/error_status.h"
 #include "firmware/app/event_states.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
@@ -129,7 +130,8 @@ TEST(ErrorTable, ModelRowsDiffer) {
     SErrorTableEntry row;
     const std::vector<uint32_t> only5360 = {0x2100, 0x2501, 0x3060, 0x33A0, 0x5180, 0x5A00, 0x5A20,
                                             0x5B81, 0x5FE0, 0x7060, 0x71C0, 0x8400, 0x8F00};
-    for (uint32_t code : only5360) EXPECT_EQ(g_cErrorStatus.LookUp(code, &row), kModel5310 ? -1 : 0) << std::hex << code;
+    for (uint32_t code : only5360)
+      EXPECT_EQ(g_cErrorStatus.LookUp(code, &row), kModel5310 ? -1 : 0) << std::hex << code;
     for (uint32_t code : {0x5E00u, 0x5E20u}) EXPECT_EQ(g_cErrorStatus.LookUp(code, &row), kModel5310 ? 0 : -1);
     ASSERT_EQ(g_cErrorStatus.LookUp(0x8302, &row), kModel5310 ? 0 : -1);
     if (kModel5310) {
@@ -164,14 +166,39 @@ TEST(ErrorTable, EveryListedCodeShowsItsOwnFault) {
 TEST(ErrorTable, EveryRaisedCodeHasARow) {
   std::vector<uint32_t> raised = {
       // start-up: table data, FPGA, paper-path mode, EEPROM devices
-      0x1260, 0x1240, 0x1241, 0x1242, 0x1000, 0x8222, 0x1440, 0x1420, 0x1400,
+      0x1260,
+      0x1240,
+      0x1241,
+      0x1242,
+      0x1000,
+      0x8222,
+      0x1440,
+      0x1420,
+      0x1400,
       // EEPROM write retries
       0x1040,
       // condition monitor: covers, paper, thermistors, FPGA status
-      kCoverOpen, 0x8000, 0x8001, 0x8200, 0x8220, 0x8221, 0x7000, 0x7020, 0x7040, 0x4000, 0x4020, 0x4040, 0x4060,
+      kCoverOpen,
+      0x8000,
+      0x8001,
+      0x8200,
+      0x8220,
+      0x8221,
+      0x7000,
+      0x7020,
+      0x7040,
+      0x4000,
+      0x4020,
+      0x4040,
+      0x4060,
       0x1300,
       // host download jobs, head resistance change
-      0x1200, 0x1100, 0x1120, 0x1220, 0x1140, 0x4823,
+      0x1200,
+      0x1100,
+      0x1120,
+      0x1220,
+      0x1140,
+      0x4823,
       // feed and cut
       0x5000,
   };
@@ -192,11 +219,16 @@ TEST(ErrorTable, ClassesSelectTheirStates) {
       uint32_t error_class;
       CEventMng* state;
     } const cases[] = {
-        {kClassControl, &g_cEventMngHError},       {kClassMecha, &g_cEventMngMError},
-        {kClassHeadVoltage, &g_cEventMngHError},   {kClassJam, &g_cEventMngJam},
-        {kClassPaper, &g_cEventMngNoPaper},        {kClassRibbonError, &g_cEventMngNoRibbon},
-        {kClassIncorrectRibbon, &g_cEventMngMediaIncorr}, {kClassNoRibbon, &g_cEventMngNoRibbon},
-        {kClassCoverCloseError, &g_cEventMngCoverCloseErr}, {kClassCoverOpen, &g_cEventMngCoverOpen},
+        {kClassControl, &g_cEventMngHError},
+        {kClassMecha, &g_cEventMngMError},
+        {kClassHeadVoltage, &g_cEventMngHError},
+        {kClassJam, &g_cEventMngJam},
+        {kClassPaper, &g_cEventMngNoPaper},
+        {kClassRibbonError, &g_cEventMngNoRibbon},
+        {kClassIncorrectRibbon, &g_cEventMngMediaIncorr},
+        {kClassNoRibbon, &g_cEventMngNoRibbon},
+        {kClassCoverCloseError, &g_cEventMngCoverCloseErr},
+        {kClassCoverOpen, &g_cEventMngCoverOpen},
     };
     for (const auto& c : cases) {
       CEventMng* state = nullptr;
@@ -233,7 +265,10 @@ TEST(StatusLine, ShowsTheFirstActiveErrorWithOneNotice) {
       {"variant without a base row", {0x8101, 0x8F00}, "Incorrect Ribbon", 0x06, 0x03},
       {"head voltage before ribbon", {0x6000, 0x4801}, "THV Tuning Error", 0x06, 0x20},
       {"lowest of two control errors", {0x1300, 0x1000}, "Control Error 13", 0x01, 0x0D},
-      {"trim tray", {0x8401}, kModel5310 ? "Control Error   " : "Trim Tray Full  ", kModel5310 ? 0x01u : 0x06u,
+      {"trim tray",
+       {0x8401},
+       kModel5310 ? "Control Error   " : "Trim Tray Full  ",
+       kModel5310 ? 0x01u : 0x06u,
        kModel5310 ? 0x00u : 0x0Cu},
   };
   for (const StatusLineCase& c : cases) {

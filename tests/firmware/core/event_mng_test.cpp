@@ -2,8 +2,6 @@
 // job-open flag, the entry work of the states and the ready choice.
 #include <gtest/gtest.h>
 
-#include "firmware/core/time_base.h"
-
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -11,6 +9,7 @@
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_states.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/time_base.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/mechanism/preheat.h"
 #include "platform/kernel/crt.h"
@@ -181,7 +180,7 @@ TEST(StateMachine, EntryKeepsOrClosesAnOpenJob) {
 
 TEST(StateMachine, CoverStatesStopTheActuatorsOncePerEntry) {
   for (CEventMng* (*cover)() : {+[] { return static_cast<CEventMng*>(&g_cEventMngCoverOpen); },
-                                 +[] { return static_cast<CEventMng*>(&g_cEventMngCoverCloseErr); }}) {
+                                +[] { return static_cast<CEventMng*>(&g_cEventMngCoverCloseErr); }}) {
     RunWithNoActionPending([&] {
       g_pCurrentState = cover();
       for (int pass = 0; pass < 3; ++pass) g_pCurrentState->Run();
@@ -256,9 +255,13 @@ TEST(StateMachine, ReadyChoice) {
       {"idle", 0, {}, [] { return static_cast<CEventMng*>(&g_cEventMngReadyA); }},
       {"job open", 1, {kActionPrint}, [] { return static_cast<CEventMng*>(&g_cEventMngReadyB); }},
       {"set-up outranks a job", 1, {kActionPaperLoad}, [] { return static_cast<CEventMng*>(&g_cEventMngPreReady); }},
-      {"mechanism initialisation", 0, {kActionMechaInitialize},
+      {"mechanism initialisation",
+       0,
+       {kActionMechaInitialize},
        [] { return static_cast<CEventMng*>(&g_cEventMngPreReady); }},
-      {"eject outranks set-up", 0, {kActionRibbonInitial, kActionPaperEject},
+      {"eject outranks set-up",
+       0,
+       {kActionRibbonInitial, kActionPaperEject},
        [] { return static_cast<CEventMng*>(&g_cEventMngPapRemove); }},
   };
   for (const Case& c : cases) {

@@ -1,7 +1,8 @@
 // The power-on hour meter kept by the LED task.
+#include "firmware/core/hour_meter.h"
+
 #include <gtest/gtest.h>
 
-#include "firmware/core/hour_meter.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

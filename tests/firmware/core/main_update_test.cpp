@@ -1,12 +1,13 @@
 // The main program update from the download buffer: its checks before
 // anything is erased, the write and comparison, the co-processor's program
 // brought up to the new image, and power cuts.
+#include "firmware/core/main_update.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-#include "firmware/core/main_update.h"
 #include "firmware/core/program_image.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/panel/lcd.h"

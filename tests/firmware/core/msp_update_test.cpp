@@ -1,13 +1,14 @@
 // The co-processor's program through its bootstrap loader: a blank chip
 // programmed at start-up, the service operations with their password retry,
 // a power cut in a loader write, and the parameter backup.
+#include "firmware/core/msp_update.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "firmware/core/eeprom_mng.h"
-#include "firmware/core/msp_update.h"
 #include "firmware/core/parameter_backup.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"

@@ -1,9 +1,9 @@
+#include "firmware/core/num_text.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
-
-#include "firmware/core/num_text.h"
 
 namespace {
 
@@ -26,7 +26,7 @@ TEST(NumText, ParseHex) {
     int32_t n;
     uint32_t value;
   };
-  const Case cases[] = {{"1f", 2, 31}, {"1G", 2, 0}, {"00A0", 4, 160}, {"FFFFFFFF", 8, 0xFFFFFFFF},
+  const Case cases[] = {{"1f", 2, 31}, {"1G", 2, 0},    {"00A0", 4, 160}, {"FFFFFFFF", 8, 0xFFFFFFFF},
                         {"12", 0, 0},  {"aB", 2, 0xAB}, {"1 ", 2, 0}};
   for (const Case& c : cases) EXPECT_EQ(ParseHex(c.text, c.n), c.value) << c.text;
 }

@@ -1,9 +1,10 @@
 // The settings, counters and slots of each build, by number and address.
+#include "firmware/core/parameter_table.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "firmware/core/parameter_table.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

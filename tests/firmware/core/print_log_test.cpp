@@ -1,12 +1,13 @@
 // The print log in SDRAM: its slots, the staging record's parts and the
 // end of the area.
+#include "firmware/core/print_log.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
 #include <vector>
 
-#include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/hostif/print_data_mng.h"
@@ -65,9 +66,9 @@ TEST_F(PrintLog, ColorFieldsTakeOneOrTwoBytesAtTheirPlaces) {
     Bytes bytes;
   };
   const Case cases[] = {
-      {0, 0, 0x1234, 0, 0, {0x34, 0x00}},  {1, 1, 0xABCD, 0, 1, {0xCD, 0xAB}}, {3, 2, 0x0102, 0, 3, {0x02, 0x01}},
-      {2, 3, 0x1FF, 0, 5, {0xFF, 0x00}},   {2, 8, 0x77, 0, 10, {0x77, 0x00}},  {1, 9, 0x1234, 0, 11, {0x34, 0x12}},
-      {0, 20, 0xBEEF, 0, 33, {0xEF, 0xBE}}, {4, 0, 0x55, -1, 0, {0, 0}},       {0, 21, 0x55, -2, 33, {0, 0}},
+      {0, 0, 0x1234, 0, 0, {0x34, 0x00}},   {1, 1, 0xABCD, 0, 1, {0xCD, 0xAB}}, {3, 2, 0x0102, 0, 3, {0x02, 0x01}},
+      {2, 3, 0x1FF, 0, 5, {0xFF, 0x00}},    {2, 8, 0x77, 0, 10, {0x77, 0x00}},  {1, 9, 0x1234, 0, 11, {0x34, 0x12}},
+      {0, 20, 0xBEEF, 0, 33, {0xEF, 0xBE}}, {4, 0, 0x55, -1, 0, {0, 0}},        {0, 21, 0x55, -2, 33, {0, 0}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "plane " << c.plane << " field " << c.field);
@@ -77,7 +78,8 @@ TEST_F(PrintLog, ColorFieldsTakeOneOrTwoBytesAtTheirPlaces) {
       const uint8_t* part = stage.asColor[c.plane < 4 ? c.plane : 0].aucBytes;
       EXPECT_EQ(Bytes(part + c.offset, part + c.offset + 2), c.bytes);
       Bytes all(reinterpret_cast<const uint8_t*>(&stage), reinterpret_cast<const uint8_t*>(&stage) + 512);
-      EXPECT_EQ(static_cast<size_t>(std::count(all.begin(), all.end(), 0)), 512u - (c.bytes[0] != 0) - (c.bytes[1] != 0));
+      EXPECT_EQ(static_cast<size_t>(std::count(all.begin(), all.end(), 0)),
+                512u - (c.bytes[0] != 0) - (c.bytes[1] != 0));
     });
   }
   Run([] {

@@ -1,13 +1,14 @@
 // Setting values without a slot: limits, digit counts and the panel editors.
+#include "firmware/core/setting_value.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/setting_value.h"
-#include "tests/support/panel_screen.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/panel_screen.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ TEST(SettingEditor, DecimalStepsClampWrapAndStore) {
   EXPECT_EQ(screen.Line(), "Speed        999");  // the sum would pass the maximum
   screen.Press(fwtest::kRawPlus);
   EXPECT_EQ(screen.Line(), "Speed          0");  // wraps to the minimum
-  EXPECT_EQ(Value(*g_edited), 950);               // nothing stored yet
+  EXPECT_EQ(Value(*g_edited), 950);              // nothing stored yet
   screen.Press(fwtest::kRawMinus);
   EXPECT_EQ(screen.Line(), "Speed        999");
   screen.Press(fwtest::kRawAdvance);  // step 10
@@ -115,16 +116,13 @@ TEST(SettingEditor, InlineStepsAndNegativeValues) {
     const char* line;
   };
   const Step steps[] = {
-      {fwtest::kRawAdvance, "Offset     -1000"},  // -1000
-      {fwtest::kRawMinus, "Offset     -1100"},    // -100
+      {fwtest::kRawAdvance, "Offset     -1000"},     // -1000
+      {fwtest::kRawMinus, "Offset     -1100"},       // -100
       {fwtest::kRawMinus10000, "Offset     -1500"},  // clamps at the minimum
-      {fwtest::kRawMinus, "Offset     20000"},    // wraps to the maximum
-      {fwtest::kRawMinus10000, "Offset     10000"},
-      {fwtest::kRawPlus, "Offset     10100"},
-      {fwtest::kRawMenu, "Offset     11100"},
-      {fwtest::kRawPlus10000, "Offset     20000"},
-      {fwtest::kRawPlus, "Offset     -1500"},
-      {fwtest::kRawAdvance, "Offset     20000"},
+      {fwtest::kRawMinus, "Offset     20000"},       // wraps to the maximum
+      {fwtest::kRawMinus10000, "Offset     10000"}, {fwtest::kRawPlus, "Offset     10100"},
+      {fwtest::kRawMenu, "Offset     11100"},       {fwtest::kRawPlus10000, "Offset     20000"},
+      {fwtest::kRawPlus, "Offset     -1500"},       {fwtest::kRawAdvance, "Offset     20000"},
   };
   for (const Step& step : steps) {
     screen.Press(step.raw);
@@ -144,9 +142,9 @@ TEST(SettingEditor, HexShowsFourDigits) {
   });
   EXPECT_EQ(screen.Line(), "Mask        00F0");
   const std::pair<uint32_t, const char*> steps[] = {
-      {fwtest::kRawMenu, "Mask        0100"},       {fwtest::kRawPlus10000, "Mask        01FF"},
-      {fwtest::kRawPlus, "Mask        0000"},       {fwtest::kRawMinus, "Mask        01FF"},
-      {fwtest::kRawAdvance, "Mask        01EF"},    {fwtest::kRawMinus10000, "Mask        00EF"},
+      {fwtest::kRawMenu, "Mask        0100"},    {fwtest::kRawPlus10000, "Mask        01FF"},
+      {fwtest::kRawPlus, "Mask        0000"},    {fwtest::kRawMinus, "Mask        01FF"},
+      {fwtest::kRawAdvance, "Mask        01EF"}, {fwtest::kRawMinus10000, "Mask        00EF"},
   };
   for (const auto& step : steps) {
     screen.Press(step.first);
@@ -182,9 +180,10 @@ TEST(SettingEditor, ResettableNeedsThreeEnters) {
 }
 
 TEST(SettingEditor, ResettableLeavesOnOtherKeys) {
-  for (const std::vector<uint32_t>& keys : std::vector<std::vector<uint32_t>>{
-           {fwtest::kRawPlus}, {fwtest::kRawEnter, fwtest::kRawClear},
-           {fwtest::kRawEnter, fwtest::kRawEnter, fwtest::kRawClear}}) {
+  for (const std::vector<uint32_t>& keys :
+       std::vector<std::vector<uint32_t>>{{fwtest::kRawPlus},
+                                          {fwtest::kRawEnter, fwtest::kRawClear},
+                                          {fwtest::kRawEnter, fwtest::kRawEnter, fwtest::kRawClear}}) {
     PanelScreen screen([] {
       CSettingValue setting("Test            ", 0, 999999, nullptr, 900);
       g_edited = &setting;

@@ -1,14 +1,15 @@
 // The state LEDs over virtual time: each class's panel pattern (steady,
 // blinking, alternating) and colour (off, steady, flickering), ticked as the
 // LED task ticks them.
+#include "firmware/core/state_led.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "firmware/core/model.h"
-#include "firmware/core/state_led.h"
-#include "platform/cpu/bus.h"
 #include "platform/board/output_monitor.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 #include "tests/support/fw_bench.h"
 
@@ -64,14 +65,14 @@ uint32_t ColorDuty(uint32_t mode, uint32_t duty, bool odd_tick) {
 
 TEST(StateLed, PatternsPerClassOverTime) {
   std::vector<PatternCase> cases = {
-      {0, 0, 0, 0, 0, 500, 0, 0, 0, 0},      // control error: both steady
-      {1, 2, 0, 0, 0, 100, 0, 0, 0, 0},      // mechanism: power blinks fast
-      {3, 0, 2, 0, 0, 100, 25, 0, 0, 2},     // jam: error blinks fast, red flickers
-      {5, 0, 2, 0, 0, 100, 25, 25, 0, 2},    // ribbon error: yellow flickers
-      {6, 0, 2, 0, 0, 500, 25, 0, 25, 1},    // incorrect ribbon: magenta
-      {8, 2, 2, 0, 1, 500, 0, 0, 0, 0},      // cover close error: alternate
-      {9, 2, 2, 0, 0, 500, 0, 0, 25, 1},     // cover open: together, blue
-      {11, 0, 1, 0, 0, 500, 0, 0, 0, 0},     // no row: the default
+      {0, 0, 0, 0, 0, 500, 0, 0, 0, 0},    // control error: both steady
+      {1, 2, 0, 0, 0, 100, 0, 0, 0, 0},    // mechanism: power blinks fast
+      {3, 0, 2, 0, 0, 100, 25, 0, 0, 2},   // jam: error blinks fast, red flickers
+      {5, 0, 2, 0, 0, 100, 25, 25, 0, 2},  // ribbon error: yellow flickers
+      {6, 0, 2, 0, 0, 500, 25, 0, 25, 1},  // incorrect ribbon: magenta
+      {8, 2, 2, 0, 1, 500, 0, 0, 0, 0},    // cover close error: alternate
+      {9, 2, 2, 0, 0, 500, 0, 0, 25, 1},   // cover open: together, blue
+      {11, 0, 1, 0, 0, 500, 0, 0, 0, 0},   // no row: the default
   };
   if (kModel5310) {
     cases.push_back({10, 0, 1, 0, 0, 500, 0, 0, 0, 0});  // no trim tray: the default

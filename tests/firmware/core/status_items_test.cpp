@@ -1,11 +1,12 @@
 // The status items: missing numbers, packed fields, the 16-bit item, the
 // model's items, the notice and the USB task's status code.
+#include "firmware/core/status_items.h"
+
 #include <gtest/gtest.h>
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "tests/support/fw_bench.h"
 

@@ -40,13 +40,20 @@ TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string console = fwtest::ConsoleText(printer->board());
   const std::vector<std::string> lines = {
-      "[CErrorLog] SErrorRecord -- 64 bytes",      "[CLogMng] SLogPrintCmd -- 48 bytes",
-      "[CLogMng] SLogStatus -- 32 bytes",          "[CLogMng] SLogPaper -- 8 bytes",
-      "[CLogMng] SLogTime -- 6 bytes",             "[CLogMng] SLogPrint1Color -- 48 bytes",
-      "[CLogMng] SLogPrintControl -- 48 bytes",    "[CLogMng] SPrintLogRecord -- 512 bytes",
-      "is_msp_brandnew = 0",                       "LCD Initialize ...",
-      "[MAIN] IoctlConnectUsb ...",                "[MAIN] Table Initialize ...",
-      "[MAIN] ToneCurve Initialize ...",           "SComponentTiming: 64 bytes",
+      "[CErrorLog] SErrorRecord -- 64 bytes",
+      "[CLogMng] SLogPrintCmd -- 48 bytes",
+      "[CLogMng] SLogStatus -- 32 bytes",
+      "[CLogMng] SLogPaper -- 8 bytes",
+      "[CLogMng] SLogTime -- 6 bytes",
+      "[CLogMng] SLogPrint1Color -- 48 bytes",
+      "[CLogMng] SLogPrintControl -- 48 bytes",
+      "[CLogMng] SPrintLogRecord -- 512 bytes",
+      "is_msp_brandnew = 0",
+      "LCD Initialize ...",
+      "[MAIN] IoctlConnectUsb ...",
+      "[MAIN] Table Initialize ...",
+      "[MAIN] ToneCurve Initialize ...",
+      "SComponentTiming: 64 bytes",
       "Main Loop ...",
   };
   size_t at = 0;

@@ -1,11 +1,12 @@
 // The table data: its checks at start-up and before an update writes
 // anything, the update itself, the lookups and the choice of a job's sets.
+#include "firmware/core/table_data.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "firmware/core/program_image.h"
-#include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/hostif/request_executor.h"
@@ -115,9 +116,7 @@ TEST_F(TableData, UpdateChecksTheWholeImageBeforeItErases) {
       continue;
     }
     EXPECT_EQ(flash().Contents(fi::kTableAddress, static_cast<uint32_t>(c.image.size())), c.image);
-    Run([&] {
-      EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), board::BusPtr<uint8_t>(kTableMirror)));
-    });
+    Run([&] { EXPECT_TRUE(std::equal(c.image.begin(), c.image.end(), board::BusPtr<uint8_t>(kTableMirror))); });
   }
 }
 
@@ -216,7 +215,7 @@ TEST_F(TableData, JobSetsFollowTheHeadType) {
     uint32_t kyocera[4], toshiba[4];
   };
   const Case cases[] = {
-      {0, 1, 0, {0, 1, 2, 3}, {9, 10, 11, 12}},    {1, 1, 1, {6, 7, 8, 3}, {15, 16, 17, 12}},
+      {0, 1, 0, {0, 1, 2, 3}, {9, 10, 11, 12}},     {1, 1, 1, {6, 7, 8, 3}, {15, 16, 17, 12}},
       {3, 2, 0, {18, 19, 20, 4}, {21, 22, 23, 13}}, {2, 0, 0, {0, 1, 2, 3}, {9, 10, 11, 12}},
       {1, 3, 2, {0, 1, 2, 4}, {9, 10, 11, 13}},     {3, 1, 3, {0, 1, 2, 5}, {9, 10, 11, 14}},
   };

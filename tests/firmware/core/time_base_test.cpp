@@ -1,7 +1,8 @@
 // The millisecond and microsecond time bases and the time-out slots.
+#include "firmware/core/time_base.h"
+
 #include <gtest/gtest.h>
 
-#include "firmware/core/time_base.h"
 #include "platform/cpu/vcpu.h"
 #include "tests/support/fw_bench.h"
 
@@ -16,8 +17,8 @@ TEST(MsTimeBase, ElapsedArithmetic) {
     uint32_t start, now, elapsed_ms, elapsed_s;
   };
   const Case cases[] = {
-      {0xFFFFFFF0, 0x00000010, 32, 0},        // across the 32-bit wrap
-      {1000, 71000, 70000 % 65536, 70},       // intervals read modulo 65536 ms
+      {0xFFFFFFF0, 0x00000010, 32, 0},   // across the 32-bit wrap
+      {1000, 71000, 70000 % 65536, 70},  // intervals read modulo 65536 ms
       {5000, 6999, 1999, 1},
       {0, 65535, 65535, 65},
   };
@@ -40,7 +41,7 @@ TEST(TimeBases, WaitsTakeTheirLimitModulo65536) {
     EXPECT_GE(short_wait, 10 * kMicro);
     EXPECT_LE(short_wait, 14 * kMicro);
     EXPECT_LT(Duration([] { WaitMs(65536); }), kMilli);  // limit taken as 0
-    WaitMs(1);  // start on a tick
+    WaitMs(1);                                           // start on a tick
     const vcpu::Nanos one = Duration([] { WaitMs(65537); });
     EXPECT_GE(one, kMilli / 2);  // ticks are whole milliseconds
     EXPECT_LE(one, 2 * kMilli);

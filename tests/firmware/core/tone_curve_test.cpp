@@ -1,5 +1,7 @@
 // The tone-curve store: its two flash copies, the host's writes and resets,
 // power cuts in a commit, and the print-time curves.
+#include "firmware/core/tone_curve.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -9,7 +11,6 @@
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/tone_curve.h"
 #include "firmware/driver/fpga_reg.h"
 #include "platform/board/flash_image.h"
 #include "platform/cpu/bus.h"

@@ -1,5 +1,7 @@
 // The co-processor link and the A/D sensors against the simulated
 // co-processor (and, where the frame bytes matter, a scripted SPI device).
+#include "firmware/driver/ad_sensor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -7,7 +9,6 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/time_base.h"
-#include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/msp_link.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/panel/lcd.h"
@@ -202,20 +203,20 @@ TEST_F(AdSensor, EachSensorReadsItsChannelAndMultiplexerInput) {
     Msp430::AdInput input;
   };
   const Case cases[] = {
-      {&g_AdThv, Msp430::kThv},
-      {&g_AdThvOffset, Msp430::kThvOffset},
-      {&g_AdEnvTherm, Msp430::kEnvTherm},
-      {&g_AdColorSensor, Msp430::kColorSensor},
-      {&g_AdPrintPosi, Msp430::kPrintPosi},
-      {&g_AdPaperEnd, Msp430::kPaperEnd},
+    {&g_AdThv, Msp430::kThv},
+    {&g_AdThvOffset, Msp430::kThvOffset},
+    {&g_AdEnvTherm, Msp430::kEnvTherm},
+    {&g_AdColorSensor, Msp430::kColorSensor},
+    {&g_AdPrintPosi, Msp430::kPrintPosi},
+    {&g_AdPaperEnd, Msp430::kPaperEnd},
 #if MODEL_5310
-      {&g_AdBarcode, Msp430::kBarcode},
+    {&g_AdBarcode, Msp430::kBarcode},
 #else
-      {&g_AdSlitterIn, Msp430::kSlitterIn},
-      {&g_AdSlitterOut, Msp430::kSlitterOut},
+    {&g_AdSlitterIn, Msp430::kSlitterIn},
+    {&g_AdSlitterOut, Msp430::kSlitterOut},
 #endif
-      {&g_AdFHeadTherm, Msp430::kFHeadTherm},
-      {&g_AdReserve2, Msp430::kReserve2},
+    {&g_AdFHeadTherm, Msp430::kFHeadTherm},
+    {&g_AdReserve2, Msp430::kReserve2},
   };
   const size_t count = sizeof cases / sizeof cases[0];
   bench_.board().color_sensor().SetUnder(board::ColorSensor::kClear);

@@ -1,12 +1,13 @@
 // Binary sensors on their debounced input ports: inversion, a changing
 // input, a port failure raising the sensor's error, and the live screen.
+#include "firmware/driver/binary_sensor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/model.h"
-#include "firmware/driver/binary_sensor.h"
 #include "firmware/panel/lcd.h"
 #include "platform/board/fpga.h"
 #include "tests/firmware/driver/driver_test_support.h"
@@ -35,11 +36,15 @@ TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
       uint32_t value;
     };
     const Case cases[] = {
-        {&g_SensorCutterL, 3, true, 1},    {&g_SensorCutterL, 3, false, 0},
-        {&g_SensorRibEncSrc, 4, true, 0},  {&g_SensorRibEncSrc, 4, false, 1},  // inverted
-        {&g_SensorHeadProllR, 1, true, 1}, {&g_SensorProllEnc, 5, false, 1},
+      {&g_SensorCutterL, 3, true, 1},
+      {&g_SensorCutterL, 3, false, 0},
+      {&g_SensorRibEncSrc, 4, true, 0},
+      {&g_SensorRibEncSrc, 4, false, 1},  // inverted
+      {&g_SensorHeadProllR, 1, true, 1},
+      {&g_SensorProllEnc, 5, false, 1},
 #if !MODEL_5310
-        {&g_SensorSlitPinchDown, 11, true, 1}, {&g_SensorRightSlitEnc, 7, true, 0},
+      {&g_SensorSlitPinchDown, 11, true, 1},
+      {&g_SensorRightSlitEnc, 7, true, 0},
 #endif
     };
     for (const Case& c : cases) {

@@ -1,5 +1,7 @@
 // The board driver's service codes: argument sizes, unknown codes, bounded
 // bus windows, block and window copies, NOR command sequences.
+#include "firmware/driver/board_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,7 +9,6 @@
 #include <vector>
 
 #include "firmware/core/time_base.h"
-#include "firmware/driver/board_driver.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
@@ -111,7 +112,8 @@ TEST(BoardDriver, EachCodeCopiesItsWordsInAndBack) {
       std::copy(c.inputs.begin(), c.inputs.end(), block.begin());
       const std::vector<BspWord> before = block;
       BoardDriverIoctl(c.code, block.data());
-      for (uint32_t i = c.out; i < block.size(); ++i) EXPECT_EQ(block[i], before[i]) << "code " << c.code << " word " << i;
+      for (uint32_t i = c.out; i < block.size(); ++i)
+        EXPECT_EQ(block[i], before[i]) << "code " << c.code << " word " << i;
       for (uint32_t i = std::max<uint32_t>(c.in, c.inputs.size()); i < c.out; ++i) {
         EXPECT_NE(block[i], kSentinel) << "code " << c.code << " word " << i;
       }
@@ -294,7 +296,7 @@ TEST(BoardDriver, BlockTransferRefusesWhatItCannotHold) {
       uint32_t sdram, rows, bytes, stride;
     };
     const Case cases[] = {
-        {0xC0400000, 4097, 1, 1},          // more than the staging buffer
+        {0xC0400000, 4097, 1, 1},           // more than the staging buffer
         {0xC0400000, 2, 2049, 4096},        // likewise
         {0xC7FFFF00, 2, 16, 0x100},         // the last row leaves SDRAM
         {0xBFFFFFF0, 1, 16, 16},            // starts below SDRAM

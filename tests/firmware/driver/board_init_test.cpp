@@ -4,8 +4,8 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/model.h"
 #include "firmware/app/tasks.h"
+#include "firmware/core/model.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
@@ -65,15 +65,11 @@ TEST(BoardInit, SetsTheBoardsRegisters) {
     uint32_t offset, value;
   };
   const Reg gpio[] = {
-      {Pair(0, kDir), 0x810FC11C},
-      {Pair(1, kDir), 0x3FFF6EC0},
-      {Pair(2, kDir), 0xFFFFFF1F},
-      {Pair(3, kDir), kModel5310 ? 0xF0FF4014u : 0xF8FF4014u},
-      {Pair(4, kDir), 0xFFFFA47D},
-      {Pair(1, kOut), 0xC000803F},
+      {Pair(0, kDir), 0x810FC11C}, {Pair(1, kDir), 0x3FFF6EC0},
+      {Pair(2, kDir), 0xFFFFFF1F}, {Pair(3, kDir), kModel5310 ? 0xF0FF4014u : 0xF8FF4014u},
+      {Pair(4, kDir), 0xFFFFA47D}, {Pair(1, kOut), 0xC000803F},
       {Pair(2, kOut), 0x00000020},  // the EEPROM store leaves the "EEPROM" part selected
-      {Pair(3, kOut), 0x00002022},
-      {0x08, kModel5310 ? 0x05u : 0x85u},  // bank interrupts
+      {Pair(3, kOut), 0x00002022}, {0x08, kModel5310 ? 0x05u : 0x85u},  // bank interrupts
   };
   for (const Reg& r : gpio) EXPECT_EQ(b.gpio().Read(r.offset, 4), r.value) << std::hex << r.offset;
   // Pair 0/1 after the early lines: only the FPGA-ready line is high.

@@ -1,9 +1,10 @@
 // The kernel's board port: console output, interrupt definition, the
 // translation table and the unregistered-interrupt trap.
+#include "firmware/driver/board_port.h"
+
 #include <gtest/gtest.h>
 
 #include "firmware/core/time_base.h"
-#include "firmware/driver/board_port.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
@@ -47,7 +48,7 @@ TEST(BoardPort, EventAbove94StopsWithTheAssertion) {
 TEST(BoardPort, EnabledEventWithoutHandlerTraps) {
   fwtest::TaskBench bench;
   EXPECT_FALSE(bench.Run([] {
-    board::RegWrite32(kAintcCmr0 + 28, 12u << 16);   // event 30 on channel 12
+    board::RegWrite32(kAintcCmr0 + 28, 12u << 16);  // event 30 on channel 12
     board::RegWrite32(kAintcEsr1, 1u << 30);
     board::RegWrite32(kAintcSisr, 30);
     WaitMs(1);

@@ -1,10 +1,11 @@
 // The bootstrap-loader link against the simulated co-processor's loader.
+#include "firmware/driver/bsl_link.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "firmware/core/time_base.h"
-#include "firmware/driver/bsl_link.h"
 #include "firmware/driver/hrtimer.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"

@@ -1,5 +1,7 @@
 // The colour sensors and the colour-code reader against the simulated
 // co-processor and the colour-mark sensor under its three LEDs.
+#include "firmware/driver/color_sensor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
-#include "firmware/driver/color_sensor.h"
 #include "firmware/driver/led.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/panel/lcd.h"
@@ -57,7 +58,8 @@ TEST_F(ColorSensorTest, LevelAgainstTheThresholdAndTheRedGain) {
     uint32_t level;
   };
   const Case cases[] = {
-      {&g_ColorSensorG, 0, 512, kColorBright}, {&g_ColorSensorB, 0, 511, kColorDark},
+      {&g_ColorSensorG, 0, 512, kColorBright},
+      {&g_ColorSensorB, 0, 511, kColorDark},
       {&g_ColorSensorR, CColorSensorR::kNoGain, 512, kColorBright},
       {&g_ColorSensorR, CColorSensorR::kNoGain, 511, kColorDark},
       {&g_ColorSensorR, 154, 308, kColorBright},  // 512 x 154 / 256
@@ -122,8 +124,8 @@ TEST_F(ColorSensorTest, CodeReaderStepsThroughRedGreenAndBlue) {
     sensor().SetUnder(ColorSensor::kYellow);
     g_cColorCodeReader.Reset();
     uint16_t red = 0, green = 0, blue = 0;
-    EXPECT_EQ(StepUntilDone([&](uint32_t* done) { return g_cColorCodeReader.ReadNextWords(&red, &green, &blue, done); }),
-              0);
+    EXPECT_EQ(
+        StepUntilDone([&](uint32_t* done) { return g_cColorCodeReader.ReadNextWords(&red, &green, &blue, done); }), 0);
     EXPECT_EQ(red, ColorSensor::kLowReading);
     EXPECT_EQ(green, ColorSensor::kLowReading);
     EXPECT_EQ(blue, ColorSensor::kHighReading);
@@ -187,7 +189,7 @@ TEST_F(ColorSensorTest, LedScreenSwitchesTheLedAndShowsTheReading) {
     g_ColorLedB.GetState(&state);
     EXPECT_EQ(state, kLedOff);
   });
-  EXPECT_EQ(lit, "Blue   ON  2.77V");  // 860 of 1023
+  EXPECT_EQ(lit, "Blue   ON  2.77V");   // 860 of 1023
   EXPECT_EQ(dark, "Blue   OFF 2.77V");  // black under it reads high unlit too
 }
 

@@ -1,11 +1,12 @@
 // DC and chopper motors on the simulated FPGA H-bridges and PWM channels.
+#include "firmware/driver/dc_motor.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
-#include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/driver/driver_test_support.h"
@@ -26,9 +27,15 @@ uint16_t DirectionBits() {
 TEST(DcMotor, EveryChopperMotorStartsAtPeriod2000AndHalfDuty) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
-    CFpgaChopMotor* motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
+    CFpgaChopMotor* motors[] = {
+      &g_ChopRibbonTakeUp,
+      &g_ChopRibbonSupply,
+      &g_ChopCutter,
+      &g_ChopHProll,
 #if !MODEL_5310
-                                &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
+      &g_ChopSlitterL,
+      &g_ChopSlitterR,
+      &g_ChopSlitPinch,
 #endif
     };
     for (CFpgaChopMotor* m : motors) {
@@ -135,9 +142,8 @@ TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
     PressKeys({kRawPlus, kRawEnter, kRawMinus, kRawMinus, kRawEnter, kRawClear});
     g_ChopCutter.SetDuty(100);
     bool forward_seen = false;
-    vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli, [&] {
-      forward_seen = bench.board().dc_motors().drive(2) == Drive::kForward;
-    });
+    vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli,
+                              [&] { forward_seen = bench.board().dc_motors().drive(2) == Drive::kForward; });
     EXPECT_EQ(g_ChopCutter.TestScreen(1), 0);
     EXPECT_TRUE(forward_seen);
     uint32_t duty = 0;

@@ -1,11 +1,12 @@
 // The DMA channels on the simulated EDMA3 controller: shapes, completion
 // flags, stopping and the wait's time limit.
+#include "firmware/driver/dma.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <vector>
 
-#include "firmware/driver/dma.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

@@ -1,12 +1,13 @@
 // The feed position counter moving the paper through the paper-feed stepper
 // on the simulated board, counted pulse by pulse in the step interrupt.
+#include "firmware/driver/feed_position.h"
+
 #include <gtest/gtest.h>
 
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ramp_table.h"
@@ -45,12 +46,11 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
       uint32_t pulses;  // LinesToSteps(|lines|) scaled by the count mode
     };
     const Case cases[] = {
-        {0, 5, 300, 384},     // 769 -> 768 steps, 2 a pulse
-        {1, 5, 300, 768},
-        {2, 5, 100, 512},     // 256 steps, half a step a pulse
-        {3, 5, 50, 512},      // 128 steps, a quarter step a pulse
-        {1, 10, 1240, 3178},  // a ramp pair
-        {1, 10, -1240, 3178},  // and back
+        {0, 5, 300, 384},                        // 769 -> 768 steps, 2 a pulse
+        {1, 5, 300, 768},     {2, 5, 100, 512},  // 256 steps, half a step a pulse
+        {3, 5, 50, 512},                         // 128 steps, a quarter step a pulse
+        {1, 10, 1240, 3178},                     // a ramp pair
+        {1, 10, -1240, 3178},                    // and back
         {2, 5, -100, 512},
     };
     for (const Case& c : cases) {

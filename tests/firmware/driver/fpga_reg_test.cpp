@@ -1,5 +1,7 @@
 // The FPGA register layer: address checks, shadows, channel maps of both
 // models, and bit changes that an interrupt cannot split.
+#include "firmware/driver/fpga_reg.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/driver/fpga_reg.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 
@@ -114,7 +115,7 @@ TEST(FpgaReg, EncoderChannelsOfTheModel) {
   std::vector<uint16_t> clears;
   b.fpga().OnWrite(0x1A, [&](uint16_t v) { clears.push_back(v); });
   ASSERT_TRUE(bench.Run([&] {
-    clears.clear();  // the encoder counters' own clears at construction
+    clears.clear();               // the encoder counters' own clears at construction
     b.dc_motors().Turn(1, 1234);  // the ribbon supply motor's shaft: channel 0's counter
     const std::vector<uint32_t> channels = kModel5310 ? std::vector<uint32_t>{0, 4} : std::vector<uint32_t>{0, 4, 5, 6};
     for (uint32_t i = 0; i < channels.size(); ++i) {
@@ -186,7 +187,8 @@ TEST(FpgaReg, SteppersHeadVoltageAndAdSelect) {
   fwtest::TaskBench bench;
   board::Board& b = bench.board();
   std::vector<uint32_t> written;
-  for (uint32_t offset : {0x5Cu, 0x5Eu}) b.fpga().OnWrite(offset, [&written, offset](uint16_t) { written.push_back(offset); });
+  for (uint32_t offset : {0x5Cu, 0x5Eu})
+    b.fpga().OnWrite(offset, [&written, offset](uint16_t) { written.push_back(offset); });
   ASSERT_TRUE(bench.Run([&] {
     EXPECT_EQ(g_FpgaReg.SetStepperPeriod(0, 0x00012345), 0);
     EXPECT_EQ(b.fpga().Stored(0x64), 0x2345);

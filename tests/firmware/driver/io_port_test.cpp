@@ -1,12 +1,13 @@
 // Input and output ports: the tables the inventory fills, the debounce, the
 // latched reads and the output writes that keep other bits.
+#include "firmware/driver/io_port.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
-#include "firmware/driver/io_port.h"
 #include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
@@ -44,7 +45,10 @@ TEST(Ports, TablesHoldTheRegistersInFirstUseOrder) {
                 {{0x01E26020, 0x8000C11C}, {0x01E26048, 0x80}, {0x01E26098, 0xF0000014}, {0x01E260C0, 0xA404}},
                 "long inputs");
     ExpectTable(g_OutPortTableLong,
-                {{0x01E26014, 0x7EC03EE1}, {0x01E2603C, 0x1040}, {0x01E26064, 0x60}, {0x01E2608C, 0x1FEB},
+                {{0x01E26014, 0x7EC03EE1},
+                 {0x01E2603C, 0x1040},
+                 {0x01E26064, 0x60},
+                 {0x01E2608C, 0x1FEB},
                  {0x01E260B4, 0x5882}},
                 "long outputs");
   }));
@@ -56,7 +60,8 @@ TEST(Ports, RegistrationSharesEntriesAndRefusesASeventeenthRegister) {
   EXPECT_EQ(table.Register(0x1000, 0x10), 0);
   EXPECT_EQ(table.Register(0x2000, 0x01), 1);
   EXPECT_EQ(table.Entry(0).ulMask, 0x11u);
-  for (uint32_t i = 2; i < CPortTable::kEntries; ++i) EXPECT_EQ(table.Register(0x3000 + i * 4, 1), static_cast<int32_t>(i));
+  for (uint32_t i = 2; i < CPortTable::kEntries; ++i)
+    EXPECT_EQ(table.Register(0x3000 + i * 4, 1), static_cast<int32_t>(i));
   EXPECT_EQ(table.Register(0x9000, 1), -1);
   EXPECT_EQ(table.Register(0x2000, 2), 1);  // a known register still joins
 }
@@ -76,10 +81,8 @@ TEST(Ports, ReadOnceNeedsFourEqualSamples) {
     int32_t result;
   };
   const Case cases[] = {
-      {{0x8000, 0x8000, 0x8000, 0x8000}, 0},
-      {{0x8000, 0x0000, 0x8000, 0x8000}, 1},
-      {{0x8000, 0x8000, 0x0000, 0x8000}, 1},
-      {{0x8000, 0x8000, 0x8000, 0x0000}, 1},
+      {{0x8000, 0x8000, 0x8000, 0x8000}, 0}, {{0x8000, 0x0000, 0x8000, 0x8000}, 1},
+      {{0x8000, 0x8000, 0x0000, 0x8000}, 1}, {{0x8000, 0x8000, 0x8000, 0x0000}, 1},
       {{0x8001, 0x8000, 0x8000, 0x8000}, 0},  // another bit changing does not count
   };
   fwtest::TaskBench bench;

@@ -2,11 +2,12 @@
 // EnableIrq pairs nest, and the outermost EnableIrq gives back the state the
 // outermost DisableIrq found, so a locked section inside a masked one (a
 // handler's, the kernel's) does not let interrupts in early.
+#include "firmware/driver/irq_mask.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
-#include "firmware/driver/irq_mask.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 #include "tests/firmware/driver/driver_test_support.h"

@@ -1,4 +1,6 @@
 // The RFID reader driver against the simulated reader IC and its tag.
+#include "firmware/driver/rftag_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -6,7 +8,6 @@
 
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/hrtimer.h"
-#include "firmware/driver/rftag_driver.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

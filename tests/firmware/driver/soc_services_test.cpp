@@ -1,5 +1,7 @@
 // GPIO pins and interrupt inputs, the power and sleep controller, the DSP
 // start and stop.
+#include "firmware/driver/soc_services.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -7,7 +9,6 @@
 
 #include "firmware/core/model.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/driver/soc_services.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
@@ -56,8 +57,10 @@ TEST(GpioPins, InterruptInputsArmTheirEdge) {
     uint32_t offset;  // trigger register of the edge
     uint32_t mask;
   };
-  std::vector<Case> cases = {
-      {1, Pair(0, 0x1C), 1u << 2}, {2, Pair(0, 0x1C), 1u << 3}, {3, Pair(0, 0x1C), 1u << 4}, {4, Pair(0, 0x14), 1u << 15}};
+  std::vector<Case> cases = {{1, Pair(0, 0x1C), 1u << 2},
+                             {2, Pair(0, 0x1C), 1u << 3},
+                             {3, Pair(0, 0x1C), 1u << 4},
+                             {4, Pair(0, 0x14), 1u << 15}};
   if (!kModel5310) cases.push_back({5, Pair(3, 0x1C), 1u << 27});
   board::Board& b = bench.board();
   ASSERT_TRUE(bench.Run([&] {
@@ -169,9 +172,7 @@ TEST(Dsp, RefusesMissingDestinationsAndReportsASilentDsp) {
       int32_t result;
     };
     const Case cases[] = {
-        {0, 0xC0300000, 0xC0300000, -2},
-        {0xC0300000, 0, 0xC0300000, -3},
-        {0xC0300000, 0xC0300000, 0, -3},
+        {0, 0xC0300000, 0xC0300000, -2},          {0xC0300000, 0, 0xC0300000, -3}, {0xC0300000, 0xC0300000, 0, -3},
         {0x11800000, 0xC0300000, 0xC0300000, -2},  // not memory the ARM reaches here
         {0xC0300000, 0xC7FFFFFC, 0xC0300000, -3},  // the section leaves SDRAM
     };

@@ -1,5 +1,7 @@
 // Serial flash access through the SPI driver against the simulated NOR
 // flash, and the FPGA's configuration from the bitstream it holds.
+#include "firmware/driver/spi_flash.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -8,7 +10,6 @@
 #include "firmware/core/program_image.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/spi_driver.h"
-#include "firmware/driver/spi_flash.h"
 #include "platform/board/flash_image.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

@@ -117,9 +117,9 @@ TEST(PwmDriver, OpenLeavesBothModulesStandingAndLogs) {
     EXPECT_EQ(handle, kDriverHandle);
     EXPECT_TRUE(board::RegRead32(0x01C14180) & (1u << 12));
     for (uint32_t base : {0x01F00000u, kPwm1}) {
-      EXPECT_EQ(board::RegRead16(base + 0x0A), 0);                 // TBPRD
+      EXPECT_EQ(board::RegRead16(base + 0x0A), 0);                   // TBPRD
       EXPECT_EQ(board::RegRead16(base + 0x00), 3u << 4 | 3u << 10);  // up, sync out off, /8
-      EXPECT_EQ(board::RegRead16(base + 0x32), 4);                 // CMPA up, no interrupt
+      EXPECT_EQ(board::RegRead16(base + 0x32), 4);                   // CMPA up, no interrupt
     }
   }));
   EXPECT_NE(fwtest::ConsoleText(bench.board()).find("pwm ok 4"), std::string::npos);
@@ -137,13 +137,9 @@ TEST(PwmDriver, ControlCodes) {
       int32_t result;
     };
     const Case cases[] = {
-        {0, {0, 1, 1000, 500}, 0},   // output B: CMPA 500, TBPRD 999
+        {0, {0, 1, 1000, 500}, 0},    // output B: CMPA 500, TBPRD 999
         {0, {0, 0, 1000, 1001}, -1},  // duty above 1000
-        {0, {2, 0, 1000, 500}, -1},
-        {0, {0, 2, 1000, 500}, -1},
-        {1, {0, 4}, 0},
-        {1, {0, 5}, -1},
-        {9, {0}, -3},
+        {0, {2, 0, 1000, 500}, -1},  {0, {0, 2, 1000, 500}, -1}, {1, {0, 4}, 0}, {1, {0, 5}, -1}, {9, {0}, -3},
     };
     for (const Case& c : cases) {
       BspWord args[4] = {c.args[0], c.args[1], c.args[2], c.args[3]};

@@ -1,5 +1,7 @@
 // The steppers on the simulated pulse generators: ramps walked pulse by
 // pulse in the step interrupt, constant runs, stops and the driver bits.
+#include "firmware/driver/stepper.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -9,10 +11,9 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fan.h"
-#include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
-#include "tests/firmware/driver/driver_test_support.h"
 #include "firmware/panel/lcd.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
 
@@ -65,7 +66,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
   std::vector<uint32_t> up, down;
   ASSERT_TRUE(bench.Run([&] {
     PrepareSteppers();
-    ASSERT_EQ(g_cRampPaperFeedBackUp.SetTimerValues(700, 2600, 149), 0);   // 247 entries
+    ASSERT_EQ(g_cRampPaperFeedBackUp.SetTimerValues(700, 2600, 149), 0);    // 247 entries
     ASSERT_EQ(g_cRampPaperFeedBackDown.SetTimerValues(700, 2600, 100), 0);  // fewer
     uint32_t *up_table, *down_table, up_count, down_count;
     g_cRampPaperFeedBackUp.GetTable(&up_table);
@@ -130,8 +131,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
   ASSERT_EQ(log.times.size(), 102u);
   for (uint32_t i = 2; i <= 102; ++i) {
     const uint32_t entry = i <= 52 ? i - 1 : 103 - i;
-    ASSERT_NEAR(static_cast<double>(log.times[i - 1] - log.times[i - 2]), PulseLog::PulseNanos(table[entry]), 1.0)
-        << i;
+    ASSERT_NEAR(static_cast<double>(log.times[i - 1] - log.times[i - 2]), PulseLog::PulseNanos(table[entry]), 1.0) << i;
   }
 }
 

@@ -1,11 +1,12 @@
 // The firmware's thermistor curves against the board's thermistors, which
 // the board describes by their data sheets and their divider.
+#include "firmware/driver/thermistor_table.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstdlib>
 
-#include "firmware/driver/thermistor_table.h"
 #include "platform/board/thermistor.h"
 
 namespace {

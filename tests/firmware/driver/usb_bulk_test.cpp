@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "tests/firmware/driver/usb_rig.h"
 #include "tests/firmware/driver/driver_test_support.h"
+#include "tests/firmware/driver/usb_rig.h"
 
 namespace {
 
@@ -111,13 +111,13 @@ TEST_P(UsbBulkReceive, LandsInSdramByteForByte) {
   EXPECT_EQ(rig_.log().commands.back(), (Bytes{'C', 'x'}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Sizes, UsbBulkReceive,
-    ::testing::Values(ReceiveCase{"OnePacket", 100, 100}, ReceiveCase{"PiecesAndPackets", 200000, 200000},
-                      ReceiveCase{"FourMegabytesInOneWrite", (4u << 20) + 123, (4u << 20) + 123},
-                      ReceiveCase{"ShortPacketsOnTheWay", 1000000, 100000},
-                      ReceiveCase{"PageChunks", 300000, 4096}),
-    [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Sizes, UsbBulkReceive,
+                         ::testing::Values(ReceiveCase{"OnePacket", 100, 100},
+                                           ReceiveCase{"PiecesAndPackets", 200000, 200000},
+                                           ReceiveCase{"FourMegabytesInOneWrite", (4u << 20) + 123, (4u << 20) + 123},
+                                           ReceiveCase{"ShortPacketsOnTheWay", 1000000, 100000},
+                                           ReceiveCase{"PageChunks", 300000, 4096}),
+                         [](const ::testing::TestParamInfo<ReceiveCase>& info) { return info.param.name; });
 
 // A host that sends a page of 110 MB slowly, pausing between its pieces,
 // into a printer running as fast as it goes: time waits for the host instead

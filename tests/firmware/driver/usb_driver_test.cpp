@@ -1,12 +1,13 @@
 // The driver's operations: handles, the bring-up and its failures, connect
 // timing, reads and polls, receive ranges, the abandon report, and the bulk
 // IN write's time-out and cable loss.
+#include "firmware/driver/usb_driver.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
 
 #include "firmware/driver/driver_handle.h"
-#include "firmware/driver/usb_driver.h"
 #include "platform/kernel/itron.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/firmware/driver/usb_rig.h"
@@ -148,9 +149,8 @@ TEST(UsbDriver, AReceiveRangeMustLieInSdram) {
     uint32_t busy;
   };
   const Case cases[] = {
-      {0xBFFFFFFF, 1, -1, 0}, {0xC7FFFF00, 0x101, -1, 0}, {0xC8000000, 1, -1, 0},
-      {0x80000000, 16, -1, 0}, {0xFFFFFF00, 0x200, -1, 0}, {0xC0000000, 0xFFFFFFFF, -1, 0},
-      {0xC7FFFF00, 0, 0, 0},   // nothing to receive
+      {0xBFFFFFFF, 1, -1, 0},     {0xC7FFFF00, 0x101, -1, 0},      {0xC8000000, 1, -1, 0}, {0x80000000, 16, -1, 0},
+      {0xFFFFFF00, 0x200, -1, 0}, {0xC0000000, 0xFFFFFFFF, -1, 0}, {0xC7FFFF00, 0, 0, 0},  // nothing to receive
       {0xC7FFFF00, 0x100, 0, 1},
   };
   fwtest::TaskBench bench;
@@ -217,20 +217,27 @@ TEST(UsbDriver, APacketThatTheHostDoesNotTakeFailsTheWriteAfterTenSeconds) {
 std::atomic<int32_t> g_result{1};
 std::atomic<vcpu::Nanos> g_done_at{0};
 
+std::atomic<bool> g_host_attached{false};
+
 TEST(UsbDriver, PullingTheCableEndsAWriteWithinOnePollPeriod) {
   g_result = 1;
   UsbRig rig({}, [] {
+    // Virtual time runs on while the host attaches: the write, and its
+    // packet time-out, start once it has.
+    while (!g_host_attached) dly_tsk(1);
     const uint8_t data[2000] = {};
     g_result = usb_driver_write(kDriverHandle, data, sizeof data);
     g_done_at = Now();
   });
   rig.usb0().HoldBulkIn(true);  // the host reads nothing
   ASSERT_TRUE(rig.Start());
+  g_host_attached = true;
   ASSERT_TRUE(rig.printer().RunFor(100 * kMilli));
   EXPECT_EQ(g_result.load(), 1) << "the write waits for the host";
   rig.usb0().Unplug();
   constexpr vcpu::Nanos kSlice = 100 * vcpu::kMicro;
-  ASSERT_TRUE(fwtest::RunUntilFromCable(rig.printer(), [&] { return !rig.usb0().Vbus(); }, 10000, kSlice));
+  ASSERT_TRUE(fwtest::RunUntilFromCable(
+      rig.printer(), [&] { return !rig.usb0().Vbus(); }, 10000, kSlice));
   const vcpu::Nanos unplugged = rig.printer().Now() - kSlice;  // VBUS went within the last slice
   ASSERT_TRUE(rig.printer().RunUntil([] { return g_result.load() != 1; }, kSecond, kSlice));
   EXPECT_EQ(g_result.load(), -2);

@@ -3,13 +3,13 @@
 // requests acted on after their status stage, and the test modes.
 #include <gtest/gtest.h>
 
-#include <string>
 #include <future>
+#include <string>
 #include <vector>
 
 #include "firmware/driver/usb_driver.h"
-#include "protocol/usb_protocol.h"
 #include "firmware/panel/key_mng.h"
+#include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 
 namespace {
@@ -31,10 +31,38 @@ constexpr uint8_t kInterface = 0x01;
 constexpr uint8_t kEndpoint = 0x02;
 
 Bytes Configuration(uint8_t type, uint8_t name, uint8_t max_packet_low, uint8_t max_packet_high) {
-  return {9, type, 32, 0, 1, 1, name, 0xC0, 0,                    // configuration
-          9, 4, 0, 0, 2, 7, 1, 2, 0,                               // printer interface
-          7, 5, 0x02, 2, max_packet_low, max_packet_high, 0,        // bulk OUT
-          7, 5, 0x81, 2, max_packet_low, max_packet_high, 0};       // bulk IN
+  return {9,
+          type,
+          32,
+          0,
+          1,
+          1,
+          name,
+          0xC0,
+          0,  // configuration
+          9,
+          4,
+          0,
+          0,
+          2,
+          7,
+          1,
+          2,
+          0,  // printer interface
+          7,
+          5,
+          0x02,
+          2,
+          max_packet_low,
+          max_packet_high,
+          0,  // bulk OUT
+          7,
+          5,
+          0x81,
+          2,
+          max_packet_low,
+          max_packet_high,
+          0};  // bulk IN
 }
 
 // A string slot as the command layer hands it over: text length, index, text.
@@ -81,7 +109,8 @@ TEST_F(UsbEp0, EnumeratesWithTheDefaultDescriptors) {
 
   RawUsbHost::Enumeration e;
   ASSERT_TRUE(host().Enumerate(&e, 7));
-  EXPECT_EQ(e.device, (Bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}));
+  EXPECT_EQ(e.device,
+            (Bytes{18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}));
   EXPECT_EQ(e.configuration, Configuration(2, 4, 0x00, 0x02));
   EXPECT_EQ(e.language_ids, (Bytes{4, 3, 0x09, 0x04}));
   EXPECT_EQ(e.strings, (std::vector<std::string>{"TARVELIO TECHNOLOGY", "PXR-R7710", "00000000"}));
@@ -104,7 +133,11 @@ TEST_F(UsbEp0, DescriptorLengthsFollowWLength) {
   };
   const Bytes config = Configuration(2, 4, 0x00, 0x02);
   const Case cases[] = {
-      {"device", 1, 0, 64, {18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}},
+      {"device",
+       1,
+       0,
+       64,
+       {18, 1, 0x00, 0x02, 0, 0, 0, 64, kVendorLow, kVendorHigh, kProductIdLow, 0, 0x01, 0x00, 1, 2, 3, 1}},
       {"configuration head", 2, 0, 9, Bytes(config.begin(), config.begin() + 9)},
       {"configuration set", 2, 0, 255, config},
       {"configuration cut", 2, 0, 4, Bytes(config.begin(), config.begin() + 4)},
@@ -171,20 +204,21 @@ TEST_P(UsbStringPieces, GoOutInPacketSizedPieces) {
   ASSERT_EQ(reply.data.size(), c.total);
   if (c.total > 2) {
     EXPECT_EQ(reply.data[0], c.manufacturer.empty() ? 40 : 2 + 2 * c.manufacturer.size());
-    EXPECT_EQ(RawUsbHost::StringText(reply.data),
-              (c.manufacturer.empty() ? std::string("TARVELIO TECHNOLOGY") : c.manufacturer).substr(0, (c.total - 2) / 2));
+    EXPECT_EQ(
+        RawUsbHost::StringText(reply.data),
+        (c.manufacturer.empty() ? std::string("TARVELIO TECHNOLOGY") : c.manufacturer).substr(0, (c.total - 2) / 2));
   }
   EXPECT_EQ(InPackets(), c.packets);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Strings, UsbStringPieces,
-    ::testing::Values(PieceCase{"Default40Bytes", "", 255, 40, {40}}, PieceCase{"CutToTwoBytes", "", 2, 2, {2}},
-                      PieceCase{"Hundred", std::string(49, 'M'), 255, 100, {64, 36}},
-                      PieceCase{"HundredCutToOnePacket", std::string(49, 'M'), 64, 64, {64}},
-                      PieceCase{"TwoFullPackets", std::string(63, 'M'), 255, 128, {64, 64}},
-                      PieceCase{"Longest", std::string(126, 'M'), 255, 254, {64, 64, 64, 62}}),
-    [](const ::testing::TestParamInfo<PieceCase>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(Strings, UsbStringPieces,
+                         ::testing::Values(PieceCase{"Default40Bytes", "", 255, 40, {40}},
+                                           PieceCase{"CutToTwoBytes", "", 2, 2, {2}},
+                                           PieceCase{"Hundred", std::string(49, 'M'), 255, 100, {64, 36}},
+                                           PieceCase{"HundredCutToOnePacket", std::string(49, 'M'), 64, 64, {64}},
+                                           PieceCase{"TwoFullPackets", std::string(63, 'M'), 255, 128, {64, 64}},
+                                           PieceCase{"Longest", std::string(126, 'M'), 255, 254, {64, 64, 64, 62}}),
+                         [](const ::testing::TestParamInfo<PieceCase>& info) { return info.param.name; });
 
 struct DeviceIdCase {
   const char* name;
@@ -229,8 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
                       DeviceIdCase{"EmptyIsRefused", {0x00, 0x00}, 1024, Status::kStall, 0, {}},
                       // 0x0100: the length bytes' sum would say 1.
                       DeviceIdCase{"LengthOf256", DeviceIdOf(0x0100, 256), 1024, Status::kOk, 256, {64, 64, 64, 64}},
-                      DeviceIdCase{"LengthBeyondItsStorage", DeviceIdOf(0x0FFF, 256), 1024, Status::kOk, 256,
-                                   {64, 64, 64, 64}}),
+                      DeviceIdCase{
+                          "LengthBeyondItsStorage", DeviceIdOf(0x0FFF, 256), 1024, Status::kOk, 256, {64, 64, 64, 64}}),
     [](const ::testing::TestParamInfo<DeviceIdCase>& info) { return info.param.name; });
 
 TEST_F(UsbEp0, RequestsWithoutDataStageActAfterTheirStatusStage) {
@@ -239,9 +273,9 @@ TEST_F(UsbEp0, RequestsWithoutDataStageActAfterTheirStatusStage) {
   // Accepted on the bus, then found bad: no stall, the address stays.
   ASSERT_EQ(host().SetAddress(200), Status::kOk);
   ASSERT_EQ(host().SetConfiguration(1), Status::kOk);
-  EXPECT_EQ(host().Control(0x80, 8, 0, 0, 1).data, Bytes{1});  // GET_CONFIGURATION
+  EXPECT_EQ(host().Control(0x80, 8, 0, 0, 1).data, Bytes{1});        // GET_CONFIGURATION
   ASSERT_EQ(host().Control(0x01, 11, 0, 0, 0).status, Status::kOk);  // SET_INTERFACE
-  EXPECT_EQ(host().Control(0x81, 10, 0, 0, 1).data, Bytes{0});  // GET_INTERFACE
+  EXPECT_EQ(host().Control(0x81, 10, 0, 0, 1).data, Bytes{0});       // GET_INTERFACE
 
   EXPECT_EQ(host().GetStatus(kDevice, 0).data, (Bytes{0x01, 0}));
   ASSERT_EQ(host().SetFeature(kDevice, 1, 0), Status::kOk);  // remote wakeup

@@ -115,8 +115,7 @@ void UsbRig::RunInBackground(double speed) {
 
 void UsbRig::Pause() { run_.reset(); }
 
-bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms,
-                       vcpu::Nanos slice) {
+bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {
     if (std::chrono::steady_clock::now() >= deadline || !printer.RunFor(slice)) return done();

@@ -17,10 +17,10 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_identity.h"
-#include "protocol/usb_protocol.h"
 #include "firmware/hostif/usb_task.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
+#include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 
 namespace {
@@ -252,8 +252,12 @@ TEST(AllowOnCable, CommandsAreRefusedByTheStatusOfTheLastNotice) {
   ASSERT_TRUE(rig.Start());
   const uint8_t seventy = kModel5310 ? 0x70 : kReplyClassRefused;  // no slitter: 0x7x refuses all
   const AllowRow rows[] = {
-      {0x00, 1, 1, 0}, {0x11, 1, 1, 0},          {0x31, 0x31, 0x31, 0},
-      {0x34, 1, 0x34, 0}, {0x35, 0x35, 0x35, 0}, {0x61, 1, 0x61, 0},
+      {0x00, 1, 1, 0},
+      {0x11, 1, 1, 0},
+      {0x31, 0x31, 0x31, 0},
+      {0x34, 1, 0x34, 0},
+      {0x35, 0x35, 0x35, 0},
+      {0x61, 1, 0x61, 0},
       {0x70, seventy, 0x70, kModel5310 ? uint8_t{0x70} : uint8_t{0}},
   };
   auto exchange = [&](uint16_t code, std::vector<uint8_t> payload) {

@@ -9,14 +9,14 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/hostif/mailbox.h"
-#include "protocol/usb_protocol.h"
 #include "firmware/hostif/usb_task.h"
+#include "protocol/usb_protocol.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
 
-constexpr uint16_t kGetEepromMaintenance = 0x800D;  // answered with reply 13, result 2
-constexpr uint16_t kSetEepromMaintenance = 0x800E;  // answered with reply 14
+constexpr uint16_t kGetEepromMaintenance = 0x800D;   // answered with reply 13, result 2
+constexpr uint16_t kSetEepromMaintenance = 0x800E;   // answered with reply 14
 constexpr uint16_t kMaintenancePermission = 0x8013;  // also answered with reply 14
 constexpr uint16_t kNoHandler = 0x8008;
 constexpr uint32_t kLimitMs = 10000;
@@ -55,7 +55,7 @@ TEST(HostChannel, RequestIsAnsweredThroughBothAreas) {
     EXPECT_EQ(ReplyQueueCount(), 1);
     PollHostChannel();  // the reply goes into area 1
     EXPECT_EQ(Word(kMailboxToUsb, 0), kMailboxPresent);
-    PollAppMailbox();   // taken by the USB task
+    PollAppMailbox();  // taken by the USB task
     EXPECT_EQ(Word(kMailboxToUsb, 0), 0);
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
@@ -115,8 +115,8 @@ TEST(HostChannel, LateAnswerIsNotTakenForTheNextRequestOfTheSameCode) {
     PollAppMailbox();   // the late reply is taken...
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // ...but not as the answer
-    PollHostChannel();  // area 1 free: late code removed
-    PollHostChannel();  // the new request's reply
+    PollHostChannel();                                 // area 1 free: late code removed
+    PollHostChannel();                                 // the new request's reply
     PollAppMailbox();
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kReplyClassNotAvailable);
@@ -145,7 +145,7 @@ TEST(HostChannel, AnUnansweredRequestCostsLaterRequestsTheirAnswersForOneTimeOut
     PollAppMailbox();
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kReplyClassDone);  // still waiting
-    PollHostChannel();  // area 1 free
+    PollHostChannel();                                 // area 1 free
 
     WaitMs(kLimitMs);  // gives up on the second: marked again
     WaitAppAnswer();
@@ -181,8 +181,8 @@ TEST(HostChannel, PermissionAnswerIsNotTakenForTheMaintenanceWrite) {
     PollAppMailbox();   // the permission's reply is taken...
     WaitAppAnswer();
     EXPECT_EQ(g_sHostReply.ucClass, kUnset);  // ...but not as the write's answer
-    PollHostChannel();  // area 1 free
-    PollHostChannel();  // the write's reply
+    PollHostChannel();                        // area 1 free
+    PollHostChannel();                        // the write's reply
     PollAppMailbox();
     WaitAppAnswer();
     EXPECT_NE(g_sHostReply.ucClass, kUnset);
@@ -219,7 +219,7 @@ TEST(HostChannel, StatusNoticesAreCoalescedUntilOneIsInTheArea) {
     EXPECT_EQ(QueueReplyCode(5), 0);
     EXPECT_EQ(QueueReplyCode(0x1002), 0);
     EXPECT_EQ(ReplyQueueCount(), 2);
-    PollHostChannel();  // 0x1002 is being sent
+    PollHostChannel();                     // 0x1002 is being sent
     EXPECT_EQ(QueueReplyCode(0x1002), 0);  // a change after it was built is queued again
     EXPECT_EQ(ReplyQueueCount(), 3);
     for (uint16_t code = 6; code <= 12; ++code) EXPECT_EQ(QueueReplyCode(code), 0);
@@ -275,7 +275,7 @@ TEST(HostChannel, FinishedTransferBecomesItsRequestBit) {
   ASSERT_TRUE(bench.Run([] {
     ResetChannel();
     PollHostChannel();
-    EXPECT_EQ(g_uiHostRequestBits, 0u);  // no transfer, no bit
+    EXPECT_EQ(g_uiHostRequestBits, 0u);        // no transfer, no bit
     g_ulBulkTransferKind = kBulkTransferPage;  // no receive runs: it has finished
     PollHostChannel();
     EXPECT_EQ(g_uiHostRequestBits, kRequestBitPageReceived);
@@ -314,7 +314,8 @@ uint8_t AnswerByte(uint32_t i) {
 }
 
 uint32_t AnswerU32(uint32_t i) {
-  return AnswerByte(i) | AnswerByte(i + 1) << 8 | AnswerByte(i + 2) << 16 | static_cast<uint32_t>(AnswerByte(i + 3)) << 24;
+  return AnswerByte(i) | AnswerByte(i + 1) << 8 | AnswerByte(i + 2) << 16 |
+         static_cast<uint32_t>(AnswerByte(i + 3)) << 24;
 }
 
 // The status notice is built from the status items: items 1-4 as bytes, then
@@ -327,8 +328,8 @@ TEST(HostChannel, StatusNoticeIsBuiltFromTheStatusItems) {
     struct Item {
       uint32_t item, value;
     };
-    const Item items[] = {{1, 6}, {2, 0x0C}, {3, 0x34}, {5, 0x12345678}, {11, 0x1FFFF}, {13, 0xBEEF},
-                          {16, 0x102}, {29, 2}, {30, 3}, {54, 77}};
+    const Item items[] = {{1, 6},       {2, 0x0C},   {3, 0x34}, {5, 0x12345678}, {11, 0x1FFFF},
+                          {13, 0xBEEF}, {16, 0x102}, {29, 2},   {30, 3},         {54, 77}};
     for (const Item& i : items) ASSERT_EQ(SetStatusItem(i.item, i.value, 0), 0) << i.item;
     if (!kModel5310) {
       ASSERT_EQ(SetStatusItem(52, 0x12345, 0), 0);
@@ -345,7 +346,7 @@ TEST(HostChannel, StatusNoticeIsBuiltFromTheStatusItems) {
     EXPECT_EQ(AnswerByte(2), 0x34);
     EXPECT_EQ(AnswerU32(kReply + offsetof(SStatusReply, ulTotal)), 0x12345678u);
     EXPECT_EQ(AnswerU32(kReply + offsetof(SStatusReply, usOnHours)), 0xFFFFu);  // cut to 16 bits
-    EXPECT_EQ(AnswerByte(kReply + 29), 0xEF);  // bank 0 copies remaining
+    EXPECT_EQ(AnswerByte(kReply + 29), 0xEF);                                   // bank 0 copies remaining
     EXPECT_EQ(AnswerByte(kReply + 30), 0xBE);
     EXPECT_EQ(AnswerByte(kReply + 35), 0x02);  // bank 0 state: its low byte
     EXPECT_EQ(AnswerByte(kReply + 56), 77);    // "Occur:"

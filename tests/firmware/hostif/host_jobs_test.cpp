@@ -71,9 +71,7 @@ Bytes ReadCurve(uint32_t source, uint8_t code) {
 
 class HostJobs : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bench_ = new fwtest::StoreBench(fwtest::ErasedBoardOptions());
-  }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(fwtest::ErasedBoardOptions()); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

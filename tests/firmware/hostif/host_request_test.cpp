@@ -69,9 +69,9 @@ class HostRequests : public ::testing::Test {
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
     // Let start-up and the flash work that follows it finish first.
     board::Board& board = printer_->board();
-    ASSERT_TRUE(printer_->RunUntil(
-        [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
-        60 * vcpu::kSecond));
+    ASSERT_TRUE(
+        printer_->RunUntil([&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
+                           60 * vcpu::kSecond));
     // Then it sets up the mechanisms, the ribbon and the paper.
     ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
@@ -170,7 +170,8 @@ class HostRequests : public ::testing::Test {
   static bool StartedUp() {
     const std::string console = printer_->board().Console();
     int loops = 0;
-    for (size_t at = console.find("Main Loop ..."); at != std::string::npos; at = console.find("Main Loop ...", at + 1)) {
+    for (size_t at = console.find("Main Loop ..."); at != std::string::npos;
+         at = console.find("Main Loop ...", at + 1)) {
       ++loops;
     }
     return loops >= printer_->Boots();
@@ -281,8 +282,7 @@ TEST_F(HostRequests, ImageProcessingBlockFollowsItsReply) {
     block.insert(block.end(), chunk.data.begin() + 2, chunk.data.end());
   }
   ASSERT_EQ(block.size(), 10288u);
-  EXPECT_EQ(std::string(block.begin(), block.begin() + 30),
-            std::string("VB5310          IPP=\x07\x00", 22) + serial);
+  EXPECT_EQ(std::string(block.begin(), block.begin() + 30), std::string("VB5310          IPP=\x07\x00", 22) + serial);
   EXPECT_EQ(block[64 + 4] | block[64 + 5] << 8, 1920);
 }
 
@@ -380,7 +380,7 @@ TEST_F(HostRequests, UpdateRefusalsArmNoReceive) {
 // The loaded ribbon's size records hold no page 1000 dots wide.
 TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
   Bytes job(sizeof(PrintCommandParams), 0);
-  job[1] = 1;                            // one copy
+  job[1] = 1;  // one copy
   job[3] = 1000 & 0xFF, job[4] = 1000 >> 8;
   job[5] = 1240 & 0xFF, job[6] = 1240 >> 8;
   EXPECT_EQ(ClassOf(kCmdPrint, job), kReplyClassRefused);

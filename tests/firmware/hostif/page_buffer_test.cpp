@@ -13,9 +13,7 @@ namespace {
 
 class PageBuffers : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bench_ = new fwtest::StoreBench(fwtest::ErasedBoardOptions());
-  }
+  static void SetUpTestSuite() { bench_ = new fwtest::StoreBench(fwtest::ErasedBoardOptions()); }
   static void TearDownTestSuite() {
     delete bench_;
     bench_ = nullptr;

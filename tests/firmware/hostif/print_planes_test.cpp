@@ -23,7 +23,7 @@ namespace {
 using namespace printtest;
 
 constexpr uint32_t kFpga = 0x64000000;
-constexpr int kHeadOutputPin = 5;  // GP0[5]
+constexpr int kHeadOutputPin = 5;     // GP0[5]
 constexpr uint32_t kFeedTickPin = 4;  // GP0[4]
 
 board::HeadFpga& Head() { return PrintBench::bench().board().head_fpga(); }

@@ -41,9 +41,8 @@ TEST_F(PrintRoad, SizeCheckTakesFullWidthJobsUpToTheLongestLength) {
       uint16_t width, height;
       bool fits;
     };
-    for (const Case& c : {Case{1844, 6102, true}, Case{1844, 1, true}, Case{1845, 100, false},
-                          Case{1844, 6103, false}, Case{1548, 100, false}, Case{0, 100, false},
-                          Case{1844, 0, false}}) {
+    for (const Case& c : {Case{1844, 6102, true}, Case{1844, 1, true}, Case{1845, 100, false}, Case{1844, 6103, false},
+                          Case{1548, 100, false}, Case{0, 100, false}, Case{1844, 0, false}}) {
       Job job;
       job.width = c.width;
       job.height = c.height;
@@ -327,20 +326,22 @@ TEST_F(PrintRoad, PageWhoseHeaderDoesNotMatchItsJobIsRefused) {
       std::function<void(SPageDataHeader&)> spoil;
     };
     const Case cases[] = {
-        {"sheet kind", [](SPageDataHeader& h) { h.ucSheetKind = 2; }},
-        {"panel lines", [](SPageDataHeader& h) { h.ausColourLines[0] = 999; }},
-        {"images", [](SPageDataHeader& h) { h.ucImages = 4; }},
+      {"sheet kind", [](SPageDataHeader& h) { h.ucSheetKind = 2; }},
+      {"panel lines", [](SPageDataHeader& h) { h.ausColourLines[0] = 999; }},
+      {"images", [](SPageDataHeader& h) { h.ucImages = 4; }},
 #if !MODEL_5310
-        {"slit too close", [](SPageDataHeader& h) {
-           h.ucImages = 2;
-           h.aucSlitterCommands[0][0] = 40;  // 40 dots from the edge
-         }},
-        {"blade too far", [](SPageDataHeader& h) {
-           h.ucImages = 2;
-           h.aucSlitterCommands[1][0] = 0x40;  // 1600 dots for the left blade
-           h.aucSlitterCommands[1][1] = 0x06;
-           h.aucSlitterCommands[1][4] = 2;
-         }},
+      {"slit too close",
+       [](SPageDataHeader& h) {
+         h.ucImages = 2;
+         h.aucSlitterCommands[0][0] = 40;  // 40 dots from the edge
+       }},
+      {"blade too far",
+       [](SPageDataHeader& h) {
+         h.ucImages = 2;
+         h.aucSlitterCommands[1][0] = 0x40;  // 1600 dots for the left blade
+         h.aucSlitterCommands[1][1] = 0x06;
+         h.aucSlitterCommands[1][4] = 2;
+       }},
 #endif
     };
     for (const Case& c : cases) {
@@ -379,12 +380,9 @@ TEST_F(PrintRoad, HostCutListAppliesToOnePageWhenItRisesInsideThePage) {
       return p;
     };
     const Case cases[] = {
-        {list({100, 500, 900}, 3), {100, 500, 900}},
-        {list({}, 255), {18, 1222}},
-        {list({100, 500, 900}, 17), {18, 1222}},
-        {list({500, 100}, 2), {18, 1222}},
-        {list({100, 1240}, 2), {18, 1222}},
-        {list({100}, 1), {18, 1222}},
+        {list({100, 500, 900}, 3), {100, 500, 900}}, {list({}, 255), {18, 1222}},
+        {list({100, 500, 900}, 17), {18, 1222}},     {list({500, 100}, 2), {18, 1222}},
+        {list({100, 1240}, 2), {18, 1222}},          {list({100}, 1), {18, 1222}},
     };
     SetSetting(kSettingWaitCombo, 0);
     uint8_t id = 1;

@@ -1,10 +1,11 @@
 // The USB identity of each model: descriptors, strings and the device ID
 // with the serial number in each driver mode.
+#include "firmware/hostif/usb_identity.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "firmware/hostif/usb_identity.h"
 #include "protocol/usb_protocol.h"
 #include "tests/support/fw_bench.h"
 
@@ -78,8 +79,8 @@ TEST_P(DriverMode, ChoosesSerialIndexAndDeviceId) {
 }
 
 INSTANTIATE_TEST_SUITE_P(AllModes, DriverMode,
-                         ::testing::Values(ModeCase{3, 3, 1, true}, ModeCase{1, 0, 1, false},
-                                           ModeCase{2, 3, 0, false}, ModeCase{0, 0, 0, false}),
+                         ::testing::Values(ModeCase{3, 3, 1, true}, ModeCase{1, 0, 1, false}, ModeCase{2, 3, 0, false},
+                                           ModeCase{0, 0, 0, false}),
                          [](const ::testing::TestParamInfo<ModeCase>& info) {
                            return "Mode" + std::to_string(info.param.mode);
                          });

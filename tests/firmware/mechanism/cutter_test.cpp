@@ -2,13 +2,14 @@
 // time, a flickering destination sensor, a jammed carriage, the time limit
 // with the braking phase, the end drive, homing with both sensors on, a
 // destination already reached, a stop mid-traverse and the service screen.
+#include "firmware/mechanism/cutter.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
 
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"

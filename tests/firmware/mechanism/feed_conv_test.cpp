@@ -1,9 +1,10 @@
 // Conversions between millimetres, print lines and feed-stepper pulses with
 // the default 2.563568 pulses a line, and with the roller's settings changed.
+#include "firmware/mechanism/feed_conv.h"
+
 #include <gtest/gtest.h>
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -1,6 +1,8 @@
 // The paper feed step machines on the simulated paper path: relative and
 // absolute feeds, the ramped sensor search with its run-out, a missed
 // sensor, an open cover during a feed, and the sensor-window check.
+#include "firmware/mechanism/feed_seq.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"
@@ -121,8 +122,7 @@ TEST(FeedSequences, MissedSensorRaisesTheCallersCodeAndHoldsTheStepper) {
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
     uint32_t fed = 0, to_sensor = 0;
-    EXPECT_EQ(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 1, 1, 100, 0x5100, 50, &fed, &to_sensor, kSeqAbortDefault),
-              -1);
+    EXPECT_EQ(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 1, 1, 100, 0x5100, 50, &fed, &to_sensor, kSeqAbortDefault), -1);
     EXPECT_TRUE(ErrorSet(0x5100));
     EXPECT_EQ(StepperState(), kStpHolding);
     EXPECT_GT(paper.LeadingEdge(), 60000 + 100);  // the limit, then the ramp down

@@ -1,6 +1,8 @@
 // The head FPGA interface against the head block model: start-up values,
 // tables and banks, the position table from TABLE data, the pulse
 // generator, the line timing and the side-offset latch.
+#include "firmware/mechanism/head_fpga.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/mechanism/head_fpga.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"

@@ -71,8 +71,9 @@ TEST(HeadStartUp, PrinterWithoutItsTuningLeavesTheHeadVoltageOff) {
   b.spi_flash().Load(board::flash_image::kHeadTuningMarkerAddress, {0xFF, 0xFF});
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
   const std::string text = fwtest::ConsoleText(b);
-  EXPECT_TRUE(Contains(text, "Initialize(): ulValue = 775\nInitialize(): ulMinValue = 0\n"
-                             "Initialize(): ulMaxValue = 1000\nInitialize(): ulValue = 775\n"))
+  EXPECT_TRUE(Contains(text,
+                       "Initialize(): ulValue = 775\nInitialize(): ulMinValue = 0\n"
+                       "Initialize(): ulMaxValue = 1000\nInitialize(): ulValue = 775\n"))
       << text;
   EXPECT_TRUE(Raised(0x4820));
   EXPECT_FALSE(b.head_supply().Enabled());

@@ -3,6 +3,8 @@
 // past the edge, the duty steps of a slow cam, the stall that latches, the
 // raised duty of a late stage, host requests held back during a move, and
 // the service screen; the move with the head voltage ramped alongside.
+#include "firmware/mechanism/hproll.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
@@ -12,7 +14,6 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_task.h"
-#include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/sequence/step_machine.h"
@@ -43,7 +44,9 @@ int32_t Position() {
   return position;
 }
 
-uint32_t TransitionSlot(int32_t from, int32_t to) { return static_cast<uint32_t>(from * 4 + (to > from ? to - 1 : to)); }
+uint32_t TransitionSlot(int32_t from, int32_t to) {
+  return static_cast<uint32_t>(from * 4 + (to > from ? to - 1 : to));
+}
 
 class HProllTransitions : public ::testing::TestWithParam<double> {};
 
@@ -167,8 +170,11 @@ TEST(HProll, MoveWithHeadVoltageEndsWhenBothAreDone) {
         headtest::StartDrivers();
         mechtest::PrepareFeed();
         g_cCondMonitor.WaitLocksSettled();
-        const int32_t tuning[][2] = {{kSettingHighEnergy, 20600}, {kSettingLowEnergy, 9700}, {kSettingHighDuty, 160},
-                                     {kSettingLowDuty, 210},      {kSettingTuningFlag, ThvCnt::kHeadCodeToshiba}};
+        const int32_t tuning[][2] = {{kSettingHighEnergy, 20600},
+                                     {kSettingLowEnergy, 9700},
+                                     {kSettingHighDuty, 160},
+                                     {kSettingLowDuty, 210},
+                                     {kSettingTuningFlag, ThvCnt::kHeadCodeToshiba}};
         for (const auto& setting : tuning) SettingByNumber(static_cast<uint32_t>(setting[0]))->Set(setting[1]);
         g_cThvCnt.SetHeadCode(ThvCnt::kHeadCodeToshiba);
         ASSERT_EQ(g_cThvCnt.SetLevel(775), 0);
@@ -201,7 +207,7 @@ TEST(HProll, UnknownPositionReachesOnlyHome) {
   b.mechanics().SetPosition(Part::kCam, 200);
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
-    EXPECT_EQ(SeqMoveHProll(2, 0), -1);  // no profile: nothing drives, the move times out
+    EXPECT_EQ(SeqMoveHProll(2, 0), -1);                          // no profile: nothing drives, the move times out
     EXPECT_NEAR(b.mechanics().Position(Part::kCam), 200, 0.01);  // the bridge passes through brake states only
     EXPECT_TRUE(ErrorSet(0x2040));
   }));

@@ -1,6 +1,8 @@
 // The head preheat and the temperature-rise watch against the head's
 // thermal model: when heating starts, how the head warms to the off level
 // and is kept there, and the thermistor that stops moving.
+#include "firmware/mechanism/preheat.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -8,7 +10,6 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
-#include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
@@ -59,7 +60,10 @@ class Preheat : public ::testing::Test {
         [&] {
           headtest::StartDrivers();
           SelectPreheatTables(EPreheatTableSet::kB);
-          for (const auto& [number, value] : {std::pair<uint32_t, int32_t>{13, 20600}, {14, 9700}, {15, 143}, {16, 250},
+          for (const auto& [number, value] : {std::pair<uint32_t, int32_t>{13, 20600},
+                                              {14, 9700},
+                                              {15, 143},
+                                              {16, 250},
                                               {19, ThvCnt::kHeadCodeToshiba}}) {
             SettingByNumber(number)->Set(value);
           }
@@ -80,8 +84,8 @@ TEST_F(Preheat, HeatsOnlyAboveTheModesOffLevel) {
     bool heats;
   };
   const Case cases[] = {
-      {CPreheat::kModeReady, 105, true},  {CPreheat::kModeReady, 104, false}, {CPreheat::kModeReady, 60, false},
-      {CPreheat::kModePrint, 107, true},  {CPreheat::kModePrint, 106, false},
+      {CPreheat::kModeReady, 105, true}, {CPreheat::kModeReady, 104, false}, {CPreheat::kModeReady, 60, false},
+      {CPreheat::kModePrint, 107, true}, {CPreheat::kModePrint, 106, false},
   };
   Run([&] {
     for (const Case& c : cases) {

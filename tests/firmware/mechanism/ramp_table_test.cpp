@@ -1,11 +1,12 @@
 // Ramp tables: the cycloidal profile's entries, the refusals that keep the
 // previous table, the line-period rates and the ramp tables of the build.
+#include "firmware/mechanism/ramp_table.h"
+
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "firmware/core/model.h"
-#include "firmware/mechanism/ramp_table.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
@@ -20,8 +21,7 @@ struct Golden {
 const Golden kGolden[] = {
     {700, 2600, 149, 246, 42857, 42856, 13365, 11538},  // feed search table
     {500, 4000, 100, 224, 60000, 59977, 8501, 7499},    // speed-test table
-    {700, 8000, 200, 869, 42857, 42856, 4223, 3749},
-    {890, 6400, 149, 543, 33707, 33707, 5325, 4687},
+    {700, 8000, 200, 869, 42857, 42856, 4223, 3749},   {890, 6400, 149, 543, 33707, 33707, 5325, 4687},
     {700, 700, 100, 70, 42857, 42857, 42857, 42857},    // flat
     {700, 20000, 390, 4035, 42857, 42856, 1673, 1499},  // just fits the buffer
 };
@@ -75,8 +75,7 @@ TEST(RampTable, RefusedBuildKeepsThePreviousTable) {
       EXPECT_EQ(buffer, before);
     }
   }));
-  EXPECT_NE(fwtest::ConsoleText(bench.board()).find("[Ramp] kept: Min = 2600 Max = 700 Time = 149"),
-            std::string::npos);
+  EXPECT_NE(fwtest::ConsoleText(bench.board()).find("[Ramp] kept: Min = 2600 Max = 700 Time = 149"), std::string::npos);
 }
 
 TEST(RampTable, LinePeriodsBecomeRatesByRateMode) {

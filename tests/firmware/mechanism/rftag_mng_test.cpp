@@ -2,6 +2,8 @@
 // load with its checks and the smallest copy, the history's pending prints,
 // the write-back by signal level, the retry in the other ISO mode, the edge
 // of the tag's window and the 7000-print media of the model 5310.
+#include "firmware/mechanism/rftag_mng.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,7 +17,6 @@
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/rftag_driver.h"
-#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
@@ -23,9 +24,9 @@
 
 namespace {
 
+using board::RfidReader;
 using board::RibbonMedia;
 using board::RibbonOrder;
-using board::RfidReader;
 using mechtest::ErrorSet;
 
 constexpr uint32_t kIsDetected = 249;
@@ -83,10 +84,10 @@ TEST_F(RftagMng, LoadTakesTheSmallestCopyAndChoosesTheRollModel) {
     uint32_t media_class;
   };
   const Case cases[] = {
-      {RibbonMedia::k6x8, 0, {300, 0, 250}, 250, &g_cRollModel6x8, 2},
-      {RibbonMedia::k5x7, 0, {700, 710, 0}, 700, &g_cRollModel5x7, 1},
+    {RibbonMedia::k6x8, 0, {300, 0, 250}, 250, &g_cRollModel6x8, 2},
+    {RibbonMedia::k5x7, 0, {700, 710, 0}, 700, &g_cRollModel5x7, 1},
 #if !MODEL_5310
-      {RibbonMedia::k5x7, 0x05070085, {850, 850, 850}, 850, &g_cRollModel5x7, 1},
+    {RibbonMedia::k5x7, 0x05070085, {850, 850, 850}, 850, &g_cRollModel5x7, 1},
 #endif
   };
   uint32_t serial = 100;
@@ -239,7 +240,10 @@ TEST_F(RftagMng, AFailedReadIsTriedAgainInTheOtherIsoMode) {
   reader().FailNextReads(4);  // the second try fails too
   EXPECT_EQ(Load(), -1);
   EXPECT_TRUE(ErrorSet(0x8140));
-  Run([] { g_cRftagMng.disableErrorReport(); g_cErrorStatus.ClearRibbonAndMediaErrors(); });
+  Run([] {
+    g_cRftagMng.disableErrorReport();
+    g_cErrorStatus.ClearRibbonAndMediaErrors();
+  });
   reader().FailNextReads(4);
   EXPECT_EQ(Load(), -1);
   EXPECT_FALSE(ErrorSet(0x8140));
@@ -276,15 +280,26 @@ TEST_F(RftagMng, ServiceScreensShowTheTag) {
     std::string line;
   };
   const Case cases[] = {
-      {"block dump", RftagBlockDumpScreen,
+      {"block dump",
+       RftagBlockDumpScreen,
        {fwtest::kRawPlus, fwtest::kRawPlus, fwtest::kRawMinus, fwtest::kRawPlus, fwtest::kRawPlus, fwtest::kRawClear},
-       50 * vcpu::kMilli, "Block03:000001F4"},
-      {"block dump backwards", RftagBlockDumpScreen, {fwtest::kRawMinus, fwtest::kRawClear}, 50 * vcpu::kMilli,
+       50 * vcpu::kMilli,
+       "Block03:000001F4"},
+      {"block dump backwards",
+       RftagBlockDumpScreen,
+       {fwtest::kRawMinus, fwtest::kRawClear},
+       50 * vcpu::kMilli,
        "Block63:Failed. "},
-      {"lock status", RftagLockStatusScreen, {fwtest::kRawPlus, fwtest::kRawEnter, fwtest::kRawClear},
-       2500 * vcpu::kMilli, "Block01:Locked-U"},
+      {"lock status",
+       RftagLockStatusScreen,
+       {fwtest::kRawPlus, fwtest::kRawEnter, fwtest::kRawClear},
+       2500 * vcpu::kMilli,
+       "Block01:Locked-U"},
       {"security status", RftagRsDumpScreen, {fwtest::kRawClear}, 50 * vcpu::kMilli, "RS00-07:01000000"},
-      {"reader", RftagReaderStatusScreen, {fwtest::kRawMenu, fwtest::kRawEnter}, 400 * vcpu::kMilli,
+      {"reader",
+       RftagReaderStatusScreen,
+       {fwtest::kRawMenu, fwtest::kRawEnter},
+       400 * vcpu::kMilli,
        " 0_2/O:1/A:5/M:7"},
       // Blocks 56 to 60 are past the tag's end: 120 of the 1000 cycles, and the
       // two refused writes.

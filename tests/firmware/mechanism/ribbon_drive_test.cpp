@@ -47,7 +47,7 @@ TEST_F(RibbonDrive, ModesDriveAndBrakeTheirMotors) {
   // Defaults: "TenSlackD/S" 50/50, "Initial D/S" 60/0, "Calib Ds/Sr" 60/0,
   // "TenGuideD/S" 0/40.
   const Case cases[] = {
-      {1, 1, Drive::kForward, 50, Drive::kBrake, 0},  {1, 2, Drive::kBrake, 0, Drive::kForward, 50},
+      {1, 1, Drive::kForward, 50, Drive::kBrake, 0},   {1, 2, Drive::kBrake, 0, Drive::kForward, 50},
       {2, 1, Drive::kForward, 60, Drive::kReverse, 0}, {3, 1, Drive::kForward, 60, Drive::kBrake, 0},
       {3, 2, Drive::kReverse, 60, Drive::kForward, 0}, {4, 1, Drive::kBrake, 0, Drive::kReverse, 50},
       {5, 2, Drive::kBrake, 0, Drive::kForward, 40},   {65, 1, Drive::kForward, 60, Drive::kBrake, 0},
@@ -90,8 +90,8 @@ TEST_F(RibbonDrive, RollBackDutiesFollowTheDiametersWhenTheSettingsAreZero) {
       double take_up, supply;
       uint32_t take_up_duty, supply_duty;
     };
-    for (const Case& c : {Case{20.0, 20.0, 17, 37}, Case{37.0, 57.0, 21, 62}, Case{40.0, 50.0, 25, 55},
-                          Case{120.0, 120.0, 25, 62}}) {
+    for (const Case& c :
+         {Case{20.0, 20.0, 17, 37}, Case{37.0, 57.0, 21, 62}, Case{40.0, 50.0, 25, 55}, Case{120.0, 120.0, 25, 62}}) {
       g_cRollModel6x8.m_dTakeUpDiameter = c.take_up;
       g_cRollModel6x8.m_dSupplyDiameter = c.supply;
       uint32_t take_up = 0, supply = 0;
@@ -146,12 +146,11 @@ TEST_F(RibbonDrive, LengthsBecomeCountsRoundedUp) {
       uint32_t counts;
     };
     const Case cases[] = {
-        {17, 16, 16, 17},   // exactly
-        {17, 16, 1, 2},     // 16 sixteenths plus one
-        {16, 16, 1, 1},     // no remainder
-        {17, 16, -59, 0},   // a negative distance winds nothing
-        {17, 16, 0, 0},
-        {1000, 1, int64_t{1} << 40, 0xFFFFFFFF},  // clamped
+        {17, 16, 16, 17},                                           // exactly
+        {17, 16, 1, 2},                                             // 16 sixteenths plus one
+        {16, 16, 1, 1},                                             // no remainder
+        {17, 16, -59, 0},                                           // a negative distance winds nothing
+        {17, 16, 0, 0},   {1000, 1, int64_t{1} << 40, 0xFFFFFFFF},  // clamped
     };
     for (const Case& c : cases) {
       g_cRibbonDrive.SetWindParams(c.ratio_counts, c.ratio_lines);
@@ -179,7 +178,7 @@ TEST_F(RibbonDrive, LengthsBecomeCountsRoundedUp) {
 
 TEST_F(RibbonDrive, PanelWindEndsOnTheNextPanelBrakedWithItsCount) {
   SPrintSizeRecord record = {};
-  record.aulWords[2] = 100;   // mode 17 reads word 2
+  record.aulWords[2] = 100;  // mode 17 reads word 2
   record.aulWords[10] = 2400;
   uint32_t duty = 0, log_duty = 0, count = 0;
   Run([&] {

@@ -1,6 +1,8 @@
 // The ribbon usage history in the serial flash: pending prints across
 // restarts, the switch to the other sector, layouts it never makes, a power
 // cut in the middle of a record, failing flash, and the first start-up.
+#include "firmware/mechanism/ribbon_history.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/mechanism/rftag_mng.h"
-#include "firmware/mechanism/ribbon_history.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_bench.h"
 
@@ -23,7 +24,7 @@ using board::RibbonOrder;
 using Bytes = std::vector<uint8_t>;
 
 constexpr uint32_t kSectorBytes = 0x10000;
-constexpr uint32_t kNextIndexSetting = 209;  // "RemLisNexIn"
+constexpr uint32_t kNextIndexSetting = 209;    // "RemLisNexIn"
 constexpr uint32_t kStoredStateSetting = 210;  // "RemLisModSta:"
 
 int32_t Setting(uint32_t number) {
@@ -101,8 +102,8 @@ class RibbonHistory : public ribbontest::RibbonBench {
 TEST_F(RibbonHistory, PendingPrintsSurviveRestartsUntilATagWriteSucceeds) {
   LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 800});
   struct Step {
-    uint8_t level;  // of the write-back after the print
-    uint32_t loaded;  // the count the load after the restart gives
+    uint8_t level;     // of the write-back after the print
+    uint32_t loaded;   // the count the load after the restart gives
     uint32_t records;  // written so far
   };
   const Step steps[] = {{3, 499, 1}, {3, 498, 2}, {7, 497, 3}};
@@ -143,7 +144,7 @@ TEST_F(RibbonHistory, TheLastFreeRecordIsWrittenThenTheOtherSectorErased) {
     EXPECT_EQ(Setting(kNextIndexSetting), 0);
     EXPECT_EQ(g_cRibbonHistory.GetState(), kHistoryReady);
   });
-  EXPECT_EQ(last[8], 1);    // pending
+  EXPECT_EQ(last[8], 1);            // pending
   EXPECT_EQ(last[12], 499 & 0xFF);  // the working count
   // Found again in B while A is empty.
   EXPECT_EQ(Load(), 499u);
@@ -157,12 +158,9 @@ TEST_F(RibbonHistory, LayoutsTheLogNeverMakesAreErased) {
     uint32_t index;
   };
   const Case cases[] = {
-      {"A empty, B mixed", 0, 10, true, 0},
-      {"both mixed", 10, 10, true, 0},
-      {"both full", 2048, 2048, true, 0},
-      {"A full, B empty", 2048, 0, false, 2048},
-      {"A mixed", 10, 0, false, 10},
-      {"A empty, B full", 0, 2048, false, 0},
+      {"A empty, B mixed", 0, 10, true, 0}, {"both mixed", 10, 10, true, 0},
+      {"both full", 2048, 2048, true, 0},   {"A full, B empty", 2048, 0, false, 2048},
+      {"A mixed", 10, 0, false, 10},        {"A empty, B full", 0, 2048, false, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -257,9 +255,8 @@ TEST(RibbonHistoryFirstStart, ErasesTheStoreAndLogsTheTagModule) {
   ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", 60 * vcpu::kSecond));
   const std::string console = fwtest::ConsoleText(printer->board());
   size_t at = 0;
-  for (const std::string line :
-       {"[CRftagMng] SRftagBlock: 224 bytes.\n", "[MAIN] ToneCurve Initialize ...\n",
-        "RFID Tag Module Initializing...\n", "Main Loop ..."}) {
+  for (const std::string line : {"[CRftagMng] SRftagBlock: 224 bytes.\n", "[MAIN] ToneCurve Initialize ...\n",
+                                 "RFID Tag Module Initializing...\n", "Main Loop ..."}) {
     const size_t found = console.find(line, at);
     ASSERT_NE(found, std::string::npos) << line << console;
     at = found;

@@ -2,6 +2,8 @@
 // simulated ribbon: slack and tension that lock or never do, stalls and
 // their retries, the supply pulses of a rewind, mark searches with and
 // without marks, and the winds.
+#include "firmware/mechanism/ribbon_seq.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
-#include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 

@@ -1,9 +1,9 @@
 // The ribbon roll models: thickness, diameters and encoder counts from the
 // lengths, the calibration's estimate, the percentage, the panel stepping
 // and the tag's prints as the model's sets.
-#include <gtest/gtest.h>
-
 #include "firmware/mechanism/roll_model.h"
+
+#include <gtest/gtest.h>
 
 namespace {
 

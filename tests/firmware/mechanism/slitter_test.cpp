@@ -43,8 +43,8 @@ vcpu::Nanos Now() { return vcpu::TheCpu().Now(); }
 
 // The left blade as a restart builds it: not homed, guarded, unblocked.
 void RestartLeftBlade() {
-  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
-              SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
+  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc, SettingByNumber(kSettingLeftSlitOffset),
+              0x2100u, 0x2120u, 0x2140u);
 }
 
 // Whether the motor was driven in either direction since `since`.
@@ -166,8 +166,8 @@ TEST(Slitter, GuardedFailuresRaiseTheirCodeAndBlockUntilRestart) {
         // Out of home at 20 counts, stopped at 300: 292 ms, then 1000 ms.
         {"stalled while counting", 0, [](Mechanics& m) { m.BlockAt(Part::kSlitterLeft, 300); }, 500, 0x2140,
          300 / 2.4 + 1000},
-        {"dead home sensor", 500,
-         [](Mechanics& m) { m.SetFault(Sensor::kSlitterLeftHome, Fault::kStuckOff); }, 0, 0x2100, 6000},
+        {"dead home sensor", 500, [](Mechanics& m) { m.SetFault(Sensor::kSlitterLeftHome, Fault::kStuckOff); }, 0,
+         0x2100, 6000},
     };
     for (const Case& c : cases) {
       for (uint8_t guard : {1, 0}) {
@@ -290,7 +290,8 @@ TEST(Slitter, ScreenMovesOutShowsTheOverrunAndHomes) {
   const int count = std::stoi(counts.substr(0, 6));
   EXPECT_GT(count, 662);
   char expected[32];
-  std::snprintf(expected, sizeof expected, "Overrun:%4udots", static_cast<unsigned>(CSlitter::SlitsToDots(count - 662)));
+  std::snprintf(expected, sizeof expected, "Overrun:%4udots",
+                static_cast<unsigned>(CSlitter::SlitsToDots(count - 662)));
   EXPECT_EQ(overrun, expected);
   screen.Press(fwtest::kRawClear);  // ends the blinking
   EXPECT_EQ(screen.Line(), "To Home         ");
@@ -452,7 +453,7 @@ TEST(SlitWaste, FullAtTheThresholdWithTheCodeOfThePrinterState) {
       uint32_t code;  // 0: none
     };
     const Case cases[] = {
-        {0, 0x31, 0, 0}, {0, 0x61, 0, 0},       // the check off: never
+        {0, 0x31, 0, 0},      {0, 0x61, 0, 0},  // the check off: never
         {1, 0x31, 1, 0x8401}, {1, 0x61, 1, 0x8400}, {1, 0x70, 1, 0x8400}, {1, 0x00, 1, 0x8401},
     };
     for (const Case& c : cases) {
@@ -499,11 +500,11 @@ TEST(SlitWaste, CutsAddWhileTheLeftBladeIsOut) {
       uint32_t integer_after, hundredths_after;
     };
     const Case cases[] = {
-        {kSlitterAtSlit, 1, 50, 1241, 0, 0, 3, 0},     // twice 1.50 carries a unit
-        {kSlitterAtSlit, 1, 50, 1240, 0, 0, 1, 50},    // at the limit: once
+        {kSlitterAtSlit, 1, 50, 1241, 0, 0, 3, 0},   // twice 1.50 carries a unit
+        {kSlitterAtSlit, 1, 50, 1240, 0, 0, 1, 50},  // at the limit: once
         {kSlitterAtSlit, 1, 50, 1240, 7, 60, 9, 10},
-        {kSlitterAtSlit, 0, 250, 100, 0, 0, 0, 50},    // hundredths taken modulo 100
-        {kSlitterHome, 1, 50, 1241, 5, 5, 5, 5},       // the blade home: nothing
+        {kSlitterAtSlit, 0, 250, 100, 0, 0, 0, 50},  // hundredths taken modulo 100
+        {kSlitterHome, 1, 50, 1241, 5, 5, 5, 5},     // the blade home: nothing
         {kSlitterError, 1, 0, 100, 5, 5, 5, 5},
     };
     for (const Case& c : cases) {

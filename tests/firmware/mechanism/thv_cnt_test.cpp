@@ -1,6 +1,8 @@
 // The head voltage control against the supply model: levels and ramps, the
 // calibration and the print energy, the offset and automatic tuning, the
 // tuning check with its factory order, the start-up and the test screen.
+#include "firmware/mechanism/thv_cnt.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -13,7 +15,6 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
 #include "platform/board/head_table_items.h"
 #include "tests/firmware/mechanism/head_bench.h"
@@ -347,7 +348,8 @@ TEST_F(Thv, TuningFailsOnASupplyThatDoesNotFollow) {
     const char* name;
     HeadSupply::Fault fault;
   };
-  for (const Case& c : {Case{"dead", HeadSupply::Fault::kDead}, Case{"ignores the level", HeadSupply::Fault::kIgnoresLevel}}) {
+  for (const Case& c :
+       {Case{"dead", HeadSupply::Fault::kDead}, Case{"ignores the level", HeadSupply::Fault::kIgnoresLevel}}) {
     fwtest::TaskBench bench(fwtest::BenchOptions());
     bench.board().head_supply().SetFault(c.fault);
     ASSERT_TRUE(bench.Run(

@@ -1,6 +1,8 @@
 // The aging runs and ribbon motor tests on the simulated mechanics: the
 // rest after every 900 cycles, the ways out with Clear, the failing move
 // named, and the motor time against the encoder's rate.
+#include "firmware/panel/aging.h"
+
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -12,7 +14,6 @@
 #include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
-#include "firmware/panel/aging.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/panel/lcd.h"
 #include "tests/support/key_presses.h"
@@ -58,7 +59,8 @@ class LineLog {
   void Sample() {
     const std::string line = PanelLine();
     if (lines_.empty() || lines_.back().second != line) lines_.emplace_back(vcpu::TheCpu().Now(), line);
-    event_ = vcpu::TheCpu().ScheduleIn(100 * kMilli, [this] { Sample(); }, true);
+    event_ = vcpu::TheCpu().ScheduleIn(
+        100 * kMilli, [this] { Sample(); }, true);
   }
 
   std::vector<std::pair<vcpu::Nanos, std::string>> lines_;
@@ -136,7 +138,7 @@ TEST_F(Aging, ClearCancelsBeforeTheStartAndFailsTheRunner) {
     vcpu::TheCpu().ScheduleIn(60 * kSecond, [] { g_cKeyMng.SetRawKey(kRawEnter); });
     Run([] { EXPECT_EQ(AgingHeadPinch(3), -1); });
     EXPECT_TRUE(log.Showed(c.line)) << c.line;
-      EXPECT_FALSE(log.Showed("Ok:"));
+    EXPECT_FALSE(log.Showed("Ok:"));
   }
 }
 
@@ -150,7 +152,8 @@ TEST_F(Aging, AFailingMoveOfTheHeadPinchCycleIsNamed) {
     const bool now = mech().Position(Mechanics::Part::kCam) > Mechanics::kCamPos4;
     if (!now && at_pos4 && ++departures == 2) mech().Block(Mechanics::Part::kCam, true);
     at_pos4 = now;
-    event = vcpu::TheCpu().ScheduleIn(2 * kMilli, [&] { watch(); }, true);
+    event = vcpu::TheCpu().ScheduleIn(
+        2 * kMilli, [&] { watch(); }, true);
   };
   watch();
   LineLog log;

@@ -10,8 +10,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/error_status.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"

@@ -1,10 +1,10 @@
 // The number text that the panel screens copy characters from.
+#include "firmware/panel/number_text.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
-
-#include "firmware/panel/number_text.h"
 
 namespace {
 
@@ -15,9 +15,14 @@ TEST(NumberText, DecimalIsTenRightAlignedCharacters) {
     const char* text;
   };
   const Case cases[] = {
-      {0, 0, "         0"},          {42, 0, "        42"},         {-42, 0, "       -42"},
-      {42, kPadWithZeros, "0000000042"}, {-42, kPadWithZeros, "-000000042"}, {2147483647, 0, "2147483647"},
-      {-999999999, 0, "-999999999"}, {0, kPadWithZeros, "0000000000"},
+      {0, 0, "         0"},
+      {42, 0, "        42"},
+      {-42, 0, "       -42"},
+      {42, kPadWithZeros, "0000000042"},
+      {-42, kPadWithZeros, "-000000042"},
+      {2147483647, 0, "2147483647"},
+      {-999999999, 0, "-999999999"},
+      {0, kPadWithZeros, "0000000000"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::string(FormatDecimal(c.value, c.padding)), c.text) << c.value;

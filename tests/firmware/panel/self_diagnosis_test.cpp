@@ -126,11 +126,11 @@ TEST_F(SelfDiagnosis, AFullPassFillsTheRecordAndCalibratesTheSensors) {
     uint32_t setting;
   };
   const Group groups[] = {
-      {"PaperEnd", r.m_sAdSenPaperEnd, 7},
-      {"PrintPosi", r.m_sAdSenPrintPosi, 6},
+    {"PaperEnd", r.m_sAdSenPaperEnd, 7},
+    {"PrintPosi", r.m_sAdSenPrintPosi, 6},
 #if !MODEL_5310
-      {"SlitterIn", r.m_sAdSenSlitterPaperIn, 8},
-      {"SlitterOut", r.m_sAdSenSlitterPaperOut, 10},
+    {"SlitterIn", r.m_sAdSenSlitterPaperIn, 8},
+    {"SlitterOut", r.m_sAdSenSlitterPaperOut, 10},
 #endif
   };
   for (const Group& g : groups) {
@@ -152,8 +152,8 @@ TEST_F(SelfDiagnosis, AFullPassFillsTheRecordAndCalibratesTheSensors) {
     EXPECT_EQ(bytes[offset], 0) << offset;
   }
 #else
-  for (uint16_t speed : {r.m_sTimingLogSlitterL[0], r.m_sTimingLogSlitterL[1], r.m_sTimingLogSlitterR[0],
-                         r.m_sTimingLogSlitterR[1]}) {
+  for (uint16_t speed :
+       {r.m_sTimingLogSlitterL[0], r.m_sTimingLogSlitterL[1], r.m_sTimingLogSlitterR[0], r.m_sTimingLogSlitterR[1]}) {
     EXPECT_GT(speed, 0);
   }
 #endif
@@ -176,34 +176,36 @@ TEST_F(SelfDiagnosis, EachFaultFailsTheRunWithItsStageCode) {
     int32_t flag = 1;
   };
   const Case cases[] = {
-      {"Clear at Remove Paper", [](SelfDiagnosis& t) { t.script().Set("Remove Paper", OperatorScript::Reaction::kClear); },
-       0x01, 0},
-      {"Clear at the RF-ID stage's Open Cover",
-       [](SelfDiagnosis& t) { t.script().Set("Open Cover", OperatorScript::Reaction::kClear); }, 0x41},
+    {"Clear at Remove Paper",
+     [](SelfDiagnosis& t) { t.script().Set("Remove Paper", OperatorScript::Reaction::kClear); }, 0x01, 0},
+    {"Clear at the RF-ID stage's Open Cover",
+     [](SelfDiagnosis& t) { t.script().Set("Open Cover", OperatorScript::Reaction::kClear); }, 0x41},
 #if !MODEL_5310
-      {"paper stopped before SlitterOut",
-       [](SelfDiagnosis& t) { t.board().paper_path().BlockAt(Mechanics::kSlitterOutLine - 100); }, 0x51},
+    {"paper stopped before SlitterOut",
+     [](SelfDiagnosis& t) { t.board().paper_path().BlockAt(Mechanics::kSlitterOutLine - 100); }, 0x51},
 #endif
-      {"dirty PaperEnd window",
-       [](SelfDiagnosis& t) {
-         t.board().coprocessor().SetNoise(0);
-         t.mech().SetDirt(Sensor::kPaperEnd, 360, 528);
-       },
-       0x63, 0},
-      {"cover opened in the RF-ID test",
-       [](SelfDiagnosis& t) {
-         SettingByNumber(kSettingRfidTestNum)->SetNoSave(255);
-         t.script().On("Check Front LED", [&t] { t.mech().OpenCover(); }, 3 * kSecond);
-       },
-       0x42},
-      // The cam's error stays raised: the mechanism stage fails from now on.
-      {"blocked cam", [](SelfDiagnosis& t) { t.mech().Block(Part::kCam, true); }, 0x50},
-      // Last: the A/D failure it raises stays.
-      {"silent co-processor",
-       [](SelfDiagnosis& t) {
-         t.script().On("Sensor Low Check", [&t] { t.board().coprocessor().SetSilent(true); }, 0);
-       },
-       0x20},
+    {"dirty PaperEnd window",
+     [](SelfDiagnosis& t) {
+       t.board().coprocessor().SetNoise(0);
+       t.mech().SetDirt(Sensor::kPaperEnd, 360, 528);
+     },
+     0x63, 0},
+    {"cover opened in the RF-ID test",
+     [](SelfDiagnosis& t) {
+       SettingByNumber(kSettingRfidTestNum)->SetNoSave(255);
+       t.script().On(
+           "Check Front LED", [&t] { t.mech().OpenCover(); }, 3 * kSecond);
+     },
+     0x42},
+    // The cam's error stays raised: the mechanism stage fails from now on.
+    {"blocked cam", [](SelfDiagnosis& t) { t.mech().Block(Part::kCam, true); }, 0x50},
+    // Last: the A/D failure it raises stays.
+    {"silent co-processor",
+     [](SelfDiagnosis& t) {
+       t.script().On(
+           "Sensor Low Check", [&t] { t.board().coprocessor().SetSilent(true); }, 0);
+     },
+     0x20},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

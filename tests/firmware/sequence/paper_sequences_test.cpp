@@ -138,7 +138,8 @@ class CutLengths {
   void Sample() {
     if (paper_.WebLength() < web_ - 0.5) lengths_.push_back(web_ - paper_.WebLength());
     web_ = paper_.WebLength();
-    event_ = vcpu::TheCpu().ScheduleIn(2 * vcpu::kMilli, [this] { Sample(); }, true);
+    event_ = vcpu::TheCpu().ScheduleIn(
+        2 * vcpu::kMilli, [this] { Sample(); }, true);
   }
 
   board::PaperPath& paper_;
@@ -259,8 +260,10 @@ TEST_F(PaperSequences, RollbackOnlyOnEnterAfterTheQuestion) {
   };
   const Case cases[] = {
       {"Clear", {}, [] { fwtest::PressKeys({fwtest::kRawClear}, 200 * vcpu::kMilli); }, false},
-      {"a stale Enter, then Clear", {fwtest::kRawEnter},
-       [] { fwtest::PressKeys({fwtest::kRawClear}, 300 * vcpu::kMilli); }, false},
+      {"a stale Enter, then Clear",
+       {fwtest::kRawEnter},
+       [] { fwtest::PressKeys({fwtest::kRawClear}, 300 * vcpu::kMilli); },
+       false},
       {"the host closes the panel",
        {},
        [] { vcpu::TheCpu().ScheduleIn(300 * vcpu::kMilli, [] { g_ulMenuLevel = 255; }); },
@@ -337,82 +340,82 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
   };
   uint32_t backed = 0, fed = 0;
   const std::vector<Case> cases = {
-      {"no paper after the recovery feed", false, 66000, [this] { paper().Jam(true); },
-       [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5000, false},
-      {"the recovery feed found the paper", false, 66800, [] {}, [] { return SeqFeedAndCut(0, kSeqAbortDefault); },
-       0x5000, true},
-      {"reload feed without paper", false, 66000, [] {}, [] { return SeqPaperReloadFeed(kSeqAbortDefault); }, 0x5001,
-       false},
-      {"test feed without paper", false, 66000, [] {},
-       [&] { return SeqPaperTestFeed(&backed, &fed, kSeqAbortDefault); }, 0x5002, false},
-      {"trim without paper", false, 66000, [] {},
-       [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5004, false},
-      {"load feed without paper", false, 66000, [] {}, [] { return SeqPaperLoadFeed(kSeqAbortDefault); }, 0x5005,
-       false},
-      {"reload feed, head/pinch home", false, 67255, hproll_home,
-       [] { return SeqPaperReloadFeed(kSeqAbortDefault); }, 0x5020, false},
-      {"test feed, head/pinch home", false, 67255, hproll_home,
-       [&] { return SeqPaperTestFeed(&backed, &fed, kSeqAbortDefault); }, 0x5021, false},
-      {"trim, head/pinch home", false, 67255, hproll_home,
-       [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5023, false},
-      {"load feed, head/pinch home", false, 67255, hproll_home,
-       [] { return SeqPaperLoadFeed(kSeqAbortDefault); }, 0x5024, false},
-      {"backing off a jammed web", false, 67255, [this] { paper().Jam(true); },
-       [&] { return SeqAlignPaperEdge(0, &backed, &fed, 5.0, 200.0, 1, kSeqAbortDefault); }, 0x5100, false},
-      {"the edge blocked short of the sensor", false, 67255, [this] { paper().BlockAt(66800); },
-       [&] { return SeqAlignPaperEdge(1, &backed, &fed, 30.0, 200.0, 0, kSeqAbortDefault); }, 0x5120, false},
-      {"the print sensor lost on the way to the print position", false, 67255,
-       [&] { stick_when_cam({390, 60, 200}, Sensor::kPrintPosi, Fault::kStuckOff); },
-       [&] { return SeqPositionPaperForPrint(423, &fed, kSeqAbortDefault); }, 0x5121, false},
-      {"the print sensor clear before the trim", false, 67255,
-       [&] {
-         SeqMoveHProll(3, kSeqAbortDefault);
-         stick_when_cam({0, 200, 390}, Sensor::kPrintPosi, Fault::kStuckOff);
-       },
-       [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5124, false},
-      {"the final back feed never clears the print sensor", false, 67255,
-       [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
-       [] { return SeqRealignPaper(1, kSeqAbortDefault); }, 0x5104, false},
-      {"rollback: the print sensor never clears", false, 67255,
-       [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
-       [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x5103, false},
-      {"rollback: the paper-end sensor never clears", false, 67255,
-       [this] { mech().SetFault(Sensor::kPaperEnd, Fault::kStuckOn); },
-       [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x5140, false},
-      {"eject: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
-       [] { return SeqPaperEject(kSeqAbortDefault); }, 0x6105, false},
-      {"reload: the ribbon slips at the tension", false, 67255,
-       [this] {
-         SeqMoveHProll(3, kSeqAbortDefault);
-         board().ribbon().SetTakeUpSlip(0.5);
-       },
-       [] { return SeqReloadAndTension(kSeqAbortDefault); }, 0x6107, false},
-      {"rollback: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
-       [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x610E, false},
+    {"no paper after the recovery feed", false, 66000, [this] { paper().Jam(true); },
+     [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5000, false},
+    {"the recovery feed found the paper", false, 66800, [] {}, [] { return SeqFeedAndCut(0, kSeqAbortDefault); },
+     0x5000, true},
+    {"reload feed without paper", false, 66000, [] {}, [] { return SeqPaperReloadFeed(kSeqAbortDefault); }, 0x5001,
+     false},
+    {"test feed without paper", false, 66000, [] {}, [&] { return SeqPaperTestFeed(&backed, &fed, kSeqAbortDefault); },
+     0x5002, false},
+    {"trim without paper", false, 66000, [] {}, [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); },
+     0x5004, false},
+    {"load feed without paper", false, 66000, [] {}, [] { return SeqPaperLoadFeed(kSeqAbortDefault); }, 0x5005, false},
+    {"reload feed, head/pinch home", false, 67255, hproll_home, [] { return SeqPaperReloadFeed(kSeqAbortDefault); },
+     0x5020, false},
+    {"test feed, head/pinch home", false, 67255, hproll_home,
+     [&] { return SeqPaperTestFeed(&backed, &fed, kSeqAbortDefault); }, 0x5021, false},
+    {"trim, head/pinch home", false, 67255, hproll_home,
+     [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5023, false},
+    {"load feed, head/pinch home", false, 67255, hproll_home, [] { return SeqPaperLoadFeed(kSeqAbortDefault); }, 0x5024,
+     false},
+    {"backing off a jammed web", false, 67255, [this] { paper().Jam(true); },
+     [&] { return SeqAlignPaperEdge(0, &backed, &fed, 5.0, 200.0, 1, kSeqAbortDefault); }, 0x5100, false},
+    {"the edge blocked short of the sensor", false, 67255, [this] { paper().BlockAt(66800); },
+     [&] { return SeqAlignPaperEdge(1, &backed, &fed, 30.0, 200.0, 0, kSeqAbortDefault); }, 0x5120, false},
+    {"the print sensor lost on the way to the print position", false, 67255,
+     [&] {
+       stick_when_cam({390, 60, 200}, Sensor::kPrintPosi, Fault::kStuckOff);
+     },
+     [&] { return SeqPositionPaperForPrint(423, &fed, kSeqAbortDefault); }, 0x5121, false},
+    {"the print sensor clear before the trim", false, 67255,
+     [&] {
+       SeqMoveHProll(3, kSeqAbortDefault);
+       stick_when_cam({0, 200, 390}, Sensor::kPrintPosi, Fault::kStuckOff);
+     },
+     [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5124, false},
+    {"the final back feed never clears the print sensor", false, 67255,
+     [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
+     [] { return SeqRealignPaper(1, kSeqAbortDefault); }, 0x5104, false},
+    {"rollback: the print sensor never clears", false, 67255,
+     [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
+     [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x5103, false},
+    {"rollback: the paper-end sensor never clears", false, 67255,
+     [this] { mech().SetFault(Sensor::kPaperEnd, Fault::kStuckOn); }, [] { return SeqPaperRollback(kSeqAbortDefault); },
+     0x5140, false},
+    {"eject: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
+     [] { return SeqPaperEject(kSeqAbortDefault); }, 0x6105, false},
+    {"reload: the ribbon slips at the tension", false, 67255,
+     [this] {
+       SeqMoveHProll(3, kSeqAbortDefault);
+       board().ribbon().SetTakeUpSlip(0.5);
+     },
+     [] { return SeqReloadAndTension(kSeqAbortDefault); }, 0x6107, false},
+    {"rollback: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
+     [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x610E, false},
 #if !MODEL_5310
-      {"backing out of a jammed slitter", true, 67800,
-       [this] {
-         paper().Jam(true);
-         SetStatusItem(kStatusItemPrinterStatus, 0x32, 0);
-       },
-       [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5180, false},
-      {"no paper at SlitterIn before the cut", true, 67255,
-       [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOff); },
-       [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51A1, false},
-      {"no paper at SlitterOut before the cut", true, 67255,
-       [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOff); },
-       [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51E1, false},
-      {"paper at SlitterIn after the cut", true, 67255,
-       [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
-       [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x5182, false},
-      {"paper at SlitterOut after the cut", true, 67255,
-       [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOn); },
-       [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51C0, false},
-      {"re-alignment: SlitterIn never clears", true, 67800,
-       [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
-       [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x5181, false},
-      {"re-alignment: the edge blocked short of SlitterIn", true, 67800, [this] { paper().BlockAt(67570); },
-       [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x51A0, false},
+    {"backing out of a jammed slitter", true, 67800,
+     [this] {
+       paper().Jam(true);
+       SetStatusItem(kStatusItemPrinterStatus, 0x32, 0);
+     },
+     [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5180, false},
+    {"no paper at SlitterIn before the cut", true, 67255,
+     [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOff); },
+     [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51A1, false},
+    {"no paper at SlitterOut before the cut", true, 67255,
+     [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOff); },
+     [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51E1, false},
+    {"paper at SlitterIn after the cut", true, 67255, [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
+     [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x5182, false},
+    {"paper at SlitterOut after the cut", true, 67255,
+     [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOn); },
+     [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51C0, false},
+    {"re-alignment: SlitterIn never clears", true, 67800,
+     [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
+     [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x5181, false},
+    {"re-alignment: the edge blocked short of SlitterIn", true, 67800, [this] { paper().BlockAt(67570); },
+     [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x51A0, false},
 #endif
   };
   for (const Case& c : cases) {
@@ -444,11 +447,11 @@ TEST_F(PaperSequences, FailedSequencesLeaveThePaperBeingSet) {
     std::function<int32_t()> sequence;
   };
   std::vector<Case> cases = {
-      {"load", [] { return SeqPaperLoad(kSeqAbortDefault); }},
-      {"reload", [] { return SeqPaperReload(kSeqAbortDefault); }},
-      {"precut", [] { return SeqPaperPrecut(kSeqAbortDefault); }},
+    {"load", [] { return SeqPaperLoad(kSeqAbortDefault); }},
+    {"reload", [] { return SeqPaperReload(kSeqAbortDefault); }},
+    {"precut", [] { return SeqPaperPrecut(kSeqAbortDefault); }},
 #if !MODEL_5310
-      {"re-setup", [] { return SeqPaperResetup(); }},
+    {"re-setup", [] { return SeqPaperResetup(); }},
 #endif
   };
   for (const Case& c : cases) {
@@ -478,14 +481,14 @@ TEST_F(PaperSequences, RealignmentPeriod) {
     const char* ran;  // pages 1 to 4
   };
   const std::vector<Case> cases = {
-      {"young ribbon, every second page", 60, 2, 0, 1, "-x-x"},
-      {"young ribbon, every page", 60, 1, 0, 1, "xxxx"},
-      {"the young-ribbon test off", 65535, 2, 0, 1, "----"},
-      {"cycle 0", 60, 0, 0, 1, "----"},
+    {"young ribbon, every second page", 60, 2, 0, 1, "-x-x"},
+    {"young ribbon, every page", 60, 1, 0, 1, "xxxx"},
+    {"the young-ribbon test off", 65535, 2, 0, 1, "----"},
+    {"cycle 0", 60, 0, 0, 1, "----"},
 #if !MODEL_5310
-      {"a narrow slit: the second switch on", 65535, 2, 1226, 1, "-x-x"},
-      {"a narrow slit: the second switch off", 60, 2, 1, 0, "----"},
-      {"a wide slit: the ribbon's age decides", 65535, 2, 1227, 1, "----"},
+    {"a narrow slit: the second switch on", 65535, 2, 1226, 1, "-x-x"},
+    {"a narrow slit: the second switch off", 60, 2, 1, 0, "----"},
+    {"a wide slit: the ribbon's age decides", 65535, 2, 1227, 1, "----"},
 #endif
   };
   mech().OpenCover();

@@ -7,9 +7,9 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <string>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "firmware/app/event_mng.h"
@@ -75,7 +75,8 @@ class StatusRecorder {
       codes_.push_back(code);
       if (code == trigger_ && hook_) hook_();
     }
-    event_ = cpu_.ScheduleIn(50 * vcpu::kMicro, [this] { Sample(); }, true);
+    event_ = cpu_.ScheduleIn(
+        50 * vcpu::kMicro, [this] { Sample(); }, true);
   }
   vcpu::Cpu& cpu_;
   vcpu::EventId event_;
@@ -109,8 +110,8 @@ struct Counts {
   uint32_t total, cut, head_inches, roll_units, roll_inches, occur, skipped;
 };
 Counts ReadCounts() {
-  return {Count(kCounterTotal),       Count(kCounterCut),    Count(kCounterHeadInches), Count(kCounter6x8),
-          Count(kCounter6x8 + 1),     Count(kCounterOccur),  Count(kCounterSkipped)};
+  return {Count(kCounterTotal),   Count(kCounterCut),   Count(kCounterHeadInches), Count(kCounter6x8),
+          Count(kCounter6x8 + 1), Count(kCounterOccur), Count(kCounterSkipped)};
 }
 
 // A page as the host sends it, its header allowing a shared panel or not
@@ -320,14 +321,14 @@ TEST_F(PrintRoadJob, InjectedFaultsEndTheJobWithTheirCodes) {
     uint32_t code;
   };
   const Case cases[] = {
-      {"no paper seen while printing", Sensor::kPrintPosi, Fault::kStuckOff, 0x5800},
-      {"paper still seen after a plane", Sensor::kPrintPosi, Fault::kStuckOn, 0x5820},
+    {"no paper seen while printing", Sensor::kPrintPosi, Fault::kStuckOff, 0x5800},
+    {"paper still seen after a plane", Sensor::kPrintPosi, Fault::kStuckOn, 0x5820},
 #if !MODEL_5310
-      // A 6x8's planes start beyond the slitter sensors: the returns find them.
-      {"no paper at the slitter entry on a return", Sensor::kSlitterIn, Fault::kStuckOff, 0x5880},
-      {"no paper at the slitter exit on a return", Sensor::kSlitterOut, Fault::kStuckOff, 0x58C0},
-      {"paper at the slitter entry after its window", Sensor::kSlitterIn, Fault::kStuckOn, 0x5B40},
-      {"paper left at the slitter exit", Sensor::kSlitterOut, Fault::kStuckOn, 0x5B60},
+    // A 6x8's planes start beyond the slitter sensors: the returns find them.
+    {"no paper at the slitter entry on a return", Sensor::kSlitterIn, Fault::kStuckOff, 0x5880},
+    {"no paper at the slitter exit on a return", Sensor::kSlitterOut, Fault::kStuckOff, 0x58C0},
+    {"paper at the slitter entry after its window", Sensor::kSlitterIn, Fault::kStuckOn, 0x5B40},
+    {"paper left at the slitter exit", Sensor::kSlitterOut, Fault::kStuckOn, 0x5B60},
 #endif
   };
   for (const Case& c : cases) {

@@ -129,13 +129,10 @@ TEST_F(PrintOptions, PauseStopsAtTheDistanceOfThePrintLength) {
       uint32_t stop;  // steps
     };
     const Case cases[] = {
-        {2394, 100, 954 - 100},  // "Dist.Ex1[mm]" 55
-        {2406, 100, 954 - 100},
-        {2407, 100, 1127 - 100},  // "Distance[mm]" 65
-        {1194, 100, 520 - 100},   // "Dist.Ex2[mm]" 30
-        {1206, 100, 520 - 100},
-        {1193, 100, 1127 - 100},
-        {2394, 600, 954 / 2},  // shorter than two ramps
+        {2394, 100, 954 - 100},                                                 // "Dist.Ex1[mm]" 55
+        {2406, 100, 954 - 100}, {2407, 100, 1127 - 100},                        // "Distance[mm]" 65
+        {1194, 100, 520 - 100},                                                 // "Dist.Ex2[mm]" 30
+        {1206, 100, 520 - 100}, {1193, 100, 1127 - 100}, {2394, 600, 954 / 2},  // shorter than two ramps
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.length << " ramp " << c.ramp);
@@ -218,8 +215,8 @@ TEST_F(PrintOptions, RollersRiseAfterTheirDistance) {
 
 // None of the options' settings is stored: a start-up brings the defaults.
 TEST_F(PrintOptions, SettingsReturnToTheirDefaultsAfterARestart) {
-  const uint32_t numbers[] = {kKnockEnabled, kKnockLength, kKnockCycle, kExtraEnabled, kExtraLength,
-                              kPauseDistanceEx2, kRaiseEnabled};
+  const uint32_t numbers[] = {kKnockEnabled, kKnockLength,      kKnockCycle,  kExtraEnabled,
+                              kExtraLength,  kPauseDistanceEx2, kRaiseEnabled};
   std::vector<int32_t> defaults;
   Run([&] {
     for (uint32_t number : numbers) {

@@ -3,6 +3,8 @@
 // a full trim tray, the rewind errors after a failure, and the media
 // screens: the status a host sees without a panel session, and the print
 // size conversion that rewrites the serial letter and restarts the board.
+#include "firmware/sequence/ribbon_initial.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -20,7 +22,6 @@
 #include "firmware/core/table_data.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
@@ -94,8 +95,8 @@ TEST_F(RibbonInitial, AReadyRibbonIsOnlyCheckedForRibbonErrors) {
 }
 
 TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheSameOneKeepsThem) {
-  const std::string replaced = kModel5310 ? "ActionRibbonInitial(): Media was replaced."
-                                          : "ActionRibbonInitial(): Cleared slit waste counter";
+  const std::string replaced =
+      kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
   struct Case {
     const char* what;
     uint32_t tag_serial;
@@ -254,8 +255,8 @@ TEST_F(RibbonInitial, WithAPanelSessionEnterConvertsThePrintSizeModeAndRestarts)
     char letter;
   };
   const Case cases[] = {
-      {"5-inch media in a 6-inch printer", RibbonMedia::k5x7, kModel5310 ? "T0000001" : "Y0000001",
-       kMenuLevelService, 4, kModel5310 ? 'U' : 'Z'},
+      {"5-inch media in a 6-inch printer", RibbonMedia::k5x7, kModel5310 ? "T0000001" : "Y0000001", kMenuLevelService,
+       4, kModel5310 ? 'U' : 'Z'},
       {"6-inch media in a 5-inch printer", RibbonMedia::k6x8, kModel5310 ? "U0000001" : "Z0000001",
        kMenuLevelEngineering, 5, kModel5310 ? 'T' : 'Y'},
   };

@@ -5,8 +5,8 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"

@@ -1,6 +1,8 @@
 // The ribbon set-up's drive steps on the simulated ribbon: the take-up check
 // and its failures, the tag read with ribbon moves, the panel search with its
 // thresholds and out-of-order panels, the roll calibration's shortest pitch.
+#include "firmware/sequence/ribbon_setup.h"
+
 #include <gtest/gtest.h>
 
 #include <array>
@@ -17,7 +19,6 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/auto_diag_res.h"
-#include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
@@ -26,11 +27,11 @@
 
 namespace {
 
+using board::DcMotors;
 using board::Ribbon;
 using board::RibbonMedia;
 using board::RibbonOrder;
 using mechtest::ErrorSet;
-using board::DcMotors;
 using ribbontest::EncoderCount;
 
 class RibbonSetup : public ribbontest::RibbonSetupBench {
@@ -126,8 +127,11 @@ TEST_F(RibbonSetup, ReadsThatFailWhileTheTagAnswersMoveOnTheCycle) {
   // mode), each tried twice.
   const Case cases[] = {
       {"read after two moves", 8, 0, {38, -105}, false},
-      {"never read: only the last attempt reports", 1000, -1,
-       {38, -105, 77, 38, -105, 77, 38, -105, 77, 38, -105}, true},
+      {"never read: only the last attempt reports",
+       1000,
+       -1,
+       {38, -105, 77, 38, -105, 77, 38, -105, 77, 38, -105},
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -221,7 +225,8 @@ TEST_F(RibbonSetup, PanelsOutOfOrderFailWithTheirCode) {
     Run([&] {
       g_cErrorStatus.ClearRibbonAndMediaErrors();
       EXPECT_EQ(SeqRibbonPanelSearch(kSeqAbortDefault), -1);
-      for (uint32_t code = 0x6002; code <= 0x6005; ++code) EXPECT_EQ(ErrorSet(code), code == c.code) << std::hex << code;
+      for (uint32_t code = 0x6002; code <= 0x6005; ++code)
+        EXPECT_EQ(ErrorSet(code), code == c.code) << std::hex << code;
     });
   }
 }
@@ -255,11 +260,11 @@ TEST_F(RibbonSetup, ColourClassificationByRisingAndFallingChannels) {
   };
   constexpr uint16_t L = 120, H = 860;
   const Case cases[] = {
-      {{L, L, L}, {L, L, H}, kTransitionM0},  // O to Y
-      {{L, L, H}, {L, H, L}, kTransitionM1},  // Y to M
-      {{L, H, L}, {H, L, L}, kTransitionM2},  // M to C
-      {{H, L, L}, {L, L, L}, kTransitionM5},  // C to O
-      {{L, L, H}, {L, L, L}, kTransitionNone},  // Y to O
+      {{L, L, L}, {L, L, H}, kTransitionM0},          // O to Y
+      {{L, L, H}, {L, H, L}, kTransitionM1},          // Y to M
+      {{L, H, L}, {H, L, L}, kTransitionM2},          // M to C
+      {{H, L, L}, {L, L, L}, kTransitionM5},          // C to O
+      {{L, L, H}, {L, L, L}, kTransitionNone},        // Y to O
       {{L, L, L}, {L, L, L + 100}, kTransitionNone},  // a rise of 100 is none
       {{L, L, L}, {L + 101, L, L}, kTransitionM2},    // 101 is
   };

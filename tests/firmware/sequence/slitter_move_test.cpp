@@ -13,10 +13,10 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/core/component_timing.h"
-#include "firmware/core/counter.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
+#include "firmware/core/component_timing.h"
+#include "firmware/core/counter.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

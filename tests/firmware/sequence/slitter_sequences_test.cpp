@@ -21,8 +21,8 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/binary_sensor.h"
-#include "firmware/driver/dc_motor.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/dc_motor.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_task.h"
@@ -78,22 +78,17 @@ TEST(SlitterTargets, HostPositionsGoToTheBladesFromTheirOwnEdges) {
       int32_t left, right;  // targets
     };
     const Case cases[] = {
-        {1844, 922, 0, 0, 0, 922, 0},      // at half the width: the left blade
-        {1844, 922, 0, 1, 0, 0, 922},      // unless the hint says right
-        {1844, 923, 0, 0, 0, 0, 921},
-        {1844, 923, 0, 2, 0, 923, 0},
-        {1844, 0, 922, 0, 0, 922, 0},
-        {1844, 0, 923, 2, 0, 923, 0},
+        {1844, 922, 0, 0, 0, 922, 0},  // at half the width: the left blade
+        {1844, 922, 0, 1, 0, 0, 922},  // unless the hint says right
+        {1844, 923, 0, 0, 0, 0, 921},      {1844, 923, 0, 2, 0, 923, 0},
+        {1844, 0, 922, 0, 0, 922, 0},      {1844, 0, 923, 2, 0, 923, 0},
         {1844, 0, 300, 1, 0, 0, 1522},      // 1544 from the right edge: no farther than the sweep's end
         {1844, 1500, 300, 0, 0, 300, 344},  // both: the smaller one left
         {1844, 1844, 0, 1, 0, 0, 0},        // a right slit at the paper edge: the margin
-        {1548, 0, 1548, 1, 0, 0, 148},
-        {1548, 400, 0, 0, 0, 548, 0},
-        {1844, 10, 0, 2, -38, 0, 0},        // a negative "Side" clamps at 0
-        {1844, 0, 1800, 1, -38, 0, 82},
-        {1844, 0, 1830, 1, 38, 0, 0},
-        {1844, 1700, 0, 2, 0, 1522, 0},
-        {1844, 0, 0, 2, 5, 0, 0},
+        {1548, 0, 1548, 1, 0, 0, 148},     {1548, 400, 0, 0, 0, 548, 0},
+        {1844, 10, 0, 2, -38, 0, 0},  // a negative "Side" clamps at 0
+        {1844, 0, 1800, 1, -38, 0, 82},    {1844, 0, 1830, 1, 38, 0, 0},
+        {1844, 1700, 0, 2, 0, 1522, 0},    {1844, 0, 0, 2, 5, 0, 0},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.width << ": " << c.a << " " << c.b << " hint " << c.hint << " side "
@@ -128,9 +123,9 @@ TEST(SlitterTargets, GuardsGoOffForBladesCloserThan351Dots) {
       bool off;
     };
     const Case cases[] = {
-        {1, 800, 1, 700, true},  {1, 800, 1, 693, false}, {1, 800, 1, 694, true},
+        {1, 800, 1, 700, true},   {1, 800, 1, 693, false},   {1, 800, 1, 694, true},
         {0, 1600, 1, 1522, true},  // a blade that stays counts as home
-        {1, 1500, 0, 9999, true},  {1, 1493, 0, 9999, false}, {0, 0, 0, 0, false},
+        {1, 1500, 0, 9999, true}, {1, 1493, 0, 9999, false}, {0, 0, 0, 0, false},
     };
     for (const char* serial : {"Y0000001", "00000000"}) {
       SetSerial(serial);
@@ -165,8 +160,8 @@ TEST(SlitterMoves, BothBladesToTheirTargetsAndHome) {
 
 // The blades restarted: not homed, guarded, unblocked.
 void RestartBlades() {
-  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
-              SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
+  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc, SettingByNumber(kSettingLeftSlitOffset),
+              0x2100u, 0x2120u, 0x2140u);
   FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
               SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
 }
@@ -198,10 +193,10 @@ TEST(SlitterMoves, BladesThatMeetWithTheirGuardsOff) {
       logreader::Mark();
       mech.Block(Part::kSlitterLeft, c.left_stuck_at_home);
       EXPECT_EQ(SeqMoveSlitters(1, 1, c.left, c.right, kSeqAbortDefault), c.result);
-      const bool left_failed = c.result == 0 ? logreader::Logged(c.left_code, 1, 1)
-                                             : g_cSlitterL.GetState() == kSlitterError;
-      const bool right_failed = c.result == 0 ? logreader::Logged(c.right_code, 1, 1)
-                                              : g_cSlitterR.GetState() == kSlitterError;
+      const bool left_failed =
+          c.result == 0 ? logreader::Logged(c.left_code, 1, 1) : g_cSlitterL.GetState() == kSlitterError;
+      const bool right_failed =
+          c.result == 0 ? logreader::Logged(c.right_code, 1, 1) : g_cSlitterR.GetState() == kSlitterError;
       EXPECT_TRUE(left_failed || right_failed);
       EXPECT_EQ(logreader::Logged(c.left_code, c.arg, c.flag), left_failed);
       EXPECT_EQ(logreader::Logged(c.right_code, c.arg, c.flag), right_failed);
@@ -278,7 +273,7 @@ TEST(SlitterSweep, FailuresOutAndHome) {
       const char* name;
       std::function<void()> fault;
       int32_t result;
-      uint32_t code;   // raised and kept
+      uint32_t code;    // raised and kept
       uint32_t record;  // recorded only
     };
     const Case cases[] = {
@@ -293,8 +288,8 @@ TEST(SlitterSweep, FailuresOutAndHome) {
         {"stalled on the way out", [&] { mech.BlockAt(Part::kSlitterRight, 2000); }, -1, 0x5FE0, 0},
         // Out at 50 % in about 1.5 s, blocked on the way back.
         {"stalled on the way home",
-         [&] { vcpu::TheCpu().ScheduleIn(2500 * vcpu::kMilli, [&] { mech.Block(Part::kSlitterRight, true); }); },
-         -1, 0x5FA1, 0},
+         [&] { vcpu::TheCpu().ScheduleIn(2500 * vcpu::kMilli, [&] { mech.Block(Part::kSlitterRight, true); }); }, -1,
+         0x5FA1, 0},
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
@@ -361,8 +356,8 @@ TEST(SlitPinchMoves, OnlyUpToDownCountsAndStopAllAndHomeLifts) {
       uint32_t target;
       uint32_t counted;
     };
-    const Case cases[] = {{kSlitPinchUp, 0}, {kSlitPinchDown, 1}, {kSlitPinchDown, 0},
-                          {kSlitPinchUp, 0}, {kSlitPinchDown, 1}};
+    const Case cases[] = {
+        {kSlitPinchUp, 0}, {kSlitPinchDown, 1}, {kSlitPinchDown, 0}, {kSlitPinchUp, 0}, {kSlitPinchDown, 1}};
     for (const Case& c : cases) {
       const uint32_t before = SPinchCount();
       ASSERT_EQ(SeqMoveSlitPinch(c.target, kSeqAbortDefault), 0);

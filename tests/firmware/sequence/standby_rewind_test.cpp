@@ -2,6 +2,8 @@
 // only in the idle ready state up to "Minutes:", the rewind itself (back to
 // the marks, 120 mm back, 10 mm on) with power save after it, and the
 // re-tension that the next print makes.
+#include "firmware/sequence/standby_rewind.h"
+
 #include <gtest/gtest.h>
 
 #include "firmware/app/event_mng.h"
@@ -11,7 +13,6 @@
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/standby_rewind.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 

@@ -1,6 +1,8 @@
 // The step-machine framework: the transition rule, the abort checks in
 // their order, the microsecond wait, the ramp-pair load, the stop-all and
 // the action frame.
+#include "firmware/sequence/step_machine.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -25,7 +27,6 @@
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"
 
@@ -52,15 +53,15 @@ TEST(StepMachine, TransitionRule) {
       uint32_t step_after, previous_after;  // previous was 7
     };
     const Case cases[] = {
-        {0, 10, 9990, 20, 0, 0, 20, 10},                  // all well: on to next
-        {-1, 10, 9990, 20, 0, -1, 9990, 7},               // an error below the error step: to it
-        {-2, 10, 9000, 20, 0, -2, 9000, 7},               // the first result is kept
-        {0, 10, 9000, 20, 1, -1, 9000, 10},               // the abort check records its value
-        {0, 9000, 9000, 9990, 0, 0, 9990, 7},             // the error step is not remembered
-        {-1, 9000, 9000, 9990, 0, -1, 9990, 7},           // the error step runs its successor
-        {-1, 9910, 9900, 9990, 0, -1, 9990, 7},           // so does any step above it
-        {-1, 0x80000000u, 9990, 5, 0, -1, 5, 7},          // steps compare unsigned
-        {0, 9990, 9990, 9990, 1, -1, 9990, 7},            // the end step's transition checks too
+        {0, 10, 9990, 20, 0, 0, 20, 10},          // all well: on to next
+        {-1, 10, 9990, 20, 0, -1, 9990, 7},       // an error below the error step: to it
+        {-2, 10, 9000, 20, 0, -2, 9000, 7},       // the first result is kept
+        {0, 10, 9000, 20, 1, -1, 9000, 10},       // the abort check records its value
+        {0, 9000, 9000, 9990, 0, 0, 9990, 7},     // the error step is not remembered
+        {-1, 9000, 9000, 9990, 0, -1, 9990, 7},   // the error step runs its successor
+        {-1, 9910, 9900, 9990, 0, -1, 9990, 7},   // so does any step above it
+        {-1, 0x80000000u, 9990, 5, 0, -1, 5, 7},  // steps compare unsigned
+        {0, 9990, 9990, 9990, 1, -1, 9990, 7},    // the end step's transition checks too
     };
     for (const Case& c : cases) {
       SCOPED_TRACE(testing::Message() << c.result << " " << c.step << " " << c.error_step);
@@ -179,7 +180,8 @@ TEST(StepMachine, RampPairComesFromTheTableData) {
     ASSERT_EQ(LoadTable(), 0);
     // Words 0-4 of set 2: fast line period, slow line periods up and down,
     // up and down times.
-    const uint32_t set2 = TableRamAddress(ReadTableHeaderField(0) + ReadTableHeaderField(148) + 2 * ReadTableHeaderField(128));
+    const uint32_t set2 =
+        TableRamAddress(ReadTableHeaderField(0) + ReadTableHeaderField(148) + 2 * ReadTableHeaderField(128));
     const uint32_t words[] = {1500, 6000, 5000, 200, 150};
     for (uint32_t word = 0; word < 5; ++word) ASSERT_EQ(BspWrite32(set2 + 4 * word, words[word]), 0);
 
@@ -205,9 +207,15 @@ TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
     mechtest::PrepareMechanics();
     g_cHeadFpga.SetReg36Bit0(1);
     g_OutGp0_5.On();
-    CFpgaChopMotor* const motors[] = {&g_ChopRibbonTakeUp, &g_ChopRibbonSupply, &g_ChopCutter, &g_ChopHProll,
+    CFpgaChopMotor* const motors[] = {
+      &g_ChopRibbonTakeUp,
+      &g_ChopRibbonSupply,
+      &g_ChopCutter,
+      &g_ChopHProll,
 #if !MODEL_5310
-                                      &g_ChopSlitterL,     &g_ChopSlitterR,     &g_ChopSlitPinch,
+      &g_ChopSlitterL,
+      &g_ChopSlitterR,
+      &g_ChopSlitPinch,
 #endif
     };
     for (CFpgaChopMotor* motor : motors) motor->Forward();
@@ -224,8 +232,8 @@ TEST(StepMachine, StopAllActuatorsStopsEveryOutput) {
     }
     EXPECT_FALSE(b.head_fpga().Register(0x36) & 1);
     EXPECT_FALSE(b.gpio().Level(5));  // 0x01E26014 bit 5
-    for (auto fan : {board::OutputMonitor::kHeadFan1, board::OutputMonitor::kHeadFan2,
-                     board::OutputMonitor::kIntakeFan, board::OutputMonitor::kStepperFan}) {
+    for (auto fan : {board::OutputMonitor::kHeadFan1, board::OutputMonitor::kHeadFan2, board::OutputMonitor::kIntakeFan,
+                     board::OutputMonitor::kStepperFan}) {
       EXPECT_EQ(b.outputs().Value(fan), 0u) << fan;
     }
     EXPECT_FALSE(b.steppers().Powered());
@@ -270,7 +278,7 @@ TEST(StepMachine, ActionFrame) {
     for (const Case& c : cases) {
       g_cleanups = 0;
       CEventMng::RequestAction(kActionPaperLoad);
-      const SActionFrame frame{kActionPaperLoad,   0x33,          "Paper Loading   ", c.sequence,
+      const SActionFrame frame{kActionPaperLoad, 0x33,         "Paper Loading   ",        c.sequence,
                                kSeqAbortDefault, CountCleanup, c.stop_all_only_on_failure};
       EXPECT_EQ(RunActionFrame(frame), c.result);
       EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x33u);

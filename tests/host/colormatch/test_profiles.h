@@ -15,26 +15,26 @@ std::string SystemProfile(const std::string& name);
 // Profiles made with Little CMS, written into a folder that lives as long as
 // the object.
 class MadeProfiles {
-public:
-    static const MadeProfiles& Get();  // made on first use, removed at exit
+ public:
+  static const MadeProfiles& Get();  // made on first use, removed at exit
 
-    MadeProfiles();
-    ~MadeProfiles();
-    MadeProfiles(const MadeProfiles&) = delete;
-    MadeProfiles& operator=(const MadeProfiles&) = delete;
+  MadeProfiles();
+  ~MadeProfiles();
+  MadeProfiles(const MadeProfiles&) = delete;
+  MadeProfiles& operator=(const MadeProfiles&) = delete;
 
-    std::string srgb;            // Little CMS's built-in sRGB
-    std::string wideLinearRgb;   // wide primaries, linear curves
-    std::string narrowLinearRgb; // sRGB primaries, linear curves: unbounded results
-    std::string cmyk;            // printer: naive inks with black for grey, paper white
-    std::string cmykInputOnly;   // the same without the PCS-to-device tables
-    std::string gray;            // one channel
-    std::string shortFile;       // ends inside the header
-    std::string cutProfile;      // whole header, tag table cut off
-    std::string tagsCut;         // whole header and tag table, the tags cut off
+  std::string srgb;             // Little CMS's built-in sRGB
+  std::string wideLinearRgb;    // wide primaries, linear curves
+  std::string narrowLinearRgb;  // sRGB primaries, linear curves: unbounded results
+  std::string cmyk;             // printer: naive inks with black for grey, paper white
+  std::string cmykInputOnly;    // the same without the PCS-to-device tables
+  std::string gray;             // one channel
+  std::string shortFile;        // ends inside the header
+  std::string cutProfile;       // whole header, tag table cut off
+  std::string tagsCut;          // whole header and tag table, the tags cut off
 
-private:
-    std::string m_folder;
+ private:
+  std::string m_folder;
 };
 
 // The made CMYK profile's header attributes and rendering intent.
@@ -50,8 +50,7 @@ std::vector<uint8_t> NoiseImage(size_t samples);
 
 // The pixels converted by Little CMS's own 8-bit transform.
 std::vector<uint8_t> LittleCmsTransform(const std::string& source, uint32_t sourceFormat,
-                                        const std::string& destination,
-                                        uint32_t destinationFormat, uint32_t intent,
+                                        const std::string& destination, uint32_t destinationFormat, uint32_t intent,
                                         const std::vector<uint8_t>& pixels);
 
 }  // namespace colormatch_test

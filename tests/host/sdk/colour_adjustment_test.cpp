@@ -33,10 +33,22 @@ struct Record {
   uint8_t length = 16;
 
   std::array<uint8_t, 16> Bytes() const {
-    return {length,          iccStep,           intent,           adjustment,
-            uint8_t(gamma >> 8), uint8_t(gamma), uint8_t(brightness), uint8_t(contrast),
-            uint8_t(saturation), uint8_t(red),  uint8_t(green),   uint8_t(blue),
-            sharpening,      uint8_t(size >> 8), uint8_t(size),    level};
+    return {length,
+            iccStep,
+            intent,
+            adjustment,
+            uint8_t(gamma >> 8),
+            uint8_t(gamma),
+            uint8_t(brightness),
+            uint8_t(contrast),
+            uint8_t(saturation),
+            uint8_t(red),
+            uint8_t(green),
+            uint8_t(blue),
+            sharpening,
+            uint8_t(size >> 8),
+            uint8_t(size),
+            level};
   }
 };
 
@@ -69,24 +81,33 @@ TEST_F(ColourAdjustmentTest, StepsOnKnownPixels) {
   } cases[] = {
       {"brightness -20 on white", with([](Record& r) { r.brightness = -20; }), {255, 255, 255}, {230, 230, 230}},
       {"brightness +20 on black", with([](Record& r) { r.brightness = 20; }), {0, 0, 0}, {33, 33, 33}},
-      {"contrast +20 around 128", with([](Record& r) { r.contrast = 20; }),
-       {128, 128, 128, 64, 64, 64}, {128, 128, 128, 39, 39, 39}},
-      {"brightness 10, contrast -10", with([](Record& r) { r.brightness = 10, r.contrast = -10; }),
-       {200, 100, 50}, {214, 114, 64}},
+      {"contrast +20 around 128",
+       with([](Record& r) { r.contrast = 20; }),
+       {128, 128, 128, 64, 64, 64},
+       {128, 128, 128, 39, 39, 39}},
+      {"brightness 10, contrast -10",
+       with([](Record& r) { r.brightness = 10, r.contrast = -10; }),
+       {200, 100, 50},
+       {214, 114, 64}},
       {"saturation -20", with([](Record& r) { r.saturation = -20; }), {200, 100, 50}, {172, 109, 78}},
       {"saturation +20", with([](Record& r) { r.saturation = 20; }), {200, 100, 50}, {228, 90, 22}},
       {"saturation -20 on pure red", with([](Record& r) { r.saturation = -20; }), {255, 0, 0}, {208, 48, 48}},
       {"saturation +10", with([](Record& r) { r.saturation = 10; }), {30, 60, 90}, {24, 60, 96}},
-      {"saturation on grey", with([](Record& r) { r.saturation = 20; }),
-       {0, 0, 0, 77, 77, 77, 255, 255, 255}, {0, 0, 0, 77, 77, 77, 255, 255, 255}},
-      {"red -20", with([](Record& r) { r.red = -20; }),
-       {64, 64, 64, 128, 128, 128, 200, 200, 200}, {2, 64, 64, 25, 128, 128, 113, 200, 200}},
-      {"red +20", with([](Record& r) { r.red = 20; }),
-       {64, 0, 0, 128, 0, 0, 200, 0, 0}, {160, 0, 0, 202, 0, 0, 235, 0, 0}},
+      {"saturation on grey",
+       with([](Record& r) { r.saturation = 20; }),
+       {0, 0, 0, 77, 77, 77, 255, 255, 255},
+       {0, 0, 0, 77, 77, 77, 255, 255, 255}},
+      {"red -20",
+       with([](Record& r) { r.red = -20; }),
+       {64, 64, 64, 128, 128, 128, 200, 200, 200},
+       {2, 64, 64, 25, 128, 128, 113, 200, 200}},
+      {"red +20",
+       with([](Record& r) { r.red = 20; }),
+       {64, 0, 0, 128, 0, 0, 200, 0, 0},
+       {160, 0, 0, 202, 0, 0, 235, 0, 0}},
       {"blue -20", with([](Record& r) { r.blue = -20; }), {9, 9, 128}, {9, 9, 25}},
       {"gamma 2.2", with([](Record& r) { r.gamma = 220; }), {64, 128, 200}, {12, 55, 149}},
-      {"steps off", with([](Record& r) { r.adjustment = 2, r.brightness = -20; }), {255, 255, 255},
-       {255, 255, 255}},
+      {"steps off", with([](Record& r) { r.adjustment = 2, r.brightness = -20; }), {255, 255, 255}, {255, 255, 255}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.label);
@@ -173,13 +194,13 @@ TEST_F(ColourAdjustmentTest, RecordsOutOfRangeAreRefusedAndTheImageUntouched) {
     return r;
   };
   const Record cases[] = {
-      with([](Record& r) { r.gamma = 29; }),       with([](Record& r) { r.gamma = 301; }),
-      with([](Record& r) { r.brightness = 21; }),  with([](Record& r) { r.brightness = -21; }),
-      with([](Record& r) { r.contrast = -21; }),   with([](Record& r) { r.saturation = 21; }),
-      with([](Record& r) { r.red = 21; }),         with([](Record& r) { r.green = -21; }),
-      with([](Record& r) { r.blue = 21; }),        with([](Record& r) { r.size = 24; }),
-      with([](Record& r) { r.size = 326; }),       with([](Record& r) { r.level = 21; }),
-      with([](Record& r) { r.length = 15; }),      with([](Record& r) { r.length = 17; }),
+      with([](Record& r) { r.gamma = 29; }),      with([](Record& r) { r.gamma = 301; }),
+      with([](Record& r) { r.brightness = 21; }), with([](Record& r) { r.brightness = -21; }),
+      with([](Record& r) { r.contrast = -21; }),  with([](Record& r) { r.saturation = 21; }),
+      with([](Record& r) { r.red = 21; }),        with([](Record& r) { r.green = -21; }),
+      with([](Record& r) { r.blue = 21; }),       with([](Record& r) { r.size = 24; }),
+      with([](Record& r) { r.size = 326; }),      with([](Record& r) { r.level = 21; }),
+      with([](Record& r) { r.length = 15; }),     with([](Record& r) { r.length = 17; }),
   };
   const Bytes photo = sdktest::PhotoImage(8, 8);
   for (const Record& r : cases) {
@@ -261,9 +282,9 @@ TEST_F(ParameterFileTest, AFileRecordActsAsTheSameRecordInMemory) {
   const Bytes photo = sdktest::PhotoImage(16, 12);
   Bytes fromFile = photo;
   SdkResultCode rc = 0xFFFF;
-  ASSERT_EQ(adjust.AdjustWithFile(Write(Bytes(bytes.begin(), bytes.end())), nullptr, nullptr, 16, 12,
-                                  fromFile.data(), &rc),
-            1);
+  ASSERT_EQ(
+      adjust.AdjustWithFile(Write(Bytes(bytes.begin(), bytes.end())), nullptr, nullptr, 16, 12, fromFile.data(), &rc),
+      1);
   EXPECT_EQ(rc, SDK_RC_OK);
   EXPECT_NE(fromFile, photo);
   Bytes fromMemory = photo;
@@ -363,7 +384,7 @@ TEST_F(ColourAdjustmentTest, UnsharpMaskFollowsItsDefinition) {
   const struct {
     int width, height, pixel, threshold, size;
   } cases[] = {{23, 17, 3, 6, 150}, {23, 17, 3, 0, 325}, {9, 1, 3, 0, 100}, {9, 2, 3, 2, 25},
-               {1, 6, 3, 0, 100},   {31, 5, 1, 4, 200},  {11, 7, 4, 5, 80},  {3, 3, 4, 0, 325}};
+               {1, 6, 3, 0, 100},   {31, 5, 1, 4, 200},  {11, 7, 4, 5, 80}, {3, 3, 4, 0, 325}};
   sdk::SharpenFilter& filter = sharpen;
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " pixel " << c.pixel << " threshold "

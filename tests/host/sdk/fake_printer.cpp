@@ -193,15 +193,10 @@ std::vector<Bytes> FakePrinter::OwnAnswer(uint16_t code, const uint8_t* payload,
     case kCmdGetStatus:
       return {ReplyBytes(kReplyClassDone, status_, &statusPayload_,
                          StatusReplySize(opt_.productId == kUsbProductId5310), errorGroup_, errorDetail_)};
-    case kCmdGetMediaInfo:
-      return done(&media_, sizeof media_);
-    case kCmdGetSerialNo:
-      return done(opt_.serial.data(), opt_.serial.size());
-    case kCmdClockSet:
-      clock_.assign(payload + 1, payload + 7);
-      return done(nullptr, 0);
-    case kCmdClockRead:
-      return done(clock_.data(), clock_.size());
+    case kCmdGetMediaInfo: return done(&media_, sizeof media_);
+    case kCmdGetSerialNo: return done(opt_.serial.data(), opt_.serial.size());
+    case kCmdClockSet: clock_.assign(payload + 1, payload + 7); return done(nullptr, 0);
+    case kCmdClockRead: return done(clock_.data(), clock_.size());
     case kCmdIppBlock: {
       SIppBlockRequest request;
       std::memcpy(&request, payload, sizeof request);

@@ -31,7 +31,7 @@ struct FakePrinterOptions {
   std::string name;
   uint16_t vendorId = kUsbVendorId;
   uint16_t productId = kUsbProductId5360;  // kUsbProductId5310: the short status reply
-  std::string serial = "P0000000";  // what Get Serial No. answers (8 characters)
+  std::string serial = "P0000000";         // what Get Serial No. answers (8 characters)
 };
 
 // The bulk OUT data that followed an accepted Print or Update Command.
@@ -117,8 +117,8 @@ class FakePrinter {
 };
 
 // The reply bytes of one answer: header with kind and class, then payload.
-Bytes ReplyBytes(uint8_t replyClass, uint8_t statusCode, const void* payload, uint16_t length,
-                 uint8_t errorGroup = 0, uint8_t errorDetail = 0);
+Bytes ReplyBytes(uint8_t replyClass, uint8_t statusCode, const void* payload, uint16_t length, uint8_t errorGroup = 0,
+                 uint8_t errorDetail = 0);
 // The SBulkPacket stream of the data, in packets of `chunk` bytes.
 std::vector<Bytes> BulkPackets(const Bytes& data, uint32_t chunk);
 // The bytes of a curve the fake printer streams: byte i is i * 7.

@@ -57,11 +57,17 @@ TEST_F(FileTest, MtfFiles) {
       {"the cross kernel", "0,-25,0 -25,200,-25 0,-25,0", 1, {0, -25, 0, -25, 200, -25, 0, -25, 0}},
       {"lines and signs", "+1\r\n-2;x3 4\t5 6 7 8 9 10", 1, {1, -2, 3, 4, 5, 6, 7, 8, 9}},
       {"0xFF after the fifth number", "1 2 3 4 5 \xFF 6 7 8 9", 0, {1, 2, 3, 4, 5, 0, 7, 7, 7}},
-      {"0xFF ending the fifth number", "1 2 3 4 5\xFF" "6 7 8 9", 0, {1, 2, 3, 4, 5, 0, 7, 7, 7}},
+      {"0xFF ending the fifth number",
+       "1 2 3 4 5\xFF"
+       "6 7 8 9",
+       0,
+       {1, 2, 3, 4, 5, 0, 7, 7, 7}},
       {"eight numbers", "1 2 3 4 5 6 7 8", 0, {1, 2, 3, 4, 5, 6, 7, 8, 0}},
       // 255 characters make a number, the 256th is dropped, the rest is the next.
       {"a number of 300 digits", longNumber + " 1 2 3 4 5 6 7", 1, {12345, 42, 1, 2, 3, 4, 5, 6, 7}},
-      {"beyond the i32 range", "99999999999 -99999999999 0 0 0 0 0 0 0", 1,
+      {"beyond the i32 range",
+       "99999999999 -99999999999 0 0 0 0 0 0 0",
+       1,
        {INT32_MAX, INT32_MIN, 0, 0, 0, 0, 0, 0, 0}},
   };
   for (const auto& c : cases) {
@@ -97,9 +103,9 @@ TEST_F(FileTest, GammaFiles) {
     SCOPED_TRACE(c.bytes);
     Bytes tables[3] = {Bytes(256, 1), Bytes(256, 1), Bytes(256, 1)};
     SdkResultCode rc = 0xFFFF;
-    EXPECT_EQ(sdk::GetGamma(Write(contents.substr(0, c.bytes)), tables[0].data(), tables[1].data(),
-                            tables[2].data(), &rc),
-              c.result);
+    EXPECT_EQ(
+        sdk::GetGamma(Write(contents.substr(0, c.bytes)), tables[0].data(), tables[1].data(), tables[2].data(), &rc),
+        c.result);
     EXPECT_EQ(rc, c.result ? SDK_RC_OK : SDK_RC_FILE);
     for (size_t i = 0; i < 768; ++i) {
       ASSERT_EQ(tables[i / 256][i % 256], i < c.filled ? uint8_t(i * 7) : 1) << i;
@@ -115,9 +121,17 @@ TEST(ParseSignedDecimal, SignThenDigits) {
   const struct {
     const char* text;
     int32_t value;
-  } cases[] = {{"-25", -25}, {"+100", 100}, {"1-2", 1},  {"--5", 0},  {"-", 0},
-               {"+", 0},     {"007", 7},    {"2147483647", INT32_MAX}, {"2147483648", INT32_MAX},
-               {"-2147483648", INT32_MIN},  {"-2147483649", INT32_MIN}};
+  } cases[] = {{"-25", -25},
+               {"+100", 100},
+               {"1-2", 1},
+               {"--5", 0},
+               {"-", 0},
+               {"+", 0},
+               {"007", 7},
+               {"2147483647", INT32_MAX},
+               {"2147483648", INT32_MAX},
+               {"-2147483648", INT32_MIN},
+               {"-2147483649", INT32_MIN}};
   for (const auto& c : cases) EXPECT_EQ(sdk::ParseSignedDecimal(c.text, std::string(c.text).size()), c.value) << c.text;
 }
 

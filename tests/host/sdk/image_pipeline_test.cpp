@@ -77,9 +77,9 @@ class PipelineTest : public ::testing::Test, protected sdktest::PipelineParts {
   // pxrusb_setIcctable: the first set (red, green), the second (red, blue)
   // when asked for; the others NULL.
   int SetTables(const char* input, const char* output, bool second, SdkResultCode* rc = nullptr) {
-    const uint8_t* tables[6] = {kFirstRed.data(), kFirstGreen.data(), nullptr,
-                                second ? kSecondRed.data() : nullptr, nullptr,
-                                second ? kSecondBlue.data() : nullptr};
+    const uint8_t* tables[6] = {kFirstRed.data(), kFirstGreen.data(),
+                                nullptr,          second ? kSecondRed.data() : nullptr,
+                                nullptr,          second ? kSecondBlue.data() : nullptr};
     SdkResultCode code = 0xFFFF;
     const int result = pipeline.SetIccTable(input, output, 0, tables, &code);
     if (rc != nullptr) *rc = code;
@@ -195,8 +195,7 @@ TEST_F(PipelineTest, AColourAdjustmentsIccStepIsTheNextPagesWorld) {
   const uint8_t record[16] = {16, 1, 0, 0, 0, 100, 0, 0, 0, 0, 0, 0, 0, 0, 100, 0};
   Bytes image = grid_;
   SdkResultCode rc = 0xFFFF;
-  ASSERT_EQ(adjust.AdjustWithRecord(record, kSrgb.c_str(), kLStar.c_str(), kGridWidth, kGridHeight, image.data(),
-                                    &rc),
+  ASSERT_EQ(adjust.AdjustWithRecord(record, kSrgb.c_str(), kLStar.c_str(), kGridWidth, kGridHeight, image.data(), &rc),
             1);
   EXPECT_EQ(rc, SDK_RC_OK);
   EXPECT_LE(MaxDifference(image, Matched(kLStar, grid_)), 1);
@@ -206,8 +205,8 @@ TEST_F(PipelineTest, AColourAdjustmentsIccStepIsTheNextPagesWorld) {
   EXPECT_LE(MaxDifference(Print(grid_), Matched(kLStar, SecondSet(FirstSet(grid_)))), 1);
 
   // A failed step leaves no world: the next page runs on the second set.
-  EXPECT_EQ(adjust.AdjustWithRecord(record, kSrgb.c_str(), SystemProfile("Gray.icc").c_str(), kGridWidth,
-                                    kGridHeight, image.data(), &rc),
+  EXPECT_EQ(adjust.AdjustWithRecord(record, kSrgb.c_str(), SystemProfile("Gray.icc").c_str(), kGridWidth, kGridHeight,
+                                    image.data(), &rc),
             1);
   EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
   StartPage(kGridWidth, kGridHeight);

@@ -152,8 +152,8 @@ TEST_F(ColorMatchBindingTest, TheLatestWorldOfAnyContextIsUsedByAll) {
   int result = 0;
   const Bytes matched = Match(cm_, grid, 3, &result);
   EXPECT_EQ(result, 1);
-  EXPECT_LE(MaxDifference(matched, LittleCmsTransform(kSrgb, TYPE_RGB_8, SystemProfile("LStar-RGB.icc"),
-                                                      TYPE_RGB_8, INTENT_PERCEPTUAL, grid)),
+  EXPECT_LE(MaxDifference(matched, LittleCmsTransform(kSrgb, TYPE_RGB_8, SystemProfile("LStar-RGB.icc"), TYPE_RGB_8,
+                                                      INTENT_PERCEPTUAL, grid)),
             1);
   other.Unbind();
   // Closing the other context ended the world both handles stood for.

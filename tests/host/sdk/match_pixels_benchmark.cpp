@@ -25,8 +25,8 @@ const std::string kSource = SystemProfile("sRGB.icc");
 const std::string kDestination = SystemProfile("compatibleWithAdobeRGB1998.icc");
 
 void CountMegapixels(benchmark::State& state) {
-  state.counters["MP/s"] = benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6,
-                                              benchmark::Counter::kIsRate);
+  state.counters["MP/s"] =
+      benchmark::Counter(double(state.iterations()) * kWidth * kHeight / 1e6, benchmark::Counter::kIsRate);
 }
 
 void SdkMatchPixels(benchmark::State& state) {

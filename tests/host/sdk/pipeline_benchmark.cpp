@@ -103,7 +103,8 @@ void LutSet(benchmark::State& state) {
 
 void LutSetReference(benchmark::State& state) {
   uint8_t table[3][256];
-  for (int v = 0; v < 256; ++v) table[0][v] = uint8_t(255 - v), table[1][v] = uint8_t(v * v / 255), table[2][v] = uint8_t(v);
+  for (int v = 0; v < 256; ++v)
+    table[0][v] = uint8_t(255 - v), table[1][v] = uint8_t(v * v / 255), table[2][v] = uint8_t(v);
   Bytes out(Photo().size());
   for (auto _ : state) {
     const uint8_t* in = Photo().data();
@@ -144,7 +145,8 @@ void MtfReference(benchmark::State& state, const int32_t* k, bool corners) {
         int64_t s = int64_t(k[1]) * a[j] + int64_t(k[3]) * m[j - 3] + int64_t(k[4]) * m[j] + int64_t(k[5]) * m[j + 3] +
                     int64_t(k[7]) * b[j];
         if (corners) {
-          s += int64_t(k[0]) * a[j - 3] + int64_t(k[2]) * a[j + 3] + int64_t(k[6]) * b[j - 3] + int64_t(k[8]) * b[j + 3];
+          s +=
+              int64_t(k[0]) * a[j - 3] + int64_t(k[2]) * a[j + 3] + int64_t(k[6]) * b[j - 3] + int64_t(k[8]) * b[j + 3];
         }
         o[j] = uint8_t(std::clamp<int64_t>(s / 100, 0, 255));
       }
@@ -277,8 +279,10 @@ int32_t Rounded(int32_t n, int32_t d) {
 }
 
 int32_t Hue(int32_t m, int32_t t, int32_t h) {
-  if (h < 0) h += 360;
-  else if (h >= 360) h -= 360;
+  if (h < 0)
+    h += 360;
+  else if (h >= 360)
+    h -= 360;
   if (h < 60) return m + (((t - m) * h * 17 + 512) >> 10);
   if (h < 180) return t;
   if (h < 240) return m + (((t - m) * (240 - h) * 17 + 512) >> 10);
@@ -300,8 +304,10 @@ void SaturationReference(benchmark::State& state) {
         if (r == mx) h = Rounded((g - b) * 60, d);
         if (g == mx) h = Rounded((b - r) * 60, d) + 120;
         if (b == mx) h = Rounded((r - g) * 60, d) + 240;
-        if (h < 0) h += 360;
-        else if (h >= 360) h -= 360;
+        if (h < 0)
+          h += 360;
+        else if (h >= 360)
+          h -= 360;
       }
       const int32_t s2 = std::clamp((s * factor) >> 10, 0, 255);
       if (s2 == 0) {

@@ -57,8 +57,7 @@ Bytes PhotoImage(uint32_t width, uint32_t height) {
   for (uint32_t y = 0; y < height; ++y) {
     for (uint32_t x = 0; x < width; ++x) {
       const double u = double(x) / width, v = double(y) / height;
-      double rgb[3] = {40 + 170 * u + 20 * std::sin(9 * v), 60 + 120 * v + 30 * std::cos(7 * u),
-                       200 - 150 * u * v};
+      double rgb[3] = {40 + 170 * u + 20 * std::sin(9 * v), 60 + 120 * v + 30 * std::cos(7 * u), 200 - 150 * u * v};
       // A disc and a bar with hard edges.
       const double dx = u - 0.35, dy = v - 0.5;
       if (dx * dx + dy * dy < 0.04) rgb[0] = 230, rgb[1] = 190, rgb[2] = 150;

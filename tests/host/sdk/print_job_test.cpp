@@ -185,7 +185,8 @@ TEST_F(PrintJob, PrintSizeImageFormatAndCutListChecks) {
 
 TEST_F(PrintJob, StartPageRefusesAStoredListWhoseLastCutEndsTooEarly) {
   SixByFour();
-  for (const auto& [last, rc] : {std::pair{kPageLines - 20, SDK_RC_BAD_ARGUMENT}, std::pair{kPageLines - 19, SDK_RC_OK}}) {
+  for (const auto& [last, rc] :
+       {std::pair{kPageLines - 20, SDK_RC_BAD_ARGUMENT}, std::pair{kPageLines - 19, SDK_RC_OK}}) {
     Bytes list = {2, 12, 0, uint8_t(last), uint8_t(last >> 8)};
     list.resize(33, 0);
     SdkResultCode code = 0xFFFF;
@@ -230,8 +231,8 @@ TEST_F(PrintJob, ASixByFourPageGoesOutOnceAsTheImageLibraryAnnouncedIt) {
   EXPECT_EQ(start[0], Packet(kCmdGetStatus));
   EXPECT_EQ(start[1], Packet(kCmdGetStatus));
   EXPECT_EQ(start[2], Packet(kCmdGetStatus));
-  EXPECT_EQ(start[3], Packet(kCmdIppBlock, {0x01, 0x03, uint8_t(kPageLines), uint8_t(kPageLines >> 8), 1, 0, 0, 0,
-                                            0, 0, 0, 0}));
+  EXPECT_EQ(start[3],
+            Packet(kCmdIppBlock, {0x01, 0x03, uint8_t(kPageLines), uint8_t(kPageLines >> 8), 1, 0, 0, 0, 0, 0, 0, 0}));
   Bytes print = {1, 1, 0, uint8_t(kWide), uint8_t(kWide >> 8), uint8_t(kPageLines), uint8_t(kPageLines >> 8)};
   print.resize(15, 0);
   print.push_back(0x01);  // print mode 1
@@ -303,8 +304,8 @@ TEST_F(PrintJob, WritesThatDoNotFitThePageAreRefused) {
   Bytes half(image.begin(), image.begin() + long(image.size() / 2));
   EXPECT_EQ(Write(half, DWORD(half.size())), SDK_RC_OK);
   EXPECT_EQ(Write(image, DWORD(image.size() - 1)), SDK_RC_BAD_ARGUMENT);  // past the image's end
-  EXPECT_EQ(Write(image, DWORD(image.size())), SDK_RC_OK);  // a whole image starts again
-  EXPECT_EQ(Write(image, 3), SDK_RC_BAD_ARGUMENT);  // the page has gone out
+  EXPECT_EQ(Write(image, DWORD(image.size())), SDK_RC_OK);                // a whole image starts again
+  EXPECT_EQ(Write(image, 3), SDK_RC_BAD_ARGUMENT);                        // the page has gone out
   EXPECT_EQ(EndPage(), SDK_RC_OK);
   EXPECT_EQ(printer_->DataPhases().size(), 1u);
   int result = 0;
@@ -439,7 +440,7 @@ Bytes PrintIdReply(uint16_t state) {
 TEST_F(PrintJob, PrintIdStatusByThePrintersWord) {
   const struct {
     uint16_t state;
-    bool bank1;         // ID 5 queued in bank 1, else bank 0's page
+    bool bank1;  // ID 5 queued in bank 1, else bank 0's page
     uint8_t bankState;
     uint8_t printerStatus;  // of the Get Status that follows
     uint16_t code;

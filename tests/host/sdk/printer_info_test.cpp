@@ -75,14 +75,10 @@ TEST_F(PrinterInfo, StatusTagsCopyTheirBytesOfTheStatusReply) {
     DWORD tag;
     Bytes record;
   } cases[] = {
-      {kPINFTAG_STATUS, Range(p, 0, 28)},
-      {kPINFTAG_STATUSEX, statusEx},
-      {kPINFTAG_PRINTIDSTATUS, printIds},
-      {kPINFTAG_PAGESTATUS, Range(printIds, 0, 18)},
-      {kPINFTAG_STATUSBITS, bits},
-      {kPINFTAG_STATUSBITSEX, bitsEx},
-      {kPINFTAG_STATUSBYTE66, {p[66]}},
-      {kPINFTAG_STATUSBLOCK, slits},
+      {kPINFTAG_STATUS, Range(p, 0, 28)}, {kPINFTAG_STATUSEX, statusEx},
+      {kPINFTAG_PRINTIDSTATUS, printIds}, {kPINFTAG_PAGESTATUS, Range(printIds, 0, 18)},
+      {kPINFTAG_STATUSBITS, bits},        {kPINFTAG_STATUSBITSEX, bitsEx},
+      {kPINFTAG_STATUSBYTE66, {p[66]}},   {kPINFTAG_STATUSBLOCK, slits},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Get(c.tag), c.record) << "tag " << c.tag;
@@ -137,7 +133,8 @@ TEST_F(PrinterInfo, AnUnansweredStatusCheckFailsEveryTag) {
 }
 
 TEST_F(PrinterInfo, RecordsTheLibraryHolds) {
-  Bytes usbId = {uint8_t(kUsbVendorId), uint8_t(kUsbVendorId >> 8), 3, 0, 'V', 'E', 'L', 'O', 'R', ' ', '5', '3', '1', '0'};
+  Bytes usbId = {
+      uint8_t(kUsbVendorId), uint8_t(kUsbVendorId >> 8), 3, 0, 'V', 'E', 'L', 'O', 'R', ' ', '5', '3', '1', '0'};
   usbId.resize(23, 0);
   EXPECT_EQ(Get(kPINFTAG_USBID), usbId);
   EXPECT_EQ(Get(kPINFTAG_SERIAL), Bytes({'S', 'N', 'A', '0', '0', '0', '0', '1'}));
@@ -273,12 +270,11 @@ TEST_F(PrinterInfo, ServiceRecordsComeFromUniversalCommands) {
     timing = Cat(timing, block);
   }
   EXPECT_EQ(Get(kPINFTAG_SVCTIMING), timing);
-  EXPECT_EQ(NewPackets(),
-            (std::vector<Bytes>{Packet(kCmdGetStatus), Packet(kCmdUniversal, {1, 64}), Packet(kCmdGetStatus),
-                                Packet(kCmdUniversal, {1, 66}), Packet(kCmdGetStatus),
-                                Packet(kCmdUniversal, {2, 70, 1}), Packet(kCmdUniversal, {2, 70, 2}),
-                                Packet(kCmdUniversal, {2, 70, 3}), Packet(kCmdUniversal, {2, 70, 4}),
-                                Packet(kCmdUniversal, {2, 70, 5})}));
+  EXPECT_EQ(NewPackets(), (std::vector<Bytes>{Packet(kCmdGetStatus), Packet(kCmdUniversal, {1, 64}),
+                                              Packet(kCmdGetStatus), Packet(kCmdUniversal, {1, 66}),
+                                              Packet(kCmdGetStatus), Packet(kCmdUniversal, {2, 70, 1}),
+                                              Packet(kCmdUniversal, {2, 70, 2}), Packet(kCmdUniversal, {2, 70, 3}),
+                                              Packet(kCmdUniversal, {2, 70, 4}), Packet(kCmdUniversal, {2, 70, 5})}));
   // Refused in the printer's state: the record fails.
   printer_->Script(kCmdUniversal, {ServiceAnswer(64, 1, {})});
   EXPECT_EQ(Get(kPINFTAG_SVCCOUNTERS), Bytes{});
@@ -320,12 +316,9 @@ TEST_F(PrinterInfo, SetsSendExactlyTheirCommand) {
     DWORD tag;
     Bytes data;
   } refused[] = {
-      {kPINFTAG_SERIAL, Bytes(7, '1')},
-      {kPINFTAG_BLOCK8, Bytes(9, 1)},
-      {kPINFTAG_OPERATION_BUTTON, {2, 0}},
-      {302, {0}},
-      {kPINFTAG_MEDIA, Bytes(9, 0)},
-      {1, {0}},
+      {kPINFTAG_SERIAL, Bytes(7, '1')},    {kPINFTAG_BLOCK8, Bytes(9, 1)},
+      {kPINFTAG_OPERATION_BUTTON, {2, 0}}, {302, {0}},
+      {kPINFTAG_MEDIA, Bytes(9, 0)},       {1, {0}},
   };
   for (const auto& c : refused) {
     EXPECT_EQ(Set(c.tag, c.data), SDK_RC_BAD_ARGUMENT) << c.tag;
@@ -349,7 +342,8 @@ TEST_F(PrinterInfo, ServiceSetsClearWithTheConfirmationAndReportTheResultByte) {
       {kPINFTAG_SVCLOG, {1, 4, confirm}, {1, 69}},
   };
   for (const auto& c : cases) {
-    for (const auto& [result, rc] : {std::pair{0, SDK_RC_OK}, std::pair{1, SDK_RC_BUSY}, std::pair{2, SDK_RC_BAD_ARGUMENT}}) {
+    for (const auto& [result, rc] :
+         {std::pair{0, SDK_RC_OK}, std::pair{1, SDK_RC_BUSY}, std::pair{2, SDK_RC_BAD_ARGUMENT}}) {
       printer_->Script(kCmdUniversal, {ServiceAnswer(c.request[1], uint8_t(result), {})});
       EXPECT_EQ(Set(c.tag, c.data), rc) << c.tag << "/" << result;
       EXPECT_EQ(NewPackets(), std::vector<Bytes>{Packet(kCmdUniversal, c.request)}) << c.tag;

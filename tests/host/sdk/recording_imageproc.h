@@ -12,7 +12,7 @@ enum class ImageCall : uint8_t { kCheckIpp, kGetMemorySize, kImageProc, kWriteIm
 
 struct RecordedImageCall {
   ImageCall call;
-  WORD width;                 // ip_checkIpp, ip_getMemorySize, ip_imageProc
+  WORD width;  // ip_checkIpp, ip_getMemorySize, ip_imageProc
   WORD height;
   PrintCommandParams params;  // ip_imageProc, ip_writeImage
   DWORD length;               // ip_writeImage

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <functional>
 #include <cstring>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -117,9 +117,9 @@ TEST_F(TransportTest, EncodersWriteExactPackets) {
   PrintCommandParams stored{};
   const Case cases[] = {
       {"print command", [&](SdkResultCode* rc) { return sender_.SendPrintCommand(page, &stored, rc); },
-       Head(0x01, 0x40, 28, Cat({0x05, 0x03, 0x00, 0x34, 0x07, 0xD8, 0x04, 0x64, 0x00, 0xC8, 0x00, 0x12, 0x05,
-                                 0x07, 0x00, 0x0A, 0x1A},
-                                Zeros(11)))},
+       Head(0x01, 0x40, 28,
+            Cat({0x05, 0x03, 0x00, 0x34, 0x07, 0xD8, 0x04, 0x64, 0x00, 0xC8, 0x00, 0x12, 0x05, 0x07, 0x00, 0x0A, 0x1A},
+                Zeros(11)))},
       {"cancel print job", [&](SdkResultCode* rc) { return sender_.SendCancelPrintJobCommand(0x1234, rc); },
        Head(0x02, 0x40, 1, {0x34})},
       {"flash LED", [&](SdkResultCode* rc) { return sender_.SendFlashLedCommand(rc); }, Head(0x03, 0x40, 0, {})},
@@ -143,8 +143,7 @@ TEST_F(TransportTest, EncodersWriteExactPackets) {
       {"8-byte block write", [&](SdkResultCode* rc) { return sender_.SendSetBlock8Command(serial, rc); },
        Head(0x12, 0x40, 8, Bytes(serial, serial + 8))},
       {"get status", [&](SdkResultCode* rc) { return sender_.SendGetStatusCommand(rc); }, Head(0x01, 0x00, 0, {})},
-      {"media", [&](SdkResultCode* rc) { return sender_.SendGetMediaInformationCommand(rc); },
-       Head(0x02, 0x00, 0, {})},
+      {"media", [&](SdkResultCode* rc) { return sender_.SendGetMediaInformationCommand(rc); }, Head(0x02, 0x00, 0, {})},
       {"error log", [&](SdkResultCode* rc) { return sender_.SendGetErrorLogCommand(0x0102, rc); },
        Head(0x04, 0x00, 2, {0x02, 0x01})},
       {"get parameter", [&](SdkResultCode* rc) { return sender_.SendGetParameterCommand(225, rc); },

@@ -1,5 +1,7 @@
 // What the upgrade tool reads from its INI files and image files, on files
 // the upgrade files builder writes.
+#include "host/upgrade/image_files.h"
+
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -7,7 +9,6 @@
 #include <string>
 #include <tuple>
 
-#include "host/upgrade/image_files.h"
 #include "host/upgrade/settings.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/packages/upgrade_files.h"
@@ -93,11 +94,14 @@ TEST(UpgradeVersions, OlderTable) {
     Version printer, file;
     bool older;
   } cases[] = {
-      {{0x01, 0x05}, {0x01, 0x10}, true},  {{0x01, 0x10}, {0x01, 0x10}, false},
-      {{0x01, 0x10}, {0x01, 0x05}, false}, {{0x01, 0xFF}, {0x02, 0x00}, true},
+      {{0x01, 0x05}, {0x01, 0x10}, true},
+      {{0x01, 0x10}, {0x01, 0x10}, false},
+      {{0x01, 0x10}, {0x01, 0x05}, false},
+      {{0x01, 0xFF}, {0x02, 0x00}, true},
       {{0x02, 0x00}, {0x01, 0xFF}, false},
       // A record left erased or blank by a cut update is older than any file.
-      {{0x00, 0x00}, {0x00, 0x00}, true},  {{0xFF, 0xFF}, {0x01, 0x00}, true},
+      {{0x00, 0x00}, {0x00, 0x00}, true},
+      {{0xFF, 0xFF}, {0x01, 0x00}, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.printer.major) << "." << int(c.printer.minor) << " vs "
@@ -126,8 +130,10 @@ TEST_F(UpgradeFiles, MainFileModelIsItsProgramType) {
   EXPECT_EQ(testing::internal::GetCapturedStderr(),
             "Error: MainAppHeaderRead(): File size is not enough.\n"
             "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 3\n"
-            "Error: MainAppHeaderRead(): `" + dir_ + "/none.bin` open failure.\n"
-            "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 2\n");
+            "Error: MainAppHeaderRead(): `" +
+                dir_ +
+                "/none.bin` open failure.\n"
+                "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 2\n");
 }
 
 auto Fields(const upgrade::UpgradeSettings& s) {

@@ -119,7 +119,8 @@ class FakeModelPrinter {
   void Finish() {
     const Rewrite& w = *rewrite_;
     if (job_ == Job::kWrites) {
-      SProgramInfo info = Program(w.main ? "MAIN" : "TABLE", w.main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
+      SProgramInfo info =
+          Program(w.main ? "MAIN" : "TABLE", w.main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
       info.ucMajor = w.main ? uint8_t(HexDigit(w.image[26]) * 16 + HexDigit(w.image[27])) : w.image[26];
       info.ucMinor = w.main ? uint8_t(HexDigit(w.image[28]) * 16 + HexDigit(w.image[29])) : w.image[28];
       printer_->SetProgramInfo(w.main ? 2 : 3, info);
@@ -135,9 +136,8 @@ class FakeModelPrinter {
 
   void SetState(uint8_t state) {
     const uint8_t shift = rewrite_->main ? kMainStateShift : kTableStateShift;
-    printer_->EditStatus([&](SStatusReply& r) {
-      r.ucUpdateStates = uint8_t((r.ucUpdateStates & ~(3 << shift)) | state << shift);
-    });
+    printer_->EditStatus(
+        [&](SStatusReply& r) { r.ucUpdateStates = uint8_t((r.ucUpdateStates & ~(3 << shift)) | state << shift); });
   }
 
   int model_;
@@ -272,9 +272,9 @@ TEST_F(UpgradeTool, VersionsDecideTheDownload) {
     int nonHexAt;  // 0: a good file
     bool downloads;
   } cases[] = {
-      {0x01, 0x10, 0, 0, true},  {0x01, 0x05, 0, 0, false}, {0x01, 0x05, 1, 0, true}, {0x01, 0x04, 0, 0, false},
-      {0x02, 0x00, 0, 0, true},  {0x01, 0x10, 0, 1, false}, {0x01, 0x10, 0, 2, false}, {0x01, 0x10, 1, 3, false},
-      {0x01, 0x10, 0, 4, false},
+      {0x01, 0x10, 0, 0, true},  {0x01, 0x05, 0, 0, false}, {0x01, 0x05, 1, 0, true},
+      {0x01, 0x04, 0, 0, false}, {0x02, 0x00, 0, 0, true},  {0x01, 0x10, 0, 1, false},
+      {0x01, 0x10, 0, 2, false}, {0x01, 0x10, 1, 3, false}, {0x01, 0x10, 0, 4, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << int(c.major) << "." << int(c.minor) << " force " << c.force << " non-hex at "
@@ -356,8 +356,9 @@ TEST_F(UpgradeTool, TheLastDownloadsResetFlagDecidesTheRestart) {
   const std::vector<std::pair<uint8_t, uint8_t>> expected = {{kUpdateTargetMainFirmware, 1},
                                                              {kUpdateTargetTableData, 0}};
   EXPECT_EQ(printer.Updates(), expected);
-  EXPECT_NE(Find(run.out, "----- TABLE -----\nProgram Name  = TABLE\nProgram Type  = PXR-R7710 TABLE\n"
-                          "Create Date   = 2024/01/15\nVersion       = 01.01 \n"),
+  EXPECT_NE(Find(run.out,
+                 "----- TABLE -----\nProgram Name  = TABLE\nProgram Type  = PXR-R7710 TABLE\n"
+                 "Create Date   = 2024/01/15\nVersion       = 01.01 \n"),
             std::string::npos);
 }
 

@@ -60,8 +60,10 @@ class UsbCtrlTest : public ::testing::Test {
     o.productId = pid;
     o.serial = serial;
     std::string sn = serial.empty() ? "00000000" : serial;
-    o.deviceId = "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;"
-                 "DES Thermal Dye Photo Printer;SN:" + sn + ";";
+    o.deviceId =
+        "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;"
+        "DES Thermal Dye Photo Printer;SN:" +
+        sn + ";";
     devices_.push_back(std::make_unique<usbtest::FakeDevice>(o));
     EXPECT_TRUE(devices_.back()->Start());
     EXPECT_TRUE(devices_.back()->WaitEnumerated());
@@ -79,9 +81,18 @@ TEST_F(UsbCtrlTest, TheThirteenExportsBindByName) {
   HMODULE lib = LoadLibraryA("VB5310UsbCtrl.dll");
   ::unsetenv("WIN32_DLL_PATH");
   ASSERT_NE(lib, nullptr);
-  const char* names[] = {"SDKUsb_Open", "SDKUsb_OpenEx", "SDKUsb_Close", "SDKUsb_GetDeviceHandle",
-                         "SDKUsb_GetDeviceName", "SDKUsb_GetPipeHandle", "SDKUsb_ClosePipe", "SDKUsb_AbortPipe",
-                         "SDKUsb_ResetPipe", "SDKUsb_CheckDeviceName", "SDKUsb_CheckDevice", "SDKUsb_ResetDevice",
+  const char* names[] = {"SDKUsb_Open",
+                         "SDKUsb_OpenEx",
+                         "SDKUsb_Close",
+                         "SDKUsb_GetDeviceHandle",
+                         "SDKUsb_GetDeviceName",
+                         "SDKUsb_GetPipeHandle",
+                         "SDKUsb_ClosePipe",
+                         "SDKUsb_AbortPipe",
+                         "SDKUsb_ResetPipe",
+                         "SDKUsb_CheckDeviceName",
+                         "SDKUsb_CheckDevice",
+                         "SDKUsb_ResetDevice",
                          "SDKUsb_GetDeviceIDString"};
   for (const char* n : names) EXPECT_NE(GetProcAddress(lib, n), nullptr) << n;
   EXPECT_EQ(GetProcAddress(lib, "UsbDeviceTable"), nullptr);

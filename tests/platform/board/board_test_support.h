@@ -2,11 +2,11 @@
 // thread without firmware.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <filesystem>
 #include <memory>
 #include <string>
-
-#include <gtest/gtest.h>
 
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"

@@ -133,8 +133,8 @@ TEST_F(Devices, GpioEdgesRaiseTheBankInterrupt) {
   auto& g = board_.gpio();
   std::vector<bool> levels;
   g.OnLevelChange(5, [&](bool level) { levels.push_back(level); });
-  board::RegWrite32(0x01E26008, 1);             // bank 0 interrupt
-  board::RegWrite32(0x01E2602C, 1u << 3);       // falling edge on GP0[3]
+  board::RegWrite32(0x01E26008, 1);        // bank 0 interrupt
+  board::RegWrite32(0x01E2602C, 1u << 3);  // falling edge on GP0[3]
   g.SetInput(3, true);
   EXPECT_FALSE(board_.aintc().Pending(42));
   g.SetInput(3, false);
@@ -152,8 +152,8 @@ TEST_F(Devices, GpioEdgesRaiseTheBankInterrupt) {
 }
 
 TEST_F(Devices, ResetLineResetsTheBoard) {
-  board::RegWrite32(0x01E26090, 1u << 5);         // SET_DATA67
-  board::RegWrite32(0x01E26088, ~(1u << 5));      // bank 6 bit 5 an output, high
+  board::RegWrite32(0x01E26090, 1u << 5);     // SET_DATA67
+  board::RegWrite32(0x01E26088, ~(1u << 5));  // bank 6 bit 5 an output, high
   EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kNone);
   EXPECT_THROW(board::RegWrite32(0x01E26094, 1u << 5), vcpu::CpuStop);
   EXPECT_EQ(vcpu::TheCpu().StopText(), "reset line");

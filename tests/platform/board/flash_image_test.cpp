@@ -1,11 +1,12 @@
 // The flash images the tests and a fresh board use.
+#include "platform/board/flash_image.h"
+
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "platform/board/board.h"
-#include "platform/board/flash_image.h"
 
 namespace {
 
@@ -86,8 +87,9 @@ TEST(FlashImage, TableImageTakesFurtherItems) {
   EXPECT_EQ(Le32(image, 144), 24u);
   EXPECT_EQ(Le32(image, data + 1024 + 4 * 23), 6u);
   const uint32_t set3 = data + Le32(image, 148) + 3 * Le32(image, 128);
-  EXPECT_EQ(Bytes(image.begin() + set3 + Le32(image, data + 4 * 23), image.begin() + set3 + Le32(image, data + 4 * 23) + 6),
-            Bytes(6, 3));
+  EXPECT_EQ(
+      Bytes(image.begin() + set3 + Le32(image, data + 4 * 23), image.begin() + set3 + Le32(image, data + 4 * 23) + 6),
+      Bytes(6, 3));
 }
 
 // Each fault spoils one field of an image that is otherwise sound: the

@@ -83,8 +83,8 @@ TEST_F(Head, HeadTypeStrapShowsOnTheMainFpgaStatusBit) {
 TEST_F(Head, PulseGeneratorRunsABurstOfCountTimesPeriod) {
   Pair(0x14, 30000);  // 500 us
   Pair(0x18, 24000);
-  Reg(0x10, 100);     // 50 ms
-  Reg(0x06, 0x1);     // a start without the enable does nothing
+  Reg(0x10, 100);  // 50 ms
+  Reg(0x06, 0x1);  // a start without the enable does nothing
   EXPECT_FALSE(head().Bursting());
   Reg(0x06, 0x4);
   Reg(0x06, 0x5);

@@ -86,10 +86,10 @@ TEST_P(MechanicsTest, CamSensorsMarkTheFivePositions) {
     bool left, right;
   };
   const Case cases[] = {
-      {0, false, false},   {59.5, false, false}, {60, true, false},    {70, true, true},   {99.9, true, true},
-      {100, true, false},  {154, true, false},   {155, true, true},    {239, true, true},  {240, true, false},
-      {329, true, false},  {330, true, true},    {399.9, true, true},  {400, false, true}, {429, false, true},
-      {430, true, true},   {449.9, true, true},  {450, true, false},   {699, true, false}, {700, false, false},
+      {0, false, false},   {59.5, false, false}, {60, true, false},   {70, true, true},   {99.9, true, true},
+      {100, true, false},  {154, true, false},   {155, true, true},   {239, true, true},  {240, true, false},
+      {329, true, false},  {330, true, true},    {399.9, true, true}, {400, false, true}, {429, false, true},
+      {430, true, true},   {449.9, true, true},  {450, true, false},  {699, true, false}, {700, false, false},
       {720, false, false},
   };
   for (const Case& c : cases) {
@@ -513,7 +513,7 @@ TEST_P(MechanicsTest, SlitterStepperCarriesLoosePiecesWhileThePinchIsDown) {
   run(1000 * kMicro - 20 * kMicro);
   EXPECT_DOUBLE_EQ(paper().Pieces()[0].tail, 67550 + 4);  // 40 quarters: 4 lines
   EXPECT_DOUBLE_EQ(paper().LeadingEdge(), 67500);         // the web stays with the feed roller
-  run(250 * kMilli);                                       // 2500 pulses: 1000 lines, on past the exit
+  run(250 * kMilli);                                      // 2500 pulses: 1000 lines, on past the exit
   EXPECT_TRUE(paper().Pieces().empty());
   EXPECT_EQ(paper().PiecesOut(), 1u);
   EXPECT_EQ(Reading(board::Msp430::kSlitterOut), Mechanics::kPaperReading);  // the stuck strip
@@ -537,8 +537,8 @@ TEST_P(MechanicsTest, ClosedSlitPinchHoldsTheWebWhileTheFeedPinchIsOpen) {
   const Case cases[] = {
       {Mechanics::kCamRest, true, Mechanics::kSlitterOutLine, false},
       {Mechanics::kCamRest, false, Mechanics::kSlitterOutLine, true},
-      {200, true, Mechanics::kSlitterOutLine, true},               // both pinches closed
-      {Mechanics::kCamRest, true, Mechanics::kCutLine, true},      // short of the slit pinch
+      {200, true, Mechanics::kSlitterOutLine, true},           // both pinches closed
+      {Mechanics::kCamRest, true, Mechanics::kCutLine, true},  // short of the slit pinch
   };
   paper().SetPulsesPerLine(2, 500000);  // 10 quarters a line
   for (const Case& c : cases) {

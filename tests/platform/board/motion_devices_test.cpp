@@ -41,10 +41,10 @@ class MotionDevices : public ::testing::TestWithParam<int> {
 constexpr uint32_t kSpi1 = 0x01F0E000;
 
 void EnableSpi(uint32_t base, uint32_t prescale) {
-  board::RegWrite32(base + 0x00, 1);                       // out of reset
-  board::RegWrite32(base + 0x04, 3);                       // master
-  board::RegWrite32(base + 0x50, 8 | prescale << 8);       // 8-bit words
-  board::RegWrite32(base + 0x04, 3 | 1u << 24);            // enabled
+  board::RegWrite32(base + 0x00, 1);                  // out of reset
+  board::RegWrite32(base + 0x04, 3);                  // master
+  board::RegWrite32(base + 0x50, 8 | prescale << 8);  // 8-bit words
+  board::RegWrite32(base + 0x04, 3 | 1u << 24);       // enabled
 }
 
 uint8_t SpiWord(uint32_t base, uint8_t byte, bool hold) {
@@ -103,11 +103,11 @@ TEST_P(MotionDevices, SpiIgnoresWordsWhileDisabledOrInReset) {
 
 TEST_P(MotionDevices, EhrpwmEventInterruptAtCompareLatchesUntilCleared) {
   constexpr uint32_t kPwm1 = 0x01F02000;
-  board::RegWrite16(kPwm1 + 0x0A, 999);              // TBPRD
-  board::RegWrite16(kPwm1 + 0x12, 500);              // CMPA
-  board::RegWrite16(kPwm1 + 0x32, 4 | 1u << 3);      // ETSEL: CMPA up, enabled
-  board::RegWrite16(kPwm1 + 0x34, 1);                // ETPS: every event
-  board::RegWrite16(kPwm1 + 0x00, 3u << 10);         // count up, /8: 1000 x 53.3 ns
+  board::RegWrite16(kPwm1 + 0x0A, 999);          // TBPRD
+  board::RegWrite16(kPwm1 + 0x12, 500);          // CMPA
+  board::RegWrite16(kPwm1 + 0x32, 4 | 1u << 3);  // ETSEL: CMPA up, enabled
+  board::RegWrite16(kPwm1 + 0x34, 1);            // ETPS: every event
+  board::RegWrite16(kPwm1 + 0x00, 3u << 10);     // count up, /8: 1000 x 53.3 ns
   auto& pwm = board_->ehrpwm(1);
   Spend(200 * kMicro);
   EXPECT_EQ(pwm.EventInterrupts(), 1u);  // latched: no second one
@@ -255,8 +255,8 @@ TEST_P(MotionDevices, DcMotorDriveFollowsItsBitPairAndDutyIsClamped) {
     uint16_t bits;
     Drive drive;
   };
-  const Case cases[] = {{0x0 << 6, Drive::kOff}, {0x2 << 6, Drive::kForward}, {0x1 << 6, Drive::kReverse},
-                        {0x3 << 6, Drive::kBrake}};
+  const Case cases[] = {
+      {0x0 << 6, Drive::kOff}, {0x2 << 6, Drive::kForward}, {0x1 << 6, Drive::kReverse}, {0x3 << 6, Drive::kBrake}};
   for (const Case& c : cases) {
     Fpga(0x34, c.bits | 0x3);  // motor 0 braked throughout
     EXPECT_EQ(motors.drive(3), c.drive);
@@ -393,8 +393,8 @@ TEST_P(MotionDevices, PaperFollowsPoweredFeedStepsByLevelAndDirection) {
     double lines;      // after 10 pulses
   };
   const Case cases[] = {
-      {0x20 | 0x8 | 1, 4.0}, {0x20 | 0x8 | 0, 8.0}, {0x20 | 0x8 | 2, 2.0}, {0x20 | 0x8 | 3, 1.0},
-      {0x20 | 1, -4.0},      {0x8 | 1, 0.0},         {0x20 | 0x10 | 0x8 | 1, 0.0},
+      {0x20 | 0x8 | 1, 4.0}, {0x20 | 0x8 | 0, 8.0}, {0x20 | 0x8 | 2, 2.0},        {0x20 | 0x8 | 3, 1.0},
+      {0x20 | 1, -4.0},      {0x8 | 1, 0.0},        {0x20 | 0x10 | 0x8 | 1, 0.0},
   };
   for (const Case& c : cases) {
     paper.SetLeadingEdge(0.0);

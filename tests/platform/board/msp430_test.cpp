@@ -58,7 +58,8 @@ class Msp430Test : public ::testing::Test {
   }
   static std::vector<uint16_t> Samples(const Bytes& reply) {
     std::vector<uint16_t> samples;
-    for (size_t i = 3; i + 1 < reply.size(); i += 2) samples.push_back(static_cast<uint16_t>(reply[i] << 8 | reply[i + 1]));
+    for (size_t i = 3; i + 1 < reply.size(); i += 2)
+      samples.push_back(static_cast<uint16_t>(reply[i] << 8 | reply[i + 1]));
     return samples;
   }
   void Lines(uint32_t set, uint32_t clear) {
@@ -316,7 +317,7 @@ TEST_F(Msp430Test, ColourSensorReadsHighWhenTheLitColourIsAbsorbed) {
   auto& sensor = board_->color_sensor();
   sensor.SetUnder(board::ColorSensor::kYellow);
   EXPECT_EQ(sensor.Reading(), board::ColorSensor::kHighReading);  // no LED lit
-  board::RegWrite16(0x64000024, 1u << 2);                          // blue
+  board::RegWrite16(0x64000024, 1u << 2);                         // blue
   EXPECT_EQ(sensor.Reading(), board::ColorSensor::kHighReading);
   board::RegWrite16(0x64000024, 1u << 0);  // red passes yellow
   EXPECT_EQ(sensor.Reading(), board::ColorSensor::kLowReading);

@@ -45,7 +45,8 @@ class RfidReaderTest : public ::testing::Test {
   }
   uint8_t Get() {
     uint8_t value = 0;
-    for (int bit = 0; bit < 8; ++bit) value |= static_cast<uint8_t>(board_->gpio().Level(RfidReader::kDataPins[bit]) << bit);
+    for (int bit = 0; bit < 8; ++bit)
+      value |= static_cast<uint8_t>(board_->gpio().Level(RfidReader::kDataPins[bit]) << bit);
     return value;
   }
   void Clock(bool level) { Pin(RfidReader::kClockPin, level); }
@@ -133,7 +134,7 @@ TEST_F(RfidReaderTest, RegistersAndTheInterruptLine) {
   EXPECT_EQ(ReadRegister(0x01), 0x06);
   EXPECT_EQ(reader().Register(0x01), 0x06);
   EXPECT_EQ(ReadRegister(0x0F) & 0x40, 0x40);  // oscillator stable
-  Request({0x26, 0x01, 0x00});  // no tag
+  Request({0x26, 0x01, 0x00});                 // no tag
   EXPECT_FALSE(board_->gpio().Level(RfidReader::kIrqPin));
   boardtest::Spend(20 * kMilli);
   EXPECT_TRUE(board_->gpio().Level(RfidReader::kIrqPin));

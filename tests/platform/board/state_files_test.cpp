@@ -2,6 +2,8 @@
 // name and keeps it, a save is whole or not at all (also when killed
 // half-way), a directory in use is refused naming its user, and a device
 // write that cannot be saved halts the board.
+#include "platform/board/state_files.h"
+
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -19,7 +21,6 @@
 #include <vector>
 
 #include "platform/board/board.h"
-#include "platform/board/state_files.h"
 #include "platform/cpu/bus.h"
 #include "tests/platform/board/board_test_support.h"
 
@@ -106,8 +107,7 @@ TEST_F(StateFiles, ADirectoryWhereAFileBelongsIsRefused) {
     Open();
     ADD_FAILURE() << "taken";
   } catch (const board::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find(File("eeprom.bin") + ": not a regular file"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find(File("eeprom.bin") + ": not a regular file"), std::string::npos) << e.what();
   }
 }
 
@@ -191,10 +191,8 @@ TEST_F(StateFiles, ADirectoryInUseIsRefusedNamingItsUserAndFreedWithTheBoard) {
     board::Board second(options);
     ADD_FAILURE() << "two boards on one directory";
   } catch (const board::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find("state directory " + dir_ + " is in use by "), std::string::npos)
-        << e.what();
-    EXPECT_NE(std::string(e.what()).find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos)
-        << e.what();
+    EXPECT_NE(std::string(e.what()).find("state directory " + dir_ + " is in use by "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("(pid " + std::to_string(::getpid()) + ")"), std::string::npos) << e.what();
   }
   first.reset();
   EXPECT_NO_THROW(Open());

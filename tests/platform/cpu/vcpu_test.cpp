@@ -1,5 +1,7 @@
 // Virtual time: event order, spins that grow but never pass an event.
 // Contexts: each runs on its own stack and continues where it left off.
+#include "platform/cpu/vcpu.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -8,7 +10,6 @@
 
 #include "platform/cpu/bus.h"
 #include "platform/cpu/context.h"
-#include "platform/cpu/vcpu.h"
 
 namespace {
 

@@ -1,7 +1,5 @@
 // The image-processing library: the blocks it accepts, the page data it
 // announces and builds, and its writes to the printer's pipe.
-#include "platform/imageproc/VB5310IP.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/imageproc/VB5310IP.h"
 #include "tests/platform/imageproc/ipp_block.h"
 
 namespace {
@@ -219,8 +218,7 @@ TEST(ImageProc, RefusesAPrintCommandThatAnnouncesOtherPageData) {
   ASSERT_EQ(ip_getMemorySize(&size, 1844, 1240, block.data()), 1);
   Bytes data(size);
   const PrintCommandParams cases[] = {
-      ParamsOf(1548, 1240),
-      ParamsOf(1844, 1200),
+      ParamsOf(1548, 1240), ParamsOf(1844, 1200),
       ParamsOf(1844, 1240, 2, kOptionBCombinedPage),  // a whole bank, while the block plans one copy
   };
   for (const PrintCommandParams& params : cases) {

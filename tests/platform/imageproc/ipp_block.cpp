@@ -4,9 +4,7 @@
 
 namespace imageproc_test {
 
-SIppLayout PlainLayout(uint16_t height) {
-  return PanoramaLayout(height, 0, 0, height, 0, 0);
-}
+SIppLayout PlainLayout(uint16_t height) { return PanoramaLayout(height, 0, 0, height, 0, 0); }
 
 SIppLayout PanoramaLayout(uint16_t first, uint16_t second, uint16_t third, uint16_t overcoatFirst,
                           uint16_t overcoatSecond, uint16_t overcoatThird) {

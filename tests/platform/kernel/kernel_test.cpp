@@ -1,6 +1,8 @@
 // The kernel stand-in on the virtual CPU: priorities and preemption,
 // semaphores, delays, nested interrupts with delayed dispatch, CPU lock,
 // the system log and the idle clock jump.
+#include "platform/kernel/kernel.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -10,7 +12,6 @@
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
 #include "platform/harness/harness.h"
-#include "platform/kernel/kernel.h"
 
 namespace {
 
@@ -66,8 +67,14 @@ struct Scenario {
 
   std::unique_ptr<board::Printer> Boot() {
     interrupts.insert(interrupts.begin(), {2u << 16 | 21, kernel_timer_handler});
-    config = KernelConfig{tasks.data(),      tasks.size(),      semaphores.data(), semaphores.size(),
-                          interrupts.data(), interrupts.size(), nullptr,           0,
+    config = KernelConfig{tasks.data(),
+                          tasks.size(),
+                          semaphores.data(),
+                          semaphores.size(),
+                          interrupts.data(),
+                          interrupts.size(),
+                          nullptr,
+                          0,
                           {PortInitialize, PortExit, PortPutChar, PortDefine, g_handlers, 95}};
     return std::make_unique<board::Printer>(config, board::BoardOptions());
   }

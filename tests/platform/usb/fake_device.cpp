@@ -12,16 +12,29 @@ using usbcable::EventKind;
 using usbcable::SetupPacket;
 
 std::vector<uint8_t> FakeDeviceDescriptor(uint16_t vid, uint16_t pid, bool withSerial) {
-  return {18, 1, 0x00, 0x02, 0, 0, 0, 64,
-          uint8_t(vid), uint8_t(vid >> 8), uint8_t(pid), uint8_t(pid >> 8),
-          0x01, 0x00, 1, 2, uint8_t(withSerial ? 3 : 0), 1};
+  return {18,
+          1,
+          0x00,
+          0x02,
+          0,
+          0,
+          0,
+          64,
+          uint8_t(vid),
+          uint8_t(vid >> 8),
+          uint8_t(pid),
+          uint8_t(pid >> 8),
+          0x01,
+          0x00,
+          1,
+          2,
+          uint8_t(withSerial ? 3 : 0),
+          1};
 }
 
 std::vector<uint8_t> FakeConfigDescriptor() {
-  return {9, 2, 32, 0, 1, 1, 4, 0xC0, 0,
-          9, 4, 0, 0, 2, 7, 1, 2, 0,
-          7, 5, 0x02, 2, 0x00, 0x02, 0,
-          7, 5, 0x81, 2, 0x00, 0x02, 0};
+  return {9, 2, 32, 0, 1,    1, 4,    0xC0, 0, 9, 4, 0,    0, 2,    7,    1,
+          2, 0, 7,  5, 0x02, 2, 0x00, 0x02, 0, 7, 5, 0x81, 2, 0x00, 0x02, 0};
 }
 
 static std::vector<uint8_t> StringDescriptor(const std::string& s) {
@@ -34,8 +47,7 @@ static std::vector<uint8_t> StringDescriptor(const std::string& s) {
 }
 
 FakeDevice::FakeDevice(FakeDeviceOptions options)
-    : opt_(std::move(options)),
-      end_([this] {
+    : opt_(std::move(options)), end_([this] {
         usbcable::DeviceEndConfig c;
         c.busDir = opt_.busDir;
         c.name = opt_.name;
@@ -146,9 +158,7 @@ void FakeDevice::Handle(Event& ev) {
       held_.clear();
       return;
     }
-    case EventKind::kSetup:
-      Control(ev);
-      return;
+    case EventKind::kSetup: Control(ev); return;
     case EventKind::kBulkOut: {
       std::lock_guard<std::mutex> lock(mu_);
       held_.push_back(Held{ev.id, std::vector<uint8_t>(ev.length), 0});
@@ -159,8 +169,7 @@ void FakeDevice::Handle(Event& ev) {
       ++inTaken_;
       return;
     }
-    case EventKind::kVbus:
-      return;
+    case EventKind::kVbus: return;
   }
 }
 
@@ -220,10 +229,14 @@ void FakeDevice::Control(const Event& ev) {
     } else if (type == req::kDescConfiguration && index == 0) {
       d = FakeConfigDescriptor();
     } else if (type == req::kDescString) {
-      if (index == 0) d = {4, 3, 0x09, 0x04};
-      else if (index == 1) d = StringDescriptor("Velor Brenta Inc.");
-      else if (index == 2) d = StringDescriptor("VELOR GLIMPSE 5360 Photo Printer");
-      else if (index == 3 && !opt_.serial.empty()) d = StringDescriptor(opt_.serial);
+      if (index == 0)
+        d = {4, 3, 0x09, 0x04};
+      else if (index == 1)
+        d = StringDescriptor("Velor Brenta Inc.");
+      else if (index == 2)
+        d = StringDescriptor("VELOR GLIMPSE 5360 Photo Printer");
+      else if (index == 3 && !opt_.serial.empty())
+        d = StringDescriptor(opt_.serial);
     }
     if (d.empty())
       end_.ControlStall(ev.id);

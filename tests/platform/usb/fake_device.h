@@ -24,12 +24,14 @@ struct FakeDeviceOptions {
   uint16_t vendorId = 0x1234;
   uint16_t productId = 0x0004;
   std::string serial = "00000000";  // empty: the device descriptor names no serial string
-  std::string deviceId = "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo Printer;SN:00000000;";
-  bool echo = true;      // bulk OUT comes back as bulk IN; false: data is only counted
+  std::string deviceId =
+      "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
+      "Printer;SN:00000000;";
+  bool echo = true;  // bulk OUT comes back as bulk IN; false: data is only counted
   // When set, replaces the echo: each bulk OUT transfer is handed to it and
   // the messages it returns go back as bulk IN, in order.
   std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)> answer;
-  bool connect = true;   // soft connect at Start
+  bool connect = true;  // soft connect at Start
 };
 
 class FakeDevice {
@@ -51,9 +53,9 @@ class FakeDevice {
   // Delay (ms) before answering control requests.
   void SetControlDelayMs(int ms);
 
-  std::vector<usbcable::SetupPacket> Setups();   // every control request seen
+  std::vector<usbcable::SetupPacket> Setups();  // every control request seen
   int BusResets();
-  uint64_t BulkOutBytes();  // bytes accepted so far (counted just after the acceptance)
+  uint64_t BulkOutBytes();                              // bytes accepted so far (counted just after the acceptance)
   std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false or answer set (the first 64)
   int InTaken();
   size_t HeldTransfers();  // bulk OUT transfers taken but not read completely yet

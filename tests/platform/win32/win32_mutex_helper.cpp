@@ -3,12 +3,12 @@
 //   win32_mutex_helper NAME die MS    take the mutex, print "acquired CODE", wait MS, exit without release
 //   win32_mutex_helper NAME try MS    wait at most MS, print "result CODE", release when taken
 //   win32_mutex_helper NAME exists    print "exists 1" when the name is open in another process
+#include <unistd.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <unistd.h>
 
 int main(int argc, char** argv) {
   if (argc < 3) return 2;

@@ -508,7 +508,7 @@ TEST_F(Win32Test, DeviceIoControlCodes) {
   EXPECT_EQ(std::string(id, 10), expect.substr(0, 10));
   EXPECT_EQ(id[10], 'x');  // nothing past the output size
 
-  EXPECT_TRUE(DeviceIoControl(d, 0x222004, nullptr, 0, nullptr, 0, &n, nullptr));  // reset device
+  EXPECT_TRUE(DeviceIoControl(d, 0x222004, nullptr, 0, nullptr, 0, &n, nullptr));   // reset device
   EXPECT_FALSE(DeviceIoControl(d, 0x222020, nullptr, 0, nullptr, 0, &n, nullptr));  // not a pipe
   EXPECT_FALSE(DeviceIoControl(d, 0x123456, nullptr, 0, nullptr, 0, &n, nullptr));
   EXPECT_EQ(GetLastError(), DWORD(ERROR_INVALID_FUNCTION));
