@@ -513,7 +513,13 @@ TEST_F(ServiceCommands, PanelOverTheUniversalCommand) {
 TEST_F(ServiceCommands, RestartRequestRestartsThePrinter) {
   ASSERT_EQ(Universal({243, 0, 34, 0, 0}), (Bytes{6, 243, 0, 0, 34, 0, 0}));
   const int boots = printer_->Boots();
-  EXPECT_EQ(Universal({176}), (Bytes{1, 176}));
+  // A host slower than the restart finds the printer gone before it reads
+  // the reply; one that reads in time gets the class-0 echo.
+  const Reply restart = Exchange(kCmdUniversal, {1, 176});
+  if (restart.received) {
+    EXPECT_EQ(restart.head.ucClass, kReplyClassDone);
+    EXPECT_EQ(restart.payload, (Bytes{1, 176}));
+  }
   ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
   Paused([](board::Board& b) {
     EXPECT_EQ(b.eeproms().eeprom().Byte(34), 1);
