@@ -498,8 +498,8 @@ TEST_F(ServiceCommands, GatedWhilePrinting) {
 
 // The panel as the host works it: Clear asks to roll the paper back; the
 // host reads the question and closes its panel session instead.
-// Disabled until found: with another printer running beside it, the Clear
-// key at times never brings the prompt up (the panel stays at "Ready").
+// Disabled until found: on a busy machine the Clear key at times never
+// brings the prompt up, or the status reads ready while the prompt shows.
 TEST_F(ServiceCommands, DISABLED_PanelOverTheUniversalCommand) {
   EXPECT_EQ(PanelLine().substr(0, 5), "Ready");
   EXPECT_EQ(Universal({132, 0, 0x20}), (Bytes{1, 132}));
