@@ -34,9 +34,6 @@ class Gpio : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
-  // Inputs change only when a model drives them (an event, a write, a
-  // read of another device that moves a mechanism).
-  bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
   static constexpr int kPairs = 5;

@@ -29,8 +29,6 @@ class SpiController : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
-  // A word lands at the end of its shift (an event).
-  bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
   bool Ready() const;
