@@ -8,7 +8,11 @@
 //   before -1 is returned;
 // - SDKUsb_GetDeviceIDString counts the ID text only within the capacity it
 //   was read with (the text need not end with a NUL), and needs a length pointer.
+// SetupAPI's header builds on windows.h's types, so windows.h comes first.
+// clang-format off
+#include <windows.h>
 #include <setupapi.h>
+// clang-format on
 
 #include <cstdio>
 #include <cstdlib>
