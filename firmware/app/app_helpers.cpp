@@ -35,7 +35,7 @@ int32_t OnUsbMenuLevelReset() {
 }
 
 int32_t WaitAnyKey() {
-  WaitNextKey();
+  WaitPanelKey();
   return 0;
 }
 

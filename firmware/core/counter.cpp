@@ -55,10 +55,10 @@ int32_t CCounter::Show(uint32_t base) {
 int32_t CCounter::ShowResetScreen(uint32_t base) {
   for (;;) {
     Show(base);
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return 0;
     if (key != kKeyEnter) continue;
     g_cLcd.WriteLine("RESET ?         ");
-    if (WaitNextKey() == kKeyEnter) Reset();
+    if (WaitPanelKey() == kKeyEnter) Reset();
   }
 }

@@ -170,7 +170,7 @@ int32_t CSettingValue::EditDecimal() {
   int32_t step = 1;
   for (;;) {
     ShowDecimal(working, field_width);
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyMenu || key == kKeyAdvance) {
       if (key == kKeyMenu) {
         step = step == kLargestStep ? 1 : step * 10;
@@ -207,7 +207,7 @@ int32_t CSettingValue::EditWithSteps(const SKeyStep* steps, uint32_t step_count,
     } else {
       ShowDecimal(working, field_width);
     }
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return 0;
     if (key == kKeyEnter) StoreEdited(working, kInlineBlankMs);
     for (uint32_t i = 0; i < step_count; ++i) {
@@ -237,12 +237,12 @@ int32_t CSettingValue::EditResettable() {
     char text[16];
     std::snprintf(text, sizeof(text), ":%05ld", static_cast<long>(m_lValue));
     g_cLcd.WriteText(text, 10, 6);
-    if (WaitNextKey() != kKeyEnter) return 0;
+    if (WaitPanelKey() != kKeyEnter) return 0;
     ShowLabel();
     g_cLcd.WriteText("Reset?", 10, 6);
-    if (WaitNextKey() != kKeyEnter) return 0;
+    if (WaitPanelKey() != kKeyEnter) return 0;
     g_cLcd.WriteLine("Really?         ");
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyEnter) {
       ResetToDefault();
       return 0;

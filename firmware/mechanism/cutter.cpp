@@ -333,7 +333,7 @@ int32_t CCutter::TestScreen(uint32_t mode) {
     const uint16_t width = static_cast<uint16_t>(std::strlen(side));
     g_cLcd.WriteText("Cutter          ", 0, 16);
     g_cLcd.WriteText(side, static_cast<uint16_t>(16 - width), width);
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return 0;
     if (key != kKeyEnter) continue;
     if (power_for_cut) {

@@ -308,7 +308,7 @@ int32_t CHProll::TestScreen() {
       }
     }
     redraw = true;
-    switch (WaitNextKey()) {
+    switch (WaitPanelKey()) {
       case kKeyPlus: choice = choice >= kHProllPos4 ? kHProllHome : choice + 1; break;
       case kKeyMinus: choice = choice <= kHProllHome ? kHProllPos4 : choice - 1; break;
       case kKeyClear: m_ulErrorLatch = latch; return 0;
@@ -323,7 +323,7 @@ int32_t CHProll::TestScreen() {
             char line[17] = {};
             g_cLcd.ReadLine(line);
             g_cLcd.WriteText("Set Paper!      ", 0, 16);
-            WaitNextKey();
+            WaitPanelKey();
             g_cLcd.WriteText(line, 0, 16);
             redraw = false;
             break;

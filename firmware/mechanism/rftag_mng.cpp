@@ -474,7 +474,7 @@ void RftagBlockDumpScreen(CRftagMng* mng) {
     } else {
       ShowText("Failed. ", 8, 8);
     }
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return;
     block = NextBlock(block, key);
   }
@@ -492,7 +492,7 @@ void RftagRsDumpScreen(CRftagMng* mng) {
     } else {
       ShowText("Failed. ", 8, 8);
     }
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return;
     if (key == kKeyPlus) group = (group + 1) & 7;
     if (key == kKeyMinus) group = (group + 7) & 7;
@@ -512,7 +512,7 @@ void RftagTagCheckLoopScreen(CRftagMng* mng) {
   ShowDecimal(failures, 7, 4);
   ShowText("/", 11, 1);
   ShowDecimal(kLoopCycles, 12, 4);
-  WaitNextKey();
+  WaitPanelKey();
 }
 
 void RftagTagCheckScreen(CRftagMng* mng) {
@@ -530,7 +530,7 @@ void RftagTagCheckScreen(CRftagMng* mng) {
     }
     PumpHostChannel();
   }
-  WaitNextKey();
+  WaitPanelKey();
 }
 
 void RftagLockStatusScreen(CRftagMng* mng) {
@@ -545,7 +545,7 @@ void RftagLockStatusScreen(CRftagMng* mng) {
       const uint8_t value = status[block & 3];
       ShowText(value == 0 ? "Unlocked" : value == 1 ? "Locked-U" : value == 2 ? "Locked-F" : "Unkown  ", 8, 8);
     }
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) return;
     if (key == kKeyEnter) {
       ShowLine("Locking ...");

@@ -188,7 +188,7 @@ int32_t CSlitPinch::TestScreen() {
     static const char* const kPositions[] = {":Undef", ":   Up", ": Down"};
     g_cLcd.WriteLine("SlitPinch       ");
     g_cLcd.WriteText(kPositions[m_usPosition], 10, 6);
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) break;
     if (key == kKeyEnter) Move(m_usPosition == kSlitPinchUp ? kSlitPinchDown : kSlitPinchUp);
   }

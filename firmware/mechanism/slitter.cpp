@@ -316,7 +316,7 @@ int32_t CSlitter::TestScreen() {
       std::snprintf(line, sizeof line, "To Home         ");
     }
     g_cLcd.WriteLine(line);
-    const uint32_t key = WaitNextKey();
+    const uint32_t key = WaitPanelKey();
     if (key == kKeyClear) break;
     if (key == kKeyMenu) target.EditDecimal();
     if (key == kKeyAdvance) duty.EditDecimal();

@@ -66,7 +66,7 @@ int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t* key) {
   }
 }
 
-uint32_t WaitNextKey() {
+uint32_t WaitPanelKey() {
   uint32_t key = 0;
   while (g_cKeyMng.WaitKey(1, &key) == 0) {
   }

@@ -27,7 +27,7 @@ extern CKeyMng& g_cKeyMng;
 
 // Waits in 1 ms rounds, serving the host channel, until a key comes; returns
 // its code.
-uint32_t WaitNextKey();
+uint32_t WaitPanelKey();
 // Shows text A and text B on line 1 by turns, each for the period, until a
 // key comes; stores its code.
 void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key);

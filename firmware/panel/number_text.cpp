@@ -5,7 +5,7 @@
 
 #include "platform/kernel/crt.h"
 
-FW_RAM char g_acNumberText[kNumberTextLength + 2];
+FW_RAM char g_ausNumText[kNumberTextLength + 2];
 
 namespace {
 
@@ -13,10 +13,10 @@ namespace {
 // more) and the two zero bytes.
 const char* KeepNumberText(const char* text, int length) {
   const size_t n = static_cast<size_t>(length);
-  std::memcpy(g_acNumberText, text + (n > kNumberTextLength ? n - kNumberTextLength : 0), kNumberTextLength);
-  g_acNumberText[kNumberTextLength] = '\0';
-  g_acNumberText[kNumberTextLength + 1] = '\0';
-  return g_acNumberText;
+  std::memcpy(g_ausNumText, text + (n > kNumberTextLength ? n - kNumberTextLength : 0), kNumberTextLength);
+  g_ausNumText[kNumberTextLength] = '\0';
+  g_ausNumText[kNumberTextLength + 1] = '\0';
+  return g_ausNumText;
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 constexpr uint32_t kNumberTextLength = 10;
 constexpr uint32_t kPadWithZeros = 1;
 
-extern char g_acNumberText[kNumberTextLength + 2];
+extern char g_ausNumText[kNumberTextLength + 2];
 
 // Right-aligned decimal, padded with "0" (padding kPadWithZeros) or blanks
 // (any other padding). Returns the number text.

@@ -26,14 +26,14 @@ TEST(NumberText, DecimalIsTenRightAlignedCharacters) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::string(FormatDecimal(c.value, c.padding)), c.text) << c.value;
-    EXPECT_EQ(std::memcmp(g_acNumberText + kNumberTextLength, "\0\0", 2), 0);
+    EXPECT_EQ(std::memcmp(g_ausNumText + kNumberTextLength, "\0\0", 2), 0);
   }
 }
 
 TEST(NumberText, HexIsTwoBlanksAndEightDigits) {
   EXPECT_EQ(std::string(FormatHex(0x1AF)), "  000001AF");
   EXPECT_EQ(std::string(FormatHex(0xDEADBEEF)), "  DEADBEEF");
-  EXPECT_EQ(std::string(g_acNumberText), "  DEADBEEF");
+  EXPECT_EQ(std::string(g_ausNumText), "  DEADBEEF");
 }
 
 }  // namespace
