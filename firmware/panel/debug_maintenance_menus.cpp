@@ -1,0 +1,5 @@
+#include "firmware/panel/service_menus.h"
+
+void MenuMaintenance() {}
+
+void MenuDebug() {}

@@ -1,0 +1,9 @@
+#include "firmware/panel/service_menus.h"
+
+void MenuDiagnostics() {}
+
+void MenuDensitySetup() {}
+
+void MenuPrintParamSet() {}
+
+void MenuMechaParamSet() {}
