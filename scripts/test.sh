@@ -10,8 +10,13 @@ if [[ "${CHECK_FORMAT:-1}" == 1 ]]; then
 fi
 jobs=$(nproc)
 for preset in plain sanitizers; do
+  start=$SECONDS
   "$root/scripts/build.sh" "$preset"
+  built=$SECONDS
   (cd "$root" && ctest --preset "$preset" -j "$jobs")
+  echo "$preset: build $((built - start)) s, tests $((SECONDS - built)) s"
 done
+start=$SECONDS
 "$root/scripts/build.sh" fuzz
 "$root/scripts/fuzz.sh" 60
+echo "fuzz: $((SECONDS - start)) s"
