@@ -12,7 +12,7 @@ namespace {
 
 // Every exchange holds the printer to the wall clock while it lasts: between
 // polls the printer runs ahead.
-constexpr auto kPollPause = std::chrono::milliseconds(5);
+constexpr auto kPollPause = std::chrono::milliseconds(50);
 constexpr uint8_t kReady = 0x00;
 
 bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
