@@ -3,22 +3,27 @@
 // the text (131).
 //
 // The printer stands between requests, so nothing happens on it while the
-// host thinks: each request runs it in slices of virtual time until the
-// reply is in, and a key is followed by virtual time in which the screen
-// takes it before the next key can replace it. A session sends no control
+// host thinks: a request runs it from the arrival of the request to the
+// departure of the reply, and a key is followed by virtual time in which
+// the screen takes it before the next key could replace it. Waits count
+// the printer's time, never the wall clock's. A session sends no control
 // transfer: any control transfer closes it.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "platform/board/board.h"
+#include "platform/board/usb0.h"
 #include "platform/harness/harness.h"
+#include "platform/usb/usb_device_end.h"
 #include "protocol/usb_protocol.h"
 #include "tests/support/usb_raw_host.h"
 
@@ -52,17 +57,30 @@ class RemotePanel {
   }
 
   // One request and its reply (header and payload); false when none came.
+  // The printer runs only from the moment the request is on the cable to
+  // the moment its reply has gone: however slow the host's threads are, the
+  // reply shows the printer as the request found it.
   bool Exchange(uint16_t code, const Bytes& payload, SHostReplyHeader* head, Bytes* reply) {
     Bytes packet(sizeof(SHostRequestHead));
     const SHostRequestHead request = {uint8_t(code), uint8_t(code >> 8), uint16_t(payload.size())};
     std::memcpy(packet.data(), &request, sizeof request);
     packet.insert(packet.end(), payload.begin(), payload.end());
+    usbcable::DeviceEnd& cable = *printer_.board().usb0().cable();
+    constexpr uint8_t kBulkIn = board::Usb0::kBulkInEndpoint;
+    // What the cable still holds for the printer (the last reply's receipt).
+    printer_.RunFor(10 * vcpu::kMicro);
     RawUsbHost::Reply read;
-    WhileRunning([&] {
-      if (host_.BulkWrite(packet.data(), packet.size(), kWallLimitMs) == usbcable::Status::kOk) {
-        read = host_.BulkRead(1024, kWallLimitMs);
-      }
+    std::atomic<bool> read_done{false};
+    std::thread reader([&] {
+      read = host_.BulkRead(1024, kWallLimitMs);
+      read_done = true;
     });
+    AwaitOnWallClock([&] { return cable.BulkInReaderWaiting(kBulkIn) || read_done; });
+    std::thread writer([&] { host_.BulkWrite(packet.data(), packet.size(), kWallLimitMs); });
+    AwaitOnWallClock([&] { return cable.HasEvent(); });
+    printer_.RunUntil([&] { return read_done || !cable.BulkInReaderWaiting(kBulkIn); }, kReplyLimit);
+    writer.join();
+    reader.join();
     if (!read.ok() || read.data.size() < sizeof *head) return false;
     std::memcpy(head, read.data.data(), sizeof *head);
     reply->assign(read.data.begin() + sizeof *head, read.data.end());
@@ -125,6 +143,13 @@ class RemotePanel {
   }
 
  private:
+  template <class Condition>
+  static void AwaitOnWallClock(Condition condition) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWallLimitMs);
+    while (!condition() && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+
   board::Printer& printer_;
   RawUsbHost& host_;
 };

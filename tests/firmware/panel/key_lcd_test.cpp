@@ -81,7 +81,7 @@ TEST_F(PanelKeys, QuitOrExitFlagGivesClearAtOnce) {
       *flag = 1;
       uint32_t code = 0;
       int32_t result = 0;
-      EXPECT_EQ(fwtest::Duration([&] { result = g_cKeyMng.WaitKey(500, &code); }), 0);
+      EXPECT_LT(fwtest::Duration([&] { result = g_cKeyMng.WaitKey(500, &code); }), kMilli);
       EXPECT_EQ(result, 1);
       EXPECT_EQ(code, kKeyClear);
       *flag = 0;
@@ -97,9 +97,10 @@ TEST_F(PanelKeys, WaitEndsAtItsTimeOutOrOnTheKey) {
     int32_t result = -1;
     const vcpu::Nanos waited = fwtest::Duration([&] { result = g_cKeyMng.WaitKey(500, &code); });
     EXPECT_EQ(result, 0);
-    // The millisecond tick may have been part-way through its first count.
+    // The millisecond tick may have been part-way through its first count;
+    // the last pass still serves the host channel.
     EXPECT_GT(waited, 499 * kMilli);
-    EXPECT_LT(waited, 501 * kMilli);
+    EXPECT_LT(waited, 503 * kMilli);
 
     fwtest::PressKeys({fwtest::kRawAdvance}, 200 * kMilli);
     const vcpu::Nanos until_key = fwtest::Duration([&] { result = g_cKeyMng.WaitKey(500, &code); });

@@ -38,8 +38,8 @@ TEST(NumberText, DecimalIsTenRightAlignedCharacters) {
 TEST(NumberText, HexIsTwoBlanksAndEightDigits) {
   EXPECT_EQ(std::string(FormatHex(0x1AF)), "  000001AF");
   EXPECT_EQ(std::string(FormatHex(0xDEADBEEF)), "  DEADBEEF");
-  EXPECT_EQ(std::string(FormatHex(0xFFFFFFFF)), "  FFFFFFFF");
   EXPECT_EQ(std::string(g_ausNumText), "  DEADBEEF");
+  EXPECT_EQ(std::string(FormatHex(0xFFFFFFFF)), "  FFFFFFFF");
 }
 
 }  // namespace

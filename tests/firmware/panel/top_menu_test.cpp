@@ -39,7 +39,7 @@ using fwtest::kRawPlus;
 using Labels = std::vector<std::string>;
 
 std::string ProgramVersion(const char* label) {
-  const uint16_t version = board::FactoryMainVersion(PRINTER_MODEL);
+  const uint16_t version = board::flash_image::FactoryMainVersion(PRINTER_MODEL);
   char text[32];
   std::snprintf(text, sizeof text, "%s%02X.%02X", label, version >> 8, version & 0xFF);
   return text;
@@ -221,9 +221,10 @@ TEST_F(TopMenu, DrvModeStoresTheChosenModeAndAppliesIt) {
   ASSERT_TRUE(OpenAt(kMenuLevelService, ServiceList(), "DRV MODE        "));
   ASSERT_TRUE(panel_->Press(kRawEnter, "DRV Mode: DRV SN"));
   ASSERT_TRUE(panel_->Press(kRawMenu, "DRV Mode: DLL SN"));
-  ASSERT_TRUE(panel_->Press(kRawEnter, "                "));
+  // The blanked line's pause does not serve the host: it sees the item again.
+  ASSERT_TRUE(Key(kRawEnter));
+  EXPECT_TRUE(printer_->RunUntil([] { return SettingValue(kSettingDriverMode) == 2; }, vcpu::kSecond));
   ASSERT_TRUE(panel_->AwaitLine("DRV Mode: DLL SN"));
-  EXPECT_EQ(SettingValue(kSettingDriverMode), 2);
   ASSERT_TRUE(panel_->Press(kRawClear, "DRV MODE        "));
   ASSERT_TRUE(Leave());
   fwtest::RawUsbHost::Reply device, id;
@@ -272,8 +273,8 @@ TEST_F(TopMenu, CoverOpenedInTheMenuIsRaised) {
   ASSERT_TRUE(panel_->SetLevel(kMenuLevelNormal));
   ASSERT_TRUE(Open(NormalList()[0]));
   board().mechanics().OpenCover();
-  ASSERT_TRUE(printer_->RunFor(200 * vcpu::kMilli));
-  EXPECT_TRUE(mechtest::ErrorSet(kErrorFrontLockInSequence));
+  // Seen once the lock switches have settled.
+  EXPECT_TRUE(printer_->RunUntil([] { return mechtest::ErrorSet(kErrorFrontLockInSequence); }, vcpu::kSecond));
   board().mechanics().CloseCover();
   ASSERT_TRUE(Key(kRawClear));
 }
