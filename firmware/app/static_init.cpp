@@ -179,6 +179,19 @@ void RunStaticInitialisation() {
   FwConstruct(g_OutGp8_14, kGpioOut8, Bit(14));
   FwConstruct(g_InGp8_15, kGpioIn8, Bit(15));
 
+  // ---- the key states, then the key manager (92-104) ----
+  FwConstruct(g_cKeyStateRelease1);
+  FwConstruct(g_cKeyStateRelease2);
+  FwConstruct(g_cKeyStateInc1);
+  FwConstruct(g_cKeyStateInc2);
+  FwConstruct(g_cKeyStateInc3);
+  FwConstruct(g_cKeyStateDec1);
+  FwConstruct(g_cKeyStateDec2);
+  FwConstruct(g_cKeyStateDec3);
+  FwConstruct(g_cKeyStateEnter);
+  FwConstruct(g_cKeyStateMenu);
+  FwConstruct(g_cKeyStateFeed);
+  FwConstruct(g_cKeyStateClear);
   FwConstruct(g_cKeyMng);
 
   // ---- panel LEDs (105-106) ----

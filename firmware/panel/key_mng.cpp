@@ -4,10 +4,25 @@
 #include "firmware/app/tasks.h"
 #include "firmware/core/time_base.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
+FW_OBJECT(CKeyStateRelease1, g_cKeyStateRelease1);
+FW_OBJECT(CKeyStateRelease2, g_cKeyStateRelease2);
+FW_OBJECT(CKeyStateInc1, g_cKeyStateInc1);
+FW_OBJECT(CKeyStateInc2, g_cKeyStateInc2);
+FW_OBJECT(CKeyStateInc3, g_cKeyStateInc3);
+FW_OBJECT(CKeyStateDec1, g_cKeyStateDec1);
+FW_OBJECT(CKeyStateDec2, g_cKeyStateDec2);
+FW_OBJECT(CKeyStateDec3, g_cKeyStateDec3);
+FW_OBJECT(CKeyStateEnter, g_cKeyStateEnter);
+FW_OBJECT(CKeyStateMenu, g_cKeyStateMenu);
+FW_OBJECT(CKeyStateFeed, g_cKeyStateFeed);
+FW_OBJECT(CKeyStateClear, g_cKeyStateClear);
 FW_OBJECT(CKeyMng, g_cKeyMng);
-FW_RAM uint32_t g_ulMenuLevel;
+// A control transfer closes a session whose level is not the normal one, so
+// the level starts there.
+FW_RAM uint32_t g_ulMenuLevel = kMenuLevelNormal;
 FW_RAM uint32_t g_ulMenuExitReq;
 
 namespace {
@@ -26,7 +41,12 @@ constexpr SKeyCode kKeyCodes[] = {
 
 }  // namespace
 
-CKeyMng::CKeyMng() : m_ulRawKey(0) {}
+CKeyMng::CKeyMng() : m_pKeyState(&g_cKeyStateRelease2), m_ulCheckMask(0), m_ulRawKey(0) {}
+
+int32_t CKeyMng::SetCheckMask(uint32_t mask) {
+  m_ulCheckMask = mask;
+  return 0;
+}
 
 int32_t CKeyMng::SetRawKey(uint32_t raw) {
   m_ulRawKey = raw;
@@ -38,16 +58,20 @@ int32_t CKeyMng::GetKey(uint32_t* key) {
     *key = kKeyClear;
     return 1;
   }
-  if (m_ulRawKey == 0) return 0;
   int32_t result = 0;
-  *key = 0;
-  for (const SKeyCode& entry : kKeyCodes) {
-    if (entry.ulRaw == m_ulRawKey) {
-      *key = entry.ulCode;
-      result = 1;
+  if (m_ulRawKey != 0) {
+    *key = 0;
+    for (const SKeyCode& entry : kKeyCodes) {
+      if (entry.ulRaw == m_ulRawKey) {
+        *key = entry.ulCode;
+        result = 1;
+      }
     }
+    m_ulRawKey = 0;
   }
-  m_ulRawKey = 0;
+  // The checks a panel dialogue asks for (the cover while the menu runs);
+  // what they find is raised, not returned.
+  SeqCheckAbort(m_ulCheckMask);
   return result;
 }
 

@@ -12,14 +12,53 @@ constexpr uint32_t kKeyClear = 6;
 constexpr uint32_t kKeyPlus = 7;
 constexpr uint32_t kKeyMinus = 8;
 
+// The key states of the panel. They hold nothing and decoding does not
+// consult them: a key is mapped from its raw bits directly.
+class CKeyState {
+ public:
+  virtual ~CKeyState() = default;
+};
+class CKeyStateRelease1 : public CKeyState {};
+class CKeyStateRelease2 : public CKeyState {};
+class CKeyStateInc1 : public CKeyState {};
+class CKeyStateInc2 : public CKeyState {};
+class CKeyStateInc3 : public CKeyState {};
+class CKeyStateDec1 : public CKeyState {};
+class CKeyStateDec2 : public CKeyState {};
+class CKeyStateDec3 : public CKeyState {};
+class CKeyStateEnter : public CKeyState {};
+class CKeyStateMenu : public CKeyState {};
+class CKeyStateFeed : public CKeyState {};
+class CKeyStateClear : public CKeyState {};
+
+extern CKeyStateRelease1& g_cKeyStateRelease1;
+extern CKeyStateRelease2& g_cKeyStateRelease2;
+extern CKeyStateInc1& g_cKeyStateInc1;
+extern CKeyStateInc2& g_cKeyStateInc2;
+extern CKeyStateInc3& g_cKeyStateInc3;
+extern CKeyStateDec1& g_cKeyStateDec1;
+extern CKeyStateDec2& g_cKeyStateDec2;
+extern CKeyStateDec3& g_cKeyStateDec3;
+extern CKeyStateEnter& g_cKeyStateEnter;
+extern CKeyStateMenu& g_cKeyStateMenu;
+extern CKeyStateFeed& g_cKeyStateFeed;
+extern CKeyStateClear& g_cKeyStateClear;
+
 class CKeyMng {
  public:
   CKeyMng();
+  // The abort checks every key poll runs (the sequences' mask bits).
+  int32_t SetCheckMask(uint32_t mask);
+  // A later injection before the next poll replaces this one.
   int32_t SetRawKey(uint32_t raw);
+  // 1 and the key's code, or 0; an injected key is consumed by one poll.
   int32_t GetKey(uint32_t* key);
+  // 1 and the key's code, or 0 at the time-out; serves the host channel.
   int32_t WaitKey(uint32_t timeout_ms, uint32_t* key);
 
  private:
+  const CKeyState* m_pKeyState;
+  uint32_t m_ulCheckMask;
   uint32_t m_ulRawKey;
 };
 

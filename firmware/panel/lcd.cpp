@@ -1,5 +1,7 @@
 #include "firmware/panel/lcd.h"
 
+#include <cstring>
+
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CLcd, g_cLcd);
@@ -43,4 +45,11 @@ int32_t CLcd::ReadLine(char* buffer) {
     buffer[2 * i + 1] = static_cast<char>(m_ausText[i] & 0xFF);
   }
   return 0;
+}
+
+void ShowLinePadded(const char* text) {
+  char line[kPositions / 2];
+  const size_t length = std::strlen(text);
+  for (size_t i = 0; i < sizeof line; ++i) line[i] = i < length ? text[i] : ' ';
+  g_cLcd.WriteLine(line);
 }

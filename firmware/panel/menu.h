@@ -9,8 +9,9 @@ using MenuHandler = void (*)();
 
 struct SMenuNode {
   // Element 0 the title (null in every node here), then the 16-character item
-  // labels, ended by a null element. Labels may be rewritten at run time.
-  char** ppcLabels;
+  // labels, ended by a null element. A label's text may be rewritten at run
+  // time through its own name.
+  const char* const* ppcLabels;
   // Element 0 the entry handler, element i the handler of item i.
   const MenuHandler* ppfnHandlers;
 };

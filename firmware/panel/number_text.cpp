@@ -1,7 +1,7 @@
 #include "firmware/panel/number_text.h"
 
+#include <algorithm>
 #include <cstdio>
-#include <cstring>
 
 #include "platform/kernel/crt.h"
 
@@ -9,11 +9,11 @@ FW_RAM char g_ausNumText[kNumberTextLength + 2];
 
 namespace {
 
-// Keeps the last 10 characters of a formatted number (only -2147483648 has
-// more) and the two zero bytes.
-const char* KeepNumberText(const char* text, int length) {
-  const size_t n = static_cast<size_t>(length);
-  std::memcpy(g_ausNumText, text + (n > kNumberTextLength ? n - kNumberTextLength : 0), kNumberTextLength);
+// Ten characters hold a sign and nine digits: lower values would lose the
+// sign, so they show as the lowest one.
+constexpr int32_t kLowestShown = -999999999;
+
+const char* EndNumberText() {
   g_ausNumText[kNumberTextLength] = '\0';
   g_ausNumText[kNumberTextLength + 1] = '\0';
   return g_ausNumText;
@@ -22,14 +22,12 @@ const char* KeepNumberText(const char* text, int length) {
 }  // namespace
 
 const char* FormatDecimal(int32_t value, uint32_t padding) {
-  char text[16];
-  const int length =
-      std::snprintf(text, sizeof(text), padding == kPadWithZeros ? "%010ld" : "%10ld", static_cast<long>(value));
-  return KeepNumberText(text, length);
+  std::snprintf(g_ausNumText, kNumberTextLength + 1, padding == kPadWithZeros ? "%010ld" : "%10ld",
+                static_cast<long>(std::max(value, kLowestShown)));
+  return EndNumberText();
 }
 
 const char* FormatHex(uint32_t value) {
-  char text[16];
-  const int length = std::snprintf(text, sizeof(text), "  %08lX", static_cast<unsigned long>(value));
-  return KeepNumberText(text, length);
+  std::snprintf(g_ausNumText, kNumberTextLength + 1, "  %08lX", static_cast<unsigned long>(value));
+  return EndNumberText();
 }

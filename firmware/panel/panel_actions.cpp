@@ -20,7 +20,9 @@
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/panel/top_menu.h"
 #include "firmware/sequence/paper_feed.h"
 #if !MODEL_5310
 #include "firmware/mechanism/slit_pinch.h"
@@ -79,9 +81,18 @@ void SystemResetNow() {
 
 }  // namespace
 
-// The service menu is not built yet.
-int32_t ActionServiceMenu() { return RefuseAction(kActionServiceMenu); }
-int32_t StartStatusPrint() { return 0; }
+// The keys the menu waits for also watch the front cover; the Clear that
+// closed the menu must not reach the main loop as a new request.
+int32_t ActionServiceMenu() {
+  SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusService, 1);
+  g_cKeyMng.SetCheckMask(kSeqAbortFrontLock);
+  RunTopMenu();
+  g_cKeyMng.SetCheckMask(0);
+  CEventMng::ClearAction(kActionServiceMenu);
+  g_cCondMonitor.SuppressKeysBriefly();
+  return 0;
+}
+void StartStatusPrint() {}
 
 FW_RAM uint32_t g_ulCutterInitDone;
 

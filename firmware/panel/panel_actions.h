@@ -10,7 +10,7 @@ int32_t ActionDataLoad();
 int32_t ActionThvAutoTuning();
 int32_t ActionSelfDiagnosis();
 // The status print: nothing in either build.
-int32_t StartStatusPrint();
+void StartStatusPrint();
 int32_t ActionColorSensorCalib();
 int32_t ActionMechaInitialize();
 int32_t ActionLedBlink();

@@ -19,6 +19,7 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/remote_panel.h"
 
 namespace {
 
@@ -500,15 +501,23 @@ TEST_F(ServiceCommands, GatedWhilePrinting) {
 // host reads the question and closes its panel session instead.
 // Disabled until found: on a busy machine the Clear key at times never
 // brings the prompt up, or the status reads ready while the prompt shows.
-TEST_F(ServiceCommands, DISABLED_PanelOverTheUniversalCommand) {
-  EXPECT_EQ(PanelLine().substr(0, 5), "Ready");
-  EXPECT_EQ(Universal({132, 0, 0x20}), (Bytes{1, 132}));
-  ASSERT_TRUE(PollUntil([] { return PanelLine() == "Rollback OK ?   "; }, seconds(20)))
-      << PanelLine() << " " << int(StatusCode());
-  EXPECT_EQ(StatusCode(), kPrinterStatusService);
-  EXPECT_EQ(Universal({219, 255}), (Bytes{3, 219, 0, 255}));
-  ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 20));
-  EXPECT_EQ(Universal({219, 223}), (Bytes{3, 219, 0, 223}));
+// Clear at Ready asks whether to roll the paper back, in the panel
+// dialogue's status, until the host closes the dialogue. The host works the
+// panel in the printer's time: on the wall clock a busy machine let the
+// printer run on between the host seeing the question and asking the status.
+TEST_F(ServiceCommands, PanelOverTheUniversalCommand) {
+  Pause();
+  struct Resumer {
+    ~Resumer() { Resume(); }
+  } resume;
+  fwtest::RemotePanel panel(*printer_, *host_);
+  EXPECT_TRUE(panel.AwaitLine("Ready"));
+  EXPECT_EQ(panel.Universal({132, 0, 0x20}), (Bytes{1, 132}));
+  ASSERT_TRUE(panel.AwaitLine("Rollback OK ?   "));
+  EXPECT_EQ(panel.StatusCode(), kPrinterStatusService);
+  EXPECT_EQ(panel.Universal({219, 255}), (Bytes{3, 219, 0, 255}));
+  ASSERT_TRUE(panel.AwaitStatus(kPrinterStatusReady));
+  EXPECT_EQ(panel.Universal({219, 223}), (Bytes{3, 219, 0, 223}));
 }
 
 // Last: the printer restarts after the reply, with the marker in slot 34.

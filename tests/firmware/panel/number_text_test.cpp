@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -23,6 +24,10 @@ TEST(NumberText, DecimalIsTenRightAlignedCharacters) {
       {2147483647, 0, "2147483647"},
       {-999999999, 0, "-999999999"},
       {0, kPadWithZeros, "0000000000"},
+      {-56, kPadWithZeros, "-000000056"},
+      // Below the lowest nine-digit value the sign would not fit.
+      {-1000000000, 0, "-999999999"},
+      {INT32_MIN, kPadWithZeros, "-999999999"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(std::string(FormatDecimal(c.value, c.padding)), c.text) << c.value;
@@ -34,6 +39,7 @@ TEST(NumberText, HexIsTwoBlanksAndEightDigits) {
   EXPECT_EQ(std::string(FormatHex(0x1AF)), "  000001AF");
   EXPECT_EQ(std::string(FormatHex(0xDEADBEEF)), "  DEADBEEF");
   EXPECT_EQ(std::string(g_ausNumText), "  DEADBEEF");
+  EXPECT_EQ(std::string(FormatHex(0xFFFFFFFF)), "  FFFFFFFF");
 }
 
 }  // namespace
