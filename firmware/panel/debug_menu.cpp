@@ -112,12 +112,6 @@ constexpr SMenuHandlers<kMspItems> kMspHandlers = UniformHandlers<kMspItems>(Sel
 constexpr SMenuHandlers<kMspInfoItems> kMspInfoHandlers =
     UniformHandlers<kMspInfoItems>(SelectFirstMenuItem, MspInfoImageItem);
 
-template <uint32_t N>
-void RunNode(SMenuLabels<N>& labels, const SMenuHandlers<N>& handlers) {
-  const SMenuNode node{labels.Link(N), handlers.apfn};
-  RunMenuNode(&node, 0);
-}
-
 // ---- co-processor information-memory images ----
 
 constexpr uint32_t kMspNameLength = 6;

@@ -82,12 +82,6 @@ constexpr SMenuHandlers<kSlitWasteItems> kSlitWasteHandlers =
     UniformHandlers<kSlitWasteItems>(SelectFirstMenuItem, SlitWasteItem);
 #endif
 
-template <uint32_t N>
-void RunNode(SMenuLabels<N>& labels, const SMenuHandlers<N>& handlers) {
-  const SMenuNode node{labels.Link(N), handlers.apfn};
-  RunMenuNode(&node, 0);
-}
-
 const char kBlankLine[] = "                ";
 
 // A blank line while a stored value settles, the host served around the

@@ -42,6 +42,13 @@ constexpr SMenuHandlers<N> UniformHandlers(MenuHandler entry, MenuHandler item) 
   return handlers;
 }
 
+// Walks the node of all N labels on line 1.
+template <uint32_t N>
+void RunNode(SMenuLabels<N>& labels, const SMenuHandlers<N>& handlers) {
+  const SMenuNode node{labels.Link(N), handlers.apfn};
+  RunMenuNode(&node, 0);
+}
+
 // The text built from the format (in a buffer larger than a line, so a
 // figure wider than planned cannot overrun), cut or blank-padded to 16
 // characters.
