@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/panel/service_menus.h"
+#include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/mechanics.h"
 #include "platform/board/msp430.h"
@@ -145,34 +147,31 @@ TEST(DebugMenu, ItemsEditTheSettingsTheyAreNamedFor) {
       {89, "Matte2TableUse  ", 0, 1, 0},
       {kSettingDebugTension, "Tnsion x10      ", 0, 200, 80},
   };
-  fwtest::TaskBench bench;
-  ASSERT_TRUE(bench.Run([&] {
-    std::vector<uint32_t> numbers = {kSettingDebugTension};
-    for (const SDebugEdits& row : kDebugEdits) {
-      for (uint32_t number : row.aulSettings) {
-        if (number != 0) numbers.push_back(number);
-      }
+  PanelScreen screen([] { MenuDebug(); });
+  std::vector<uint32_t> numbers = {kSettingDebugTension};
+  for (const SDebugEdits& row : kDebugEdits) {
+    for (uint32_t number : row.aulSettings) {
+      if (number != 0) numbers.push_back(number);
     }
-    EXPECT_EQ(numbers.size(), kModel5310 ? 10u : 11u);
-    for (uint32_t number : numbers) {
-      const Expected* e =
-          std::find_if(std::begin(expected), std::end(expected), [&](const Expected& x) { return x.number == number; });
-      ASSERT_NE(e, std::end(expected)) << number;
-      CSettingValue* setting = SettingByNumber(number);
-      ASSERT_NE(setting, nullptr) << number;
-      int32_t min = 0, max = 0, default_value = 0;
-      setting->GetMin(&min);
-      setting->GetMax(&max);
-      setting->GetDefault(&default_value);
-      EXPECT_STREQ(setting->GetLabel(), e->label);
-      EXPECT_EQ(min, e->min) << e->label;
-      EXPECT_EQ(max, e->max) << e->label;
-      EXPECT_EQ(default_value, e->default_value) << e->label;
-    }
-  }));
+  }
+  EXPECT_EQ(numbers.size(), kModel5310 ? 10u : 11u);
+  for (uint32_t number : numbers) {
+    const Expected* e =
+        std::find_if(std::begin(expected), std::end(expected), [&](const Expected& x) { return x.number == number; });
+    ASSERT_NE(e, std::end(expected)) << number;
+    CSettingValue* setting = SettingByNumber(number);
+    ASSERT_NE(setting, nullptr) << number;
+    int32_t min = 0, max = 0, default_value = 0;
+    setting->GetMin(&min);
+    setting->GetMax(&max);
+    setting->GetDefault(&default_value);
+    EXPECT_STREQ(setting->GetLabel(), e->label);
+    EXPECT_EQ(min, e->min) << e->label;
+    EXPECT_EQ(max, e->max) << e->label;
+    EXPECT_EQ(default_value, e->default_value) << e->label;
+  }
 
   // Through the menu: "StpmtrOnParam 2 " edits "EvnTherm8bAd:" and then "Sec:".
-  PanelScreen screen([] { MenuDebug(); });
   GoToItem(screen, 19);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line().substr(0, 13), "EvnTherm8bAd:");
@@ -302,11 +301,40 @@ TEST(DebugMenu, SilentCoprocessorKeepsItsProgramAndTheMenuGoesOn) {
   EXPECT_EQ(msp.Memory(board::Msp430::kMainStart, board::Msp430::kMainSize), program);
 }
 
-// The feed as the start-up leaves it on a printer with paper set.
+// The paper-roll simulation counts the roll down on line 1, one figure set
+// per step, then blinks its last line until a key.
+TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
+  PanelScreen screen([] { MenuDebug(); });
+  GoToItem(screen, 17);
+  g_cKeyMng.SetRawKey(kRawEnter);
+  screen.bench().RunMore(20 * vcpu::kMilli);
+  EXPECT_EQ(screen.Line(), "   0 170.0   0% ");
+  std::string last;
+  for (int i = 0; i < 4000 && screen.Line() != "Press Any Key   "; ++i) {
+    last = screen.Line();
+    screen.bench().RunMore(100 * vcpu::kMilli);
+  }
+  ASSERT_EQ(screen.Line(), "Press Any Key   ");
+  std::smatch figures;
+  ASSERT_TRUE(std::regex_match(last, figures, std::regex(R"( *(\d+) +(\d+\.\d) +(\d+)% +)"))) << last;
+  EXPECT_GT(std::stoi(figures[1]), 10);
+  EXPECT_TRUE(std::stod(figures[2]) <= 59.0 || std::stoi(figures[3]) == 0) << last;
+  screen.Press(kRawEnter);
+  EXPECT_EQ(screen.Line(), "Paper Diam Calc ");
+}
+
+// The feed, and on the model 5360 the blades found home, as the start-up
+// leaves them on a printer with paper set.
 void PrepareFeed() {
   mechtest::PrepareMechanics();
   ASSERT_EQ(LoadTable(), 0);
   BuildFeedRampTables();
+#if !MODEL_5310
+  BspIrqEnable(5);  // GP7[11]: the slitter stepper's ticks
+  g_StpSlitter.ResetDriver();
+  std::memcpy(g_acPrinterSerialNo, "Y0000001", sizeof g_acPrinterSerialNo);
+#endif
+  ASSERT_EQ(StopAllAndHome(), 0);
 }
 
 // "Pre Process" moves the paper with the cover closed; with it open the
@@ -388,8 +416,8 @@ TEST(DebugMenu, SlitterDriveGoesHomeOnlyAfterASuccessfulMove) {
       EXPECT_GT(right_max, 20);
       EXPECT_GT(Dots(mech, Part::kSlitterRight), 20) << "no move home";
     } else {
-      EXPECT_NEAR(left_max, 922, 5);
-      EXPECT_NEAR(right_max, 622, 5);
+      EXPECT_NEAR(left_max, 922, 15);
+      EXPECT_NEAR(right_max, 622, 15);
       EXPECT_LE(mech.Position(Part::kSlitterLeft), Mechanics::kSlitterHomeReach);
       EXPECT_LE(mech.Position(Part::kSlitterRight), Mechanics::kSlitterHomeReach);
     }

@@ -17,6 +17,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
+#include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/panel/service_menus.h"
@@ -202,7 +203,10 @@ TEST(MaintenanceMenu, PartResetErasesThePartAndAsksForPowerOff) {
                         {"EEPROM", false, "Reset EEPROM ?  ", "and replace EEP."}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    PanelScreen screen([] { MenuMaintenance(); });
+    PanelScreen screen([] {
+      g_cUsTimeBase.InitUsTimer();  // as start-up leaves it: the waits of the prompt run on it
+      MenuMaintenance();
+    });
     board::MicrowireBus& eeproms = screen.bench().board().eeproms();
     board::MicrowireEeprom& erased = c.main_pcb ? eeproms.main_pcb() : eeproms.eeprom();
     board::MicrowireEeprom& kept = c.main_pcb ? eeproms.eeprom() : eeproms.main_pcb();
