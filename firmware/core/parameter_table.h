@@ -68,6 +68,7 @@ constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
 constexpr uint32_t kSettingEnvThermLimit = 245;   // "8bit A/D:       ", model 5360 only
 constexpr uint32_t kSettingExtendLine = 246;
 constexpr uint32_t kSettingProcessLine = 247;
+constexpr uint32_t kSettingPanoramaError = 248;  // "PanoErrFlag:", model 5360 only
 
 // Numbers of counters that the firmware names.
 constexpr uint32_t kCounterTotal = 1;

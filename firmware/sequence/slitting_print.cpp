@@ -57,7 +57,6 @@ uint32_t CutCount() {
 constexpr uint32_t kStatusSlittingBladesOut = 0x70;
 constexpr uint32_t kSettingSlitFrom = 145;
 constexpr uint32_t kSettingSlitTo = 146;
-constexpr uint32_t kSettingPanoramaError = 248;  // "PanoErrFlag:"
 constexpr uint32_t kCounterCut = 3;
 constexpr uint32_t kCounterLeftSlit = 13;
 constexpr uint32_t kCounterRightSlit = 14;

@@ -1,5 +1,0 @@
-#include "firmware/panel/service_menus.h"
-
-void MenuMaintenance() {}
-
-void MenuDebug() {}

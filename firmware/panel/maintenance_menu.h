@@ -1,0 +1,41 @@
+// The MAINTENANCE menu: life counters, the slit-waste counter and its error
+// switches, serial and model numbers, and the destructive resets of the
+// tone curves and the EEPROMs.
+#pragma once
+
+#include <cstdint>
+
+#include "firmware/core/model.h"
+
+class CSettingValue;
+
+constexpr uint32_t kMaintenanceItems = kModel5310 ? 8 : 15;
+
+// The counters of the reset screens of items 2 onwards, by their numbers:
+// "Mainte", "Head", "Cut", then "L-Slit", "R-Slit", "L-Move", "R-Move",
+// "S-Pinch".
+constexpr uint32_t kMaintenanceResetCounters[] = {2,  4,  3,
+#if !MODEL_5310
+                                                  13, 14, 15,
+                                                  16, 17
+#endif
+};
+// The settings it edits: kSettingWasteCheck, kSettingWasteThreshold and
+// kSettingPanoramaError (parameter_table.h).
+
+void MaintenanceItem();
+#if !MODEL_5310
+void SlitWasteItem();
+#endif
+void ParameterResetItem();
+
+// The screens of the items.
+void ShowSerialNumber();
+void ResetToneTables();
+#if !MODEL_5310
+void ShowSlitWasteCounter();
+void ShowTagUid();
+#endif
+// On/off editor of a 0/1 setting: Menu toggles, Enter stores, any other
+// key leaves.
+void EditErrorSwitch(CSettingValue* setting);

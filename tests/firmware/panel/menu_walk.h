@@ -1,0 +1,40 @@
+// Walking a service-menu node through the panel keys, as the host does.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tests/support/panel_screen.h"
+
+namespace menutest {
+
+// Steps with Menu through the node's labels, checks the wrap both ways and
+// ends on item 1.
+inline void ExpectNodeWalk(fwtest::PanelScreen& screen, const std::vector<std::string>& labels) {
+  for (size_t i = 0; i < labels.size(); ++i) {
+    EXPECT_EQ(screen.Line(), labels[i]) << "item " << i + 1;
+    screen.Press(fwtest::kRawMenu);
+  }
+  EXPECT_EQ(screen.Line(), labels.front()) << "Menu wraps to item 1";
+  screen.Press(fwtest::kRawAdvance);
+  EXPECT_EQ(screen.Line(), labels.back()) << "Advance wraps to the last item";
+  screen.Press(fwtest::kRawMenu);
+}
+
+// From one item of a node to another, the shorter way round.
+inline void MoveToItem(fwtest::PanelScreen& screen, const std::vector<std::string>& labels, uint32_t from,
+                       uint32_t to) {
+  const uint32_t count = static_cast<uint32_t>(labels.size());
+  const uint32_t forward = (to + count - from) % count;
+  const uint32_t back = count - forward;
+  for (uint32_t i = 0; i < std::min(forward, back); ++i) {
+    screen.Press(forward <= back ? fwtest::kRawMenu : fwtest::kRawAdvance);
+  }
+  ASSERT_EQ(screen.Line(), labels[to - 1]);
+}
+
+}  // namespace menutest
