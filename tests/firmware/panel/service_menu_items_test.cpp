@@ -478,4 +478,57 @@ TEST(Diagnostics, CutterTestWithABlockedBladeReportsTheJamAndStops) {
   g_ulMenuLevel = kMenuLevelNormal;
 }
 
+// A key the menu answers at once.
+void Tap(fwtest::PanelScreen& screen, uint32_t raw) {
+  g_cKeyMng.SetRawKey(raw);
+  screen.bench().RunMore(30 * vcpu::kMilli);
+}
+
+TEST(Diagnostics, ActualHeadVoltageRefreshesUntilAKey) {
+  fwtest::PanelScreen screen([] {
+    mechtest::PrepareMechanics();
+    MenuDiagnostics();
+  });
+  Press(screen, Open(DiagItem(8)));
+  Press(screen, Open(k5310 ? 7 : 8));
+  const std::string reading = screen.Line();
+  EXPECT_EQ(reading.substr(0, 8), "ActTHV. ");
+  EXPECT_EQ(reading.substr(14), "mV");
+  screen.bench().RunMore(2 * vcpu::kSecond);  // time-outs only read again
+  EXPECT_EQ(screen.Line().substr(0, 8), "ActTHV. ");
+  screen.Press(kRawPlus);
+  EXPECT_EQ(screen.Line(), "Actual THV.     ");
+}
+
+// Each key shows the next state class; the lamps are off once the node is
+// left.
+TEST(Diagnostics, ColourSensorNodeWalksTheStateClassesAndLeavesTheLampsOff) {
+  fwtest::PanelScreen screen([] {
+    mechtest::PrepareMechanics();
+    MenuDiagnostics();
+  });
+  Press(screen, Open(DiagItem(11)));
+  Press(screen, {kRawEnter, kRawClear, kRawClear});  // past "Cycle R:" and "OnTime R:"
+  screen.Press(kRawEnter);                           // the red lamp on
+  EXPECT_NE(screen.bench().board().color_sensor().LitLeds(), 0);
+  screen.Press(kRawClear);
+  EXPECT_EQ(screen.Line(), "Red LED         ");
+  Press(screen, Keys(3, kRawMenu));
+  Tap(screen, kRawEnter);
+  std::vector<std::string> classes;
+  for (int i = 0; i < 13 && screen.Line() != "State LED Config"; ++i) {
+    classes.push_back(screen.Line());
+    Tap(screen, kRawEnter);
+  }
+  std::vector<std::string> expected = {"HARD ERROR      ", "MECHA ERROR     ", "THV ERROR       ", "PAPER JAM       ",
+                                       "NO PAPER        ", "RIBBON ERROR    ", "INCORRECT RIBBON", "NO RIBBON       ",
+                                       "COVER CLOSE ERR ", "COVER OPEN      "};
+  if (!k5310) expected.push_back("TRIM TRAY FULL  ");
+  expected.push_back("NO ERROR        ");
+  EXPECT_EQ(classes, expected);
+  screen.Press(kRawClear);
+  EXPECT_EQ(screen.Line(), "Check ColrSensor");
+  EXPECT_EQ(screen.bench().board().color_sensor().LitLeds(), 0);
+}
+
 }  // namespace
