@@ -1,9 +1,0 @@
-#include "firmware/panel/service_menus.h"
-
-void MenuDiagnostics() {}
-
-void MenuDensitySetup() {}
-
-void MenuPrintParamSet() {}
-
-void MenuMechaParamSet() {}

@@ -1,0 +1,71 @@
+// What the service menus' nodes are built from: labels, one handler for
+// every item, and the items that edit settings, which name their settings
+// by number in the table of settings, so that such a node is a table.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "firmware/panel/menu.h"
+
+class CSettingValue;
+
+// A label no code rewrites; the node's label type is writable for the few
+// that are filled in.
+constexpr char* FixedLabel(const char* text) { return const_cast<char*>(text); }
+
+// The handlers of a node of kItems items that one handler serves.
+template <size_t kItems>
+struct SItemHandlers {
+  MenuHandler apfn[kItems + 1];
+};
+template <size_t kItems>
+constexpr SItemHandlers<kItems> ItemHandlers(MenuHandler entry, MenuHandler item) {
+  SItemHandlers<kItems> handlers{};
+  handlers.apfn[0] = entry;
+  for (size_t i = 1; i <= kItems; ++i) handlers.apfn[i] = item;
+  return handlers;
+}
+// The item count of a label array (the title, the items, the null end).
+template <class Label, size_t kLabels>
+constexpr size_t LabelItemCount(Label (&)[kLabels]) {
+  return kLabels - 2;
+}
+
+enum class ESettingItemKind : uint8_t {
+  kEditDecimal,  // the decimal editor on each setting in turn
+  kEditHex,      // the hexadecimal editor on each setting in turn
+  kOnOff,        // the shared on/off node on the one setting
+  kRun,          // its own handler: a node of its own or an action
+};
+
+struct SSettingItem {
+  ESettingItemKind eKind;
+  uint16_t ausSettings[4];       // numbers in the table of settings, 0 after the last
+  MenuHandler pfnRun = nullptr;  // kRun only
+};
+
+// The settings nodes by the label that opens them, for whoever must check
+// them; each list ends with a null label.
+struct SSettingNode {
+  const char* pcLabel;
+  const SSettingItem* pItems;
+  uint32_t ulCount;
+};
+extern const SSettingNode g_asDiagnosticsSettingNodes[];
+extern const SSettingNode g_asParamSetSettingNodes[];
+
+// Runs the item of the table that the current item number chooses.
+void RunSettingItem(const SSettingItem* items);
+
+// The setting the shared on/off node works on while it is open; null
+// otherwise.
+extern CSettingValue* g_pOnOffSetting;
+// Opens the shared on/off node on a setting.
+void RunOnOffChoice(CSettingValue* setting);
+// Its entry and item handlers.
+void OnOffChoiceEntry();
+void OnOffChoiceItem();
+
+// A formatted text as a whole line 1: cut or padded with blanks to 16.
+void WriteFormattedLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

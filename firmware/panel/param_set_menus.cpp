@@ -1,0 +1,527 @@
+// PRINT PARAM SET and MECHA PARAM SET: direct access to the tuning settings
+// of printing and of the mechanism. Each node is a table of items that name
+// their settings by number.
+#include "firmware/core/feed_ramps.h"
+#include "firmware/core/model.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/time_base.h"
+#include "firmware/hostif/print_job_ctrl.h"
+#include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/thv_cnt.h"
+#include "firmware/panel/lcd.h"
+#include "firmware/panel/menu_items.h"
+#include "firmware/panel/service_menus.h"
+#include "firmware/sequence/step_machine.h"
+#include "platform/kernel/crt.h"
+
+void PrintParamSetItem();
+void MechaParamSetItem();
+void ThvSettingItem();
+void HeatControlItem();
+void PreheatParamItem();
+void TProtectItem();
+void OffsetItem();
+void TensionItem();
+void RearDummyItem();
+void SensorSliceItem();
+void SkewCorrectionItem();
+void RampTableItem();
+void RibbonDutyDstItem();
+void RibbonDutySrcItem();
+#if !MODEL_5310
+void SlitterDutyItem();
+void EjectParamItem();
+void SafeEjectRangeItem();
+void KnockControlItem();
+void ExtraFeedItem();
+void PauseControlItem();
+void RaiseRollersItem();
+#endif
+
+namespace {
+
+constexpr char kBlankLine[] = "                ";
+constexpr uint32_t kChoiceBlankMs = 500;
+constexpr uint32_t kStepsPerLinePauseMs = 1000;
+
+constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
+constexpr ESettingItemKind kOnOff = ESettingItemKind::kOnOff;
+constexpr ESettingItemKind kRun = ESettingItemKind::kRun;
+
+template <size_t kCount>
+constexpr uint32_t CountOf(const SSettingItem (&)[kCount]) {
+  return kCount;
+}
+
+// ---- labelled on/off pairs: item 1 stores 1, item 2 stores 0 ----
+
+template <uint32_t kSetting>
+void OnOffPairEntry() {
+  int32_t value = 0;
+  SettingByNumber(kSetting)->Get(&value);
+  SetMenuItemNo(value == 1 ? 1 : 2);
+}
+
+template <uint32_t kSetting>
+void OnOffPairItem() {
+  SettingByNumber(kSetting)->Set(GetMenuItemNo() == 1 ? 1 : 0);
+  g_cLcd.WriteLine(kBlankLine);
+  WaitMs(kChoiceBlankMs);
+}
+
+constexpr uint32_t kSettingPreheatSwReady = 97;
+constexpr uint32_t kSettingPreheatSwPrint = 98;
+
+FW_RAM char* g_apcHeatControlLabels[] = {nullptr, FixedLabel("Heat Control :ON"), FixedLabel("Heat Control:OFF"),
+                                         nullptr};
+FW_RAM char* g_apcPreheatReadyLabels[] = {nullptr, FixedLabel("PreheatReady: ON"), FixedLabel("PreheatReady:OFF"),
+                                          nullptr};
+FW_RAM char* g_apcPreheatPrintLabels[] = {nullptr, FixedLabel("PreheatPrint: ON"), FixedLabel("PreheatPrint:OFF"),
+                                          nullptr};
+constexpr auto kHeatControlHandlers =
+    ItemHandlers<LabelItemCount(g_apcHeatControlLabels)>(OnOffPairEntry<kSettingHeatControl>, HeatControlItem);
+constexpr auto kPreheatReadyHandlers = ItemHandlers<LabelItemCount(g_apcPreheatReadyLabels)>(
+    OnOffPairEntry<kSettingPreheatSwReady>, OnOffPairItem<kSettingPreheatSwReady>);
+constexpr auto kPreheatPrintHandlers = ItemHandlers<LabelItemCount(g_apcPreheatPrintLabels)>(
+    OnOffPairEntry<kSettingPreheatSwPrint>, OnOffPairItem<kSettingPreheatSwPrint>);
+const SMenuNode kHeatControlNode = {g_apcHeatControlLabels, kHeatControlHandlers.apfn};
+const SMenuNode kPreheatReadyNode = {g_apcPreheatReadyLabels, kPreheatReadyHandlers.apfn};
+const SMenuNode kPreheatPrintNode = {g_apcPreheatPrintLabels, kPreheatPrintHandlers.apfn};
+
+// ---- PRINT PARAM SET ----
+
+FW_RAM char* g_apcThvSettingLabels[] = {nullptr, FixedLabel("Head Resistance "), FixedLabel("Auto Tuning     "),
+                                        nullptr};
+constexpr auto kThvSettingHandlers =
+    ItemHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem, ThvSettingItem);
+const SMenuNode kThvSettingNode = {g_apcThvSettingLabels, kThvSettingHandlers.apfn};
+void RunThvAutoTune() { g_cThvCnt.AutoTune(); }
+const SSettingItem kThvSettingItems[] = {{kEdit, {12}}, {kRun, {}, RunThvAutoTune}};
+
+FW_RAM char* g_apcTProtectLabels[] = {nullptr,
+                                      FixedLabel("TProtect On Lv  "),
+                                      FixedLabel("TProtect OffLv  "),
+                                      FixedLabel("TProtect On Lv 2"),
+                                      FixedLabel("TProtect OffLv 2"),
+                                      FixedLabel("TProtect Lv OP  "),
+                                      nullptr};
+constexpr auto kTProtectHandlers = ItemHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem, TProtectItem);
+const SMenuNode kTProtectNode = {g_apcTProtectLabels, kTProtectHandlers.apfn};
+const SSettingItem kTProtectItems[] = {{kEdit, {99}}, {kEdit, {100}}, {kEdit, {101}}, {kEdit, {102}}, {kEdit, {103}}};
+
+FW_RAM char* g_apcPreheatLabels[] = {nullptr,
+                                     FixedLabel("Preheat OnLv Rdy"),
+                                     FixedLabel("Preheat OfLv Rdy"),
+                                     FixedLabel("Preheat OnLvPrnt"),
+                                     FixedLabel("Preheat OfLvPrnt"),
+                                     FixedLabel("Preheat KeepTime"),
+                                     FixedLabel("Preheat Counter "),
+                                     FixedLabel("Preheat SW Ready"),
+                                     FixedLabel("Preheat SW Print"),
+                                     nullptr};
+constexpr auto kPreheatHandlers =
+    ItemHandlers<LabelItemCount(g_apcPreheatLabels)>(SelectFirstMenuItem, PreheatParamItem);
+const SMenuNode kPreheatNode = {g_apcPreheatLabels, kPreheatHandlers.apfn};
+void OpenPreheatReady() { RunMenuNode(&kPreheatReadyNode, 0); }
+void OpenPreheatPrint() { RunMenuNode(&kPreheatPrintNode, 0); }
+// The ready state's pair is 92 (on) and 91 (off), the printing state's 96
+// and 95.
+const SSettingItem kPreheatItems[] = {
+    {kEdit, {92}},
+    {kEdit, {91}},
+    {kEdit, {96}},
+    {kEdit, {95}},
+    {kEdit, {93}},
+    {kEdit, {94}},
+    {kRun, {}, OpenPreheatReady},
+    {kRun, {}, OpenPreheatPrint},
+};
+
+FW_RAM char* g_apcPrintParamLabels[] = {nullptr,
+                                        FixedLabel("Matte Gloss     "),
+                                        FixedLabel("Matte Degloss B "),
+                                        FixedLabel("Matte Degloss W "),
+                                        FixedLabel("THV Setting     "),
+                                        FixedLabel("Heat Control SW "),
+                                        FixedLabel("TProtect Setting"),
+                                        FixedLabel("Preheat Param   "),
+                                        nullptr};
+constexpr auto kPrintParamHandlers =
+    ItemHandlers<LabelItemCount(g_apcPrintParamLabels)>(SelectFirstMenuItem, PrintParamSetItem);
+const SMenuNode kPrintParamNode = {g_apcPrintParamLabels, kPrintParamHandlers.apfn};
+void OpenThvSetting() { RunMenuNode(&kThvSettingNode, 0); }
+void OpenHeatControl() { RunMenuNode(&kHeatControlNode, 0); }
+void OpenTProtect() { RunMenuNode(&kTProtectNode, 0); }
+void OpenPreheat() { RunMenuNode(&kPreheatNode, 0); }
+const SSettingItem kPrintParamItems[] = {
+    {kEdit, {86}},
+    {kEdit, {87}},
+    {kEdit, {88}},
+    {kRun, {}, OpenThvSetting},
+    {kRun, {}, OpenHeatControl},
+    {kRun, {}, OpenTProtect},
+    {kRun, {}, OpenPreheat},
+};
+
+// ---- MECHA PARAM SET ----
+
+FW_RAM char* g_apcOffsetLabels[] = {nullptr,
+                                    FixedLabel("Top Offset      "),
+                                    FixedLabel("Sensor Offset   "),
+                                    FixedLabel("Side Offset     "),
+#if !MODEL_5310
+                                    FixedLabel("L-Slitter       "),
+                                    FixedLabel("R-Slitter       "),
+#endif
+                                    nullptr};
+constexpr auto kOffsetHandlers = ItemHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
+const SMenuNode kOffsetNode = {g_apcOffsetLabels, kOffsetHandlers.apfn};
+const SSettingItem kOffsetItems[] = {
+    {kEdit, {40}}, {kEdit, {42}}, {kEdit, {41}},
+#if !MODEL_5310
+    {kEdit, {37}}, {kEdit, {38}},
+#endif
+};
+
+FW_RAM char* g_apcSensorSliceLabels[] = {nullptr,
+                                         FixedLabel("PaperEnd        "),
+                                         FixedLabel("PrintPosi       "),
+#if MODEL_5310
+                                         FixedLabel("BarCode         "),
+#else
+                                         FixedLabel("SlitterPaperIn  "),
+                                         FixedLabel("SlitterPaperOut "),
+#endif
+                                         FixedLabel("ColorSenser     "),
+                                         nullptr};
+constexpr auto kSensorSliceHandlers =
+    ItemHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
+const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels, kSensorSliceHandlers.apfn};
+// 10 is "Barcode" on the model 5310 and "SlitterOut" on the model 5360.
+const SSettingItem kSensorSliceItems[] = {
+    {kEdit, {7}},
+    {kEdit, {6}},
+#if MODEL_5310
+    {kEdit, {10}},
+#else
+    {kEdit, {8}}, {kEdit, {10}},
+#endif
+    {kEdit, {9}},
+};
+
+FW_RAM char* g_apcTensionLabels[] = {nullptr,
+                                     FixedLabel("Tension Y       "),
+                                     FixedLabel("Tension MC      "),
+                                     FixedLabel("Tension GLS     "),
+                                     FixedLabel("Tension MAT     "),
+                                     nullptr};
+constexpr auto kTensionHandlers = ItemHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem, TensionItem);
+const SMenuNode kTensionNode = {g_apcTensionLabels, kTensionHandlers.apfn};
+const SSettingItem kTensionItems[] = {{kEdit, {63}}, {kEdit, {64}}, {kEdit, {65}}, {kEdit, {66}}};
+
+FW_RAM char* g_apcRibbonDutyDstLabels[] = {nullptr,
+                                           FixedLabel("RollUp Dst Duty "),
+                                           FixedLabel("RollBackDst Duty"),
+                                           FixedLabel("TensionSlackDuty"),
+                                           FixedLabel("Initial Dst Duty"),
+                                           FixedLabel("Calib Dst Duty  "),
+                                           FixedLabel("Print Y Dst Duty"),
+                                           FixedLabel("Print M Dst Duty"),
+                                           FixedLabel("Print C Dst Duty"),
+                                           FixedLabel("Print O Dst Duty"),
+                                           FixedLabel("TensionGuideDuty"),
+                                           nullptr};
+constexpr auto kRibbonDutyDstHandlers =
+    ItemHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(SelectFirstMenuItem, RibbonDutyDstItem);
+const SMenuNode kRibbonDutyDstNode = {g_apcRibbonDutyDstLabels, kRibbonDutyDstHandlers.apfn};
+const SSettingItem kRibbonDutyDstItems[] = {{kEdit, {43}}, {kEdit, {45}}, {kEdit, {47}}, {kEdit, {51}}, {kEdit, {53}},
+                                            {kEdit, {55}}, {kEdit, {56}}, {kEdit, {57}}, {kEdit, {58}}, {kEdit, {49}}};
+
+FW_RAM char* g_apcRibbonDutySrcLabels[] = {nullptr,
+                                           FixedLabel("RollUp Src Duty "),
+                                           FixedLabel("RollBackSrc Duty"),
+                                           FixedLabel("TensionSlackDuty"),
+                                           FixedLabel("Initial Src Duty"),
+                                           FixedLabel("Calib Src Duty  "),
+                                           FixedLabel("Print Y Src Duty"),
+                                           FixedLabel("Print M Src Duty"),
+                                           FixedLabel("Print C Src Duty"),
+                                           FixedLabel("Print O Src Duty"),
+                                           FixedLabel("TensionGuideDuty"),
+                                           nullptr};
+constexpr auto kRibbonDutySrcHandlers =
+    ItemHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(SelectFirstMenuItem, RibbonDutySrcItem);
+const SMenuNode kRibbonDutySrcNode = {g_apcRibbonDutySrcLabels, kRibbonDutySrcHandlers.apfn};
+const SSettingItem kRibbonDutySrcItems[] = {{kEdit, {44}}, {kEdit, {46}}, {kEdit, {48}}, {kEdit, {52}}, {kEdit, {54}},
+                                            {kEdit, {59}}, {kEdit, {60}}, {kEdit, {61}}, {kEdit, {62}}, {kEdit, {50}}};
+
+FW_RAM char* g_apcRearDummyLabels[] = {nullptr,
+                                       FixedLabel("Rear Dummy Y    "),
+                                       FixedLabel("Rear Dummy M    "),
+                                       FixedLabel("Rear Dummy C    "),
+                                       FixedLabel("Rear Dummy OP   "),
+                                       nullptr};
+constexpr auto kRearDummyHandlers =
+    ItemHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem, RearDummyItem);
+const SMenuNode kRearDummyNode = {g_apcRearDummyLabels, kRearDummyHandlers.apfn};
+const SSettingItem kRearDummyItems[] = {{kEdit, {67}}, {kEdit, {68}}, {kEdit, {69}}, {kEdit, {70}}};
+
+FW_RAM char* g_apcSkewLabels[] = {nullptr,
+                                  FixedLabel("Skew Corr Degree"),
+                                  FixedLabel("Num of Skew Corr"),
+                                  FixedLabel("Cycle [prints]  "),
+#if !MODEL_5310
+                                  FixedLabel("RewindDegInPrint"),
+                                  FixedLabel("Default On/Off  "),
+                                  FixedLabel("Exception On/Off"),
+#endif
+                                  FixedLabel("TargetFirstPU   "),
+                                  nullptr};
+constexpr auto kSkewHandlers = ItemHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
+const SMenuNode kSkewNode = {g_apcSkewLabels, kSkewHandlers.apfn};
+const SSettingItem kSkewItems[] = {
+    {kEdit, {222}}, {kEdit, {223}}, {kEdit, {224}},
+#if !MODEL_5310
+    {kEdit, {225}}, {kEdit, {226}}, {kEdit, {227}},
+#endif
+    {kEdit, {228}},
+};
+
+FW_RAM char* g_apcRampLabels[] = {nullptr,
+                                  FixedLabel("PaperFeedBack   "),
+                                  FixedLabel("Chad Cut Posi   "),
+                                  FixedLabel("Page Cut Posi   "),
+                                  FixedLabel("Next Print Posi "),
+#if !MODEL_5310
+                                  FixedLabel("Slitting Main   "),
+                                  FixedLabel("Slitting Slitter"),
+                                  FixedLabel("PaperGuideSlittr"),
+                                  FixedLabel("Eject Slitter   "),
+                                  FixedLabel("Knock Main      "),
+                                  FixedLabel("ExtraFeedMain   "),
+                                  FixedLabel("ExtraFeedSlitter"),
+                                  FixedLabel("PaperFeedBackPan"),
+                                  FixedLabel("PageCutPosi Pan "),
+                                  FixedLabel("NextPrintPosiPan"),
+#endif
+                                  nullptr};
+constexpr auto kRampHandlers = ItemHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
+const SMenuNode kRampNode = {g_apcRampLabels, kRampHandlers.apfn};
+const SSettingItem kRampItems[] = {
+    {kEdit, {105, 106, 107, 108}}, {kEdit, {109, 110, 111, 112}}, {kEdit, {113, 114, 115, 116}},
+    {kEdit, {117, 118, 119, 120}},
+#if !MODEL_5310
+    {kEdit, {133, 134, 135}},      {kEdit, {136, 137, 138}},      {kEdit, {139, 140, 141}},
+    {kEdit, {142, 143, 144}},      {kEdit, {147, 148, 149}},      {kEdit, {156, 157, 158}},
+    {kEdit, {159, 160, 161}},      {kEdit, {121, 122, 123, 124}}, {kEdit, {125, 126, 127, 128}},
+    {kEdit, {129, 130, 131, 132}},
+#endif
+};
+
+#if !MODEL_5310
+FW_RAM char* g_apcSlitterDutyLabels[] = {nullptr, FixedLabel("Knock Waste Chad"), nullptr};
+constexpr auto kSlitterDutyHandlers =
+    ItemHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
+const SMenuNode kSlitterDutyNode = {g_apcSlitterDutyLabels, kSlitterDutyHandlers.apfn};
+// The right blade's sweep duty, "Duty[%]:" 39.
+const SSettingItem kSlitterDutyItems[] = {{kEdit, {kSettingSweepDuty}}};
+
+FW_RAM char* g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"), FixedLabel("SafeEjectRangeTo"),
+                                       nullptr};
+constexpr auto kSafeEjectHandlers =
+    ItemHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem, SafeEjectRangeItem);
+const SMenuNode kSafeEjectNode = {g_apcSafeEjectLabels, kSafeEjectHandlers.apfn};
+const SSettingItem kSafeEjectItems[] = {{kEdit, {145}}, {kEdit, {146}}};
+
+FW_RAM char* g_apcKnockLabels[] = {nullptr,
+                                   FixedLabel("On/Off          "),
+                                   FixedLabel("Length          "),
+                                   FixedLabel("Cycle           "),
+                                   FixedLabel("On/Off Ex.      "),
+                                   FixedLabel("Length Ex.      "),
+                                   FixedLabel("Cycle Ex.       "),
+                                   nullptr};
+constexpr auto kKnockHandlers = ItemHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem, KnockControlItem);
+const SMenuNode kKnockNode = {g_apcKnockLabels, kKnockHandlers.apfn};
+const SSettingItem kKnockItems[] = {{kOnOff, {150}}, {kEdit, {151}}, {kEdit, {152}},
+                                    {kOnOff, {153}}, {kEdit, {154}}, {kEdit, {155}}};
+
+FW_RAM char* g_apcExtraFeedLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Length          "),
+                                       nullptr};
+constexpr auto kExtraFeedHandlers =
+    ItemHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem, ExtraFeedItem);
+const SMenuNode kExtraFeedNode = {g_apcExtraFeedLabels, kExtraFeedHandlers.apfn};
+const SSettingItem kExtraFeedItems[] = {{kOnOff, {162}}, {kEdit, {163}}};
+
+FW_RAM char* g_apcPauseLabels[] = {nullptr,
+                                   FixedLabel("On/Off          "),
+                                   FixedLabel("Distance        "),
+                                   FixedLabel("Wait Time       "),
+                                   FixedLabel("Distance Ex.1   "),
+                                   FixedLabel("Wait Time Ex.1  "),
+                                   FixedLabel("Distance Ex.2   "),
+                                   FixedLabel("Wait Time Ex.2  "),
+                                   nullptr};
+constexpr auto kPauseHandlers = ItemHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem, PauseControlItem);
+const SMenuNode kPauseNode = {g_apcPauseLabels, kPauseHandlers.apfn};
+const SSettingItem kPauseItems[] = {{kOnOff, {164}}, {kEdit, {165}}, {kEdit, {166}}, {kEdit, {167}},
+                                    {kEdit, {168}},  {kEdit, {169}}, {kEdit, {170}}};
+
+FW_RAM char* g_apcRaiseRollersLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Distance        "),
+                                          nullptr};
+constexpr auto kRaiseRollersHandlers =
+    ItemHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(SelectFirstMenuItem, RaiseRollersItem);
+const SMenuNode kRaiseRollersNode = {g_apcRaiseRollersLabels, kRaiseRollersHandlers.apfn};
+const SSettingItem kRaiseRollersItems[] = {{kOnOff, {171}}, {kEdit, {172}}};
+
+FW_RAM char* g_apcEjectLabels[] = {nullptr,
+                                   FixedLabel("Page Cut Height "),
+                                   FixedLabel("Knock Control   "),
+                                   FixedLabel("Extra Feed      "),
+                                   FixedLabel("Pause Control   "),
+                                   FixedLabel("RaiseSltrRollers"),
+                                   nullptr};
+constexpr auto kEjectHandlers = ItemHandlers<LabelItemCount(g_apcEjectLabels)>(SelectFirstMenuItem, EjectParamItem);
+const SMenuNode kEjectNode = {g_apcEjectLabels, kEjectHandlers.apfn};
+const SMenuNode* const kEjectSubNodes[] = {&kSafeEjectNode, &kKnockNode, &kExtraFeedNode, &kPauseNode,
+                                           &kRaiseRollersNode};
+#endif
+
+void OpenOffset() { RunMenuNode(&kOffsetNode, 0); }
+void OpenSensorSlice() { RunMenuNode(&kSensorSliceNode, 0); }
+void OpenTension() { RunMenuNode(&kTensionNode, 0); }
+void OpenRibbonDutyDst() { RunMenuNode(&kRibbonDutyDstNode, 0); }
+void OpenRibbonDutySrc() { RunMenuNode(&kRibbonDutySrcNode, 0); }
+void OpenRearDummy() { RunMenuNode(&kRearDummyNode, 0); }
+void OpenSkew() { RunMenuNode(&kSkewNode, 0); }
+// The ramp tables follow their settings even when nothing was changed.
+void OpenRampTables() {
+  RunMenuNode(&kRampNode, 0);
+  BuildFeedRampTables();
+}
+#if !MODEL_5310
+void OpenSlitterDuty() { RunMenuNode(&kSlitterDutyNode, 0); }
+void OpenEject() { RunMenuNode(&kEjectNode, 0); }
+#endif
+
+void EditStepsPerLine() {
+  g_cLcd.WriteLine("Integers        ");
+  SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
+  SettingByNumber(kSettingStepsPerLineInt)->EditDecimal();
+  g_cLcd.WriteLine("Decimals        ");
+  SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
+  SettingByNumber(kSettingStepsPerLineDec)->EditDecimal();
+  WriteFormattedLine("S/L: %2.6f  ", GetStepsPerLine());
+  SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
+}
+
+FW_RAM char* g_apcMechaParamLabels[] = {nullptr,
+                                        FixedLabel("Offset          "),
+                                        FixedLabel("Sensor Slice Lv "),
+                                        FixedLabel("Steps Per Line  "),
+                                        FixedLabel("RbnTension Dst  "),
+                                        FixedLabel("Ribbon Duty Dst "),
+                                        FixedLabel("Ribbon Duty Src "),
+                                        FixedLabel("WaitAfterCutChad"),
+                                        FixedLabel("Dummy Line Set  "),
+                                        FixedLabel("PaperDiamRotDeg "),
+                                        FixedLabel("Skew Correction "),
+                                        FixedLabel("RampupTableSetup"),
+#if !MODEL_5310
+                                        FixedLabel("SlitterMotorDuty"),
+#endif
+                                        FixedLabel("ChadCountHalfPat"),
+#if !MODEL_5310
+                                        FixedLabel("Eject Parameters"),
+#endif
+                                        FixedLabel("TrailEdgeExLine "),
+                                        FixedLabel("TrailEdgProcLine"),
+                                        nullptr};
+constexpr auto kMechaParamHandlers =
+    ItemHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
+const SMenuNode kMechaParamNode = {g_apcMechaParamLabels, kMechaParamHandlers.apfn};
+const SSettingItem kMechaParamItems[] = {
+    {kRun, {}, OpenOffset},
+    {kRun, {}, OpenSensorSlice},
+    {kRun, {}, EditStepsPerLine},
+    {kRun, {}, OpenTension},
+    {kRun, {}, OpenRibbonDutyDst},
+    {kRun, {}, OpenRibbonDutySrc},
+    {kEdit, {200}},
+    {kRun, {}, OpenRearDummy},
+    {kEdit, {229}},
+    {kRun, {}, OpenSkew},
+    {kRun, {}, OpenRampTables},
+#if !MODEL_5310
+    {kRun, {}, OpenSlitterDuty},
+#endif
+    {kEdit, {242}},
+#if !MODEL_5310
+    {kRun, {}, OpenEject},
+#endif
+    {kEdit, {kSettingExtendLine}},
+    {kEdit, {kSettingProcessLine}},
+};
+
+static_assert(CountOf(kMechaParamItems) == LabelItemCount(g_apcMechaParamLabels), "an item for every label");
+static_assert(CountOf(kPrintParamItems) == LabelItemCount(g_apcPrintParamLabels), "an item for every label");
+static_assert(CountOf(kRampItems) == LabelItemCount(g_apcRampLabels), "an item for every label");
+
+}  // namespace
+
+const SSettingNode g_asParamSetSettingNodes[] = {
+    {"PRINT PARAM SET ", kPrintParamItems, CountOf(kPrintParamItems)},
+    {"THV Setting     ", kThvSettingItems, CountOf(kThvSettingItems)},
+    {"TProtect Setting", kTProtectItems, CountOf(kTProtectItems)},
+    {"Preheat Param   ", kPreheatItems, CountOf(kPreheatItems)},
+    {"MECHA PARAM SET ", kMechaParamItems, CountOf(kMechaParamItems)},
+    {"Offset          ", kOffsetItems, CountOf(kOffsetItems)},
+    {"Sensor Slice Lv ", kSensorSliceItems, CountOf(kSensorSliceItems)},
+    {"RbnTension Dst  ", kTensionItems, CountOf(kTensionItems)},
+    {"Ribbon Duty Dst ", kRibbonDutyDstItems, CountOf(kRibbonDutyDstItems)},
+    {"Ribbon Duty Src ", kRibbonDutySrcItems, CountOf(kRibbonDutySrcItems)},
+    {"Dummy Line Set  ", kRearDummyItems, CountOf(kRearDummyItems)},
+    {"Skew Correction ", kSkewItems, CountOf(kSkewItems)},
+    {"RampupTableSetup", kRampItems, CountOf(kRampItems)},
+#if !MODEL_5310
+    {"SlitterMotorDuty", kSlitterDutyItems, CountOf(kSlitterDutyItems)},
+    {"Page Cut Height ", kSafeEjectItems, CountOf(kSafeEjectItems)},
+    {"Knock Control   ", kKnockItems, CountOf(kKnockItems)},
+    {"Extra Feed      ", kExtraFeedItems, CountOf(kExtraFeedItems)},
+    {"Pause Control   ", kPauseItems, CountOf(kPauseItems)},
+    {"RaiseSltrRollers", kRaiseRollersItems, CountOf(kRaiseRollersItems)},
+#endif
+    {nullptr, nullptr, 0},
+};
+
+void MenuPrintParamSet() { RunMenuNode(&kPrintParamNode, 0); }
+void MenuMechaParamSet() { RunMenuNode(&kMechaParamNode, 0); }
+
+void PrintParamSetItem() { RunSettingItem(kPrintParamItems); }
+void MechaParamSetItem() { RunSettingItem(kMechaParamItems); }
+void ThvSettingItem() { RunSettingItem(kThvSettingItems); }
+void HeatControlItem() { OnOffPairItem<kSettingHeatControl>(); }
+void PreheatParamItem() { RunSettingItem(kPreheatItems); }
+void TProtectItem() { RunSettingItem(kTProtectItems); }
+void OffsetItem() { RunSettingItem(kOffsetItems); }
+void TensionItem() { RunSettingItem(kTensionItems); }
+// The print size records take the rear dummy lines after every item, also
+// one left without a change.
+void RearDummyItem() {
+  RunSettingItem(kRearDummyItems);
+  g_cPrintJobCtrl.SetRearDummyLines();
+}
+void SensorSliceItem() { RunSettingItem(kSensorSliceItems); }
+void SkewCorrectionItem() { RunSettingItem(kSkewItems); }
+void RampTableItem() { RunSettingItem(kRampItems); }
+void RibbonDutyDstItem() { RunSettingItem(kRibbonDutyDstItems); }
+void RibbonDutySrcItem() { RunSettingItem(kRibbonDutySrcItems); }
+#if !MODEL_5310
+void SlitterDutyItem() { RunSettingItem(kSlitterDutyItems); }
+void EjectParamItem() { RunMenuNode(kEjectSubNodes[GetMenuItemNo() - 1], 0); }
+void SafeEjectRangeItem() { RunSettingItem(kSafeEjectItems); }
+void KnockControlItem() { RunSettingItem(kKnockItems); }
+void ExtraFeedItem() { RunSettingItem(kExtraFeedItems); }
+void PauseControlItem() { RunSettingItem(kPauseItems); }
+void RaiseRollersItem() { RunSettingItem(kRaiseRollersItems); }
+#endif

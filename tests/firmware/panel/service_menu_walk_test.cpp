@@ -1,0 +1,363 @@
+// The DIAGNOSTICS, DENSITY SETUP, PRINT PARAM SET and MECHA PARAM SET trees
+// walked with the panel keys: every node's labels in order, the wrap at
+// both ends, the items that depend on the menu level, the stepper lists and
+// the firmware labels filled in from the headers.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "firmware/core/model.h"
+#include "firmware/core/program_image.h"
+#include "firmware/core/table_data.h"
+#include "firmware/driver/fpga_reg.h"
+#include "firmware/panel/key_mng.h"
+#include "firmware/panel/service_menus.h"
+#include "tests/support/mecha_bench.h"
+#include "tests/support/panel_screen.h"
+
+namespace {
+
+using fwtest::kRawAdvance;
+using fwtest::kRawClear;
+using fwtest::kRawEnter;
+using fwtest::kRawMenu;
+using fwtest::kRawMinus;
+using fwtest::kRawPlus;
+using Keys = std::vector<uint32_t>;
+using Labels = std::vector<std::string>;
+
+constexpr bool k5310 = kModel5310;
+
+// Menu to item n of the open node, then Enter.
+Keys Open(uint32_t item) {
+  Keys keys(item - 1, kRawMenu);
+  keys.push_back(kRawEnter);
+  return keys;
+}
+
+Keys Then(Keys first, const Keys& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+uint32_t Enters(const Keys& keys) {
+  uint32_t count = 0;
+  for (uint32_t key : keys) count += key == kRawEnter ? 1 : 0;
+  return count;
+}
+
+// A menu run over and over, so that leaving it starts it again on item 1.
+class MenuScreen {
+ public:
+  explicit MenuScreen(void (*menu)())
+      : screen_([menu] {
+          mechtest::PrepareMechanics();
+          LoadTable();
+          for (;;) menu();
+        }) {}
+
+  // The menus answer a key at once; the screens they open settle longer.
+  void Tap(uint32_t raw) {
+    g_cKeyMng.SetRawKey(raw);
+    screen_.bench().RunMore(kTapSettle);
+  }
+  void Tap(const Keys& keys) {
+    for (uint32_t raw : keys) Tap(raw);
+  }
+  std::string Line() { return screen_.Line(); }
+  fwtest::PanelScreen& screen() { return screen_; }
+
+ private:
+  static constexpr vcpu::Nanos kTapSettle = 30 * vcpu::kMilli;
+  fwtest::PanelScreen screen_;
+};
+
+struct NodeWalk {
+  const char* what;
+  uint32_t level;
+  Keys path;  // from the menu's first item
+  Labels labels;
+};
+
+// Opens the node, checks its labels forwards with Menu, the wrap to item 1,
+// Advance from item 1 to the last item, and leaves the whole menu.
+void Walk(MenuScreen& menu, const NodeWalk& node) {
+  SCOPED_TRACE(node.what);
+  g_ulMenuLevel = node.level;
+  menu.Tap(node.path);
+  for (size_t i = 0; i < node.labels.size(); ++i) {
+    EXPECT_EQ(menu.Line(), node.labels[i]) << "item " << i + 1;
+    menu.Tap(kRawMenu);
+  }
+  EXPECT_EQ(menu.Line(), node.labels.front());
+  menu.Tap(kRawAdvance);
+  EXPECT_EQ(menu.Line(), node.labels.back());
+  menu.Tap(kRawPlus);  // a node's items move with Menu and Advance only
+  EXPECT_EQ(menu.Line(), node.labels.back());
+  menu.Tap(Keys(Enters(node.path) + 1, kRawClear));
+}
+
+const Labels kDiagnosticsLabels =
+    k5310 ? Labels{"Check Head/Proll", "Check Cutter    ", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
+                   "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ", "Check Real Time ",
+                   "Check THV       ", "Check Head Type ", "Firmware Info   "}
+          : Labels{"Check Head/Proll", "Check Cutter    ", "Check Slitter-L ", "Check Slitter-R ",
+                   "Check Slit-Pinch", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
+                   "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ",
+                   "Check Real Time ", "Check THV       ", "Check Head Type ", "Firmware Info   "};
+
+// The DIAGNOSTICS items after the three slitter items of the model 5360.
+uint32_t DiagItem(uint32_t item_5360) { return k5310 && item_5360 > 5 ? item_5360 - 3 : item_5360; }
+
+TEST(DiagnosticsMenu, EveryNodeShowsItsItemsInOrder) {
+  const uint32_t kService = kMenuLevelService;
+  const uint32_t kEngineering = kMenuLevelEngineering;
+  const Labels motors =
+      k5310 ? Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    "}
+            : Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    ",
+                     "SlitterStepMotor", "L-Slitter Motor ", "R-Slitter Motor ", "Slit-Pinch Motor"};
+  const Labels ad_sensors =
+      k5310 ? Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ",
+                     "Barcode Sensor  ", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."}
+            : Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ", "SlitterPaper In ",
+                     "SlitterPaper Out", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."};
+  Labels binary_sensors = {"Cutter-L        ", "Cutter-R        ", "FrontLock-L     ", "FrontLock-R     ",
+                           "RibEncSrc       ", "ProllEnc        ", "Head/Proll-L    ", "Head/Proll-R    "};
+  if (!k5310) {
+    binary_sensors.insert(binary_sensors.end(), {"LeftSlitEncoder ", "RightSlitEncoder", "LeftSlitPosi    ",
+                                                 "RightSlitPosi   ", "SlitterPinchUp  ", "SlitterPinchDown"});
+  }
+  const Labels rf_all = {"InventoryLoop   ", "BlockDataCheck  ", "LockStatusCheck ",
+                         "ErrorAverageChk ", "LoopBackTest    ", "LockTest        ",
+                         "WSingle Blk Loop", "WSingle Blk Once", "ISO RF-ID Mode  "};
+  const NodeWalk nodes[] = {
+      {"DIAGNOSTICS", kService, {}, kDiagnosticsLabels},
+      {"cutter, service level", kService, Open(2), {"Cutter Drive    "}},
+      {"cutter, engineering level",
+       kEngineering,
+       Open(2),
+       {"Cutter Drive    ", "CutterDuty Setup", "Cutter Test Menu"}},
+      {"cutter duty",
+       kEngineering,
+       Then(Open(2), Open(2)),
+       {"Cut Duty 1st    ", "DutyWait 1st    ", "Cut Duty 2nd    ", "DutyWait 2nd    ", "Cut Duty 3rd    "}},
+      {"cutter test",
+       kEngineering,
+       Then(Open(2), Open(3)),
+       {"MoveSw          ", "MoveDuty        ", "MoveTime (L->R) ", "MoveTime (R->L) ", "MoveWait        ",
+        "TestAct(Normal) ", "TestAct(Initial)", "TestAct(MtrMov) "}},
+      {"motors", kService, Open(DiagItem(6)), motors},
+      {"take-up ribbon motor", kService, Then(Open(DiagItem(6)), Open(2)), {"Rib.MtrDst    :+", "Rib.MtrDst    :-"}},
+      {"cutter motor", kService, Then(Open(DiagItem(6)), Open(5)), {"Cutter Mtr    :+", "Cutter Mtr    :-"}},
+      {"fans",
+       kService,
+       Open(DiagItem(7)),
+       {"Head Fan        ", "Head Fan2       ", "Intake Fan      ", "StepperMotorFan "}},
+      {"A/D sensors", kService, Open(DiagItem(8)), ad_sensors},
+      {"binary sensors", kService, Open(DiagItem(9)), binary_sensors},
+      {"panel LEDs", kService, Open(DiagItem(10)), {"Power LED       ", "Error LED       "}},
+      {"colour sensor",
+       kService,
+       Open(DiagItem(11)),
+       {"Red LED         ", "Green LED       ", "Blue LED        ", "State LED Config"}},
+      {"RF tag, service level", kService, Open(DiagItem(12)), Labels(rf_all.begin(), rf_all.begin() + 3)},
+      {"RF tag, engineering level", kEngineering, Open(DiagItem(12)), rf_all},
+      {"head voltage", kService, Open(DiagItem(14)), {"Thv Default     ", "THV Duty        "}},
+      {"firmware", kService, Open(DiagItem(16)), {"MAIN Firmware   ", "Table           ", "Fpga            "}},
+  };
+  MenuScreen menu(MenuDiagnostics);
+  for (const NodeWalk& node : nodes) Walk(menu, node);
+  g_ulMenuLevel = kMenuLevelNormal;
+}
+
+TEST(DiagnosticsMenu, StepperListsStepWithPlusAndMinusAndReloadOnMenu) {
+  MenuScreen menu(MenuDiagnostics);
+  menu.Tap(Then(Open(DiagItem(6)), Open(1)));
+  EXPECT_EQ(menu.Line(), "StpMtr:PullIn   ");
+  menu.Tap(kRawPlus);
+  EXPECT_EQ(menu.Line(), "StpMtr:UpDown   ");
+  menu.Tap(kRawPlus);
+  EXPECT_EQ(menu.Line(), "StpMtr:PullIn   ");
+  menu.Tap(kRawMinus);
+  EXPECT_EQ(menu.Line(), "StpMtr:UpDown   ");
+  menu.Tap(kRawMenu);  // the one node again, from its first item
+  EXPECT_EQ(menu.Line(), "StpMtr:PullIn   ");
+  menu.Tap(kRawEnter);
+  EXPECT_EQ(menu.Line(), "StpMtr:PullIn + ");
+  menu.Tap(kRawMinus);
+  EXPECT_EQ(menu.Line(), "StpMtr:PullIn - ");
+  menu.Tap(kRawClear);
+  menu.Tap(kRawPlus);
+  menu.Tap(kRawEnter);
+  EXPECT_EQ(menu.Line(), "StpMtr:UpDown + ");
+  menu.Tap(kRawAdvance);
+  EXPECT_EQ(menu.Line(), "StpMtr:UpDown + ");
+  menu.Tap({kRawClear, kRawClear, kRawClear});
+  EXPECT_EQ(menu.Line(), "Check Motor     ");
+#if !MODEL_5310
+  // The slitter stepper's labels carry its own prefix.
+  menu.Tap(kRawEnter);
+  menu.Tap(Open(6));
+  EXPECT_EQ(menu.Line(), "S-StpM:PullIn   ");
+  menu.Tap(kRawEnter);
+  EXPECT_EQ(menu.Line(), "S-StpM:PullIn + ");
+#endif
+}
+
+// The labels come from the headers each time the node opens; a third table
+// version byte of 0 or 255 is none, and the longer form leaves nothing
+// behind.
+TEST(DiagnosticsMenu, FirmwareLabelsComeFromTheHeaders) {
+  MenuScreen menu(MenuDiagnostics);
+  g_usFpgaVersion = 0x1A2B;
+  uint8_t* table_mirror = menu.screen().bench().board().sdram() + (kTableMirror - board::Board::kSdramBase);
+  auto labels_of = [&menu](uint32_t item) {
+    menu.Tap(Open(DiagItem(16)));
+    menu.Tap(Open(item));
+    Labels labels{menu.Line()};
+    for (menu.Tap(kRawMenu); menu.Line() != labels.front(); menu.Tap(kRawMenu)) labels.push_back(menu.Line());
+    menu.Tap({kRawClear, kRawClear, kRawClear});
+    return labels;
+  };
+
+  // Headers of their own in place of the factory's: name, version, date.
+  auto put_header = [&menu](uint32_t address, const std::string& name, const std::string& version,
+                            const std::string& date) {
+    board::SpiNorFlash& flash = menu.screen().bench().board().spi_flash();
+    flash.Load(address + 2, std::vector<uint8_t>(name.begin(), name.end()));
+    flash.Load(address + 26, std::vector<uint8_t>(version.begin(), version.end()));
+    flash.Load(address + 32, std::vector<uint8_t>(date.begin(), date.end()));
+  };
+  constexpr uint32_t kBootProgramFlash = 0x0A0000;
+  put_header(kMainPackageFlash, "MAINPROG", "1A2B", "2026/12/15");
+  put_header(kBootProgramFlash, "BOOTPROG", "0307", "2025/01/31");
+  const Labels program = labels_of(1);
+  const Labels expected = {"MAPN:   MAINPROG", "MAV:       1A.2B", "MAD:  2026/12/15",
+                           "MBPN:   BOOTPROG", "MBV:       03.07", "MBD:  2025/01/31"};
+  EXPECT_EQ(program, expected);
+  EXPECT_EQ(labels_of(3), Labels{"FPGA   Ver.1A.2B"});
+
+  struct Case {
+    uint8_t version3;
+    const char* label;
+  };
+  const Case cases[] = {{0, "PTV:       01.00"}, {2, "PTV:    01.00.02"}, {255, "PTV:       01.00"}};
+  for (const Case& c : cases) {
+    table_mirror[30] = c.version3;
+    const Labels table = labels_of(2);
+    ASSERT_EQ(table.size(), 3u);
+    EXPECT_EQ(table[0].substr(0, 8), "PTPN:   ");
+    EXPECT_EQ(table[1].substr(0, 6), "PTD:  ");
+    EXPECT_EQ(table[2], c.label) << int{c.version3};
+  }
+}
+
+TEST(ParamSetMenus, EveryNodeShowsItsItemsInOrder) {
+  const uint32_t kService = kMenuLevelService;
+  const Labels mecha =
+      k5310 ? Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ", "Ribbon Duty Dst ",
+                     "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ", "PaperDiamRotDeg ", "Skew Correction ",
+                     "RampupTableSetup", "ChadCountHalfPat", "TrailEdgeExLine ", "TrailEdgProcLine"}
+            : Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ",
+                     "Ribbon Duty Dst ", "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ",
+                     "PaperDiamRotDeg ", "Skew Correction ", "RampupTableSetup", "SlitterMotorDuty",
+                     "ChadCountHalfPat", "Eject Parameters", "TrailEdgeExLine ", "TrailEdgProcLine"};
+  const Labels offsets = k5310 ? Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     "}
+                               : Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     ", "L-Slitter       ",
+                                        "R-Slitter       "};
+  const Labels slices = k5310 ? Labels{"PaperEnd        ", "PrintPosi       ", "BarCode         ", "ColorSenser     "}
+                              : Labels{"PaperEnd        ", "PrintPosi       ", "SlitterPaperIn  ", "SlitterPaperOut ",
+                                       "ColorSenser     "};
+  const Labels skew = k5310 ? Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "TargetFirstPU   "}
+                            : Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "RewindDegInPrint",
+                                     "Default On/Off  ", "Exception On/Off", "TargetFirstPU   "};
+  const Labels ramps =
+      k5310 ? Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi "}
+            : Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi ", "Slitting Main   ",
+                     "Slitting Slitter", "PaperGuideSlittr", "Eject Slitter   ", "Knock Main      ", "ExtraFeedMain   ",
+                     "ExtraFeedSlitter", "PaperFeedBackPan", "PageCutPosi Pan ", "NextPrintPosiPan"};
+  std::vector<NodeWalk> nodes = {
+      {"MECHA PARAM SET", kService, {}, mecha},
+      {"offsets", kService, Open(1), offsets},
+      {"sensor slices", kService, Open(2), slices},
+      {"tensions", kService, Open(4), {"Tension Y       ", "Tension MC      ", "Tension GLS     ", "Tension MAT     "}},
+      {"take-up duties",
+       kService,
+       Open(5),
+       {"RollUp Dst Duty ", "RollBackDst Duty", "TensionSlackDuty", "Initial Dst Duty", "Calib Dst Duty  ",
+        "Print Y Dst Duty", "Print M Dst Duty", "Print C Dst Duty", "Print O Dst Duty", "TensionGuideDuty"}},
+      {"supply duties",
+       kService,
+       Open(6),
+       {"RollUp Src Duty ", "RollBackSrc Duty", "TensionSlackDuty", "Initial Src Duty", "Calib Src Duty  ",
+        "Print Y Src Duty", "Print M Src Duty", "Print C Src Duty", "Print O Src Duty", "TensionGuideDuty"}},
+      {"rear dummy lines",
+       kService,
+       Open(8),
+       {"Rear Dummy Y    ", "Rear Dummy M    ", "Rear Dummy C    ", "Rear Dummy OP   "}},
+      {"skew correction", kService, Open(10), skew},
+      {"ramps", kService, Open(11), ramps},
+  };
+  if (!k5310) {
+    const std::vector<NodeWalk> slitter_nodes = {
+        {"slitter duty", kService, Open(12), {"Knock Waste Chad"}},
+        {"eject",
+         kService,
+         Open(14),
+         {"Page Cut Height ", "Knock Control   ", "Extra Feed      ", "Pause Control   ", "RaiseSltrRollers"}},
+        {"page cut height", kService, Then(Open(14), Open(1)), {"SafeEjectRngFrom", "SafeEjectRangeTo"}},
+        {"knock control",
+         kService,
+         Then(Open(14), Open(2)),
+         {"On/Off          ", "Length          ", "Cycle           ", "On/Off Ex.      ", "Length Ex.      ",
+          "Cycle Ex.       "}},
+        {"extra feed", kService, Then(Open(14), Open(3)), {"On/Off          ", "Length          "}},
+        {"pause control",
+         kService,
+         Then(Open(14), Open(4)),
+         {"On/Off          ", "Distance        ", "Wait Time       ", "Distance Ex.1   ", "Wait Time Ex.1  ",
+          "Distance Ex.2   ", "Wait Time Ex.2  "}},
+        {"raise rollers", kService, Then(Open(14), Open(5)), {"On/Off          ", "Distance        "}},
+        {"shared on/off", kService, Then(Open(14), Then(Open(2), Open(4))), {"              On", "             Off"}},
+    };
+    nodes.insert(nodes.end(), slitter_nodes.begin(), slitter_nodes.end());
+  }
+  {
+    MenuScreen menu(MenuMechaParamSet);
+    for (const NodeWalk& node : nodes) Walk(menu, node);
+  }
+
+  const NodeWalk print_nodes[] = {
+      {"PRINT PARAM SET",
+       kService,
+       {},
+       {"Matte Gloss     ", "Matte Degloss B ", "Matte Degloss W ", "THV Setting     ", "Heat Control SW ",
+        "TProtect Setting", "Preheat Param   "}},
+      {"head voltage", kService, Open(4), {"Head Resistance ", "Auto Tuning     "}},
+      {"heat control", kService, Open(5), {"Heat Control :ON", "Heat Control:OFF"}},
+      {"thermal protection",
+       kService,
+       Open(6),
+       {"TProtect On Lv  ", "TProtect OffLv  ", "TProtect On Lv 2", "TProtect OffLv 2", "TProtect Lv OP  "}},
+      {"preheat",
+       kService,
+       Open(7),
+       {"Preheat OnLv Rdy", "Preheat OfLv Rdy", "Preheat OnLvPrnt", "Preheat OfLvPrnt", "Preheat KeepTime",
+        "Preheat Counter ", "Preheat SW Ready", "Preheat SW Print"}},
+      {"preheat when ready", kService, Then(Open(7), Open(7)), {"PreheatReady: ON", "PreheatReady:OFF"}},
+      {"preheat when printing", kService, Then(Open(7), Open(8)), {"PreheatPrint: ON", "PreheatPrint:OFF"}},
+  };
+  MenuScreen menu(MenuPrintParamSet);
+  for (const NodeWalk& node : print_nodes) Walk(menu, node);
+}
+
+TEST(DensityMenu, ShowsTheFiveMediaClasses) {
+  MenuScreen menu(MenuDensitySetup);
+  Walk(menu, {"DENSITY SETUP",
+              kMenuLevelService,
+              {},
+              {"YMC             ", "YMC Low         ", "Lami            ", "Matte           ", "Matte 2         "}});
+}
+
+}  // namespace
