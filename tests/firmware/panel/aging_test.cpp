@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -144,7 +143,7 @@ class Aging : public ::testing::Test {
     operator_.reset();
     mech().Block(Mechanics::Part::kCutter, false);
     mech().Block(Mechanics::Part::kCam, false);
-    for (int motor : {kTakeUpMotor, kSupplyMotor}) board().dc_motors().Block(motor, false);
+    board().ribbon().Free(board::Ribbon::Spool::kTakeUp);
     board().InsertRibbon(board::BuildRibbon(board::RibbonOrder{}));
     if (!paper().HasWeb()) board().InsertPaper();
     paper().SetLeadingEdge(Mechanics::kCutLine);
@@ -288,10 +287,13 @@ TEST_F(Aging, FeedCutRunCutsTwoPiecesOfTheSetLengthACycle) {
   fwtest::PressKeys({kRawClear, kRawClear, kRawEnter}, 300 * kMilli);
   mechtest::CutLengths cuts(paper());
   Run([] { EXPECT_EQ(AgingFeedCut(3), 0); });
-  for (const std::string& seen : operator_->Seen()) std::printf("DBG [%s]\n", seen.c_str());
   const std::vector<double>& lengths = cuts.lengths();
   ASSERT_GE(lengths.size(), 4u);
-  for (size_t i = lengths.size() - 4; i < lengths.size(); ++i) EXPECT_NEAR(lengths[i], 120.0, 1.0) << i;
+  // The first piece begins where the load left the edge, found by the
+  // print-position sensor; the others at the cut line.
+  const size_t first = lengths.size() - 4;
+  EXPECT_NEAR(lengths[first], 120.0, 6.0);
+  for (size_t i = first + 1; i < lengths.size(); ++i) EXPECT_NEAR(lengths[i], 120.0, 1.0) << i;
   EXPECT_EQ(SettingValue(kSettingFeedCutTest), 2);
   Run([] { SettingByNumber(kSettingCutLength)->Set(48); });
 }
@@ -306,8 +308,13 @@ TEST_F(Aging, FeedCutRunNamesWhatFailed) {
     bool in_run;
   };
   const Case cases[] = {
-      {"cutter blocked", [](Aging& t) { t.mech().Block(Mechanics::Part::kCutter, true); }, "Initial Error", false},
       {"no paper", [](Aging& t) { t.board().TakeOutPaper(); }, "Loading Error", false},
+      {"cutter stuck away from home",
+       [](Aging& t) {
+         t.mech().SetPosition(Mechanics::Part::kCutter, Mechanics::kCutterTravel / 2);
+         t.mech().Block(Mechanics::Part::kCutter, true);
+       },
+       "Initial Error", false},
       {"cutter blocked in the first cycle",
        [](Aging& t) {
          t.operator_->On(
@@ -331,6 +338,9 @@ TEST_F(Aging, FeedCutRunNamesWhatFailed) {
     EXPECT_EQ(log.Showed("Ng:"), c.in_run);
     EXPECT_FALSE(log.Showed("Ok:"));
     EXPECT_EQ(SettingValue(kSettingFeedCutTest), 0);
+    // A cutter that failed to move is given up until the power is cycled.
+    ASSERT_TRUE(bench_->Reboot());
+    Prepare();
     ResetWorld();
   }
 }
@@ -347,8 +357,8 @@ TEST_F(Aging, PrintSimulationMovesThePaperAsAPrintDoes) {
   });
   FeedRuns feeds(paper());
   Run([] { EXPECT_EQ(PrintSimCycle(3), 0); });
-  const std::vector<double> expected = {-length, length, -length, length,  -length,
-                                        length,  -length, 1577,   word10, length - 1297};
+  const std::vector<double> expected = {-length, length,  -length, length, -length,
+                                        length,  -length, 1577,    word10, length - 1297};
   const std::vector<double> runs = feeds.runs();
   ASSERT_EQ(runs.size(), expected.size()) << testing::PrintToString(runs);
   for (size_t i = 0; i < runs.size(); ++i) EXPECT_NEAR(runs[i], expected[i], 1.0) << i;
@@ -366,7 +376,7 @@ TEST_F(Aging, PrintSimulationStopsWhenTheCoverOpens) {
   const double edge = paper().LeadingEdge();
   Run([] { SeqWaitMs(500, 0); });
   EXPECT_EQ(paper().LeadingEdge(), edge) << "the feed stopped";
-  EXPECT_TRUE(mechtest::ErrorSet(0x8F01));
+  EXPECT_TRUE(mechtest::ErrorSet(kErrorFrontLockInSequence));
 }
 
 // The take-up motor winds the ribbon off the supply spool, whose encoder
@@ -382,13 +392,10 @@ TEST_F(Aging, TakeUpMotorTestTimesTheSupplySlits) {
   const Case cases[] = {
       {"ribbon in", [](Aging&) {}, 0},
       {"no ribbon", [](Aging& t) { t.board().TakeOutRibbon(); }, -1},
-      {"take-up stalled", [](Aging& t) { t.board().dc_motors().Block(kTakeUpMotor, true); }, -1},
+      {"take-up stalled", [](Aging& t) { t.board().ribbon().Seize(board::Ribbon::Spool::kTakeUp); }, -1},
+      // 2 s into the measurement.
       {"Clear in the run",
-       [](Aging& t) {
-         t.operator_->On(
-             "Slit=", [] { g_cKeyMng.SetRawKey(kRawClear); }, kSecond);
-       },
-       -1},
+       [](Aging&) { vcpu::TheCpu().ScheduleIn(4 * kSecond, [] { g_cKeyMng.SetRawKey(kRawClear); }); }, -1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -408,7 +415,7 @@ TEST_F(Aging, TakeUpMotorTestTimesTheSupplySlits) {
       EXPECT_EQ(board().dc_motors().drive(motor), board::DcMotors::Drive::kOff) << motor;
     }
     if (c.result != 0) {
-      EXPECT_TRUE(log.Showed("Test Cancel     "));
+      EXPECT_EQ(PanelLine(), "Test Cancel     ");
       EXPECT_FALSE(log.Showed("Test End="));
     } else {
       auto passed = [&travel](double slits) {
