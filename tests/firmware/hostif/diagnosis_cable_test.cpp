@@ -167,10 +167,13 @@ TEST_F(DiagnosisOverCable, HostStartsTheRunAndReadsTheRecordAfterIt) {
 }
 
 // The tuning runs after the reply, reports the diagnosis status and its
-// text, drives the head supply and stores the tuning for the head; the
-// printer is ready again after it.
+// text with the power lamp blinking, drives the head supply and stores the
+// tuning for the head; the printer is ready again after it.
 TEST_F(DiagnosisOverCable, HeadVoltageTuningStoresTheTuning) {
-  Paused([](board::Board&) { return SettingByNumber(kSettingTuningFlag)->Set(0); });
+  const vcpu::Nanos start = Paused([](board::Board&) {
+    SettingByNumber(kSettingTuningFlag)->Set(0);
+    return printer_->Now();
+  });
   const Reply tune = Exchange(kCmdSelfDiagnosis, {255, 0, 0});
   ASSERT_TRUE(tune.received);
   EXPECT_EQ(tune.head.ucClass, kReplyClassDone);
@@ -179,9 +182,13 @@ TEST_F(DiagnosisOverCable, HeadVoltageTuningStoresTheTuning) {
   ASSERT_EQ(line.payload.size(), 18u);
   EXPECT_EQ(std::string(line.payload.begin() + 2, line.payload.end()), "ThvAutoTuning...");
   ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 120));
-  Paused([](board::Board& b) {
+  Paused([start](board::Board& b) {
     EXPECT_NE(SettingValue(kSettingTuningFlag), 0) << "tuned for the head";
     EXPECT_GT(b.outputs().History(board::OutputMonitor::kHeadVoltage).size(), 0u);
+    // The power lamp blinked while the tuning ran.
+    size_t toggles = 0;
+    for (const auto& change : b.outputs().History(board::OutputMonitor::kPowerLed)) toggles += change.time > start;
+    EXPECT_GE(toggles, 2u);
     return 0;
   });
 }
