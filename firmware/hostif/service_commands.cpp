@@ -44,18 +44,20 @@ constexpr uint8_t kFlashReadHead = 12;
 static_assert(kMemoryReadHead + kServiceMemoryReadMax <= 255 && kFlashReadHead + kServiceFlashReadMax <= 255,
               "a read fits the count byte");
 
-// The counter a log selector reads and the divisor it is taken by.
+// The counter a log selector reads and the divisor it is taken by: the
+// four maintenance counters, the power-on hours, then (model 5360) the
+// slitter counters "L-Slit", "R-Slit", "L-Move", "R-Move" and "S-Pinch".
 struct SLogSelector {
-  uint32_t ulCounter;  // its number; 0: the power-on hours
+  uint32_t ulCounter;  // its number
   uint32_t ulDivisor;
 };
-#if MODEL_5310
-constexpr SLogSelector kLogSelectors[] = {{1, 20}, {2, 20}, {3, 20}, {4, 20}, {0, 1}};
-#else
-constexpr SLogSelector kLogSelectors[] = {{1, 20},    {2, 20},    {3, 20},    {4, 20},    {0, 1},
-                                          {5, 25000}, {6, 25000}, {7, 50000}, {8, 50000}, {9, 40}};
-#endif
 constexpr uint32_t kCounterOnTime = 18;
+#if MODEL_5310
+constexpr SLogSelector kLogSelectors[] = {{1, 20}, {2, 20}, {3, 20}, {4, 20}, {kCounterOnTime, 1}};
+#else
+constexpr SLogSelector kLogSelectors[] = {{1, 20},     {2, 20},     {3, 20},     {4, 20},     {kCounterOnTime, 1},
+                                          {13, 25000}, {14, 25000}, {15, 50000}, {16, 50000}, {kCounterSlitPinch, 40}};
+#endif
 constexpr uint32_t kSetCounterDivisor = 60;
 
 #if !MODEL_5310
@@ -155,7 +157,7 @@ int32_t ReadLog() {
 bool LogValue(uint8_t selector, uint32_t divisor, uint16_t* value) {
   if (selector >= sizeof kLogSelectors / sizeof kLogSelectors[0]) return false;
   const SLogSelector& s = kLogSelectors[selector];
-  const uint32_t count = CounterValue(s.ulCounter == 0 ? kCounterOnTime : s.ulCounter);
+  const uint32_t count = CounterValue(s.ulCounter);
   const uint32_t quotient = count / (divisor != 0 ? divisor : s.ulDivisor);
   *value = static_cast<uint16_t>(quotient == 0 ? 1 : quotient);
   return true;

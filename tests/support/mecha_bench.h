@@ -3,9 +3,13 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/feed_ramps.h"
+#include "firmware/core/model.h"
+#include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_driver.h"
@@ -37,11 +41,47 @@ inline void PrepareMechanics() {
   g_cCondMonitor.WaitLocksSettled();
 }
 
+// The mechanics, the table data and the feed ramps built from it, and on
+// the 5360 the slitter stepper's ticks: what the sequences need before
+// they run. The table load's result (0 loaded).
+inline int32_t PrepareSequences() {
+  PrepareMechanics();
+  const int32_t table = LoadTable();
+  BuildFeedRampTables();
+#if !MODEL_5310
+  BspIrqEnable(5);  // GP7[11]: the slitter stepper's ticks
+  g_StpSlitter.ResetDriver();
+#endif
+  return table;
+}
+
 inline bool ErrorSet(uint32_t code) {
   uint32_t set = 0;
   g_cErrorStatus.IsCodeSet(code, &set);
   return set != 0;
 }
+
+// The lengths of the pieces cut off the web while it runs, in lines, in
+// the order they were cut (the web gets shorter by each one).
+class CutLengths {
+ public:
+  explicit CutLengths(board::PaperPath& paper) : paper_(paper), web_(paper.WebLength()) { Sample(); }
+  ~CutLengths() { vcpu::TheCpu().Cancel(event_); }
+  const std::vector<double>& lengths() const { return lengths_; }
+
+ private:
+  void Sample() {
+    if (paper_.WebLength() < web_ - 0.5) lengths_.push_back(web_ - paper_.WebLength());
+    web_ = paper_.WebLength();
+    event_ = vcpu::TheCpu().ScheduleIn(
+        2 * vcpu::kMilli, [this] { Sample(); }, true);
+  }
+
+  board::PaperPath& paper_;
+  double web_;
+  std::vector<double> lengths_;
+  vcpu::EventId event_;
+};
 
 inline double Ms(vcpu::Nanos t) { return static_cast<double>(t) / vcpu::kMilli; }
 

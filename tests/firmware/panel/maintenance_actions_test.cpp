@@ -9,11 +9,7 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/table_data.h"
-#include "firmware/driver/board_driver.h"
-#include "firmware/driver/stepper.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/paper_feed.h"
@@ -37,15 +33,7 @@ class MaintenanceActions : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     bench_ = new fwtest::StoreBench(fwtest::PaperSetOptions());
-    ASSERT_TRUE(bench_->Run([] {
-      mechtest::PrepareMechanics();
-      ASSERT_EQ(LoadTable(), 0);
-      BuildFeedRampTables();
-#if !MODEL_5310
-      BspIrqEnable(5);  // GP7[11]: the slitter stepper's ticks
-      g_StpSlitter.ResetDriver();
-#endif
-    }));
+    ASSERT_TRUE(bench_->Run([] { ASSERT_EQ(mechtest::PrepareSequences(), 0); }));
   }
   static void TearDownTestSuite() {
     delete bench_;

@@ -15,13 +15,9 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/table_data.h"
-#include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_position.h"
-#include "firmware/driver/stepper.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/hproll.h"
@@ -72,13 +68,7 @@ class PaperSequences : public ::testing::Test {
   static void SetUpTestSuite() {
     bench_ = new fwtest::StoreBench(fwtest::PaperSetOptions());
     ASSERT_TRUE(bench_->Run([] {
-      mechtest::PrepareMechanics();
-      ASSERT_EQ(LoadTable(), 0);
-      BuildFeedRampTables();
-#if !MODEL_5310
-      BspIrqEnable(5);  // GP7[11]: the slitter stepper's ticks
-      g_StpSlitter.ResetDriver();
-#endif
+      ASSERT_EQ(mechtest::PrepareSequences(), 0);
       logreader::Open();
     }));
   }
@@ -126,28 +116,6 @@ class PaperSequences : public ::testing::Test {
 
 fwtest::StoreBench* PaperSequences::bench_ = nullptr;
 
-// The lengths of the pieces cut off the web while it runs, in lines, in
-// the order they were cut (the web gets shorter by each one).
-class CutLengths {
- public:
-  explicit CutLengths(board::PaperPath& paper) : paper_(paper), web_(paper.WebLength()) { Sample(); }
-  ~CutLengths() { vcpu::TheCpu().Cancel(event_); }
-  const std::vector<double>& lengths() const { return lengths_; }
-
- private:
-  void Sample() {
-    if (paper_.WebLength() < web_ - 0.5) lengths_.push_back(web_ - paper_.WebLength());
-    web_ = paper_.WebLength();
-    event_ = vcpu::TheCpu().ScheduleIn(
-        2 * vcpu::kMilli, [this] { Sample(); }, true);
-  }
-
-  board::PaperPath& paper_;
-  double web_;
-  std::vector<double> lengths_;
-  vcpu::EventId event_;
-};
-
 // A freshly inserted web, its edge between the slitter sensors, loaded:
 // SkewCorrNum pieces of the trim length each leave, the edge ends 30 mm past
 // the print-position sensor and the paper counts as set.
@@ -162,7 +130,7 @@ TEST_F(PaperSequences, LoadTrimsTheLeadingPaperIntoSkewCorrNumPieces) {
     Run([&] {
       SettingByNumber(kSettingSkewCorrNum)->Set(c.pieces);
       SettingByNumber(kSettingRollbackFlag)->Set(kPaperFlagRolledBack);
-      CutLengths cut(paper());
+      mechtest::CutLengths cut(paper());
       CEventMng::RequestAction(kActionPaperLoad);
       EXPECT_EQ(ActionPaperLoad(), 0);
       uint32_t pending = 1;
@@ -188,7 +156,7 @@ TEST_F(PaperSequences, LoadTrimsTheLeadingPaperIntoSkewCorrNumPieces) {
 TEST_F(PaperSequences, PrecutCutsOnePieceAndSetsThePaperAgain) {
   Run([&] {
     SettingByNumber(kSettingRollbackFlag)->Set(kPaperFlagSetting);
-    CutLengths cut(paper());
+    mechtest::CutLengths cut(paper());
     CEventMng::RequestAction(kActionPaperPrecut);
     EXPECT_EQ(ActionPaperPrecut(), 0);
     EXPECT_EQ(PanelLine(), "Paper Precut    ");
