@@ -241,7 +241,9 @@ int PrinterContext::LockDevice(SdkResultCode* rc) {
 void PrinterContext::UnlockDevice() {
   if (deviceLockDepth_ == 0) return;
   ReleaseMutex(heldDeviceLock_);
-  if (--deviceLockDepth_ == 0) heldDeviceLock_ = nullptr;
+  if (--deviceLockDepth_ != 0) return;
+  heldDeviceLock_ = nullptr;
+  if (pipes_.deviceGone) DropGoneSelection();
 }
 
 // ---- closing and the monitor -----------------------------------------------------
@@ -276,16 +278,30 @@ void PrinterContext::DropVanishedDevices() {
   if (!usb_.bound) return;
   for (uint32_t i = 0; i < kDeviceCount; ++i) {
     DeviceEntry& entry = Registry().entries[i];
-    if (!entry.IsOpen() || usb_.CheckDevice(entry.slot)) continue;
-    usb_.Close(DWORD(entry.slot));
-    CloseDevicePipes(&entry);
-    ClearDevice(&entry);
-    // A lock some thread still holds stays open until the next enumeration
-    // of this device or the close of all devices.
-    if (Acquired(WaitForSingleObject(entry.mutex, 0))) {
-      ReleaseMutex(entry.mutex);
-      CloseDeviceLock(&entry.mutex);
-    }
+    if (entry.IsOpen() && !usb_.CheckDevice(entry.slot)) ForgetDevice(&entry);
+  }
+}
+
+// An exchange found the selected printer gone from under its pipes. It may
+// be back already under the same path, where the monitor cannot tell it
+// from the device these pipes belonged to: forget it, so that the next
+// enumeration opens it anew.
+void PrinterContext::DropGoneSelection() {
+  ProcessLocked locked;
+  if (SelectionCurrent()) ForgetDevice(&Registry().entries[selectedIndex_]);
+  selectedIndex_ = kNoDevice;
+  pipes_.Set(INVALID_HANDLE_VALUE, INVALID_HANDLE_VALUE);
+}
+
+void PrinterContext::ForgetDevice(DeviceEntry* device) {
+  usb_.Close(DWORD(device->slot));
+  CloseDevicePipes(device);
+  ClearDevice(device);
+  // A lock some thread still holds stays open until the next enumeration of
+  // this device or the close of all devices.
+  if (Acquired(WaitForSingleObject(device->mutex, 0))) {
+    ReleaseMutex(device->mutex);
+    CloseDeviceLock(&device->mutex);
   }
 }
 

@@ -23,7 +23,8 @@ struct PipeJob {
   bool write = false;
   std::vector<uint8_t> data;  // write: the bytes; read: room for them
   DWORD moved = 0;
-  bool ok = false;  // the call succeeded and moved at least one byte
+  bool ok = false;              // the call succeeded and moved at least one byte
+  DWORD error = ERROR_SUCCESS;  // of a call that failed
 };
 
 DWORD WINAPI PipeJobThread(LPVOID parameter) {
@@ -33,15 +34,20 @@ DWORD WINAPI PipeJobThread(LPVOID parameter) {
   DWORD moved = 0;
   BOOL ok = job->write ? WriteFile(job->pipe, job->data.data(), DWORD(job->data.size()), &moved, nullptr)
                        : ReadFile(job->pipe, job->data.data(), DWORD(job->data.size()), &moved, nullptr);
+  if (!ok) job->error = GetLastError();
   job->ok = ok != FALSE && moved != 0;
   job->moved = job->ok ? moved : 0;
   return 0;
 }
 
+void NoteFailure(DWORD error, PipeHandles& pipes) {
+  if (error == ERROR_DEVICE_NOT_CONNECTED) pipes.deviceGone = true;
+}
+
 // Runs the job's pipe call in a worker and waits at most waitMs for it. On a
 // time-out the direction is marked, the transfer aborted and, failing that,
 // the worker terminated; the job then counts as failed.
-bool RunBounded(const std::shared_ptr<PipeJob>& job, DWORD waitMs, const UsbLibraryBinding& usb) {
+bool RunBounded(const std::shared_ptr<PipeJob>& job, DWORD waitMs, const UsbLibraryBinding& usb, PipeHandles& pipes) {
   auto* parameter = new std::shared_ptr<PipeJob>(job);
   DWORD threadId = 0;
   HANDLE worker = CreateThread(nullptr, 0, PipeJobThread, parameter, 0, &threadId);
@@ -56,6 +62,7 @@ bool RunBounded(const std::shared_ptr<PipeJob>& job, DWORD waitMs, const UsbLibr
     if (WaitForSingleObject(worker, kAbortGraceMs) != WAIT_OBJECT_0) TerminateThread(worker, 0);
   }
   CloseHandle(worker);
+  if (finished) NoteFailure(job->error, pipes);
   return finished && job->ok;
 }
 
@@ -74,7 +81,7 @@ int CommandSender::WriteBounded(const void* buffer, DWORD length, DWORD* written
   job->pipe = pipes_.write;
   job->write = true;
   job->data.assign(static_cast<const uint8_t*>(buffer), static_cast<const uint8_t*>(buffer) + length);
-  if (!RunBounded(job, waitMs_, usb_)) return Fail(SDK_RC_COMMUNICATION, rc);
+  if (!RunBounded(job, waitMs_, usb_, pipes_)) return Fail(SDK_RC_COMMUNICATION, rc);
   *written = job->moved;
   *rc = SDK_RC_OK;
   return 1;
@@ -95,9 +102,11 @@ int CommandSender::WriteBulk(const void* piece, DWORD length, DWORD* written, Sd
 int CommandSender::WriteDirect(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   *written = 0;
   DWORD moved = 0;
-  if (!WriteFile(pipes_.write, buffer, length, &moved, nullptr) || moved == 0) {
+  if (!WriteFile(pipes_.write, buffer, length, &moved, nullptr)) {
+    NoteFailure(GetLastError(), pipes_);
     return Fail(SDK_RC_COMMUNICATION, rc);
   }
+  if (moved == 0) return Fail(SDK_RC_COMMUNICATION, rc);
   *written = moved;
   *rc = SDK_RC_OK;
   return 1;
@@ -108,7 +117,7 @@ int ReplyReceiver::ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkR
   auto job = std::make_shared<PipeJob>();
   job->pipe = pipes_.read;
   job->data.resize(capacity);
-  if (!RunBounded(job, waitMs_, usb_)) return Fail(SDK_RC_COMMUNICATION, rc);
+  if (!RunBounded(job, waitMs_, usb_, pipes_)) return Fail(SDK_RC_COMMUNICATION, rc);
   std::memcpy(buffer, job->data.data(), job->moved);
   *length = job->moved;
   *rc = SDK_RC_OK;

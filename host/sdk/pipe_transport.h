@@ -31,10 +31,14 @@ constexpr uint32_t kSerialBytes = 8;
 struct PipeHandles {
   std::atomic<HANDLE> write{INVALID_HANDLE_VALUE};
   std::atomic<HANDLE> read{INVALID_HANDLE_VALUE};
+  // A transfer found the device gone from under these pipes: they stay dead
+  // even when the printer is back under the same path.
+  std::atomic<bool> deviceGone{false};
 
   void Set(HANDLE writePipe, HANDLE readPipe) {
     write = writePipe;
     read = readPipe;
+    deviceGone = false;
   }
 };
 
@@ -46,7 +50,7 @@ bool ReadDirectionTimedOut();
 
 class CommandSender {
  public:
-  CommandSender(const PipeHandles& pipes, const UsbLibraryBinding& usb, DWORD waitMs = kWorkerWaitMs)
+  CommandSender(PipeHandles& pipes, const UsbLibraryBinding& usb, DWORD waitMs = kWorkerWaitMs)
       : pipes_(pipes), usb_(usb), waitMs_(waitMs) {}
 
   // One command packet of at most kStagingBytes in a worker thread.
@@ -95,14 +99,14 @@ class CommandSender {
  private:
   int WriteBounded(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc);
 
-  const PipeHandles& pipes_;
+  PipeHandles& pipes_;
   const UsbLibraryBinding& usb_;
   DWORD waitMs_;
 };
 
 class ReplyReceiver {
  public:
-  ReplyReceiver(const PipeHandles& pipes, const UsbLibraryBinding& usb, DWORD waitMs = kWorkerWaitMs)
+  ReplyReceiver(PipeHandles& pipes, const UsbLibraryBinding& usb, DWORD waitMs = kWorkerWaitMs)
       : pipes_(pipes), usb_(usb), waitMs_(waitMs) {}
 
   // One reply of at most kReplyReadBytes into reply (kReplyReadBytes bytes,
@@ -142,7 +146,7 @@ class ReplyReceiver {
   int ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc);
   int ReadU16Payload(uint16_t* value, SdkResultCode* rc);
 
-  const PipeHandles& pipes_;
+  PipeHandles& pipes_;
   const UsbLibraryBinding& usb_;
   DWORD waitMs_;
 };

@@ -148,6 +148,9 @@ class PrinterContext {
   bool ReadSerialAndSetClock(DeviceEntry* device);
   void CloseDevicePipes(DeviceEntry* device);
   void CloseSelectedPipes();
+  // Closes the device and its pipes (process lock held); the entry is free.
+  void ForgetDevice(DeviceEntry* device);
+  void DropGoneSelection();
   void CloseAllDevices();
   void ReleaseDeviceMutexes();
   int WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc);

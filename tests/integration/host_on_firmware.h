@@ -117,6 +117,25 @@ class SdkOnBootedPrinter : public ::testing::Test {
     return Bytes(reply, reply + length);
   }
 
+  // A Universal Command through the SDK: the reply payload (count, echo,
+  // result, data); empty when the exchange failed.
+  static Bytes Universal(const Bytes& request) {
+    uint8_t reply[290] = {};
+    BYTE length = 0;
+    SdkResultCode rc = 0xFFFF;
+    if (pxrusb_universal_command(request.data(), DWORD(request.size()), reply, &length, &rc) != 1) return {};
+    return Bytes(reply, reply + length);
+  }
+  // f (board) on the paused printer; it runs on afterwards.
+  template <class F>
+  static auto Paused(F f) {
+    delete run_;
+    run_ = nullptr;
+    auto result = f(printer_->board());
+    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    return result;
+  }
+
   static inline usbtest::TempBus* bus_ = nullptr;
   static inline board::Printer* printer_ = nullptr;
   static inline fwtest::BackgroundRun* run_ = nullptr;

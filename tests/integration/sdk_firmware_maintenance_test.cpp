@@ -4,14 +4,20 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <set>
 #include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
+#include "firmware/hostif/mechanism_test_jobs.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
+#include "platform/usb/usb_host_end.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 #include "tests/support/temp_dirs.h"
@@ -255,6 +261,137 @@ TEST_F(SdkMaintenanceOnFirmware, StandingErrorAndResetPrinter) {
   run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
   ASSERT_TRUE(AwaitRestart(boots));
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
+}
+
+// A restart quicker than a pass of the library's monitor (the printer runs
+// unpaced): the printer is back under the same device path before the
+// monitor looked. The connection the restart ended is not kept: the printer
+// is listed again and answers.
+TEST_F(SdkMaintenanceOnFirmware, ResetPrinterBackWithinAMonitorPass) {
+  const int boots = printer_->Boots();
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, 0);
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
+  ASSERT_TRUE(PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60)));
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+  BYTE list[PXRUSB_MAX_PRINTERS];
+  EXPECT_TRUE(PollUntil(
+      [&list, &rc] {
+        return pxrusb_listupPrinter(list) == 1 && pxrusb_selectPrinter(list[0], &rc) == list[0] &&
+               StatusCode() == SDK_RC_OK;
+      },
+      seconds(60)));
+}
+
+// The self-diagnosis result: 128 bytes whatever room the caller gives;
+// tag 90 is its colour-sensor bytes, one group of red, green and blue for
+// each of the five entries.
+struct DiagnosisRead {
+  int result;
+  SdkResultCode rc;
+  DWORD length;
+  Bytes bytes;
+};
+DiagnosisRead ReadDiagnosis() {
+  DiagnosisRead read = {0, 0xFFFF, 200, Bytes(200, 0xEE)};
+  read.result = pxrusb_getDiagnostic(read.bytes.data(), &read.length, &read.rc);
+  return read;
+}
+Bytes ColourSensorGroups(const Bytes& record) {
+  Bytes groups;
+  for (size_t j = 0; j < 5; ++j) {
+    for (size_t channel : {50, 62, 74}) groups.push_back(record.at(channel + j));
+  }
+  return groups;
+}
+
+// The self-diagnosis started through the SDK (sub-code 1 goes out without
+// its arguments): the printer runs it (2106) and meanwhile refuses its
+// result, tag 90 and the gated service sub-commands (sets 91 and 92: 2100).
+// Clear from the host's panel ends the run at its first stage; the result
+// then tells that stage.
+TEST_F(SdkMaintenanceOnFirmware, SelfDiagnosisRunAndResult) {
+  DiagnosisRead read = ReadDiagnosis();
+  ASSERT_EQ(read.result, 1) << read.rc;
+  EXPECT_EQ(read.length, 128u);
+  EXPECT_EQ(Bytes(read.bytes.begin() + 128, read.bytes.end()), Bytes(72, 0xEE));
+  // The ribbon set-up at start-up measured the panels.
+  const Bytes groups = ColourSensorGroups(read.bytes);
+  EXPECT_NE(groups, Bytes(15, 0));
+  EXPECT_EQ(Get(kPINFTAG_DIAG), groups);
+
+  SdkResultCode rc = 0xFFFF;
+  BYTE value = 0xEE;
+  ASSERT_EQ(pxrusb_setDiagnostic(1, 5, 6, &value, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(value, 0);
+  const SDiagnosisRecord sent = Paused([](board::Board&) { return *GetDiagnosisRecord(); });
+  EXPECT_EQ(sent.ucSubCode, 1);
+  EXPECT_EQ(sent.ucArgument1, 0);
+  EXPECT_EQ(sent.ucArgument2, 0);
+  ASSERT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_DIAGNOSIS; }, seconds(30)));
+
+  read = ReadDiagnosis();
+  EXPECT_EQ(read.result, 0);
+  EXPECT_EQ(read.rc, SDK_RC_DIAGNOSIS);
+  EXPECT_EQ(read.length, 128u);
+  EXPECT_EQ(Bytes(read.bytes.begin(), read.bytes.begin() + 128), Bytes(128, 0));
+  EXPECT_EQ(Get(kPINFTAG_DIAG), Bytes{});
+  EXPECT_EQ(Get(kPINFTAG_SVCCOUNTERS), Bytes{});
+  for (auto [tag, data] :
+       {std::pair{DWORD{kPINFTAG_SVCCOUNTERS}, Bytes{3, 0}}, std::pair{DWORD{kPINFTAG_SVCLOG}, Bytes{7, 0, 0}}}) {
+    DWORD length = DWORD(data.size());
+    EXPECT_EQ(pxrusb_setPrinterInfo(tag, data.data(), &length, &rc), 0) << tag;
+    EXPECT_EQ(rc, SDK_RC_BUSY) << tag;
+  }
+  EXPECT_EQ(StatusCode(), SDK_RC_DIAGNOSIS);
+
+  constexpr uint8_t kPressKeys = 132, kClearKey = 0x20;
+  EXPECT_EQ(Universal({3, kPressKeys, 0, kClearKey}), (Bytes{1, kPressKeys}));
+  ASSERT_TRUE(AwaitReady());
+  read = ReadDiagnosis();
+  ASSERT_EQ(read.result, 1) << read.rc;
+  EXPECT_EQ(read.bytes[0], 0);     // not passed
+  EXPECT_EQ(read.bytes[1], 0x01);  // the first stage: "Remove Paper"
+  EXPECT_EQ(Get(kPINFTAG_DIAG), ColourSensorGroups(read.bytes));
+}
+
+// The Universal Command holds the printer's lock, never the library's
+// process lock: while the printer keeps its answer back, another thread's
+// call that takes the process lock returns.
+TEST_F(SdkMaintenanceOnFirmware, UniversalCommandHoldsOnlyThePrintersLock) {
+  const std::vector<usbcable::DeviceInfo> devices = usbcable::ListDevices(bus_->path());
+  ASSERT_EQ(devices.size(), 1u);
+  char ids[32];
+  std::snprintf(ids, sizeof ids, "usb#vid_%04x&pid_%04x#", devices[0].vendorId, devices[0].productId);
+  const std::string lockName = ids + devices[0].name + "#{28d78fad-5a12-11d1-ae5b-0000f803a8c2}";
+
+  delete run_;
+  run_ = nullptr;
+  std::atomic<bool> exchangeEnded{false};
+  std::atomic<bool> lockSeenHeld{false};
+  std::thread other([&] {
+    HANDLE lock = CreateMutexA(nullptr, FALSE, lockName.c_str());
+    // Held by the exchange once taking it times out.
+    while (lock != nullptr && !lockSeenHeld && !exchangeEnded) {
+      lockSeenHeld = WaitForSingleObject(lock, 0) == WAIT_TIMEOUT;
+      if (!lockSeenHeld) ReleaseMutex(lock);
+      std::this_thread::yield();
+    }
+    if (lock != nullptr) CloseHandle(lock);
+    WORD attached = 0, slots = 0;
+    pxrusb_AttachThreadCount(&attached, &slots);
+    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+  });
+  const Bytes reply = Universal({1, 16});
+  exchangeEnded = true;
+  other.join();
+  EXPECT_TRUE(lockSeenHeld);
+  EXPECT_EQ(reply, (Bytes{2, 16, 0}));
 }
 
 // The 256-byte EEPROM backup block reads back through the image read.

@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/core/model.h"
@@ -64,6 +66,54 @@ TEST_F(SdkTagsOnFirmware, EngineInformationHoldsEachComponentsProgramRecord) {
     std::memcpy(&main, record.data() + 1 + sizeof(SProgramInfo), sizeof main);
     EXPECT_EQ(main.ucMajor << 8 | main.ucMinor, board::flash_image::FactoryMainVersion(fwtest::BuildModel()));
   }
+}
+
+// A program's record as its header in flash gives it: name, type and date as
+// they stand, the versions from the two hexadecimal digits at bytes 26 and
+// 28 (the table data: the bytes there), the header word at byte 42.
+Bytes ProgramRecord(const Bytes& header, bool table) {
+  const auto version = [&header, table](size_t at) {
+    return table
+               ? header[at]
+               : uint8_t(std::stoi(std::string(header.begin() + long(at), header.begin() + long(at) + 2), nullptr, 16));
+  };
+  Bytes record(header.begin() + 2, header.begin() + 26);
+  record.insert(record.end(), header.begin() + 32, header.begin() + 42);
+  record.push_back(version(26));
+  record.push_back(version(28));
+  record.insert(record.end(), header.begin() + 42, header.begin() + 44);
+  return record;
+}
+
+// Tag 3 holds the boot program's, the main program's and the table data's
+// records as the images in the printer's flash give them. While the printer
+// shows 0x35 (here it blinks its LED) the tag is refused.
+TEST_F(SdkTagsOnFirmware, EngineIdIsTheFlashImagesProgramRecords) {
+  namespace fi = board::flash_image;
+  const Bytes expected = Paused([](board::Board& b) {
+    Bytes records = {3};
+    for (const auto& [address, table] :
+         {std::pair{fi::kBootAddress, false}, std::pair{fi::kMainAddress, false}, std::pair{fi::kTableAddress, true}}) {
+      const Bytes record = ProgramRecord(b.spi_flash().Contents(address, fi::kHeaderSize), table);
+      records.insert(records.end(), record.begin(), record.end());
+    }
+    return records;
+  });
+  ASSERT_EQ(expected.size(), 1 + 3 * sizeof(SProgramInfo));
+  EXPECT_EQ(Get(kPINFTAG_ENGID), expected);
+
+  // Paced to the wall clock, so that the blink outlasts the exchanges.
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, 1);
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_blinkLED(&rc), 1);
+  ASSERT_TRUE(hosttest::PollUntil([] { return hosttest::StatusCode() == SDK_RC_SERVICE; }, std::chrono::seconds(5)));
+  EXPECT_EQ(Get(kPINFTAG_ENGID), Bytes{});
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_SERVICE);
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+  EXPECT_TRUE(AwaitReady());
+  EXPECT_EQ(Get(kPINFTAG_ENGID), expected);
 }
 
 // The media the printer holds: its 6-inch size list and the ribbon's tag.
@@ -234,6 +284,57 @@ TEST_F(SdkTagsOnFirmware, IdentifierAndSerialNumberSets) {
   }
   // The serial the library read when it found the printer stays as it was.
   EXPECT_EQ(Get(kPINFTAG_SERIAL), Bytes(8, '0'));
+}
+
+// Tags 91, 92 and 93 are the data of service sub-commands 64 (counters), 66
+// (log) and 70 (the five timing blocks). Set 91 sets a service counter from
+// the first maintenance counter, or clears it with the confirmation value;
+// set 92 adds a log entry, or clears the log with it. An argument the
+// printer refuses gives 1006.
+TEST_F(SdkTagsOnFirmware, ServiceTagsAndTheirSets) {
+  const auto data = [](const Bytes& reply, size_t from) {
+    return reply.size() > from ? Bytes(reply.begin() + long(from), reply.end()) : Bytes{};
+  };
+  const auto u16 = [](const Bytes& bytes, size_t at) {
+    return bytes.size() > at + 1 ? bytes[at] | bytes[at + 1] << 8 : -1;
+  };
+  const Bytes counters = Universal({1, 64});
+  ASSERT_EQ(counters.size(), 43u);
+  EXPECT_EQ(Get(kPINFTAG_SVCCOUNTERS), data(counters, 3));
+  const Bytes log = Universal({1, 66});
+  ASSERT_EQ(log.size(), 245u);
+  EXPECT_EQ(Get(kPINFTAG_SVCLOG), data(log, 3));
+  Bytes timing;
+  for (uint8_t block = 1; block <= 5; ++block) {
+    const Bytes reply = Universal({2, 70, block});
+    ASSERT_EQ(reply.size(), 68u) << int(block);
+    EXPECT_EQ(reply[3], block);
+    timing.insert(timing.end(), reply.begin() + 4, reply.end());
+  }
+  EXPECT_EQ(Get(kPINFTAG_SVCTIMING), timing);
+
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(Set(kPINFTAG_SVCCOUNTERS, {3, 0}, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_GE(u16(Get(kPINFTAG_SVCCOUNTERS), 4), 1);
+  EXPECT_EQ(Set(kPINFTAG_SVCCOUNTERS, {3, PXRUSB_SERVICE_CLEAR_CONFIRM}, &rc), 1);
+  EXPECT_EQ(u16(Get(kPINFTAG_SVCCOUNTERS), 4), 0);
+  EXPECT_EQ(Set(kPINFTAG_SVCCOUNTERS, {21, 0}, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+
+  const int entries = u16(Get(kPINFTAG_SVCLOG), 0);
+  ASSERT_GE(entries, 0);
+  ASSERT_LT(entries, 80);
+  EXPECT_EQ(Set(kPINFTAG_SVCLOG, {7, 0, 0}, &rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  const Bytes grown = Get(kPINFTAG_SVCLOG);
+  EXPECT_EQ(u16(grown, 0), entries + 1);
+  EXPECT_EQ(grown.at(2 + 3 * size_t(entries)), 7);
+  EXPECT_GE(u16(grown, 3 + 3 * size_t(entries)), 1);
+  EXPECT_EQ(Set(kPINFTAG_SVCLOG, {7, 10, 0}, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_EQ(Set(kPINFTAG_SVCLOG, {0, 0, PXRUSB_SERVICE_CLEAR_CONFIRM}, &rc), 1);
+  EXPECT_EQ(Get(kPINFTAG_SVCLOG), Bytes(242, 0));
 }
 
 // The printer's application does not answer the operation button: its USB

@@ -222,4 +222,34 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
   }
 }
 
+// End-page of a page none of whose data went out: the library sends the
+// announced length as zeros and reports 1006; the printer refuses the page
+// and frees its bank at once, without waiting out its intake and restarting.
+TEST_F(SdkPrint, EndPageWithoutAWriteLeavesBothBanksFree) {
+  const auto bankStates = [] {
+    uint8_t record[48] = {};
+    DWORD length = sizeof record;
+    EXPECT_EQ(pxrusb_getPrinterInfo(kPINFTAG_PRINTIDSTATUS, record, &length), 1);
+    return std::vector<uint8_t>{record[8], record[17]};  // status payload 35 and 43
+  };
+  ASSERT_EQ(bankStates(), (std::vector<uint8_t>{0, 0}));
+  SdkResultCode rc = 0xFFFF;
+  uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(kHalfLines), kHalfLines >> 8};
+  DWORD length = sizeof size;
+  ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
+  ASSERT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, kHalfLines, 0, 0, &rc), 1) << rc;
+  WORD printId = 0;
+  ASSERT_EQ(pxrusb_startpage(&printId, &rc), 1) << rc;
+  EXPECT_EQ(pxrusb_endpage(&rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+
+  const int boots = printer_->Boots();
+  Pause();
+  ASSERT_TRUE(printer_->RunFor(150 * vcpu::kSecond));
+  Resume();
+  EXPECT_EQ(printer_->Boots(), boots);
+  EXPECT_EQ(bankStates(), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+}
+
 }  // namespace

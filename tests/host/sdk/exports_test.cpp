@@ -275,6 +275,29 @@ TEST_F(SdkTest, AnUnpluggedPrinterIsGoneWithinAboutAPassAndListedAgainWhenBack) 
   EXPECT_EQ(StatusCode(), SDK_RC_OK);
 }
 
+// Unplugged and back under the same path before the monitor looked: the
+// pipes died with the unplug. The first exchange finds them dead (unless
+// the monitor saw the printer go), the printer is dropped at once, and the
+// next listing opens it anew.
+TEST_F(SdkTest, APrinterBackBeforeTheMonitorLookedIsOpenedAnew) {
+  AddThreePrinters();
+  SdkResultCode rc = 0xFFFF;
+  ASSERT_EQ(pxrusb_open(&rc), 1);
+  ASSERT_NE(pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>("SNA00001"), &rc), nullptr);
+  ASSERT_EQ(StatusCode(), SDK_RC_OK);
+
+  a_->device().end().Unplug();
+  a_->device().end().Plug();
+  ASSERT_TRUE(a_->device().WaitEnumerated());
+  const SdkResultCode first = StatusCode();
+  EXPECT_TRUE(first == SDK_RC_COMMUNICATION || first == SDK_RC_NOT_SELECTED) << first;
+  EXPECT_EQ(StatusCode(), SDK_RC_NOT_SELECTED);
+  EXPECT_EQ(List().size(), 2u);
+  ASSERT_NE(pxrusb_selectPrinterSN(reinterpret_cast<const BYTE*>("SNA00001"), &rc), nullptr);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_EQ(StatusCode(), SDK_RC_OK);
+}
+
 TEST_F(SdkTest, OpenWithoutPrintersGives1004AndALaterOpenFindsThem) {
   SdkResultCode rc = 0;
   EXPECT_EQ(pxrusb_open(&rc), 0);
