@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -315,10 +315,14 @@ TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
     screen.bench().RunMore(100 * vcpu::kMilli);
   }
   ASSERT_EQ(screen.Line(), "Press Any Key   ");
-  std::smatch figures;
-  ASSERT_TRUE(std::regex_match(last, figures, std::regex(R"( *(\d+) +(\d+\.\d) +(\d+)% +)"))) << last;
-  EXPECT_GT(std::stoi(figures[1]), 10);
-  EXPECT_TRUE(std::stod(figures[2]) <= 59.0 || std::stoi(figures[3]) == 0) << last;
+  int steps = 0;
+  double diameter = 0;
+  int percent = 0;
+  char sign = 0;
+  ASSERT_EQ(std::sscanf(last.c_str(), "%d %lf %d%c", &steps, &diameter, &percent, &sign), 4) << last;
+  EXPECT_EQ(sign, '%') << last;
+  EXPECT_GT(steps, 10);
+  EXPECT_TRUE(diameter <= 59.0 || percent == 0) << last;
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "Paper Diam Calc ");
 }
