@@ -28,7 +28,7 @@ FW_RAM char* g_apcDensityLabels[] = {nullptr,
                                      FixedLabel("Matte 2         "),
                                      nullptr};
 constexpr auto kDensityHandlers =
-    ItemHandlers<LabelItemCount(g_apcDensityLabels)>(SelectFirstMenuItem, DensitySetupItem);
+    UniformHandlers<LabelItemCount(g_apcDensityLabels)>(SelectFirstMenuItem, DensitySetupItem);
 const SMenuNode kDensityNode = {g_apcDensityLabels, kDensityHandlers.apfn};
 
 struct SDensityPair {

@@ -65,7 +65,8 @@ FW_RAM char* g_apcCutterLabels[] = {nullptr, FixedLabel(kCutterDrive), FixedLabe
                                     FixedLabel("Cutter Test Menu"), nullptr};
 // Below the engineering level the cutter is only driven.
 FW_RAM char* g_apcCutterServiceLabels[] = {nullptr, FixedLabel(kCutterDrive), nullptr};
-constexpr auto kCutterHandlers = ItemHandlers<LabelItemCount(g_apcCutterLabels)>(SelectFirstMenuItem, CutterMenuItem);
+constexpr auto kCutterHandlers =
+    UniformHandlers<LabelItemCount(g_apcCutterLabels)>(SelectFirstMenuItem, CutterMenuItem);
 const SMenuNode kCutterNode = {g_apcCutterLabels, kCutterHandlers.apfn};
 const SMenuNode kCutterServiceNode = {g_apcCutterServiceLabels, kCutterHandlers.apfn};
 
@@ -77,7 +78,7 @@ FW_RAM char* g_apcCutterDutyLabels[] = {nullptr,
                                         FixedLabel("Cut Duty 3rd    "),
                                         nullptr};
 constexpr auto kCutterDutyHandlers =
-    ItemHandlers<LabelItemCount(g_apcCutterDutyLabels)>(SelectFirstMenuItem, CutterDutyItem);
+    UniformHandlers<LabelItemCount(g_apcCutterDutyLabels)>(SelectFirstMenuItem, CutterDutyItem);
 const SMenuNode kCutterDutyNode = {g_apcCutterDutyLabels, kCutterDutyHandlers.apfn};
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
 const SSettingItem kCutterDutyItems[] = {{kEdit, {20}}, {kEdit, {23}}, {kEdit, {21}}, {kEdit, {24}}, {kEdit, {22}}};
@@ -93,7 +94,7 @@ FW_RAM char* g_apcCutterTestLabels[] = {nullptr,
                                         FixedLabel("TestAct(MtrMov) "),
                                         nullptr};
 constexpr auto kCutterTestHandlers =
-    ItemHandlers<LabelItemCount(g_apcCutterTestLabels)>(SelectFirstMenuItem, CutterTestItem);
+    UniformHandlers<LabelItemCount(g_apcCutterTestLabels)>(SelectFirstMenuItem, CutterTestItem);
 const SMenuNode kCutterTestNode = {g_apcCutterTestLabels, kCutterTestHandlers.apfn};
 void CutterTestCut();
 void CutterTestHome();
@@ -127,9 +128,9 @@ FW_RAM char* g_apcStepperModeLabels[] = {nullptr, g_aacMotorLabel[4], g_aacMotor
 FW_RAM char* g_apcPullInLabels[] = {nullptr, g_aacMotorLabel[0], g_aacMotorLabel[1], nullptr};
 FW_RAM char* g_apcUpDownLabels[] = {nullptr, g_aacMotorLabel[2], g_aacMotorLabel[3], nullptr};
 constexpr auto kStepperModeHandlers =
-    ItemHandlers<LabelItemCount(g_apcStepperModeLabels)>(SelectFirstMenuItem, StepperModeItem);
+    UniformHandlers<LabelItemCount(g_apcStepperModeLabels)>(SelectFirstMenuItem, StepperModeItem);
 constexpr auto kStepperDirectionHandlers =
-    ItemHandlers<LabelItemCount(g_apcPullInLabels)>(SelectFirstMenuItem, StepperDirectionItem);
+    UniformHandlers<LabelItemCount(g_apcPullInLabels)>(SelectFirstMenuItem, StepperDirectionItem);
 const SMenuNode kStepperModeNode = {g_apcStepperModeLabels, kStepperModeHandlers.apfn};
 const SMenuNode kPullInNode = {g_apcPullInLabels, kStepperDirectionHandlers.apfn};
 const SMenuNode kUpDownNode = {g_apcUpDownLabels, kStepperDirectionHandlers.apfn};
@@ -141,7 +142,7 @@ FW_RAM uint32_t g_ulStepperPullIn;
 
 FW_RAM char* g_apcDcMotorLabels[] = {nullptr, g_aacMotorLabel[0], g_aacMotorLabel[1], nullptr};
 constexpr auto kDcMotorHandlers =
-    ItemHandlers<LabelItemCount(g_apcDcMotorLabels)>(SelectFirstMenuItem, DcMotorDirectionItem);
+    UniformHandlers<LabelItemCount(g_apcDcMotorLabels)>(SelectFirstMenuItem, DcMotorDirectionItem);
 const SMenuNode kDcMotorNode = {g_apcDcMotorLabels, kDcMotorHandlers.apfn};
 
 struct SMotorItem {
@@ -163,7 +164,7 @@ FW_RAM char* g_apcMotorLabels[] = {nullptr,
                                    FixedLabel("Slit-Pinch Motor"),
 #endif
                                    nullptr};
-constexpr auto kMotorHandlers = ItemHandlers<LabelItemCount(g_apcMotorLabels)>(SelectFirstMenuItem, MotorTestMenu);
+constexpr auto kMotorHandlers = UniformHandlers<LabelItemCount(g_apcMotorLabels)>(SelectFirstMenuItem, MotorTestMenu);
 const SMenuNode kMotorNode = {g_apcMotorLabels, kMotorHandlers.apfn};
 
 SMotorItem MotorItem(uint32_t item) {
@@ -199,7 +200,7 @@ FW_RAM char* g_apcFanLabels[] = {nullptr,
                                  FixedLabel("Intake Fan      "),
                                  FixedLabel("StepperMotorFan "),
                                  nullptr};
-constexpr auto kFanHandlers = ItemHandlers<LabelItemCount(g_apcFanLabels)>(SelectFirstMenuItem, FanTestItem);
+constexpr auto kFanHandlers = UniformHandlers<LabelItemCount(g_apcFanLabels)>(SelectFirstMenuItem, FanTestItem);
 const SMenuNode kFanNode = {g_apcFanLabels, kFanHandlers.apfn};
 
 FW_RAM char* g_apcAdSensorLabels[] = {nullptr,
@@ -218,7 +219,7 @@ FW_RAM char* g_apcAdSensorLabels[] = {nullptr,
                                       FixedLabel("THV Offset Volt."),
                                       nullptr};
 constexpr auto kAdSensorHandlers =
-    ItemHandlers<LabelItemCount(g_apcAdSensorLabels)>(SelectFirstMenuItem, AdSensorTestItem);
+    UniformHandlers<LabelItemCount(g_apcAdSensorLabels)>(SelectFirstMenuItem, AdSensorTestItem);
 const SMenuNode kAdSensorNode = {g_apcAdSensorLabels, kAdSensorHandlers.apfn};
 
 // By item; null: the live head voltage.
@@ -260,7 +261,7 @@ FW_RAM char* g_apcBinarySensorLabels[] = {nullptr,
 #endif
                                           nullptr};
 constexpr auto kBinarySensorHandlers =
-    ItemHandlers<LabelItemCount(g_apcBinarySensorLabels)>(SelectFirstMenuItem, BinarySensorTestItem);
+    UniformHandlers<LabelItemCount(g_apcBinarySensorLabels)>(SelectFirstMenuItem, BinarySensorTestItem);
 const SMenuNode kBinarySensorNode = {g_apcBinarySensorLabels, kBinarySensorHandlers.apfn};
 
 CBinarySensor* BinarySensorOfItem(uint32_t item) {
@@ -286,7 +287,7 @@ CBinarySensor* BinarySensorOfItem(uint32_t item) {
 }
 
 FW_RAM char* g_apcLedLabels[] = {nullptr, FixedLabel("Power LED       "), FixedLabel("Error LED       "), nullptr};
-constexpr auto kLedHandlers = ItemHandlers<LabelItemCount(g_apcLedLabels)>(SelectFirstMenuItem, PanelLedTestItem);
+constexpr auto kLedHandlers = UniformHandlers<LabelItemCount(g_apcLedLabels)>(SelectFirstMenuItem, PanelLedTestItem);
 const SMenuNode kLedNode = {g_apcLedLabels, kLedHandlers.apfn};
 
 FW_RAM char* g_apcColorLedLabels[] = {nullptr,
@@ -296,7 +297,7 @@ FW_RAM char* g_apcColorLedLabels[] = {nullptr,
                                       FixedLabel("State LED Config"),
                                       nullptr};
 constexpr auto kColorLedHandlers =
-    ItemHandlers<LabelItemCount(g_apcColorLedLabels)>(SelectFirstMenuItem, ColorLedTestItem);
+    UniformHandlers<LabelItemCount(g_apcColorLedLabels)>(SelectFirstMenuItem, ColorLedTestItem);
 const SMenuNode kColorLedNode = {g_apcColorLedLabels, kColorLedHandlers.apfn};
 constexpr ESettingItemKind kEditHex = ESettingItemKind::kEditHex;
 // Items 1-3: each lamp's cycle and on time; 4 shows the state classes.
@@ -335,7 +336,7 @@ FW_RAM char* g_apcRftagLabels[] = {nullptr,
 // Below the engineering level only the reading screens.
 FW_RAM char* g_apcRftagServiceLabels[] = {nullptr, FixedLabel(kInventoryLoop), FixedLabel(kBlockDataCheck),
                                           FixedLabel(kLockStatusCheck), nullptr};
-constexpr auto kRftagHandlers = ItemHandlers<LabelItemCount(g_apcRftagLabels)>(SelectFirstMenuItem, RftagTestItem);
+constexpr auto kRftagHandlers = UniformHandlers<LabelItemCount(g_apcRftagLabels)>(SelectFirstMenuItem, RftagTestItem);
 const SMenuNode kRftagNode = {g_apcRftagLabels, kRftagHandlers.apfn};
 const SMenuNode kRftagServiceNode = {g_apcRftagServiceLabels, kRftagHandlers.apfn};
 constexpr uint32_t kSettingIsoRfidMode = 230;
@@ -349,7 +350,7 @@ constexpr uint32_t kRftagScreenCount = sizeof kRftagScreens / sizeof kRftagScree
 // ---- head voltage ----
 
 FW_RAM char* g_apcThvLabels[] = {nullptr, FixedLabel("Thv Default     "), FixedLabel("THV Duty        "), nullptr};
-constexpr auto kThvHandlers = ItemHandlers<LabelItemCount(g_apcThvLabels)>(SelectFirstMenuItem, ThvTestItem);
+constexpr auto kThvHandlers = UniformHandlers<LabelItemCount(g_apcThvLabels)>(SelectFirstMenuItem, ThvTestItem);
 const SMenuNode kThvNode = {g_apcThvLabels, kThvHandlers.apfn};
 
 // ---- firmware information ----
@@ -382,11 +383,11 @@ FW_RAM char* g_apcProgramInfoLabels[] = {nullptr,
 FW_RAM char* g_apcTableInfoLabels[] = {nullptr, g_aacTableInfo[0], g_aacTableInfo[1], g_aacTableInfo[2], nullptr};
 FW_RAM char* g_apcFpgaInfoLabels[] = {nullptr, g_acFpgaInfo, nullptr};
 constexpr auto kProgramInfoHandlers =
-    ItemHandlers<LabelItemCount(g_apcProgramInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
+    UniformHandlers<LabelItemCount(g_apcProgramInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
 constexpr auto kTableInfoHandlers =
-    ItemHandlers<LabelItemCount(g_apcTableInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
+    UniformHandlers<LabelItemCount(g_apcTableInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
 constexpr auto kFpgaInfoHandlers =
-    ItemHandlers<LabelItemCount(g_apcFpgaInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
+    UniformHandlers<LabelItemCount(g_apcFpgaInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
 const SMenuNode kProgramInfoNode = {g_apcProgramInfoLabels, kProgramInfoHandlers.apfn};
 const SMenuNode kTableInfoNode = {g_apcTableInfoLabels, kTableInfoHandlers.apfn};
 const SMenuNode kFpgaInfoNode = {g_apcFpgaInfoLabels, kFpgaInfoHandlers.apfn};
@@ -394,7 +395,7 @@ const SMenuNode kFpgaInfoNode = {g_apcFpgaInfoLabels, kFpgaInfoHandlers.apfn};
 FW_RAM char* g_apcFirmwareInfoLabels[] = {nullptr, FixedLabel("MAIN Firmware   "), FixedLabel("Table           "),
                                           FixedLabel("Fpga            "), nullptr};
 constexpr auto kFirmwareInfoHandlers =
-    ItemHandlers<LabelItemCount(g_apcFirmwareInfoLabels)>(SelectFirstMenuItem, FirmwareInfoItem);
+    UniformHandlers<LabelItemCount(g_apcFirmwareInfoLabels)>(SelectFirstMenuItem, FirmwareInfoItem);
 const SMenuNode kFirmwareInfoNode = {g_apcFirmwareInfoLabels, kFirmwareInfoHandlers.apfn};
 
 void RefillLabel(char* label, const char* stored) { std::memcpy(label, stored, kLineLength + 1); }
@@ -476,7 +477,7 @@ FW_RAM char* g_apcDiagnosticsLabels[] = {nullptr,
                                          FixedLabel("Firmware Info   "),
                                          nullptr};
 constexpr auto kDiagnosticsHandlers =
-    ItemHandlers<LabelItemCount(g_apcDiagnosticsLabels)>(SelectFirstMenuItem, DiagnosticsItem);
+    UniformHandlers<LabelItemCount(g_apcDiagnosticsLabels)>(SelectFirstMenuItem, DiagnosticsItem);
 const SMenuNode kDiagnosticsNode = {g_apcDiagnosticsLabels, kDiagnosticsHandlers.apfn};
 
 // What the DIAGNOSTICS items do, in item order.
@@ -615,7 +616,7 @@ void AdSensorTestItem() {
   do {
     uint32_t millivolts = 0;
     g_cThvCnt.GetVoltage(&millivolts);
-    WriteFormattedLine("ActTHV. %6dmV", static_cast<int>(millivolts));
+    ShowPanelLine("ActTHV. %6dmV", static_cast<int>(millivolts));
   } while (g_cKeyMng.WaitKey(kThvPollMs, &key) == 0);
 }
 

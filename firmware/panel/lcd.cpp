@@ -46,10 +46,3 @@ int32_t CLcd::ReadLine(char* buffer) {
   }
   return 0;
 }
-
-void ShowLinePadded(const char* text) {
-  char line[kPositions / 2];
-  const size_t length = std::strlen(text);
-  for (size_t i = 0; i < sizeof line; ++i) line[i] = i < length ? text[i] : ' ';
-  g_cLcd.WriteLine(line);
-}

@@ -20,6 +20,3 @@ class CLcd {
 };
 
 extern CLcd& g_cLcd;
-
-// Line 1 from a formatted text of any length, cut or blank-padded to 16.
-void ShowLinePadded(const char* text);

@@ -23,21 +23,10 @@ constexpr uint32_t kChoicePumps = 10;
 constexpr uint32_t kChoicePumpMs = 20;
 
 FW_RAM char* g_apcOnOffLabels[] = {nullptr, FixedLabel("              On"), FixedLabel("             Off"), nullptr};
-constexpr auto kOnOffHandlers = ItemHandlers<LabelItemCount(g_apcOnOffLabels)>(OnOffChoiceEntry, OnOffChoiceItem);
+constexpr auto kOnOffHandlers = UniformHandlers<LabelItemCount(g_apcOnOffLabels)>(OnOffChoiceEntry, OnOffChoiceItem);
 const SMenuNode kOnOffNode = {g_apcOnOffLabels, kOnOffHandlers.apfn};
 
 }  // namespace
-
-void WriteFormattedLine(const char* format, ...) {
-  char text[kLineLength * 2 + 1];
-  va_list args;
-  va_start(args, format);
-  const int length = std::vsnprintf(text, sizeof text, format, args);
-  va_end(args);
-  const uint32_t used = length < 0 ? 0 : (static_cast<uint32_t>(length) < kLineLength ? length : kLineLength);
-  std::memset(text + used, ' ', kLineLength - used);
-  g_cLcd.WriteLine(text);
-}
 
 void RunSettingItem(const SSettingItem* items) {
   const SSettingItem& item = items[GetMenuItemNo() - 1];

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "firmware/panel/menu.h"
+#include "firmware/panel/menu_texts.h"
 
 class CSettingValue;
 
@@ -14,18 +15,6 @@ class CSettingValue;
 // that are filled in.
 constexpr char* FixedLabel(const char* text) { return const_cast<char*>(text); }
 
-// The handlers of a node of kItems items that one handler serves.
-template <size_t kItems>
-struct SItemHandlers {
-  MenuHandler apfn[kItems + 1];
-};
-template <size_t kItems>
-constexpr SItemHandlers<kItems> ItemHandlers(MenuHandler entry, MenuHandler item) {
-  SItemHandlers<kItems> handlers{};
-  handlers.apfn[0] = entry;
-  for (size_t i = 1; i <= kItems; ++i) handlers.apfn[i] = item;
-  return handlers;
-}
 // The item count of a label array (the title, the items, the null end).
 template <class Label, size_t kLabels>
 constexpr size_t LabelItemCount(Label (&)[kLabels]) {
@@ -66,6 +55,3 @@ void RunOnOffChoice(CSettingValue* setting);
 // Its entry and item handlers.
 void OnOffChoiceEntry();
 void OnOffChoiceItem();
-
-// A formatted text as a whole line 1: cut or padded with blanks to 16.
-void WriteFormattedLine(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -79,10 +79,10 @@ FW_RAM char* g_apcPreheatReadyLabels[] = {nullptr, FixedLabel("PreheatReady: ON"
 FW_RAM char* g_apcPreheatPrintLabels[] = {nullptr, FixedLabel("PreheatPrint: ON"), FixedLabel("PreheatPrint:OFF"),
                                           nullptr};
 constexpr auto kHeatControlHandlers =
-    ItemHandlers<LabelItemCount(g_apcHeatControlLabels)>(OnOffPairEntry<kSettingHeatControl>, HeatControlItem);
-constexpr auto kPreheatReadyHandlers = ItemHandlers<LabelItemCount(g_apcPreheatReadyLabels)>(
+    UniformHandlers<LabelItemCount(g_apcHeatControlLabels)>(OnOffPairEntry<kSettingHeatControl>, HeatControlItem);
+constexpr auto kPreheatReadyHandlers = UniformHandlers<LabelItemCount(g_apcPreheatReadyLabels)>(
     OnOffPairEntry<kSettingPreheatSwReady>, OnOffPairItem<kSettingPreheatSwReady>);
-constexpr auto kPreheatPrintHandlers = ItemHandlers<LabelItemCount(g_apcPreheatPrintLabels)>(
+constexpr auto kPreheatPrintHandlers = UniformHandlers<LabelItemCount(g_apcPreheatPrintLabels)>(
     OnOffPairEntry<kSettingPreheatSwPrint>, OnOffPairItem<kSettingPreheatSwPrint>);
 const SMenuNode kHeatControlNode = {g_apcHeatControlLabels, kHeatControlHandlers.apfn};
 const SMenuNode kPreheatReadyNode = {g_apcPreheatReadyLabels, kPreheatReadyHandlers.apfn};
@@ -93,7 +93,7 @@ const SMenuNode kPreheatPrintNode = {g_apcPreheatPrintLabels, kPreheatPrintHandl
 FW_RAM char* g_apcThvSettingLabels[] = {nullptr, FixedLabel("Head Resistance "), FixedLabel("Auto Tuning     "),
                                         nullptr};
 constexpr auto kThvSettingHandlers =
-    ItemHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem, ThvSettingItem);
+    UniformHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem, ThvSettingItem);
 const SMenuNode kThvSettingNode = {g_apcThvSettingLabels, kThvSettingHandlers.apfn};
 void RunThvAutoTune() { g_cThvCnt.AutoTune(); }
 const SSettingItem kThvSettingItems[] = {{kEdit, {12}}, {kRun, {}, RunThvAutoTune}};
@@ -105,7 +105,8 @@ FW_RAM char* g_apcTProtectLabels[] = {nullptr,
                                       FixedLabel("TProtect OffLv 2"),
                                       FixedLabel("TProtect Lv OP  "),
                                       nullptr};
-constexpr auto kTProtectHandlers = ItemHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem, TProtectItem);
+constexpr auto kTProtectHandlers =
+    UniformHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem, TProtectItem);
 const SMenuNode kTProtectNode = {g_apcTProtectLabels, kTProtectHandlers.apfn};
 const SSettingItem kTProtectItems[] = {{kEdit, {99}}, {kEdit, {100}}, {kEdit, {101}}, {kEdit, {102}}, {kEdit, {103}}};
 
@@ -120,7 +121,7 @@ FW_RAM char* g_apcPreheatLabels[] = {nullptr,
                                      FixedLabel("Preheat SW Print"),
                                      nullptr};
 constexpr auto kPreheatHandlers =
-    ItemHandlers<LabelItemCount(g_apcPreheatLabels)>(SelectFirstMenuItem, PreheatParamItem);
+    UniformHandlers<LabelItemCount(g_apcPreheatLabels)>(SelectFirstMenuItem, PreheatParamItem);
 const SMenuNode kPreheatNode = {g_apcPreheatLabels, kPreheatHandlers.apfn};
 void OpenPreheatReady() { RunMenuNode(&kPreheatReadyNode, 0); }
 void OpenPreheatPrint() { RunMenuNode(&kPreheatPrintNode, 0); }
@@ -147,7 +148,7 @@ FW_RAM char* g_apcPrintParamLabels[] = {nullptr,
                                         FixedLabel("Preheat Param   "),
                                         nullptr};
 constexpr auto kPrintParamHandlers =
-    ItemHandlers<LabelItemCount(g_apcPrintParamLabels)>(SelectFirstMenuItem, PrintParamSetItem);
+    UniformHandlers<LabelItemCount(g_apcPrintParamLabels)>(SelectFirstMenuItem, PrintParamSetItem);
 const SMenuNode kPrintParamNode = {g_apcPrintParamLabels, kPrintParamHandlers.apfn};
 void OpenThvSetting() { RunMenuNode(&kThvSettingNode, 0); }
 void OpenHeatControl() { RunMenuNode(&kHeatControlNode, 0); }
@@ -174,7 +175,7 @@ FW_RAM char* g_apcOffsetLabels[] = {nullptr,
                                     FixedLabel("R-Slitter       "),
 #endif
                                     nullptr};
-constexpr auto kOffsetHandlers = ItemHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
+constexpr auto kOffsetHandlers = UniformHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
 const SMenuNode kOffsetNode = {g_apcOffsetLabels, kOffsetHandlers.apfn};
 const SSettingItem kOffsetItems[] = {
     {kEdit, {40}}, {kEdit, {42}}, {kEdit, {41}},
@@ -195,7 +196,7 @@ FW_RAM char* g_apcSensorSliceLabels[] = {nullptr,
                                          FixedLabel("ColorSenser     "),
                                          nullptr};
 constexpr auto kSensorSliceHandlers =
-    ItemHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
+    UniformHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
 const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels, kSensorSliceHandlers.apfn};
 // 10 is "Barcode" on the model 5310 and "SlitterOut" on the model 5360.
 const SSettingItem kSensorSliceItems[] = {
@@ -215,7 +216,7 @@ FW_RAM char* g_apcTensionLabels[] = {nullptr,
                                      FixedLabel("Tension GLS     "),
                                      FixedLabel("Tension MAT     "),
                                      nullptr};
-constexpr auto kTensionHandlers = ItemHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem, TensionItem);
+constexpr auto kTensionHandlers = UniformHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem, TensionItem);
 const SMenuNode kTensionNode = {g_apcTensionLabels, kTensionHandlers.apfn};
 const SSettingItem kTensionItems[] = {{kEdit, {63}}, {kEdit, {64}}, {kEdit, {65}}, {kEdit, {66}}};
 
@@ -232,7 +233,7 @@ FW_RAM char* g_apcRibbonDutyDstLabels[] = {nullptr,
                                            FixedLabel("TensionGuideDuty"),
                                            nullptr};
 constexpr auto kRibbonDutyDstHandlers =
-    ItemHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(SelectFirstMenuItem, RibbonDutyDstItem);
+    UniformHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(SelectFirstMenuItem, RibbonDutyDstItem);
 const SMenuNode kRibbonDutyDstNode = {g_apcRibbonDutyDstLabels, kRibbonDutyDstHandlers.apfn};
 const SSettingItem kRibbonDutyDstItems[] = {{kEdit, {43}}, {kEdit, {45}}, {kEdit, {47}}, {kEdit, {51}}, {kEdit, {53}},
                                             {kEdit, {55}}, {kEdit, {56}}, {kEdit, {57}}, {kEdit, {58}}, {kEdit, {49}}};
@@ -250,7 +251,7 @@ FW_RAM char* g_apcRibbonDutySrcLabels[] = {nullptr,
                                            FixedLabel("TensionGuideDuty"),
                                            nullptr};
 constexpr auto kRibbonDutySrcHandlers =
-    ItemHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(SelectFirstMenuItem, RibbonDutySrcItem);
+    UniformHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(SelectFirstMenuItem, RibbonDutySrcItem);
 const SMenuNode kRibbonDutySrcNode = {g_apcRibbonDutySrcLabels, kRibbonDutySrcHandlers.apfn};
 const SSettingItem kRibbonDutySrcItems[] = {{kEdit, {44}}, {kEdit, {46}}, {kEdit, {48}}, {kEdit, {52}}, {kEdit, {54}},
                                             {kEdit, {59}}, {kEdit, {60}}, {kEdit, {61}}, {kEdit, {62}}, {kEdit, {50}}};
@@ -262,7 +263,7 @@ FW_RAM char* g_apcRearDummyLabels[] = {nullptr,
                                        FixedLabel("Rear Dummy OP   "),
                                        nullptr};
 constexpr auto kRearDummyHandlers =
-    ItemHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem, RearDummyItem);
+    UniformHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem, RearDummyItem);
 const SMenuNode kRearDummyNode = {g_apcRearDummyLabels, kRearDummyHandlers.apfn};
 const SSettingItem kRearDummyItems[] = {{kEdit, {67}}, {kEdit, {68}}, {kEdit, {69}}, {kEdit, {70}}};
 
@@ -277,7 +278,8 @@ FW_RAM char* g_apcSkewLabels[] = {nullptr,
 #endif
                                   FixedLabel("TargetFirstPU   "),
                                   nullptr};
-constexpr auto kSkewHandlers = ItemHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
+constexpr auto kSkewHandlers =
+    UniformHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
 const SMenuNode kSkewNode = {g_apcSkewLabels, kSkewHandlers.apfn};
 const SSettingItem kSkewItems[] = {
     {kEdit, {222}}, {kEdit, {223}}, {kEdit, {224}},
@@ -305,7 +307,7 @@ FW_RAM char* g_apcRampLabels[] = {nullptr,
                                   FixedLabel("NextPrintPosiPan"),
 #endif
                                   nullptr};
-constexpr auto kRampHandlers = ItemHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
+constexpr auto kRampHandlers = UniformHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
 const SMenuNode kRampNode = {g_apcRampLabels, kRampHandlers.apfn};
 const SSettingItem kRampItems[] = {
     {kEdit, {105, 106, 107, 108}}, {kEdit, {109, 110, 111, 112}}, {kEdit, {113, 114, 115, 116}},
@@ -321,7 +323,7 @@ const SSettingItem kRampItems[] = {
 #if !MODEL_5310
 FW_RAM char* g_apcSlitterDutyLabels[] = {nullptr, FixedLabel("Knock Waste Chad"), nullptr};
 constexpr auto kSlitterDutyHandlers =
-    ItemHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
+    UniformHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
 const SMenuNode kSlitterDutyNode = {g_apcSlitterDutyLabels, kSlitterDutyHandlers.apfn};
 // The right blade's sweep duty, "Duty[%]:" 39.
 const SSettingItem kSlitterDutyItems[] = {{kEdit, {kSettingSweepDuty}}};
@@ -329,7 +331,7 @@ const SSettingItem kSlitterDutyItems[] = {{kEdit, {kSettingSweepDuty}}};
 FW_RAM char* g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"), FixedLabel("SafeEjectRangeTo"),
                                        nullptr};
 constexpr auto kSafeEjectHandlers =
-    ItemHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem, SafeEjectRangeItem);
+    UniformHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem, SafeEjectRangeItem);
 const SMenuNode kSafeEjectNode = {g_apcSafeEjectLabels, kSafeEjectHandlers.apfn};
 const SSettingItem kSafeEjectItems[] = {{kEdit, {145}}, {kEdit, {146}}};
 
@@ -341,7 +343,8 @@ FW_RAM char* g_apcKnockLabels[] = {nullptr,
                                    FixedLabel("Length Ex.      "),
                                    FixedLabel("Cycle Ex.       "),
                                    nullptr};
-constexpr auto kKnockHandlers = ItemHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem, KnockControlItem);
+constexpr auto kKnockHandlers =
+    UniformHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem, KnockControlItem);
 const SMenuNode kKnockNode = {g_apcKnockLabels, kKnockHandlers.apfn};
 const SSettingItem kKnockItems[] = {{kOnOff, {150}}, {kEdit, {151}}, {kEdit, {152}},
                                     {kOnOff, {153}}, {kEdit, {154}}, {kEdit, {155}}};
@@ -349,7 +352,7 @@ const SSettingItem kKnockItems[] = {{kOnOff, {150}}, {kEdit, {151}}, {kEdit, {15
 FW_RAM char* g_apcExtraFeedLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Length          "),
                                        nullptr};
 constexpr auto kExtraFeedHandlers =
-    ItemHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem, ExtraFeedItem);
+    UniformHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem, ExtraFeedItem);
 const SMenuNode kExtraFeedNode = {g_apcExtraFeedLabels, kExtraFeedHandlers.apfn};
 const SSettingItem kExtraFeedItems[] = {{kOnOff, {162}}, {kEdit, {163}}};
 
@@ -362,7 +365,8 @@ FW_RAM char* g_apcPauseLabels[] = {nullptr,
                                    FixedLabel("Distance Ex.2   "),
                                    FixedLabel("Wait Time Ex.2  "),
                                    nullptr};
-constexpr auto kPauseHandlers = ItemHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem, PauseControlItem);
+constexpr auto kPauseHandlers =
+    UniformHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem, PauseControlItem);
 const SMenuNode kPauseNode = {g_apcPauseLabels, kPauseHandlers.apfn};
 const SSettingItem kPauseItems[] = {{kOnOff, {164}}, {kEdit, {165}}, {kEdit, {166}}, {kEdit, {167}},
                                     {kEdit, {168}},  {kEdit, {169}}, {kEdit, {170}}};
@@ -370,7 +374,7 @@ const SSettingItem kPauseItems[] = {{kOnOff, {164}}, {kEdit, {165}}, {kEdit, {16
 FW_RAM char* g_apcRaiseRollersLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Distance        "),
                                           nullptr};
 constexpr auto kRaiseRollersHandlers =
-    ItemHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(SelectFirstMenuItem, RaiseRollersItem);
+    UniformHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(SelectFirstMenuItem, RaiseRollersItem);
 const SMenuNode kRaiseRollersNode = {g_apcRaiseRollersLabels, kRaiseRollersHandlers.apfn};
 const SSettingItem kRaiseRollersItems[] = {{kOnOff, {171}}, {kEdit, {172}}};
 
@@ -381,7 +385,7 @@ FW_RAM char* g_apcEjectLabels[] = {nullptr,
                                    FixedLabel("Pause Control   "),
                                    FixedLabel("RaiseSltrRollers"),
                                    nullptr};
-constexpr auto kEjectHandlers = ItemHandlers<LabelItemCount(g_apcEjectLabels)>(SelectFirstMenuItem, EjectParamItem);
+constexpr auto kEjectHandlers = UniformHandlers<LabelItemCount(g_apcEjectLabels)>(SelectFirstMenuItem, EjectParamItem);
 const SMenuNode kEjectNode = {g_apcEjectLabels, kEjectHandlers.apfn};
 const SMenuNode* const kEjectSubNodes[] = {&kSafeEjectNode, &kKnockNode, &kExtraFeedNode, &kPauseNode,
                                            &kRaiseRollersNode};
@@ -411,7 +415,7 @@ void EditStepsPerLine() {
   g_cLcd.WriteLine("Decimals        ");
   SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
   SettingByNumber(kSettingStepsPerLineDec)->EditDecimal();
-  WriteFormattedLine("S/L: %2.6f  ", GetStepsPerLine());
+  ShowPanelLine("S/L: %2.6f  ", GetStepsPerLine());
   SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
 }
 
@@ -438,7 +442,7 @@ FW_RAM char* g_apcMechaParamLabels[] = {nullptr,
                                         FixedLabel("TrailEdgProcLine"),
                                         nullptr};
 constexpr auto kMechaParamHandlers =
-    ItemHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
+    UniformHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
 const SMenuNode kMechaParamNode = {g_apcMechaParamLabels, kMechaParamHandlers.apfn};
 const SSettingItem kMechaParamItems[] = {
     {kRun, {}, OpenOffset},

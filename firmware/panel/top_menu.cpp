@@ -20,6 +20,7 @@
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/panel/menu_texts.h"
 #include "firmware/panel/number_text.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/panel/service_menus.h"
@@ -349,7 +350,7 @@ void MenuLogDatas() {
     } else {
       std::snprintf(text, sizeof text, "%03d:    %8d", static_cast<int>(index), static_cast<int>(g_aulLogData[index]));
     }
-    ShowLinePadded(text);
+    ShowPanelLine("%s", text);
     switch (WaitPanelKey()) {
       case kKeyEnter: hex = !hex; break;
       case kKeyPlus: index = (index + 1) % kLogDataWords; break;

@@ -11,6 +11,7 @@
 #include "firmware/app/tasks.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/panel/menu_texts.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
 
@@ -124,9 +125,9 @@ TEST_F(PanelKeys, TextGoesToItsPositionsAndOnlyLineOneIsRead) {
     EXPECT_EQ(LineOne(), "ABCDExyzIJKLMNOP");
     g_cLcd.WriteText("line two here...", 16, 16);
     EXPECT_EQ(LineOne(), "ABCDExyzIJKLMNOP");
-    ShowLinePadded("short");
+    ShowPanelLine("%s", "short");
     EXPECT_EQ(LineOne(), "short           ");
-    ShowLinePadded("a text longer than the line");
+    ShowPanelLine("%s", "a text longer than the line");
     EXPECT_EQ(LineOne(), "a text longer th");
   });
 }
