@@ -99,3 +99,25 @@ void ConstructBinarySensors() {
   FwConstruct(g_SensorSlitPinchDown, "SlitPinchDown   ", &g_InSlitPinchDown, 0x33A0u, 0u);
 #endif
 }
+
+CBinarySensor* BinarySensorByNumber(uint32_t number) {
+  CBinarySensor* const kSensors[] = {
+    &g_SensorCutterL,
+    &g_SensorCutterR,
+    &g_SensorFrontLockL,
+    &g_SensorFrontLockR,
+    &g_SensorRibEncSrc,
+    &g_SensorProllEnc,
+    &g_SensorHeadProllL,
+    &g_SensorHeadProllR,
+#if !MODEL_5310
+    &g_SensorLeftSlitEnc,
+    &g_SensorRightSlitEnc,
+    &g_SensorLeftSlitPosi,
+    &g_SensorRightSlitPosi,
+    &g_SensorSlitPinchUp,
+    &g_SensorSlitPinchDown,
+#endif
+  };
+  return number >= 1 && number <= sizeof kSensors / sizeof kSensors[0] ? kSensors[number - 1] : nullptr;
+}

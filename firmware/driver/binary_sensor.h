@@ -50,5 +50,9 @@ extern CBinarySensor& g_SensorSlitPinchUp;
 extern CBinarySensor& g_SensorSlitPinchDown;
 #endif
 
+// The binary sensors by number from 1 (cutter L first, as the service
+// screens and the host's device tests count them); null outside the range.
+CBinarySensor* BinarySensorByNumber(uint32_t number);
+
 // Constructs the binary sensors in their order (static initialisation).
 void ConstructBinarySensors();

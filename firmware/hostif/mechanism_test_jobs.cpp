@@ -77,28 +77,6 @@ CAdSensor* AdSensor(uint8_t index) {
   return Entry(sensors, index);
 }
 
-CBinarySensor* BinaryInput(uint8_t index) {
-  CBinarySensor* const inputs[] = {
-    &g_SensorCutterL,
-    &g_SensorCutterR,
-    &g_SensorFrontLockL,
-    &g_SensorFrontLockR,
-    &g_SensorRibEncSrc,
-    &g_SensorProllEnc,
-    &g_SensorHeadProllL,
-    &g_SensorHeadProllR,
-#if !MODEL_5310
-    &g_SensorLeftSlitEnc,
-    &g_SensorRightSlitEnc,
-    &g_SensorLeftSlitPosi,
-    &g_SensorRightSlitPosi,
-    &g_SensorSlitPinchUp,
-    &g_SensorSlitPinchDown,
-#endif
-  };
-  return Entry(inputs, index);
-}
-
 CFanCnt* Fan(uint8_t index) {
   CFanCnt* const fans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan};
   return Entry(fans, index);
@@ -193,7 +171,7 @@ uint8_t ReadAdSensor(SDiagnosisRecord& r) {
 }
 
 uint8_t ReadBinaryInput(SDiagnosisRecord& r) {
-  CBinarySensor* input = BinaryInput(r.ucArgument1);
+  CBinarySensor* input = BinarySensorByNumber(r.ucArgument1);
   if (input == nullptr) return kResultRefused;
   uint32_t value = 0;
   input->Read(&value);

@@ -264,28 +264,6 @@ constexpr auto kBinarySensorHandlers =
     UniformHandlers<LabelItemCount(g_apcBinarySensorLabels)>(SelectFirstMenuItem, BinarySensorTestItem);
 const SMenuNode kBinarySensorNode = {g_apcBinarySensorLabels, kBinarySensorHandlers.apfn};
 
-CBinarySensor* BinarySensorOfItem(uint32_t item) {
-  CBinarySensor* const kSensors[] = {
-    &g_SensorCutterL,
-    &g_SensorCutterR,
-    &g_SensorFrontLockL,
-    &g_SensorFrontLockR,
-    &g_SensorRibEncSrc,
-    &g_SensorProllEnc,
-    &g_SensorHeadProllL,
-    &g_SensorHeadProllR,
-#if !MODEL_5310
-    &g_SensorLeftSlitEnc,
-    &g_SensorRightSlitEnc,
-    &g_SensorLeftSlitPosi,
-    &g_SensorRightSlitPosi,
-    &g_SensorSlitPinchUp,
-    &g_SensorSlitPinchDown,
-#endif
-  };
-  return kSensors[item - 1];
-}
-
 FW_RAM char* g_apcLedLabels[] = {nullptr, FixedLabel("Power LED       "), FixedLabel("Error LED       "), nullptr};
 constexpr auto kLedHandlers = UniformHandlers<LabelItemCount(g_apcLedLabels)>(SelectFirstMenuItem, PanelLedTestItem);
 const SMenuNode kLedNode = {g_apcLedLabels, kLedHandlers.apfn};
@@ -620,7 +598,7 @@ void AdSensorTestItem() {
   } while (g_cKeyMng.WaitKey(kThvPollMs, &key) == 0);
 }
 
-void BinarySensorTestItem() { BinarySensorOfItem(GetMenuItemNo())->TestScreen(); }
+void BinarySensorTestItem() { BinarySensorByNumber(GetMenuItemNo())->TestScreen(); }
 
 void PanelLedTestItem() { (GetMenuItemNo() == 1 ? g_PowerLed : g_ErrorLed).TestScreen(); }
 
