@@ -22,6 +22,7 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/host_exchange.h"
 
 namespace {
 
@@ -33,11 +34,7 @@ using std::chrono::seconds;
 constexpr double kSpeed = 50;
 constexpr uint32_t kSettingTuningFlag = 19;
 
-struct Reply {
-  bool received = false;
-  SHostReplyHeader head = {};
-  Bytes payload;
-};
+using Reply = fwtest::HostReply;
 
 std::string PanelLine() {
   char line[16];
@@ -78,20 +75,7 @@ class DiagnosisOverCable : public ::testing::Test {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload) {
-    Bytes packet(sizeof(SHostRequestHead));
-    const SHostRequestHead head = {uint8_t(code), uint8_t(code >> 8), uint16_t(payload.size())};
-    std::memcpy(packet.data(), &head, sizeof head);
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    Reply reply;
-    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return reply;
-    const fwtest::RawUsbHost::Reply read = host_->BulkRead(1024, 15000);
-    if (!read.ok() || read.data.size() < sizeof reply.head) return reply;
-    reply.received = true;
-    std::memcpy(&reply.head, read.data.data(), sizeof reply.head);
-    reply.payload.assign(read.data.begin() + sizeof reply.head, read.data.end());
-    return reply;
-  }
+  static Reply Exchange(uint16_t code, const Bytes& payload) { return fwtest::ExchangeRequest(*host_, code, payload); }
   static uint8_t StatusCode() { return Exchange(kCmdGetStatus, {}).head.ucStatusCode; }
   static bool AwaitStatus(uint8_t code, int limit_s) {
     return PollUntil([code] { return StatusCode() == code; }, seconds(limit_s));

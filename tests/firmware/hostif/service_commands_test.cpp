@@ -19,6 +19,7 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/host_exchange.h"
 #include "tests/support/remote_panel.h"
 
 namespace {
@@ -36,11 +37,7 @@ Bytes Cat(Bytes a, const Bytes& b) {
   return a;
 }
 
-struct Reply {
-  bool received = false;
-  SHostReplyHeader head = {};
-  Bytes payload;
-};
+using Reply = fwtest::HostReply;
 
 class ServiceCommands : public ::testing::Test {
  protected:
@@ -69,20 +66,7 @@ class ServiceCommands : public ::testing::Test {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload) {
-    Bytes packet(sizeof(SHostRequestHead));
-    const SHostRequestHead head = {uint8_t(code), uint8_t(code >> 8), uint16_t(payload.size())};
-    std::memcpy(packet.data(), &head, sizeof head);
-    packet.insert(packet.end(), payload.begin(), payload.end());
-    Reply reply;
-    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return reply;
-    const fwtest::RawUsbHost::Reply read = host_->BulkRead(1024, 15000);
-    if (!read.ok() || read.data.size() < sizeof reply.head) return reply;
-    reply.received = true;
-    std::memcpy(&reply.head, read.data.data(), sizeof reply.head);
-    reply.payload.assign(read.data.begin() + sizeof reply.head, read.data.end());
-    return reply;
-  }
+  static Reply Exchange(uint16_t code, const Bytes& payload) { return fwtest::ExchangeRequest(*host_, code, payload); }
   // A sub-command and its arguments: the reply's count byte and bytes.
   static Bytes Universal(const Bytes& command) {
     const Reply r = Exchange(kCmdUniversal, Cat({uint8_t(command.size())}, command));
