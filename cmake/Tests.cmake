@@ -36,7 +36,18 @@ function(add_unit_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
   _as_test_code(${name} ${T_PCH})
-  gtest_discover_tests(${name} TEST_PREFIX "${T_PREFIX}" DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  add_suite_tests(${name} "${T_PREFIX}")
+endfunction()
+
+# One CTest test per test suite of the program, listed after each build of it.
+function(add_suite_tests name prefix)
+  set(ctest_file ${CMAKE_CURRENT_BINARY_DIR}/${name}_suites.cmake)
+  add_custom_command(TARGET ${name} POST_BUILD
+    COMMAND ${CMAKE_COMMAND} -D TEST_EXECUTABLE=$<TARGET_FILE:${name}> -D TEST_PREFIX=${prefix}
+            -D WORKING_DIR=${CMAKE_CURRENT_BINARY_DIR} -D TEST_TIMEOUT=1200 -D CTEST_FILE=${ctest_file}
+            -P ${PROJECT_SOURCE_DIR}/cmake/SuiteTests.cmake
+    VERBATIM)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
 endfunction()
 
 # add_firmware_test(<name> SOURCES ... [LIBS ...]): one test program per model,

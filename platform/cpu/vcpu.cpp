@@ -227,13 +227,22 @@ void Cpu::PostInput(std::function<void()> fn) {
 
 void Cpu::SetRealTime(double speed) {
   speed_ = speed > 0 ? speed : 0;
-  StartPacing(speed_ > 0 ? speed_ : waiting_on_host_ ? 1 : 0);
+  StartPacing(PaceSpeed());
 }
 
 void Cpu::SetWaitingOnHost(bool waiting) {
   if (waiting == waiting_on_host_) return;
   waiting_on_host_ = waiting;
-  if (speed_ == 0) StartPacing(waiting ? 1 : 0);
+  const double pace = PaceSpeed();
+  if (pace != pace_speed_) StartPacing(pace);
+}
+
+// A firmware waiting on a host never runs ahead of the wall clock, whatever
+// the speed: a host that is slow to take a reply must not see the firmware's
+// time-outs run out faster than they would on the printer.
+double Cpu::PaceSpeed() const {
+  if (!waiting_on_host_) return speed_;
+  return speed_ > 0 && speed_ < 1 ? speed_ : 1;
 }
 
 // Pacing starts from the present: time that ran ahead before is not made up.

@@ -146,9 +146,9 @@ class Cpu {
   void SetRealTime(double speed);
   double RealTimeSpeed() const { return speed_; }
   // A device tells that the firmware waits on an outside host: data the
-  // host is still sending, or a reply the host has not taken yet. Time that
-  // runs as fast as possible then follows the wall clock, so it never runs
-  // ahead of the host into the firmware's time-outs.
+  // host is still sending, or a reply the host has not taken yet. Time then
+  // follows the wall clock (or a slower pace), so it never runs ahead of the
+  // host into the firmware's time-outs.
   void SetWaitingOnHost(bool waiting);
   bool WaitingOnHost() const { return waiting_on_host_; }
 
@@ -176,6 +176,7 @@ class Cpu {
   void TakeInput();
   void TakeInterrupt();
   bool Paced() const { return pace_speed_ > 0; }
+  double PaceSpeed() const;
   void StartPacing(double speed);
   void Pace();
   // The queue is a binary heap of (time, order of scheduling) keys into

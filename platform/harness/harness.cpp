@@ -20,6 +20,9 @@ namespace board {
 
 Printer::Printer(const KernelConfig& firmware, BoardOptions options) : firmware_(firmware) {
   vcpu::TheCpu().PowerOn();
+  // What the firmware's variables read before the first boot: never an
+  // earlier printer's values.
+  crt::InitFirmwareRam();
   board_ = std::make_unique<Board>(std::move(options));
 }
 

@@ -83,11 +83,15 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
   }
 };
 
+// The updates keep the printer's application busy after they are reported
+// done (the co-processor's program is checked): on a printer of their own.
+class SdkUpdateKeptUpOnFirmware : public SdkMaintenanceOnFirmware {};
+
 // Kinds 0x12 and 0x14: the main program and the table data with the printer
 // kept up. The printer writes the image (status 0x37, 2107) and reports its update
 // done (2 in its bit pair of status byte 66) without a restart. The images
 // are the factory's: the printer stays as it was.
-TEST_F(SdkMaintenanceOnFirmware, FirmwareDownloadsKeptUp) {
+TEST_F(SdkUpdateKeptUpOnFirmware, FirmwareDownloadsKeptUp) {
   struct Case {
     DWORD kind;
     Bytes image;

@@ -159,6 +159,7 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
   // The head-voltage tuning follows the reply, and the printer is ready again after it.
   const Reply tune = Diagnose(255, 0, 0);
   EXPECT_EQ(tune.head.ucClass, kReplyClassDone);
+  EXPECT_TRUE(AwaitStatus(kPrinterStatusDiagnosis, 30));
   EXPECT_TRUE(AwaitStatus(kPrinterStatusReady));
 }
 
@@ -458,15 +459,17 @@ TEST_F(ServiceCommands, EepromBytesOfEitherDevice) {
   EXPECT_EQ(Universal({243, 1, lo, hi, 7}), (Bytes{6, 243, 2, 1, lo, hi, 0}));
 }
 
+// The hour meter lives in these bytes and may tick during the command: each
+// byte of the backup is the EEPROM's from before or after it.
 TEST_F(ServiceCommands, ParameterBackupGoesToFlash) {
+  const Bytes before = EepromBytes(0, 64);
   EXPECT_EQ(Universal({160}), (Bytes{2, 160, 0}));
-  Paused([](board::Board& b) {
-    const Bytes backup = b.spi_flash().Contents(0x3F0000, 64);
-    Bytes eeprom;
-    for (uint32_t a = 0; a < 64; ++a) eeprom.push_back(b.eeproms().eeprom().Byte(a));
-    EXPECT_EQ(backup, eeprom);
-    return 0;
-  });
+  const Bytes after = EepromBytes(0, 64);
+  const Bytes backup = Paused([](board::Board& b) { return b.spi_flash().Contents(0x3F0000, 64); });
+  ASSERT_EQ(backup.size(), 64u);
+  for (size_t i = 0; i < backup.size(); ++i) {
+    EXPECT_TRUE(backup[i] == before[i] || backup[i] == after[i]) << i;
+  }
 }
 
 // Busy or printing: the gated sub-commands refuse, the restart too.

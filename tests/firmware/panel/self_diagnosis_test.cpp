@@ -115,6 +115,9 @@ class SelfDiagnosis : public ::testing::Test {
 
 board::Printer* SelfDiagnosis::printer_ = nullptr;
 
+// Runs whose faults stay raised until power-off, on a printer of their own.
+class SelfDiagnosisFaults : public SelfDiagnosis {};
+
 TEST_F(SelfDiagnosis, AFullPassFillsTheRecordAndCalibratesTheSensors) {
   EXPECT_EQ(RunDiagnosis(), kPrinterStatusDiagnosis);
   const SAutoDiagRes& r = g_sAutoDiagResBuf;
@@ -166,10 +169,10 @@ TEST_F(SelfDiagnosis, AFullPassFillsTheRecordAndCalibratesTheSensors) {
 
 // Each fault of the world fails the run in the stage that meets it; the
 // run ends with the parts at rest and the paper to be set again.
-TEST_F(SelfDiagnosis, EachFaultFailsTheRunWithItsStageCode) {
+TEST_F(SelfDiagnosisFaults, EachFaultFailsTheRunWithItsStageCode) {
   struct Case {
     const char* what;
-    std::function<void(SelfDiagnosis&)> inject;
+    std::function<void(SelfDiagnosisFaults&)> inject;
     uint8_t code;
     // 1, unless the run failed before the paper was taken out (the paper
     // then stays set) or after it was loaded again.
@@ -177,31 +180,31 @@ TEST_F(SelfDiagnosis, EachFaultFailsTheRunWithItsStageCode) {
   };
   const Case cases[] = {
     {"Clear at Remove Paper",
-     [](SelfDiagnosis& t) { t.script().Set("Remove Paper", OperatorScript::Reaction::kClear); }, 0x01, 0},
+     [](SelfDiagnosisFaults& t) { t.script().Set("Remove Paper", OperatorScript::Reaction::kClear); }, 0x01, 0},
     {"Clear at the RF-ID stage's Open Cover",
-     [](SelfDiagnosis& t) { t.script().Set("Open Cover", OperatorScript::Reaction::kClear); }, 0x41},
+     [](SelfDiagnosisFaults& t) { t.script().Set("Open Cover", OperatorScript::Reaction::kClear); }, 0x41},
 #if !MODEL_5310
     {"paper stopped before SlitterOut",
-     [](SelfDiagnosis& t) { t.board().paper_path().BlockAt(Mechanics::kSlitterOutLine - 100); }, 0x51},
+     [](SelfDiagnosisFaults& t) { t.board().paper_path().BlockAt(Mechanics::kSlitterOutLine - 100); }, 0x51},
 #endif
     {"dirty PaperEnd window",
-     [](SelfDiagnosis& t) {
+     [](SelfDiagnosisFaults& t) {
        t.board().coprocessor().SetNoise(0);
        t.mech().SetDirt(Sensor::kPaperEnd, 360, 528);
      },
      0x63, 0},
     {"cover opened in the RF-ID test",
-     [](SelfDiagnosis& t) {
+     [](SelfDiagnosisFaults& t) {
        SettingByNumber(kSettingRfidTestNum)->SetNoSave(255);
        t.script().On(
            "Check Front LED", [&t] { t.mech().OpenCover(); }, 3 * kSecond);
      },
      0x42},
     // The cam's error stays raised: the mechanism stage fails from now on.
-    {"blocked cam", [](SelfDiagnosis& t) { t.mech().Block(Part::kCam, true); }, 0x50},
+    {"blocked cam", [](SelfDiagnosisFaults& t) { t.mech().Block(Part::kCam, true); }, 0x50},
     // Last: the A/D failure it raises stays.
     {"silent co-processor",
-     [](SelfDiagnosis& t) {
+     [](SelfDiagnosisFaults& t) {
        t.script().On(
            "Sensor Low Check", [&t] { t.board().coprocessor().SetSilent(true); }, 0);
      },
