@@ -5,7 +5,11 @@
 
 # Test code compiles as program code (-fPIE) wherever it lands, so that one
 # precompiled header serves the programs and the objects they share.
+#
+# Test code is optimised less than the code it tests: it only drives that
+# code, and compiling it is most of the build.
 function(_as_test_code target pch)
+  target_compile_options(${target} PRIVATE -O1)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

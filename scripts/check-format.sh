@@ -9,10 +9,11 @@ if [[ "${1:-}" == "--fix" ]]; then
   clang-format -i --style=file "${files[@]}"
   exit 0
 fi
-unformatted=()
-for f in "${files[@]}"; do
-  clang-format --dry-run --Werror --style=file "$f" >/dev/null 2>&1 || unformatted+=("$f")
-done
+# In batches on every core; a file that needs formatting is named in the
+# warnings.
+mapfile -t unformatted < <(printf '%s\0' "${files[@]}" |
+  xargs -0 -n 40 -P "$(nproc)" clang-format --dry-run --style=file 2>&1 >/dev/null |
+  sed -n 's/^\(.*\):[0-9]*:[0-9]*: warning: code should be clang-formatted.*/\1/p' | sort -u)
 if ((${#unformatted[@]})); then
   printf 'not formatted (scripts/check-format.sh --fix):\n' >&2
   printf '  %s\n' "${unformatted[@]}" >&2
