@@ -40,9 +40,10 @@ using Bytes = std::vector<uint8_t>;
 // Measured on the simulated printers, with margin: a main package is
 // written a second or two after its last byte, and a printer that restarts
 // after a table image answers again about a second and a half later. The
-// tool waits the whole restart wait after a table image, so it is most of a
-// run's time: a few times the restart, for a loaded machine.
-constexpr int kTimeOutSeconds = 60;
+// tool waits the whole restart wait after a table image, and a run whose
+// update a power cut ended may wait out the time-out, so both are a few
+// times what they cover, for a loaded machine.
+constexpr int kTimeOutSeconds = 20;
 constexpr int kRestartWaitMs = 6000;
 // A new board's first start-up programs one page of the serial flash; a
 // power cut counts from the program's start.
