@@ -34,8 +34,13 @@ const Transition kTransitions[] = {
 
 }  // namespace
 
-NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
+NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)) {
   if (!file_.empty()) ReadStateFile(file_, &data_, {kSize});
+}
+
+std::vector<uint8_t>& NorFlash::Array() {
+  if (data_.empty()) data_.assign(kSize, 0xFF);
+  return data_;
 }
 
 void NorFlash::Reset() {
@@ -52,6 +57,7 @@ void NorFlash::Persist() {
 }
 
 uint16_t NorFlash::HalfWord(uint32_t offset) const {
+  if (data_.empty()) return 0xFFFF;
   offset &= (kSize - 1) & ~1u;
   return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
 }
@@ -59,7 +65,7 @@ uint16_t NorFlash::HalfWord(uint32_t offset) const {
 void NorFlash::Load(uint32_t offset, const void* bytes, size_t count) {
   if (offset >= kSize) return;
   count = std::min<size_t>(count, kSize - offset);
-  std::memcpy(data_.data() + offset, bytes, count);
+  std::memcpy(Array().data() + offset, bytes, count);
   dirty_ = true;
 }
 
@@ -87,15 +93,16 @@ void NorFlash::Program(uint32_t offset, uint16_t value) {
   if (!StartOperation(kProgramTime, static_cast<uint16_t>(~value & kDq7))) return;
   offset &= ~1u;
   // Programming only clears bits.
-  data_[offset] &= static_cast<uint8_t>(value);
-  data_[offset + 1] &= static_cast<uint8_t>(value >> 8);
+  std::vector<uint8_t>& data = Array();
+  data[offset] &= static_cast<uint8_t>(value);
+  data[offset + 1] &= static_cast<uint8_t>(value >> 8);
   dirty_ = true;
 }
 
 void NorFlash::EraseSector(uint32_t offset) {
   ++erases_;
   if (!StartOperation(kEraseTime, 0)) return;
-  std::fill_n(data_.begin() + (offset & ~(kSectorSize - 1)), kSectorSize, 0xFF);
+  std::fill_n(Array().begin() + (offset & ~(kSectorSize - 1)), kSectorSize, 0xFF);
   dirty_ = true;
 }
 
@@ -106,7 +113,7 @@ uint32_t NorFlash::Read(uint32_t offset, unsigned width) {
   }
   uint32_t value = 0;
   for (unsigned i = 0; i < width && offset + i < kSize; ++i)
-    value |= static_cast<uint32_t>(data_[offset + i]) << (8 * i);
+    value |= static_cast<uint32_t>(data_.empty() ? 0xFF : data_[offset + i]) << (8 * i);
   return value;
 }
 

@@ -53,6 +53,9 @@ class NorFlash : public Device {
   bool StartOperation(vcpu::Nanos duration, uint16_t dq7);
   void Program(uint32_t offset, uint16_t value);
   void EraseSector(uint32_t offset);
+  // The array, made erased on first use: a part that was never written
+  // holds none, so that a new board does not fill 8 MiB it never reads.
+  std::vector<uint8_t>& Array();
 
   vcpu::Cpu& cpu_;
   std::string file_;

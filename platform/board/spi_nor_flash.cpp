@@ -19,8 +19,10 @@ constexpr uint8_t kIdle = 0xFF;  // the data-out line floats high
 
 }  // namespace
 
-SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)), data_(kSize, 0xFF) {
+SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)) {
+  // A stored part is read whole; only a new one is erased.
   if (!file_.empty()) restored_ = ReadStateFile(file_, &data_, {kSize});
+  if (!restored_) data_.assign(kSize, 0xFF);
 }
 
 void SpiNorFlash::Reset() {

@@ -221,8 +221,11 @@ TEST_F(SdkMaintenanceOnFirmware, ErrorLogTagHoldsTheTenNewestEntries) {
   expected[0] = 10;
   EXPECT_EQ(Get(kPINFTAG_ERRLOG), expected);
 
+  // The printer checks the type before anything else: one piece of a
+  // package raises the error as the whole package does, and sooner.
   fi::MainPackageSpec foreign = FactoryPackage();
   foreign.type = "PXR-R7700";
+  foreign.length = 4096 - fi::kHeaderSize;
   const std::string path = WriteFile("foreign.bin", fi::BuildMainPackage(foreign));
   for (uint16_t raised = 1; raised <= 11; ++raised) {
     ASSERT_EQ(pxrusb_updateFirmware(0x12, path.c_str(), &rc), 1);

@@ -37,13 +37,14 @@ using upgradetest::TempDir;
 using upgradetest::ToolRun;
 using Bytes = std::vector<uint8_t>;
 
-// Measured on the simulated printers, with margin: a main package takes
-// about 17 s from its last byte to "written" at the wall clock's pace (the
-// pace while the tool has the printer open); a table image with the restart
-// that follows, or a main package and its restart while the tool only
-// waits, a few seconds.
-constexpr int kTimeOutSeconds = 60;
-constexpr int kRestartWaitMs = 15000;
+// Measured on the simulated printers, with margin: a main package is
+// written a second or two after its last byte, and a printer that restarts
+// after a table image answers again about a second and a half later. The
+// tool waits the whole restart wait after a table image, and a run whose
+// update a power cut ended may wait out the time-out, so both are a few
+// times what they cover, for a loaded machine.
+constexpr int kTimeOutSeconds = 20;
+constexpr int kRestartWaitMs = 6000;
 // A new board's first start-up programs one page of the serial flash; a
 // power cut counts from the program's start.
 constexpr uint32_t kStartUpPrograms = 1;

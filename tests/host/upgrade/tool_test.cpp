@@ -171,8 +171,8 @@ class UpgradeTool : public ::testing::Test {
   }
   // Short waits: the fakes answer at once.
   void Ini(const std::string& name, uf::IniFile ini) {
-    if (ini.main_wait_ms < 0) ini.main_wait_ms = 1500;
-    if (ini.table_wait_ms < 0) ini.table_wait_ms = 1500;
+    if (ini.main_wait_ms < 0) ini.main_wait_ms = 1000;
+    if (ini.table_wait_ms < 0) ini.table_wait_ms = 1000;
     if (ini.main_time_out_s < 0) ini.main_time_out_s = 10;
     if (ini.table_time_out_s < 0) ini.table_time_out_s = 10;
     EXPECT_TRUE(uf::WriteFile(dir_.File(name), uf::BuildIniText(ini)));
@@ -368,7 +368,7 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
   ini.main_reset = 1;
-  ini.main_time_out_s = 4;  // the refused image runs into it
+  ini.main_time_out_s = 2;  // the refused image runs into it
   Ini("5360.ini", ini);
   const struct {
     Job job;
