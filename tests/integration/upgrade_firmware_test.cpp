@@ -137,7 +137,11 @@ class UpgradeOnFirmware : public ::testing::Test {
   std::vector<std::unique_ptr<PrinterProcess>> printers_;
 };
 
-TEST_F(UpgradeOnFirmware, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
+// Runs that take minutes: a suite of their own, which the sanitizer run
+// leaves out.
+class UpgradeAcrossModels : public UpgradeOnFirmware {};
+
+TEST_F(UpgradeAcrossModels, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheNext) {
   StartPrinters({5360, 5310});
   uf::MainFile main;
   uf::TableFile table;
