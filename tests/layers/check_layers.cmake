@@ -46,21 +46,24 @@ set(cases
 
 file(READ ${COMPILE_COMMANDS} database)
 string(REGEX REPLACE "([][+.*()^$?|\\])" "\\\\\\1" source_pattern "${SOURCE_DIR}")
-string(JSON entries LENGTH "${database}")
-math(EXPR last "${entries} - 1")
+# The entries' source files in their order, read as lines: parsing the whole
+# database once per entry would take most of the check's time.
+file(STRINGS ${COMPILE_COMMANDS} files REGEX "^  \"file\": ")
 
 # The compile command of a built source in `folder`.
 function(command_of folder out)
-  foreach(i RANGE ${last})
-    string(JSON file GET "${database}" ${i} file)
-    if(file MATCHES "^${source_pattern}/${folder}/[^/]+\\.cpp$")
+  set(i 0)
+  foreach(line IN LISTS files)
+    if(line MATCHES "\"${source_pattern}/${folder}/[^/]+\\.cpp\"")
       string(JSON command GET "${database}" ${i} command)
+      string(JSON file GET "${database}" ${i} file)
       string(JSON directory GET "${database}" ${i} directory)
       set(${out} "${command}" PARENT_SCOPE)
       set(${out}_file "${file}" PARENT_SCOPE)
       set(${out}_directory "${directory}" PARENT_SCOPE)
       return()
     endif()
+    math(EXPR i "${i} + 1")
   endforeach()
   message(FATAL_ERROR "no built source in ${folder}")
 endfunction()
