@@ -44,7 +44,10 @@ struct CpuStop {
 // a register read whose value cannot change before the next event (the
 // bus knows when): it takes the whole 10 us at once, still never past the
 // next event, so a poll sees a change at the same moment in a few steps.
-enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead };
+// A clock read is a service call that only reads the kernel's clock: it
+// changes no register, so a poll that reads the clock between its register
+// reads still holds.
+enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead, kClockRead };
 
 class EventId {
  public:
@@ -93,7 +96,8 @@ class Cpu {
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
   // Counts what can change a device register between two reads of it:
-  // events, outside input, interrupts, writes, service calls and boots.
+  // events, outside input, interrupts, writes, service calls other than
+  // clock reads, and boots.
   uint64_t Happenings() const { return happenings_; }
   // Something a poller may be waiting for happened: end the spin.
   void NoteActivity() { spin_ = 0; }
@@ -162,6 +166,7 @@ class Cpu {
       {250, 0},            // register write
       {1000, kMilli},      // kernel service call
       {250, 10 * kMicro},  // held register read
+      {1000, kMilli},      // kernel clock read
   };
   static Nanos Quantum(StepKind kind, Nanos spin) {
     const StepCost& c = kStepCosts[static_cast<int>(kind)];
