@@ -199,7 +199,10 @@ class Cpu {
     size_t place = 0;  // index in queue_
     bool quiet = false;
   };
-  void Place(size_t index, const Key& key);
+  void Place(size_t index, const Key& key) {
+    queue_[index] = key;
+    slots_[key.slot].place = index;
+  }
   void SiftUp(size_t index);
   void SiftDown(size_t index);
   // Takes the key at `index` out of the queue and frees its slot.
@@ -235,7 +238,11 @@ class Cpu {
   Nanos next_pace_ = kNever;  // kNever while not paced
 };
 
-// The board's one processor.
-Cpu& TheCpu();
+// The board's one processor, built before any other static object so that
+// their constructors may use it. Reached through TheCpu().
+extern Cpu g_cpu;
+
+// Inline, since every step point asks for it.
+inline Cpu& TheCpu() { return g_cpu; }
 
 }  // namespace vcpu
