@@ -29,6 +29,9 @@ class SpiController : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
+  // Words shift in by events; a buffer read that emptied the buffer reads
+  // differently the next time, so two equal reads in a row hold.
+  bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
   bool Ready() const;

@@ -14,10 +14,7 @@ int64_t WallNs() {
 
 Cpu::Cpu() = default;
 
-Cpu& TheCpu() {
-  static Cpu cpu;
-  return cpu;
-}
+Cpu g_cpu __attribute__((init_priority(101)));
 
 EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   if (at < now_) at = now_;
@@ -47,11 +44,6 @@ void Cpu::Cancel(EventId& id) {
     next_event_ = queue_.empty() ? kNever : queue_.front().time;
   }
   id = EventId();
-}
-
-void Cpu::Place(size_t index, const Key& key) {
-  queue_[index] = key;
-  slots_[key.slot].place = index;
 }
 
 void Cpu::SiftUp(size_t index) {

@@ -44,7 +44,10 @@ struct CpuStop {
 // a register read whose value cannot change before the next event (the
 // bus knows when): it takes the whole 10 us at once, still never past the
 // next event, so a poll sees a change at the same moment in a few steps.
-enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead };
+// A clock read is a service call that only reads the kernel's clock: it
+// changes no register, so a poll that reads the clock between its register
+// reads still holds.
+enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead, kClockRead };
 
 class EventId {
  public:
@@ -93,7 +96,8 @@ class Cpu {
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
   // Counts what can change a device register between two reads of it:
-  // events, outside input, interrupts, writes, service calls and boots.
+  // events, outside input, interrupts, writes, service calls other than
+  // clock reads, and boots.
   uint64_t Happenings() const { return happenings_; }
   // Something a poller may be waiting for happened: end the spin.
   void NoteActivity() { spin_ = 0; }
@@ -162,6 +166,7 @@ class Cpu {
       {250, 0},            // register write
       {1000, kMilli},      // kernel service call
       {250, 10 * kMicro},  // held register read
+      {1000, kMilli},      // kernel clock read
   };
   static Nanos Quantum(StepKind kind, Nanos spin) {
     const StepCost& c = kStepCosts[static_cast<int>(kind)];
@@ -195,7 +200,10 @@ class Cpu {
     size_t place = 0;  // index in queue_
     bool quiet = false;
   };
-  void Place(size_t index, const Key& key);
+  void Place(size_t index, const Key& key) {
+    queue_[index] = key;
+    slots_[key.slot].place = index;
+  }
   void SiftUp(size_t index);
   void SiftDown(size_t index);
   // Takes the key at `index` out of the queue and frees its slot.
@@ -231,7 +239,11 @@ class Cpu {
   Nanos next_pace_ = kNever;  // kNever while not paced
 };
 
-// The board's one processor.
-Cpu& TheCpu();
+// The board's one processor, built before any other static object so that
+// their constructors may use it. Reached through TheCpu().
+extern Cpu g_cpu;
+
+// Inline, since every step point asks for it.
+inline Cpu& TheCpu() { return g_cpu; }
 
 }  // namespace vcpu

@@ -481,7 +481,7 @@ ER dly_tsk(RELTIM dlytim) {
 }
 
 ER get_tim(SYSTIM* p_systim) {
-  vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall);
+  vcpu::TheCpu().Step(vcpu::StepKind::kClockRead);
   *p_systim = k.systim;
   return E_OK;
 }

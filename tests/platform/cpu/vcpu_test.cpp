@@ -133,6 +133,45 @@ TEST_F(VirtualCpu, AReadThatClearsTheRegisterIsFollowedByAPlainStep) {
   board::UnmapAllDevices();
 }
 
+// A poll that reads the kernel's clock between its register reads: the
+// clock read changes nothing, so a device whose reads hold still skips to
+// the event; any other service call between them keeps the steps fine.
+TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
+  struct Case {
+    const char* name;
+    bool holds;
+    bool clock_read_between;  // else another service call
+    bool few_steps;
+  };
+  const Case cases[] = {
+      {"clock read, reads hold", true, true, true},
+      {"other service call, reads hold", true, false, false},
+      {"clock read, reads may change with time", false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    cpu.PowerOn();
+    StatusDevice device(c.holds, false);
+    board::MapDevice(kStatusAddress, 4, &device, "status");
+    const vcpu::Nanos due = 20 * kMicro;  // a busy line's time
+    cpu.Schedule(due, [&] { device.status_ = 2; });
+    const uint64_t steps = cpu.Steps();
+    while (board::RegRead32(kStatusAddress) != 2) {
+      cpu.Step(c.clock_read_between ? StepKind::kClockRead : StepKind::kServiceCall);
+    }
+    if (c.few_steps) {
+      EXPECT_EQ(cpu.Now(), due);
+      EXPECT_LE(cpu.Steps() - steps, 12u);
+    } else {
+      // The service call's step may reach the event: the read after it sees it.
+      EXPECT_GE(cpu.Now(), due);
+      EXPECT_LE(cpu.Now(), due + 250);
+      EXPECT_GE(cpu.Steps() - steps, 20u);
+    }
+    board::UnmapAllDevices();
+  }
+}
+
 // Two contexts and the host thread pass control around; each keeps its
 // locals, and an exception thrown and caught inside one stays there.
 struct Player {
