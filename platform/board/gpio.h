@@ -34,9 +34,6 @@ class Gpio : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
-  // Input pins change only where a model drives them: at its events, on a
-  // write's level change, or by outside input.
-  bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
   static constexpr int kPairs = 5;
