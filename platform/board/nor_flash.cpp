@@ -32,6 +32,9 @@ const Transition kTransitions[] = {
     {NorFlash::Cycle::kEraseUnlock1, kUnlockAddress2, 0x55, NorFlash::Cycle::kEraseUnlock2},
 };
 
+// A part that was never written holds no array and reads erased.
+uint8_t ByteAt(const std::vector<uint8_t>& data, uint32_t offset) { return data.empty() ? 0xFF : data[offset]; }
+
 }  // namespace
 
 NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)) {
@@ -57,9 +60,8 @@ void NorFlash::Persist() {
 }
 
 uint16_t NorFlash::HalfWord(uint32_t offset) const {
-  if (data_.empty()) return 0xFFFF;
   offset &= (kSize - 1) & ~1u;
-  return static_cast<uint16_t>(data_[offset] | data_[offset + 1] << 8);
+  return static_cast<uint16_t>(ByteAt(data_, offset) | ByteAt(data_, offset + 1) << 8);
 }
 
 void NorFlash::Load(uint32_t offset, const void* bytes, size_t count) {
@@ -113,7 +115,7 @@ uint32_t NorFlash::Read(uint32_t offset, unsigned width) {
   }
   uint32_t value = 0;
   for (unsigned i = 0; i < width && offset + i < kSize; ++i)
-    value |= static_cast<uint32_t>(data_.empty() ? 0xFF : data_[offset + i]) << (8 * i);
+    value |= static_cast<uint32_t>(ByteAt(data_, offset + i)) << (8 * i);
   return value;
 }
 
