@@ -488,9 +488,11 @@ int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
     syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
     return 0;
   }
-  BspWord copy[kMaxBlockWords] = {};
-  std::copy_n(block, service->ucWordsIn, copy);
+  // Word by word: a block is a few words, where a string copy costs more
+  // than it moves, and an ioctl runs for every FPGA register access.
+  BspWord copy[kMaxBlockWords];
+  for (uint32_t i = 0; i < kMaxBlockWords; ++i) copy[i] = i < service->ucWordsIn ? block[i] : 0;
   service->pfnRun(copy, reinterpret_cast<uint8_t*>(block));
-  std::copy_n(copy, service->ucWordsOut, block);
+  for (uint32_t i = 0; i < service->ucWordsOut; ++i) block[i] = copy[i];
   return 0;
 }

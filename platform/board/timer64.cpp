@@ -22,14 +22,23 @@ constexpr uint32_t kWdEnable = 1u << 14;
 constexpr uint32_t kWdKey1 = 0xA5C6;
 constexpr uint32_t kWdKey2 = 0xDA7E;
 
-// In 128 bits: counts times nanoseconds overflow 64 bits after 12.8 minutes.
-using Wide = unsigned __int128;
+// Counts and nanoseconds in lowest terms (24 MHz: 3 counts per 125 ns),
+// split into whole groups and a remainder so that no product overflows 64
+// bits and every result is the exact floor (or ceiling).
+constexpr uint64_t Gcd(uint64_t a, uint64_t b) { return b == 0 ? a : Gcd(b, a % b); }
+constexpr uint64_t kNanosPerGroup = 1000000000u / Gcd(1000000000u, Timer64::kClockHz);
+constexpr uint64_t kCountsPerGroup = Timer64::kClockHz / Gcd(1000000000u, Timer64::kClockHz);
+
 vcpu::Nanos CountsToNanos(uint64_t counts) {
-  return static_cast<vcpu::Nanos>(Wide{counts} * 1000000000u / Timer64::kClockHz);
+  return counts / kCountsPerGroup * kNanosPerGroup + counts % kCountsPerGroup * kNanosPerGroup / kCountsPerGroup;
 }
 // The first nanosecond at which `counts` have passed.
 vcpu::Nanos CountsToNanosUp(uint64_t counts) {
-  return static_cast<vcpu::Nanos>((Wide{counts} * 1000000000u + Timer64::kClockHz - 1) / Timer64::kClockHz);
+  return counts / kCountsPerGroup * kNanosPerGroup +
+         (counts % kCountsPerGroup * kNanosPerGroup + kCountsPerGroup - 1) / kCountsPerGroup;
+}
+uint64_t NanosToCounts(vcpu::Nanos nanos) {
+  return nanos / kNanosPerGroup * kCountsPerGroup + nanos % kNanosPerGroup * kCountsPerGroup / kNanosPerGroup;
 }
 
 }  // namespace
@@ -44,9 +53,7 @@ void Timer64::Reset() {
   watchdog_key1_ = watchdog_active_ = false;
 }
 
-uint64_t Timer64::CountsSince(vcpu::Nanos origin) const {
-  return static_cast<uint64_t>(Wide{cpu_.Now() - origin} * kClockHz / 1000000000u);
-}
+uint64_t Timer64::CountsSince(vcpu::Nanos origin) const { return NanosToCounts(cpu_.Now() - origin); }
 
 bool Timer64::Running12() const { return !WatchdogMode() && (tgcr_ & kTgcrTim12Rs) && ((tcr_ >> 6) & 3) != 0; }
 bool Timer64::Running34() const { return !WatchdogMode() && (tgcr_ & kTgcrTim34Rs) && ((tcr_ >> 22) & 3) != 0; }

@@ -25,7 +25,10 @@ struct MemoryWindow {
 };
 
 std::vector<Window> g_windows;  // sorted by base
+// The two latest windows: a poll often alternates between two devices
+// (a status bit and a clock).
 const Window* g_last = nullptr;
+const Window* g_before_last = nullptr;
 std::vector<MemoryWindow> g_memories;
 
 // The latest register read. A read of the same register with nothing
@@ -42,11 +45,16 @@ LastRead g_last_read;
 
 const Window* Find(uint32_t address) {
   if (g_last && address - g_last->base < g_last->size) return g_last;
+  if (g_before_last && address - g_before_last->base < g_before_last->size) {
+    std::swap(g_last, g_before_last);
+    return g_last;
+  }
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), address,
                              [](uint32_t a, const Window& w) { return a < w.base; });
   if (it == g_windows.begin()) return nullptr;
   --it;
   if (address - it->base >= it->size) return nullptr;
+  g_before_last = g_last;
   g_last = &*it;
   return g_last;
 }
@@ -91,12 +99,12 @@ void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& 
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,
                              [](uint32_t a, const Window& x) { return a < x.base; });
   g_windows.insert(it, w);
-  g_last = nullptr;
+  g_last = g_before_last = nullptr;
 }
 
 void UnmapAllDevices() {
   g_windows.clear();
-  g_last = nullptr;
+  g_last = g_before_last = nullptr;
 }
 
 uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1, "read8")); }

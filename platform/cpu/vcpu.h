@@ -46,8 +46,10 @@ struct CpuStop {
 // next event, so a poll sees a change at the same moment in a few steps.
 // A clock read is a service call that only reads the kernel's clock: it
 // changes no register, so a poll that reads the clock between its register
-// reads still holds.
-enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead, kClockRead };
+// reads still holds. A held clock read follows a clock read with no step and
+// nothing happening between: the clock changes only at its tick, an event,
+// so it takes the whole 1 ms at once, still never past the next event.
+enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead, kClockRead, kHeldClockRead };
 
 class EventId {
  public:
@@ -167,10 +169,12 @@ class Cpu {
       {1000, kMilli},      // kernel service call
       {250, 10 * kMicro},  // held register read
       {1000, kMilli},      // kernel clock read
+      {1000, kMilli},      // held kernel clock read
   };
   static Nanos Quantum(StepKind kind, Nanos spin) {
     const StepCost& c = kStepCosts[static_cast<int>(kind)];
-    Nanos quantum = kind == StepKind::kHeldRead ? c.max_spin_step : spin / 16;
+    const bool held = kind == StepKind::kHeldRead || kind == StepKind::kHeldClockRead;
+    Nanos quantum = held ? c.max_spin_step : spin / 16;
     if (quantum > c.max_spin_step) quantum = c.max_spin_step;
     if (quantum < c.cost) quantum = c.cost;
     return quantum;

@@ -85,6 +85,10 @@ struct Kernel {
   bool dispatch_disabled = false;
   bool dispatch_pending = false;
   SYSTIM systim = 0;
+  // The step count and happenings after the latest clock read.
+  uint64_t clock_read_steps = ~uint64_t{0};
+  uint64_t clock_read_happenings = ~uint64_t{0};
+  uint32_t quiet_clock_reads = 0;  // in a row, up to the latest
   uint64_t next_ready_seq = 1;
 };
 
@@ -481,7 +485,17 @@ ER dly_tsk(RELTIM dlytim) {
 }
 
 ER get_tim(SYSTIM* p_systim) {
-  vcpu::TheCpu().Step(vcpu::StepKind::kClockRead);
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  // A poll that reads only the clock: the two reads before this one came
+  // one after the other with nothing happening during or between them, so
+  // the clock stands until its tick. (Two reads in a row may be one pass of
+  // a longer loop; three are a wait on the clock.)
+  const bool again = cpu.Steps() == k.clock_read_steps && cpu.Happenings() == k.clock_read_happenings;
+  const uint64_t before = cpu.Happenings();
+  cpu.Step(again && k.quiet_clock_reads >= 2 ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
+  k.quiet_clock_reads = cpu.Happenings() != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
+  k.clock_read_steps = cpu.Steps();
+  k.clock_read_happenings = cpu.Happenings();
   *p_systim = k.systim;
   return E_OK;
 }

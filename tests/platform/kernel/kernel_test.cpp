@@ -360,4 +360,45 @@ TEST_F(Kernel, TimeJumpsWhileEveryTaskWaits) {
   EXPECT_LT(vcpu::TheCpu().Steps() - steps, 300000u);
 }
 
+// A busy wait that reads only the clock skips from event to event in a few
+// steps, and still ends at the tick that reaches its time; a loop that reads
+// a register between its clock reads keeps its fine steps.
+TEST_F(Kernel, ABusyWaitOnTheClockSkipsToTheNextEvent) {
+  struct Case {
+    const char* name;
+    bool register_read;
+    uint64_t min_steps, max_steps;
+  };
+  const Case cases[] = {{"clock only", false, 0, 2000}, {"clock and a register", true, 8000, ~uint64_t{0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    static bool register_read;
+    static SYSTIM waited;
+    static uint64_t steps;
+    register_read = c.register_read;
+    Scenario s;
+    s.Task(1, 10, true, [] {
+      // Something on the board happens every 50 us (a motor's pulses).
+      static std::function<void()> pulse;
+      pulse = [] { vcpu::TheCpu().ScheduleIn(50 * vcpu::kMicro, pulse); };
+      pulse();
+      SYSTIM start = 0, now = 0;
+      get_tim(&start);
+      const uint64_t first = vcpu::TheCpu().Steps();
+      do {
+        get_tim(&now);
+        if (register_read) board::RegRead32(kGer);
+      } while (now - start < 20);
+      waited = now - start;
+      steps = vcpu::TheCpu().Steps() - first;
+      Idle();
+    });
+    auto printer = s.Boot();
+    ASSERT_TRUE(printer->RunFor(50 * kMilli));
+    EXPECT_EQ(waited, 20u);
+    EXPECT_GE(steps, c.min_steps);
+    EXPECT_LE(steps, c.max_steps);
+  }
+}
+
 }  // namespace
