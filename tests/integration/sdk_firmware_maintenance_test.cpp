@@ -60,14 +60,21 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
   }
   // The main package the printer ships with.
   static fi::MainPackageSpec FactoryPackage() { return fi::FactoryMainPackage(fwtest::BuildModel()); }
-  // The printer restarted: it is listed again, selected and ready.
+  // The printer restarted: it is listed again, selected and ready. The
+  // library has seen it go, so the start-up runs unpaced (the firmware still
+  // keeps to the wall clock wherever it waits for the host).
   static bool AwaitRestart(int bootsBefore) {
+    delete run_;
+    run_ = new fwtest::BackgroundRun(*printer_, 0);
     BYTE list[PXRUSB_MAX_PRINTERS];
     SdkResultCode rc = 0xFFFF;
-    return PollUntil([bootsBefore] { return printer_->Boots() > bootsBefore; }, seconds(60)) &&
-           PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60)) &&
-           PollUntil([&list] { return pxrusb_listupPrinter(list) == 1; }, seconds(20)) &&
-           pxrusb_selectPrinter(list[0], &rc) == list[0] && AwaitReady();
+    const bool restarted = PollUntil([bootsBefore] { return printer_->Boots() > bootsBefore; }, seconds(60)) &&
+                           PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60)) &&
+                           PollUntil([&list] { return pxrusb_listupPrinter(list) == 1; }, seconds(20)) &&
+                           pxrusb_selectPrinter(list[0], &rc) == list[0] && AwaitReady();
+    delete run_;
+    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    return restarted;
   }
   // The power switched off and on: the printer leaves the bus, which the
   // library sees, and starts again.
@@ -76,9 +83,9 @@ class SdkMaintenanceOnFirmware : public hosttest::SdkOnBootedPrinter {
     printer_->board().usb0().Unplug();
     if (!PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(5))) return false;
     delete run_;
+    run_ = nullptr;
     printer_->board().RequestReset("test restart");
     printer_->board().usb0().Plug();
-    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
     return AwaitRestart(boots);
   }
 };
@@ -264,8 +271,6 @@ TEST_F(SdkMaintenanceOnFirmware, StandingErrorAndResetPrinter) {
   EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
   ASSERT_TRUE(PollUntil([] { return StatusCode() == SDK_RC_NOT_SELECTED; }, seconds(10)));
-  delete run_;
-  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
   ASSERT_TRUE(AwaitRestart(boots));
   EXPECT_EQ(Get(kPINFTAG_ERRORCODE), (Bytes{0, 0}));
 }
@@ -283,8 +288,6 @@ TEST_F(SdkMaintenanceOnFirmware, ResetPrinterBackWithinAMonitorPass) {
   EXPECT_EQ(rc, SDK_RC_OK);
   ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
   ASSERT_TRUE(PollUntil([] { return hosttest::StartedUp(*printer_); }, seconds(60)));
-  delete run_;
-  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
   BYTE list[PXRUSB_MAX_PRINTERS];
   EXPECT_TRUE(PollUntil(
       [&list, &rc] {
@@ -292,6 +295,8 @@ TEST_F(SdkMaintenanceOnFirmware, ResetPrinterBackWithinAMonitorPass) {
                StatusCode() == SDK_RC_OK;
       },
       seconds(60)));
+  delete run_;
+  run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
 }
 
 // The self-diagnosis result: 128 bytes whatever room the caller gives;
