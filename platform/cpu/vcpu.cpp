@@ -245,8 +245,10 @@ void Cpu::StartPacing(double speed) {
   next_pace_ = speed > 0 ? now_ : kNever;
 }
 
+// Paced in steps of a wall millisecond: a fast pace that slept every
+// virtual millisecond would spend its time in the system's timers.
 void Cpu::Pace() {
-  next_pace_ = now_ + kMilli;
+  next_pace_ = now_ + static_cast<Nanos>(kMilli * (pace_speed_ > 1 ? pace_speed_ : 1));
   const int64_t due_wall = pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
   if (due_wall <= WallNs()) return;
   std::unique_lock<std::mutex> lock(input_mutex_);

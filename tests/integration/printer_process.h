@@ -31,7 +31,7 @@ class PrinterProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
-    std::vector<std::string> args = {program_, "--state", stateDir_};
+    std::vector<std::string> args = {program_, "--state", stateDir_, "--speed", "20"};
     args.insert(args.end(), options_.begin(), options_.end());
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
