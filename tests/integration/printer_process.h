@@ -31,6 +31,8 @@ class PrinterProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // Paced: the tests wait on the wall clock (the tools' restart waits and
+    // polls), where an unpaced printer would only burn a core.
     std::vector<std::string> args = {program_, "--state", stateDir_, "--speed", "20"};
     args.insert(args.end(), options_.begin(), options_.end());
     std::vector<char*> argv;
