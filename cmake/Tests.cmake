@@ -10,6 +10,8 @@
 # code, and compiling it is most of the build.
 function(_as_test_code target pch)
   target_compile_options(${target} PRIVATE -O1)
+  # Test files share most of what they include: compiled in batches, it is parsed and instantiated once per batch.
+  set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   get_target_property(type ${target} TYPE)
   if(NOT type STREQUAL "EXECUTABLE")
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE OFF)

@@ -12,11 +12,6 @@
 namespace board {
 namespace {
 
-constexpr int kCamMotor = 3;
-constexpr int kCutterMotor = 2;
-constexpr int kSlitterLeftMotor = 4;
-constexpr int kSlitterRightMotor = 5;
-constexpr int kSlitPinchMotor = 6;
 constexpr double kSlitPinchUnitsPerMs = 1.0;
 constexpr double kCamCountsPerMs = 1.0;
 constexpr double kCutterUnitsPerMs = 4.0;

@@ -78,6 +78,13 @@ class Mechanics {
   };
   enum class Fault { kNone, kStuckOff, kStuckOn, kFlicker };
 
+  // The DC motors that drive the parts.
+  static constexpr int kCutterMotor = 2;
+  static constexpr int kCamMotor = 3;
+  static constexpr int kSlitterLeftMotor = 4;
+  static constexpr int kSlitterRightMotor = 5;
+  static constexpr int kSlitPinchMotor = 6;
+
   static constexpr double kCamTravel = 720.0;
   static constexpr double kCutterTravel = 1000.0;
   static constexpr double kSlitterTravel = 4000.0;

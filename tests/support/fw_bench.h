@@ -85,6 +85,9 @@ class BackgroundRun {
 
 // The whole firmware on the simulated board.
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = BenchOptions());
+// Virtual time enough for a start-up to reach the main loop, a first one
+// too (it formats the EEPROMs and tunes the head voltage).
+constexpr vcpu::Nanos kStartUpLimit = 120 * vcpu::kSecond;
 
 // The virtual time f takes.
 template <class F>

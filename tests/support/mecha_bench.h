@@ -2,11 +2,12 @@
 // does before a sequence may run.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <vector>
 
 #include "firmware/app/cond_monitor.h"
-#include "firmware/core/error_status.h"
 #include "firmware/core/feed_ramps.h"
 #include "firmware/core/model.h"
 #include "firmware/core/table_data.h"
@@ -15,7 +16,10 @@
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
+#include "tests/support/fw_state.h"
 
 namespace mechtest {
 
@@ -55,10 +59,18 @@ inline int32_t PrepareSequences() {
   return table;
 }
 
-inline bool ErrorSet(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
+#if !MODEL_5310
+// The mechanics prepared and both slitter blades found home.
+inline void PrepareSlitters() {
+  PrepareMechanics();
+  fwtest::SetPrinterSerial("Y0000001");
+  ASSERT_EQ(SeqSlittersToHome(kSeqAbortDefault), 0);
+}
+#endif
+
+// Where a slitter blade stands, in print dots.
+inline double Dots(board::Mechanics& mech, board::Mechanics::Part part) {
+  return mech.Position(part) / board::Mechanics::kSlitterCountsPerDot;
 }
 
 // The lengths of the pieces cut off the web while it runs, in lines, in

@@ -20,6 +20,7 @@
 #endif
 #include "platform/board/mechanics.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
@@ -28,6 +29,8 @@ using board::HeadThermal;
 using board::Mechanics;
 using board::OutputMonitor;
 using board::PaperPath;
+using fwtest::ActionPending;
+using fwtest::ErrorSet;
 
 // Leading edges that put paper under the sensors from "PaperEnd" on.
 constexpr double kNoPaper = 0.0;
@@ -36,18 +39,6 @@ constexpr double kAtPrintPosi = 67000.0;   // "PaperEnd" and "PrintPosi"
 constexpr double kAtSlitterIn = 67600.0;   // and "SlitterIn" (model 5360)
 constexpr double kAtSlitterOut = 68300.0;  // all four (model 5360)
 constexpr double kLoaded = kModel5310 ? kAtPrintPosi : kAtSlitterIn;
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
-
-bool Pending(uint32_t id) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(id, &pending);
-  return pending != 0;
-}
 
 int32_t PaperMode() {
   int32_t mode = 0;
@@ -103,20 +94,20 @@ void PaperCheck() { g_cCondMonitor.CheckPaper(); }
 TEST_F(CondMonitor, CoverOpenIsSeenWithinFourSamplesAndClearsTwoSecondsAfterBothLocksClose) {
   Run([&] {
     Watch(500, Covers);
-    ASSERT_FALSE(Raised(kErrorCoverOpen));
+    ASSERT_FALSE(ErrorSet(kErrorCoverOpen));
     mech().OpenCover();
-    const uint32_t seen = MsUntil(1000, Covers, [] { return Raised(kErrorCoverOpen); });
+    const uint32_t seen = MsUntil(1000, Covers, [] { return ErrorSet(kErrorCoverOpen); });
     EXPECT_GE(seen, 300u);
     EXPECT_LE(seen, 410u);
     CEventMng::ClearAllActions();
     mech().CloseCover();
     // Accepted after about 400 ms, cleared more than 2 s later.
     Watch(2200, Covers);
-    EXPECT_TRUE(Raised(kErrorCoverOpen));
+    EXPECT_TRUE(ErrorSet(kErrorCoverOpen));
     Watch(400, Covers);
-    EXPECT_FALSE(Raised(kErrorCoverOpen));
+    EXPECT_FALSE(ErrorSet(kErrorCoverOpen));
     for (uint32_t id : {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
-      EXPECT_TRUE(Pending(id)) << id;
+      EXPECT_TRUE(ActionPending(id)) << id;
     }
     uint32_t opened = 1;
     g_cCondMonitor.IsCoverOpenedInSequence(&opened);
@@ -135,16 +126,16 @@ TEST_F(CondMonitor, OneSidedLocksRaiseTheirCloseErrorAndOpeningBothClearsIt) {
       SCOPED_TRACE(c.code);
       mech().OpenCover();
       Watch(500, Covers);
-      ASSERT_TRUE(Raised(kErrorCoverOpen));
+      ASSERT_TRUE(ErrorSet(kErrorCoverOpen));
       mech().SetLocks(c.left, c.right);
       Watch(2300, Covers);
-      EXPECT_FALSE(Raised(c.code)) << "not yet";
+      EXPECT_FALSE(ErrorSet(c.code)) << "not yet";
       Watch(400, Covers);
-      EXPECT_TRUE(Raised(c.code));
+      EXPECT_TRUE(ErrorSet(c.code));
       mech().OpenCover();
       Watch(500, Covers);
-      EXPECT_FALSE(Raised(0x8000));
-      EXPECT_FALSE(Raised(0x8001));
+      EXPECT_FALSE(ErrorSet(0x8000));
+      EXPECT_FALSE(ErrorSet(0x8001));
     }
   });
 }
@@ -153,15 +144,15 @@ TEST_F(CondMonitor, BouncingLockSwitchesAreTakenOnlyOnceSettled) {
   mech().SetLockBounce(250 * vcpu::kMilli);
   Run([&] {
     mech().OpenCover();
-    const uint32_t seen = MsUntil(1500, Covers, [] { return Raised(kErrorCoverOpen); });
+    const uint32_t seen = MsUntil(1500, Covers, [] { return ErrorSet(kErrorCoverOpen); });
     EXPECT_GE(seen, 300u);
     EXPECT_LE(seen, 700u);
     mech().CloseCover();
     // Both closed only from the end of the bounce on: never a one-sided error.
-    const uint32_t cleared = MsUntil(4000, Covers, [] { return !Raised(kErrorCoverOpen); });
+    const uint32_t cleared = MsUntil(4000, Covers, [] { return !ErrorSet(kErrorCoverOpen); });
     EXPECT_GT(cleared, 2250u);
-    EXPECT_FALSE(Raised(0x8000));
-    EXPECT_FALSE(Raised(0x8001));
+    EXPECT_FALSE(ErrorSet(0x8000));
+    EXPECT_FALSE(ErrorSet(0x8001));
   });
 }
 
@@ -207,7 +198,7 @@ TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
       CEventMng::RequestAction(kActionRibbonInitial);
       Watch(c.watch_ms, PaperCheck);
       if (c.raised != 0) {
-        EXPECT_TRUE(Raised(c.raised));
+        EXPECT_TRUE(ErrorSet(c.raised));
       } else {
         uint32_t first = 0;
         EXPECT_NE(g_cErrorStatus.GetFirstGroup(&first), 0) << std::hex << first;
@@ -217,10 +208,10 @@ TEST(CondMonitorPaper, ModesFollowThePaperInThePath) {
       }
       EXPECT_EQ(PaperMode(), c.mode_after);
       if (c.pending != kActionNone) {
-        EXPECT_TRUE(Pending(c.pending));
-        EXPECT_FALSE(Pending(kActionRibbonInitial)) << "withdrawn";
+        EXPECT_TRUE(ActionPending(c.pending));
+        EXPECT_FALSE(ActionPending(kActionRibbonInitial)) << "withdrawn";
       } else {
-        EXPECT_FALSE(Pending(kActionPaperLoad));
+        EXPECT_FALSE(ActionPending(kActionPaperLoad));
       }
     }));
   }
@@ -237,7 +228,7 @@ TEST_F(CondMonitor, PaperTakenOutWithTheCoverOpenRaisesPaperOut) {
       Covers();
       PaperCheck();
     });
-    EXPECT_TRUE(Raised(0x8220));
+    EXPECT_TRUE(ErrorSet(0x8220));
     EXPECT_EQ(PaperMode(), 2);
   });
 }
@@ -318,7 +309,7 @@ TEST(CondMonitorThermistors, BrokenOnesRaiseTheirErrors) {
       g_cUsTimeBase.InitUsTimer();
       g_OutGp6_12.On();
       g_cCondMonitor.CheckThermistors();
-      EXPECT_TRUE(Raised(c.code));
+      EXPECT_TRUE(ErrorSet(c.code));
     }));
     // The head's own faults switch the power-save line off.
     EXPECT_EQ(bench.board().outputs().Value(OutputMonitor::kBoardLine12), c.which == HeadThermal::kHead ? 0u : 1u);
@@ -329,10 +320,10 @@ TEST_F(CondMonitor, FpgaFaultRaisesItsErrorOnEveryPass) {
   mech().SetFpgaFault(true);
   Run([&] {
     EXPECT_EQ(g_cCondMonitor.CheckFpgaStatus(), -1);
-    EXPECT_TRUE(Raised(0x1300));
+    EXPECT_TRUE(ErrorSet(0x1300));
     g_cErrorStatus.ClearGroup(0x1300);
     EXPECT_EQ(g_cCondMonitor.CheckFpgaStatus(), -1);
-    EXPECT_TRUE(Raised(0x1300));
+    EXPECT_TRUE(ErrorSet(0x1300));
   });
 }
 
@@ -341,7 +332,8 @@ TEST_F(CondMonitor, KeysRequestTheirActionsUnlessSuppressed) {
     CEventMng::ClearAllActions();
     fwtest::PressKeys({fwtest::kRawMenu, fwtest::kRawAdvance, fwtest::kRawClear});
     Watch(100, [] { g_cCondMonitor.CheckKeys(); });
-    for (uint32_t id : {kActionServiceMenu, kActionPaperPrecut, kActionPaperRollback}) EXPECT_TRUE(Pending(id)) << id;
+    for (uint32_t id : {kActionServiceMenu, kActionPaperPrecut, kActionPaperRollback})
+      EXPECT_TRUE(ActionPending(id)) << id;
     CEventMng::ClearAllActions();
     g_ulMenuExitReq = 1;
     g_cCondMonitor.CheckKeys();
@@ -349,7 +341,7 @@ TEST_F(CondMonitor, KeysRequestTheirActionsUnlessSuppressed) {
     EXPECT_EQ(g_ulMenuExitReq, 0u);
     fwtest::PressKeys({fwtest::kRawMenu});
     Watch(500, [] { g_cCondMonitor.CheckKeys(); });
-    EXPECT_FALSE(Pending(kActionServiceMenu)) << "ignored for a second";
+    EXPECT_FALSE(ActionPending(kActionServiceMenu)) << "ignored for a second";
   });
 }
 

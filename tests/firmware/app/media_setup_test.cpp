@@ -33,49 +33,29 @@
 #include "platform/board/mechanics.h"
 #include "platform/board/ribbon.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
 
 using board::Mechanics;
+using fwtest::ActionPending;
+using fwtest::ErrorSet;
+using fwtest::kCounterOccur;
+using fwtest::kSettingIsDetected;
+using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
 constexpr vcpu::Nanos kSetUpLimit = 180 * kSecond;
 constexpr uint32_t kCoverOpen = kModel5310 ? 0x8300 : 0x8F00;
 constexpr uint32_t kCoverOpenInSequence = kModel5310 ? 0x8301 : 0x8F01;
-constexpr uint32_t kIsDetected = 249;
-constexpr uint32_t kOccur = 21;
 constexpr uint32_t kOccurSlot = 233;  // the counter's EEPROM bytes
 constexpr uint8_t kStatusPaperAction = 0x33;
 constexpr uint32_t kPowerSaveOn = 250;           // "On(1)/Off(0):   "
 constexpr uint32_t kLogAfterStandbyRewind = 65;  // print-log byte: a rewind came before
 const std::string kRibbonReplaced =
     kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
-
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
-
-bool Pending(uint32_t action) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(action, &pending);
-  return pending != 0;
-}
 
 // Ready with no action left to run (the ready state also runs actions).
 bool Idle() { return fwtest::ApplicationReady() && g_ulPendingActions[0] == 0 && g_ulPendingActions[1] == 0; }
@@ -93,7 +73,7 @@ struct Trace {
     const uint8_t status = g_sHostReply.ucStatusCode;
     if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
     for (uint32_t id = 0; id < 64; ++id) {
-      if (Pending(id) && std::find(actions.begin(), actions.end(), id) == actions.end()) actions.push_back(id);
+      if (ActionPending(id) && std::find(actions.begin(), actions.end(), id) == actions.end()) actions.push_back(id);
     }
   }
   bool Showed(const std::string& line) const { return std::find(lines.begin(), lines.end(), line) != lines.end(); }
@@ -195,7 +175,7 @@ TEST_F(NewPrinter, FirstPowerOnSetsUpTheRibbonAndTrimsTheThreadedPaper) {
   EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
   EXPECT_EQ(g_pCurrentState, &g_cEventMngReadyA);
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
-  EXPECT_FALSE(Raised(0x8222));
+  EXPECT_FALSE(ErrorSet(0x8222));
 
   EXPECT_EQ(cuts_before_loading, 0u);
   const std::vector<board::PaperPath::Piece>& pieces = paper().PiecesLeft();
@@ -204,8 +184,8 @@ TEST_F(NewPrinter, FirstPowerOnSetsUpTheRibbonAndTrimsTheThreadedPaper) {
 
   EXPECT_EQ(StoredUid(), TagUid());
   EXPECT_NE(fwtest::ConsoleText(board()).find(kRibbonReplaced), std::string::npos);
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
-  EXPECT_EQ(Setting(kIsDetected), 0);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(SettingValue(kSettingIsDetected), 0);
 }
 
 TEST_F(NewPrinter, RebootedWithItsStateItRedoesTheStartUpActionsAndIsReady) {
@@ -220,7 +200,7 @@ TEST_F(NewPrinter, RebootedWithItsStateItRedoesTheStartUpActionsAndIsReady) {
   EXPECT_FALSE(trace_.Asked(kActionPaperLoad));
   EXPECT_TRUE(InOrder(trace_.lines, {"Ribbon Checking ", "Paper Reloading "}));
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
 }
 
 TEST_F(NewPrinter, RebootedWithItsStateItKeepsTheRibbonsCounts) {
@@ -232,7 +212,7 @@ TEST_F(NewPrinter, RebootedWithItsStateItKeepsTheRibbonsCounts) {
   ASSERT_TRUE(RunUntilReady());
   EXPECT_EQ(fwtest::ConsoleText(board()).find(kRibbonReplaced), std::string::npos);
   uint32_t occur = 0;
-  CounterByNumber(kOccur)->Get(&occur);
+  CounterByNumber(kCounterOccur)->Get(&occur);
   EXPECT_EQ(occur, 7u);
   EXPECT_EQ(StoredUid(), TagUid());
 }
@@ -242,18 +222,18 @@ TEST_F(NewPrinter, RebootedWithItsStateItKeepsTheRibbonsCounts) {
 TEST_F(NewPrinter, CoverOpenedWhileIdleSetsUpAgainOnceClosed) {
   BootToReady(fwtest::NewPrinterOptions());
   board().mechanics().OpenCover();
-  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpen); }, kSecond));
-  EXPECT_FALSE(Raised(kCoverOpenInSequence));
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(kCoverOpen); }, kSecond));
+  EXPECT_FALSE(ErrorSet(kCoverOpenInSequence));
   ASSERT_TRUE(RunFor(kSecond));
   EXPECT_EQ(g_pCurrentState, &g_cEventMngCoverOpen);
 
   board().mechanics().CloseCover();
   trace_ = Trace();
   ASSERT_TRUE(RunFor(1800 * kMilli));
-  EXPECT_TRUE(Raised(kCoverOpen)) << "closed for less than 2 s";
+  EXPECT_TRUE(ErrorSet(kCoverOpen)) << "closed for less than 2 s";
   EXPECT_FALSE(trace_.Asked(kActionRibbonInitial));
   ASSERT_TRUE(RunUntilReady());
-  EXPECT_FALSE(Raised(kCoverOpen));
+  EXPECT_FALSE(ErrorSet(kCoverOpen));
   for (uint32_t action : {kActionColorSensorCalib, kActionMechaInitialize, kActionRibbonInitial, kActionPaperReload}) {
     EXPECT_TRUE(trace_.Asked(action)) << action;
   }
@@ -269,13 +249,13 @@ TEST_F(NewPrinter, CoverOpenedDuringTheLoadStopsItUntilThePaperIsCleared) {
   ASSERT_TRUE(RunUntil([] { return PanelLine() == "Paper Loading   "; }, kSetUpLimit));
   ASSERT_TRUE(RunFor(300 * kMilli));
   board().mechanics().OpenCover();
-  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpenInSequence); }, kSecond));
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(kCoverOpenInSequence); }, kSecond));
   ASSERT_TRUE(RunFor(200 * kMilli));
   EXPECT_TRUE(ActuatorsStopped());
   const double edge = paper().LeadingEdge();
   ASSERT_TRUE(RunFor(2 * kSecond));
   EXPECT_EQ(paper().LeadingEdge(), edge);
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagSetting);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagSetting);
 
   board().mechanics().CloseCover();
   ASSERT_TRUE(RunFor(3 * kSecond));
@@ -286,8 +266,8 @@ TEST_F(NewPrinter, CoverOpenedDuringTheLoadStopsItUntilThePaperIsCleared) {
   board().mechanics().CloseCover();
   ASSERT_TRUE(RunFor(3 * kSecond));
   EXPECT_EQ(g_pCurrentState, &g_cEventMngNoPaper);
-  EXPECT_FALSE(Raised(kCoverOpenInSequence));
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagRolledBack);
+  EXPECT_FALSE(ErrorSet(kCoverOpenInSequence));
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagRolledBack);
 }
 
 // The roll runs out while the load trims: the paper is ejected and must be
@@ -296,10 +276,10 @@ TEST_F(NewPrinter, PaperEndDuringTheLoadEjectsAndNewPaperIsLoaded) {
   Boot(fwtest::NewPrinterOptions());
   // The roll's end passes "PaperEnd" about 250 mm into the trim.
   paper().SetWebLength(board::Board::kPaperInsertLine - Mechanics::kPaperEndLine + MmToLines(250.0));
-  ASSERT_TRUE(RunUntil([] { return Raised(0x8200); }, kSetUpLimit));
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(0x8200); }, kSetUpLimit));
   ASSERT_TRUE(RunFor(kSecond));
   EXPECT_TRUE(trace_.Asked(kActionPaperEject));
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagEjected);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagEjected);
   EXPECT_EQ(PanelLine(), "Take Out Paper  ");
 
   board().TakeOutPaper();
@@ -310,8 +290,8 @@ TEST_F(NewPrinter, PaperEndDuringTheLoadEjectsAndNewPaperIsLoaded) {
   ASSERT_TRUE(RunUntilReady());
   EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
   EXPECT_TRUE(trace_.Showed("Paper Loading   "));
-  EXPECT_FALSE(Raised(0x8200));
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_FALSE(ErrorSet(0x8200));
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
 }
 
@@ -326,11 +306,11 @@ TEST_F(NewPrinter, PanelClearKeyAsksAndRollsThePaperBack) {
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x35);
   EXPECT_EQ(paper().LeadingEdge(), edge) << "nothing moves before the answer";
   g_cKeyMng.SetRawKey(fwtest::kRawEnter);
-  ASSERT_TRUE(RunUntil([] { return Raised(0x8223); }, 30 * kSecond));
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(0x8223); }, 30 * kSecond));
   ASSERT_TRUE(RunFor(kSecond));
   EXPECT_TRUE(trace_.Reported(kStatusPaperAction));
   EXPECT_LT(paper().LeadingEdge(), Mechanics::kPaperEndLine);
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagRolledBack);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagRolledBack);
   EXPECT_FALSE(fwtest::ApplicationReady());
 }
 
@@ -347,7 +327,7 @@ TEST_F(NewPrinter, PanelAdvanceKeyCutsOnePiece) {
   const board::PaperPath::Piece piece =
       paper().PiecesLeft().size() > left ? paper().PiecesLeft().back() : paper().Pieces().front();
   EXPECT_NEAR(piece.Mm(), kPrecutMm, 0.2);
-  EXPECT_EQ(Setting(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
 }
 
 #if MODEL_5310
@@ -359,7 +339,7 @@ TEST_F(NewPrinter, SevenThousandPrintMediaAreSetUpWithoutAnEndEstimate) {
   BootToReady(fwtest::NewPrinterOptions());
   SettingByNumber(kMode7000)->SetNoSave(1);
   board().mechanics().OpenCover();
-  ASSERT_TRUE(RunUntil([] { return Raised(kCoverOpen); }, kSecond));
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(kCoverOpen); }, kSecond));
   board().InsertRibbon(board::BuildRibbon(board::RibbonOrder{board::RibbonMedia::k6x8, 140, 0x06087000, 900}));
   board().mechanics().CloseCover();
   ASSERT_TRUE(RunFor(1800 * kMilli));
@@ -384,7 +364,7 @@ TEST_F(NewPrinter, IdleForTheSetMinutesItRewindsTheRibbon) {
   ASSERT_TRUE(RunUntil([] { return g_sStandbyRewindTimer.ulState == kStandbyRewound; }, 20 * kSecond));
   ASSERT_TRUE(RunFor(kSecond));
   EXPECT_TRUE(trace_.Asked(kActionAutoRewind));
-  EXPECT_FALSE(Pending(kActionAutoRewind));
+  EXPECT_FALSE(ActionPending(kActionAutoRewind));
   EXPECT_NE(board().dc_motors().Position(1), supply);
   EXPECT_EQ(trace_.statuses, std::vector<uint8_t>{0x00});
 }

@@ -23,38 +23,21 @@
 #include "firmware/panel/lcd.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 namespace fi = board::flash_image;
 using board::OutputMonitor;
+using fwtest::ErrorSet;
+using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
-
-constexpr vcpu::Nanos kStartUpLimit = 120 * kSecond;
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;
   for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
   return n;
-}
-
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
 }
 
 // A bench board on which firmware code ran first, its settings stored after
@@ -73,13 +56,13 @@ std::unique_ptr<board::Printer> BootToMainLoop(board::BoardOptions options,
                                                const std::function<void(board::Board&)>& before = {}) {
   auto printer = fwtest::BootPrinter(options);
   if (before) before(printer->board());
-  EXPECT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  EXPECT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   return printer;
 }
 
 TEST(StartUp, LogsItsStepsInOrderAndReportsTheEmptyPaperPath) {
   auto printer = fwtest::BootPrinter();
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   // The notice sent before the device attached: initialising.
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x31);
   const std::string text = fwtest::ConsoleText(printer->board());
@@ -118,7 +101,7 @@ TEST(StartUp, LogsItsStepsInOrderAndReportsTheEmptyPaperPath) {
   EXPECT_EQ(g_sHostReply.ucErrorGroup, 0x06);
   EXPECT_EQ(g_sHostReply.ucErrorDetail, 0x07);
   EXPECT_EQ(PanelLine(), "No Paper        ");
-  EXPECT_TRUE(Raised(0x8222));
+  EXPECT_TRUE(ErrorSet(0x8222));
 }
 
 TEST(StartUp, UnconfiguredFpgaSkipsItsStepsAndReportsAHardError) {
@@ -126,7 +109,7 @@ TEST(StartUp, UnconfiguredFpgaSkipsItsStepsAndReportsAHardError) {
     b.fpga_config().InjectFault(board::FpgaConfig::Fault::kConfDoneStuckLow);
   });
   const std::string text = fwtest::ConsoleText(printer->board());
-  EXPECT_TRUE(Raised(0x1000));
+  EXPECT_TRUE(ErrorSet(0x1000));
   EXPECT_EQ(Count(text, "[Feed1]"), 1u);
   EXPECT_EQ(Count(text, "fpga ver"), 0u);
   EXPECT_EQ(Count(text, "Calculate Rampup Curve"), 0u);
@@ -154,7 +137,7 @@ TEST(StartUp, BrokenTableDataRaisesItsFaultAndStillReadsTheHeadType) {
       b.spi_flash().Load(fi::kTableAddress, std::vector<uint8_t>(fi::kTableImageLimit, 0xFF));
       b.spi_flash().Load(fi::kTableAddress, fi::BuildTableImage(spec));
     });
-    EXPECT_TRUE(Raised(c.code));
+    EXPECT_TRUE(ErrorSet(c.code));
     EXPECT_EQ(std::string(g_acHeadTypeText), "HeadType:Toshiba");
     EXPECT_EQ(GetStatusItem(kStatusItemHeadType) & 1, 1u);
   }
@@ -189,8 +172,8 @@ TEST(StartUp, PaperPathModeDecidesTheStartUpActionsAndTheNoPaperError) {
     auto printer = BootToMainLoop(Prepared([&] { SettingByNumber(kSettingRollbackFlag)->Set(c.mode); }));
     EXPECT_NE(fwtest::ConsoleText(printer->board()).find("[MAIN] RollbackFlag = " + std::to_string(c.mode) + " \n"),
               std::string::npos);
-    EXPECT_EQ(Raised(0x8222), c.no_paper);
-    EXPECT_EQ(Setting(kSettingRollbackFlag), c.mode_after);
+    EXPECT_EQ(ErrorSet(0x8222), c.no_paper);
+    EXPECT_EQ(SettingValue(kSettingRollbackFlag), c.mode_after);
   }
 }
 
@@ -205,8 +188,8 @@ TEST(StartUp, OptionInputSetsTheSlittingSpeedsAndItsOutput) {
     EXPECT_TRUE(printer->board().gpio().Level(kGpio0Bit7)) << "always on";
 #else
     EXPECT_EQ(printer->board().gpio().Level(kGpio0Bit7), option);
-    EXPECT_EQ(Setting(134), option ? 4000 : 5024);
-    EXPECT_EQ(Setting(137), option ? 6160 : 6400);
+    EXPECT_EQ(SettingValue(134), option ? 4000 : 5024);
+    EXPECT_EQ(SettingValue(137), option ? 6160 : 6400);
     uint32_t top = 0;
     g_cRampSlittingMain.GetTopRate(&top);
     EXPECT_EQ(top, option ? 4000u : 5024u) << "built with the speed in force";
@@ -253,8 +236,8 @@ std::unique_ptr<board::Printer> ReadyPrinter(int32_t on, int32_t minutes) {
 
 void ExpectSaveLines(board::Board& b, uint32_t level) {
   for (OutputMonitor::Output line : kSaveLines) EXPECT_EQ(b.outputs().Value(line), level) << line;
-  EXPECT_EQ(Setting(kSettingPreheatSwReady), static_cast<int32_t>(level));
-  EXPECT_EQ(Setting(kSettingPreheatSwPrint), static_cast<int32_t>(level));
+  EXPECT_EQ(SettingValue(kSettingPreheatSwReady), static_cast<int32_t>(level));
+  EXPECT_EQ(SettingValue(kSettingPreheatSwPrint), static_cast<int32_t>(level));
 }
 
 TEST(PowerSave, IdleReadyEntersAfterItsTimeAndAnActionLeavesIt) {
@@ -323,8 +306,8 @@ TEST(PowerSave, ZeroTimeEntersAtOnceAndThePaperCheckWaitsForTheLight) {
   ASSERT_TRUE(printer->RunUntil([] { return g_pCurrentState == &g_cEventMngCoverOpen; }, 2 * kSecond));
   ASSERT_TRUE(printer->RunFor(2 * kSecond));
   EXPECT_EQ(g_ulPowerSaveActive, 0u);
-  EXPECT_FALSE(Raised(0x8220));
-  EXPECT_EQ(Setting(kSettingRollbackFlag), 0);
+  EXPECT_FALSE(ErrorSet(0x8220));
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), 0);
 }
 
 TEST(FeedRamps, GroupWithMaximumBelowMinimumKeepsItsTable) {

@@ -22,12 +22,9 @@ std::vector<size_t> Positions(const std::string& text, const std::vector<std::st
   return at;
 }
 
-// Start-up formats fresh EEPROM parts first, which takes seconds.
-constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
-
 TEST(Boot, StartsTheTasksInOrder) {
   auto printer = fwtest::BootPrinter();
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   const std::string text = fwtest::ConsoleText(printer->board());
   const auto at = Positions(text, {"Sample program starts (exinf = 1).\n", "APP Task is active.\n",
                                    "USB Task is active.\n", "LED Task is active.\n"});
@@ -38,7 +35,7 @@ TEST(Boot, StartsTheTasksInOrder) {
 
 TEST(Boot, UsbTaskStepsEveryTwoMilliseconds) {
   auto printer = fwtest::BootPrinter();
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   // Measured once the first main-loop passes are over: the start-up's status
   // notices go out first, each waiting out the driver's limit with no host
   // to take it, and the USB task gets few periods meanwhile.
@@ -63,7 +60,7 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
     if ((value & 1) && !(last & 1) && (passes.empty() || now - passes.back() > kMilli)) passes.push_back(now);
     last = value;
   });
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   passes.clear();
   ASSERT_TRUE(printer->RunFor(2 * kSecond));
   ASSERT_GE(passes.size(), 3u);
@@ -77,7 +74,7 @@ TEST(Boot, LedTaskSleepsTheBlinkPeriod) {
 
 TEST(Boot, SoftStopEndsTheTasksAndRebootsWithStateKept) {
   auto printer = fwtest::BootPrinter();
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   printer->board().ClearConsole();
   SetQuitMainLoop();  // the CPU is paused: the flag is a plain word
   ASSERT_TRUE(printer->RunUntil([&] { return printer->Boots() == 2; }, 5 * kSecond));

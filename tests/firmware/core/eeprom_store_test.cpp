@@ -13,10 +13,12 @@
 #include "firmware/core/parameter_table.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using board::MicrowireEeprom;
+using fwtest::ErrorSet;
 using Bytes = std::vector<uint8_t>;
 
 constexpr char kModelText[] = "ZDT PXR-R7710   ";
@@ -54,18 +56,6 @@ void FormatPart(MicrowireEeprom& part, uint16_t version, uint16_t flags, uint8_t
 
 uint16_t HeaderVersion(const MicrowireEeprom& part) {
   return static_cast<uint16_t>(part.Byte(16) << 8 | part.Byte(17));
-}
-
-bool CodeSet(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
-
-int32_t SettingValue(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
 }
 
 TEST(EepromStore, FreshPartsGetTheHeaderAndEveryDefault) {
@@ -203,7 +193,7 @@ TEST(EepromStore, SmallPartsRaiseTheirSizeErrorAndLoseTheUpperSlots) {
       g_cEepromMng.ReportSizeError();
       size = g_cEepromMng.GetSize();
       for (uint32_t code : {0x1400u, 0x1420u, 0x1440u}) {
-        if (CodeSet(code)) raised.push_back(code);
+        if (ErrorSet(code)) raised.push_back(code);
       }
       read = EepParamAt(kEepSlotHostList)->Read(&value);
       const uint32_t written = 0x123456;
@@ -244,7 +234,7 @@ TEST(EepromStore, WriteRetriesAreRecordedAndOnlyTheLastFailureStays) {
       spy::Reset();
       result = SettingByNumber(kSettingRollbackFlag)->Set(1);  // slot 58, one byte, default 2
       value = SettingValue(kSettingRollbackFlag);
-      active = CodeSet(kErrorEepromWrite);
+      active = ErrorSet(kErrorEepromWrite);
       g_cErrorStatus.LookUp(kErrorEepromWrite, &entry);
     }));
     EXPECT_EQ(result, c.result);

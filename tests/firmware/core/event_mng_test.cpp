@@ -15,9 +15,11 @@
 #include "platform/kernel/crt.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
+using fwtest::ActionPending;
 using Calls = std::vector<std::string>;
 
 // Runs the body on a freshly initialised firmware with no action pending,
@@ -37,12 +39,6 @@ void RunWithNoActionPending(std::function<void()> body) {
   }));
 }
 
-bool Pending(uint32_t id) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(id, &pending);
-  return pending != 0;
-}
-
 uint32_t Count(const std::string& name) {
   uint32_t n = 0;
   for (const std::string& call : spy::g_calls) n += call == name;
@@ -56,11 +52,11 @@ TEST(StateMachine, LowestPendingAllowedActionRunsFirst) {
     CEventMng::RequestAction(kActionPaperEject);
     g_pCurrentState->Run();
     EXPECT_EQ(spy::g_calls, Calls{"ActionPaperEject"});
-    EXPECT_FALSE(Pending(kActionPaperEject));
-    EXPECT_TRUE(Pending(kActionPrint));
+    EXPECT_FALSE(ActionPending(kActionPaperEject));
+    EXPECT_TRUE(ActionPending(kActionPrint));
     g_pCurrentState->Run();
     EXPECT_EQ(spy::g_calls, (Calls{"ActionPaperEject", "ActionPrint"}));
-    EXPECT_FALSE(Pending(kActionPrint));
+    EXPECT_FALSE(ActionPending(kActionPrint));
   });
 }
 
@@ -71,11 +67,11 @@ TEST(StateMachine, DisallowedActionWaitsForAStateThatAllowsIt) {
     EXPECT_EQ(g_pCurrentState->Run(), 0);
     g_pCurrentState->Run();
     EXPECT_EQ(Count("ActionPrint"), 0u);
-    EXPECT_TRUE(Pending(kActionPrint));
+    EXPECT_TRUE(ActionPending(kActionPrint));
     g_pCurrentState = &g_cEventMngReadyA;
     g_pCurrentState->Run();
     EXPECT_EQ(Count("ActionPrint"), 1u);
-    EXPECT_FALSE(Pending(kActionPrint));
+    EXPECT_FALSE(ActionPending(kActionPrint));
   });
 }
 
@@ -104,8 +100,8 @@ TEST(StateMachine, EjectRule) {
       spy::g_request_in_body = kActionPaperEject;
       g_pCurrentState->Run();
       EXPECT_EQ(spy::g_calls, (Calls{c.body, "ActionPaperEject"})) << c.body;
-      EXPECT_FALSE(Pending(c.id)) << c.body;
-      EXPECT_FALSE(Pending(kActionPaperEject)) << c.body;
+      EXPECT_FALSE(ActionPending(c.id)) << c.body;
+      EXPECT_FALSE(ActionPending(kActionPaperEject)) << c.body;
 
       // Without a pending eject the member runs its body alone.
       spy::Reset();
@@ -123,8 +119,8 @@ TEST(StateMachine, ReloadAndEjectRunInOneStep) {
     CEventMng::RequestAction(kActionPaperEject);
     g_pCurrentState->Run();
     EXPECT_EQ(spy::g_calls, (Calls{"ActionPaperReload", "ActionPaperEject"}));
-    EXPECT_FALSE(Pending(kActionPaperReload));
-    EXPECT_FALSE(Pending(kActionPaperEject));
+    EXPECT_FALSE(ActionPending(kActionPaperReload));
+    EXPECT_FALSE(ActionPending(kActionPaperEject));
   });
 }
 
@@ -207,7 +203,7 @@ TEST(StateMachine, ReadyEntryAfterInitialisingLogsTheComponentTimes) {
     EXPECT_EQ(Count("WriteComponentTimingLog"), 1u);
     // The entry withdraws the panel's paper actions before any runs.
     EXPECT_EQ(Count("ActionPaperPrecut"), 0u);
-    EXPECT_FALSE(Pending(kActionPaperRollback));
+    EXPECT_FALSE(ActionPending(kActionPaperRollback));
     EXPECT_EQ(Count("ActionPrint"), 1u);
 
     // Back from an error: no record.
@@ -225,7 +221,7 @@ TEST(StateMachine, PendingIdWithoutARowIsCleared) {
     g_pCurrentState = &g_cEventMngJam;
     CEventMng::RequestAction(6);
     EXPECT_EQ(g_pCurrentState->Run(), 0);
-    EXPECT_FALSE(Pending(6));
+    EXPECT_FALSE(ActionPending(6));
   });
 }
 
@@ -348,9 +344,9 @@ TEST(StateMachine, StartupActionsByThePaperPathMode) {
     RunWithNoActionPending([&] {
       SettingByNumber(kSettingRollbackFlag)->SetNoSave(c.paper_path);
       RequestStartupActions(&g_cEventMngReadyB);
-      EXPECT_TRUE(Pending(kActionMechaInitialize)) << c.paper_path;
-      EXPECT_EQ(Pending(kActionRibbonInitial), c.ribbon_and_reload) << c.paper_path;
-      EXPECT_EQ(Pending(kActionPaperReload), c.ribbon_and_reload) << c.paper_path;
+      EXPECT_TRUE(ActionPending(kActionMechaInitialize)) << c.paper_path;
+      EXPECT_EQ(ActionPending(kActionRibbonInitial), c.ribbon_and_reload) << c.paper_path;
+      EXPECT_EQ(ActionPending(kActionPaperReload), c.ribbon_and_reload) << c.paper_path;
     });
   }
 }
@@ -363,7 +359,7 @@ TEST(StateMachine, FirstStateObjectClearsThePendingActions) {
     EXPECT_EQ(g_ulPendingActions[0], 0u);
     CEventMng::RequestAction(kActionPrint);
     FwConstruct(g_cEventMngReadyA);
-    EXPECT_TRUE(Pending(kActionPrint));
+    EXPECT_TRUE(ActionPending(kActionPrint));
   });
 }
 

@@ -21,7 +21,7 @@ using Bytes = std::vector<uint8_t>;
 using board::Msp430;
 
 constexpr uint32_t kTestLine = 1u << 6;
-constexpr uint32_t kDir23 = 0x38;  // in the GPIO block
+constexpr uint32_t kDir23Offset = 0x38;  // in the GPIO block
 
 Bytes Calibration(uint8_t seed) {
   Bytes bytes(Msp430::kInfoSize);
@@ -65,7 +65,7 @@ class Coprocessor : public ::testing::Test {
   // The connection is left: the test line is an input again and the chip
   // runs what it holds.
   static void ExpectConnectionLeft() {
-    EXPECT_EQ(bench_->board().gpio().Read(kDir23, 4) & kTestLine, kTestLine);
+    EXPECT_EQ(bench_->board().gpio().Read(kDir23Offset, 4) & kTestLine, kTestLine);
     EXPECT_NE(msp().mode(), Msp430::Mode::kBootLoader);
   }
 

@@ -10,13 +10,13 @@
 #include "firmware/core/error_status.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 namespace fi = board::flash_image;
+using fwtest::ErrorSet;
 using vcpu::kSecond;
-
-constexpr vcpu::Nanos kStartUpLimit = 60 * kSecond;
 
 // Eight two-character hexadecimal fields, blank-padded, one blank apart.
 bool IsDumpLine(const std::string& line) {
@@ -29,15 +29,9 @@ bool IsDumpLine(const std::string& line) {
   return true;
 }
 
-bool CodeSet(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
-
 TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
   auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   const std::string console = fwtest::ConsoleText(printer->board());
   const std::vector<std::string> lines = {
       "[CErrorLog] SErrorRecord -- 64 bytes",
@@ -73,7 +67,7 @@ TEST(StoreStartUp, LogsTheRecordsAndTheEepromAndLoadsTheStores) {
   for (uint32_t word : {0u, 1u, 479u}) {
     EXPECT_EQ(printer->board().head_fpga().Table480()[word], 0x1000 + word) << word;
   }
-  for (uint32_t code : {0x1260u, 0x1240u, 0x1241u, 0x1242u}) EXPECT_FALSE(CodeSet(code)) << std::hex << code;
+  for (uint32_t code : {0x1260u, 0x1240u, 0x1241u, 0x1242u}) EXPECT_FALSE(ErrorSet(code)) << std::hex << code;
 }
 
 TEST(StoreStartUp, ATableThatDoesNotLoadRaisesItsFault) {
@@ -95,8 +89,8 @@ TEST(StoreStartUp, ATableThatDoesNotLoadRaisesItsFault) {
     spec.fault = c.fault;
     spec.format = c.format;
     printer->board().spi_flash().Load(fi::kTableAddress, fi::BuildTableImage(spec));
-    ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
-    EXPECT_TRUE(CodeSet(c.code));
+    ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
+    EXPECT_TRUE(ErrorSet(c.code));
     EXPECT_EQ(printer->board().head_fpga().Table480()[0], 0) << "no head table";
   }
 }

@@ -14,6 +14,7 @@
 #include "firmware/driver/fpga_reg.h"
 #include "platform/board/flash_image.h"
 #include "platform/cpu/bus.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/store_bench.h"
 
 namespace {
@@ -21,15 +22,10 @@ namespace {
 namespace fi = board::flash_image;
 using Bytes = std::vector<uint8_t>;
 using Words = std::vector<uint16_t>;
+using fwtest::DefaultToneCurve;
 
 constexpr uint32_t kBlockBytes = sizeof(SToneCurveBlock);
 constexpr uint32_t kTrailerEnd = 0x9044;  // curves, model text, versions, flags
-
-Words Ramp() {
-  Words ramp(kToneCurveWords);
-  for (uint32_t i = 0; i < kToneCurveWords; ++i) ramp[i] = static_cast<uint16_t>(i % 256 * 64);
-  return ramp;
-}
 
 // A host curve: falling, different in each plane.
 Words HostCurve(uint16_t seed) {
@@ -110,7 +106,7 @@ TEST_F(ToneCurves, AFreshFlashIsRebuiltByTwentyFiveCommits) {
       EXPECT_EQ(CurveState(index), 0u) << index;
       uint32_t address = 0;
       GetToneCurveAddress(kToneCurveSourceRam, index, &address);
-      EXPECT_EQ(CurveAt(address), Ramp()) << index;
+      EXPECT_EQ(CurveAt(address), DefaultToneCurve()) << index;
     }
   });
   EXPECT_EQ(flash().Erases() - erases, 25u);
@@ -137,7 +133,7 @@ TEST_F(ToneCurves, AHostWriteGoesIntoTheOtherCopyAndSwitchesToIt) {
   const Bytes b = Copy(fi::kToneCurveAddressB);
   EXPECT_EQ(CurveInBlock(b, 5), curve);
   EXPECT_EQ(Flag(b, 5), 1);
-  EXPECT_EQ(CurveInBlock(b, 4), Ramp());
+  EXPECT_EQ(CurveInBlock(b, 4), DefaultToneCurve());
   EXPECT_EQ(Copy(fi::kToneCurveAddressA), fi::BuildToneCurveBlock()) << "the previous copy stays";
 
   // A restart finds copy B current and the curve's state from its flag.
@@ -163,7 +159,7 @@ TEST_F(ToneCurves, AResetWritesTheRampIntoAllThreePlanes) {
     EXPECT_EQ(CurrentCopy(), 0);
   });
   const Bytes a = Copy(fi::kToneCurveAddressA);
-  EXPECT_EQ(CurveInBlock(a, 23), Ramp());
+  EXPECT_EQ(CurveInBlock(a, 23), DefaultToneCurve());
   EXPECT_EQ(Flag(a, 23), 0);
   // The reset keeps the FPGA's watchdog off while it writes the flash.
   EXPECT_EQ(watchdog, (std::vector<uint16_t>{kFpgaWatchdogDisable, 0}));
@@ -180,10 +176,10 @@ TEST_F(ToneCurves, AnUploadChangesOnlyTheRamCurve) {
     GetToneCurveAddress(kToneCurveSourceRam, 2, &address);
     EXPECT_EQ(CurveAt(address), HostCurve(1));
     GetToneCurveAddress(kToneCurveSourceFlash, 2, &address);
-    EXPECT_EQ(CurveAt(address), Ramp());
+    EXPECT_EQ(CurveAt(address), DefaultToneCurve());
     Words read(kToneCurveWords);
     EXPECT_EQ(ReadToneCurve(kToneCurveSourceFlash, 2, read.data()), 0);
-    EXPECT_EQ(read, Ramp());
+    EXPECT_EQ(read, DefaultToneCurve());
     // A curve must lie within the page area; there are 24 curves.
     EXPECT_EQ(UploadToneCurve(2, 0x6400000 - 1536 + 2), -1);
     EXPECT_EQ(DownloadToneCurve(2, 0x6400000 - 1535), -1);
@@ -275,7 +271,7 @@ TEST_F(ToneCurves, PowerCutsInACommitLeaveAValidCurrentCopy) {
         EXPECT_EQ(CheckToneCurveBlock(), 0);
         uint32_t address = 0;
         GetToneCurveAddress(kToneCurveSourceFlash, 7, &address);
-        EXPECT_EQ(CurveAt(address), cut < 147 ? Ramp() : HostCurve(7));
+        EXPECT_EQ(CurveAt(address), cut < 147 ? DefaultToneCurve() : HostCurve(7));
       },
       12);
   EXPECT_EQ(operations, 147u);  // the erase and 146 pages

@@ -14,18 +14,20 @@
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/spi_test_slave.h"
 
 namespace {
 
 using board::Msp430;
+using fwtest::PanelLine;
 using Bytes = std::vector<uint8_t>;
 using vcpu::kMilli;
 
 // As the start-up leaves them: the SPI ports open, the microsecond time
 // base running.
-void OpenSpi() {
+void OpenSpiAndStartUsTimer() {
   uint32_t handle = 0;
   ASSERT_EQ(spi_driver_open(&handle), 0);
   g_cUsTimeBase.InitUsTimer();
@@ -37,19 +39,13 @@ bool ControlErrorSet() {
   return set != 0;
 }
 
-std::string Line() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
-
 class AdSensor : public ::testing::Test {
  protected:
   AdSensor() { msp().SetNoise(0); }
   Msp430& msp() { return bench_.board().coprocessor(); }
   void Run(std::function<void()> body) {
     ASSERT_TRUE(bench_.Run([&] {
-      OpenSpi();
+      OpenSpiAndStartUsTimer();
       body();
     }));
   }
@@ -253,13 +249,13 @@ TEST_F(AdSensor, TestScreenShowsVoltsOrDegreesUntilAKey) {
   Run([&] {
     fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
     EXPECT_EQ(g_AdThv.TestScreen(), 0);
-    EXPECT_EQ(Line(), "THV        3.30V");
+    EXPECT_EQ(PanelLine(), "THV        3.30V");
     fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
     EXPECT_EQ(g_AdEnvTherm.TestScreen(), 0);
-    EXPECT_EQ(Line(), "E.Therm 024.989C");  // 25589 / 1024
+    EXPECT_EQ(PanelLine(), "E.Therm 024.989C");  // 25589 / 1024
     fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
     EXPECT_EQ(g_AdFHeadTherm.TestScreen(), 0);
-    EXPECT_EQ(Line(), "FH.Therm-19.279C");  // -19170 / 1024
+    EXPECT_EQ(PanelLine(), "FH.Therm-19.279C");  // -19170 / 1024
   });
 }
 

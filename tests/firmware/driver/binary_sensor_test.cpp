@@ -12,18 +12,15 @@
 #include "platform/board/fpga.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
 
+using fwtest::ErrorSet;
+
 void SetSensorInput(board::Board& b, uint32_t bit, bool level) {
   b.fpga().SetInputs(board::Fpga::kSensors, static_cast<uint16_t>(1u << bit), level ? 0xFFFF : 0);
-}
-
-bool ErrorSet(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
 }
 
 TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {

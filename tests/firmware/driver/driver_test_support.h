@@ -5,6 +5,7 @@
 #include <string>
 
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/feed_position.h"
 #include "platform/board/board.h"
 #include "platform/kernel/itron.h"
 
@@ -27,5 +28,13 @@ constexpr uint32_t Pair(uint32_t pair, uint32_t reg) { return 0x10 + pair * 0x28
 constexpr uint32_t kDownload = 0xC0800000;
 // A board-driver argument word carrying a host pointer.
 inline BspWord Word(const void* pointer) { return reinterpret_cast<BspWord>(pointer); }
+
+// The paper-feed position in stepper steps, as the feed-position driver
+// counts them.
+inline int32_t RawFeedPosition() {
+  int32_t steps = 0;
+  g_FeedPosition.GetPositionRaw(&steps);
+  return steps;
+}
 
 }  // namespace drvtest

@@ -17,6 +17,8 @@
 
 namespace {
 
+using drvtest::RawFeedPosition;
+
 void PrepareFeed() {
   mechtest::PrepareFeed();
   g_cRampNextPrintPosiUp.SetTimerValues(700, 9000, 250);
@@ -25,12 +27,6 @@ void PrepareFeed() {
 
 void WaitMoveEnd() {
   while (g_FeedPosition.IsMoving()) WaitUs(200);
-}
-
-int32_t Raw() {
-  int32_t steps = 0;
-  g_FeedPosition.GetPositionRaw(&steps);
-  return steps;
 }
 
 TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
@@ -57,13 +53,13 @@ TEST(FeedPosition, MovesAdvanceByTheConvertedLinesInEveryCountMode) {
       SCOPED_TRACE(testing::Message() << "mode " << c.count_mode << " profile " << c.profile << " " << c.lines);
       ASSERT_EQ(g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, c.count_mode), 0);
       ASSERT_EQ(g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, c.profile), 0);
-      const int32_t before = Raw();
+      const int32_t before = RawFeedPosition();
       const double edge = paper.LeadingEdge();
       const uint64_t pulses = steppers.Pulses(0);
       ASSERT_EQ(g_FeedPosition.MoveByLines(c.lines), 0);
       WaitMoveEnd();
       const int32_t steps = static_cast<int32_t>(LinesToSteps(c.lines < 0 ? -c.lines : c.lines));
-      EXPECT_EQ(Raw() - before, c.lines < 0 ? -steps : steps);
+      EXPECT_EQ(RawFeedPosition() - before, c.lines < 0 ? -steps : steps);
       EXPECT_EQ(steppers.Pulses(0) - pulses, c.pulses);
       EXPECT_FALSE(steppers.Running(0));  // stopped at the target
       // The paper went the converted lines, within the even-step rounding.
@@ -95,10 +91,10 @@ TEST(FeedPosition, HalfStepModeCountsTwoStepsAPulseAndEndsAtOrPastTheTarget) {
     g_StpFeed.GetRemaining(&limit);
     EXPECT_EQ(limit, 4u);  // the stepper's step limit
     WaitMoveEnd();
-    EXPECT_EQ(Raw(), 8);
+    EXPECT_EQ(RawFeedPosition(), 8);
     ASSERT_EQ(g_FeedPosition.MoveBy(7), 0);  // 3 pulses handed over, the fourth ends it
     WaitMoveEnd();
-    EXPECT_EQ(Raw(), 16);
+    EXPECT_EQ(RawFeedPosition(), 16);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 8u);
   }));
 }
@@ -133,7 +129,7 @@ TEST(FeedPosition, ProfilesOfTheBuild) {
     if (!kModel5310) {
       EXPECT_EQ(bench.board().steppers().HalfPeriod(0), 30000u);  // constant 1000 pulses a second
       WaitMoveEnd();
-      EXPECT_EQ(Raw(), 100);
+      EXPECT_EQ(RawFeedPosition(), 100);
     }
     EXPECT_EQ(g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 4), -1);
     EXPECT_EQ(g_FeedPosition.Reset(), 0);
@@ -150,16 +146,16 @@ TEST(FeedPosition, FreeRunCountsPastTheTargetUntilStopped) {
     g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 1);
     ASSERT_EQ(g_FeedPosition.MoveBy(20), 0);
     WaitMs(200);
-    EXPECT_GT(Raw(), 40);
+    EXPECT_GT(RawFeedPosition(), 40);
     EXPECT_TRUE(bench.board().steppers().Running(0));
     uint32_t distance = 0;
     g_FeedPosition.GetDistanceToTarget(&distance);
-    EXPECT_EQ(distance, static_cast<uint32_t>(Raw() - 20));
+    EXPECT_EQ(distance, static_cast<uint32_t>(RawFeedPosition() - 20));
     EXPECT_EQ(g_FeedPosition.StopHold(), 0);
     EXPECT_FALSE(bench.board().steppers().Running(0));
-    const int32_t held = Raw();
+    const int32_t held = RawFeedPosition();
     WaitMs(20);
-    EXPECT_EQ(Raw(), held);
+    EXPECT_EQ(RawFeedPosition(), held);
   }));
 }
 
@@ -176,7 +172,7 @@ TEST(FeedPosition, MovesFollowTheRollerSettings) {
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     ASSERT_EQ(g_FeedPosition.MoveByLines(100), 0);
     WaitMoveEnd();
-    EXPECT_EQ(Raw(), 324);
+    EXPECT_EQ(RawFeedPosition(), 324);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 324u);
     EXPECT_NEAR(paper.LeadingEdge(), 100.0, 0.6);
   }));
@@ -190,7 +186,7 @@ TEST(FeedPosition, BlockedPaperLeavesTheCountToTheMotor) {
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     ASSERT_EQ(g_FeedPosition.MoveByLines(100), 0);
     WaitMoveEnd();
-    EXPECT_EQ(Raw(), 256);  // the stepper turned
+    EXPECT_EQ(RawFeedPosition(), 256);  // the stepper turned
   }));
   EXPECT_DOUBLE_EQ(bench.board().paper_path().LeadingEdge(), 0.0);
 }

@@ -18,6 +18,8 @@
 
 namespace {
 
+using drvtest::RawFeedPosition;
+
 constexpr uint32_t kIntStat01 = 0x01E26034;
 constexpr uint32_t kHeadStrobe = 0x10036;  // head FPGA register 0x36
 
@@ -34,12 +36,6 @@ void ArmBank0() {
   BspIrqEnable(3);  // GP0[4]
 }
 
-int32_t Position() {
-  int32_t steps = 0;
-  g_FeedPosition.GetPositionRaw(&steps);
-  return steps;
-}
-
 TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
@@ -50,7 +46,7 @@ TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
     g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     ASSERT_EQ(g_FeedPosition.MoveBy(4), 0);
-    while (Position() < 3) WaitUs(10);
+    while (RawFeedPosition() < 3) WaitUs(10);
     // A state handed to the next tick: the stepper takes it, then the feed
     // position's tick of the same pulse reaches the target and stops it.
     g_StpFeed.SetPendingState(kStpTop);
@@ -60,7 +56,7 @@ TEST(InterruptHandlers, FeedPulseRunsTheStepperTickBeforeTheFeedPositionTick) {
     g_StpFeed.GetRemaining(&remaining);
     EXPECT_EQ(state, kStpStopped);
     EXPECT_EQ(remaining, 0u);
-    EXPECT_EQ(Position(), 4);
+    EXPECT_EQ(RawFeedPosition(), 4);
     EXPECT_EQ(bench.board().steppers().Pulses(0), 4u);
     EXPECT_EQ(board::RegRead32(kIntStat01), 0u);  // every edge acknowledged
   }));
@@ -152,7 +148,7 @@ TEST(InterruptHandlers, Pwm1EventTicksTheFeedAndClearsItsFlag) {
     WaitUs(950);  // events 5 us after the start and every 100 us
     board::RegWrite16(0x01F02032, 4);
     EXPECT_EQ(bench.board().ehrpwm(1).EventInterrupts(), 10u);  // each one cleared by its handler
-    EXPECT_EQ(Position(), 10);
+    EXPECT_EQ(RawFeedPosition(), 10);
     uint32_t remaining = 0;
     g_StpFeed.GetRemaining(&remaining);
     EXPECT_EQ(remaining, 990u);

@@ -22,25 +22,21 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/host_exchange.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fwtest::kSettingTuningFlag;
+using fwtest::PanelLine;
 using hosttest::PollUntil;
 using std::chrono::seconds;
 
 // Fast enough for a run of minutes, slow enough for the host to see it go.
-constexpr double kSpeed = 50;
-constexpr uint32_t kSettingTuningFlag = 19;
+constexpr double kDiagnosisSpeed = 50;
 
 using Reply = fwtest::HostReply;
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
 
 class DiagnosisOverCable : public ::testing::Test {
  protected:
@@ -59,7 +55,7 @@ class DiagnosisOverCable : public ::testing::Test {
     // host's key input does.
     operator_ = new board::OperatorScript(
         printer_->board(), [] { return PanelLine(); }, [](uint32_t raw) { g_cKeyMng.SetRawKey(raw); });
-    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed);
     // The start-up's paper check done.
     ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 120));
   }
@@ -87,7 +83,7 @@ class DiagnosisOverCable : public ::testing::Test {
     delete run_;
     run_ = nullptr;
     struct Resumer {
-      ~Resumer() { run_ = new fwtest::BackgroundRun(*printer_, kSpeed); }
+      ~Resumer() { run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed); }
     } resume;
     return f(printer_->board());
   }

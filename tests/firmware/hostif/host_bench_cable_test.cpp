@@ -76,7 +76,7 @@ class HostBench {
 std::function<void()> HostBench::g_setup;
 std::function<void()> HostBench::g_serve;
 
-void Idle() {
+void IdleForever() {
   for (;;) dly_tsk(1000);
 }
 
@@ -105,7 +105,7 @@ TEST_P(DriverModeOnCable, HostReadsDescriptorsAndDeviceId) {
         InsertSerialIntoDeviceId("S0012345");
         SetUsbDeviceIdMode(c.mode);
       },
-      Idle);
+      IdleForever);
   ASSERT_TRUE(rig.Start());
   const auto device = rig.host().GetDescriptor(1, 0, 18);
   ASSERT_TRUE(device.ok());

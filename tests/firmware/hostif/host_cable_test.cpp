@@ -13,21 +13,13 @@
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
+#include "tests/support/host_exchange.h"
 
 namespace {
 
 using vcpu::kMilli;
 using vcpu::kSecond;
-
-// Virtual time runs this much faster than the wall clock.
-constexpr double kSpeed = 20;
-
-struct Reply {
-  bool received = false;
-  SHostReplyHeader head = {};
-  std::vector<uint8_t> payload;
-  size_t bytes = 0;  // as read
-};
+using Reply = fwtest::HostReply;
 
 std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, uint16_t length) {
   std::vector<uint8_t> packet(sizeof(SHostRequestHead) + payload.size());
@@ -55,7 +47,7 @@ class HostCable : public ::testing::Test {
     ASSERT_TRUE(printer_->RunFor(kSecond));
     host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
     ASSERT_TRUE(host_->Open());
-    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, kSpeed);
+    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, fwtest::kHostTestSpeed);
   }
 
   void TearDown() override {
@@ -64,15 +56,8 @@ class HostCable : public ::testing::Test {
   }
 
   Reply Send(const std::vector<uint8_t>& packet, int timeout_ms = 5000) {
-    Reply reply;
-    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return reply;
-    const fwtest::RawUsbHost::Reply read = host_->BulkRead(1024, timeout_ms);
-    if (!read.ok() || read.data.size() < sizeof reply.head) return reply;
-    reply.received = true;
-    reply.bytes = read.data.size();
-    std::memcpy(&reply.head, read.data.data(), sizeof reply.head);
-    reply.payload.assign(read.data.begin() + sizeof reply.head, read.data.end());
-    return reply;
+    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return Reply();
+    return fwtest::ReadHostReply(*host_, timeout_ms);
   }
 
   Reply Exchange(uint16_t code, const std::vector<uint8_t>& payload = {}, int timeout_ms = 5000) {
@@ -91,7 +76,7 @@ void ExpectReply(const Reply& r, uint8_t replyClass, size_t length) {
   EXPECT_EQ(r.head.ucClass, replyClass);
   const uint16_t lengthField = r.head.usLength;  // a packed field: copied, not bound
   EXPECT_EQ(lengthField, length);
-  EXPECT_EQ(r.bytes, sizeof(SHostReplyHeader) + length);
+  EXPECT_EQ(r.payload.size(), length);
 }
 
 TEST_F(HostCable, LocalAnswersComeFromTheUsbTask) {

@@ -20,11 +20,13 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "protocol/usb_protocol.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/store_bench.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fwtest::ActionPending;
 constexpr uint8_t kCurveCode = 0x21;  // type 1, number 1
 
 // A request as the host channel hands it to its handler: length, code,
@@ -39,12 +41,6 @@ void Dispatch(uint16_t code, const Bytes& payload) {
   SRequest r = {static_cast<uint16_t>(payload.size()), code, {}};
   if (!payload.empty()) std::memcpy(r.aucPayload, payload.data(), payload.size());
   FindRequestHandler(code)(&r.usLength);
-}
-
-uint32_t Pending(uint32_t action) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(action, &pending);
-  return pending;
 }
 
 Bytes ToneStates() {
@@ -112,7 +108,7 @@ TEST_F(HostJobs, ToneCurveToRamOnlyAndBackToFactory) {
     const Bytes statesBefore = ToneStates();
     ReceiveCurve(kUpdateTargetToneRam, curve);
     EXPECT_EQ(GetStatusItem(16), kBankReserved);  // held until the action used it
-    EXPECT_EQ(Pending(kActionToneDataUpdate), 1u);
+    EXPECT_TRUE(ActionPending(kActionToneDataUpdate));
     ActionToneDataUpdate();
     EXPECT_EQ(ReadCurve(kToneCurveSourceRam, kCurveCode), curve);
     EXPECT_EQ(ReadCurve(kToneCurveSourceFlash, kCurveCode), factory);
@@ -123,7 +119,7 @@ TEST_F(HostJobs, ToneCurveToRamOnlyAndBackToFactory) {
     Dispatch(0x8006, {4, kCurveCode});
     BuildHostReply(kReplyReset);  // its builder asks for the reset job
     RunHostRequest();
-    EXPECT_EQ(Pending(kActionToneCurveReset), 1u);
+    EXPECT_TRUE(ActionPending(kActionToneCurveReset));
     ActionToneCurveReset();
     EXPECT_EQ(ReadCurve(kToneCurveSourceRam, kCurveCode), factory);
     EXPECT_EQ(ToneStates(), statesBefore);
@@ -218,10 +214,10 @@ TEST_F(HostJobs, LedBlink) {
   ASSERT_TRUE(Run([] {
     Dispatch(0x8005, {});
     RunHostRequest();
-    EXPECT_EQ(Pending(kActionLedBlink), 1u);
+    EXPECT_TRUE(ActionPending(kActionLedBlink));
     ActionLedBlink();
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), kPrinterStatusService);
-    EXPECT_EQ(Pending(kActionLedBlink), 0u);
+    EXPECT_FALSE(ActionPending(kActionLedBlink));
   }));
   EXPECT_EQ(g_powerLedChanges.load(), 10);
   EXPECT_EQ(bench_->board().gpio().Level(kPowerLedPin), before);
@@ -233,7 +229,7 @@ TEST_F(HostJobs, SystemResetOfTheHost) {
   const int boots = bench_->printer().Boots();
   EXPECT_FALSE(Run([] {
     Dispatch(0x8006, {19, 0});
-    EXPECT_EQ(Pending(kActionSystemReset), 1u);
+    EXPECT_TRUE(ActionPending(kActionSystemReset));
     EXPECT_EQ(g_sPendingReset.ulPending, 1u);
     ActionSystemReset();
   }));

@@ -22,6 +22,7 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/integration/poll_until.h"
+#include "tests/support/host_exchange.h"
 
 namespace {
 
@@ -29,21 +30,12 @@ namespace fi = board::flash_image;
 using Bytes = std::vector<uint8_t>;
 using hosttest::PollUntil;
 using std::chrono::seconds;
-
-constexpr double kSpeed = 20;
-
-struct Reply {
-  bool received = false;
-  SHostReplyHeader head = {};
-  Bytes payload;
-  uint8_t replyClass() const { return head.ucClass; }
-};
-
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
+using Reply = fwtest::HostReply;
+using fwtest::Le32;
 
 Bytes UpdateRequest(uint8_t target, uint8_t curve, uint8_t noSelfReset, uint32_t length) {
   Bytes p = {target, curve, noSelfReset, 0, 0, 0};
-  const Bytes l = U32(length);
+  const Bytes l = Le32(length);
   p.insert(p.end(), l.begin(), l.end());
   return p;
 }
@@ -82,7 +74,7 @@ class HostRequests : public ::testing::Test {
         [stamp] { return g_ulHourMeterStamp != stamp && g_ulOnMinutesSaved == g_ulOnMinutes; }, 61 * vcpu::kSecond));
     host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
     ASSERT_TRUE(host_->Open());
-    run_ = new fwtest::BackgroundRun(*printer_, kSpeed);
+    run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed);
     ASSERT_TRUE(AwaitReady());
   }
   static void TearDownTestSuite() {
@@ -97,24 +89,13 @@ class HostRequests : public ::testing::Test {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload = {}, int timeout_ms = 15000) {
-    Bytes packet(sizeof(SHostRequestHead) + payload.size());
-    const SHostRequestHead head = {uint8_t(code), uint8_t(code >> 8), uint16_t(payload.size())};
-    std::memcpy(packet.data(), &head, sizeof head);
-    std::copy(payload.begin(), payload.end(), packet.begin() + sizeof head);
-    Reply reply;
-    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return reply;
-    const fwtest::RawUsbHost::Reply read = host_->BulkRead(1024, timeout_ms);
-    if (!read.ok() || read.data.size() < sizeof reply.head) return reply;
-    reply.received = true;
-    std::memcpy(&reply.head, read.data.data(), sizeof reply.head);
-    reply.payload.assign(read.data.begin() + sizeof reply.head, read.data.end());
-    return reply;
+  static Reply Exchange(uint16_t code, const Bytes& payload = {}) {
+    return fwtest::ExchangeRequest(*host_, code, payload);
   }
   static uint8_t ClassOf(uint16_t code, const Bytes& payload = {}) {
     const Reply r = Exchange(code, payload);
     EXPECT_TRUE(r.received) << std::hex << code;
-    return r.received ? r.replyClass() : 0xFF;
+    return r.received ? r.head.ucClass : 0xFF;
   }
   // The host sends the announced bytes rounded up to an even count.
   static bool BulkOut(Bytes data) {
@@ -133,19 +114,19 @@ class HostRequests : public ::testing::Test {
   static bool AwaitReady() { return AwaitStatus(kPrinterStatusReady, 120); }
   static Bytes EepromImage() {
     const Reply r = Exchange(kCmdEepromImageRead);
-    EXPECT_EQ(r.replyClass(), kReplyClassDone);
+    EXPECT_EQ(r.head.ucClass, kReplyClassDone);
     return r.payload;
   }
   static int32_t GetParameter(uint8_t id, uint8_t* replyClass) {
     const Reply r = Exchange(kCmdGetParameter, {id});
-    *replyClass = r.replyClass();
+    *replyClass = r.head.ucClass;
     int32_t value = 0;
     if (r.payload.size() == 4) std::memcpy(&value, r.payload.data(), 4);
     return value;
   }
   static uint8_t SetParameter(uint8_t id, int32_t value) {
     Bytes p = {id};
-    const Bytes v = U32(static_cast<uint32_t>(value));
+    const Bytes v = Le32(static_cast<uint32_t>(value));
     p.insert(p.end(), v.begin(), v.end());
     return ClassOf(kCmdSetParameter, p);
   }
@@ -180,7 +161,7 @@ class HostRequests : public ::testing::Test {
     delete run_;
     run_ = nullptr;
   }
-  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, kSpeed); }
+  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed); }
   static bool Restart() {
     const int boots = printer_->Boots();
     Pause();
@@ -210,7 +191,7 @@ TEST_F(HostRequests, ParametersAreReadAndSetWithinTheirRange) {
   EXPECT_EQ(EepromImage().at(64), 150);
   EXPECT_EQ(SetParameter(49, 100), kReplyClassDone);
   const Reply empty = Exchange(kCmdGetParameter, {0});
-  EXPECT_EQ(empty.replyClass(), kReplyClassRefused);
+  EXPECT_EQ(empty.head.ucClass, kReplyClassRefused);
   EXPECT_EQ(empty.payload, Bytes(4, 0));
   EXPECT_EQ(SetParameter(0, 1), kReplyClassRefused);
   // A counter: "Cut".
@@ -239,15 +220,15 @@ TEST_F(HostRequests, OnTimeRestartsTheHourMeter) {
 
 TEST_F(HostRequests, FirmwareInformationOfEachComponent) {
   const Reply main = FirmwareInfo(2);
-  ASSERT_EQ(main.replyClass(), kReplyClassDone);
+  ASSERT_EQ(main.head.ucClass, kReplyClassDone);
   ASSERT_EQ(main.payload.size(), sizeof(SProgramInfo));
   SProgramInfo info = {};
   std::memcpy(&info, main.payload.data(), sizeof info);
   EXPECT_EQ(info.ucMajor << 8 | info.ucMinor, kFactoryVersion);
-  for (uint8_t component : {1, 3, 4}) EXPECT_EQ(FirmwareInfo(component).replyClass(), kReplyClassDone);
+  for (uint8_t component : {1, 3, 4}) EXPECT_EQ(FirmwareInfo(component).head.ucClass, kReplyClassDone);
   for (uint8_t component : {0, 5}) {
     const Reply r = FirmwareInfo(component);
-    EXPECT_EQ(r.replyClass(), kReplyClassRefused);
+    EXPECT_EQ(r.head.ucClass, kReplyClassRefused);
     EXPECT_EQ(r.payload, Bytes(sizeof(SProgramInfo), 0));
   }
 }
@@ -270,7 +251,7 @@ TEST_F(HostRequests, ImageProcessingBlockFollowsItsReply) {
   const std::string serial = "B7654321";
   ASSERT_EQ(ClassOf(kCmdSerialNoWrite, Bytes(serial.begin(), serial.end())), kReplyClassDone);
   const Reply reply = Exchange(kCmdIppBlock, {0, 0, 0xD8, 0x04, 1, 0, 0, 0, 0, 0, 0, 0});  // 1240 lines
-  ASSERT_EQ(reply.replyClass(), kReplyClassDone);
+  ASSERT_EQ(reply.head.ucClass, kReplyClassDone);
   EXPECT_EQ(reply.payload, (Bytes{0x30, 0x28, 0, 0}));
   Bytes block;
   for (int packet = 0; packet < 54; ++packet) {
@@ -288,13 +269,13 @@ TEST_F(HostRequests, ImageProcessingBlockFollowsItsReply) {
 
 TEST_F(HostRequests, CountersAndErrorLog) {
   const Reply counters = Exchange(kCmdPrintCounters);
-  EXPECT_EQ(counters.replyClass(), kReplyClassDone);
+  EXPECT_EQ(counters.head.ucClass, kReplyClassDone);
   ASSERT_EQ(counters.payload.size(), sizeof(SPrintCounterReply));
   EXPECT_EQ(Bytes(counters.payload.begin() + 36, counters.payload.end()), Bytes(8, 0));
 
   EXPECT_EQ(ClassOf(kCmdResetErrorLog), kReplyClassDone);
   const Reply none = Exchange(kCmdGetErrorLog, {0, 0});
-  EXPECT_EQ(none.replyClass(), kReplyClassDone);
+  EXPECT_EQ(none.head.ucClass, kReplyClassDone);
   EXPECT_EQ(none.payload, Bytes(sizeof(SErrorLogReply), 0));
 }
 
@@ -387,7 +368,7 @@ TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
   // Nothing is received: the next packet is a command.
   EXPECT_EQ(ClassOf(kCmdEepromItemRead, {1}), kReplyClassDone);
   const Reply status = Exchange(kCmdGetPrintIdStatus, {9});
-  EXPECT_EQ(status.replyClass(), kReplyClassDone);
+  EXPECT_EQ(status.head.ucClass, kReplyClassDone);
   ASSERT_EQ(status.payload.size(), sizeof(SPrintIdStatusReply));
   EXPECT_EQ(status.payload[7] | status.payload[8] << 8, 0xFFFF);
 }

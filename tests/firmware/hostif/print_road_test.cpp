@@ -13,10 +13,12 @@
 #include "firmware/hostif/print_data_combo.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "tests/firmware/hostif/print_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using namespace printtest;
+using fwtest::SetSetting;
 
 class PrintRoad : public ::testing::Test {
  protected:
@@ -28,8 +30,6 @@ class PrintRoad : public ::testing::Test {
 const SPulseIppHeader& Block() {
   return *static_cast<const SPulseIppHeader*>(board::BusToHost(kIppBlockAddress, sizeof(SPulseIppHeader)));
 }
-
-void SetSetting(uint32_t number, int32_t value) { SettingByNumber(number)->Set(value); }
 
 uint16_t BankState(uint32_t bank) { return static_cast<uint16_t>(GetStatusItem(bank == 0 ? 16 : 21)); }
 

@@ -25,13 +25,10 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fwtest::Le32;
 using hosttest::PollUntil;
 using std::chrono::seconds;
 
-constexpr double kSpeed = 20;
-constexpr bool k5310 = kModel5310;
-
-Bytes U32(uint32_t v) { return {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}; }
 Bytes Cat(Bytes a, const Bytes& b) {
   a.insert(a.end(), b.begin(), b.end());
   return a;
@@ -88,7 +85,7 @@ class ServiceCommands : public ::testing::Test {
     delete run_;
     run_ = nullptr;
   }
-  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, kSpeed); }
+  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed); }
   template <class F>
   static auto Paused(F f) {
     Pause();
@@ -126,10 +123,10 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
   };
   const Case cases[] = {
       {{7, 15, 0}, kReplyClassRefused},
-      {{7, 9, 0}, k5310 ? kReplyClassRefused : kReplyClassDone},  // "LeftSlitEnc"
+      {{7, 9, 0}, kModel5310 ? kReplyClassRefused : kReplyClassDone},  // "LeftSlitEnc"
       {{7, 0, 0}, kReplyClassRefused},
       {{6, 12, 0}, kReplyClassRefused},
-      {{6, 11, 0}, k5310 ? kReplyClassRefused : kReplyClassDone},  // "Reserve2" on the 5360
+      {{6, 11, 0}, kModel5310 ? kReplyClassRefused : kReplyClassDone},  // "Reserve2" on the 5360
       {{3, 3, 1}, kReplyClassRefused},
       {{3, 1, 9}, kReplyClassDone},  // no such operation: nothing done
       {{4, 3, 1}, kReplyClassRefused},
@@ -150,7 +147,7 @@ TEST_F(ServiceCommands, RefusedDevicesAndOperations) {
       EXPECT_EQ(r.payload, Cat(c.request, {r.payload.at(3)}));
     }
   }
-  if (k5310) {
+  if (kModel5310) {
     // No slitter stepper and no slit-waste clearing.
     EXPECT_EQ(Diagnose(3, 2, 1).head.ucClass, kReplyClassRefused);
     EXPECT_EQ(Diagnose(16, 0, 0).head.ucClass, kReplyClassRefused);
@@ -185,7 +182,7 @@ TEST_F(ServiceCommands, HeadThermistorReading) {
 }
 
 TEST_F(ServiceCommands, SlitterStepperRunsWithTheFeedHeld) {
-  if (k5310) GTEST_SKIP() << "no slitter";
+  if (kModel5310) GTEST_SKIP() << "no slitter";
   constexpr uint32_t kFeedControl = 0x60;
   constexpr uint16_t kHoldBit = 0x80;
   const int64_t feedBefore = Paused([](board::Board& b) { return b.steppers().Position(board::Steppers::kFeed); });
@@ -239,14 +236,13 @@ TEST_F(ServiceCommands, LedsAndFans) {
 // 240: every motor stops, the colours go dark, and the mechanism
 // initialisation runs.
 TEST_F(ServiceCommands, StopAllStopsEverythingAndInitialises) {
-  constexpr int kCamMotor = 3;
   ASSERT_EQ(Diagnose(10, 0x13, 100).head.ucClass, kReplyClassDone);
   ASSERT_EQ(Diagnose(4, 1, 1).head.ucClass, kReplyClassDone);
   const size_t camChanges = Paused([](board::Board& b) {
     EXPECT_EQ(b.dc_motors().drive(board::Ribbon::kTakeUpMotor), board::DcMotors::Drive::kForward);
     EXPECT_EQ(b.dc_motors().DutyPercent(board::Ribbon::kTakeUpMotor), 50u);
     EXPECT_EQ(b.outputs().Value(board::OutputMonitor::kBlueLed), 100u);
-    return b.dc_motors().History(kCamMotor).size();
+    return b.dc_motors().History(board::Mechanics::kCamMotor).size();
   });
   const Reply r = Diagnose(240, 0, 0);
   ASSERT_EQ(r.head.ucClass, kReplyClassDone);
@@ -255,11 +251,11 @@ TEST_F(ServiceCommands, StopAllStopsEverythingAndInitialises) {
   ASSERT_TRUE(PollUntil(
       [camChanges] {
         return Paused([camChanges](board::Board& b) {
-          const auto& history = b.dc_motors().History(kCamMotor);
+          const auto& history = b.dc_motors().History(board::Mechanics::kCamMotor);
           const bool driven = std::any_of(history.begin() + camChanges, history.end(), [](const auto& change) {
             return change.drive == board::DcMotors::Drive::kForward || change.drive == board::DcMotors::Drive::kReverse;
           });
-          return driven && b.dc_motors().drive(kCamMotor) == board::DcMotors::Drive::kOff;
+          return driven && b.dc_motors().drive(board::Mechanics::kCamMotor) == board::DcMotors::Drive::kOff;
         });
       },
       seconds(30)));
@@ -303,8 +299,8 @@ TEST_F(ServiceCommands, RepliesOfPlainSubCommands) {
       {{223, 101}, {3, 223, 1, 101}},
       {{223, 5}, {3, 223, 0, 5}},
       {{221, 0, 0x40, 0x06, 50, 1, 1, 0},
-       k5310 ? Bytes{2, 221, 255} : Bytes{10, 221, 2, 0, 0x40, 0x06, 50, 1, 1, 0, 1}},
-      {{220}, k5310 ? Bytes{2, 220, 255} : Bytes{}},
+       kModel5310 ? Bytes{2, 221, 255} : Bytes{10, 221, 2, 0, 0x40, 0x06, 50, 1, 1, 0, 1}},
+      {{220}, kModel5310 ? Bytes{2, 220, 255} : Bytes{}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.request));
@@ -349,26 +345,26 @@ TEST_F(ServiceCommands, ServiceLogAppendsUntilFull) {
   EXPECT_EQ(EepromBytes(kCountSlot, 1), Bytes{0});
 
   Bytes reply = Universal({67, 0x21, 4});
-  ASSERT_EQ(reply.size(), k5310 ? 7u : 9u);
+  ASSERT_EQ(reply.size(), kModel5310 ? 7u : 9u);
   EXPECT_EQ(Bytes(reply.begin(), reply.begin() + 7), (Bytes{reply[0], 67, 0, 1, 0, 0x21, 4}));
-  EXPECT_EQ(reply[0], k5310 ? 6 : 8);
+  EXPECT_EQ(reply[0], kModel5310 ? 6 : 8);
   const Bytes first = EepromBytes(kCountSlot, 4);
   EXPECT_EQ(first[0], 1);
   EXPECT_EQ(first[3], 0x21);
-  if (!k5310) {
+  if (!kModel5310) {
     EXPECT_EQ(Bytes(first.begin() + 1, first.begin() + 3), Bytes(reply.begin() + 7, reply.end()));
   }
   uint8_t count = 1;
-  if (!k5310) {
+  if (!kModel5310) {
     // A divisor given replaces the table's and comes back as given.
     reply = Universal({67, 0x22, 0, 1, 0, 0, 0});
     ASSERT_EQ(reply.size(), 13u);
     EXPECT_EQ(reply, (Bytes{12, 67, 0, 2, 0, 0x22, 0, reply[7], reply[8], 1, 0, 0, 0}));
     count = 2;
   }
-  for (uint8_t selector : {uint8_t(10), uint8_t(k5310 ? 5 : 10)}) {
-    EXPECT_EQ(Universal({67, 0x23, selector}),
-              k5310 ? (Bytes{6, 67, 2, count, 0, 0x23, selector}) : (Bytes{8, 67, 2, count, 0, 0x23, selector, 0, 0}));
+  for (uint8_t selector : {uint8_t(10), uint8_t(kModel5310 ? 5 : 10)}) {
+    EXPECT_EQ(Universal({67, 0x23, selector}), kModel5310 ? (Bytes{6, 67, 2, count, 0, 0x23, selector})
+                                                          : (Bytes{8, 67, 2, count, 0, 0x23, selector, 0, 0}));
   }
   for (; count < 80; ++count) ASSERT_EQ(Universal({67, 1, 0}).at(2), 0) << int(count);
   reply = Universal({67, 1, 0});
@@ -415,10 +411,10 @@ TEST_F(ServiceCommands, MemoryReadsStayInsideMemory) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    const Bytes request = Cat(Cat({224}, U32(c.address)), {c.width, c.length});
+    const Bytes request = Cat(Cat({224}, Le32(c.address)), {c.width, c.length});
     const Bytes reply = Universal(request);
     const uint8_t result = c.data.empty() ? 2 : 0;
-    Bytes expected = Cat({uint8_t(8 + c.data.size()), 224, result}, U32(c.address));
+    Bytes expected = Cat({uint8_t(8 + c.data.size()), 224, result}, Le32(c.address));
     expected = Cat(Cat(expected, {c.width, c.length}), c.data);
     EXPECT_EQ(reply, expected);
   }
@@ -434,13 +430,13 @@ TEST_F(ServiceCommands, FlashReadsComeBackInTheReply) {
   const Bytes flash = Paused([](board::Board& b) { return b.spi_flash().Contents(0x100000, 16); });
   const uint32_t target = 0xC0800000;
   const Bytes before = Paused([](board::Board& b) { return Bytes(b.sdram() + 0x800000, b.sdram() + 0x800010); });
-  Bytes reply = Universal(Cat(Cat(Cat({225}, U32(target)), U32(0x100000)), {16, 0x77}));
-  EXPECT_EQ(reply, Cat(Cat(Cat(Cat({28, 225, 0}, U32(target)), U32(0x100000)), {16, 0x77}), flash));
+  Bytes reply = Universal(Cat(Cat(Cat({225}, Le32(target)), Le32(0x100000)), {16, 0x77}));
+  EXPECT_EQ(reply, Cat(Cat(Cat(Cat({28, 225, 0}, Le32(target)), Le32(0x100000)), {16, 0x77}), flash));
   EXPECT_EQ(Paused([](board::Board& b) { return Bytes(b.sdram() + 0x800000, b.sdram() + 0x800010); }), before);
   for (const auto& [address, length] : {std::make_pair(0x3FFFF8u, uint8_t(16)), std::make_pair(0u, uint8_t(244))}) {
     SCOPED_TRACE(address);
-    reply = Universal(Cat(Cat(Cat({225}, U32(target)), U32(address)), {length, 0}));
-    EXPECT_EQ(reply, Cat(Cat(Cat({12, 225, 2}, U32(target)), U32(address)), {length, 0}));
+    reply = Universal(Cat(Cat(Cat({225}, Le32(target)), Le32(address)), {length, 0}));
+    EXPECT_EQ(reply, Cat(Cat(Cat({12, 225, 2}, Le32(target)), Le32(address)), {length, 0}));
   }
 }
 

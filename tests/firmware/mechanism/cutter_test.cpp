@@ -13,19 +13,19 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using mechtest::Ms;
 using Part = Mechanics::Part;
 using Sensor = Mechanics::Sensor;
 using Fault = Mechanics::Fault;
 using Drive = board::DcMotors::Drive;
-constexpr int kCutterMotor = 2;
 constexpr uint32_t kCutJamRight = kModel5310 ? 0x5E00 : 0x5A00;
 
 uint32_t Side() {
@@ -137,7 +137,7 @@ TEST(Cutter, EndDriveStartsSixtyMsAfterTheArrival) {
     ASSERT_EQ(SeqCutterCut(kCutterModeCut, 1, kSeqAbortDefault), 0);
     // The arrival brakes; the end drive pushes on towards RIGHT at "Duty [%]".
     vcpu::Nanos arrived = 0, pushed = 0, stopped = 0;
-    for (const auto& change : motors.History(kCutterMotor)) {
+    for (const auto& change : motors.History(Mechanics::kCutterMotor)) {
       if (change.time < start) continue;
       if (arrived == 0 && change.drive == Drive::kBrake) arrived = change.time;
       if (arrived != 0 && pushed == 0 && change.drive == Drive::kReverse) {
@@ -192,7 +192,7 @@ TEST(Cutter, StopMidTraverseLosesTheSide) {
     WaitMs(50);
     EXPECT_EQ(g_cCutter.Stop(), 0);
     EXPECT_EQ(Side(), kCutterUnknown);
-    EXPECT_EQ(bench.board().dc_motors().drive(kCutterMotor), Drive::kOff);
+    EXPECT_EQ(bench.board().dc_motors().drive(Mechanics::kCutterMotor), Drive::kOff);
     EXPECT_EQ(SeqCutterCut(kCutterModeHome, 0, kSeqAbortDefault), 0);  // a homing traverse finds it again
     EXPECT_NE(Side(), kCutterUnknown);
   });

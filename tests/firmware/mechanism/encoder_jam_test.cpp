@@ -6,35 +6,36 @@
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/jam_check.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
 namespace {
 
 using board::DcMotors;
-using mechtest::ErrorSet;
+using board::Ribbon;
+using fwtest::ErrorSet;
 using mechtest::Ms;
-constexpr int kSupplyMotor = 1;  // "RibEncSrc" counts its shaft
 
 TEST(EncoderCounter, CountsPastSixteenBitsAndChangesOnlyWithMotion) {
   fwtest::TaskBench bench;
   DcMotors& motors = bench.board().dc_motors();
   ASSERT_TRUE(bench.Run([&] {
     mechtest::PrepareMechanics();
-    motors.Turn(kSupplyMotor, 50);
+    motors.Turn(Ribbon::kSupplyMotor, 50);
     ASSERT_EQ(g_RibEncSrc.Clear(), 0);
     uint32_t changed = 1, count = 1;
     for (int i = 0; i < 3; ++i) {
       EXPECT_EQ(g_RibEncSrc.HasChanged(&changed), 0);
       EXPECT_EQ(changed, 0u);
     }
-    motors.Turn(kSupplyMotor, 1);
+    motors.Turn(Ribbon::kSupplyMotor, 1);
     EXPECT_EQ(g_RibEncSrc.HasChanged(&changed), 0);
     EXPECT_EQ(changed, 1u);
 
     ASSERT_EQ(g_RibEncSrc.Clear(), 0);
     for (int i = 0; i < 3; ++i) {
-      motors.Turn(kSupplyMotor, -30000);
+      motors.Turn(Ribbon::kSupplyMotor, -30000);
       ASSERT_EQ(g_RibEncSrc.Read(&count), 0);
     }
     EXPECT_EQ(count, 90000u);
@@ -43,7 +44,7 @@ TEST(EncoderCounter, CountsPastSixteenBitsAndChangesOnlyWithMotion) {
     EXPECT_EQ(count, 90000u);
 
     EXPECT_EQ(g_RibEncSrc.Stop(), 0);
-    motors.Turn(kSupplyMotor, 10);
+    motors.Turn(Ribbon::kSupplyMotor, 10);
     g_RibEncSrc.Read(&count);
     EXPECT_EQ(count, 90000u);
     EXPECT_EQ(g_RibEncSrc.Start(), 0);
@@ -76,7 +77,7 @@ TEST(LockCheck, FailsAtTheChangeAfterTheAllowedTravel) {
     uint32_t change = 0;
     int32_t result = 0;
     while (result == 0 && change < 20000) {
-      motors.Turn(kSupplyMotor, 1);
+      motors.Turn(Ribbon::kSupplyMotor, 1);
       ++change;
       result = g_cLockCheckRibbon.Check(&locked);
       ASSERT_EQ(locked, 0u);
@@ -96,7 +97,7 @@ TEST(JamCheck, StallRaisesTheArmedCodeAfterTwoSecondsStill) {
       g_cErrorStatus.ClearGroup(0x6102);
       ASSERT_EQ(g_cJamCheckRibbon.Arm(1, 0, code), 0);
       for (int i = 0; i < 100; ++i) {  // a second of motion
-        motors.Turn(kSupplyMotor, 3);
+        motors.Turn(Ribbon::kSupplyMotor, 3);
         WaitMs(10);
         ASSERT_EQ(g_cJamCheckRibbon.CheckMoving(), 0);
       }
@@ -123,7 +124,7 @@ TEST(JamCheck, RunOnPastTheLimitCallsTheJam) {
     ASSERT_EQ(g_cJamCheckRibbon.Start(), 0);
     const vcpu::Nanos start = vcpu::TheCpu().Now();
     while (!ErrorSet(0x6102) && Ms(vcpu::TheCpu().Now() - start) < 3000) {
-      motors.Turn(kSupplyMotor, 1);
+      motors.Turn(Ribbon::kSupplyMotor, 1);
       WaitMs(5);
       ASSERT_EQ(g_cJamCheckRibbon.Check(), 0);
     }

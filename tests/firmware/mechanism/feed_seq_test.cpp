@@ -15,12 +15,13 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using vcpu::kMilli;
 
 int32_t Lines() {

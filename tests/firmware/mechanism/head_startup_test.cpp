@@ -13,27 +13,21 @@
 #include "platform/board/head_table_items.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+using fwtest::ErrorSet;
 
-// A first start-up formats the EEPROMs and tunes the head voltage.
-constexpr vcpu::Nanos kStartUpLimit = 120 * vcpu::kSecond;
 constexpr uint32_t kTableFormatWord = 0x2E0000 + 64;
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
 
 bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 TEST(HeadStartUp, NewPrinterTunesItsHeadVoltageAndAnotherHeadLaterIsUntuned) {
   auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   board::Board& b = printer->board();
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   std::string text = fwtest::ConsoleText(b);
   for (const char* line : {"[MAIN] Table Initialize ...", "<ThvCnt>OffsetTune():Start", "<ThvCnt>OffsetTune():End",
                            " msec\n", "Initialize(): ulValue = 775"}) {
@@ -41,7 +35,7 @@ TEST(HeadStartUp, NewPrinterTunesItsHeadVoltageAndAnotherHeadLaterIsUntuned) {
   }
   EXPECT_TRUE(Contains(text, "fpga ver = 100\n"));
   EXPECT_TRUE(b.head_supply().Enabled());
-  EXPECT_FALSE(Raised(0x4820));
+  EXPECT_FALSE(ErrorSet(0x4820));
   // The order is carried out once; a new EEPROM's timing log then erases
   // the sector it shares.
   EXPECT_NE(b.spi_flash().Contents(board::flash_image::kHeadTuningMarkerAddress, 2), (Bytes{0x10, 0x03}));
@@ -55,11 +49,11 @@ TEST(HeadStartUp, NewPrinterTunesItsHeadVoltageAndAnotherHeadLaterIsUntuned) {
   b.ClearConsole();
   b.head_fpga().SetHeadTypeStrap(true);
   b.RequestReset("head changed");
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   text = fwtest::ConsoleText(b);
   EXPECT_FALSE(Contains(text, " msec\n")) << "no new tuning";
-  EXPECT_TRUE(Raised(0x4822));
-  EXPECT_TRUE(Raised(0x4820));
+  EXPECT_TRUE(ErrorSet(0x4822));
+  EXPECT_TRUE(ErrorSet(0x4820));
   EXPECT_FALSE(b.head_supply().Enabled());
   EXPECT_EQ(std::string(g_acHeadTypeText), "HeadType:Kyocera");
   EXPECT_EQ(GetStatusItem(kStatusItemHeadType) & 1, 0u);
@@ -69,13 +63,13 @@ TEST(HeadStartUp, PrinterWithoutItsTuningLeavesTheHeadVoltageOff) {
   auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
   board::Board& b = printer->board();
   b.spi_flash().Load(board::flash_image::kHeadTuningMarkerAddress, {0xFF, 0xFF});
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
   const std::string text = fwtest::ConsoleText(b);
   EXPECT_TRUE(Contains(text,
                        "Initialize(): ulValue = 775\nInitialize(): ulMinValue = 0\n"
                        "Initialize(): ulMaxValue = 1000\nInitialize(): ulValue = 775\n"))
       << text;
-  EXPECT_TRUE(Raised(0x4820));
+  EXPECT_TRUE(ErrorSet(0x4820));
   EXPECT_FALSE(b.head_supply().Enabled());
   EXPECT_EQ(b.head_supply().Level(), 775u);
 }
@@ -85,9 +79,9 @@ TEST(HeadStartUp, InvalidTableStillGivesTheHeadType) {
   board::Board& b = printer->board();
   b.spi_flash().Load(kTableFormatWord, {0x00, 0x04});  // format 0x0400
   b.fpga_config().InjectFault(board::FpgaConfig::Fault::kInitDoneStuckLow);
-  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", kStartUpLimit));
-  EXPECT_TRUE(Raised(0x1260));
-  EXPECT_TRUE(Raised(0x1000));
+  ASSERT_TRUE(printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit));
+  EXPECT_TRUE(ErrorSet(0x1260));
+  EXPECT_TRUE(ErrorSet(0x1000));
   EXPECT_EQ(b.head_fpga().Table480()[0], 0);
   EXPECT_EQ(std::string(g_acHeadTypeText), "HeadType:Toshiba");
   EXPECT_EQ(GetStatusItem(kStatusItemHeadType) & 1, 1u);

@@ -20,17 +20,17 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using mechtest::Ms;
 using Part = Mechanics::Part;
 using Drive = board::DcMotors::Drive;
-constexpr int kCamMotor = 3;
 
 struct Region {
   double from, to;
@@ -38,7 +38,7 @@ struct Region {
 // Where the cam stands at each position.
 constexpr Region kRegions[] = {{0, 60}, {100, 155}, {240, 330}, {400, 430}, {450, 720.1}};
 
-int32_t Position() {
+int32_t HProllPosition() {
   int32_t position = 0;
   g_cHProll.GetPosition(&position);
   return position;
@@ -64,7 +64,7 @@ TEST_P(HProllTransitions, EveryTransitionArrivesAndKeepsItsTime) {
       const int32_t from = tour[i - 1], to = tour[i];
       SCOPED_TRACE(testing::Message() << from << " -> " << to);
       ASSERT_EQ(SeqMoveHProll(static_cast<uint32_t>(to), 0), 0);
-      EXPECT_EQ(Position(), to);
+      EXPECT_EQ(HProllPosition(), to);
       const double x = mech.Position(Part::kCam);
       EXPECT_GE(x, kRegions[to].from);
       EXPECT_LT(x, kRegions[to].to);
@@ -114,10 +114,10 @@ TEST(HProll, SlowCamGetsMoreDutyAndIsOnlyRecorded) {
     const vcpu::Nanos start = vcpu::TheCpu().Now();
     ASSERT_EQ(SeqMoveHProll(1, 0), 0);
     EXPECT_GT(Ms(vcpu::TheCpu().Now() - start), 2000);
-    EXPECT_EQ(Position(), 1);
+    EXPECT_EQ(HProllPosition(), 1);
     // The duties the cam's motor ran at, and when they began.
     std::vector<std::pair<uint32_t, double>> duties;
-    for (const auto& change : b.dc_motors().History(kCamMotor)) {
+    for (const auto& change : b.dc_motors().History(Mechanics::kCamMotor)) {
       if (change.time < start || change.drive != Drive::kReverse) continue;
       if (duties.empty() || duties.back().first != change.duty_percent) {
         duties.emplace_back(change.duty_percent, Ms(change.time - start));
@@ -142,11 +142,11 @@ TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
     ASSERT_EQ(SeqMoveHProll(0, 0), 0);
     vcpu::Nanos start = vcpu::TheCpu().Now();
     EXPECT_EQ(SeqMoveHProll(4, 0), -1);
-    const double failed_at = Ms(b.dc_motors().History(kCamMotor).back().time - start);
+    const double failed_at = Ms(b.dc_motors().History(Mechanics::kCamMotor).back().time - start);
     EXPECT_NEAR(failed_at, 3000 + 100, 5);  // braked at 3000 ms, stopped 100 ms later
-    EXPECT_EQ(b.dc_motors().drive(kCamMotor), Drive::kOff);
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kCamMotor), Drive::kOff);
     EXPECT_TRUE(ErrorSet(0x2080));
-    EXPECT_EQ(Position(), kHProllUnknown);
+    EXPECT_EQ(HProllPosition(), kHProllUnknown);
 
     // Until the printer restarts every move fails at once, and nothing moves.
     b.mechanics().Block(Part::kCam, false);
@@ -181,14 +181,14 @@ TEST(HProll, MoveWithHeadVoltageEndsWhenBothAreDone) {
         ASSERT_EQ(SeqMoveHProll(0, 0), 0);
 
         EXPECT_EQ(SeqMoveHProllWithThv(1, 12425, kSeqAbortDefault), 0);
-        EXPECT_EQ(Position(), 1);
+        EXPECT_EQ(HProllPosition(), 1);
         EXPECT_EQ(g_cThvCnt.GetLevel(), 790u);
         EXPECT_EQ(b.head_supply().Level(), 790u);
 
         SettingByNumber(kSettingHighDuty)->Set(5);
         EXPECT_EQ(SeqMoveHProllWithThv(0, 20600, 0), -1);
         EXPECT_TRUE(ErrorSet(0x4806));  // the step down to 30 refused
-        EXPECT_EQ(Position(), 0);
+        EXPECT_EQ(HProllPosition(), 0);
         EXPECT_EQ(g_cThvCnt.GetLevel(), 775u);
         SettingByNumber(kSettingHighDuty)->Set(160);
 
@@ -220,17 +220,18 @@ TEST(HProll, HomeToPos4RaisesTheDutyAtTheSixthStage) {
     mechtest::PrepareMechanics();
     ASSERT_EQ(SeqMoveHProll(0, 0), 0);
     g_cHProll.StartMove(4);
-    EXPECT_EQ(b.dc_motors().DutyPercent(kCamMotor), 50u);
+    EXPECT_EQ(b.dc_motors().DutyPercent(Mechanics::kCamMotor), 50u);
     uint32_t done = 0;
     double raised_at = -1;
     while (done == 0) {
       ASSERT_EQ(g_cHProll.PollMove(&done), 0);
-      if (raised_at < 0 && b.dc_motors().DutyPercent(kCamMotor) == 80) raised_at = b.mechanics().Position(Part::kCam);
+      if (raised_at < 0 && b.dc_motors().DutyPercent(Mechanics::kCamMotor) == 80)
+        raised_at = b.mechanics().Position(Part::kCam);
     }
     // The fifth stage sees the right sensor over [330, 450); the sixth its end.
     EXPECT_GE(raised_at, 330);
     EXPECT_LT(raised_at, 345);
-    EXPECT_EQ(Position(), 4);
+    EXPECT_EQ(HProllPosition(), 4);
   }));
 }
 

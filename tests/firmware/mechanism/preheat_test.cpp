@@ -13,20 +13,16 @@
 #include "firmware/mechanism/thv_cnt.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using board::HeadThermal;
 using board::Msp430;
+using fwtest::ErrorSet;
 
 constexpr uint32_t kSettingSwitchReady = 97;
 constexpr uint32_t kSettingCounter = 94;
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
 
 uint32_t PreheatState() {
   uint32_t state = 9;
@@ -111,7 +107,7 @@ TEST_F(Preheat, HeatsOnlyAboveTheModesOffLevel) {
     EXPECT_EQ(done, 1u);
     EXPECT_EQ(PreheatState(), CPreheat::kStateCheck);
   });
-  EXPECT_FALSE(Raised(0x4080));
+  EXPECT_FALSE(ErrorSet(0x4080));
 }
 
 TEST_F(Preheat, ReadyModeWarmsTheHeadToTheOffLevelAndKeepsItTenSeconds) {
@@ -158,7 +154,7 @@ TEST_F(Preheat, StuckHeadThermistorStopsTheHeatingAtTheTwelfthCheck) {
     uint32_t done = 0;
     while (g_cPreheat.Step(&done) == 0 && vcpu::TheCpu().Now() - began < 200 * vcpu::kSecond) WaitMs(100);
     failed = vcpu::TheCpu().Now();
-    EXPECT_TRUE(Raised(0x4080));
+    EXPECT_TRUE(ErrorSet(0x4080));
     EXPECT_EQ(PreheatState(), CPreheat::kStateCheck);
   });
   // The first check after ten seconds records the reading; eleven more
@@ -183,7 +179,7 @@ TEST_F(Preheat, ShortedOrOpenThermistorFailsAtOnce) {
       g_cPreheat.SetMode(CPreheat::kModeReady);
       uint32_t done = 0;
       EXPECT_EQ(g_cPreheat.Step(&done), -1) << c.which << ", " << c.level;
-      EXPECT_TRUE(Raised(0x4080)) << c.which << ", " << c.level;
+      EXPECT_TRUE(ErrorSet(0x4080)) << c.which << ", " << c.level;
       EXPECT_EQ(head().BurstsStarted(), 0u);
       thermal().FreeThermistor(c.which);
     }
@@ -203,7 +199,7 @@ TEST_F(Preheat, WatchArmsBelowItsLevelAndReportsAReadingThatStopsMoving) {
     int32_t result = 0;
     while ((result = g_cTempRiseWatch.Poll(&done)) == 0 && done == 0) WaitMs(100);
     EXPECT_EQ(result, -1);
-    EXPECT_TRUE(Raised(0x40A0));
+    EXPECT_TRUE(ErrorSet(0x40A0));
     EXPECT_GT(g_cMsTimeBase.GetTickMs() - began, 110000u);
     EXPECT_EQ(g_cTempRiseWatch.Poll(&done), 0);
     EXPECT_EQ(done, 0u);  // still armed
@@ -215,7 +211,7 @@ TEST_F(Preheat, WatchArmsBelowItsLevelAndReportsAReadingThatStopsMoving) {
     thermal().StickThermistor(HeadThermal::kHead, 1023);
     g_cErrorStatus.ClearGroup(0x40A0);
     EXPECT_EQ(g_cTempRiseWatch.Start(255, 256), -1);
-    EXPECT_TRUE(Raised(0x40A0));
+    EXPECT_TRUE(ErrorSet(0x40A0));
   });
 }
 

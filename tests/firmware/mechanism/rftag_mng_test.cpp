@@ -20,6 +20,7 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/panel/lcd.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
@@ -27,15 +28,8 @@ namespace {
 using board::RfidReader;
 using board::RibbonMedia;
 using board::RibbonOrder;
-using mechtest::ErrorSet;
-
-constexpr uint32_t kIsDetected = 249;
-
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
+using fwtest::ErrorSet;
+using fwtest::kSettingIsDetected;
 
 class RftagMng : public ribbontest::RibbonBench {
  protected:
@@ -51,7 +45,7 @@ class RftagMng : public ribbontest::RibbonBench {
     reader().SetSignalStrength(7, 5);
     Run([] {
       g_cRftagMng.clear();
-      SettingByNumber(kIsDetected)->Set(0);
+      SettingByNumber(kSettingIsDetected)->Set(0);
     });
   }
   // A ribbon whose tag holds these copies of the count (blocks 3, 4, 5).
@@ -215,8 +209,8 @@ TEST_F(RftagMng, APendingCountAsLargeAsTheTagsIsTheRibbonsEnd) {
       g_cRftagMng.updateTag(1);
     }
     EXPECT_TRUE(ErrorSet(0x8121));
-    EXPECT_EQ(Setting(kIsDetected), 1);
-    SettingByNumber(kIsDetected)->Set(0);
+    EXPECT_EQ(SettingValue(kSettingIsDetected), 1);
+    SettingByNumber(kSettingIsDetected)->Set(0);
     g_cErrorStatus.ClearRibbonAndMediaErrors();
   });
   EXPECT_EQ(TagWord(3), 2u);
@@ -224,7 +218,7 @@ TEST_F(RftagMng, APendingCountAsLargeAsTheTagsIsTheRibbonsEnd) {
   EXPECT_EQ(Load(), -1);
   Run([] {
     EXPECT_TRUE(ErrorSet(0x8120));
-    EXPECT_EQ(Setting(kIsDetected), 1);
+    EXPECT_EQ(SettingValue(kSettingIsDetected), 1);
     EXPECT_EQ(g_cRftagMng.getRemaining(), 0u);
   });
 }

@@ -10,20 +10,17 @@
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using board::DcMotors;
 using board::OutputMonitor;
 using board::Ribbon;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
+using fwtest::SetSetting;
 using ribbontest::EncoderCount;
 using Drive = DcMotors::Drive;
-
-constexpr int kTakeUp = 0;
-constexpr int kSupply = 1;
-
-void SetSetting(uint32_t number, int32_t value) { SettingByNumber(number)->Set(value); }
 
 class RibbonDrive : public ribbontest::RibbonBench {
  protected:
@@ -55,23 +52,23 @@ TEST_F(RibbonDrive, ModesDriveAndBrakeTheirMotors) {
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "mode " << c.mode << " direction " << c.direction);
     Run([&] { ASSERT_EQ(g_cRibbonDrive.Start(c.mode, c.direction), 0); });
-    ExpectMotor(kTakeUp, c.take_up, c.take_up_duty);
-    ExpectMotor(kSupply, c.supply, c.supply_duty);
+    ExpectMotor(Ribbon::kTakeUpMotor, c.take_up, c.take_up_duty);
+    ExpectMotor(Ribbon::kSupplyMotor, c.supply, c.supply_duty);
     Run([] { g_cRibbonDrive.Stop(1, 1); });
   }
 }
 
 TEST_F(RibbonDrive, AModeOutsideTheTableMovesNothing) {
   Run([] { g_cRibbonDrive.Stop(1, 1); });
-  const size_t changes = motors().History(kTakeUp).size() + motors().History(kSupply).size();
+  const size_t changes = motors().History(Ribbon::kTakeUpMotor).size() + motors().History(Ribbon::kSupplyMotor).size();
   Run([] {
     for (uint32_t mode : {0u, 6u, 16u, 21u, 36u, 39u, 53u, 69u, 85u, 112u, 117u, 255u}) {
       EXPECT_EQ(g_cRibbonDrive.Start(mode, 1), -1) << mode;
     }
   });
-  EXPECT_EQ(motors().History(kTakeUp).size() + motors().History(kSupply).size(), changes);
-  EXPECT_EQ(motors().drive(kTakeUp), Drive::kBrake);
-  EXPECT_EQ(motors().drive(kSupply), Drive::kBrake);
+  EXPECT_EQ(motors().History(Ribbon::kTakeUpMotor).size() + motors().History(Ribbon::kSupplyMotor).size(), changes);
+  EXPECT_EQ(motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
+  EXPECT_EQ(motors().drive(Ribbon::kSupplyMotor), Drive::kBrake);
 }
 
 TEST_F(RibbonDrive, RollBackDutiesFollowTheDiametersWhenTheSettingsAreZero) {
@@ -83,8 +80,8 @@ TEST_F(RibbonDrive, RollBackDutiesFollowTheDiametersWhenTheSettingsAreZero) {
     g_cRollModel6x8.m_dSupplyDiameter = 70.0;
     ASSERT_EQ(g_cRibbonDrive.Start(81, 2), 0);
   });
-  ExpectMotor(kTakeUp, Drive::kReverse, 17);
-  ExpectMotor(kSupply, Drive::kForward, 62);
+  ExpectMotor(Ribbon::kTakeUpMotor, Drive::kReverse, 17);
+  ExpectMotor(Ribbon::kSupplyMotor, Drive::kForward, 62);
   Run([&] {
     struct Case {
       double take_up, supply;
@@ -186,7 +183,7 @@ TEST_F(RibbonDrive, PanelWindEndsOnTheNextPanelBrakedWithItsCount) {
     g_cRollModel6x8.SetPanelIndex(kPanelY);  // Y was printed
     ASSERT_EQ(g_cRibbonDrive.StartWind(17), 0);
     EXPECT_EQ(g_cRibbonDrive.GetState(), kRibbonWindRequested);
-    duty = board().dc_motors().DutyPercent(kTakeUp);
+    duty = board().dc_motors().DutyPercent(Ribbon::kTakeUpMotor);
     uint32_t done = 0;
     while (done == 0) ASSERT_EQ(g_cRibbonDrive.Poll(0xFFFFFFFF, &done), 0);
     SLogPrint1Color* part = nullptr;
@@ -196,8 +193,8 @@ TEST_F(RibbonDrive, PanelWindEndsOnTheNextPanelBrakedWithItsCount) {
     g_pWorkingSizeRecord = nullptr;
   });
   EXPECT_EQ(log_duty, duty);
-  EXPECT_EQ(motors().drive(kTakeUp), Drive::kBrake);
-  EXPECT_EQ(motors().drive(kSupply), Drive::kBrake);
+  EXPECT_EQ(motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
+  EXPECT_EQ(motors().drive(Ribbon::kSupplyMotor), Drive::kBrake);
   EXPECT_GT(count, 0u);  // kept
   EXPECT_EQ(g_cRollModel6x8.m_ulPanelIndex, kPanelM);
   double into = 0.0;
@@ -229,11 +226,11 @@ TEST_F(RibbonDrive, AFrozenEncoderStopsTheDrive) {
   EXPECT_EQ(result, -1);
   EXPECT_EQ(state, kRibbonIdle);
   EXPECT_EQ(count, 0u);
-  EXPECT_EQ(motors().drive(kTakeUp), Drive::kBrake);
-  EXPECT_EQ(motors().drive(kSupply), Drive::kBrake);
+  EXPECT_EQ(motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
+  EXPECT_EQ(motors().drive(Ribbon::kSupplyMotor), Drive::kBrake);
   EXPECT_EQ(board().outputs().Value(OutputMonitor::kRibbonCrutch), 0u);
   // It stood more than the second, not much more.
-  const auto& history = motors().History(kTakeUp);
+  const auto& history = motors().History(Ribbon::kTakeUpMotor);
   ASSERT_GE(history.size(), 2u);
   const double stalled_ms = mechtest::Ms(history.back().time - history[history.size() - 2].time);
   EXPECT_GT(stalled_ms, 1000.0);

@@ -27,14 +27,8 @@ constexpr uint32_t kSectorBytes = 0x10000;
 constexpr uint32_t kNextIndexSetting = 209;    // "RemLisNexIn"
 constexpr uint32_t kStoredStateSetting = 210;  // "RemLisModSta:"
 
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
 // A record of another ribbon.
-Bytes Record(uint8_t serial, uint16_t pending) {
+Bytes HistoryRecord(uint8_t serial, uint16_t pending) {
   Bytes record(32, 0xFF);
   for (uint8_t i = 0; i < 8; ++i) record[i] = static_cast<uint8_t>(0x40 + serial + i);
   record[8] = static_cast<uint8_t>(pending);
@@ -45,7 +39,7 @@ Bytes Record(uint8_t serial, uint16_t pending) {
 Bytes Records(uint32_t count, uint32_t pad_to) {
   Bytes bytes;
   for (uint32_t i = 0; i < count; ++i) {
-    const Bytes record = Record(static_cast<uint8_t>(i % 7), 1);
+    const Bytes record = HistoryRecord(static_cast<uint8_t>(i % 7), 1);
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
   bytes.resize(pad_to, 0xFF);
@@ -141,7 +135,7 @@ TEST_F(RibbonHistory, TheLastFreeRecordIsWrittenThenTheOtherSectorErased) {
     uint8_t uid[8] = {};
     g_cRftagMng.getUID(uid);
     EXPECT_EQ(Bytes(last.begin(), last.begin() + 8), Bytes(uid, uid + 8));
-    EXPECT_EQ(Setting(kNextIndexSetting), 0);
+    EXPECT_EQ(SettingValue(kNextIndexSetting), 0);
     EXPECT_EQ(g_cRibbonHistory.GetState(), kHistoryReady);
   });
   EXPECT_EQ(last[8], 1);            // pending
@@ -202,7 +196,7 @@ TEST_F(RibbonHistory, AFailedFlashWriteLeavesTheStoreUntrusted) {
   EXPECT_EQ(Print(3), -1);
   Run([] {
     EXPECT_EQ(g_cRibbonHistory.GetState(), kHistoryAdding);
-    EXPECT_EQ(Setting(kStoredStateSetting), static_cast<int32_t>(kHistoryAdding));
+    EXPECT_EQ(SettingValue(kStoredStateSetting), static_cast<int32_t>(kHistoryAdding));
   });
   ASSERT_TRUE(bench_->Reboot());
   Start();
@@ -215,7 +209,7 @@ TEST_F(RibbonHistory, AFailedFlashWriteLeavesTheStoreUntrusted) {
   board().spi_flash().FailNextErases(1);
   Run([] {
     EXPECT_EQ(g_cRibbonHistory.Initialize(), -1);
-    EXPECT_EQ(Setting(kStoredStateSetting), static_cast<int32_t>(kHistoryDeleting));
+    EXPECT_EQ(SettingValue(kStoredStateSetting), static_cast<int32_t>(kHistoryDeleting));
   });
   Start();
   EXPECT_TRUE(Erased(Flash(kHistorySectorA, 2 * kSectorBytes)));

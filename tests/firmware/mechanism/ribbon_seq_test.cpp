@@ -16,18 +16,16 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
 using board::DcMotors;
 using board::Ribbon;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using mechtest::Ms;
 using ribbontest::EncoderCount;
 using Drive = DcMotors::Drive;
-
-constexpr int kTakeUp = 0;
-constexpr int kSupply = 1;
 
 class RibbonMachines : public ribbontest::RibbonBench {
  protected:
@@ -68,7 +66,7 @@ TEST_F(RibbonMachines, TensionSlackLocksOrReportsThatItNeverDid) {
       EXPECT_EQ(SeqRibbonTensionSlack(c.no_report, kSeqAbortDefault), c.result);
       EXPECT_EQ(ErrorSet(0x6102), c.raised);
     });
-    EXPECT_EQ(board().dc_motors().drive(kSupply), Drive::kOff);
+    EXPECT_EQ(board().dc_motors().drive(Ribbon::kSupplyMotor), Drive::kOff);
     if (c.result == 0) {
       EXPECT_LE(EncoderCount(), 200u) << "only the slack was taken up";
     }
@@ -87,7 +85,7 @@ TEST_F(RibbonMachines, TensionWaitsForTheEncoderToStandOrGivesUpSilently) {
     EXPECT_EQ(SeqRibbonTension(3000, 0x6105, kSeqAbortDefault), 0);
     EXPECT_FALSE(ErrorSet(0x6105));
   });
-  EXPECT_EQ(board().dc_motors().drive(kSupply), Drive::kBrake);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kSupplyMotor), Drive::kBrake);
 }
 
 TEST_F(RibbonMachines, DriveLengthRestartsAStalledDriveWhileRetriesRemain) {
@@ -98,14 +96,14 @@ TEST_F(RibbonMachines, DriveLengthRestartsAStalledDriveWhileRetriesRemain) {
   };
   for (const Case& c : {Case{0, 1}, Case{3, 4}}) {
     SCOPED_TRACE(c.retries);
-    const size_t from = History(kTakeUp).size();
+    const size_t from = History(Ribbon::kTakeUpMotor).size();
     Run([&] {
       g_cErrorStatus.ClearRibbonErrors();
       EXPECT_EQ(SeqRibbonDriveLength(65, 1, 500, kSeqAbortDefault, 1, c.retries), -1);
       EXPECT_TRUE(ErrorSet(0x610B));
     });
-    const std::vector<double> starts = Switches(kTakeUp, Drive::kForward, from);
-    const std::vector<double> stops = Switches(kTakeUp, Drive::kBrake, from);
+    const std::vector<double> starts = Switches(Ribbon::kTakeUpMotor, Drive::kForward, from);
+    const std::vector<double> stops = Switches(Ribbon::kTakeUpMotor, Drive::kBrake, from);
     ASSERT_EQ(starts.size(), c.starts);
     for (size_t i = 1; i < starts.size(); ++i) {
       EXPECT_GT(starts[i] - stops[i - 1], 100.0) << "pause " << i;
@@ -120,12 +118,12 @@ TEST_F(RibbonMachines, DriveLengthRestartsAStalledDriveWhileRetriesRemain) {
     EXPECT_GE(EncoderCount() - before, 500u);
     EXPECT_LT(EncoderCount() - before, 560u);
   });
-  EXPECT_EQ(board().dc_motors().drive(kTakeUp), Drive::kBrake);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
 }
 
 TEST_F(RibbonMachines, RewindPulsesTheSupplyAndFailsAtTheFourthSlowPeriod) {
   ribbon().Seize(Ribbon::Spool::kSupply, 0.05);  // it creeps: the drive sees no stall
-  const size_t from = History(kSupply).size();
+  const size_t from = History(Ribbon::kSupplyMotor).size();
   int32_t result = 0;
   double ended = 0.0;
   Run([&] {
@@ -134,7 +132,7 @@ TEST_F(RibbonMachines, RewindPulsesTheSupplyAndFailsAtTheFourthSlowPeriod) {
     ended = Ms(vcpu::TheCpu().Now() - start);
   });
   // Each pulse brakes the supply, pauses 500 ms and drives it at 60 %.
-  const std::vector<double> brakes = Switches(kSupply, Drive::kBrake, from);
+  const std::vector<double> brakes = Switches(Ribbon::kSupplyMotor, Drive::kBrake, from);
   ASSERT_GE(brakes.size(), 4u);
   for (size_t i = 1; i < 3; ++i) EXPECT_NEAR(brakes[i] - brakes[i - 1], 1000.0, 5.0);
   if (kModel5310) {
@@ -145,7 +143,7 @@ TEST_F(RibbonMachines, RewindPulsesTheSupplyAndFailsAtTheFourthSlowPeriod) {
     EXPECT_TRUE(ErrorSet(0x610B));
     EXPECT_NEAR(ended, 4000.0, 50.0);  // the fourth period's check, then its pause
   }
-  EXPECT_EQ(History(kSupply).back().drive, Drive::kBrake);
+  EXPECT_EQ(History(Ribbon::kSupplyMotor).back().drive, Drive::kBrake);
 }
 
 TEST_F(RibbonMachines, MarkSearchStopsOnYellowOrRocksAndFails) {
@@ -153,23 +151,23 @@ TEST_F(RibbonMachines, MarkSearchStopsOnYellowOrRocksAndFails) {
   double into = 0.0;
   EXPECT_EQ(ribbon().PanelUnderSensor(&into), Ribbon::kY);
   EXPECT_LT(into, 60.0);
-  EXPECT_EQ(board().dc_motors().drive(kTakeUp), Drive::kBrake);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
 
   ribbon().SetMarksMissing(true);
-  const size_t from = History(kTakeUp).size();
+  const size_t from = History(Ribbon::kTakeUpMotor).size();
   Run([] {
     EXPECT_EQ(SeqRibbonMarkSearch(65, kSeqAbortDefault, 1, 1, 1), -1);
     EXPECT_TRUE(ErrorSet(0x6000));
   });
   // Searched, rocked once (mode 49) and searched again.
-  EXPECT_EQ(Switches(kTakeUp, Drive::kForward, from).size(), 3u);
-  EXPECT_EQ(board().dc_motors().drive(kTakeUp), Drive::kBrake);
+  EXPECT_EQ(Switches(Ribbon::kTakeUpMotor, Drive::kForward, from).size(), 3u);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), Drive::kBrake);
 }
 
 TEST_F(RibbonMachines, WindsEndOnTheirPanelOrRefuseAColour) {
-  const size_t changes = History(kTakeUp).size();
+  const size_t changes = History(Ribbon::kTakeUpMotor).size();
   Run([] { EXPECT_EQ(SeqRibbonWind2(4, kSeqAbortDefault), -1); });
-  EXPECT_EQ(History(kTakeUp).size(), changes);
+  EXPECT_EQ(History(Ribbon::kTakeUpMotor).size(), changes);
 
   SPrintSizeRecord record = {};
   record.aulWords[1] = 100;
@@ -209,7 +207,7 @@ TEST_F(RibbonMachines, RewindToStartTakesAQuarterMoreThanAPrint) {
   };
   for (const Case& c : {Case{250, false}, Case{100, true}}) {
     SCOPED_TRACE(c.sets);
-    const size_t from = History(kSupply).size();
+    const size_t from = History(Ribbon::kSupplyMotor).size();
     uint32_t moved = 0, print_counts = 0;
     Run([&] {
       g_cRollModel6x8.SetRemaining(c.sets);
@@ -223,20 +221,20 @@ TEST_F(RibbonMachines, RewindToStartTakesAQuarterMoreThanAPrint) {
     EXPECT_LT(moved, distance + 300);  // with the slack taken up first
     // The tension slack's supply run, then the rewind's, braked at its end;
     // pulses brake it on the way.
-    const size_t runs = Switches(kSupply, Drive::kForward, from).size();
+    const size_t runs = Switches(Ribbon::kSupplyMotor, Drive::kForward, from).size();
     EXPECT_EQ(runs > 2, c.pulsed) << runs;
-    EXPECT_EQ(History(kSupply).back().drive, Drive::kBrake);
+    EXPECT_EQ(History(Ribbon::kSupplyMotor).back().drive, Drive::kBrake);
   }
 }
 
 #if !MODEL_5310
 TEST_F(RibbonMachines, PacedMarkSearchPausesEveryInterval) {
-  const size_t from = History(kSupply).size();
+  const size_t from = History(Ribbon::kSupplyMotor).size();
   Run([] { EXPECT_EQ(SeqRibbonMarkSearchEx(83, kSeqAbortDefault, 1, 0, 0, 1000, 500), 0); });
   EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kC);
   // Rewinding (mode 83: the supply forward), stopped for 500 ms each second.
-  const std::vector<double> on = Switches(kSupply, Drive::kForward, from);
-  const std::vector<double> off = Switches(kSupply, Drive::kBrake, from);
+  const std::vector<double> on = Switches(Ribbon::kSupplyMotor, Drive::kForward, from);
+  const std::vector<double> off = Switches(Ribbon::kSupplyMotor, Drive::kBrake, from);
   ASSERT_GE(on.size(), 2u);
   for (size_t i = 1; i < on.size(); ++i) {
     EXPECT_NEAR(on[i] - off[i - 1], 500.0, 10.0) << i;
@@ -252,7 +250,7 @@ TEST_F(RibbonMachines, GuidedFeedRunsTheRibbonDriveOverItsStretch) {
   };
   for (const Case& c : {Case{66000, 66400, 66100, 66300}, Case{66400, 66000, 66300, 66100}}) {
     SCOPED_TRACE(c.from);
-    const size_t from = History(kSupply).size();
+    const size_t from = History(Ribbon::kSupplyMotor).size();
     double feed_ms = 0.0;
     Run([&] {
       g_FeedPosition.SetPosition(c.from);
@@ -262,13 +260,13 @@ TEST_F(RibbonMachines, GuidedFeedRunsTheRibbonDriveOverItsStretch) {
     });
     // The supply motor rewound (mode 5: "TenGuideS[%]") from the start to
     // the end of the stretch and was braked after it.
-    const std::vector<double> on = Switches(kSupply, Drive::kForward, from);
+    const std::vector<double> on = Switches(Ribbon::kSupplyMotor, Drive::kForward, from);
     ASSERT_EQ(on.size(), 1u);
-    EXPECT_EQ(History(kSupply).back().drive, Drive::kBrake);
-    const double guided = Switches(kSupply, Drive::kBrake, from).back() - on[0];
+    EXPECT_EQ(History(Ribbon::kSupplyMotor).back().drive, Drive::kBrake);
+    const double guided = Switches(Ribbon::kSupplyMotor, Drive::kBrake, from).back() - on[0];
     EXPECT_GT(guided / feed_ms, 0.3);  // the middle half of the feed
     EXPECT_LT(guided / feed_ms, 0.7);
-    EXPECT_EQ(board().dc_motors().DutyPercent(kSupply), 40u);
+    EXPECT_EQ(board().dc_motors().DutyPercent(Ribbon::kSupplyMotor), 40u);
   }
 }
 

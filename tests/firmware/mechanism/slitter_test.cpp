@@ -24,20 +24,19 @@
 #include "firmware/mechanism/slitter.h"
 #include "platform/kernel/crt.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using mechtest::Ms;
 using Part = Mechanics::Part;
 using Sensor = Mechanics::Sensor;
 using Fault = Mechanics::Fault;
 using Drive = board::DcMotors::Drive;
-constexpr int kLeftMotor = 4;
-constexpr int kPinchMotor = 6;
 
 vcpu::Nanos Now() { return vcpu::TheCpu().Now(); }
 
@@ -93,7 +92,7 @@ TEST(Slitter, MoveOutCountsFromTheHomeSensorEdge) {
     EXPECT_EQ(blade.GetState(), kSlitterAtSlit);
     EXPECT_EQ(blade.GetTravel(), 300u);
     EXPECT_EQ(blade.GetRemainingDots(), 0u);
-    EXPECT_EQ(DutyDriven(b, kLeftMotor, Drive::kReverse, start), 50u);
+    EXPECT_EQ(DutyDriven(b, Mechanics::kSlitterLeftMotor, Drive::kReverse, start), 50u);
     // 276 dots (300 less 24) are 662 counts, counted from where the home
     // sensor let go (a little over 20), plus the run-on after the brake.
     const double x = mech.Position(Part::kSlitterLeft);
@@ -126,7 +125,7 @@ TEST(Slitter, MoveOutCountsFromTheHomeSensorEdge) {
 
     // A carriage pushed on by hand: the overrun in dots stops at 255.
     ASSERT_EQ(blade.MoveToSlit(300), 0);
-    b.dc_motors().Turn(kLeftMotor, -1000);
+    b.dc_motors().Turn(Mechanics::kSlitterLeftMotor, -1000);
     blade.GetMoveResult(&result);
     EXPECT_GE(result.usCounts, 1000);
     EXPECT_EQ(result.ucDots, 255);
@@ -183,7 +182,7 @@ TEST(Slitter, GuardedFailuresRaiseTheirCodeAndBlockUntilRestart) {
         }
         EXPECT_EQ(poll, -1);
         EXPECT_NEAR(Ms(Now() - start), c.fails_after_ms, 20);
-        EXPECT_EQ(b.dc_motors().drive(kLeftMotor), Drive::kBrake);
+        EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitterLeftMotor), Drive::kBrake);
         EXPECT_EQ(g_cSlitterL.GetState(), kSlitterError);
         EXPECT_EQ(g_cSlitterL.Poll(), -1);  // and so it stays
         EXPECT_EQ(ErrorSet(c.code), guard == 1);
@@ -212,7 +211,7 @@ TEST(Slitter, RequestsAwayFromHomeAndBelowTheOffset) {
     vcpu::Nanos start = Now();
     EXPECT_EQ(blade.MoveToSlit(300), -1);
     EXPECT_EQ(blade.GetState(), kSlitterError);
-    EXPECT_FALSE(Driven(b, kLeftMotor, start));
+    EXPECT_FALSE(Driven(b, Mechanics::kSlitterLeftMotor, start));
     EXPECT_FALSE(ErrorSet(0x2120) || ErrorSet(0x2140));
     // Believed home but out: the same.
     blade.SetState(kSlitterHome);
@@ -253,10 +252,10 @@ TEST(Slitter, DutyOverrideServesOneMove) {
     blade.SetDuty(150);
     vcpu::Nanos start = Now();
     ASSERT_EQ(blade.MoveToSlit(300), 0);
-    EXPECT_EQ(DutyDriven(b, kLeftMotor, Drive::kReverse, start), 100u);  // capped
+    EXPECT_EQ(DutyDriven(b, Mechanics::kSlitterLeftMotor, Drive::kReverse, start), 100u);  // capped
     start = Now();
     ASSERT_EQ(blade.MoveHome(), 0);
-    EXPECT_EQ(DutyDriven(b, kLeftMotor, Drive::kForward, start), blade.GetDefaultDuty());
+    EXPECT_EQ(DutyDriven(b, Mechanics::kSlitterLeftMotor, Drive::kForward, start), blade.GetDefaultDuty());
   }));
 }
 
@@ -319,10 +318,10 @@ TEST(SlitPinch, MovesDownAndUpAndKeepsBothTimes) {
     EXPECT_EQ(PinchPosition(), kSlitPinchUndefined);
     ASSERT_EQ(g_cSlitPinch.MoveUp(), 0);  // up by its sensors, without a move
     EXPECT_EQ(PinchPosition(), kSlitPinchUp);
-    EXPECT_FALSE(Driven(b, kPinchMotor));
+    EXPECT_FALSE(Driven(b, Mechanics::kSlitPinchMotor));
     ASSERT_EQ(g_cSlitPinch.MoveDown(), 0);
     EXPECT_EQ(PinchPosition(), kSlitPinchDown);
-    EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kBrake);
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kBrake);
     EXPECT_GE(b.mechanics().Position(Part::kSlitPinch), 198);
     ASSERT_EQ(g_cSlitPinch.MoveUp(), 0);
     EXPECT_LE(b.mechanics().Position(Part::kSlitPinch), 2);
@@ -334,12 +333,12 @@ TEST(SlitPinch, MovesDownAndUpAndKeepsBothTimes) {
 
     // A target that is neither moves nothing.
     EXPECT_EQ(g_cSlitPinch.StartMove(3), -1);
-    EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kBrake);
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kBrake);
     // Stopped short of the target, the position is undefined.
     ASSERT_EQ(g_cSlitPinch.StartMove(kSlitPinchDown), 0);
-    EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kForward);
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kForward);
     EXPECT_EQ(g_cSlitPinch.Stop(), 0);
-    EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kOff);  // coasts
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kOff);  // coasts
     EXPECT_EQ(PinchPosition(), kSlitPinchUndefined);
   }));
 }
@@ -353,7 +352,7 @@ TEST(SlitPinch, UndefinedPositionIsReadFromBothSensors) {
     mech.SetPosition(Part::kSlitPinch, Mechanics::kSlitPinchTravel);
     EXPECT_EQ(g_cSlitPinch.StartMove(kSlitPinchDown), 0);  // down alone: known down
     EXPECT_EQ(PinchPosition(), kSlitPinchDown);
-    EXPECT_FALSE(Driven(b, kPinchMotor));
+    EXPECT_FALSE(Driven(b, Mechanics::kSlitPinchMotor));
 
     for (uint32_t target : {kSlitPinchUp, kSlitPinchDown}) {
       SCOPED_TRACE(target);
@@ -372,7 +371,7 @@ TEST(SlitPinch, UndefinedPositionIsReadFromBothSensors) {
       EXPECT_EQ(done, 1u);
       g_cErrorStatus.ClearGroup(0x3060);
     }
-    EXPECT_FALSE(Driven(b, kPinchMotor));
+    EXPECT_FALSE(Driven(b, Mechanics::kSlitPinchMotor));
   }));
 }
 
@@ -406,12 +405,12 @@ TEST(SlitPinch, UnconfirmedMoveFailsAtThreeSecondsAndLatches) {
       EXPECT_EQ(c.target == kSlitPinchUp ? g_cSlitPinch.MoveUp() : g_cSlitPinch.MoveDown(), -1);
       EXPECT_NEAR(Ms(Now() - start), 3000, 15);
       EXPECT_TRUE(ErrorSet(c.code));
-      EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kOff);
+      EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kOff);
       EXPECT_EQ(PinchPosition(), kSlitPinchUndefined);
       mech.Block(Part::kSlitPinch, false);
       mech.SetFault(Sensor::kSlitPinchDown, Fault::kNone);
       EXPECT_EQ(g_cSlitPinch.StartMove(kSlitPinchUp), -1);  // until the printer restarts
-      EXPECT_EQ(b.dc_motors().drive(kPinchMotor), Drive::kOff);
+      EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitPinchMotor), Drive::kOff);
       g_cErrorStatus.ClearGroup(c.code);
     }
   }));

@@ -19,11 +19,15 @@
 #include "platform/board/head_table_items.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
 
 using board::HeadSupply;
+using fwtest::ErrorSet;
+using fwtest::kSettingTuningFlag;
+using fwtest::SetSetting;
 using vcpu::kMilli;
 using Bytes = std::vector<uint8_t>;
 
@@ -34,30 +38,15 @@ constexpr uint32_t kSettingHighDuty = 15;
 constexpr uint32_t kSettingLowDuty = 16;
 constexpr uint32_t kSettingResistUpper = 17;
 constexpr uint32_t kSettingResistLower = 18;
-constexpr uint32_t kSettingTuningFlag = 19;
 constexpr uint32_t kToshiba = ThvCnt::kHeadCodeToshiba;
-
-int32_t Setting(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
-
-void Set(uint32_t number, int32_t value) { ASSERT_EQ(SettingByNumber(number)->Set(value), 0); }
-
-bool Raised(uint32_t code) {
-  uint32_t set = 0;
-  g_cErrorStatus.IsCodeSet(code, &set);
-  return set != 0;
-}
 
 // A stored calibration for the Toshiba head.
 void StoreTuning(int32_t d1, int32_t d2) {
-  Set(kSettingHighEnergy, 20600);
-  Set(kSettingLowEnergy, 9700);
-  Set(kSettingHighDuty, d1);
-  Set(kSettingLowDuty, d2);
-  Set(kSettingTuningFlag, kToshiba);
+  SetSetting(kSettingHighEnergy, 20600);
+  SetSetting(kSettingLowEnergy, 9700);
+  SetSetting(kSettingHighDuty, d1);
+  SetSetting(kSettingLowDuty, d2);
+  SetSetting(kSettingTuningFlag, kToshiba);
   g_cThvCnt.SetHeadCode(kToshiba);
 }
 
@@ -107,8 +96,8 @@ TEST_F(Thv, BlockingRampStepsOneLevelEvery1364Microseconds) {
     EXPECT_EQ(g_cThvCnt.RampTo(780), 0);
     EXPECT_EQ(g_cThvCnt.RampTo(30), -1);
     EXPECT_EQ(g_cThvCnt.GetLevel(), 31u);
-    EXPECT_TRUE(Raised(0x4802));
-    EXPECT_FALSE(Raised(0x4801));
+    EXPECT_TRUE(ErrorSet(0x4802));
+    EXPECT_FALSE(ErrorSet(0x4801));
   });
   ASSERT_GE(writes.size(), 5u);
   for (uint16_t i = 0; i < 5; ++i) {
@@ -136,7 +125,7 @@ TEST_F(Thv, NonBlockingRampStepsWhenDueAndFailsOnARefusedLevel) {
     EXPECT_GT(polls, 14u);
 
     // A point of 28 lies below the register's range.
-    Set(kSettingHighDuty, 7);
+    SetSetting(kSettingHighDuty, 7);
     g_cThvCnt.SetLevel(32);
     EXPECT_EQ(g_cThvCnt.StartRamp(20600, &target), 0);
     EXPECT_EQ(target, 28u);
@@ -144,11 +133,11 @@ TEST_F(Thv, NonBlockingRampStepsWhenDueAndFailsOnARefusedLevel) {
     }
     EXPECT_EQ(poll, -1);
     EXPECT_EQ(g_cThvCnt.GetLevel(), 31u);
-    EXPECT_TRUE(Raised(0x4806));
+    EXPECT_TRUE(ErrorSet(0x4806));
     EXPECT_EQ(g_cThvCnt.PollRamp(), -1);
 
     EXPECT_EQ(g_cThvCnt.StartRamp(20600, &target), -1);
-    EXPECT_TRUE(Raised(0x4804));
+    EXPECT_TRUE(ErrorSet(0x4804));
     EXPECT_EQ(g_cThvCnt.PollRamp(), -1);
   });
 }
@@ -165,11 +154,11 @@ TEST_F(Thv, LevelForEnergyRunsBetweenTheStoredPoints) {
       EXPECT_EQ(level, c.level) << c.energy;
     }
     // Equal energies (an edited setting) or another head's tuning: 775.
-    Set(kSettingLowEnergy, 20600);
+    SetSetting(kSettingLowEnergy, 20600);
     uint32_t level = 0;
     EXPECT_EQ(g_cThvCnt.LevelForEnergy(12425, &level), -1);
     EXPECT_EQ(level, 775u);
-    Set(kSettingLowEnergy, 9700);
+    SetSetting(kSettingLowEnergy, 9700);
     g_cThvCnt.SetHeadCode(ThvCnt::kHeadCodeKyocera);
     EXPECT_EQ(g_cThvCnt.LevelForEnergy(12425, &level), -1);
     EXPECT_EQ(level, 775u);
@@ -183,7 +172,7 @@ TEST_F(Thv, TargetVoltageFollowsTheHeadResistanceWithinItsLimits) {
       uint32_t energy, millivolts;
     };
     for (const Case& c : {Case{4365, 9700, 21000}, Case{5610, 20600, 33995}, Case{4365, 20600, 29986}}) {
-      Set(kSettingHeadResistance, c.ohms);
+      SetSetting(kSettingHeadResistance, c.ohms);
       EXPECT_EQ(g_cThvCnt.TargetVoltage(c.energy), c.millivolts) << c.ohms << " ohms, " << c.energy;
     }
   });
@@ -297,17 +286,17 @@ TEST_F(Thv, VoltageMeasurementFollowsTheSupply) {
 TEST_F(Thv, AutomaticTuningStoresBothPointsForTheHead) {
   Run(
       [&] {
-        Set(kSettingHeadResistance, 4365);
+        SetSetting(kSettingHeadResistance, 4365);
         g_cThvCnt.SetHeadCode(kToshiba);
         g_cErrorStatus.Raise(0x4820, 0, 0);
         EXPECT_EQ(g_cThvCnt.AutoTune(), 0);
         EXPECT_TRUE(supply().Enabled());
-        EXPECT_FALSE(Raised(0x4820));
-        EXPECT_EQ(Setting(kSettingHighEnergy), 20600);
-        EXPECT_EQ(Setting(kSettingLowEnergy), 9700);
-        EXPECT_EQ(Setting(kSettingTuningFlag), static_cast<int32_t>(kToshiba));
-        EXPECT_EQ(Setting(kSettingResistUpper), 5100);
-        EXPECT_EQ(Setting(kSettingResistLower), 5100);
+        EXPECT_FALSE(ErrorSet(0x4820));
+        EXPECT_EQ(SettingValue(kSettingHighEnergy), 20600);
+        EXPECT_EQ(SettingValue(kSettingLowEnergy), 9700);
+        EXPECT_EQ(SettingValue(kSettingTuningFlag), static_cast<int32_t>(kToshiba));
+        EXPECT_EQ(SettingValue(kSettingResistUpper), 5100);
+        EXPECT_EQ(SettingValue(kSettingResistLower), 5100);
         // The stored levels give their targets within a few steps: the
         // points keep a quarter of the level, and the measurement's averages
         // truncate.
@@ -315,7 +304,7 @@ TEST_F(Thv, AutomaticTuningStoresBothPointsForTheHead) {
           uint32_t setting, millivolts;
         };
         for (const Point& p : {Point{kSettingHighDuty, 29986}, Point{kSettingLowDuty, 21000}}) {
-          const uint32_t level = 4 * static_cast<uint32_t>(Setting(p.setting));
+          const uint32_t level = 4 * static_cast<uint32_t>(SettingValue(p.setting));
           g_cThvCnt.RampTo(level);
           EXPECT_NEAR(supply().OutputMillivolts(), p.millivolts, 10 * 21.0) << "level " << level;
         }
@@ -334,7 +323,7 @@ TEST_F(Thv, FactoryOrderTunesAndClearsOnlyItsMarker) {
       [&] {
         g_cThvCnt.SetHeadCode(kToshiba);
         EXPECT_EQ(g_cThvCnt.IsTuned(), 1);
-        EXPECT_EQ(Setting(kSettingTuningFlag), static_cast<int32_t>(kToshiba));
+        EXPECT_EQ(SettingValue(kSettingTuningFlag), static_cast<int32_t>(kToshiba));
         EXPECT_EQ(g_cThvCnt.IsTuned(), 1);
       },
       120 * vcpu::kSecond);
@@ -357,7 +346,7 @@ TEST_F(Thv, TuningFailsOnASupplyThatDoesNotFollow) {
           headtest::StartDrivers();
           g_cThvCnt.SetHeadCode(kToshiba);
           EXPECT_EQ(g_cThvCnt.AutoTune(), -1) << c.name;
-          EXPECT_NE(Setting(kSettingTuningFlag), static_cast<int32_t>(kToshiba)) << c.name;
+          EXPECT_NE(SettingValue(kSettingTuningFlag), static_cast<int32_t>(kToshiba)) << c.name;
         },
         120 * vcpu::kSecond));
   }
@@ -368,15 +357,15 @@ TEST_F(Thv, TuningCheckRefusesInvalidPointsAndAnotherHeadsTuning) {
     ClearFactoryOrder();
     StoreTuning(7, 210);
     EXPECT_EQ(g_cThvCnt.IsTuned(), 0);
-    EXPECT_TRUE(Raised(0x4821));
-    EXPECT_EQ(Setting(kSettingTuningFlag), 0);
+    EXPECT_TRUE(ErrorSet(0x4821));
+    EXPECT_EQ(SettingValue(kSettingTuningFlag), 0);
 
     StoreTuning(143, 250);
     EXPECT_EQ(g_cThvCnt.IsTuned(), 1);
     g_cThvCnt.SetHeadCode(ThvCnt::kHeadCodeKyocera);
     EXPECT_EQ(g_cThvCnt.IsTuned(), 0);
-    EXPECT_TRUE(Raised(0x4822));
-    EXPECT_EQ(Setting(kSettingTuningFlag), 0);
+    EXPECT_TRUE(ErrorSet(0x4822));
+    EXPECT_EQ(SettingValue(kSettingTuningFlag), 0);
   });
 }
 

@@ -21,6 +21,7 @@
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/operator_script.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/store_bench.h"
@@ -28,24 +29,18 @@
 namespace {
 
 using board::Mechanics;
+using board::Ribbon;
 using fwtest::kRawClear;
 using fwtest::kRawEnter;
+using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr int kTakeUpMotor = 0;
-constexpr int kSupplyMotor = 1;
 constexpr uint32_t kSettingHeadPinchTest = 218;
 constexpr uint32_t kSettingHeadPinchTarget = 219;
 constexpr uint32_t kSettingFeedCutTest = 220;
 constexpr uint32_t kSettingFeedCutTarget = 221;
 constexpr uint32_t kSettingCutLength = 233;
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
 
 // Line 1 sampled every 100 ms while a screen runs: when each text first
 // showed.
@@ -255,7 +250,7 @@ TEST_F(Aging, AFailingMoveOfTheHeadPinchCycleIsNamed) {
 // motor that turns no slit is given up after 3 s.
 TEST_F(Aging, RibbonMotorTestTimesTheTargetSlits) {
   board().TakeOutRibbon();  // the supply shaft turns freely
-  board().dc_motors().SetSpeed(kSupplyMotor, 2000.0);
+  board().dc_motors().SetSpeed(Ribbon::kSupplyMotor, 2000.0);
   struct Case {
     bool stalled;
     int32_t result;
@@ -263,14 +258,14 @@ TEST_F(Aging, RibbonMotorTestTimesTheTargetSlits) {
   };
   for (const Case& c : {Case{true, -1, "Test Cancel     "}, Case{false, 0, "Time  004500[ms]"}}) {
     SCOPED_TRACE(c.stalled);
-    board().dc_motors().Block(kSupplyMotor, c.stalled);
+    board().dc_motors().Block(Ribbon::kSupplyMotor, c.stalled);
     LineLog log;
     fwtest::PressKeys({kRawClear, kRawClear}, 300 * kMilli);  // duty 50 %, 100 slits ahead
     vcpu::TheCpu().ScheduleIn(30 * kSecond, [] { g_cKeyMng.SetRawKey(kRawEnter); });
     Run([&] { EXPECT_EQ(RibbonMotorTestSrc(1), c.result); });
     // 4500 slits at 1000 a second.
     EXPECT_TRUE(log.Showed(c.line) || PanelLine() == c.line) << c.line;
-    EXPECT_EQ(board().dc_motors().drive(kSupplyMotor), board::DcMotors::Drive::kOff);
+    EXPECT_EQ(board().dc_motors().drive(Ribbon::kSupplyMotor), board::DcMotors::Drive::kOff);
   }
 }
 
@@ -376,7 +371,7 @@ TEST_F(Aging, PrintSimulationStopsWhenTheCoverOpens) {
   const double edge = paper().LeadingEdge();
   Run([] { SeqWaitMs(500, 0); });
   EXPECT_EQ(paper().LeadingEdge(), edge) << "the feed stopped";
-  EXPECT_TRUE(mechtest::ErrorSet(kErrorFrontLockInSequence));
+  EXPECT_TRUE(fwtest::ErrorSet(kErrorFrontLockInSequence));
 }
 
 // The take-up motor winds the ribbon off the supply spool, whose encoder
@@ -402,7 +397,7 @@ TEST_F(Aging, TakeUpMotorTestTimesTheSupplySlits) {
     c.inject(*this);
     // The supply shaft's travel as it went.
     std::vector<std::pair<vcpu::Nanos, double>> travel;
-    board().dc_motors().OnMove(kSupplyMotor, [&travel](double from, double to) {
+    board().dc_motors().OnMove(Ribbon::kSupplyMotor, [&travel](double from, double to) {
       const double before = travel.empty() ? 0.0 : travel.back().second;
       travel.emplace_back(vcpu::TheCpu().Now(), before + std::fabs(to - from));
     });
@@ -410,8 +405,8 @@ TEST_F(Aging, TakeUpMotorTestTimesTheSupplySlits) {
     fwtest::PressKeys({kRawClear, kRawClear}, 300 * kMilli);  // duty 50 %, 100 slits ahead
     if (c.result == 0) vcpu::TheCpu().ScheduleIn(60 * kSecond, [] { g_cKeyMng.SetRawKey(kRawEnter); });
     Run([&c] { EXPECT_EQ(RibbonMotorTestDst(1), c.result); });
-    board().dc_motors().OnMove(kSupplyMotor, nullptr);
-    for (int motor : {kTakeUpMotor, kSupplyMotor}) {
+    board().dc_motors().OnMove(Ribbon::kSupplyMotor, nullptr);
+    for (int motor : {Ribbon::kTakeUpMotor, Ribbon::kSupplyMotor}) {
       EXPECT_EQ(board().dc_motors().drive(motor), board::DcMotors::Drive::kOff) << motor;
     }
     if (c.result != 0) {

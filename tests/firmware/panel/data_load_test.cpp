@@ -17,12 +17,14 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::MicrowireEeprom;
+using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
@@ -38,12 +40,6 @@ std::string Serial(MicrowireEeprom& part) {
   std::string text;
   for (uint32_t i = 0; i < 8; ++i) text += static_cast<char>(part.Byte(kEepSlotPrinterSerial + i));
   return text;
-}
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
 }
 
 struct Booted {
@@ -157,7 +153,7 @@ TEST(DataLoad, AtTheServiceLevelTheOperatorLoadsOrRefuses) {
       EXPECT_EQ(Serial(b.main_pcb()), before_main);
       EXPECT_EQ(g_ulDataLoadRequest, 0u);
       for (uint32_t code : {0x1461u, 0x1462u, 0x1463u}) {
-        EXPECT_EQ(mechtest::ErrorSet(code), code == c.error) << std::hex << code;
+        EXPECT_EQ(fwtest::ErrorSet(code), code == c.error) << std::hex << code;
       }
     }
   }

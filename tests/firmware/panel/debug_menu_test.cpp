@@ -34,6 +34,7 @@
 #include "tests/support/store_bench.h"
 #if !MODEL_5310
 #include "firmware/sequence/slitter_sequences.h"
+#include "tests/support/fw_state.h"
 #endif
 
 namespace {
@@ -45,7 +46,9 @@ using fwtest::kRawClear;
 using fwtest::kRawEnter;
 using fwtest::kRawMenu;
 using fwtest::PanelScreen;
+using mechtest::Dots;
 using menutest::ExpectNodeWalk;
+using menutest::GoToItem;
 
 const std::vector<std::string> kDebugLabels = {
     "Paper Cont      ",
@@ -84,13 +87,10 @@ const std::vector<std::string> kDebugLabels = {
     "SlitterKnockWast",
     "DebugSlitterCalc",
 };
-constexpr uint32_t kItems = kModel5310 ? 29 : 35;
+constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
 
 // The DEBUG node of this build.
-const std::vector<std::string> kNodeLabels(kDebugLabels.begin(), kDebugLabels.begin() + kItems);
-
-void Move(PanelScreen& screen, uint32_t from, uint32_t to) { menutest::MoveToItem(screen, kNodeLabels, from, to); }
-void GoToItem(PanelScreen& screen, uint32_t item) { Move(screen, 1, item); }
+const std::vector<std::string> kNodeLabels(kDebugLabels.begin(), kDebugLabels.begin() + kDebugItems);
 
 TEST(DebugMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
   PanelScreen screen([] { MenuDebug(); });
@@ -101,7 +101,7 @@ TEST(DebugMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "Paper Cont      ");
 
-  GoToItem(screen, 28);
+  GoToItem(screen, kNodeLabels, 28);
   screen.Press(kRawEnter);
   ExpectNodeWalk(screen, {"MSP Flash Dump  ", "Write InfoMemory", "Erase InfoMemory", "Erase MSP F/W   ",
                           "A/D conv test   ", "MSP Reset       "});
@@ -117,7 +117,7 @@ TEST(DebugMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
   // The reserved items return at once.
   uint32_t at = 28;
   for (uint32_t item : {10u, 23u}) {
-    Move(screen, at, item);
+    menutest::MoveToItem(screen, kNodeLabels, at, item);
     at = item;
     screen.Press(kRawEnter);
     EXPECT_EQ(screen.Line(), kDebugLabels[item - 1]);
@@ -172,7 +172,7 @@ TEST(DebugMenu, ItemsEditTheSettingsTheyAreNamedFor) {
   }
 
   // Through the menu: "StpmtrOnParam 2 " edits "EvnTherm8bAd:" and then "Sec:".
-  GoToItem(screen, 19);
+  GoToItem(screen, kNodeLabels, 19);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line().substr(0, 13), "EvnTherm8bAd:");
   screen.Press(kRawClear);
@@ -186,7 +186,7 @@ TEST(DebugMenu, HeadPinchRunCancelledAtItsPrompt) {
     mechtest::PrepareMechanics();
     MenuDebug();
   });
-  GoToItem(screen, 8);
+  GoToItem(screen, kNodeLabels, 8);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "Test      :00000");
   screen.Press(kRawClear);  // keeps the count
@@ -208,7 +208,7 @@ TEST(DebugMenu, EepromFillWritesBothPartsAndLeavesTheRemovableOneSelected) {
   for (board::MicrowireEeprom* part : {&eeproms.main_pcb(), &eeproms.eeprom()}) {
     part->SetByte(3, 0x12);
   }
-  GoToItem(screen, 24);
+  GoToItem(screen, kNodeLabels, 24);
   screen.Press(kRawEnter);
   screen.bench().RunMore(10 * vcpu::kSecond);
   EXPECT_EQ(screen.Line(), "EEPROM All-FFh  ");
@@ -231,7 +231,7 @@ TEST(DebugMenu, AlertSoundsThirteenTonesOnTheFeedStepper) {
     MenuDebug();
   });
   auto& steppers = screen.bench().board().steppers();
-  GoToItem(screen, 15);
+  GoToItem(screen, kNodeLabels, 15);
   screen.Press(kRawEnter);
   for (uint32_t rate : tones) {
     ASSERT_TRUE(steppers.Running(board::Steppers::kFeed)) << rate;
@@ -305,7 +305,7 @@ TEST(DebugMenu, SilentCoprocessorKeepsItsProgramAndTheMenuGoesOn) {
 // per step, then blinks its last line until a key.
 TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
   PanelScreen screen([] { MenuDebug(); });
-  GoToItem(screen, 17);
+  GoToItem(screen, kNodeLabels, 17);
   g_cKeyMng.SetRawKey(kRawEnter);
   screen.bench().RunMore(20 * vcpu::kMilli);
   EXPECT_EQ(screen.Line(), "   0 170.0   0% ");
@@ -329,14 +329,10 @@ TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
 
 // The feed, and on the model 5360 the blades found home, as the start-up
 // leaves them on a printer with paper set.
-void PrepareFeed() {
-  mechtest::PrepareMechanics();
-  ASSERT_EQ(LoadTable(), 0);
-  BuildFeedRampTables();
+void PrepareFeedAndHome() {
+  ASSERT_EQ(mechtest::PrepareSequences(), 0);
 #if !MODEL_5310
-  BspIrqEnable(5);  // GP7[11]: the slitter stepper's ticks
-  g_StpSlitter.ResetDriver();
-  std::memcpy(g_acPrinterSerialNo, "Y0000001", sizeof g_acPrinterSerialNo);
+  fwtest::SetPrinterSerial("Y0000001");
 #endif
   ASSERT_EQ(StopAllAndHome(), 0);
 }
@@ -348,7 +344,7 @@ TEST(DebugMenu, PaperPreProcessStopsOnAnOpenCover) {
     SCOPED_TRACE(cover_open ? "cover open" : "cover closed");
     PanelScreen screen(
         [] {
-          PrepareFeed();
+          PrepareFeedAndHome();
           MenuDebug();
         },
         fwtest::PaperSetOptions());
@@ -360,7 +356,7 @@ TEST(DebugMenu, PaperPreProcessStopsOnAnOpenCover) {
     g_cKeyMng.SetRawKey(kRawEnter);
     screen.bench().RunMore(30 * vcpu::kSecond);
     EXPECT_EQ(screen.Line(), "Pre Process     ");
-    EXPECT_EQ(mechtest::ErrorSet(kErrorFrontLockInSequence), cover_open);
+    EXPECT_EQ(fwtest::ErrorSet(kErrorFrontLockInSequence), cover_open);
     EXPECT_EQ(std::abs(b.paper_path().LeadingEdge() - edge) > 10, !cover_open);
   }
 }
@@ -370,12 +366,12 @@ TEST(DebugMenu, PaperPreProcessStopsOnAnOpenCover) {
 TEST(DebugMenu, PaperBackTestEndsOnceThePaperLeavesThePrintPositionSensor) {
   PanelScreen screen(
       [] {
-        PrepareFeed();
+        PrepareFeedAndHome();
         MenuDebug();
       },
       fwtest::PaperSetOptions());
   board::Board& b = screen.bench().board();
-  GoToItem(screen, 21);
+  GoToItem(screen, kNodeLabels, 21);
   g_cKeyMng.SetRawKey(kRawEnter);
   screen.bench().RunMore(60 * vcpu::kSecond);
   EXPECT_EQ(screen.Line(), "PaperBackTest   ");
@@ -385,8 +381,6 @@ TEST(DebugMenu, PaperBackTestEndsOnceThePaperLeavesThePrintPositionSensor) {
 }
 
 #if !MODEL_5310
-double Dots(Mechanics& mech, Part part) { return mech.Position(part) / Mechanics::kSlitterCountsPerDot; }
-
 // Blades to 922 and 622 dots and home again; a blade that cannot leave
 // home fails the first move, and then nothing moves a second time: the
 // other blade stays where it was stopped.
@@ -406,7 +400,7 @@ TEST(DebugMenu, SlitterDriveGoesHomeOnlyAfterASuccessfulMove) {
     });
     Mechanics& mech = screen.bench().board().mechanics();
     mech.Block(Part::kSlitterLeft, c.left_blocked);
-    GoToItem(screen, 33);
+    GoToItem(screen, kNodeLabels, 33);
     g_cKeyMng.SetRawKey(kRawEnter);
     double left_max = 0, right_max = 0;
     for (int i = 0; i < 2000; ++i) {
@@ -445,7 +439,7 @@ TEST(DebugMenu, SlitPinchStepperRunsItsThousandSteps) {
     });
     board::Steppers& steppers = screen.bench().board().steppers();
     const uint64_t before = steppers.Pulses(board::Steppers::kSlitter);
-    GoToItem(screen, 31);
+    GoToItem(screen, kNodeLabels, 31);
     g_cKeyMng.SetRawKey(kRawEnter);
     screen.bench().RunMore(5 * vcpu::kSecond);
     EXPECT_EQ(screen.Line(), "SlitterStepMotor");

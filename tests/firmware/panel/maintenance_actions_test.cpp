@@ -17,6 +17,7 @@
 #if !MODEL_5310
 #include "firmware/mechanism/slitter.h"
 #endif
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/store_bench.h"
 
@@ -24,10 +25,8 @@ namespace {
 
 using board::ColorSensor;
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using Part = Mechanics::Part;
-
-constexpr int kCutterMotor = 2;
 
 class MaintenanceActions : public ::testing::Test {
  protected:
@@ -109,9 +108,9 @@ TEST_F(MaintenanceActions, MechanismInitialisationFindsTheCutterOncePerPowerOn) 
   Run([] { g_ulCutterInitDone = 0; });
   for (bool first : {true, false}) {
     SCOPED_TRACE(first);
-    const size_t drives = board().dc_motors().History(kCutterMotor).size();
+    const size_t drives = board().dc_motors().History(Mechanics::kCutterMotor).size();
     Run([] { EXPECT_EQ(ActionMechaInitialize(), 0); });
-    EXPECT_EQ(board().dc_motors().History(kCutterMotor).size() > drives, first);
+    EXPECT_EQ(board().dc_motors().History(Mechanics::kCutterMotor).size() > drives, first);
     EXPECT_EQ(g_ulCutterInitDone, 1u);
     EXPECT_FALSE(mech().Level(Mechanics::Sensor::kCamLeft)) << "head/pinch at Home";
   }

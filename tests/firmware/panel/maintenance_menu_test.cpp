@@ -24,16 +24,19 @@
 #include "platform/cpu/bus.h"
 #include "tests/firmware/panel/menu_walk.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/panel_screen.h"
 
 namespace {
 
+using fwtest::DefaultToneCurve;
 using fwtest::kRawAdvance;
 using fwtest::kRawClear;
 using fwtest::kRawEnter;
 using fwtest::kRawMenu;
 using fwtest::PanelScreen;
 using menutest::ExpectNodeWalk;
+using menutest::GoToItem;
 
 const std::vector<std::string> kLabels = {
     "Total Counter   ", "MntPrintCounter ", "Head Counter    ", "Cut Counter     ",
@@ -43,17 +46,14 @@ const std::vector<std::string> kLabels = {
 #endif
     "Serial Number   ", "Model Number    ", "Tone Table Reset", "Parameter Reset ",
 };
-constexpr uint32_t kItems = kModel5310 ? 8 : 15;
-constexpr uint32_t kSerialItem = kItems - 3;
-constexpr uint32_t kModelItem = kItems - 2;
-constexpr uint32_t kToneItem = kItems - 1;
-constexpr uint32_t kResetItem = kItems;
-
-void Move(PanelScreen& screen, uint32_t from, uint32_t to) { menutest::MoveToItem(screen, kLabels, from, to); }
-void GoToItem(PanelScreen& screen, uint32_t item) { Move(screen, 1, item); }
+constexpr uint32_t kMaintenanceItems = kModel5310 ? 8 : 15;
+constexpr uint32_t kSerialItem = kMaintenanceItems - 3;
+constexpr uint32_t kModelItem = kMaintenanceItems - 2;
+constexpr uint32_t kToneItem = kMaintenanceItems - 1;
+constexpr uint32_t kResetItem = kMaintenanceItems;
 
 TEST(MaintenanceMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
-  ASSERT_EQ(kLabels.size(), kItems);
+  ASSERT_EQ(kLabels.size(), kMaintenanceItems);
   PanelScreen screen([] { MenuMaintenance(); });
   ExpectNodeWalk(screen, kLabels);
   uint32_t at = 1;
@@ -69,7 +69,7 @@ TEST(MaintenanceMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
     {kResetItem, {"Main PCB        ", "EEPROM          "}},
   };
   for (const Node& node : nodes) {
-    Move(screen, at, node.item);
+    menutest::MoveToItem(screen, kLabels, at, node.item);
     at = node.item;
     screen.Press(kRawEnter);
     ExpectNodeWalk(screen, node.labels);
@@ -77,7 +77,7 @@ TEST(MaintenanceMenu, EveryNodeShowsItsItemsInOrderAndWraps) {
     EXPECT_EQ(screen.Line(), kLabels[node.item - 1]);
   }
   // The model number only shows.
-  Move(screen, at, kModelItem);
+  menutest::MoveToItem(screen, kLabels, at, kModelItem);
   screen.Press(kRawEnter);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), kModel5310 ? "Model : 5310    " : "Model : 5360    ");
@@ -133,17 +133,11 @@ TEST(MaintenanceMenu, SerialNumberShowsTheStoredText) {
     std::memcpy(g_acPrinterSerialNo, "Y1234567", sizeof g_acPrinterSerialNo);
     MenuMaintenance();
   });
-  GoToItem(screen, kSerialItem);
+  GoToItem(screen, kLabels, kSerialItem);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "S/N:    Y1234567");
   screen.Press(kRawMenu);
   EXPECT_EQ(screen.Line(), "Serial Number   ");
-}
-
-std::vector<uint16_t> Ramp() {
-  std::vector<uint16_t> ramp(kToneCurveWords);
-  for (uint32_t word = 0; word < kToneCurveWords; ++word) ramp[word] = static_cast<uint16_t>(word % 256 * 64);
-  return ramp;
 }
 
 // Curve 5 replaced in flash and curve 17 in RAM only: Enter at the prompt
@@ -172,12 +166,12 @@ TEST(MaintenanceMenu, ToneTableResetRestoresEveryCurveOnlyOnEnter) {
       std::vector<uint16_t> curve(kToneCurveWords);
       for (uint32_t index = 0; index < kToneCurves; ++index) {
         ReadToneCurve(kToneCurveSourceFlash, index, curve.data());
-        changed_in_flash += curve != Ramp();
+        changed_in_flash += curve != DefaultToneCurve();
         ReadToneCurve(kToneCurveSourceRam, index, curve.data());
-        changed_in_ram += curve != Ramp();
+        changed_in_ram += curve != DefaultToneCurve();
       }
     });
-    GoToItem(screen, kToneItem);
+    GoToItem(screen, kLabels, kToneItem);
     screen.Press(kRawEnter);
     EXPECT_EQ(screen.Line(), "RESET ?         ");
     screen.Press(c.key);
@@ -210,7 +204,7 @@ TEST(MaintenanceMenu, PartResetErasesThePartAndAsksForPowerOff) {
     board::MicrowireBus& eeproms = screen.bench().board().eeproms();
     board::MicrowireEeprom& erased = c.main_pcb ? eeproms.main_pcb() : eeproms.eeprom();
     board::MicrowireEeprom& kept = c.main_pcb ? eeproms.eeprom() : eeproms.main_pcb();
-    GoToItem(screen, kResetItem);
+    GoToItem(screen, kLabels, kResetItem);
     screen.Press(kRawEnter);
     if (!c.main_pcb) screen.Press(kRawMenu);
     screen.Press(kRawEnter);
@@ -242,7 +236,7 @@ TEST(MaintenanceMenu, PartResetErasesThePartAndAsksForPowerOff) {
 // Menu toggles the switch; only Enter stores, and the screen stays.
 TEST(MaintenanceMenu, ErrorSwitchStoresOnlyOnEnter) {
   PanelScreen screen([] { MenuMaintenance(); });
-  GoToItem(screen, 10);
+  GoToItem(screen, kLabels, 10);
   screen.Press(kRawEnter);
   screen.Press(kRawMenu);
   screen.Press(kRawMenu);
@@ -272,7 +266,7 @@ TEST(MaintenanceMenu, SlitWasteCounterScreen) {
     CounterByNumber(kCounterWasteDecimal)->Set(34);
     MenuMaintenance();
   });
-  GoToItem(screen, 10);
+  GoToItem(screen, kLabels, 10);
   screen.Press(kRawEnter);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "Counter:   12.34");

@@ -8,9 +8,24 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/model.h"
+#include "tests/support/key_presses.h"
 #include "tests/support/panel_screen.h"
 
 namespace menutest {
+
+using Keys = std::vector<uint32_t>;
+
+// Menu to item n of the open node, then Enter.
+inline Keys OpenItem(uint32_t item) {
+  Keys keys(item - 1, fwtest::kRawMenu);
+  keys.push_back(fwtest::kRawEnter);
+  return keys;
+}
+
+// A DIAGNOSTICS item by its number on the model 5360: the model 5310 lacks
+// the three slitter items, so the items after them come three earlier.
+inline uint32_t DiagItem(uint32_t item_5360) { return kModel5310 && item_5360 > 5 ? item_5360 - 3 : item_5360; }
 
 // Steps with Menu through the node's labels, checks the wrap both ways and
 // ends on item 1.
@@ -35,6 +50,11 @@ inline void MoveToItem(fwtest::PanelScreen& screen, const std::vector<std::strin
     screen.Press(forward <= back ? fwtest::kRawMenu : fwtest::kRawAdvance);
   }
   ASSERT_EQ(screen.Line(), labels[to - 1]);
+}
+
+// From item 1 of a node to another.
+inline void GoToItem(fwtest::PanelScreen& screen, const std::vector<std::string>& labels, uint32_t item) {
+  MoveToItem(screen, labels, 1, item);
 }
 
 }  // namespace menutest

@@ -19,12 +19,15 @@
 #include "platform/board/operator_script.h"
 #include "protocol/usb_protocol.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::Mechanics;
 using board::OperatorScript;
+using fwtest::ActionPending;
+using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
 using Part = Mechanics::Part;
@@ -32,18 +35,6 @@ using Sensor = Mechanics::Sensor;
 
 constexpr uint32_t kSettingRfidTestNum = 232;
 constexpr uint32_t kEepSlotThresholdEnd = 72;
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
-
-bool Pending(uint32_t action) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(action, &pending);
-  return pending != 0;
-}
 
 // One printer for the program, booted as it leaves the factory and idle.
 class SelfDiagnosis : public ::testing::Test {
@@ -89,7 +80,7 @@ class SelfDiagnosis : public ::testing::Test {
             started = true;
             status_at_start = GetStatusItem(kStatusItemPrinterStatus);
           }
-          if (!started || Pending(kActionSelfDiagnosis)) return false;
+          if (!started || ActionPending(kActionSelfDiagnosis)) return false;
           flag_at_end_ = SettingValue(kSettingRollbackFlag);
           return true;
         },
@@ -161,9 +152,9 @@ TEST_F(SelfDiagnosis, AFullPassFillsTheRecordAndCalibratesTheSensors) {
   }
 #endif
   for (uint32_t action : {kActionSelfDiagnosis, kActionRibbonInitial, kActionPaperReload, kActionPaperLoad}) {
-    EXPECT_FALSE(Pending(action)) << action;
+    EXPECT_FALSE(ActionPending(action)) << action;
   }
-  for (uint32_t code : {0x5000u, 0x51E0u, 0x6000u, 0x8F01u}) EXPECT_FALSE(mechtest::ErrorSet(code)) << std::hex << code;
+  for (uint32_t code : {0x5000u, 0x51E0u, 0x6000u, 0x8F01u}) EXPECT_FALSE(fwtest::ErrorSet(code)) << std::hex << code;
   EXPECT_EQ(g_ucAutoDiagRunning, 0);
 }
 

@@ -17,6 +17,8 @@
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
+#include "tests/firmware/panel/menu_walk.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
@@ -30,23 +32,9 @@ using fwtest::kRawMenu;
 using fwtest::kRawMinus;
 using fwtest::kRawPlus;
 using Part = Mechanics::Part;
-using Keys = std::vector<uint32_t>;
-
-constexpr bool k5310 = kModel5310;
-constexpr int kCutterMotor = 2;
-
-int32_t Value(uint32_t setting) {
-  int32_t value = 0;
-  SettingByNumber(setting)->Get(&value);
-  return value;
-}
-
-// Menu to item n of the open node, then Enter.
-Keys Open(uint32_t item) {
-  Keys keys(item - 1, kRawMenu);
-  keys.push_back(kRawEnter);
-  return keys;
-}
+using menutest::DiagItem;
+using menutest::Keys;
+using menutest::OpenItem;
 
 void Press(fwtest::PanelScreen& screen, const Keys& keys) {
   for (uint32_t raw : keys) screen.Press(raw);
@@ -116,10 +104,10 @@ Item Percent(const char* label, int32_t default_value) { return {{{label, 0, 100
 
 TEST(ServiceMenuSettings, EveryItemEditsTheSettingsOfItsLabel) {
   const Item run{};
-  const Item offset_sensor = {{{"Sensor", -24, 24, k5310 ? 0 : 4}}};
+  const Item offset_sensor = {{{"Sensor", -24, 24, kModel5310 ? 0 : 4}}};
   std::vector<Item> offsets = {{{{"Top", -24, 24, 0}}}, offset_sensor, {{{"Side", -38, 38, 0}}}};
   std::vector<Item> slices = {{{{"End", 0, 255, 113}}}, {{{"Position", 0, 255, 113}}}};
-  if (k5310) {
+  if (kModel5310) {
     slices.push_back({{{"Barcode", 0, 255, 128}}});
   } else {
     offsets.push_back({{{"L-Slit[dots]", -128, 127, 0}}});
@@ -135,7 +123,7 @@ TEST(ServiceMenuSettings, EveryItemEditsTheSettingsOfItsLabel) {
   std::vector<Item> mecha = {
       run, run, run, run, run, run, {{{"Wait[mSec]", 0, 5000, 0}}}, run, {{{"DegreeX100:", 1000, 36000, 4500}}},
       run, run};
-  if (!k5310) {
+  if (!kModel5310) {
     skew.insert(skew.end(),
                 {{{{"Degrees", 0, 720, 90}}}, {{{"On(1)/Off(0)", 0, 1, 1}}}, {{{"On(1)/Off(0)", 0, 1, 1}}}});
     ramps.insert(ramps.end(),
@@ -146,7 +134,7 @@ TEST(ServiceMenuSettings, EveryItemEditsTheSettingsOfItsLabel) {
   }
   skew.push_back({{{"FirstPU", 0, 65535, 60}}});
   mecha.push_back({{{"ChadCountToCut:", 1, 4, 2}}});
-  if (!k5310) mecha.push_back(run);
+  if (!kModel5310) mecha.push_back(run);
   mecha.push_back({{{"ExtendLine", 0, 30, 12}}});
   mecha.push_back({{{"ProcessLine", -1, 30, 18}}});
 
@@ -199,7 +187,7 @@ TEST(ServiceMenuSettings, EveryItemEditsTheSettingsOfItsLabel) {
       {"Skew Correction ", skew},
       {"RampupTableSetup", ramps},
   };
-  if (!k5310) {
+  if (!kModel5310) {
     const Item enabled_off = {{{"Enabled", 0, 1, 0}}};
     const Item enabled_on = {{{"Enabled", 0, 1, 1}}};
     const Item knock_length = {{{"Len[line]", 300, 9999, 2250}}};
@@ -290,8 +278,8 @@ TEST(DensitySetup, WholeAndTenthStepsCarryAndWrap) {
     screen.Press(c.key);
     EXPECT_EQ(screen.Line(), c.shown);
     screen.Press(kRawClear);  // nothing stored without Enter
-    EXPECT_EQ(Value(76), c.whole);
-    EXPECT_EQ(Value(79), c.tenths);
+    EXPECT_EQ(SettingValue(76), c.whole);
+    EXPECT_EQ(SettingValue(79), c.tenths);
   }
 }
 
@@ -303,14 +291,14 @@ TEST(DensitySetup, EnterStoresBothAndStaysClearKeeps) {
   EXPECT_EQ(screen.Line(), "YMC        100.9");
   screen.Press(kRawPlus);
   screen.Press(kRawEnter);
-  EXPECT_EQ(Value(76), 101);
-  EXPECT_EQ(Value(79), 0);
+  EXPECT_EQ(SettingValue(76), 101);
+  EXPECT_EQ(SettingValue(79), 0);
   EXPECT_EQ(screen.Line(), "YMC        101.0");  // still in the editor
   screen.Press(kRawPlus);
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "YMC             ");
-  EXPECT_EQ(Value(76), 101);
-  EXPECT_EQ(Value(79), 0);
+  EXPECT_EQ(SettingValue(76), 101);
+  EXPECT_EQ(SettingValue(79), 0);
 }
 
 // ---- on/off choices ----
@@ -319,11 +307,11 @@ TEST(PrintParamSet, HeatControlOffIsStoredAndPreselected) {
   fwtest::PanelScreen screen([] {
     for (;;) MenuPrintParamSet();
   });
-  Press(screen, Open(5));
+  Press(screen, OpenItem(5));
   EXPECT_EQ(screen.Line(), "Heat Control :ON");
   screen.Press(kRawMenu);
   screen.Press(kRawEnter);
-  EXPECT_EQ(Value(kSettingHeatControl), 0);
+  EXPECT_EQ(SettingValue(kSettingHeatControl), 0);
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "Heat Control SW ");
   screen.Press(kRawEnter);
@@ -339,15 +327,15 @@ TEST(MechaParamSet, KnockExceptionChoiceChangesOnlyItsOwnSetting) {
     SettingByNumber(kKnockEnabled)->Set(1);
     MenuMechaParamSet();
   });
-  Press(screen, Open(14));
-  Press(screen, Open(2));
-  Press(screen, Open(4));
+  Press(screen, OpenItem(14));
+  Press(screen, OpenItem(2));
+  Press(screen, OpenItem(4));
   EXPECT_EQ(screen.Line(), "              On");
   screen.Press(kRawMenu);
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "             Off");  // the line comes back after the pause
-  EXPECT_EQ(Value(kKnockExceptionEnabled), 0);
-  EXPECT_EQ(Value(kKnockEnabled), 1);
+  EXPECT_EQ(SettingValue(kKnockExceptionEnabled), 0);
+  EXPECT_EQ(SettingValue(kKnockEnabled), 1);
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "On/Off Ex.      ");
   screen.Press(kRawEnter);
@@ -365,12 +353,12 @@ TEST(MechaParamSet, RearDummyLinesReachTheSizeRecordsWhenTheItemIsLeft) {
   SPrintSizeRecord* record = nullptr;
   ASSERT_EQ(g_cPrintSizeTable.GetBankRecord(0, &record), 0);
   const uint32_t before = record->aulWords[kSizeWordRearDummy + 2];
-  Press(screen, Open(8));
-  Press(screen, Open(3));  // "Rear Dummy C    "
+  Press(screen, OpenItem(8));
+  Press(screen, OpenItem(3));  // "Rear Dummy C    "
   EXPECT_EQ(screen.Line(), "RDummyC[Line 112");
   screen.Press(kRawPlus);
   screen.Press(kRawEnter);
-  EXPECT_EQ(Value(kSettingRearDummyY + 2), 113);
+  EXPECT_EQ(SettingValue(kSettingRearDummyY + 2), 113);
   EXPECT_EQ(record->aulWords[kSizeWordRearDummy + 2], before);  // the editor only stores the setting
   screen.Press(kRawClear);
   for (uint32_t plane = 0; plane < 4; ++plane) {
@@ -390,7 +378,7 @@ TEST(MechaParamSet, RampTablesAreRebuiltEvenWithoutAChange) {
     return count;
   };
   const size_t before = feed1_lines();
-  Press(screen, Open(11));
+  Press(screen, OpenItem(11));
   EXPECT_EQ(screen.Line(), "PaperFeedBack   ");
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "RampupTableSetup");
@@ -402,7 +390,7 @@ TEST(MechaParamSet, StepsPerLineShowsTheResultingRatio) {
     mechtest::PrepareMechanics();
     MenuMechaParamSet();
   });
-  Press(screen, Open(3));
+  Press(screen, OpenItem(3));
   screen.bench().RunMore(vcpu::kSecond);  // "Integers", then its editor
   EXPECT_EQ(screen.Line(), "Step/Line(Int) 2");
   screen.Press(kRawClear);
@@ -418,16 +406,14 @@ TEST(MechaParamSet, StepsPerLineShowsTheResultingRatio) {
 
 // ---- the test screens on the mechanism ----
 
-uint32_t DiagItem(uint32_t item_5360) { return k5310 && item_5360 > 5 ? item_5360 - 3 : item_5360; }
-
 TEST(Diagnostics, LockSensorScreenReadsTheCover) {
   fwtest::PanelScreen screen([] {
     mechtest::PrepareMechanics();
     MenuDiagnostics();
   });
   Mechanics& mech = screen.bench().board().mechanics();
-  Press(screen, Open(DiagItem(9)));
-  Press(screen, Open(3));
+  Press(screen, OpenItem(DiagItem(9)));
+  Press(screen, OpenItem(3));
   EXPECT_EQ(screen.Line(), "FrontLock-L :OFF");
   mech.OpenCover();
   screen.bench().RunMore(fwtest::PanelScreen::kSettle);
@@ -444,10 +430,10 @@ TEST(Diagnostics, MotorItemRunsTheCutterCarriage) {
   });
   Mechanics& mech = screen.bench().board().mechanics();
   const double start = mech.Position(Part::kCutter);
-  Press(screen, Open(DiagItem(6)));
-  Press(screen, Open(5));
-  Press(screen, Open(2));   // "Cutter Mtr    :-": reverse runs towards RIGHT
-  screen.Press(kRawEnter);  // stop
+  Press(screen, OpenItem(DiagItem(6)));
+  Press(screen, OpenItem(5));
+  Press(screen, OpenItem(2));  // "Cutter Mtr    :-": reverse runs towards RIGHT
+  screen.Press(kRawEnter);     // stop
   EXPECT_GT(mech.Position(Part::kCutter), start + 100);
   screen.Press(kRawClear);
   EXPECT_EQ(screen.Line(), "Cutter Mtr    :-");
@@ -460,8 +446,8 @@ TEST(Diagnostics, CutterTestWithABlockedBladeReportsTheJamAndStops) {
     MenuDiagnostics();
   });
   Mechanics& mech = screen.bench().board().mechanics();
-  Press(screen, Open(2));
-  Press(screen, Open(3));
+  Press(screen, OpenItem(2));
+  Press(screen, OpenItem(3));
   Press(screen, Keys(5, kRawMenu));
   EXPECT_EQ(screen.Line(), "TestAct(Normal) ");
   mech.Block(Part::kCutter, true);
@@ -470,10 +456,10 @@ TEST(Diagnostics, CutterTestWithABlockedBladeReportsTheJamAndStops) {
   screen.bench().RunMore(3 * vcpu::kSecond);
   EXPECT_EQ(screen.Line(), "TestAct(Normal) ");  // back in the menu
   EXPECT_EQ(mech.Position(Part::kCutter), start);
-  const uint32_t jam = k5310 ? 0x5E00 : 0x5A00;
-  const uint32_t jam_left = k5310 ? 0x5E20 : 0x5A20;
-  EXPECT_TRUE(mechtest::ErrorSet(jam) || mechtest::ErrorSet(jam_left));
-  const board::DcMotors::Drive drive = screen.bench().board().dc_motors().drive(kCutterMotor);
+  const uint32_t jam = kModel5310 ? 0x5E00 : 0x5A00;
+  const uint32_t jam_left = kModel5310 ? 0x5E20 : 0x5A20;
+  EXPECT_TRUE(fwtest::ErrorSet(jam) || fwtest::ErrorSet(jam_left));
+  const board::DcMotors::Drive drive = screen.bench().board().dc_motors().drive(Mechanics::kCutterMotor);
   EXPECT_TRUE(drive == board::DcMotors::Drive::kOff || drive == board::DcMotors::Drive::kBrake);
   g_ulMenuLevel = kMenuLevelNormal;
 }
@@ -489,8 +475,8 @@ TEST(Diagnostics, ActualHeadVoltageRefreshesUntilAKey) {
     mechtest::PrepareMechanics();
     MenuDiagnostics();
   });
-  Press(screen, Open(DiagItem(8)));
-  Press(screen, Open(k5310 ? 7 : 8));
+  Press(screen, OpenItem(DiagItem(8)));
+  Press(screen, OpenItem(kModel5310 ? 7 : 8));
   const std::string reading = screen.Line();
   EXPECT_EQ(reading.substr(0, 8), "ActTHV. ");
   EXPECT_EQ(reading.substr(14), "mV");
@@ -507,7 +493,7 @@ TEST(Diagnostics, ColourSensorNodeWalksTheStateClassesAndLeavesTheLampsOff) {
     mechtest::PrepareMechanics();
     MenuDiagnostics();
   });
-  Press(screen, Open(DiagItem(11)));
+  Press(screen, OpenItem(DiagItem(11)));
   Press(screen, {kRawEnter, kRawClear, kRawClear});  // past "Cycle R:" and "OnTime R:"
   screen.Press(kRawEnter);                           // the red lamp on
   EXPECT_NE(screen.bench().board().color_sensor().LitLeds(), 0);
@@ -523,7 +509,7 @@ TEST(Diagnostics, ColourSensorNodeWalksTheStateClassesAndLeavesTheLampsOff) {
   std::vector<std::string> expected = {"HARD ERROR      ", "MECHA ERROR     ", "THV ERROR       ", "PAPER JAM       ",
                                        "NO PAPER        ", "RIBBON ERROR    ", "INCORRECT RIBBON", "NO RIBBON       ",
                                        "COVER CLOSE ERR ", "COVER OPEN      "};
-  if (!k5310) expected.push_back("TRIM TRAY FULL  ");
+  if (!kModel5310) expected.push_back("TRIM TRAY FULL  ");
   expected.push_back("NO ERROR        ");
   EXPECT_EQ(classes, expected);
   screen.Press(kRawClear);

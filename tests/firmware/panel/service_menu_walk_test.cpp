@@ -13,6 +13,7 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/service_menus.h"
+#include "tests/firmware/panel/menu_walk.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/panel_screen.h"
 
@@ -24,17 +25,10 @@ using fwtest::kRawEnter;
 using fwtest::kRawMenu;
 using fwtest::kRawMinus;
 using fwtest::kRawPlus;
-using Keys = std::vector<uint32_t>;
+using menutest::DiagItem;
+using menutest::Keys;
+using menutest::OpenItem;
 using Labels = std::vector<std::string>;
-
-constexpr bool k5310 = kModel5310;
-
-// Menu to item n of the open node, then Enter.
-Keys Open(uint32_t item) {
-  Keys keys(item - 1, kRawMenu);
-  keys.push_back(kRawEnter);
-  return keys;
-}
 
 Keys Then(Keys first, const Keys& second) {
   first.insert(first.end(), second.begin(), second.end());
@@ -99,32 +93,32 @@ void Walk(MenuScreen& menu, const NodeWalk& node) {
 }
 
 const Labels kDiagnosticsLabels =
-    k5310 ? Labels{"Check Head/Proll", "Check Cutter    ", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
-                   "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ", "Check Real Time ",
-                   "Check THV       ", "Check Head Type ", "Firmware Info   "}
-          : Labels{"Check Head/Proll", "Check Cutter    ", "Check Slitter-L ", "Check Slitter-R ",
-                   "Check Slit-Pinch", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
-                   "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ",
-                   "Check Real Time ", "Check THV       ", "Check Head Type ", "Firmware Info   "};
-
-// The DIAGNOSTICS items after the three slitter items of the model 5360.
-uint32_t DiagItem(uint32_t item_5360) { return k5310 && item_5360 > 5 ? item_5360 - 3 : item_5360; }
+    kModel5310
+        ? Labels{"Check Head/Proll", "Check Cutter    ", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
+                 "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ", "Check Real Time ",
+                 "Check THV       ", "Check Head Type ", "Firmware Info   "}
+        : Labels{"Check Head/Proll", "Check Cutter    ", "Check Slitter-L ", "Check Slitter-R ",
+                 "Check Slit-Pinch", "Check Motor     ", "Check Fan       ", "Check ADSensor  ",
+                 "Check 0/1Sensor ", "Check LED       ", "Check ColrSensor", "Check RFTag     ",
+                 "Check Real Time ", "Check THV       ", "Check Head Type ", "Firmware Info   "};
 
 TEST(DiagnosticsMenu, EveryNodeShowsItsItemsInOrder) {
   const uint32_t kService = kMenuLevelService;
   const uint32_t kEngineering = kMenuLevelEngineering;
   const Labels motors =
-      k5310 ? Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    "}
-            : Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    ",
-                     "SlitterStepMotor", "L-Slitter Motor ", "R-Slitter Motor ", "Slit-Pinch Motor"};
+      kModel5310
+          ? Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    "}
+          : Labels{"StepperMotor    ", "RibbonMotor Dst ", "RibbonMotor Src ", "Proll Motor     ", "Cutter Motor    ",
+                   "SlitterStepMotor", "L-Slitter Motor ", "R-Slitter Motor ", "Slit-Pinch Motor"};
   const Labels ad_sensors =
-      k5310 ? Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ",
-                     "Barcode Sensor  ", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."}
-            : Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ", "SlitterPaper In ",
-                     "SlitterPaper Out", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."};
+      kModel5310
+          ? Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ",
+                   "Barcode Sensor  ", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."}
+          : Labels{"Head Therm.     ", "Env Therm.      ", "P-Posi Sensor   ", "P-End Sensor    ", "SlitterPaper In ",
+                   "SlitterPaper Out", "Sense THV.      ", "Actual THV.     ", "THV Offset Volt."};
   Labels binary_sensors = {"Cutter-L        ", "Cutter-R        ", "FrontLock-L     ", "FrontLock-R     ",
                            "RibEncSrc       ", "ProllEnc        ", "Head/Proll-L    ", "Head/Proll-R    "};
-  if (!k5310) {
+  if (!kModel5310) {
     binary_sensors.insert(binary_sensors.end(), {"LeftSlitEncoder ", "RightSlitEncoder", "LeftSlitPosi    ",
                                                  "RightSlitPosi   ", "SlitterPinchUp  ", "SlitterPinchDown"});
   }
@@ -133,38 +127,41 @@ TEST(DiagnosticsMenu, EveryNodeShowsItsItemsInOrder) {
                          "WSingle Blk Loop", "WSingle Blk Once", "ISO RF-ID Mode  "};
   const NodeWalk nodes[] = {
       {"DIAGNOSTICS", kService, {}, kDiagnosticsLabels},
-      {"cutter, service level", kService, Open(2), {"Cutter Drive    "}},
+      {"cutter, service level", kService, OpenItem(2), {"Cutter Drive    "}},
       {"cutter, engineering level",
        kEngineering,
-       Open(2),
+       OpenItem(2),
        {"Cutter Drive    ", "CutterDuty Setup", "Cutter Test Menu"}},
       {"cutter duty",
        kEngineering,
-       Then(Open(2), Open(2)),
+       Then(OpenItem(2), OpenItem(2)),
        {"Cut Duty 1st    ", "DutyWait 1st    ", "Cut Duty 2nd    ", "DutyWait 2nd    ", "Cut Duty 3rd    "}},
       {"cutter test",
        kEngineering,
-       Then(Open(2), Open(3)),
+       Then(OpenItem(2), OpenItem(3)),
        {"MoveSw          ", "MoveDuty        ", "MoveTime (L->R) ", "MoveTime (R->L) ", "MoveWait        ",
         "TestAct(Normal) ", "TestAct(Initial)", "TestAct(MtrMov) "}},
-      {"motors", kService, Open(DiagItem(6)), motors},
-      {"take-up ribbon motor", kService, Then(Open(DiagItem(6)), Open(2)), {"Rib.MtrDst    :+", "Rib.MtrDst    :-"}},
-      {"cutter motor", kService, Then(Open(DiagItem(6)), Open(5)), {"Cutter Mtr    :+", "Cutter Mtr    :-"}},
+      {"motors", kService, OpenItem(DiagItem(6)), motors},
+      {"take-up ribbon motor",
+       kService,
+       Then(OpenItem(DiagItem(6)), OpenItem(2)),
+       {"Rib.MtrDst    :+", "Rib.MtrDst    :-"}},
+      {"cutter motor", kService, Then(OpenItem(DiagItem(6)), OpenItem(5)), {"Cutter Mtr    :+", "Cutter Mtr    :-"}},
       {"fans",
        kService,
-       Open(DiagItem(7)),
+       OpenItem(DiagItem(7)),
        {"Head Fan        ", "Head Fan2       ", "Intake Fan      ", "StepperMotorFan "}},
-      {"A/D sensors", kService, Open(DiagItem(8)), ad_sensors},
-      {"binary sensors", kService, Open(DiagItem(9)), binary_sensors},
-      {"panel LEDs", kService, Open(DiagItem(10)), {"Power LED       ", "Error LED       "}},
+      {"A/D sensors", kService, OpenItem(DiagItem(8)), ad_sensors},
+      {"binary sensors", kService, OpenItem(DiagItem(9)), binary_sensors},
+      {"panel LEDs", kService, OpenItem(DiagItem(10)), {"Power LED       ", "Error LED       "}},
       {"colour sensor",
        kService,
-       Open(DiagItem(11)),
+       OpenItem(DiagItem(11)),
        {"Red LED         ", "Green LED       ", "Blue LED        ", "State LED Config"}},
-      {"RF tag, service level", kService, Open(DiagItem(12)), Labels(rf_all.begin(), rf_all.begin() + 3)},
-      {"RF tag, engineering level", kEngineering, Open(DiagItem(12)), rf_all},
-      {"head voltage", kService, Open(DiagItem(14)), {"Thv Default     ", "THV Duty        "}},
-      {"firmware", kService, Open(DiagItem(16)), {"MAIN Firmware   ", "Table           ", "Fpga            "}},
+      {"RF tag, service level", kService, OpenItem(DiagItem(12)), Labels(rf_all.begin(), rf_all.begin() + 3)},
+      {"RF tag, engineering level", kEngineering, OpenItem(DiagItem(12)), rf_all},
+      {"head voltage", kService, OpenItem(DiagItem(14)), {"Thv Default     ", "THV Duty        "}},
+      {"firmware", kService, OpenItem(DiagItem(16)), {"MAIN Firmware   ", "Table           ", "Fpga            "}},
   };
   MenuScreen menu(MenuDiagnostics);
   for (const NodeWalk& node : nodes) Walk(menu, node);
@@ -173,7 +170,7 @@ TEST(DiagnosticsMenu, EveryNodeShowsItsItemsInOrder) {
 
 TEST(DiagnosticsMenu, StepperListsStepWithPlusAndMinusAndReloadOnMenu) {
   MenuScreen menu(MenuDiagnostics);
-  menu.Tap(Then(Open(DiagItem(6)), Open(1)));
+  menu.Tap(Then(OpenItem(DiagItem(6)), OpenItem(1)));
   EXPECT_EQ(menu.Line(), "StpMtr:PullIn   ");
   menu.Tap(kRawPlus);
   EXPECT_EQ(menu.Line(), "StpMtr:UpDown   ");
@@ -198,7 +195,7 @@ TEST(DiagnosticsMenu, StepperListsStepWithPlusAndMinusAndReloadOnMenu) {
 #if !MODEL_5310
   // The slitter stepper's labels carry its own prefix.
   menu.Tap(kRawEnter);
-  menu.Tap(Open(6));
+  menu.Tap(OpenItem(6));
   EXPECT_EQ(menu.Line(), "S-StpM:PullIn   ");
   menu.Tap(kRawEnter);
   EXPECT_EQ(menu.Line(), "S-StpM:PullIn + ");
@@ -213,8 +210,8 @@ TEST(DiagnosticsMenu, FirmwareLabelsComeFromTheHeaders) {
   g_usFpgaVersion = 0x1A2B;
   uint8_t* table_mirror = menu.screen().bench().board().sdram() + (kTableMirror - board::Board::kSdramBase);
   auto labels_of = [&menu](uint32_t item) {
-    menu.Tap(Open(DiagItem(16)));
-    menu.Tap(Open(item));
+    menu.Tap(OpenItem(DiagItem(16)));
+    menu.Tap(OpenItem(item));
     Labels labels{menu.Line()};
     for (menu.Tap(kRawMenu); menu.Line() != labels.front(); menu.Tap(kRawMenu)) labels.push_back(menu.Line());
     menu.Tap({kRawClear, kRawClear, kRawClear});
@@ -256,70 +253,80 @@ TEST(DiagnosticsMenu, FirmwareLabelsComeFromTheHeaders) {
 TEST(ParamSetMenus, EveryNodeShowsItsItemsInOrder) {
   const uint32_t kService = kMenuLevelService;
   const Labels mecha =
-      k5310 ? Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ", "Ribbon Duty Dst ",
-                     "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ", "PaperDiamRotDeg ", "Skew Correction ",
-                     "RampupTableSetup", "ChadCountHalfPat", "TrailEdgeExLine ", "TrailEdgProcLine"}
-            : Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ",
-                     "Ribbon Duty Dst ", "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ",
-                     "PaperDiamRotDeg ", "Skew Correction ", "RampupTableSetup", "SlitterMotorDuty",
-                     "ChadCountHalfPat", "Eject Parameters", "TrailEdgeExLine ", "TrailEdgProcLine"};
-  const Labels offsets = k5310 ? Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     "}
-                               : Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     ", "L-Slitter       ",
-                                        "R-Slitter       "};
-  const Labels slices = k5310 ? Labels{"PaperEnd        ", "PrintPosi       ", "BarCode         ", "ColorSenser     "}
-                              : Labels{"PaperEnd        ", "PrintPosi       ", "SlitterPaperIn  ", "SlitterPaperOut ",
-                                       "ColorSenser     "};
-  const Labels skew = k5310 ? Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "TargetFirstPU   "}
-                            : Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "RewindDegInPrint",
-                                     "Default On/Off  ", "Exception On/Off", "TargetFirstPU   "};
+      kModel5310
+          ? Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ", "Ribbon Duty Dst ",
+                   "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ", "PaperDiamRotDeg ", "Skew Correction ",
+                   "RampupTableSetup", "ChadCountHalfPat", "TrailEdgeExLine ", "TrailEdgProcLine"}
+          : Labels{"Offset          ", "Sensor Slice Lv ", "Steps Per Line  ", "RbnTension Dst  ",
+                   "Ribbon Duty Dst ", "Ribbon Duty Src ", "WaitAfterCutChad", "Dummy Line Set  ",
+                   "PaperDiamRotDeg ", "Skew Correction ", "RampupTableSetup", "SlitterMotorDuty",
+                   "ChadCountHalfPat", "Eject Parameters", "TrailEdgeExLine ", "TrailEdgProcLine"};
+  const Labels offsets = kModel5310 ? Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     "}
+                                    : Labels{"Top Offset      ", "Sensor Offset   ", "Side Offset     ",
+                                             "L-Slitter       ", "R-Slitter       "};
+  const Labels slices =
+      kModel5310
+          ? Labels{"PaperEnd        ", "PrintPosi       ", "BarCode         ", "ColorSenser     "}
+          : Labels{"PaperEnd        ", "PrintPosi       ", "SlitterPaperIn  ", "SlitterPaperOut ", "ColorSenser     "};
+  const Labels skew = kModel5310
+                          ? Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "TargetFirstPU   "}
+                          : Labels{"Skew Corr Degree", "Num of Skew Corr", "Cycle [prints]  ", "RewindDegInPrint",
+                                   "Default On/Off  ", "Exception On/Off", "TargetFirstPU   "};
   const Labels ramps =
-      k5310 ? Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi "}
-            : Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi ", "Slitting Main   ",
-                     "Slitting Slitter", "PaperGuideSlittr", "Eject Slitter   ", "Knock Main      ", "ExtraFeedMain   ",
-                     "ExtraFeedSlitter", "PaperFeedBackPan", "PageCutPosi Pan ", "NextPrintPosiPan"};
+      kModel5310
+          ? Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi "}
+          : Labels{"PaperFeedBack   ", "Chad Cut Posi   ", "Page Cut Posi   ", "Next Print Posi ", "Slitting Main   ",
+                   "Slitting Slitter", "PaperGuideSlittr", "Eject Slitter   ", "Knock Main      ", "ExtraFeedMain   ",
+                   "ExtraFeedSlitter", "PaperFeedBackPan", "PageCutPosi Pan ", "NextPrintPosiPan"};
   std::vector<NodeWalk> nodes = {
       {"MECHA PARAM SET", kService, {}, mecha},
-      {"offsets", kService, Open(1), offsets},
-      {"sensor slices", kService, Open(2), slices},
-      {"tensions", kService, Open(4), {"Tension Y       ", "Tension MC      ", "Tension GLS     ", "Tension MAT     "}},
+      {"offsets", kService, OpenItem(1), offsets},
+      {"sensor slices", kService, OpenItem(2), slices},
+      {"tensions",
+       kService,
+       OpenItem(4),
+       {"Tension Y       ", "Tension MC      ", "Tension GLS     ", "Tension MAT     "}},
       {"take-up duties",
        kService,
-       Open(5),
+       OpenItem(5),
        {"RollUp Dst Duty ", "RollBackDst Duty", "TensionSlackDuty", "Initial Dst Duty", "Calib Dst Duty  ",
         "Print Y Dst Duty", "Print M Dst Duty", "Print C Dst Duty", "Print O Dst Duty", "TensionGuideDuty"}},
       {"supply duties",
        kService,
-       Open(6),
+       OpenItem(6),
        {"RollUp Src Duty ", "RollBackSrc Duty", "TensionSlackDuty", "Initial Src Duty", "Calib Src Duty  ",
         "Print Y Src Duty", "Print M Src Duty", "Print C Src Duty", "Print O Src Duty", "TensionGuideDuty"}},
       {"rear dummy lines",
        kService,
-       Open(8),
+       OpenItem(8),
        {"Rear Dummy Y    ", "Rear Dummy M    ", "Rear Dummy C    ", "Rear Dummy OP   "}},
-      {"skew correction", kService, Open(10), skew},
-      {"ramps", kService, Open(11), ramps},
+      {"skew correction", kService, OpenItem(10), skew},
+      {"ramps", kService, OpenItem(11), ramps},
   };
-  if (!k5310) {
+  if (!kModel5310) {
     const std::vector<NodeWalk> slitter_nodes = {
-        {"slitter duty", kService, Open(12), {"Knock Waste Chad"}},
+        {"slitter duty", kService, OpenItem(12), {"Knock Waste Chad"}},
         {"eject",
          kService,
-         Open(14),
+         OpenItem(14),
          {"Page Cut Height ", "Knock Control   ", "Extra Feed      ", "Pause Control   ", "RaiseSltrRollers"}},
-        {"page cut height", kService, Then(Open(14), Open(1)), {"SafeEjectRngFrom", "SafeEjectRangeTo"}},
+        {"page cut height", kService, Then(OpenItem(14), OpenItem(1)), {"SafeEjectRngFrom", "SafeEjectRangeTo"}},
         {"knock control",
          kService,
-         Then(Open(14), Open(2)),
+         Then(OpenItem(14), OpenItem(2)),
          {"On/Off          ", "Length          ", "Cycle           ", "On/Off Ex.      ", "Length Ex.      ",
           "Cycle Ex.       "}},
-        {"extra feed", kService, Then(Open(14), Open(3)), {"On/Off          ", "Length          "}},
+        {"extra feed", kService, Then(OpenItem(14), OpenItem(3)), {"On/Off          ", "Length          "}},
         {"pause control",
          kService,
-         Then(Open(14), Open(4)),
+         Then(OpenItem(14), OpenItem(4)),
          {"On/Off          ", "Distance        ", "Wait Time       ", "Distance Ex.1   ", "Wait Time Ex.1  ",
           "Distance Ex.2   ", "Wait Time Ex.2  "}},
-        {"raise rollers", kService, Then(Open(14), Open(5)), {"On/Off          ", "Distance        "}},
-        {"shared on/off", kService, Then(Open(14), Then(Open(2), Open(4))), {"              On", "             Off"}},
+        {"raise rollers", kService, Then(OpenItem(14), OpenItem(5)), {"On/Off          ", "Distance        "}},
+        {"shared on/off",
+         kService,
+         Then(OpenItem(14), Then(OpenItem(2), OpenItem(4))),
+         {"              On", "             Off"}},
     };
     nodes.insert(nodes.end(), slitter_nodes.begin(), slitter_nodes.end());
   }
@@ -334,19 +341,19 @@ TEST(ParamSetMenus, EveryNodeShowsItsItemsInOrder) {
        {},
        {"Matte Gloss     ", "Matte Degloss B ", "Matte Degloss W ", "THV Setting     ", "Heat Control SW ",
         "TProtect Setting", "Preheat Param   "}},
-      {"head voltage", kService, Open(4), {"Head Resistance ", "Auto Tuning     "}},
-      {"heat control", kService, Open(5), {"Heat Control :ON", "Heat Control:OFF"}},
+      {"head voltage", kService, OpenItem(4), {"Head Resistance ", "Auto Tuning     "}},
+      {"heat control", kService, OpenItem(5), {"Heat Control :ON", "Heat Control:OFF"}},
       {"thermal protection",
        kService,
-       Open(6),
+       OpenItem(6),
        {"TProtect On Lv  ", "TProtect OffLv  ", "TProtect On Lv 2", "TProtect OffLv 2", "TProtect Lv OP  "}},
       {"preheat",
        kService,
-       Open(7),
+       OpenItem(7),
        {"Preheat OnLv Rdy", "Preheat OfLv Rdy", "Preheat OnLvPrnt", "Preheat OfLvPrnt", "Preheat KeepTime",
         "Preheat Counter ", "Preheat SW Ready", "Preheat SW Print"}},
-      {"preheat when ready", kService, Then(Open(7), Open(7)), {"PreheatReady: ON", "PreheatReady:OFF"}},
-      {"preheat when printing", kService, Then(Open(7), Open(8)), {"PreheatPrint: ON", "PreheatPrint:OFF"}},
+      {"preheat when ready", kService, Then(OpenItem(7), OpenItem(7)), {"PreheatReady: ON", "PreheatReady:OFF"}},
+      {"preheat when printing", kService, Then(OpenItem(7), OpenItem(8)), {"PreheatPrint: ON", "PreheatPrint:OFF"}},
   };
   MenuScreen menu(MenuPrintParamSet);
   for (const NodeWalk& node : print_nodes) Walk(menu, node);

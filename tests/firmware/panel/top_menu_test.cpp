@@ -23,6 +23,7 @@
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/remote_panel.h"
@@ -274,7 +275,7 @@ TEST_F(TopMenu, CoverOpenedInTheMenuIsRaised) {
   ASSERT_TRUE(Open(NormalList()[0]));
   board().mechanics().OpenCover();
   // Seen once the lock switches have settled.
-  EXPECT_TRUE(printer_->RunUntil([] { return mechtest::ErrorSet(kErrorFrontLockInSequence); }, vcpu::kSecond));
+  EXPECT_TRUE(printer_->RunUntil([] { return fwtest::ErrorSet(kErrorFrontLockInSequence); }, vcpu::kSecond));
   board().mechanics().CloseCover();
   ASSERT_TRUE(Key(kRawClear));
 }

@@ -36,6 +36,7 @@
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/log_reader.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/store_bench.h"
@@ -43,22 +44,16 @@
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
+using fwtest::PanelLine;
 using Sensor = Mechanics::Sensor;
 using Fault = Mechanics::Fault;
 
 constexpr uint32_t kSettingSkewCorrNum = 223;
 constexpr uint32_t kSettingCycle = 224;
 constexpr uint32_t kSettingFirstPrints = 228;
-constexpr uint32_t kCamMotor = 3;
 
 int32_t PaperFlag() { return SettingValue(kSettingRollbackFlag); }
-
-std::string PanelLine() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
 
 // One board for the program: paper set, the mechanics prepared, a ribbon on
 // its panel; each test starts with the paper up to the cut line, no fault,
@@ -108,7 +103,7 @@ class PaperSequences : public ::testing::Test {
     paper().Unblock();
     for (int s = 0; s < static_cast<int>(Sensor::kCount); ++s) mech().SetFault(static_cast<Sensor>(s), Fault::kNone);
     board().ribbon().SetTakeUpSlip(1.0);
-    board().dc_motors().OnMove(kCamMotor, nullptr);
+    board().dc_motors().OnMove(Mechanics::kCamMotor, nullptr);
   }
 
   static fwtest::StoreBench* bench_;
@@ -296,7 +291,7 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
   const auto hproll_home = [] { SeqMoveHProll(kHProllHome, kSeqAbortDefault); };
   const auto stick_when_cam = [this](CamTrigger trigger, Sensor sensor, Fault fault) {
     auto stage = std::make_shared<int>(0);
-    board().dc_motors().OnMove(kCamMotor, [this, trigger, sensor, fault, stage](double, double to) {
+    board().dc_motors().OnMove(Mechanics::kCamMotor, [this, trigger, sensor, fault, stage](double, double to) {
       const double cam = std::abs(to);
       if (*stage == 0 && cam > trigger.first_beyond) *stage = trigger.then_below > 0 ? 1 : 2;
       if (*stage == 1 && cam < trigger.then_below) *stage = 2;

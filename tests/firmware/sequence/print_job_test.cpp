@@ -32,19 +32,21 @@
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
 #include "tests/firmware/hostif/print_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using namespace printtest;
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::CounterValue;
+using fwtest::ErrorSet;
+using fwtest::kCounterOccur;
+using fwtest::kCounterSkipped;
 
 constexpr uint32_t kCounterCut = 3;
 constexpr uint32_t kCounterHeadInches = 6;
 constexpr uint32_t kCounter6x8 = 9;  // units, then inches
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
 constexpr uint32_t kSettingChadCount = 242;
 constexpr uint32_t kErrorFrontLock = kModel5310 ? 0x8301 : 0x8F01;
 
@@ -100,18 +102,13 @@ void SetPrintSpeeds() {
   }
 }
 
-uint32_t Count(uint32_t number) {
-  uint32_t count = 0;
-  CounterByNumber(number)->Get(&count);
-  return count;
-}
-
 struct Counts {
   uint32_t total, cut, head_inches, roll_units, roll_inches, occur, skipped;
 };
 Counts ReadCounts() {
-  return {Count(kCounterTotal),   Count(kCounterCut),   Count(kCounterHeadInches), Count(kCounter6x8),
-          Count(kCounter6x8 + 1), Count(kCounterOccur), Count(kCounterSkipped)};
+  return {CounterValue(kCounterTotal),  CounterValue(kCounterCut),     CounterValue(kCounterHeadInches),
+          CounterValue(kCounter6x8),    CounterValue(kCounter6x8 + 1), CounterValue(kCounterOccur),
+          CounterValue(kCounterSkipped)};
 }
 
 // A page as the host sends it, its header allowing a shared panel or not
@@ -216,7 +213,7 @@ std::string SetErrors() {
   return text;
 }
 
-bool InOrder(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& expected) {
+bool CodesInOrder(const std::vector<uint32_t>& codes, const std::vector<uint32_t>& expected) {
   auto at = codes.begin();
   for (uint32_t code : expected) {
     at = std::find(at, codes.end(), code);
@@ -238,7 +235,7 @@ TEST_F(PrintRoadJob, TwoPagesShareOnePanel) {
     EXPECT_EQ(started, 0);
     EXPECT_EQ(printed, 0) << SetErrors();
     const std::vector<uint32_t> codes = {0x61, 0x63, 0x64, 0x65, 0x66, 0x67, 0x68, 0x69, 0x6A, 0x6B, 0x6C};
-    EXPECT_TRUE(InOrder(recorder.Codes(), codes)) << ::testing::PrintToString(recorder.Codes());
+    EXPECT_TRUE(CodesInOrder(recorder.Codes(), codes)) << ::testing::PrintToString(recorder.Codes());
     const Counts first = ReadCounts();
     EXPECT_EQ(first.total, before.total + 1);
     EXPECT_EQ(first.head_inches, before.head_inches + 4);

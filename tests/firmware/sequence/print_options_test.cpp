@@ -23,12 +23,14 @@
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 #include "tests/support/store_bench.h"
 
 namespace {
 
 using board::Mechanics;
+using fwtest::SetSetting;
 
 constexpr uint32_t kKnockEnabled = 150, kKnockLength = 151, kKnockCycle = 152;
 constexpr uint32_t kKnockExCycle = 155;
@@ -60,14 +62,12 @@ class PrintOptions : public ::testing::Test {
 
 std::unique_ptr<fwtest::StoreBench> PrintOptions::bench_;
 
-void Set(uint32_t number, int32_t value) { SettingByNumber(number)->Set(value); }
-
 // The first set knocks every third print, the Ex. set every print: the
 // mark chooses between them, strictly inside 1793..2407.
 TEST_F(PrintOptions, LengthMarkChoosesTheKnockSet) {
   Run([] {
-    Set(kKnockCycle, 3);
-    Set(kKnockExCycle, 1);
+    SetSetting(kKnockCycle, 3);
+    SetSetting(kKnockExCycle, 1);
     struct Case {
       uint32_t mark;
       uint32_t due;
@@ -80,7 +80,7 @@ TEST_F(PrintOptions, LengthMarkChoosesTheKnockSet) {
       EXPECT_EQ(IsKnockCycleDue(), c.due) << c.mark;
     }
     ResetKnockLength();
-    Set(kKnockCycle, 1);
+    SetSetting(kKnockCycle, 1);
   });
 }
 
@@ -88,9 +88,9 @@ TEST_F(PrintOptions, LengthMarkChoosesTheKnockSet) {
 // print; suspended, the count stands still.
 TEST_F(PrintOptions, KnockRunsEveryCycleAndNotWhileSuspended) {
   Run([&] {
-    Set(kKnockEnabled, 1);
-    Set(kKnockLength, 300);
-    Set(kKnockCycle, 3);
+    SetSetting(kKnockEnabled, 1);
+    SetSetting(kKnockLength, 300);
+    SetSetting(kKnockCycle, 3);
     ResetKnockCount();
     ResetKnockLength();
     const double edge = board().paper_path().LeadingEdge();
@@ -113,8 +113,8 @@ TEST_F(PrintOptions, KnockRunsEveryCycleAndNotWhileSuspended) {
     }
     EXPECT_EQ(knocked, (std::vector<uint32_t>{3, 6}));
     EXPECT_NEAR(board().paper_path().LeadingEdge(), edge, 1.0);
-    Set(kKnockEnabled, 0);
-    Set(kKnockCycle, 1);
+    SetSetting(kKnockEnabled, 0);
+    SetSetting(kKnockCycle, 1);
   });
 }
 
@@ -122,7 +122,7 @@ TEST_F(PrintOptions, KnockRunsEveryCycleAndNotWhileSuspended) {
 // ramp puts it, halfway for a distance shorter than two ramps.
 TEST_F(PrintOptions, PauseStopsAtTheDistanceOfThePrintLength) {
   Run([] {
-    Set(kPauseDistanceEx2, 30);
+    SetSetting(kPauseDistanceEx2, 30);
     struct Case {
       uint32_t length;
       uint32_t ramp;
@@ -148,7 +148,7 @@ TEST_F(PrintOptions, PauseStopsAtTheDistanceOfThePrintLength) {
     StartPauseControl();
     g_StpSlitter.SetCountdown(0);
     EXPECT_EQ(PollPauseControl(), 0u);
-    Set(kPauseDistanceEx2, 65);
+    SetSetting(kPauseDistanceEx2, 65);
   });
 }
 
@@ -176,7 +176,7 @@ TEST_F(PrintOptions, PauseWaitsItsTimeThenRestartsTheStepper) {
 TEST_F(PrintOptions, ExtraFeedIsAddedThenPulledBack) {
   Run([&] {
     EXPECT_EQ(PrepareExtraFeed(1), 0u);  // off by default
-    Set(kExtraEnabled, 1);
+    SetSetting(kExtraEnabled, 1);
     EXPECT_EQ(PrepareExtraFeed(0), 0u);
     EXPECT_EQ(RetractExtraFeed(), 0u);
     EXPECT_EQ(PrepareExtraFeed(1), 600u);
@@ -184,7 +184,7 @@ TEST_F(PrintOptions, ExtraFeedIsAddedThenPulledBack) {
     const double edge = board().paper_path().LeadingEdge();
     EXPECT_EQ(RetractExtraFeed(), 0u);
     EXPECT_NEAR(board().paper_path().LeadingEdge(), edge - 600, 2.0);
-    Set(kExtraEnabled, 0);
+    SetSetting(kExtraEnabled, 0);
     ASSERT_EQ(SeqMoveHProll(0, 0), 0);
   });
 }
@@ -193,7 +193,7 @@ TEST_F(PrintOptions, ExtraFeedIsAddedThenPulledBack) {
 // trigger never reached stops nothing that moves.
 TEST_F(PrintOptions, RollersRiseAfterTheirDistance) {
   Run([&] {
-    Set(kRaiseEnabled, 1);
+    SetSetting(kRaiseEnabled, 1);
     ASSERT_EQ(SeqMoveSlitPinch(2, 0), 0);
     ArmRaiseRollers(1, kWindow, 0);
     const uint32_t trigger = OptionMmToSteps(60, 0);  // "Distance[mm]" 60
@@ -209,7 +209,7 @@ TEST_F(PrintOptions, RollersRiseAfterTheirDistance) {
     g_StpSlitter.SetCountdown(kWindow);
     EXPECT_EQ(PollRaiseRollers(), 1u);
     EXPECT_EQ(FinishRaiseRollers(), 0u);
-    Set(kRaiseEnabled, 0);
+    SetSetting(kRaiseEnabled, 0);
   });
 }
 

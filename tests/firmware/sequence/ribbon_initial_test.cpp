@@ -26,46 +26,30 @@
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 
 namespace {
 
 using board::RibbonMedia;
 using board::RibbonOrder;
-using mechtest::ErrorSet;
-
-constexpr uint32_t kIsDetected = 249;
-constexpr uint32_t kOccur = 21;
-constexpr uint32_t kSkipped = 22;
-
-void SetSerial(const char* serial) { std::memcpy(g_acPrinterSerialNo, serial, sizeof g_acPrinterSerialNo); }
-
-uint32_t Count(uint32_t number) {
-  uint32_t count = 0;
-  CounterByNumber(number)->Get(&count);
-  return count;
-}
-
-bool Pending(uint32_t action) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(action, &pending);
-  return pending != 0;
-}
-
-std::string Line() {
-  char line[17] = {};
-  g_cLcd.ReadLine(line);
-  return line;
-}
+using fwtest::ActionPending;
+using fwtest::CounterValue;
+using fwtest::ErrorSet;
+using fwtest::kCounterOccur;
+using fwtest::kCounterSkipped;
+using fwtest::kSettingIsDetected;
+using fwtest::PanelLine;
+using fwtest::SetPrinterSerial;
 
 class RibbonInitial : public ribbontest::RibbonSetupBench {
  protected:
   void SetUp() override {
     RibbonSetupBench::SetUp();
     Run([] {
-      SetSerial(kModel5310 ? "T0000001" : "Y0000001");
+      SetPrinterSerial(kModel5310 ? "T0000001" : "Y0000001");
       g_ulRibbonReady = 0;
-      SettingByNumber(kIsDetected)->Set(0);
+      SettingByNumber(kSettingIsDetected)->Set(0);
       g_ulMenuLevel = kMenuLevelNormal;
     });
   }
@@ -87,7 +71,7 @@ TEST_F(RibbonInitial, AReadyRibbonIsOnlyCheckedForRibbonErrors) {
     g_ulRibbonReady = 1;
     CEventMng::RequestAction(kActionRibbonInitial);
     EXPECT_EQ(ActionRibbonInitial(), 0);
-    EXPECT_FALSE(Pending(kActionRibbonInitial));
+    EXPECT_FALSE(ActionPending(kActionRibbonInitial));
     g_cErrorStatus.Raise(0x8120, 0, 0);
     EXPECT_NE(ActionRibbonInitial(), 0) << "a ribbon error stands";
   });
@@ -108,17 +92,17 @@ TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheSameOneKeepsThem) {
     board().ClearConsole();
     Run([&] {
       g_ulRibbonReady = 0;
-      CounterByNumber(kOccur)->Set(5);
-      CounterByNumber(kSkipped)->Set(6);
+      CounterByNumber(kCounterOccur)->Set(5);
+      CounterByNumber(kCounterSkipped)->Set(6);
       SettingByNumber(kSettingPrePrintedLines)->Set(100);
 #if !MODEL_5310
       CounterByNumber(kCounterWasteInteger)->Set(3);
 #endif
       ActionRibbonInitial();
-      EXPECT_EQ(Count(kOccur), c.fresh ? 0u : 5u);
-      EXPECT_EQ(Count(kSkipped), c.fresh ? 0u : 6u);
+      EXPECT_EQ(CounterValue(kCounterOccur), c.fresh ? 0u : 5u);
+      EXPECT_EQ(CounterValue(kCounterSkipped), c.fresh ? 0u : 6u);
 #if !MODEL_5310
-      EXPECT_EQ(Count(kCounterWasteInteger), c.fresh ? 0u : 3u);
+      EXPECT_EQ(CounterValue(kCounterWasteInteger), c.fresh ? 0u : 3u);
 #endif
     });
     EXPECT_EQ(StoredUid(), TagUid());
@@ -163,7 +147,7 @@ TEST_F(RibbonInitial, AFailureAfterTheRibbonEndWasSeenIsTheRibbonEnd) {
     ribbon().Seize(board::Ribbon::Spool::kSupply);
     Run([&] {
       g_cErrorStatus.ClearRibbonAndMediaErrors();
-      SettingByNumber(kIsDetected)->Set(c.is_detected);
+      SettingByNumber(kSettingIsDetected)->Set(c.is_detected);
       EXPECT_NE(ActionRibbonInitial(), 0);
       EXPECT_TRUE(ErrorSet(c.code));
       uint32_t rewind = 0;
@@ -196,7 +180,7 @@ TEST_F(RibbonInitial, FiveInchMediaInASixInchPrinterReportsTheSizeErrorUntilTheC
     SetStatusItem(kStatusItemErrorGroup, 0, 0);
     SetStatusItem(kStatusItemErrorDetail, 0, 0);
     EXPECT_NE(ActionRibbonInitial(), 0);
-    EXPECT_EQ(Line(), "Media Size Error");
+    EXPECT_EQ(PanelLine(), "Media Size Error");
     EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), 0x11u);
     EXPECT_EQ(GetStatusItem(kStatusItemErrorGroup), 0x06u);  // the bytes of "Incorrect Ribbon"
     EXPECT_EQ(GetStatusItem(kStatusItemErrorDetail), 0x03u);
@@ -225,7 +209,7 @@ class Operator {
  private:
   void Look() {
     vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli, [this] {
-      const std::string line = Line();
+      const std::string line = PanelLine();
       if (lines_.empty() || lines_.back() != line) {
         lines_.push_back(line);
         static const char* const kPrompts[] = {"Media Size Error", "5\"Media Detected", "6\"Media Detected",
@@ -266,7 +250,7 @@ TEST_F(RibbonInitial, WithAPanelSessionEnterConvertsThePrintSizeModeAndRestarts)
     Operator panel;
     const int boots = bench_->printer().Boots();
     const bool ended = bench_->Run([&] {
-      SetSerial(c.serial);
+      SetPrinterSerial(c.serial);
       g_ulMenuLevel = c.level;
       g_cErrorStatus.ClearRibbonAndMediaErrors();
       ActionRibbonInitial();

@@ -24,6 +24,7 @@
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/log_reader.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
@@ -31,7 +32,7 @@ using board::DcMotors;
 using board::Ribbon;
 using board::RibbonMedia;
 using board::RibbonOrder;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
 using ribbontest::EncoderCount;
 
 class RibbonSetup : public ribbontest::RibbonSetupBench {
@@ -43,9 +44,6 @@ class RibbonSetup : public ribbontest::RibbonSetupBench {
   }
   static size_t ChangeCount(int motor) { return board().dc_motors().History(motor).size(); }
 };
-
-constexpr int kTakeUpMotor = 0;
-constexpr int kSupplyMotor = 1;
 
 TEST_F(RibbonSetup, TakeUpCheckProvesTheRibbonMovesOrNamesHowItFailed) {
   struct Case {
@@ -66,18 +64,18 @@ TEST_F(RibbonSetup, TakeUpCheckProvesTheRibbonMovesOrNamesHowItFailed) {
     LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500});
     ribbon().SetTakeUpSlip(c.take_up_follows);
     if (c.supply_seized) ribbon().Seize(Ribbon::Spool::kSupply);
-    const double supply_before = board().dc_motors().Position(kSupplyMotor);
+    const double supply_before = board().dc_motors().Position(Ribbon::kSupplyMotor);
     Run([&] {
       g_cErrorStatus.ClearRibbonAndMediaErrors();
       EXPECT_EQ(SeqRibbonTakeUpCheck(kSeqAbortDefault), c.result);
       for (uint32_t code : {0x6104u, 0x8144u, 0x610Du}) EXPECT_EQ(ErrorSet(code), code == c.code) << std::hex << code;
     });
-    EXPECT_EQ(board().dc_motors().drive(kTakeUpMotor), DcMotors::Drive::kBrake);
-    EXPECT_EQ(board().dc_motors().drive(kSupplyMotor), DcMotors::Drive::kBrake);
+    EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), DcMotors::Drive::kBrake);
+    EXPECT_EQ(board().dc_motors().drive(Ribbon::kSupplyMotor), DcMotors::Drive::kBrake);
     if (c.result == 0) {
       // Six tries wound 164 counts each; a quarter more than what they
       // moved goes back.
-      const double turned = board().dc_motors().Position(kSupplyMotor) - supply_before;
+      const double turned = board().dc_motors().Position(Ribbon::kSupplyMotor) - supply_before;
       EXPECT_NEAR(turned, (6 * 164) * 0.25, 60.0);
     }
     ribbon().Free(Ribbon::Spool::kSupply);
@@ -85,7 +83,7 @@ TEST_F(RibbonSetup, TakeUpCheckProvesTheRibbonMovesOrNamesHowItFailed) {
 }
 
 TEST_F(RibbonSetup, TagInTheFieldIsReadWithoutAMove) {
-  const size_t from = ChangeCount(kTakeUpMotor);
+  const size_t from = ChangeCount(Ribbon::kTakeUpMotor);
   Run([] {
     g_cErrorStatus.Raise(0x8143, 0, 0);
     EXPECT_EQ(ReadRibbonTag(), 0);
@@ -94,12 +92,12 @@ TEST_F(RibbonSetup, TagInTheFieldIsReadWithoutAMove) {
     EXPECT_FALSE(ErrorSet(0x8143));
     EXPECT_EQ(g_cRftagMng.isVerified(), 1u);
   });
-  EXPECT_TRUE(Changes(kTakeUpMotor, from).empty()) << "nothing moved, nothing rolled back";
+  EXPECT_TRUE(Changes(Ribbon::kTakeUpMotor, from).empty()) << "nothing moved, nothing rolled back";
 }
 
 TEST_F(RibbonSetup, NoTagTwelveMovesForwardThenNoRibbonAndTheRibbonBack) {
   board().rfid().RemoveTag();
-  const double supply_before = board().dc_motors().Position(kSupplyMotor);
+  const double supply_before = board().dc_motors().Position(Ribbon::kSupplyMotor);
   double supply_at_end_of_moves = 0.0;
   Run([&] {
     EXPECT_EQ(ReadRibbonTag(), -1);
@@ -111,7 +109,7 @@ TEST_F(RibbonSetup, NoTagTwelveMovesForwardThenNoRibbonAndTheRibbonBack) {
   });
   // Winding turns the supply shaft down; the roll-back turns it back by
   // the measured net.
-  supply_at_end_of_moves = board().dc_motors().Position(kSupplyMotor);
+  supply_at_end_of_moves = board().dc_motors().Position(Ribbon::kSupplyMotor);
   EXPECT_NEAR(supply_at_end_of_moves, supply_before, 30.0);
 }
 
@@ -162,13 +160,13 @@ TEST_F(RibbonSetup, ATagAtTheEdgeOfTheFieldIsBroughtInByTheCycle) {
 TEST_F(RibbonSetup, AMoveThatStallsAfterTheFirstEndsTheReadWithoutRollBack) {
   board().rfid().RemoveTag();
   ribbon().EndAfter(300.0);  // the roll ends after the first move
-  const size_t from = ChangeCount(kSupplyMotor);
+  const size_t from = ChangeCount(Ribbon::kSupplyMotor);
   Run([] {
     EXPECT_EQ(ReadRibbonTag(), -1);
     EXPECT_TRUE(ErrorSet(0x610C));
     EXPECT_FALSE(ErrorSet(0x8143));
   });
-  for (const DcMotors::Change& change : Changes(kSupplyMotor, from)) {
+  for (const DcMotors::Change& change : Changes(Ribbon::kSupplyMotor, from)) {
     EXPECT_NE(change.drive, DcMotors::Drive::kForward) << "no roll-back";
   }
 }
@@ -250,7 +248,7 @@ TEST_F(RibbonSetup, AColourChangeThatNeverComesEndsTheSearch) {
     EXPECT_EQ(SearchColourChange(clear, 61, kSeqAbortDefault), -1);
     EXPECT_TRUE(ErrorSet(0x6009));
   });
-  EXPECT_EQ(board().dc_motors().drive(kTakeUpMotor), DcMotors::Drive::kBrake);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), DcMotors::Drive::kBrake);
 }
 
 TEST_F(RibbonSetup, ColourClassificationByRisingAndFallingChannels) {
@@ -317,7 +315,7 @@ TEST_F(RibbonSetup, CalibrationReestimatesTheRollAndEndsOnAPanelStart) {
     EXPECT_NE(g_ausRibbonSpeedFigures[1], 0);
   });
   EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kY);
-  EXPECT_EQ(board().dc_motors().drive(kTakeUpMotor), DcMotors::Drive::kBrake);
+  EXPECT_EQ(board().dc_motors().drive(Ribbon::kTakeUpMotor), DcMotors::Drive::kBrake);
 }
 
 }  // namespace

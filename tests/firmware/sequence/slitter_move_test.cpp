@@ -30,25 +30,20 @@
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
+using mechtest::PrepareSlitters;
 using Part = Mechanics::Part;
 using Drive = board::DcMotors::Drive;
-constexpr int kLeftMotor = 4;
 // The timing log's entries of the left blade's two speeds; the right's follow.
 constexpr uint32_t kLeftSlitterSpeeds = 24;
 
 void ClearTimingHistory() { std::memset(g_asTimingHistory, 0, sizeof g_asTimingHistory); }
-
-void PrepareSlitters() {
-  mechtest::PrepareMechanics();
-  std::memcpy(g_acPrinterSerialNo, "Y0000001", 8);
-  ASSERT_EQ(SeqSlittersToHome(kSeqAbortDefault), 0);
-}
 
 std::vector<SlitterMoveLogRecord> Log() {
   std::vector<SlitterMoveLogRecord> records(GetSlitterLogCount());
@@ -56,7 +51,8 @@ std::vector<SlitterMoveLogRecord> Log() {
   return records;
 }
 
-bool Driven(board::Board& b, int motor, vcpu::Nanos since) {
+// Whether the motor was driven in either direction after `since`.
+bool DrivenAfter(board::Board& b, int motor, vcpu::Nanos since) {
   for (const auto& change : b.dc_motors().History(motor)) {
     if (change.time > since && (change.drive == Drive::kForward || change.drive == Drive::kReverse)) return true;
   }
@@ -138,7 +134,7 @@ TEST(SlitterMoveAction, SingleMovesAndTheLastTenRecords) {
       ASSERT_EQ(SeqSlitterMove(SlitterMoveCommand{0, static_cast<uint16_t>(300 + i), 50, 1, 1, 0}), 0);
       if (i == 0) first_done = vcpu::TheCpu().Now();
     }
-    EXPECT_FALSE(Driven(b, kLeftMotor, first_done));
+    EXPECT_FALSE(DrivenAfter(b, Mechanics::kSlitterLeftMotor, first_done));
     const std::vector<SlitterMoveLogRecord> log = Log();
     ASSERT_EQ(log.size(), 10u);
     for (uint16_t i = 0; i < 10; ++i) {

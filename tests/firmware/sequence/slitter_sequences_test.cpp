@@ -39,34 +39,21 @@
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/sequence/log_reader.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ErrorSet;
+using fwtest::SetPrinterSerial;
+using mechtest::Dots;
 using mechtest::Ms;
+using mechtest::PrepareSlitters;
 using Part = Mechanics::Part;
 using Drive = board::DcMotors::Drive;
-constexpr int kLeftMotor = 4;
-constexpr int kRightMotor = 5;
 
-void SetSerial(const char* serial) { std::memcpy(g_acPrinterSerialNo, serial, sizeof g_acPrinterSerialNo); }
-
-// The mechanics prepared and both blades found home.
-void PrepareSlitters() {
-  mechtest::PrepareMechanics();
-  SetSerial("Y0000001");
-  ASSERT_EQ(SeqSlittersToHome(kSeqAbortDefault), 0);
-}
-
-uint32_t SPinchCount() {
-  uint32_t count = 0;
-  CounterByNumber(kCounterSlitPinch)->Get(&count);
-  return count;
-}
-
-double Dots(Mechanics& mech, Part part) { return mech.Position(part) / Mechanics::kSlitterCountsPerDot; }
+uint32_t SPinchCount() { return fwtest::CounterValue(kCounterSlitPinch); }
 
 TEST(SlitterTargets, HostPositionsGoToTheBladesFromTheirOwnEdges) {
   fwtest::TaskBench bench(fwtest::ErasedBoardOptions());
@@ -128,7 +115,7 @@ TEST(SlitterTargets, GuardsGoOffForBladesCloserThan351Dots) {
         {1, 1500, 0, 9999, true}, {1, 1493, 0, 9999, false}, {0, 0, 0, 0, false},
     };
     for (const char* serial : {"Y0000001", "00000000"}) {
-      SetSerial(serial);
+      SetPrinterSerial(serial);
       for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << serial << ": " << c.left << " " << c.right);
         EXPECT_EQ(SlitterGuardOffNeeded(c.move_left, c.left, c.move_right, c.right),
@@ -231,7 +218,7 @@ TEST(SlitterMoves, GuardedFailureStopsEverything) {
     EXPECT_EQ(MoveSlittersForCommand(1844, command, kSeqAbortDefault), -1);
     EXPECT_TRUE(ErrorSet(0x2220));
     EXPECT_FALSE(b.steppers().Powered());  // stopped all
-    EXPECT_EQ(b.dc_motors().drive(kRightMotor), Drive::kBrake);
+    EXPECT_EQ(b.dc_motors().drive(Mechanics::kSlitterRightMotor), Drive::kBrake);
   }));
 }
 
@@ -240,7 +227,7 @@ TEST(SlitterSweep, RightBladeOutToTheEndAndBack) {
   auto& b = bench.board();
   Mechanics& mech = b.mechanics();
   double farthest = 0;
-  b.dc_motors().OnMove(kRightMotor, [&](double, double to) { farthest = std::max(farthest, -to); });
+  b.dc_motors().OnMove(Mechanics::kSlitterRightMotor, [&](double, double to) { farthest = std::max(farthest, -to); });
   ASSERT_TRUE(bench.Run([&] {
     PrepareSlitters();
     SettingByNumber(kSettingSweepDuty)->Set(70);
@@ -253,7 +240,7 @@ TEST(SlitterSweep, RightBladeOutToTheEndAndBack) {
     EXPECT_LE(mech.Position(Part::kSlitterRight), 20);
     EXPECT_EQ(g_cSlitterR.GetState(), kSlitterHome);
     uint32_t out_duty = 0;
-    for (const auto& change : b.dc_motors().History(kRightMotor)) {
+    for (const auto& change : b.dc_motors().History(Mechanics::kSlitterRightMotor)) {
       if (change.time >= start && change.drive == Drive::kReverse) out_duty = change.duty_percent;
     }
     EXPECT_EQ(out_duty, 70u);
@@ -319,7 +306,7 @@ TEST(SlitterMoves, FiveInchModeParksTheBladesAsHome) {
   ASSERT_TRUE(bench.Run([&] {
     PrepareSlitters();
     EXPECT_EQ(SlittersToHomeIfFiveInch(kSeqAbortDefault), 0);  // 6-inch: nothing to do
-    SetSerial("Z0000001");
+    SetPrinterSerial("Z0000001");
     ASSERT_EQ(SeqSlittersToHome(kSeqAbortDefault), 0);
     for (Part part : {Part::kSlitterLeft, Part::kSlitterRight}) EXPECT_NEAR(Dots(mech, part), 106 - 24 + 10, 4);
     EXPECT_EQ(g_cSlitterL.GetState(), kSlitterHome);
@@ -333,7 +320,7 @@ TEST(SlitterMoves, FiveInchModeParksTheBladesAsHome) {
     SetStatusItem(kStatusItemPrinterStatus, 0x36, 0);
     const vcpu::Nanos start = vcpu::TheCpu().Now();
     ASSERT_EQ(SeqSlittersToHome(kSeqAbortDefault), 0);
-    const auto& history = b.dc_motors().History(kLeftMotor);
+    const auto& history = b.dc_motors().History(Mechanics::kSlitterLeftMotor);
     std::vector<Drive> drives;
     for (const auto& change : history) {
       if (change.time >= start && (drives.empty() || drives.back() != change.drive)) drives.push_back(change.drive);
@@ -341,8 +328,8 @@ TEST(SlitterMoves, FiveInchModeParksTheBladesAsHome) {
     ASSERT_GE(drives.size(), 3u);
     EXPECT_EQ(drives[0], Drive::kForward);
     EXPECT_EQ(drives[1], Drive::kBrake);
-    EXPECT_TRUE(b.dc_motors().History(kRightMotor).back().time < start ||
-                b.dc_motors().History(kRightMotor).back().drive != Drive::kForward);
+    EXPECT_TRUE(b.dc_motors().History(Mechanics::kSlitterRightMotor).back().time < start ||
+                b.dc_motors().History(Mechanics::kSlitterRightMotor).back().drive != Drive::kForward);
     SetStatusItem(kStatusItemPrinterStatus, 0, 0);
   }));
 }
@@ -487,14 +474,14 @@ TEST(SlitterMoves, FailedBladesAreEasedOff) {
       const vcpu::Nanos start = vcpu::TheCpu().Now();  // the failure's brake came at this moment
       SettleSlitters();
       std::vector<std::pair<Drive, double>> drives;
-      for (const auto& change : b.dc_motors().History(kLeftMotor)) {
+      for (const auto& change : b.dc_motors().History(Mechanics::kSlitterLeftMotor)) {
         if (change.time > start) drives.emplace_back(change.drive, Ms(change.time - start));
       }
       ASSERT_EQ(drives.size(), 2u);
       EXPECT_EQ(drives[0].first, c.eased);
       EXPECT_EQ(drives[1].first, Drive::kBrake);
       EXPECT_NEAR(drives[1].second - drives[0].second, 100, 2);
-      EXPECT_TRUE(b.dc_motors().History(kRightMotor).back().time < start);  // home: left alone
+      EXPECT_TRUE(b.dc_motors().History(Mechanics::kSlitterRightMotor).back().time < start);  // home: left alone
       g_cSlitterL.SetGuard(1);
       ASSERT_EQ(g_cSlitterL.MoveHome(), 0);
     }

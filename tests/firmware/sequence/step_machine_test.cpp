@@ -28,19 +28,15 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
 
 namespace {
 
 using board::Mechanics;
-using mechtest::ErrorSet;
+using fwtest::ActionPending;
+using fwtest::ErrorSet;
 using vcpu::kMilli;
-
-bool Pending(uint32_t id) {
-  uint32_t pending = 0;
-  CEventMng::IsActionPending(id, &pending);
-  return pending != 0;
-}
 
 TEST(StepMachine, TransitionRule) {
   fwtest::TaskBench bench;
@@ -107,7 +103,7 @@ TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
     mechtest::PrepareMechanics();
     b.paper_path().SetLeadingEdge(66000);  // paper at "PaperEnd"
     EXPECT_EQ(SeqWaitMs(50, kSeqAbortPaperEnd | kSeqAbortFpga), 0);
-    EXPECT_FALSE(Pending(kActionPaperEject));
+    EXPECT_FALSE(ActionPending(kActionPaperEject));
 
     b.mechanics().SetFpgaFault(true);
     EXPECT_EQ(SeqWaitMs(50, kSeqAbortFpga), -1);
@@ -119,7 +115,7 @@ TEST(StepMachine, FpgaFaultAndPaperEndAbort) {
 
     b.paper_path().SetLeadingEdge(64000);  // the paper gone from "PaperEnd"
     EXPECT_EQ(SeqWaitMs(50, kSeqAbortPaperEnd), -1);
-    EXPECT_TRUE(Pending(kActionPaperEject));
+    EXPECT_TRUE(ActionPending(kActionPaperEject));
   }));
 }
 
@@ -285,7 +281,7 @@ TEST(StepMachine, ActionFrame) {
       char line[17] = {};
       g_cLcd.ReadLine(line);
       EXPECT_STREQ(line, "Paper Loading   ");
-      EXPECT_FALSE(Pending(kActionPaperLoad));
+      EXPECT_FALSE(ActionPending(kActionPaperLoad));
       EXPECT_EQ(b.dc_motors().drive(1), c.supply_after);
       EXPECT_EQ(g_cleanups, c.cleanups);
     }

@@ -25,7 +25,6 @@ using Fault = Mechanics::Fault;
 using vcpu::kMicro;
 using vcpu::kMilli;
 
-constexpr uint32_t kFpga = 0x64000000;
 constexpr uint16_t kCamForward = 0x2 << 6;  // motor 3's bit pair
 constexpr uint16_t kCamReverse = 0x1 << 6;
 constexpr uint16_t kCutterForward = 0x2 << 4;  // motor 2's
@@ -58,8 +57,8 @@ class MechanicsTest : public ::testing::TestWithParam<int> {
   bool Is5310() const { return GetParam() == 5310; }
   Mechanics& mech() { return board_->mechanics(); }
   board::PaperPath& paper() { return board_->paper_path(); }
-  void Fpga(uint32_t offset, uint16_t value) { board::RegWrite16(kFpga + offset, value); }
-  uint16_t Sensors() { return board::RegRead16(kFpga + 0x08); }
+  void Fpga(uint32_t offset, uint16_t value) { board::RegWrite16(board::Fpga::kBase + offset, value); }
+  uint16_t Sensors() { return board::RegRead16(board::Fpga::kBase + 0x08); }
   // Motors 2 and 3 at a duty (their period registers are 0x48 and 0x4C).
   void Duty(uint32_t percent) {
     Fpga(0x48, 1000);
@@ -108,10 +107,10 @@ TEST_P(MechanicsTest, CamTurnsWithTheDutyBetweenItsEndStops) {
   Duty(50);
   boardtest::Spend(100 * kMilli);
   EXPECT_NEAR(mech().Position(Part::kCam), 250, 0.5);
-  EXPECT_NEAR(board::RegRead16(kFpga + 0x1E), 150, 1);  // "ProllEnc"
+  EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + 0x1E), 150, 1);  // "ProllEnc"
   boardtest::Spend(2000 * kMilli);
   EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), 720);  // at its stop: the encoder stands
-  EXPECT_NEAR(board::RegRead16(kFpga + 0x1E), 620, 1);
+  EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + 0x1E), 620, 1);
   Fpga(0x34, kCamForward);
   boardtest::Spend(2000 * kMilli);
   EXPECT_DOUBLE_EQ(mech().Position(Part::kCam), 0);
@@ -380,9 +379,9 @@ TEST_P(MechanicsTest, LocksReadLowWhenClosedAndTheFpgaFaultBit) {
   EXPECT_TRUE(board_->gpio().Level(kLockLeftPin));
   EXPECT_TRUE(board_->gpio().Level(kLockRightPin));
 
-  EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 8, 0);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x04) & 8, 0);
   mech().SetFpgaFault(true);
-  EXPECT_EQ(board::RegRead16(kFpga + 0x04) & 8, 8);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x04) & 8, 8);
 }
 
 TEST_P(MechanicsTest, SlitterCarriagesRunOutFromTheirHomeSensorsAndCoastAfterBraking) {
@@ -414,7 +413,7 @@ TEST_P(MechanicsTest, SlitterCarriagesRunOutFromTheirHomeSensorsAndCoastAfterBra
     EXPECT_NEAR(mech().Position(c.part), 480, 0.5);  // 4.8 counts a millisecond
     Fpga(0x34, Brake(c.motor));
     EXPECT_NEAR(mech().Position(c.part), 488, 0.5);  // and a few more after the brake
-    EXPECT_NEAR(board::RegRead16(kFpga + c.encoder), 488, 1);
+    EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + c.encoder), 488, 1);
     SlitterDuty(50);
     Fpga(0x34, Reverse(c.motor));
     boardtest::Spend(100 * kMilli);

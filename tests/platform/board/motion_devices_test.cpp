@@ -15,8 +15,6 @@ namespace {
 using vcpu::kMicro;
 using vcpu::kMilli;
 
-constexpr uint32_t kFpga = 0x64000000;
-
 class MotionDevices : public ::testing::TestWithParam<int> {
  protected:
   void SetUp() override {
@@ -30,7 +28,7 @@ class MotionDevices : public ::testing::TestWithParam<int> {
     const vcpu::Nanos end = vcpu::TheCpu().Now() + d;
     while (vcpu::TheCpu().Now() < end) board::RegRead32(0x01C20014);
   }
-  void Fpga(uint32_t offset, uint16_t value) { board::RegWrite16(kFpga + offset, value); }
+  void Fpga(uint32_t offset, uint16_t value) { board::RegWrite16(board::Fpga::kBase + offset, value); }
   bool Is5310() const { return GetParam() == 5310; }
 
   std::unique_ptr<board::Board> board_;
@@ -292,37 +290,37 @@ TEST_P(MotionDevices, EncoderCountsTravelUpwardsInBothDirections) {
   Fpga(0x46, 100);       // supply motor at full duty
   Fpga(0x34, 0x2 << 2);  // forward
   Spend(100 * kMilli);
-  EXPECT_NEAR(board::RegRead16(kFpga + 0x1C), 100, 1);
+  EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + 0x1C), 100, 1);
   Fpga(0x34, 0x1 << 2);  // reverse
   Spend(100 * kMilli);
-  EXPECT_NEAR(board::RegRead16(kFpga + 0x1C), 200, 1);
+  EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + 0x1C), 200, 1);
   EXPECT_NEAR(motors.Position(1), 0.0, 1.0);
   Fpga(0x00, 1);  // channel 0's counter stopped
   Spend(100 * kMilli);
-  EXPECT_NEAR(board::RegRead16(kFpga + 0x1C), 200, 1);
+  EXPECT_NEAR(board::RegRead16(board::Fpga::kBase + 0x1C), 200, 1);
   Fpga(0x00, 0);
   Fpga(0x1A, 1);  // cleared while the bit is set
   Spend(50 * kMilli);
-  EXPECT_EQ(board::RegRead16(kFpga + 0x1C), 0);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x1C), 0);
   Fpga(0x1A, 0);
   motors.Block(1, true);
   Spend(50 * kMilli);
-  EXPECT_EQ(board::RegRead16(kFpga + 0x1C), 0);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x1C), 0);
   motors.Turn(1, 12.0);  // by hand
-  EXPECT_EQ(board::RegRead16(kFpga + 0x1C), 12);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x1C), 12);
   Fpga(0x34, 0x3 << 2);  // braked: no motion even unblocked
   motors.Block(1, false);
   Spend(50 * kMilli);
-  EXPECT_EQ(board::RegRead16(kFpga + 0x1C), 12);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x1C), 12);
 }
 
 TEST_P(MotionDevices, EncoderChannelsOfTheModel) {
   auto& motors = board_->dc_motors();
   motors.Turn(3, 5.0);  // head/pinch cam: channel 4
-  EXPECT_EQ(board::RegRead16(kFpga + 0x1E), 5);
+  EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x1E), 5);
   if (!Is5310()) {
     motors.Turn(5, -7.0);  // right slitter: channel 6
-    EXPECT_EQ(board::RegRead16(kFpga + 0x22), 7);
+    EXPECT_EQ(board::RegRead16(board::Fpga::kBase + 0x22), 7);
     EXPECT_EQ(motors.EncoderCount(6), 7);
   }
   EXPECT_EQ(motors.EncoderCount(3), 0);  // no such channel

@@ -24,7 +24,6 @@ using board::RibbonOrder;
 using boardtest::Spend;
 using vcpu::kMilli;
 
-constexpr uint32_t kFpga = 0x64000000;
 constexpr uint32_t kDirection = 0x34;
 constexpr uint32_t kSupplyCounter = 0x1C;
 enum Bits : uint16_t { kOff = 0, kReverse = 1, kForward = 2, kBrake = 3 };
@@ -38,13 +37,13 @@ class RibbonModel : public ::testing::Test {
   }
   // Drive and duty of the take-up (motor 0) and supply (motor 1) spools.
   void Drive(Bits take_up, uint16_t take_up_duty, Bits supply, uint16_t supply_duty) {
-    board::RegWrite16(kFpga + 0x40, 100);
-    board::RegWrite16(kFpga + 0x42, take_up_duty);
-    board::RegWrite16(kFpga + 0x44, 100);
-    board::RegWrite16(kFpga + 0x46, supply_duty);
-    board::RegWrite16(kFpga + kDirection, static_cast<uint16_t>(take_up | supply << 2));
+    board::RegWrite16(board::Fpga::kBase + 0x40, 100);
+    board::RegWrite16(board::Fpga::kBase + 0x42, take_up_duty);
+    board::RegWrite16(board::Fpga::kBase + 0x44, 100);
+    board::RegWrite16(board::Fpga::kBase + 0x46, supply_duty);
+    board::RegWrite16(board::Fpga::kBase + kDirection, static_cast<uint16_t>(take_up | supply << 2));
   }
-  uint16_t Counted() { return board::RegRead16(kFpga + kSupplyCounter); }
+  uint16_t Counted() { return board::RegRead16(board::Fpga::kBase + kSupplyCounter); }
   Ribbon& ribbon() { return board_->ribbon(); }
 
   std::unique_ptr<board::Board> board_;

@@ -1,0 +1,75 @@
+// The firmware's state as tests read and set it from firmware code (a task
+// bench's body or a store bench's job): error codes, pending actions,
+// settings and counters, the panel's first line, the printer's serial
+// number and the tone curves.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "firmware/app/event_mng.h"
+#include "firmware/core/error_status.h"
+#include "firmware/core/host_accessors.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/tone_curve.h"
+#include "firmware/panel/lcd.h"
+
+namespace fwtest {
+
+// Settings and counters that several tests name and the firmware's table
+// does not.
+constexpr uint32_t kSettingTuningFlag = 19;   // "TuningFlag"
+constexpr uint32_t kSettingIsDetected = 249;  // "IsDetected"
+constexpr uint32_t kCounterOccur = 21;        // "Occur:"
+constexpr uint32_t kCounterSkipped = 22;      // "Skipped:"
+
+inline bool ErrorSet(uint32_t code) {
+  uint32_t set = 0;
+  g_cErrorStatus.IsCodeSet(code, &set);
+  return set != 0;
+}
+
+inline bool ActionPending(uint32_t action) {
+  uint32_t pending = 0;
+  CEventMng::IsActionPending(action, &pending);
+  return pending != 0;
+}
+
+// Sets a setting and expects it taken (in its range, stored); the
+// firmware's SettingValue reads it back.
+inline void SetSetting(uint32_t number, int32_t value) {
+  EXPECT_EQ(SettingByNumber(number)->Set(value), 0) << "setting " << number << " to " << value;
+}
+
+inline uint32_t CounterValue(uint32_t number) {
+  uint32_t count = 0;
+  CounterByNumber(number)->Get(&count);
+  return count;
+}
+
+// All 16 characters of the panel's first line.
+inline std::string PanelLine() {
+  char line[16];
+  g_cLcd.ReadLine(line);
+  return std::string(line, 16);
+}
+
+inline void SetPrinterSerial(const char* serial) {
+  std::memcpy(g_acPrinterSerialNo, serial, sizeof g_acPrinterSerialNo);
+}
+
+// A tone curve as the factory writes it and a reset brings it back: each
+// plane the ramp 64 x level.
+inline std::vector<uint16_t> DefaultToneCurve() {
+  std::vector<uint16_t> curve(kToneCurveWords);
+  for (uint32_t word = 0; word < kToneCurveWords; ++word) {
+    curve[word] = static_cast<uint16_t>(word % kToneCurveEntries * 64);
+  }
+  return curve;
+}
+
+}  // namespace fwtest
