@@ -488,11 +488,17 @@ int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
     syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
     return 0;
   }
-  // Word by word: a block is a few words, where a string copy costs more
-  // than it moves, and an ioctl runs for every FPGA register access.
+  // Unrolled word by word: a block is a few words, where a string copy
+  // costs more than it moves, and an ioctl runs for every FPGA register
+  // access.
+  const uint32_t in = service->ucWordsIn, out = service->ucWordsOut;
   BspWord copy[kMaxBlockWords];
-  for (uint32_t i = 0; i < kMaxBlockWords; ++i) copy[i] = i < service->ucWordsIn ? block[i] : 0;
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kMaxBlockWords; ++i) copy[i] = i < in ? block[i] : 0;
   service->pfnRun(copy, reinterpret_cast<uint8_t*>(block));
-  for (uint32_t i = 0; i < service->ucWordsOut; ++i) block[i] = copy[i];
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kMaxBlockWords; ++i) {
+    if (i < out) block[i] = copy[i];
+  }
   return 0;
 }
