@@ -8,7 +8,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 if [[ "${CHECK_FORMAT:-1}" == 1 ]]; then
   "$root/scripts/check-format.sh"
 fi
-jobs=$(nproc)
+# One test more than there are cores: some tests only wait on the wall clock
+# (the SDK's time-outs, a tool's restart waits) and would leave a core idle.
+jobs=$(($(nproc) + 1))
 for preset in plain sanitizers; do
   start=$SECONDS
   "$root/scripts/build.sh" "$preset"
