@@ -46,9 +46,10 @@ struct CpuStop {
 // next event, so a poll sees a change at the same moment in a few steps.
 // A clock read is a service call that only reads the kernel's clock: it
 // changes no register, so a poll that reads the clock between its register
-// reads still holds. A held clock read follows a clock read with no step and
-// nothing happening between: the clock changes only at its tick, an event,
-// so it takes the whole 1 ms at once, still never past the next event.
+// reads still holds. A held clock read follows two clock reads in a row with
+// no other step and nothing happening during or between them (the kernel
+// tells): the clock changes only at its tick, an event, so it takes the
+// whole 1 ms at once, still never past the next event.
 enum class StepKind { kRead, kWrite, kServiceCall, kHeldRead, kClockRead, kHeldClockRead };
 
 class EventId {
