@@ -20,20 +20,31 @@ struct Made {
   Scope scope;
 };
 
-std::mutex g_mutex;
-std::vector<Made> g_made;
-
-void RemoveMade(Scope scope) {
-  std::lock_guard<std::mutex> lock(g_mutex);
-  for (auto it = g_made.begin(); it != g_made.end();) {
+void RemoveFrom(std::vector<Made>& made, Scope scope) {
+  for (auto it = made.begin(); it != made.end();) {
     if (it->scope <= scope) {
       std::error_code ignored;
       fs::remove_all(it->path, ignored);
-      it = g_made.erase(it);
+      it = made.erase(it);
     } else {
       ++it;
     }
   }
+}
+
+// What is left goes when the program exits, also in programs without the
+// test listener (the benchmarks).
+struct MadeList {
+  std::vector<Made> made;
+  ~MadeList() { RemoveFrom(made, Scope::kProgram); }
+};
+
+std::mutex g_mutex;
+MadeList g_made;
+
+void RemoveMade(Scope scope) {
+  std::lock_guard<std::mutex> lock(g_mutex);
+  RemoveFrom(g_made.made, scope);
 }
 
 class RemoveAtEnd : public ::testing::EmptyTestEventListener {
@@ -56,7 +67,7 @@ std::string Make(const std::string& prefix, const fs::path& parent, Scope scope)
   std::string path = (parent / (prefix + "-XXXXXX")).string();
   if (!::mkdtemp(path.data())) throw std::runtime_error("cannot make a folder in " + parent.string());
   std::lock_guard<std::mutex> lock(g_mutex);
-  g_made.push_back({path, scope});
+  g_made.made.push_back({path, scope});
   return path;
 }
 
