@@ -31,17 +31,35 @@ EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   s.fn = std::move(fn);
   s.seq = seq;
   s.quiet = quiet;
-  queue_.emplace_back();
-  Place(queue_.size() - 1, Key{at, seq, slot});
-  SiftUp(queue_.size() - 1);
-  next_event_ = queue_.front().time;
+  const Key key{at, seq, slot};
+  if (has_front_ ? key < front_ : queue_.empty() || key < queue_.front()) {
+    if (has_front_) Push(front_);
+    front_ = key;
+    s.place = kFront;
+    has_front_ = true;
+  } else {
+    Push(key);
+  }
+  UpdateNextEvent();
   return EventId(seq, slot);
+}
+
+void Cpu::Push(const Key& key) {
+  queue_.emplace_back();
+  Place(queue_.size() - 1, key);
+  SiftUp(queue_.size() - 1);
 }
 
 void Cpu::Cancel(EventId& id) {
   if (id.valid() && id.slot_ < slots_.size() && slots_[id.slot_].seq == id.seq_) {
-    Remove(slots_[id.slot_].place);
-    next_event_ = queue_.empty() ? kNever : queue_.front().time;
+    const size_t place = slots_[id.slot_].place;
+    if (place == kFront) {
+      has_front_ = false;
+      FreeSlot(id.slot_);
+    } else {
+      Remove(place);
+    }
+    UpdateNextEvent();
   }
   id = EventId();
 }
@@ -71,11 +89,15 @@ void Cpu::SiftDown(size_t index) {
   Place(index, key);
 }
 
-void Cpu::Remove(size_t index) {
-  Slot& s = slots_[queue_[index].slot];
+void Cpu::FreeSlot(uint32_t slot) {
+  Slot& s = slots_[slot];
   s.seq = 0;
   s.fn = nullptr;
-  free_slots_.push_back(queue_[index].slot);
+  free_slots_.push_back(slot);
+}
+
+void Cpu::Remove(size_t index) {
+  FreeSlot(queue_[index].slot);
   const Key last = queue_.back();
   queue_.pop_back();
   if (index == queue_.size()) return;
@@ -101,12 +123,18 @@ void Cpu::FullStep(StepKind kind) {
 }
 
 void Cpu::RunDueEvents() {
-  while (!queue_.empty() && queue_.front().time <= now_) {
-    Slot& s = slots_[queue_.front().slot];
+  while (next_event_ <= now_) {
+    const uint32_t slot = has_front_ ? front_.slot : queue_.front().slot;
+    Slot& s = slots_[slot];
     std::function<void()> fn = std::move(s.fn);
     const bool quiet = s.quiet;
-    Remove(0);
-    next_event_ = queue_.empty() ? kNever : queue_.front().time;
+    if (has_front_) {
+      has_front_ = false;
+      FreeSlot(slot);
+    } else {
+      Remove(0);
+    }
+    UpdateNextEvent();
     ++happenings_;
     if (!quiet) spin_ = 0;
     fn();
@@ -185,6 +213,7 @@ void Cpu::RequestStop(StopReason reason, const std::string& why) {
 
 void Cpu::ResetForBoot() {
   queue_.clear();
+  has_front_ = false;
   slots_.clear();
   free_slots_.clear();
   next_event_ = kNever;

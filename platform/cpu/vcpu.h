@@ -193,6 +193,9 @@ class Cpu {
   // slots that hold the events. A slot knows its key's place in the heap,
   // so a cancelled event leaves at once; a slot is reused once its event
   // ran or was cancelled, and its sequence number tells a stale EventId.
+  // An event due before every other one waits beside the heap (the front):
+  // most events are a device's next step a few microseconds on (a serial
+  // word, a motor pulse), scheduled and run without touching the heap.
   struct Key {
     Nanos time;
     uint64_t seq;
@@ -202,9 +205,10 @@ class Cpu {
   struct Slot {
     std::function<void()> fn;
     uint64_t seq = 0;  // 0: free
-    size_t place = 0;  // index in queue_
+    size_t place = 0;  // index in queue_, or kFront
     bool quiet = false;
   };
+  static constexpr size_t kFront = ~size_t{0};
   void Place(size_t index, const Key& key) {
     queue_[index] = key;
     slots_[key.slot].place = index;
@@ -213,6 +217,11 @@ class Cpu {
   void SiftDown(size_t index);
   // Takes the key at `index` out of the queue and frees its slot.
   void Remove(size_t index);
+  void Push(const Key& key);
+  void FreeSlot(uint32_t slot);
+  void UpdateNextEvent() {
+    next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time;
+  }
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
@@ -220,6 +229,8 @@ class Cpu {
   uint64_t happenings_ = 0;
   uint64_t next_seq_ = 1;
   std::vector<Key> queue_;  // a min-heap
+  Key front_{};  // before every key of queue_ while has_front_
+  bool has_front_ = false;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;
   Nanos next_event_ = kNever;

@@ -4,6 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <random>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +36,45 @@ TEST_F(VirtualCpu, EventsRunByTimeThenByOrderOfScheduling) {
   cpu.Cancel(cancelled);
   while (cpu.Now() < 3 * kMicro) cpu.Step(StepKind::kWrite);
   EXPECT_EQ(order, "abc");
+}
+
+// Events scheduled from events, cancelled before and after they would run,
+// and soon and late in a mix: they run as a list sorted by time, then by
+// order of scheduling, would run them.
+TEST_F(VirtualCpu, AMixOfSchedulesAndCancelsRunsInOrder) {
+  std::mt19937 random(7);
+  std::map<std::pair<vcpu::Nanos, int>, int> expected;  // (time, order) -> event
+  std::vector<std::pair<vcpu::Nanos, int>> keys;
+  std::vector<vcpu::EventId> ids;
+  std::vector<bool> done;
+  std::vector<int> ran;
+  std::function<void(bool)> schedule = [&](bool follows) {
+    const int event = static_cast<int>(ids.size());
+    const vcpu::Nanos at = cpu.Now() + random() % 4 * kMicro;
+    keys.push_back({at, event});
+    expected[keys.back()] = event;
+    done.push_back(false);
+    ids.push_back(cpu.Schedule(at, [&, event, follows] {
+      done[event] = true;
+      ran.push_back(event);
+      if (follows) schedule(false);
+    }));
+  };
+  for (int i = 0; i < 400; ++i) {
+    schedule(i % 2 == 0);
+    if (random() % 3 == 0) {
+      // Mostly a pending event; sometimes one that ran, whose slot may hold
+      // a newer one by now.
+      const size_t victim = ids.size() - 1 - random() % std::min<size_t>(ids.size(), 8);
+      if (!done[victim]) expected.erase(keys[victim]);
+      cpu.Cancel(ids[victim]);
+    }
+    for (int steps = random() % 6; steps > 0; --steps) cpu.Step(StepKind::kWrite);
+  }
+  while (cpu.Now() < 20 * kMilli) cpu.Step(StepKind::kServiceCall);
+  std::vector<int> in_order;
+  for (const auto& entry : expected) in_order.push_back(entry.second);
+  EXPECT_EQ(ran, in_order);
 }
 
 TEST_F(VirtualCpu, SpinGrowsButStopsAtTheNextEvent) {
