@@ -6,10 +6,11 @@
 # Test code compiles as program code (-fPIE) wherever it lands, so that one
 # precompiled header serves the programs and the objects they share.
 #
-# Test code is optimised less than the code it tests: it only drives that
-# code, and compiling it is most of the build.
+# Test code is not optimised: it only drives the code it tests, and compiling
+# it is most of the build (optimised, it compiles in twice the time and the
+# tests run no faster).
 function(_as_test_code target pch)
-  target_compile_options(${target} PRIVATE -O1)
+  target_compile_options(${target} PRIVATE -O0)
   # Test files share most of what they include: compiled in batches, it is parsed and instantiated once per batch.
   set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   get_target_property(type ${target} TYPE)
