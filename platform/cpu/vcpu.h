@@ -219,9 +219,7 @@ class Cpu {
   void Remove(size_t index);
   void Push(const Key& key);
   void FreeSlot(uint32_t slot);
-  void UpdateNextEvent() {
-    next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time;
-  }
+  void UpdateNextEvent() { next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time; }
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
@@ -229,7 +227,7 @@ class Cpu {
   uint64_t happenings_ = 0;
   uint64_t next_seq_ = 1;
   std::vector<Key> queue_;  // a min-heap
-  Key front_{};  // before every key of queue_ while has_front_
+  Key front_{};             // before every key of queue_ while has_front_
   bool has_front_ = false;
   std::vector<Slot> slots_;
   std::vector<uint32_t> free_slots_;
