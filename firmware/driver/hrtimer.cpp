@@ -28,9 +28,7 @@ uint32_t HrTimerRead() { return board::RegRead32(kTim34); }
 
 void HrTimerWaitUs(uint32_t us) {
   const uint32_t start = HrTimerRead();
-  const uint32_t counts = us * kCountsPerUs;
-  while (HrTimerRead() - start < counts) {
-  }
+  board::RegPollCounter32(kTim34, start, us * kCountsPerUs);
 }
 
 uint32_t HrTimerElapsedMs(uint32_t stamp, uint32_t* now) {

@@ -92,14 +92,9 @@ bool WaitNotBusy() {
 
 // One word out and one in.
 uint8_t ExchangeWord(const SSpiPort& p, uint8_t out, bool hold) {
-  while (board::RegRead32(p.ulBuf) & kBufTxFull) {
-  }
+  board::RegPoll32(p.ulBuf, kBufTxFull, 0);
   board::RegWrite32(p.ulDat1, out | (hold ? kDat1CsHold : 0));
-  uint32_t buf;
-  do {
-    buf = board::RegRead32(p.ulBuf);
-  } while (buf & kBufRxEmpty);
-  return static_cast<uint8_t>(buf);
+  return static_cast<uint8_t>(board::RegPoll32(p.ulBuf, kBufRxEmpty, 0));
 }
 
 }  // namespace
@@ -135,8 +130,7 @@ int32_t spi_driver_transfer(uint32_t port, uint32_t write_count, const uint8_t* 
   for (uint32_t i = 0; i < write_count; ++i) {
     const bool last = i + 1 == write_count;
     ExchangeWord(p, write_buffer[i], !(last && end_flag == 1 && read_count == 0));
-    while (board::RegRead32(p.ulBuf) & kBufTxFull) {
-    }
+    board::RegPoll32(p.ulBuf, kBufTxFull, 0);
   }
   if (port == 0 && !WaitNotBusy()) return -1;
   for (uint32_t i = 0; i < read_count; ++i) {

@@ -82,6 +82,32 @@ uint32_t Read(uint32_t address, unsigned width, const char* what) {
   return value;
 }
 
+// Reads a 32-bit register until done(value): the same steps as a loop of
+// Read, with the quick ones taken here (the register's window, the held
+// rule and the last read kept at hand).
+template <class Done>
+uint32_t Poll(uint32_t address, Done done) {
+  uint32_t value = Read(address, 4, "read32");
+  if (done(value)) return value;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const Window* w = Find(address);
+  Device* device = w->device;
+  const uint32_t offset = address - w->base;
+  const bool holds = device->ReadsHoldBetweenEvents();
+  for (;;) {
+    // g_last_read is this register's read before, with nothing since.
+    if (!cpu.QuickStep(g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead)) {
+      value = Read(address, 4, "read32");
+    } else {
+      value = device->Read(offset, 4);
+      g_last_read.held = holds && value == g_last_read.value && cpu.Happenings() == g_last_read.happenings;
+      g_last_read.value = value;
+      g_last_read.happenings = cpu.Happenings();
+    }
+    if (done(value)) return value;
+  }
+}
+
 void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
@@ -110,6 +136,12 @@ void UnmapAllDevices() {
 uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1, "read8")); }
 uint16_t RegRead16(uint32_t address) { return static_cast<uint16_t>(Read(address, 2, "read16")); }
 uint32_t RegRead32(uint32_t address) { return Read(address, 4, "read32"); }
+uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want) {
+  return Poll(address, [mask, want](uint32_t value) { return (value & mask) == want; });
+}
+uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
+  return Poll(address, [start, counts](uint32_t value) { return value - start >= counts; });
+}
 void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
 void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }
 void RegWrite32(uint32_t address, uint32_t value) { Write(address, value, 4, "write32"); }

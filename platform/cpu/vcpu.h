@@ -82,7 +82,11 @@ class Cpu {
 
   // --- step points (firmware context) ---
   void Step(StepKind kind) {
-    // Most steps only move time on: nothing is due, nothing waits.
+    if (!QuickStep(kind)) FullStep(kind);
+  }
+  // Most steps only move time on: nothing is due, nothing waits. Such a
+  // step is taken here; false (and nothing done) when it must be a full one.
+  bool QuickStep(StepKind kind) {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
@@ -92,9 +96,9 @@ class Cpu {
       if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
       spin_ = spin + quantum;
       now_ = to;
-      return;
+      return true;
     }
-    FullStep(kind);
+    return false;
   }
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }

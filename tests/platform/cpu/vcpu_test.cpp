@@ -215,6 +215,74 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
   }
 }
 
+// A counter that counts with time alone, as a free-running timer does.
+class CounterDevice : public board::Device {
+ public:
+  uint32_t Read(uint32_t, unsigned) override { return static_cast<uint32_t>(vcpu::TheCpu().Now() / 41); }
+  void Write(uint32_t, uint32_t, unsigned) override {}
+};
+
+// A poll call takes exactly the steps of the loop it stands for: the same
+// end time, step count and value, with an event early or late in the
+// wait, where reads hold and where they do not, and on a counter.
+TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
+  struct Case {
+    const char* name;
+    bool counter;
+    bool holds;
+    vcpu::Nanos due;  // when an event sets the status (and another one runs)
+  };
+  const Case cases[] = {
+      {"reads hold, event after a few reads", false, true, 8 * kMicro},
+      {"reads hold, event before the second read", false, true, 400},
+      {"reads hold, long wait", false, true, 3 * kMilli},
+      {"reads change with time, event after a few reads", false, false, 8 * kMicro},
+      {"counter, event inside the wait", true, false, 1 * kMicro},
+      {"counter, long wait", true, false, 2 * kMilli},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      vcpu::Nanos now;
+      uint64_t steps;
+      uint32_t value;
+    };
+    Outcome outcomes[2];
+    for (bool as_call : {false, true}) {
+      cpu.PowerOn();
+      StatusDevice status(c.holds, false);
+      CounterDevice counter;
+      board::MapDevice(kStatusAddress, 4, &status, "status");
+      board::MapDevice(kStatusAddress + 0x1000, 4, &counter, "counter");
+      cpu.Schedule(c.due, [&] { status.status_ = 6; });
+      cpu.Schedule(c.due + 3 * kMicro, [] {});
+      board::RegWrite32(kStatusAddress, 1);  // a write starts the wait, as in a driver
+      uint32_t value = 0;
+      if (c.counter) {
+        const uint32_t address = kStatusAddress + 0x1000;
+        const uint32_t start = board::RegRead32(address);
+        const uint32_t counts = static_cast<uint32_t>(c.due / 41 + 5);
+        if (as_call) {
+          value = board::RegPollCounter32(address, start, counts);
+        } else {
+          while ((value = board::RegRead32(address)) - start < counts) {
+          }
+        }
+      } else if (as_call) {
+        value = board::RegPoll32(kStatusAddress, 4, 4);
+      } else {
+        while (((value = board::RegRead32(kStatusAddress)) & 4) != 4) {
+        }
+      }
+      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      board::UnmapAllDevices();
+    }
+    EXPECT_EQ(outcomes[1].now, outcomes[0].now);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].value, outcomes[0].value);
+  }
+}
+
 // Two contexts and the host thread pass control around; each keeps its
 // locals, and an exception thrown and caught inside one stays there.
 struct Player {
