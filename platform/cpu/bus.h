@@ -32,9 +32,10 @@ void RegWrite8(uint32_t address, uint8_t value);
 void RegWrite16(uint32_t address, uint16_t value);
 void RegWrite32(uint32_t address, uint32_t value);
 
-// Busy waits on one register, each the loop it names: the register is read
-// until the condition holds, and the value that ended the wait is returned.
-// As one call, the simulation takes the loop's steps at a fraction of the cost.
+// Busy waits on one register: it is read until the condition holds, and the
+// value that ended the wait is returned. On the printer each is the loop it
+// names; here the loop's steps are taken inside one call, at a fraction of
+// the cost.
 // Until (value & mask) == want:
 uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want);
 // Until a free-running counter has moved `counts` on from `start`:
