@@ -31,16 +31,18 @@ EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
   s.fn = std::move(fn);
   s.seq = seq;
   s.quiet = quiet;
-  const Key key{at, seq, slot};
-  if (has_front_ ? key < front_ : queue_.empty() || key < queue_.front()) {
+  // The newest event comes after every other one due at the same time.
+  if (at < next_event_) {
     if (has_front_) Push(front_);
-    front_ = key;
+    front_.time = at;
+    front_.seq = seq;
+    front_.slot = slot;
     s.place = kFront;
     has_front_ = true;
+    next_event_ = at;
   } else {
-    Push(key);
+    Push(Key{at, seq, slot});
   }
-  UpdateNextEvent();
   return EventId(seq, slot);
 }
 
