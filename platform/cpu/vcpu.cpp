@@ -268,11 +268,20 @@ double Cpu::PaceSpeed() const {
   return speed_ > 0 && speed_ < 1 ? speed_ : 1;
 }
 
-// Pacing starts from the present: time that ran ahead before is not made up.
+// Pacing starts from the present: time that ran unpaced, or fell behind the
+// wall clock, is not made up. A lead over the wall clock is kept and slept
+// off at once: a host that turns the pace over and over (each reply it has
+// not taken yet) must not let time run ahead of it.
 void Cpu::StartPacing(double speed) {
+  const int64_t wall = WallNs();
+  int64_t origin = wall;
+  if (Paced()) {
+    const int64_t due = pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
+    if (due > wall) origin = due;
+  }
   pace_speed_ = speed;
   pace_virtual_origin_ = now_;
-  pace_wall_origin_ns_ = WallNs();
+  pace_wall_origin_ns_ = origin;
   next_pace_ = speed > 0 ? now_ : kNever;
 }
 

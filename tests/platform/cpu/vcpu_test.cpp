@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <random>
@@ -75,6 +76,25 @@ TEST_F(VirtualCpu, AMixOfSchedulesAndCancelsRunsInOrder) {
   std::vector<int> in_order;
   for (const auto& entry : expected) in_order.push_back(entry.second);
   EXPECT_EQ(ran, in_order);
+}
+
+// Paced at 20 times the wall clock, time never runs ahead of that pace,
+// also when a host turns the pace to the wall clock's and back between
+// every few milliseconds (a reply it has not taken yet, then taken).
+TEST_F(VirtualCpu, PacedTimeKeepsItsPaceWhenTheHostTurnsItOverAndOver) {
+  cpu.SetRealTime(20);
+  const auto start = std::chrono::steady_clock::now();
+  for (int turn = 0; turn < 100; ++turn) {
+    const vcpu::Nanos until = cpu.Now() + 5 * kMilli;
+    while (cpu.Now() < until) cpu.Step(StepKind::kServiceCall);
+    cpu.SetWaitingOnHost(true);
+    cpu.SetWaitingOnHost(false);
+  }
+  const double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  // 500 ms of the printer's time: at least 25 ms of the wall clock's, less
+  // the last pace step's millisecond.
+  EXPECT_GE(wall, 0.024);
+  cpu.SetRealTime(0);
 }
 
 TEST_F(VirtualCpu, SpinGrowsButStopsAtTheNextEvent) {
