@@ -14,6 +14,7 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mechanism_test_jobs.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
@@ -406,8 +407,14 @@ TEST_F(SdkMaintenanceOnFirmware, UniversalCommandHoldsOnlyThePrintersLock) {
   EXPECT_EQ(reply, (Bytes{2, 16, 0}));
 }
 
-// The 256-byte EEPROM backup block reads back through the image read.
+// The 256-byte EEPROM backup block reads back through the image read. The
+// printer keeps counting its on-time in the block meanwhile (a minute every
+// three seconds at this pace), so those bytes are left out of the compare.
 TEST_F(SdkMaintenanceOnFirmware, EepromBackupReadsBack) {
+  const auto without_on_time = [](Bytes image) {
+    for (uint32_t i = kEepSlotOnHours; i <= kEepSlotOnMinutes && i < image.size(); ++i) image[i] = 0;
+    return image;
+  };
   const Bytes before = Payload(Exchange(kCmdEepromImageRead));
   ASSERT_EQ(before.size(), 256u);
   Bytes changed = before;
@@ -416,9 +423,9 @@ TEST_F(SdkMaintenanceOnFirmware, EepromBackupReadsBack) {
   SdkResultCode rc = 0xFFFF;
   ASSERT_EQ(pxrusb_setEepromBackupParameter(changed.data(), DWORD(changed.size()), &rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
-  EXPECT_EQ(Payload(Exchange(kCmdEepromImageRead)), changed);
+  EXPECT_EQ(without_on_time(Payload(Exchange(kCmdEepromImageRead))), without_on_time(changed));
   ASSERT_EQ(pxrusb_setEepromBackupParameter(before.data(), DWORD(before.size()), &rc), 1);
-  EXPECT_EQ(Payload(Exchange(kCmdEepromImageRead)), before);
+  EXPECT_EQ(without_on_time(Payload(Exchange(kCmdEepromImageRead))), without_on_time(before));
 }
 
 }  // namespace
