@@ -54,14 +54,7 @@ void Cpu::Push(const Key& key) {
 
 void Cpu::Cancel(EventId& id) {
   if (id.valid() && id.slot_ < slots_.size() && slots_[id.slot_].seq == id.seq_) {
-    const size_t place = slots_[id.slot_].place;
-    if (place == kFront) {
-      has_front_ = false;
-      FreeSlot(id.slot_);
-    } else {
-      Remove(place);
-    }
-    UpdateNextEvent();
+    Take(slots_[id.slot_].place, id.slot_);
   }
   id = EventId();
 }
@@ -98,6 +91,16 @@ void Cpu::FreeSlot(uint32_t slot) {
   free_slots_.push_back(slot);
 }
 
+void Cpu::Take(size_t place, uint32_t slot) {
+  if (place == kFront) {
+    has_front_ = false;
+    FreeSlot(slot);
+  } else {
+    Remove(place);
+  }
+  next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time;
+}
+
 void Cpu::Remove(size_t index) {
   FreeSlot(queue_[index].slot);
   const Key last = queue_.back();
@@ -130,13 +133,7 @@ void Cpu::RunDueEvents() {
     Slot& s = slots_[slot];
     std::function<void()> fn = std::move(s.fn);
     const bool quiet = s.quiet;
-    if (has_front_) {
-      has_front_ = false;
-      FreeSlot(slot);
-    } else {
-      Remove(0);
-    }
-    UpdateNextEvent();
+    Take(has_front_ ? kFront : 0, slot);
     ++happenings_;
     if (!quiet) spin_ = 0;
     fn();

@@ -223,7 +223,8 @@ class Cpu {
   void Remove(size_t index);
   void Push(const Key& key);
   void FreeSlot(uint32_t slot);
-  void UpdateNextEvent() { next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time; }
+  // Takes an event out, from the front or the heap (its slot's place).
+  void Take(size_t place, uint32_t slot);
 
   Nanos now_ = 0;
   Nanos spin_ = 0;

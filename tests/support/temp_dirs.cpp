@@ -50,7 +50,6 @@ void RemoveMade(Scope scope) {
 class RemoveAtEnd : public ::testing::EmptyTestEventListener {
   void OnTestEnd(const ::testing::TestInfo&) override { RemoveMade(Scope::kTest); }
   void OnTestSuiteEnd(const ::testing::TestSuite&) override { RemoveMade(Scope::kSuite); }
-  void OnTestProgramEnd(const ::testing::UnitTest&) override { RemoveMade(Scope::kProgram); }
 };
 
 // Listens from the first folder made on.
