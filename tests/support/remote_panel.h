@@ -67,8 +67,7 @@ class RemotePanel {
     packet.insert(packet.end(), payload.begin(), payload.end());
     usbcable::DeviceEnd& cable = *printer_.board().usb0().cable();
     constexpr uint8_t kBulkIn = board::Usb0::kBulkInEndpoint;
-    // What the cable still holds for the printer (the last reply's receipt).
-    printer_.RunFor(10 * vcpu::kMicro);
+    TakeCableEvents();  // the last reply's receipt
     RawUsbHost::Reply read;
     std::atomic<bool> read_done{false};
     std::thread reader([&] {
@@ -78,6 +77,7 @@ class RemotePanel {
     AwaitOnWallClock([&] { return cable.BulkInReaderWaiting(kBulkIn) || read_done; });
     std::thread writer([&] { host_.BulkWrite(packet.data(), packet.size(), kWallLimitMs); });
     AwaitOnWallClock([&] { return cable.HasEvent(); });
+    TakeCableEvents();
     printer_.RunUntil([&] { return read_done || !cable.BulkInReaderWaiting(kBulkIn); }, kReplyLimit);
     writer.join();
     reader.join();
@@ -143,6 +143,19 @@ class RemotePanel {
   }
 
  private:
+  // The cable's own thread tells the printer what the cable holds. Until the
+  // printer has taken it, it runs a microsecond at a time: a printer let run
+  // freely before the request has reached it would turn the host's thread
+  // switches into seconds of its own time.
+  void TakeCableEvents() {
+    usbcable::DeviceEnd& cable = *printer_.board().usb0().cable();
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWallLimitMs);
+    while (cable.HasEvent() && std::chrono::steady_clock::now() < end) {
+      if (!printer_.RunFor(vcpu::kMicro)) return;
+      if (cable.HasEvent()) std::this_thread::sleep_for(std::chrono::microseconds(20));
+    }
+  }
+
   template <class Condition>
   static void AwaitOnWallClock(Condition condition) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(kWallLimitMs);
