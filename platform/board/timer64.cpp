@@ -145,6 +145,12 @@ uint32_t Timer64::Read(uint32_t offset, unsigned /*width*/) {
   }
 }
 
+// The 3:4 half free-runs: its count moves on with time alone.
+int64_t Timer64::CountReachedAt(uint32_t offset, uint32_t counts) const {
+  if (offset != kTim34 || !Running34()) return -1;
+  return static_cast<int64_t>(origin34_ + CountsToNanosUp(CountsSince(origin34_) + counts));
+}
+
 void Timer64::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   switch (offset) {
     case kTim12:

@@ -27,6 +27,7 @@ class Timer64 : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
+  int64_t CountReachedAt(uint32_t offset, uint32_t counts) const override;
 
   // Counts of a half at the current virtual time.
   uint32_t Count12() const;

@@ -84,9 +84,10 @@ uint32_t Read(uint32_t address, unsigned width, const char* what) {
 
 // Reads a 32-bit register until done(value): the same steps as a loop of
 // Read, with the quick ones taken here (the register's window, the held
-// rule and the last read kept at hand).
-template <class Done>
-uint32_t Poll(uint32_t address, Done done) {
+// rule and the last read kept at hand). A read before the time that
+// not_before(value) names could not end the wait: only its step is taken.
+template <class Done, class NotBefore>
+uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   uint32_t value = Read(address, 4, "read32");
   if (done(value)) return value;
   vcpu::Cpu& cpu = vcpu::TheCpu();
@@ -95,8 +96,13 @@ uint32_t Poll(uint32_t address, Done done) {
   const uint32_t offset = address - w->base;
   const bool holds = device->ReadsHoldBetweenEvents();
   for (;;) {
+    const int64_t skip_until = not_before(*device, offset, value);
     // g_last_read is this register's read before, with nothing since.
-    if (!cpu.QuickStep(g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead)) {
+    bool quick;
+    do {
+      quick = cpu.QuickStep(g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead);
+    } while (quick && static_cast<int64_t>(cpu.Now()) < skip_until);
+    if (!quick) {
       value = Read(address, 4, "read32");
     } else {
       value = device->Read(offset, 4);
@@ -137,10 +143,16 @@ uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1
 uint16_t RegRead16(uint32_t address) { return static_cast<uint16_t>(Read(address, 2, "read16")); }
 uint32_t RegRead32(uint32_t address) { return Read(address, 4, "read32"); }
 uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want) {
-  return Poll(address, [mask, want](uint32_t value) { return (value & mask) == want; });
+  return Poll(
+      address, [mask, want](uint32_t value) { return (value & mask) == want; },
+      [](const Device&, uint32_t, uint32_t) { return int64_t{-1}; });
 }
 uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
-  return Poll(address, [start, counts](uint32_t value) { return value - start >= counts; });
+  return Poll(
+      address, [start, counts](uint32_t value) { return value - start >= counts; },
+      [start, counts](const Device& device, uint32_t offset, uint32_t value) {
+        return device.CountReachedAt(offset, counts - (value - start));
+      });
 }
 void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
 void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }

@@ -20,6 +20,11 @@ class Device {
   // that returned what the read before it did returns that again: a poll
   // of one of its registers then needs no steps before the next event.
   virtual bool ReadsHoldBetweenEvents() const { return false; }
+  // For a register that counts up with time alone: the first time at which
+  // it reads `counts` on from what it reads now, if nothing touches the
+  // device before; a negative time when it is no such counter (now). A
+  // poll on it then needs no reads before that time, only the steps.
+  virtual int64_t CountReachedAt(uint32_t /*offset*/, uint32_t /*counts*/) const { return -1; }
 };
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);

@@ -63,6 +63,45 @@ TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
   EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
 }
 
+// A poll call on the free-running counter ends at the very read its loop
+// ends at (time, steps and value), whatever the counter's phase and however
+// long the wait: the call skips the reads that could not end it.
+TEST_F(Devices, CounterPollEndsAtTheReadOfItsLoop) {
+  constexpr uint32_t kTim34 = 0x01C20014;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  board::RegWrite32(0x01C20020, 2u << 22);  // 3:4 continuous
+  board::RegWrite32(0x01C20024, 2 | (1u << 2));
+  for (const uint32_t counts : {1u, 2u, 7u, 48u, 1000u, 24001u}) {
+    for (const int phase : {0, 1, 2, 5}) {
+      SCOPED_TRACE(testing::Message() << counts << " counts, phase " << phase);
+      struct Outcome {
+        vcpu::Nanos time;
+        uint64_t steps;
+        uint32_t value;
+      };
+      Outcome outcomes[2];
+      for (const bool as_call : {false, true}) {
+        board::RegWrite32(kTim34, 0);
+        const vcpu::Nanos origin = cpu.Now();
+        const uint64_t steps = cpu.Steps();
+        for (int i = 0; i < phase; ++i) board::RegWrite32(0x01C2001C, 0);  // a write takes a step
+        const uint32_t start = board::RegRead32(kTim34);
+        uint32_t value = 0;
+        if (as_call) {
+          value = board::RegPollCounter32(kTim34, start, counts);
+        } else {
+          while ((value = board::RegRead32(kTim34)) - start < counts) {
+          }
+        }
+        outcomes[as_call] = Outcome{cpu.Now() - origin, cpu.Steps() - steps, value};
+      }
+      EXPECT_EQ(outcomes[1].time, outcomes[0].time);
+      EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+      EXPECT_EQ(outcomes[1].value, outcomes[0].value);
+    }
+  }
+}
+
 TEST_F(Devices, TimerPeriodEventsKeepTimeMovingAfterRestarts) {
   // Each restart freezes the count at whatever phase it stands; the next
   // period event must come once the count has reached the period, not a

@@ -235,11 +235,19 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
   }
 }
 
-// A counter that counts with time alone, as a free-running timer does.
+// A counter that counts with time alone, as a free-running timer does; it
+// may tell when it will have counted on.
 class CounterDevice : public board::Device {
  public:
+  explicit CounterDevice(bool tells) : tells_(tells) {}
   uint32_t Read(uint32_t, unsigned) override { return static_cast<uint32_t>(vcpu::TheCpu().Now() / 41); }
   void Write(uint32_t, uint32_t, unsigned) override {}
+  int64_t CountReachedAt(uint32_t, uint32_t counts) const override {
+    return tells_ ? static_cast<int64_t>((vcpu::TheCpu().Now() / 41 + counts) * 41) : -1;
+  }
+
+ private:
+  bool tells_;
 };
 
 // A poll call takes exactly the steps of the loop it stands for: the same
@@ -249,7 +257,7 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
   struct Case {
     const char* name;
     bool counter;
-    bool holds;
+    bool holds;       // the status holds between events; the counter tells when it will have counted
     vcpu::Nanos due;  // when an event sets the status (and another one runs)
   };
   const Case cases[] = {
@@ -259,6 +267,8 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
       {"reads change with time, event after a few reads", false, false, 8 * kMicro},
       {"counter, event inside the wait", true, false, 1 * kMicro},
       {"counter, long wait", true, false, 2 * kMilli},
+      {"counter that tells when, event inside the wait", true, true, 1 * kMicro},
+      {"counter that tells when, long wait", true, true, 2 * kMilli},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -271,7 +281,7 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
     for (bool as_call : {false, true}) {
       cpu.PowerOn();
       StatusDevice status(c.holds, false);
-      CounterDevice counter;
+      CounterDevice counter(c.holds);
       board::MapDevice(kStatusAddress, 4, &status, "status");
       board::MapDevice(kStatusAddress + 0x1000, 4, &counter, "counter");
       cpu.Schedule(c.due, [&] { status.status_ = 6; });
