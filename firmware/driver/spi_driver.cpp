@@ -92,7 +92,6 @@ bool WaitNotBusy() {
 
 // One word out and one in.
 uint8_t ExchangeWord(const SSpiPort& p, uint8_t out, bool hold) {
-  board::RegPoll32(p.ulBuf, kBufTxFull, 0);
   board::RegWrite32(p.ulDat1, out | (hold ? kDat1CsHold : 0));
   return static_cast<uint8_t>(board::RegPoll32(p.ulBuf, kBufRxEmpty, 0));
 }
@@ -129,6 +128,7 @@ int32_t spi_driver_transfer(uint32_t port, uint32_t write_count, const uint8_t* 
   board::RegRead32(p.ulBuf);  // drops what an earlier frame left
   for (uint32_t i = 0; i < write_count; ++i) {
     const bool last = i + 1 == write_count;
+    board::RegPoll32(p.ulBuf, kBufTxFull, 0);
     ExchangeWord(p, write_buffer[i], !(last && end_flag == 1 && read_count == 0));
     board::RegPoll32(p.ulBuf, kBufTxFull, 0);
   }
