@@ -72,25 +72,40 @@ int32_t CErrorStatus::IsCodeSet(uint32_t code, uint32_t* set) {
   return 0;
 }
 
-int32_t CErrorStatus::GetFirstGroup(uint32_t* code) {
-  for (uint32_t g = 0; g < kGroups; ++g) {
-    if (m_ulBits[g] != 0) {
-      *code = g << 5;
-      return 0;
+// The state monitor asks on every pass, and mostly every group is clear:
+// blocks of groups are tested at once.
+uint32_t CErrorStatus::FirstSetGroup() const {
+  constexpr uint32_t kBlock = 16;
+  for (uint32_t block = 0; block < kGroups; block += kBlock) {
+    const uint32_t* bits = &m_ulBits[block];
+    uint32_t any = 0;
+    for (uint32_t i = 0; i < kBlock; ++i) any |= bits[i];
+    if (any == 0) continue;
+    for (uint32_t g = block;; ++g) {
+      if (m_ulBits[g] != 0) return g;
     }
   }
-  *code = 0xFFFFFFFF;
-  return -1;
+  return kGroups;
+}
+
+int32_t CErrorStatus::GetFirstGroup(uint32_t* code) {
+  const uint32_t g = FirstSetGroup();
+  if (g == kGroups) {
+    *code = 0xFFFFFFFF;
+    return -1;
+  }
+  *code = g << 5;
+  return 0;
 }
 
 int32_t CErrorStatus::GetFirstCode(uint32_t* code) {
-  for (uint32_t g = 0; g < kGroups; ++g) {
-    if (m_ulBits[g] == 0) continue;
-    *code = g << 5 | static_cast<uint32_t>(__builtin_ctz(m_ulBits[g]));
-    return 0;
+  const uint32_t g = FirstSetGroup();
+  if (g == kGroups) {
+    *code = 0xFFFFFFFF;
+    return -1;
   }
-  *code = 0xFFFFFFFF;
-  return -1;
+  *code = g << 5 | static_cast<uint32_t>(__builtin_ctz(m_ulBits[g]));
+  return 0;
 }
 
 int32_t CErrorStatus::LookUp(uint32_t code, SErrorTableEntry* entry) {

@@ -61,6 +61,8 @@ class CErrorStatus {
  private:
   static constexpr uint32_t kGroups = 2048;
   int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
+  // The first group with a code set; kGroups when none is.
+  uint32_t FirstSetGroup() const;
   void ShowReadyText();
 
   uint32_t m_ulBits[kGroups];

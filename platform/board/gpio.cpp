@@ -73,8 +73,8 @@ void Gpio::Update(int pair, uint32_t before) {
       if ((edges >> (16 * half)) & 0xFFFF && (binten_ >> bank & 1)) aintc_.Raise(kFirstBankEvent + bank);
     }
   }
-  for (int bit = 0; bit < 32; ++bit) {
-    if (!(changed >> bit & 1)) continue;
+  for (uint32_t rest = changed; rest != 0; rest &= rest - 1) {
+    const int bit = __builtin_ctz(rest);
     const int pin = pair * 32 + bit;
     if (pin >= kPins) break;
     for (auto& listener : listeners_[pin]) listener(after >> bit & 1);

@@ -34,6 +34,10 @@ class Gpio : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
+  // Pins change by register writes, by the outside world's events and by
+  // outside input, never with time alone: a busy line polled between clock
+  // reads holds.
+  bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
   static constexpr int kPairs = 5;

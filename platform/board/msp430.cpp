@@ -175,7 +175,7 @@ uint8_t Msp430::Exchange(uint8_t mosi) {
   if (packet_.size() < 2) return 0x00;
   const size_t length = std::clamp(packet_[1], kShortestPacket, kLongestPacket);
   if (packet_.size() < length) return 0x00;
-  reply_ = Answer(packet_);
+  Answer();
   ++commands_;
   SetBusy(true);
   cpu_.ScheduleIn(packet_[0] == 0x10 ? kConversionTime : kCommandTime, [this, epoch = epoch_] {
@@ -184,11 +184,13 @@ uint8_t Msp430::Exchange(uint8_t mosi) {
   return 0x00;
 }
 
-std::vector<uint8_t> Msp430::Answer(const std::vector<uint8_t>& packet) {
+// The reply goes into reply_, whose storage serves packet after packet.
+void Msp430::Answer() {
+  const std::vector<uint8_t>& packet = packet_;
   const size_t length = packet.size();
   const uint8_t command = packet[0];
   uint8_t status = kAccepted;
-  std::vector<uint8_t> data;
+  reply_.assign({command, 0, 0});
   if (packet[1] != length || ByteSum(packet, length - 1) != packet[length - 1]) {
     status = kBadSum;
   } else {
@@ -203,30 +205,26 @@ std::vector<uint8_t> Msp430::Answer(const std::vector<uint8_t>& packet) {
         const uint8_t select = IsMuxed(channel) ? fpga_.Stored(kMuxRegister) & (kSelects - 1) : 0;
         for (uint8_t i = 0; i < count; ++i) {
           const uint16_t sample = Sample(AdInput{channel, select});
-          data.push_back(static_cast<uint8_t>(sample >> 8));
-          data.push_back(static_cast<uint8_t>(sample));
+          reply_.push_back(static_cast<uint8_t>(sample >> 8));
+          reply_.push_back(static_cast<uint8_t>(sample));
         }
         break;
       }
-      case 0x11: data.push_back(kProgramVersion); break;
+      case 0x11: reply_.push_back(kProgramVersion); break;
       case 0x12:
       case 0x13:
       case 0x14: break;
       default: status = kUnknownCommand; break;
     }
   }
-  std::vector<uint8_t> reply(3 + data.size());
-  reply[0] = command;
-  reply[1] = static_cast<uint8_t>(data.size() + 4);
-  reply[2] = status;
-  std::copy(data.begin(), data.end(), reply.begin() + 3);
-  if (spoiled_replies_ > 0 && reply_fault_ == ReplyFault::kStatus) reply[2] = kBadParameters;
-  reply.push_back(ByteSum(reply, reply.size()));
+  reply_[1] = static_cast<uint8_t>(reply_.size() + 1);  // the data and four bytes
+  reply_[2] = status;
+  if (spoiled_replies_ > 0 && reply_fault_ == ReplyFault::kStatus) reply_[2] = kBadParameters;
+  reply_.push_back(ByteSum(reply_, reply_.size()));
   if (spoiled_replies_ > 0) {
     --spoiled_replies_;
-    if (reply_fault_ == ReplyFault::kSum) reply.back() ^= 0x5A;
+    if (reply_fault_ == ReplyFault::kSum) reply_.back() ^= 0x5A;
   }
-  return reply;
 }
 
 // ---- analogue inputs ----

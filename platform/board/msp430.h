@@ -147,7 +147,7 @@ class Msp430 : public SpiSlave {
   const uint8_t* Cell(uint32_t address) const;
 
   // Program side.
-  std::vector<uint8_t> Answer(const std::vector<uint8_t>& packet);
+  void Answer();
 
   // Loader side.
   void OnUartByte(uint8_t byte);

@@ -82,35 +82,33 @@ uint32_t Read(uint32_t address, unsigned width, const char* what) {
   return value;
 }
 
-// Reads a 32-bit register until done(value): the same steps as a loop of
-// Read, with the quick ones taken here (the register's window, the held
-// rule and the last read kept at hand). A read before the time that
-// not_before(value) names could not end the wait: only its step is taken.
+// Reads a 32-bit register until done(value): the steps and reads of a loop
+// of Read, with the register's window found once. A read before the time
+// that not_before(value) names could not end the wait: only its step is
+// taken.
 template <class Done, class NotBefore>
 uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
-  uint32_t value = Read(address, 4, "read32");
-  if (done(value)) return value;
-  vcpu::Cpu& cpu = vcpu::TheCpu();
   const Window* w = Find(address);
+  if (!w) return Read(address, 4, "read32");  // the bus fault, after its step
+  vcpu::Cpu& cpu = vcpu::TheCpu();
   Device* device = w->device;
   const uint32_t offset = address - w->base;
   const bool holds = device->ReadsHoldBetweenEvents();
+  int64_t skip_until = -1;
   for (;;) {
-    const int64_t skip_until = not_before(*device, offset, value);
-    // g_last_read is this register's read before, with nothing since.
-    bool quick;
-    do {
-      quick = cpu.QuickStep(g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead);
-    } while (quick && static_cast<int64_t>(cpu.Now()) < skip_until);
-    if (!quick) {
-      value = Read(address, 4, "read32");
-    } else {
-      value = device->Read(offset, 4);
-      g_last_read.held = holds && value == g_last_read.value && cpu.Happenings() == g_last_read.happenings;
-      g_last_read.value = value;
-      g_last_read.happenings = cpu.Happenings();
+    const uint64_t before = cpu.Happenings();
+    const bool again = address == g_last_read.address && g_last_read.width == 4 && before == g_last_read.happenings;
+    const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
+    if (!cpu.QuickStep(kind)) {
+      cpu.Step(kind);
+    } else if (static_cast<int64_t>(cpu.Now()) < skip_until) {
+      continue;
     }
+    const uint32_t value = device->Read(offset, 4);
+    const bool held = again && value == g_last_read.value && cpu.Happenings() == before && holds;
+    g_last_read = LastRead{address, 4, value, cpu.Happenings(), held};
     if (done(value)) return value;
+    skip_until = not_before(*device, offset, value);
   }
 }
 

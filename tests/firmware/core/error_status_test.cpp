@@ -83,6 +83,26 @@ TEST(ErrorStatus, UnlistedCodeStaysSetWithoutRecord) {
   });
 }
 
+// The first active code wherever it stands: the first group, a group's
+// last code, the groups either side of a run of sixteen, the last group.
+TEST(ErrorStatus, FirstCodeIsFoundAnywhere) {
+  RunFirmware([] {
+    for (const uint32_t code : {0x0000u, 0x001Fu, 0x01E5u, 0x0200u, 0x8F21u, 0xFFFFu}) {
+      SCOPED_TRACE(testing::Message() << std::hex << code);
+      g_cErrorStatus.Raise(code, 0, 0);
+      g_cErrorStatus.Raise(0xFFE0, 0, 0);  // a later group does not hide it
+      uint32_t first = 0;
+      EXPECT_EQ(g_cErrorStatus.GetFirstGroup(&first), 0);
+      EXPECT_EQ(first, code & ~0x1Fu);
+      EXPECT_EQ(g_cErrorStatus.GetFirstCode(&first), 0);
+      EXPECT_EQ(first, code == 0xFFFFu ? 0xFFE0u : code);
+      g_cErrorStatus.ClearGroup(code);
+      g_cErrorStatus.ClearGroup(0xFFE0);
+      EXPECT_EQ(g_cErrorStatus.GetFirstGroup(&first), -1);
+    }
+  });
+}
+
 TEST(ErrorStatus, EmptyStatusHasNoFirstGroup) {
   RunFirmware([] {
     uint32_t code = 0;

@@ -190,6 +190,24 @@ TEST_F(Devices, GpioEdgesRaiseTheBankInterrupt) {
   EXPECT_EQ(board::RegRead32(0x01E26020) >> 5 & 1, 0u);  // IN_DATA shows the driven level
 }
 
+// A busy line polled between reads of the kernel's clock, as the SPI driver
+// waits on the co-processor: the pin changes only at an event, so the wait
+// sees its end at that event (or the read after the clock read that
+// reached it) in few steps.
+TEST_F(Devices, GpioPollBetweenClockReadsEndsAtTheEvent) {
+  constexpr int kBusyPin = 6 * 16 + 2;  // GP6[2]
+  constexpr uint32_t kInData67 = 0x01E26098;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  board_.gpio().SetInput(kBusyPin, true);
+  const vcpu::Nanos due = cpu.Now() + 200 * kMicro;  // a conversion's time
+  cpu.Schedule(due, [&] { board_.gpio().SetInput(kBusyPin, false); });
+  const uint64_t steps = cpu.Steps();
+  while (board::RegRead32(kInData67) & (1u << 2)) cpu.Step(vcpu::StepKind::kClockRead);
+  EXPECT_GE(cpu.Now(), due);
+  EXPECT_LE(cpu.Now(), due + 250);
+  EXPECT_LE(cpu.Steps() - steps, 40u);
+}
+
 TEST_F(Devices, ResetLineResetsTheBoard) {
   board::RegWrite32(0x01E26090, 1u << 5);     // SET_DATA67
   board::RegWrite32(0x01E26088, ~(1u << 5));  // bank 6 bit 5 an output, high
