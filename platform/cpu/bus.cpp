@@ -99,11 +99,7 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
     const uint64_t before = cpu.Happenings();
     const bool again = address == g_last_read.address && g_last_read.width == 4 && before == g_last_read.happenings;
     const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
-    if (!cpu.QuickStep(kind)) {
-      cpu.Step(kind);
-    } else if (static_cast<int64_t>(cpu.Now()) < skip_until) {
-      continue;
-    }
+    if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
     const uint32_t value = device->Read(offset, 4);
     const bool held = again && value == g_last_read.value && cpu.Happenings() == before && holds;
     g_last_read = LastRead{address, 4, value, cpu.Happenings(), held};

@@ -100,6 +100,15 @@ class Cpu {
     }
     return false;
   }
+  // Quick steps of one kind until time reaches `until` (a time in the
+  // past takes none); false, and that step not taken, at the first that
+  // must be a full one.
+  bool QuickStepsUntil(StepKind kind, int64_t until) {
+    while (static_cast<int64_t>(now_) < until) {
+      if (!QuickStep(kind)) return false;
+    }
+    return true;
+  }
   // Step points taken since power-on (for benchmarks and tests).
   uint64_t Steps() const { return steps_; }
   // Counts what can change a device register between two reads of it:
