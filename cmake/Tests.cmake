@@ -42,6 +42,10 @@ function(add_unit_test name)
   add_executable(${name} ${T_SOURCES})
   target_link_libraries(${name} PRIVATE ${T_LIBS} test_support GTest::gtest GTest::gtest_main Threads::Threads)
   set_target_properties(${name} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
+  # A test program starts once per suite: linked at fixed addresses, it does
+  # not relocate its data at each start (over a million pointers under the
+  # sanitizers, half of such a start).
+  target_link_options(${name} PRIVATE -no-pie)
   _as_test_code(${name} ${T_PCH})
   add_suite_tests(${name} "${T_PREFIX}")
 endfunction()
