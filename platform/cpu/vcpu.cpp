@@ -16,19 +16,20 @@ Cpu::Cpu() = default;
 
 Cpu g_cpu __attribute__((init_priority(101)));
 
-EventId Cpu::Schedule(Nanos at, std::function<void()> fn, bool quiet) {
+uint32_t Cpu::NewSlot() {
+  if (free_slots_.empty()) {
+    slots_.emplace_back();
+    return static_cast<uint32_t>(slots_.size() - 1);
+  }
+  const uint32_t slot = free_slots_.back();
+  free_slots_.pop_back();
+  return slot;
+}
+
+EventId Cpu::Enqueue(Nanos at, uint32_t slot, bool quiet) {
   if (at < now_) at = now_;
   const uint64_t seq = next_seq_++;
-  uint32_t slot;
-  if (free_slots_.empty()) {
-    slot = static_cast<uint32_t>(slots_.size());
-    slots_.emplace_back();
-  } else {
-    slot = free_slots_.back();
-    free_slots_.pop_back();
-  }
   Slot& s = slots_[slot];
-  s.fn = std::move(fn);
   s.seq = seq;
   s.quiet = quiet;
   // The newest event comes after every other one due at the same time.
@@ -87,7 +88,7 @@ void Cpu::SiftDown(size_t index) {
 void Cpu::FreeSlot(uint32_t slot) {
   Slot& s = slots_[slot];
   s.seq = 0;
-  s.fn = nullptr;
+  if (!s.invoke) s.fn = nullptr;
   free_slots_.push_back(slot);
 }
 
@@ -131,12 +132,18 @@ void Cpu::RunDueEvents() {
   while (next_event_ <= now_) {
     const uint32_t slot = has_front_ ? front_.slot : queue_.front().slot;
     Slot& s = slots_[slot];
-    std::function<void()> fn = std::move(s.fn);
     const bool quiet = s.quiet;
+    void (*const invoke)(const void*) = s.invoke;
+    std::function<void()> fn;
+    if (!invoke) fn = std::move(s.fn);
     Take(has_front_ ? kFront : 0, slot);
     ++happenings_;
     if (!quiet) spin_ = 0;
-    fn();
+    if (invoke) {
+      invoke(slots_[slot].callable);
+    } else {
+      fn();
+    }
   }
 }
 

@@ -16,7 +16,9 @@
 #include <deque>
 #include <functional>
 #include <mutex>
+#include <new>
 #include <string>
+#include <type_traits>
 #include <utility>
 #include <vector>
 
@@ -74,9 +76,15 @@ class Cpu {
   Nanos Now() const { return now_; }
   // Runs fn at virtual time `at` (events at one time run in the order they
   // were scheduled). A quiet event does not end a spin (the kernel tick).
-  EventId Schedule(Nanos at, std::function<void()> fn, bool quiet = false);
-  EventId ScheduleIn(Nanos delay, std::function<void()> fn, bool quiet = false) {
-    return Schedule(now_ + delay, std::move(fn), quiet);
+  template <class F>
+  EventId Schedule(Nanos at, F&& fn, bool quiet = false) {
+    const uint32_t slot = NewSlot();
+    Store(slots_[slot], std::forward<F>(fn));
+    return Enqueue(at, slot, quiet);
+  }
+  template <class F>
+  EventId ScheduleIn(Nanos delay, F&& fn, bool quiet = false) {
+    return Schedule(now_ + delay, std::forward<F>(fn), quiet);
   }
   void Cancel(EventId& id);
 
@@ -215,12 +223,34 @@ class Cpu {
     uint32_t slot;
     bool operator<(const Key& o) const { return time != o.time ? time < o.time : seq < o.seq; }
   };
+  // Most events are a device's lambda that holds a pointer or two: such a
+  // callable is kept in the slot as bytes and runs without the function
+  // wrapper's bookkeeping; any other waits in fn.
   struct Slot {
+    alignas(void*) unsigned char callable[16];
+    void (*invoke)(const void* callable) = nullptr;  // null: fn holds the event
     std::function<void()> fn;
     uint64_t seq = 0;  // 0: free
     size_t place = 0;  // index in queue_, or kFront
     bool quiet = false;
   };
+  template <class F>
+  static void Store(Slot& s, F&& fn) {
+    using T = std::decay_t<F>;
+    if constexpr (std::is_trivially_copyable_v<T> && sizeof(T) <= sizeof(s.callable) && alignof(T) <= alignof(void*)) {
+      new (s.callable) T(std::forward<F>(fn));
+      // A copy runs: the slot is free again by then and may take a new event.
+      s.invoke = [](const void* callable) {
+        T copy = *std::launder(static_cast<const T*>(callable));
+        copy();
+      };
+    } else {
+      s.fn = std::forward<F>(fn);
+      s.invoke = nullptr;
+    }
+  }
+  uint32_t NewSlot();
+  EventId Enqueue(Nanos at, uint32_t slot, bool quiet);
   static constexpr size_t kFront = ~size_t{0};
   void Place(size_t index, const Key& key) {
     queue_[index] = key;

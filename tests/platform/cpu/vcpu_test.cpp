@@ -41,7 +41,9 @@ TEST_F(VirtualCpu, EventsRunByTimeThenByOrderOfScheduling) {
 
 // Events scheduled from events, cancelled before and after they would run,
 // and soon and late in a mix: they run as a list sorted by time, then by
-// order of scheduling, would run them.
+// order of scheduling, would run them. Every other event is a small
+// callable, kept in its slot as bytes, the others a large one; an event
+// that schedules its follower frees its slot for it while it still runs.
 TEST_F(VirtualCpu, AMixOfSchedulesAndCancelsRunsInOrder) {
   std::mt19937 random(7);
   std::map<std::pair<vcpu::Nanos, int>, int> expected;  // (time, order) -> event
@@ -49,17 +51,24 @@ TEST_F(VirtualCpu, AMixOfSchedulesAndCancelsRunsInOrder) {
   std::vector<vcpu::EventId> ids;
   std::vector<bool> done;
   std::vector<int> ran;
-  std::function<void(bool)> schedule = [&](bool follows) {
+  std::function<void(bool)> schedule;
+  std::function<void(int, bool)> run = [&](int event, bool follows) {
+    done[event] = true;
+    ran.push_back(event);
+    if (follows) schedule(false);
+  };
+  schedule = [&](bool follows) {
     const int event = static_cast<int>(ids.size());
     const vcpu::Nanos at = cpu.Now() + random() % 4 * kMicro;
     keys.push_back({at, event});
     expected[keys.back()] = event;
     done.push_back(false);
-    ids.push_back(cpu.Schedule(at, [&, event, follows] {
-      done[event] = true;
-      ran.push_back(event);
-      if (follows) schedule(false);
-    }));
+    if (event % 2 == 0) {
+      ids.push_back(cpu.Schedule(at, [run = &run, event, follows] { (*run)(event, follows); }));
+    } else {
+      const std::string large(64, 'x');
+      ids.push_back(cpu.Schedule(at, [&run, event, follows, large] { run(event, follows && large.size() == 64); }));
+    }
   };
   for (int i = 0; i < 400; ++i) {
     schedule(i % 2 == 0);
