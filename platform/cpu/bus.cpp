@@ -68,18 +68,28 @@ const Window* Find(uint32_t address) {
   throw vcpu::CpuStop{vcpu::StopReason::kHalt};
 }
 
-uint32_t Read(uint32_t address, unsigned width, const char* what) {
+// One register read at the window w: its step (after quick steps until
+// skip_until, for a poll that knows its reads before then cannot end it),
+// the read and the held rule. No window: the bus fault, after the step.
+// Inlined into each read and poll loop: as a call, it cost an idle printer
+// 7 % more time.
+[[gnu::always_inline]] inline uint32_t StepAndRead(const Window* w, uint32_t address, unsigned width, const char* what,
+                                                   int64_t skip_until = -1) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
   const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
-  cpu.Step(again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead);
-  const Window* w = Find(address);
+  const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
+  if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
   if (!w) BusFault(what, address);
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
       again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
   g_last_read = LastRead{address, width, value, cpu.Happenings(), held};
   return value;
+}
+
+uint32_t Read(uint32_t address, unsigned width, const char* what) {
+  return StepAndRead(Find(address), address, width, what);
 }
 
 // Reads a 32-bit register until done(value): the steps and reads of a loop
@@ -89,22 +99,11 @@ uint32_t Read(uint32_t address, unsigned width, const char* what) {
 template <class Done, class NotBefore>
 uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   const Window* w = Find(address);
-  if (!w) return Read(address, 4, "read32");  // the bus fault, after its step
-  vcpu::Cpu& cpu = vcpu::TheCpu();
-  Device* device = w->device;
-  const uint32_t offset = address - w->base;
-  const bool holds = device->ReadsHoldBetweenEvents();
   int64_t skip_until = -1;
   for (;;) {
-    const uint64_t before = cpu.Happenings();
-    const bool again = address == g_last_read.address && g_last_read.width == 4 && before == g_last_read.happenings;
-    const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
-    if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
-    const uint32_t value = device->Read(offset, 4);
-    const bool held = again && value == g_last_read.value && cpu.Happenings() == before && holds;
-    g_last_read = LastRead{address, 4, value, cpu.Happenings(), held};
+    const uint32_t value = StepAndRead(w, address, 4, "read32", skip_until);
     if (done(value)) return value;
-    skip_until = not_before(*device, offset, value);
+    skip_until = not_before(*w->device, address - w->base, value);
   }
 }
 
