@@ -263,6 +263,16 @@ std::string Board::Console() const {
   return console_;
 }
 
+size_t Board::ConsoleFind(const std::string& text, size_t from) const {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  return console_.find(text, from);
+}
+
+size_t Board::ConsoleSize() const {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  return console_.size();
+}
+
 void Board::ClearConsole() {
   std::lock_guard<std::mutex> lock(console_mutex_);
   console_.clear();

@@ -153,6 +153,10 @@ class Board {
 
   // Everything the console port has sent.
   std::string Console() const;
+  // Where `text` first stands in the console at or after `from` (npos: not
+  // there), found without copying the console.
+  size_t ConsoleFind(const std::string& text, size_t from = 0) const;
+  size_t ConsoleSize() const;
   void ClearConsole();
 
  private:

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -121,8 +122,17 @@ bool Printer::RunUntil(const std::function<bool()>& done, vcpu::Nanos limit, vcp
 }
 
 bool Printer::RunUntilConsole(const std::string& text, vcpu::Nanos limit) {
-  const size_t from = board_->Console().size();
-  return RunUntil([&] { return board_->Console().find(text, from) != std::string::npos; }, limit);
+  // Each check searches only what came since the last one (and the tail a
+  // match may have begun in).
+  size_t from = board_->ConsoleSize();
+  return RunUntil(
+      [&] {
+        const size_t searched = board_->ConsoleSize();
+        if (board_->ConsoleFind(text, from) != std::string::npos) return true;
+        if (searched >= text.size()) from = std::max(from, searched - text.size() + 1);
+        return false;
+      },
+      limit);
 }
 
 }  // namespace board

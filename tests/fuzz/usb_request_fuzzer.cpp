@@ -144,9 +144,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
           *g_bench->printer, [cable] { return cable->IsEnumerated(); }, 60000))
     Fail("the printer did not enumerate");
   board::Board& board = g_bench->printer->board();
-  if (!g_bench->printer->RunUntil(
-          [&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
-          60 * vcpu::kSecond))
+  if (!g_bench->printer->RunUntil([&board] { return board.ConsoleFind("Main Loop ...") != std::string::npos; },
+                                  60 * vcpu::kSecond))
     Fail("start-up did not reach the main loop");
   g_bench->host = std::make_unique<fwtest::RawUsbHost>(g_bench->bus.path(),
                                                        board::UsbDeviceName(PRINTER_MODEL, g_bench->options.state_dir));

@@ -35,8 +35,7 @@ inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempB
   // Ready once start-up has set up the mechanisms, the ribbon and the paper;
   // the status the host reads follows a moment later.
   board::Board& b = printer->board();
-  if (!printer->RunUntil([&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; },
-                         60 * vcpu::kSecond) ||
+  if (!printer->RunUntil([&b] { return b.ConsoleFind("Main Loop ...") != std::string::npos; }, 60 * vcpu::kSecond) ||
       !printer->RunUntil(fwtest::ApplicationReady, 120 * vcpu::kSecond) || !printer->RunFor(vcpu::kSecond)) {
     return nullptr;
   }

@@ -40,8 +40,7 @@ class HostCable : public ::testing::Test {
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
     // The printer reports "initialising" until start-up has chosen its state.
     board::Board& b = printer_->board();
-    ASSERT_TRUE(printer_->RunUntil([&b] { return fwtest::ConsoleText(b).find("Main Loop ...") != std::string::npos; },
-                                   60 * kSecond));
+    ASSERT_TRUE(printer_->RunUntil([&b] { return b.ConsoleFind("Main Loop ...") != std::string::npos; }, 60 * kSecond));
     // Then it sets up the mechanisms, the ribbon and the paper.
     ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
     ASSERT_TRUE(printer_->RunFor(kSecond));

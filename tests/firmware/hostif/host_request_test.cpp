@@ -61,9 +61,8 @@ class HostRequests : public ::testing::Test {
     ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
     // Let start-up and the flash work that follows it finish first.
     board::Board& board = printer_->board();
-    ASSERT_TRUE(
-        printer_->RunUntil([&board] { return fwtest::ConsoleText(board).find("Main Loop ...") != std::string::npos; },
-                           60 * vcpu::kSecond));
+    ASSERT_TRUE(printer_->RunUntil([&board] { return board.ConsoleFind("Main Loop ...") != std::string::npos; },
+                                   60 * vcpu::kSecond));
     // Then it sets up the mechanisms, the ribbon and the paper.
     ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
