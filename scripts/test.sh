@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer and UBSan) and
-# runs every test in both builds; then fuzzes the host requests for a minute.
+# runs every test in both builds; fuzzes the host requests for a minute
+# beside the plain build's tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -11,14 +12,31 @@ fi
 # One test more than there are cores: some tests only wait on the wall clock
 # (the SDK's time-outs, a tool's restart waits) and would leave a core idle.
 jobs=$(($(nproc) + 1))
-for preset in plain sanitizers; do
-  start=$SECONDS
-  "$root/scripts/build.sh" "$preset"
-  built=$SECONDS
-  (cd "$root" && ctest --preset "$preset" -j "$jobs")
-  echo "$preset: build $((built - start)) s, tests $((SECONDS - built)) s"
-done
+cd "$root"
+
 start=$SECONDS
-"$root/scripts/build.sh" fuzz
-"$root/scripts/fuzz.sh" 60
-echo "fuzz: $((SECONDS - start)) s"
+scripts/build.sh plain
+scripts/build.sh fuzz
+built=$SECONDS
+# The fuzz run keeps one core busy for a minute: it goes beside the plain
+# tests, whose paced printers and time-outs leave a core idle much of the
+# time (under the sanitizers they do not).
+fuzz_log=$(mktemp)
+set -m  # its own process group, so that a failure stops all of it
+scripts/fuzz.sh 60 >"$fuzz_log" 2>&1 &
+fuzz=$!
+set +m
+trap 'kill -- -$fuzz 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
+ctest --preset plain -j "$jobs"
+tested=$SECONDS
+status=0
+wait $fuzz || status=$?
+cat "$fuzz_log"
+((status == 0)) || exit $status
+echo "plain and fuzz: build $((built - start)) s, tests $((tested - built)) s, fuzz run $((SECONDS - built)) s"
+
+start=$SECONDS
+scripts/build.sh sanitizers
+built=$SECONDS
+ctest --preset sanitizers -j "$jobs"
+echo "sanitizers: build $((built - start)) s, tests $((SECONDS - built)) s"
