@@ -261,8 +261,11 @@ int32_t ThvCnt::SetOffset() {
 // ---- energy ----
 
 uint32_t ThvCnt::TargetVoltage(uint32_t energy) {
-  const double resistance = SettingValue(kSettingHeadResistance);
-  const uint32_t millivolts = static_cast<uint32_t>((std::sqrt(energy * resistance / 100000.0) + 0.0005) * 1000.0);
+  const double power = energy * static_cast<double>(SettingValue(kSettingHeadResistance));
+  // A resistance read from a blank or missing part can be negative: no root,
+  // the lowest voltage (what the printer's conversion of that gives).
+  if (!(power > 0)) return kMinVoltage;
+  const uint32_t millivolts = static_cast<uint32_t>((std::sqrt(power / 100000.0) + 0.0005) * 1000.0);
   if (millivolts <= kMinVoltage - 1) return kMinVoltage;
   return millivolts > kMaxVoltage ? kMaxVoltage : millivolts;
 }

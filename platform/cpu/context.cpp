@@ -7,10 +7,17 @@
 #include <cstdlib>
 #include <new>
 
+// GCC names AddressSanitizer with a macro, clang with a feature.
 #if defined(__SANITIZE_ADDRESS__)
+#define VCPU_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define VCPU_ASAN 1
+#endif
+#endif
+#if defined(VCPU_ASAN)
 #include <sanitizer/asan_interface.h>
 #include <sanitizer/common_interface_defs.h>
-#define VCPU_ASAN 1
 #endif
 
 #if !defined(__x86_64__)
