@@ -17,12 +17,12 @@ Cpu::Cpu() = default;
 Cpu g_cpu __attribute__((init_priority(101)));
 
 uint32_t Cpu::NewSlot() {
-  if (free_slots_.empty()) {
+  if (free_head_ == kNoSlot) {
     slots_.emplace_back();
     return static_cast<uint32_t>(slots_.size() - 1);
   }
-  const uint32_t slot = free_slots_.back();
-  free_slots_.pop_back();
+  const uint32_t slot = free_head_;
+  free_head_ = slots_[slot].next_free;
   return slot;
 }
 
@@ -89,7 +89,8 @@ void Cpu::FreeSlot(uint32_t slot) {
   Slot& s = slots_[slot];
   s.seq = 0;
   if (!s.invoke) s.fn = nullptr;
-  free_slots_.push_back(slot);
+  s.next_free = free_head_;
+  free_head_ = slot;
 }
 
 void Cpu::Take(size_t place, uint32_t slot) {
@@ -221,7 +222,7 @@ void Cpu::ResetForBoot() {
   queue_.clear();
   has_front_ = false;
   slots_.clear();
-  free_slots_.clear();
+  free_head_ = kNoSlot;
   next_event_ = kNever;
   irq_line_ = false;
   irq_masked_ = true;

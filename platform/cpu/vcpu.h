@@ -89,12 +89,14 @@ class Cpu {
   void Cancel(EventId& id);
 
   // --- step points (firmware context) ---
-  void Step(StepKind kind) {
+  // The step fast path is always inlined: a compiler that leaves it out of
+  // line (clang under the sanitizers) may also link a test's unoptimised copy.
+  [[gnu::always_inline]] void Step(StepKind kind) {
     if (!QuickStep(kind)) FullStep(kind);
   }
   // Most steps only move time on: nothing is due, nothing waits. Such a
   // step is taken here; false (and nothing done) when it must be a full one.
-  bool QuickStep(StepKind kind) {
+  [[gnu::always_inline]] bool QuickStep(StepKind kind) {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
@@ -111,7 +113,7 @@ class Cpu {
   // Quick steps of one kind until time reaches `until` (a time in the
   // past takes none); false, and that step not taken, at the first that
   // must be a full one.
-  bool QuickStepsUntil(StepKind kind, int64_t until) {
+  [[gnu::always_inline]] bool QuickStepsUntil(StepKind kind, int64_t until) {
     while (static_cast<int64_t>(now_) < until) {
       if (!QuickStep(kind)) return false;
     }
@@ -193,7 +195,7 @@ class Cpu {
       {1000, kMilli},      // kernel clock read
       {1000, kMilli},      // held kernel clock read
   };
-  static Nanos Quantum(StepKind kind, Nanos spin) {
+  [[gnu::always_inline]] static Nanos Quantum(StepKind kind, Nanos spin) {
     const StepCost& c = kStepCosts[static_cast<int>(kind)];
     const bool held = kind == StepKind::kHeldRead || kind == StepKind::kHeldClockRead;
     Nanos quantum = held ? c.max_spin_step : spin / 16;
@@ -230,8 +232,9 @@ class Cpu {
     alignas(void*) unsigned char callable[16];
     void (*invoke)(const void* callable) = nullptr;  // null: fn holds the event
     std::function<void()> fn;
-    uint64_t seq = 0;  // 0: free
-    size_t place = 0;  // index in queue_, or kFront
+    uint64_t seq = 0;        // 0: free
+    size_t place = 0;        // index in queue_, or kFront
+    uint32_t next_free = 0;  // the free slot freed before this one, while free
     bool quiet = false;
   };
   template <class F>
@@ -274,7 +277,9 @@ class Cpu {
   Key front_{};             // before every key of queue_ while has_front_
   bool has_front_ = false;
   std::vector<Slot> slots_;
-  std::vector<uint32_t> free_slots_;
+  // The free slots, the latest freed first.
+  static constexpr uint32_t kNoSlot = ~uint32_t{0};
+  uint32_t free_head_ = kNoSlot;
   Nanos next_event_ = kNever;
 
   bool irq_line_ = false;
