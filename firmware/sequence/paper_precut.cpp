@@ -26,8 +26,7 @@
 
 namespace {
 
-constexpr uint32_t kSettingRealignCycle = 224;  // "Cycle:          "
-constexpr uint32_t kSettingSkewAngle = 222;     // "DegreeX100:     "
+constexpr uint32_t kSettingSkewAngle = 222;  // "DegreeX100:     "
 #if !MODEL_5310
 constexpr uint32_t kSettingBackOffDegrees = 225;  // "Degrees         "
 constexpr uint32_t kSettingRealignYoung = 226;    // "On(1)/Off(0)    ", young ribbon
