@@ -35,7 +35,9 @@ constexpr uint32_t kSettingReserve1 = 4;
 constexpr uint32_t kSettingReserve2 = 5;
 constexpr uint32_t kSettingPosition = 6;
 constexpr uint32_t kSettingEnd = 7;
+#if !MODEL_5310
 constexpr uint32_t kSettingSlitterIn = 8;
+#endif
 constexpr uint32_t kSettingRibbonColor = 9;
 constexpr uint32_t kSettingSlitterOut = 10;  // "Barcode" on the model 5310
 constexpr uint32_t kSettingAdDummy = 11;

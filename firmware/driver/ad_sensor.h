@@ -45,7 +45,7 @@ class CAdSensor {
   uint32_t m_ulInputSelect;
   CSettingValue* m_pcThreshold;
   uint32_t m_aulSamples[kMspMaxSamples];
-  uint32_t m_ulFlag;
+  [[maybe_unused]] uint32_t m_ulFlag;  // set by the constructor, read by nothing
   uint32_t m_ulLastValue;
 };
 

@@ -29,7 +29,9 @@ class CColorLed {
   uint32_t m_ulChannel;
   uint32_t m_ulState;
   CSettingValue* m_pcPeriod;
-  CSettingValue* m_pcOnTime;
+  // On loads the timing through the FPGA layer, which looks the settings up
+  // itself.
+  [[maybe_unused]] CSettingValue* m_pcOnTime;
 };
 
 extern CColorLed& g_ColorLedR;

@@ -14,7 +14,9 @@ constexpr uint32_t kDefaultProfile = 5;
 constexpr uint32_t kCountModes = 4;
 constexpr uint32_t kForward = 0;
 constexpr uint32_t kBackward = 1;
-constexpr uint32_t kConstantProfileRate = 1000;
+#if !MODEL_5310
+constexpr uint32_t kConstantProfileRate = 1000;  // profile 0
+#endif
 constexpr uint32_t kAccelerate = 0;
 
 // By count mode: steps a pulse counts for (as a group of pulses).

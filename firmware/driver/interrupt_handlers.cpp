@@ -10,11 +10,13 @@ namespace {
 
 constexpr uint32_t kIntStat01 = 0x01E26034;
 constexpr uint32_t kIntStat23 = 0x01E2605C;
+constexpr uint32_t kLinePrintIrq = 1u << 2;  // GP0[2]
+constexpr uint32_t kFeedStepIrq = 1u << 3;   // GP0[3]
+constexpr uint32_t kLineTickIrq = 1u << 4;   // GP0[4]
+#if !MODEL_5310
 constexpr uint32_t kIntStat67 = 0x01E260AC;
-constexpr uint32_t kLinePrintIrq = 1u << 2;     // GP0[2]
-constexpr uint32_t kFeedStepIrq = 1u << 3;      // GP0[3]
-constexpr uint32_t kLineTickIrq = 1u << 4;      // GP0[4]
 constexpr uint32_t kSlitterStepIrq = 1u << 27;  // GP7[11]
+#endif
 constexpr uint32_t kEhrpwm1Etclr = 0x01F02038;
 constexpr uint16_t kEtclrInt = 1u << 0;
 constexpr uint32_t kUart0Iir = 0x01C42008;

@@ -38,7 +38,6 @@ constexpr uint32_t kBulkInSlot = 4;
 // Bulk OUT data lands here plus the receive offset the application chose.
 constexpr uint32_t kDownloadBuffer = 0xC0800000;
 
-constexpr uint16_t kRequestBase = 0x8000;
 constexpr uint16_t kAnswerMask = 0x7FFF;
 
 constexpr uint16_t kRequestReset = 0x8006;

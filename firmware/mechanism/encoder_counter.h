@@ -28,7 +28,7 @@ class CEncoderCounter {
   int32_t TestScreen();
 
  private:
-  CFpgaChopMotor* m_pcOwner;
+  [[maybe_unused]] CFpgaChopMotor* m_pcOwner;  // the motor whose shaft it counts
   const char* m_pcLabel;
   uint32_t m_ulChannel;
   uint32_t m_ulRunning;

@@ -141,8 +141,11 @@ int32_t CHProll::StartMove(int32_t target) {
 
   if (target == kHProllHome) {
     uint32_t left = 0, right = 0;
-    const bool read = (m_pcLeft->Read(&left) == 0) | (m_pcRight->Read(&right) == 0);
-    if (read && left == 0 && right == 0) m_lCurrent = kHProllHome;
+    // Both sensors are read, left first, whatever the first read gives: a
+    // failed read raises the sensor's error.
+    const bool left_read = m_pcLeft->Read(&left) == 0;
+    const bool right_read = m_pcRight->Read(&right) == 0;
+    if ((left_read || right_read) && left == 0 && right == 0) m_lCurrent = kHProllHome;
   }
   if (m_lCurrent == target) return 0;
   m_lPrevious = m_lCurrent;

@@ -85,7 +85,9 @@ class CSupplyPulse {
  private:
   uint32_t m_ulTick = 0;
   uint32_t m_ulCount = 0;
+#if !MODEL_5310
   uint32_t m_ulStalls = 0;
+#endif
 };
 
 int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,

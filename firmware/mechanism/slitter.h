@@ -106,8 +106,10 @@ class CSlitter {
   int32_t m_lPositionOffset;
   uint32_t m_ulHomeDirection;
   uint32_t m_ulStallMs;
-  uint32_t m_ulHomeError;
-  uint32_t m_ulLeaveHomeError;
+  // The home and leave-home codes are raised from the move blocks, which
+  // carry their own copies.
+  [[maybe_unused]] uint32_t m_ulHomeError;
+  [[maybe_unused]] uint32_t m_ulLeaveHomeError;
   uint32_t m_ulStallError;
   CFpgaChopMotor* m_pcMotor;
   CBinarySensor* m_pcHomeSensor;

@@ -57,7 +57,7 @@ class CKeyMng {
   int32_t WaitKey(uint32_t timeout_ms, uint32_t* key);
 
  private:
-  const CKeyState* m_pKeyState;
+  [[maybe_unused]] const CKeyState* m_pKeyState;  // never changes: decoding does not consult it
   uint32_t m_ulCheckMask;
   uint32_t m_ulRawKey;
 };

@@ -45,8 +45,10 @@ constexpr uint32_t kChoiceBlankMs = 500;
 constexpr uint32_t kStepsPerLinePauseMs = 1000;
 
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
-constexpr ESettingItemKind kOnOff = ESettingItemKind::kOnOff;
 constexpr ESettingItemKind kRun = ESettingItemKind::kRun;
+#if !MODEL_5310
+constexpr ESettingItemKind kOnOff = ESettingItemKind::kOnOff;  // the eject switches
+#endif
 
 template <size_t kCount>
 constexpr uint32_t CountOf(const SSettingItem (&)[kCount]) {

@@ -88,8 +88,8 @@ constexpr uint32_t kPhaseEnd = 769;
 
 constexpr uint32_t kErrorPaperLostInPlane = 0x5800;
 constexpr uint32_t kErrorPaperLeftAtSensor = 0x5820;
-constexpr uint32_t kErrorNoPaperAfterReturn = 0x5840;
 #if !MODEL_5310
+constexpr uint32_t kErrorNoPaperAfterReturn = 0x5840;
 constexpr uint32_t kErrorSlitterInUncovered = 0x5880;
 constexpr uint32_t kErrorSlitterOutUncovered = 0x58C0;
 #endif

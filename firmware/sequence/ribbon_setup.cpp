@@ -59,8 +59,10 @@ constexpr uint32_t kSamples = kTransitions + 1;
 
 // Panel search and roll calibration.
 constexpr uint32_t kSettleMs = 300;
+#if !MODEL_5310
 constexpr uint32_t kFanSearchMs = 1000;
 constexpr uint32_t kFanPauseMs = 500;
+#endif
 constexpr double kBackBeforePanelMm = 64.0;
 constexpr uint32_t kShortestPitch = 457;
 constexpr uint32_t kWindStopMs = 100;

@@ -181,7 +181,7 @@ TEST(FeedPosition, MovesFollowTheRollerSettings) {
 TEST(FeedPosition, BlockedPaperLeavesTheCountToTheMotor) {
   fwtest::TaskBench bench;
   bench.board().paper_path().Jam(true);
-  ASSERT_TRUE(bench.Run([&bench] {
+  ASSERT_TRUE(bench.Run([] {
     PrepareFeed();
     g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
     ASSERT_EQ(g_FeedPosition.MoveByLines(100), 0);

@@ -363,7 +363,7 @@ TEST_F(Aging, PrintSimulationMovesThePaperAsAPrintDoes) {
 // print stops the paper and fails the run.
 TEST_F(Aging, PrintSimulationStopsWhenTheCoverOpens) {
   operator_->On(
-      "PrintingSim    1", [this] { mech().OpenCover(); }, 2 * kSecond);
+      "PrintingSim    1", [] { mech().OpenCover(); }, 2 * kSecond);
   LineLog log;
   Run([] { EXPECT_EQ(AgingPrintSimulation(), -1); });
   EXPECT_TRUE(log.Showed("PrintingSim    0"));

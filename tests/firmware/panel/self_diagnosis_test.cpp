@@ -265,7 +265,7 @@ TEST_F(SelfDiagnosis, RfidTestCountsCyclesAndFailures) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.cycles);
     SettingByNumber(kSettingRfidTestNum)->SetNoSave(c.cycles);
-    script_->On("Set RF-ID Jig", [this, c] {
+    script_->On("Set RF-ID Jig", [c] {
       board().rfid().PlaceJig(board::RfidJig{});
       board().rfid().FailNextWrites(c.failing_writes);
       mech().CloseCover();

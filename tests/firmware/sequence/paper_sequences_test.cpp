@@ -289,9 +289,9 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
     bool record_only;
   };
   const auto hproll_home = [] { SeqMoveHProll(kHProllHome, kSeqAbortDefault); };
-  const auto stick_when_cam = [this](CamTrigger trigger, Sensor sensor, Fault fault) {
+  const auto stick_when_cam = [](CamTrigger trigger, Sensor sensor, Fault fault) {
     auto stage = std::make_shared<int>(0);
-    board().dc_motors().OnMove(Mechanics::kCamMotor, [this, trigger, sensor, fault, stage](double, double to) {
+    board().dc_motors().OnMove(Mechanics::kCamMotor, [trigger, sensor, fault, stage](double, double to) {
       const double cam = std::abs(to);
       if (*stage == 0 && cam > trigger.first_beyond) *stage = trigger.then_below > 0 ? 1 : 2;
       if (*stage == 1 && cam < trigger.then_below) *stage = 2;
@@ -303,7 +303,7 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
   };
   uint32_t backed = 0, fed = 0;
   const std::vector<Case> cases = {
-    {"no paper after the recovery feed", false, 66000, [this] { paper().Jam(true); },
+    {"no paper after the recovery feed", false, 66000, [] { paper().Jam(true); },
      [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5000, false},
     {"the recovery feed found the paper", false, 66800, [] {}, [] { return SeqFeedAndCut(0, kSeqAbortDefault); },
      0x5000, true},
@@ -322,9 +322,9 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
      [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5023, false},
     {"load feed, head/pinch home", false, 67255, hproll_home, [] { return SeqPaperLoadFeed(kSeqAbortDefault); }, 0x5024,
      false},
-    {"backing off a jammed web", false, 67255, [this] { paper().Jam(true); },
+    {"backing off a jammed web", false, 67255, [] { paper().Jam(true); },
      [&] { return SeqAlignPaperEdge(0, &backed, &fed, 5.0, 200.0, 1, kSeqAbortDefault); }, 0x5100, false},
-    {"the edge blocked short of the sensor", false, 67255, [this] { paper().BlockAt(66800); },
+    {"the edge blocked short of the sensor", false, 67255, [] { paper().BlockAt(66800); },
      [&] { return SeqAlignPaperEdge(1, &backed, &fed, 30.0, 200.0, 0, kSeqAbortDefault); }, 0x5120, false},
     {"the print sensor lost on the way to the print position", false, 67255,
      [&] {
@@ -338,46 +338,43 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
      },
      [] { return SeqFeedLengthAndCut(kPrecutMm, 1, 0, kSeqAbortDefault); }, 0x5124, false},
     {"the final back feed never clears the print sensor", false, 67255,
-     [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
-     [] { return SeqRealignPaper(1, kSeqAbortDefault); }, 0x5104, false},
+     [] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); }, [] { return SeqRealignPaper(1, kSeqAbortDefault); },
+     0x5104, false},
     {"rollback: the print sensor never clears", false, 67255,
-     [this] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); },
-     [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x5103, false},
+     [] { mech().SetFault(Sensor::kPrintPosi, Fault::kStuckOn); }, [] { return SeqPaperRollback(kSeqAbortDefault); },
+     0x5103, false},
     {"rollback: the paper-end sensor never clears", false, 67255,
-     [this] { mech().SetFault(Sensor::kPaperEnd, Fault::kStuckOn); }, [] { return SeqPaperRollback(kSeqAbortDefault); },
+     [] { mech().SetFault(Sensor::kPaperEnd, Fault::kStuckOn); }, [] { return SeqPaperRollback(kSeqAbortDefault); },
      0x5140, false},
-    {"eject: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
+    {"eject: the ribbon slips", false, 67255, [] { board().ribbon().SetTakeUpSlip(0.5); },
      [] { return SeqPaperEject(kSeqAbortDefault); }, 0x6105, false},
     {"reload: the ribbon slips at the tension", false, 67255,
-     [this] {
+     [] {
        SeqMoveHProll(3, kSeqAbortDefault);
        board().ribbon().SetTakeUpSlip(0.5);
      },
      [] { return SeqReloadAndTension(kSeqAbortDefault); }, 0x6107, false},
-    {"rollback: the ribbon slips", false, 67255, [this] { board().ribbon().SetTakeUpSlip(0.5); },
+    {"rollback: the ribbon slips", false, 67255, [] { board().ribbon().SetTakeUpSlip(0.5); },
      [] { return SeqPaperRollback(kSeqAbortDefault); }, 0x610E, false},
 #if !MODEL_5310
     {"backing out of a jammed slitter", true, 67800,
-     [this] {
+     [] {
        paper().Jam(true);
        SetStatusItem(kStatusItemPrinterStatus, 0x32, 0);
      },
      [] { return SeqFeedAndCut(0, kSeqAbortDefault); }, 0x5180, false},
-    {"no paper at SlitterIn before the cut", true, 67255,
-     [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOff); },
+    {"no paper at SlitterIn before the cut", true, 67255, [] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOff); },
      [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51A1, false},
     {"no paper at SlitterOut before the cut", true, 67255,
-     [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOff); },
+     [] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOff); },
      [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51E1, false},
-    {"paper at SlitterIn after the cut", true, 67255, [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
+    {"paper at SlitterIn after the cut", true, 67255, [] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
      [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x5182, false},
-    {"paper at SlitterOut after the cut", true, 67255,
-     [this] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOn); },
+    {"paper at SlitterOut after the cut", true, 67255, [] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOn); },
      [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51C0, false},
-    {"re-alignment: SlitterIn never clears", true, 67800,
-     [this] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
+    {"re-alignment: SlitterIn never clears", true, 67800, [] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
      [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x5181, false},
-    {"re-alignment: the edge blocked short of SlitterIn", true, 67800, [this] { paper().BlockAt(67570); },
+    {"re-alignment: the edge blocked short of SlitterIn", true, 67800, [] { paper().BlockAt(67570); },
      [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x51A0, false},
 #endif
   };

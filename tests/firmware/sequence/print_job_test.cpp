@@ -361,7 +361,7 @@ TEST_F(PrintRoadJob, CoverOpenedMidPlane) {
     job.height = 1240;
     ASSERT_EQ(SendPage(job), 0);
     ASSERT_EQ(ActionPrint(), 0);
-    recorder.Start(0x65, [this] { board().mechanics().OpenCover(); });
+    recorder.Start(0x65, [] { board().mechanics().OpenCover(); });
     EXPECT_NE(ActionHostPrintJob(), 0);
     recorder.Stop();
     EXPECT_TRUE(ErrorSet(kErrorFrontLock));
