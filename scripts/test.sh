@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds everything twice (plain, and with AddressSanitizer and UBSan) and
-# runs every test in both builds; fuzzes the host requests for a minute
-# beside the plain build's tests.
+# runs every test in both builds; builds the fuzz target and fuzzes the host
+# requests for a minute beside the plain build's tests.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 "$root/scripts/install-deps.sh"
@@ -16,14 +16,14 @@ cd "$root"
 
 start=$SECONDS
 scripts/build.sh plain
-scripts/build.sh fuzz
 built=$SECONDS
-# The fuzz run keeps one core busy for a minute: it goes beside the plain
-# tests, whose paced printers and time-outs leave a core idle much of the
-# time (under the sanitizers they do not).
+# The fuzz build and its minute of fuzzing go beside the plain tests, whose
+# paced printers and time-outs leave a core idle much of the time (under the
+# sanitizers they do not); at a lower priority, so that they take what the
+# tests leave.
 fuzz_log=$(mktemp)
 set -m  # its own process group, so that a failure stops all of it
-scripts/fuzz.sh 60 >"$fuzz_log" 2>&1 &
+nice -n 10 bash -c 'scripts/build.sh fuzz && scripts/fuzz.sh 60' >"$fuzz_log" 2>&1 &
 fuzz=$!
 set +m
 trap 'kill -- -$fuzz 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
@@ -33,7 +33,7 @@ status=0
 wait $fuzz || status=$?
 cat "$fuzz_log"
 ((status == 0)) || exit $status
-echo "plain and fuzz: build $((built - start)) s, tests $((tested - built)) s, fuzz run $((SECONDS - built)) s"
+echo "plain: build $((built - start)) s, tests $((tested - built)) s; fuzz build and run beside them: $((SECONDS - built)) s"
 
 start=$SECONDS
 scripts/build.sh sanitizers
