@@ -19,11 +19,12 @@ scripts/build.sh plain
 built=$SECONDS
 # The fuzz build and its minute of fuzzing go beside the plain tests, whose
 # paced printers and time-outs leave a core idle much of the time (under the
-# sanitizers they do not); at a lower priority, so that they take what the
-# tests leave.
+# sanitizers they do not). The build at a lower priority, so that it takes
+# what the tests leave; the fuzz run at theirs, since it has a minute, not a
+# number of inputs.
 fuzz_log=$(mktemp)
 set -m  # its own process group, so that a failure stops all of it
-nice -n 10 bash -c 'scripts/build.sh fuzz && scripts/fuzz.sh 60' >"$fuzz_log" 2>&1 &
+bash -c 'nice -n 10 scripts/build.sh fuzz && scripts/fuzz.sh 60' >"$fuzz_log" 2>&1 &
 fuzz=$!
 set +m
 trap 'kill -- -$fuzz 2>/dev/null || true; rm -f "$fuzz_log"' EXIT
