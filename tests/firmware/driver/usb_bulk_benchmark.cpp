@@ -25,9 +25,19 @@ void Transfers(benchmark::State& state, double speed) {
   const std::vector<uint8_t> command = UsbRig::ReceiveCommand(0xC0800000, size);
   const std::vector<uint8_t> done = {'D', 0, 0, 0, 0};
   fwtest::RawUsbHost& host = rig.host();
+  auto transfer = [&] {
+    return host.BulkWrite(command.data(), command.size()) == Status::kOk && host.BulkRead(64).ok() &&
+           host.BulkWrite(data.data(), data.size()) == Status::kOk && host.BulkRead(64, 60000).data == done;
+  };
+  // One transfer before the timing: the first one into a new board's SDRAM
+  // also pays the host's page faults for it, which a large transfer that
+  // runs only once or twice would count as the transfer's own time.
+  if (!transfer()) {
+    state.SkipWithError("transfer failed");
+    return;
+  }
   for (auto _ : state) {
-    if (host.BulkWrite(command.data(), command.size()) != Status::kOk || !host.BulkRead(64).ok() ||
-        host.BulkWrite(data.data(), data.size()) != Status::kOk || host.BulkRead(64, 60000).data != done) {
+    if (!transfer()) {
       state.SkipWithError("transfer failed");
       break;
     }
