@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -88,18 +89,22 @@ class StatusRecorder {
   std::vector<uint32_t> codes_;
 };
 
-// The print sets' line time and feed ramps (TABLE words 0-4) in place of
-// the test table's pattern: a line each millisecond, ramps from three times
-// that over 50 ms.
-void SetPrintSpeeds() {
-  constexpr uint32_t kLineMicros = 1000;
+// Every print set's line time and feed ramps (TABLE words 0-4: the line
+// time, the start line times up and down, the up and down times).
+void SetPrintSets(const std::array<uint32_t, 5>& words) {
   for (uint32_t set = 0; set < 24; ++set) {
     uint32_t item0 = 0;
     ASSERT_EQ(GetTableItemAddress(set, 0, &item0), 0);
     const uint32_t base = item0 - kTableSetWords * 4;
-    const uint32_t words[5] = {kLineMicros, 3 * kLineMicros, 3 * kLineMicros, 50, 50};
     for (uint32_t i = 0; i < 5; ++i) BspWrite32(base + 4 * i, words[i]);
   }
+}
+
+// In place of the test table's pattern: a line each millisecond, ramps from
+// three times that over 50 ms.
+void SetPrintSpeeds() {
+  constexpr uint32_t kLineMicros = 1000;
+  SetPrintSets({kLineMicros, 3 * kLineMicros, 3 * kLineMicros, 50, 50});
 }
 
 struct Counts {
@@ -346,6 +351,25 @@ TEST_F(PrintRoadJob, InjectedFaultsEndTheJobWithTheirCodes) {
     });
     board().mechanics().SetFault(c.sensor, Fault::kNone);
   }
+}
+
+// An up ramp that the print sets refuse (its start line time shorter than
+// the line time): the page is not set up, so nothing moves or prints on a
+// ramp half rebuilt; the job ends without a fault of the mechanisms, and the
+// page is released.
+TEST_F(PrintRoadJob, RefusedRampEndsTheJobBeforeItPrints) {
+  const size_t console = fwtest::ConsoleText(board()).size();
+  Run([&] {
+    SetPrintSets({1000, 500, 3000, 50, 50});
+    int32_t started = 0, printed = 0;
+    PrintJobOf({1240}, &started, &printed);
+    SetPrintSpeeds();
+    EXPECT_NE(printed, 0);
+    EXPECT_EQ(SetErrors(), "");
+    EXPECT_EQ(g_pCurPrintDataMng->GetReceivedPageCount(), 0u);
+  });
+  EXPECT_TRUE(board().head_fpga().PlaneRuns().empty());
+  EXPECT_NE(fwtest::ConsoleText(board()).find("[Ramp] kept: ", console), std::string::npos);
 }
 
 // The cover opened while a plane prints: the front-lock code, the head
