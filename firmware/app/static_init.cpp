@@ -376,4 +376,8 @@ void RunStaticInitialisation() {
   FwConstruct(g_cRibbon7000Mode, SettingByNumber(245));  // "7000PUMode:     "
 #endif
   ConstructSettings(246, 251);
+
+  // The two smaller initialisers that follow the inventory.
+  FwConstruct(g_InPortTableLong2);
+  FwConstruct(g_InPortTableWord2);
 }
