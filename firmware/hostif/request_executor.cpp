@@ -46,7 +46,7 @@ namespace {
 FW_RAM SPrintJobParam g_sPrintJobParam;
 FW_RAM SResetRequest g_sResetRequest;
 FW_RAM SUpdateRequest g_sUpdateRequest;
-FW_RAM uint8_t g_aucSizeListRecord[kSizeListRecordBytes];
+FW_RAM SMediaSizeList g_sMediaSizeList;
 FW_RAM uint8_t g_aucHostIdentifier[kHostIdentifierBytes];
 
 constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0', '0', '0', '0', '0'};
@@ -420,7 +420,7 @@ SPrintJobParam* GetPrintJobRecord() { return &g_sPrintJobParam; }
 SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
 SUpdateRequest* GetUpdateRecord() { return &g_sUpdateRequest; }
 uint8_t* GetUpdateRequestRecord() { return reinterpret_cast<uint8_t*>(&g_sUpdateRequest); }
-uint8_t* GetSizeListRecord() { return g_aucSizeListRecord; }
+SMediaSizeList* GetSizeListRecord() { return &g_sMediaSizeList; }
 uint8_t* GetCutListRecord() { return &g_sHostRecords.sCutList.ucCount; }
 
 CCounter* HostParamCounter(uint8_t id) {
