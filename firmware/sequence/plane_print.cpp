@@ -384,7 +384,7 @@ int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintP
   if (plane >= 4) return -1;
   if (g_AdFHeadTherm.Read8(&params->ulHeadTherm) != 0 || g_AdEnvTherm.Read8(&params->ulEnvTherm) != 0) return -1;
   uint32_t sets[4] = {};
-  SelectPageTableSets(sets, page);
+  SelectJobTableItems(sets, page);
   params->ulTableItem = sets[plane];
   ColorField(plane, kFieldTableItem, params->ulTableItem);
   uint32_t major = 0, minor = 0;
