@@ -37,14 +37,14 @@ constexpr uint32_t kAintcEsr1 = 0xFFFEE300;
 constexpr uint32_t kAintcCmr0 = 0xFFFEE400;
 constexpr uint32_t kAintcHier = 0xFFFEF500;
 
-// Watchdog: Timer64P1.
-constexpr uint32_t kWdTim12 = 0x01C21010;
-constexpr uint32_t kWdTim34 = 0x01C21014;
-constexpr uint32_t kWdPrd12 = 0x01C21018;
-constexpr uint32_t kWdPrd34 = 0x01C2101C;
-constexpr uint32_t kWdTcr = 0x01C21020;
-constexpr uint32_t kWdTgcr = 0x01C21024;
-constexpr uint32_t kWdWdtcr = 0x01C21028;
+// Watchdog timer.
+constexpr uint32_t kWdTim12 = 0x01C21C10;
+constexpr uint32_t kWdTim34 = 0x01C21C14;
+constexpr uint32_t kWdPrd12 = 0x01C21C18;
+constexpr uint32_t kWdPrd34 = 0x01C21C1C;
+constexpr uint32_t kWdTcr = 0x01C21C20;
+constexpr uint32_t kWdTgcr = 0x01C21C24;
+constexpr uint32_t kWdWdtcr = 0x01C21C28;
 
 struct SConsolePort {
   uint32_t ulRbrThr, ulIer, ulFcr, ulLcr, ulLsr, ulDll, ulDlh;

@@ -16,8 +16,10 @@ namespace board {
 namespace {
 
 constexpr uint32_t kTimer0Base = 0x01C20000;
-constexpr uint32_t kTimer1Base = 0x01C21000;
 constexpr uint32_t kTimerSize = 0x1000;
+// The watchdog timer: a 64-bit timer whose registers start at 0x01C21C10.
+constexpr uint32_t kWatchdogBase = 0x01C21C00;
+constexpr uint32_t kWatchdogSize = 0x400;
 constexpr uint32_t kUart0Base = 0x01C42000;
 constexpr uint32_t kUart1Base = 0x01D0C000;
 constexpr uint32_t kUart2Base = 0x01D0D000;
@@ -72,7 +74,7 @@ Board::Board(BoardOptions options)
       cpu_(vcpu::TheCpu()),
       aintc_(cpu_),
       timer0_(cpu_, aintc_, kEventTimer0Tick),
-      timer1_(cpu_, aintc_, 23),
+      watchdog_(cpu_, aintc_, 23),
       uart0_(cpu_, aintc_, kEventUart0),
       uart1_(cpu_, aintc_, kEventUart1),
       uart2_(cpu_, aintc_, kEventUart2),
@@ -120,7 +122,7 @@ Board::Board(BoardOptions options)
 
   MapDevice(Aintc::kBase, Aintc::kSize, &aintc_, "AINTC");
   MapDevice(kTimer0Base, kTimerSize, &timer0_, "Timer64P0");
-  MapDevice(kTimer1Base, kTimerSize, &timer1_, "Timer64P1");
+  MapDevice(kWatchdogBase, kWatchdogSize, &watchdog_, "watchdog timer");
   MapDevice(kUart0Base, kUartSize, &uart0_, "UART0");
   MapDevice(kUart1Base, kUartSize, &uart1_, "UART1");
   MapDevice(kUart2Base, kUartSize, &uart2_, "UART2");
@@ -146,7 +148,7 @@ Board::Board(BoardOptions options)
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
   uart1_.SetTransmitSink([this](uint8_t byte) { OnConsoleByte(byte); });
-  timer1_.SetWatchdogAction([this] { RequestReset("watchdog"); });
+  watchdog_.SetWatchdogAction([this] { RequestReset("watchdog"); });
   gpio_.OnLevelChange(kResetPin, [this](bool level) {
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
@@ -184,7 +186,7 @@ std::string Board::StateFile(const std::string& name) const { return state_.File
 void Board::ResetDevices() {
   aintc_.Reset();
   timer0_.Reset();
-  timer1_.Reset();
+  watchdog_.Reset();
   uart0_.Reset();
   uart1_.Reset();
   uart2_.Reset();

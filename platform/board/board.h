@@ -88,7 +88,7 @@ class Board {
   vcpu::Cpu& cpu() { return cpu_; }
   Aintc& aintc() { return aintc_; }
   Timer64& timer0() { return timer0_; }
-  Timer64& watchdog() { return timer1_; }
+  Timer64& watchdog() { return watchdog_; }
   Uart& uart0() { return uart0_; }
   Uart& console_uart() { return uart1_; }
   Uart& uart2() { return uart2_; }
@@ -167,7 +167,7 @@ class Board {
   vcpu::Cpu& cpu_;
   Aintc aintc_;
   Timer64 timer0_;
-  Timer64 timer1_;
+  Timer64 watchdog_;
   Uart uart0_;
   Uart uart1_;
   Uart uart2_;

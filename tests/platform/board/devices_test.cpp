@@ -139,14 +139,14 @@ TEST_F(Devices, TimerTickSurvivesRestartsAtAnyPhase) {
 }
 
 TEST_F(Devices, WatchdogResetsAfterItsKeySequence) {
-  board::RegWrite32(0x01C21024, 8 | 3);  // watchdog mode
-  board::RegWrite32(0x01C21018, 2399);   // 100 us
-  board::RegWrite32(0x01C2101C, 0);
-  board::RegWrite32(0x01C21028, 0xA5C64000);
+  board::RegWrite32(0x01C21C24, 8 | 3);  // watchdog mode
+  board::RegWrite32(0x01C21C18, 2399);   // 100 us
+  board::RegWrite32(0x01C21C1C, 0);
+  board::RegWrite32(0x01C21C28, 0xA5C64000);
   EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kNone);
   bool reset = false;
   try {
-    board::RegWrite32(0x01C21028, 0xDA7E4000);
+    board::RegWrite32(0x01C21C28, 0xDA7E4000);
     Spend(200 * kMicro);
   } catch (const vcpu::CpuStop& stop) {
     reset = stop.reason == vcpu::StopReason::kReset;

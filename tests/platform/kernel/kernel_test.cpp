@@ -254,6 +254,22 @@ TEST_F(Kernel, ContextQueriesInAHandler) {
   EXPECT_EQ(raise_result, E_OBJ);  // no task has an exception routine
 }
 
+// An access that no device answers is a data abort; with no handler for it
+// the processor stops, naming the address.
+TEST_F(Kernel, DataAbortWithoutAHandlerHalts) {
+  Scenario s;
+  s.Task(1, 10, true, [] {
+    board::RegRead32(0x40000000);
+    Trace("went on");
+    Idle();
+  });
+  auto printer = s.Boot();
+  EXPECT_FALSE(printer->RunFor(5 * kMilli));
+  EXPECT_TRUE(printer->Halted());
+  EXPECT_NE(printer->HaltReason().find("data abort at 0x40000000"), std::string::npos);
+  EXPECT_TRUE(g_trace.empty());
+}
+
 TEST_F(Kernel, LogMasksAndTheBufferPrintedAtExit) {
   Scenario s;
   s.Task(1, 10, true, [] {
