@@ -105,14 +105,14 @@ int ColorAdjustEngine::Adjust(const void* source, bool fromFile, const char* inp
     *rc = SDK_RC_BAD_ARGUMENT;
     return 0;
   }
-  const int loaded =
-      fromFile ? LoadFile(static_cast<const char*>(source), rc) : LoadRecord(static_cast<const uint8_t*>(source), rc);
+  const int loaded = fromFile ? LoadColorAdjustFile(static_cast<const char*>(source), rc)
+                              : LoadColorAdjustBlock(static_cast<const uint8_t*>(source), rc);
   if (!loaded) return 0;
-  Run(inputProfile, outputProfile, width, height, image, rc);
+  RunColorAdjustment(inputProfile, outputProfile, width, height, image, rc);
   return 1;
 }
 
-int ColorAdjustEngine::LoadFile(const char* path, SdkResultCode* rc) {
+int ColorAdjustEngine::LoadColorAdjustFile(const char* path, SdkResultCode* rc) {
   FileReader file;
   if (file.Open(path) != 0) {
     *rc = SDK_RC_FILE;
@@ -124,11 +124,11 @@ int ColorAdjustEngine::LoadFile(const char* path, SdkResultCode* rc) {
     *rc = SDK_RC_BAD_ARGUMENT;
     return 0;
   }
-  return LoadRecord(record, rc);
+  return LoadColorAdjustBlock(record, rc);
 }
 
 // The fields are stored even when a range check fails.
-int ColorAdjustEngine::LoadRecord(const uint8_t* record, SdkResultCode* rc) {
+int ColorAdjustEngine::LoadColorAdjustBlock(const uint8_t* record, SdkResultCode* rc) {
   *rc = SDK_RC_BAD_ARGUMENT;
   if (record == nullptr || record[0] != kColorAdjustRecordBytes) return 0;
   ColorAdjustParams& p = params_;
@@ -152,8 +152,8 @@ int ColorAdjustEngine::LoadRecord(const uint8_t* record, SdkResultCode* rc) {
   return 1;
 }
 
-void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
-                            uint8_t* image, SdkResultCode* rc) {
+void ColorAdjustEngine::RunColorAdjustment(const char* inputProfile, const char* outputProfile, uint16_t width,
+                                           uint16_t height, uint8_t* image, SdkResultCode* rc) {
   const ColorAdjustParams& p = params_;
   const size_t lineBytes = size_t(width) * kRgbBytes;
   const bool adjust = p.adjustment == kStepOn;
@@ -166,7 +166,7 @@ void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile,
       ApplyBrightnessContrast(line, width, p.brightness, p.contrast);
     }
   }
-  if (p.iccStep == kStepOn) IccStep(inputProfile, outputProfile, width, height, image, rc);
+  if (p.iccStep == kStepOn) ColorAdjustIccStep(inputProfile, outputProfile, width, height, image, rc);
   if (adjust) {
     uint8_t channels[3][kLutEntries];
     for (int c = 0; c < 3; ++c) BuildChannelLut(p.channel[c], channels[c]);
@@ -181,14 +181,14 @@ void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile,
 
 // Replaces the context's colour world, so later pages match with it (or
 // without one after a failure); a failed match leaves the image as it was.
-void ColorAdjustEngine::IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
-                                uint8_t* image, SdkResultCode* rc) {
+void ColorAdjustEngine::ColorAdjustIccStep(const char* inputProfile, const char* outputProfile, uint16_t width,
+                                           uint16_t height, uint8_t* image, SdkResultCode* rc) {
   if (inputProfile == nullptr && outputProfile == nullptr) {
     *rc = SDK_RC_OK;
     return;
   }
   pipeline_.BuildColourWorld(inputProfile, outputProfile, params_.intent, rc);
-  colorMatch_.MatchPixels(image, width, height, image);
+  ColorMatchLink::MatchPixels(colorMatch_, image, width, height, image);
 }
 
 void ColorAdjustEngine::ApplyGamma(uint8_t* line, uint32_t width, const uint8_t table[kLutEntries]) const {

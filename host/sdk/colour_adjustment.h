@@ -64,12 +64,12 @@ class ColorAdjustEngine {
  private:
   int Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile, uint16_t width,
              uint16_t height, uint8_t* image, SdkResultCode* rc);
-  int LoadFile(const char* path, SdkResultCode* rc);
-  int LoadRecord(const uint8_t* record, SdkResultCode* rc);
-  void Run(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-           SdkResultCode* rc);
-  void IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-               SdkResultCode* rc);
+  int LoadColorAdjustFile(const char* path, SdkResultCode* rc);
+  int LoadColorAdjustBlock(const uint8_t* record, SdkResultCode* rc);
+  void RunColorAdjustment(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
+                          uint8_t* image, SdkResultCode* rc);
+  void ColorAdjustIccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
+                          uint8_t* image, SdkResultCode* rc);
 
   SharpenFilter& sharpen_;
   ImagePipeline& pipeline_;

@@ -69,7 +69,7 @@ void ImagePipeline::MapSecondSet(uint8_t* data, DWORD size) {
 // A conversion the library refuses leaves the block as it is.
 void ImagePipeline::MatchColours(uint8_t* data, DWORD size) {
   if (settings_.secondSetActive) MapSecondSet(data, size);
-  colorMatch_.MatchPixels(data, page_.printWidth, uint16_t(WholeRows(size)), data);
+  ColorMatchLink::MatchPixels(colorMatch_, data, page_.printWidth, uint16_t(WholeRows(size)), data);
 }
 
 // Output row y is filtered once row y + 1 is in the window; the page's last
@@ -163,7 +163,7 @@ int ImagePipeline::SetIccTable(const char* inputProfile, const char* outputProfi
   for (int i = 0; i < 6; ++i) {
     if (tables[i] != nullptr) std::memcpy(places[i], tables[i], kLutEntries);
   }
-  colorMatch_.DisposeWorld();
+  ColorMatchLink::DisposeWorld(colorMatch_);
   if (inputProfile == nullptr && outputProfile == nullptr) {
     *rc = SDK_RC_OK;
     return 1;
@@ -173,13 +173,13 @@ int ImagePipeline::SetIccTable(const char* inputProfile, const char* outputProfi
 
 int ImagePipeline::BuildColourWorld(const char* inputProfile, const char* outputProfile, uint32_t intent,
                                     SdkResultCode* rc) {
-  colorMatch_.SetProfilePaths(inputProfile, outputProfile);
+  ColorMatchLink::SetProfilePaths(colorMatch_, inputProfile, outputProfile);
   uint8_t block[kWorldTables][kLutEntries];
   for (uint32_t i = 0; i < kLutEntries; ++i) block[0][i] = block[4][i] = uint8_t(i);
   std::memcpy(block[1], settings_.secondLuts.red, kLutEntries);
   std::memcpy(block[2], settings_.secondLuts.green, kLutEntries);
   std::memcpy(block[3], settings_.secondLuts.blue, kLutEntries);
-  return colorMatch_.CreateWorld(kRgbBytes, kRgbBytes, 0, block, intent, rc);
+  return ColorMatchLink::CreateWorld(colorMatch_, kRgbBytes, kRgbBytes, 0, block, intent, rc);
 }
 
 }  // namespace sdk
