@@ -34,8 +34,6 @@ constexpr uint32_t kEhrpwm1Base = 0x01F02000;
 constexpr uint32_t kEhrpwmSize = 0x1000;
 constexpr uint32_t kEmifaBase = 0x68000000;
 constexpr uint32_t kEmifaSize = 0x8000;
-constexpr uint32_t kDdrBase = 0xB0000000;
-constexpr uint32_t kDdrSize = 0x8000;
 // Master locks of the PLL controllers in the chip configuration.
 constexpr int kPll0LockRegister = 0;  // CFGCHIP0
 constexpr uint32_t kPll0LockBit = 1u << 4;
@@ -43,14 +41,10 @@ constexpr int kPll1LockRegister = 3;  // CFGCHIP3
 constexpr uint32_t kPll1LockBit = 1u << 5;
 
 // Reset values of the external memory interface (asynchronous wait cycles,
-// chip select 2-5 timing, SDRAM) and of the DDR controller (status, SDRAM
-// configuration, refresh, timing).
+// chip select 2-5 timing, SDRAM).
 const std::map<uint32_t, uint32_t> kEmifaResetValues = {
     {0x00, 0x40000205}, {0x04, 0xF00000FF}, {0x08, 0x00008620}, {0x0C, 0x00000080},
     {0x10, 0x3FFFFFFD}, {0x14, 0x3FFFFFFD}, {0x18, 0x3FFFFFFD}, {0x1C, 0x3FFFFFFD},
-};
-const std::map<uint32_t, uint32_t> kDdrResetValues = {
-    {0x04, 0x00000004}, {0x08, 0x00008620}, {0x0C, 0x00000753}, {0x10, 0x3291CB9A}, {0x14, 0x3C17C723},
 };
 
 // The state directory's files, one a part.
@@ -105,11 +99,11 @@ Board::Board(BoardOptions options)
       outputs_(cpu_, gpio_, fpga_),
       shared_ram_(new uint8_t[kSharedRamSize]()),
       psc0_(cpu_, 0),
-      psc1_(cpu_, 1),
+      psc1_(cpu_, 1, 1u << DdrController::kPscModule),
       pll0_(cpu_, syscfg_, kPll0LockRegister, kPll0LockBit),
       pll1_(cpu_, syscfg_, kPll1LockRegister, kPll1LockBit),
       emifa_(kEmifaResetValues),
-      ddr_(kDdrResetValues),
+      ddr_(psc1_, [this] { madvise(sdram_, kSdramSize, MADV_DONTNEED); }),
       nor_(cpu_, StateFile(kNorFile)),
       fpga_config_(cpu_, gpio_),
       eeproms_(cpu_, gpio_, StateFile(kEepromFile), StateFile(kMainPcbFile)),
@@ -142,7 +136,7 @@ Board::Board(BoardOptions options)
   MapDevice(Pll::kBase0, Pll::kSize, &pll0_, "PLLC0");
   MapDevice(Pll::kBase1, Pll::kSize, &pll1_, "PLLC1");
   MapDevice(kEmifaBase, kEmifaSize, &emifa_, "EMIFA");
-  MapDevice(kDdrBase, kDdrSize, &ddr_, "DDR2");
+  MapDevice(DdrController::kBase, DdrController::kSize, &ddr_, "DDR2");
   MapDevice(NorFlash::kBase, NorFlash::kSize, &nor_, "NOR flash");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");

@@ -11,6 +11,7 @@
 #include "platform/board/aintc.h"
 #include "platform/board/color_sensor.h"
 #include "platform/board/dc_motors.h"
+#include "platform/board/ddr_controller.h"
 #include "platform/board/dsp.h"
 #include "platform/board/edma.h"
 #include "platform/board/ehrpwm.h"
@@ -136,7 +137,8 @@ class Board {
   Pll& pll0() { return pll0_; }
   Pll& pll1() { return pll1_; }
   RegisterBlock& emifa() { return emifa_; }
-  RegisterBlock& ddr() { return ddr_; }
+  // The DDR controller and the SDRAM's refresh.
+  DdrController& ddr() { return ddr_; }
   NorFlash& nor() { return nor_; }
   FpgaConfig& fpga_config() { return fpga_config_; }
   MicrowireBus& eeproms() { return eeproms_; }
@@ -209,7 +211,7 @@ class Board {
   Pll pll0_;
   Pll pll1_;
   RegisterBlock emifa_;
-  RegisterBlock ddr_;
+  DdrController ddr_;
   NorFlash nor_;
   FpgaConfig fpga_config_;
   MicrowireBus eeproms_;

@@ -354,7 +354,7 @@ void Start(const KernelConfig& config) {
 
   vcpu::Cpu& cpu = TheCpu();
   cpu.SetIrqMasked(true);
-  cpu.SetIrqEntry(InterruptEntry);
+  cpu.SetIrqEntry(InterruptEntry);  // the board port may put a stub of its own before it
   cpu.SetDataAbortEntry(DataAbortEntry);
   config.board.initialize();
   for (size_t i = 0; i < config.interrupt_count; ++i) {
