@@ -12,10 +12,12 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
+#include "platform/board/rfid_reader.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 
@@ -308,6 +310,36 @@ TEST_F(SdkTagsOnFirmware, ClearTagEmptiesTheTrimTray) {
   ASSERT_EQ(pxrusb_setParameter(194, 0, &rc), 1);
   ASSERT_EQ(pxrusb_setParameter(195, 375, &rc), 1);
   EXPECT_TRUE(hosttest::PollUntil(printerStatus(kPrinterStatusReady, 0, 0), std::chrono::seconds(60)));
+}
+
+// A ribbon whose tag names a type the printer does not know, or more
+// prints than its type holds, is a wrong ribbon: the printer stands in its
+// incorrect-media state and the host reads 2308 until a good tag is back.
+TEST_F(SdkTagsOnFirmware, WrongRibbonReadsAsAWrongRibbon) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    uint32_t prints;
+  };
+  const Case cases[] = {
+      {"unknown type code", 0x06080001, 0},
+      {"more prints than its type holds", 0, 751},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const board::RfTag good = Paused([](board::Board& b) { return b.rfid().Tag(); });
+    board::RfTag wrong = good;
+    if (c.type != 0) wrong.SetWord(2, c.type);
+    for (uint32_t block = 3; c.prints != 0 && block <= 5; ++block) wrong.SetWord(block, c.prints);
+    CycleCover([&wrong](board::Board& b) { b.rfid().InsertTag(wrong); });
+    bool wrongRibbon = false;
+    const std::set<SdkResultCode> codes = AwaitStatus(SDK_RC_WRONG_RIBBON, &wrongRibbon);
+    EXPECT_TRUE(wrongRibbon) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(Paused([](board::Board&) { return g_pCurrentState == &g_cEventMngMediaIncorr; }));
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_WRONG_RIBBON);
+    CycleCover([&good](board::Board& b) { b.rfid().InsertTag(good); });
+    EXPECT_TRUE(AwaitReady(120));
+  }
 }
 
 TEST_F(SdkTagsOnFirmware, CountersAreThePrintersCounterRecord) {
