@@ -31,6 +31,7 @@
 #include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
+#include "firmware/mechanism/slit_waste.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"
@@ -714,6 +715,14 @@ int32_t RunSetParameter() {
     if (counter == nullptr) return -1;
     counter->Set(static_cast<uint32_t>(r.lValue));
     if (std::strcmp(def->pszLabel, "On Time") == 0) RestartHourMeter(static_cast<uint32_t>(r.lValue));
+#if !MODEL_5310
+    // The trim tray emptied: its errors go, and a full tray's state sets
+    // the ribbon up again.
+    if (r.lValue == 0 && g_cSlitWaste.IsWasteCounter(counter)) {
+      g_cSlitWaste.Clear();
+      if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+    }
+#endif
     RefreshStatusCounters();
     r.ucResult = 0;
     return 0;

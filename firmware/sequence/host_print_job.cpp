@@ -181,7 +181,7 @@ int32_t ActionHostPrintJob() {
     g_pCurPrintDataMng->ReleaseAllPages();
   }
   CEventMng::ClearAction(kActionHostPrintJob);
-  g_ulPageCounter = 0;
+  g_usJobPrintCount = 0;
 #if !MODEL_5310
   g_ucSlittingDone = 0;
 #endif
@@ -269,7 +269,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         }
 #if !MODEL_5310
         ApplySlitterCommand(*page);
-        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_ulPageCounter = 0;
+        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_usJobPrintCount = 0;
         RestoreKnock();
 #endif
         m.Next(200);
@@ -280,7 +280,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
           uint32_t ran = 0;
           int32_t result = RunPeriodicRealign(&ran, 1, static_cast<uint32_t>(SettingValue(kSettingRealignCycle)), mask);
           if (result == 0 && ran != 0) {
-            g_ulPageCounter = 0;
+            g_usJobPrintCount = 0;
             g_cPrintJobCtrl.StartPage();
             result = SeqRibbonPreWind(1, mask);
             if (result == 0) result = SeqPaperToPrintPosition(mask);
@@ -310,7 +310,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
           break;
         }
         g_ucNextPanelPending = 0;
-        g_ulPageCounter = 0;
+        g_usJobPrintCount = 0;
         m.SetResult(SeqPaperToPrintPosition(mask));
         m.Next(200);
         break;
@@ -329,14 +329,14 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
 
 int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t mask) {
   *positioned = 0;
-  g_ulPageCounter += 1;
+  g_usJobPrintCount += 1;
   char line[24];
-  std::snprintf(line, sizeof line, "Printing    %4u", static_cast<unsigned>(g_ulPageCounter % 10000));
+  std::snprintf(line, sizeof line, "Printing    %4u", static_cast<unsigned>(g_usJobPrintCount % 10000));
   ShowPanelLine(line);
   int32_t result = 0;
   if (g_cPrintJobCtrl.StartPage() != 0) {
     result = -1;
-  } else if (g_ulPageCounter > 1) {
+  } else if (g_usJobPrintCount > 1) {
     if (SeqPositionNextPage(page, mask) != 0) {
       result = -1;
     } else if (!IsPanoramaSheet(*page)) {
@@ -344,8 +344,7 @@ int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t 
     }
   }
   g_cLogMng.SetStatus();
-  g_cLogMng.m_sStage.sPaper.aucBytes[0] = 59;
-  g_cLogMng.m_sStage.sPaper.aucBytes[1] = 100;
+  LogPrintConditions(0);
   g_cLogMng.SetColorField(0, 16, MsSinceUs(g_ulPrintStartUs));
   return result;
 }

@@ -66,7 +66,7 @@ constexpr uint32_t kSmallRoll = 37;         // mm and below
 constexpr uint32_t kNearEndRoll = 33;       // mm and below
 constexpr uint32_t kNearEndPercent = 3;
 constexpr uint32_t kWarmEnvironment = 130;  // stepper-on time counts below it
-constexpr uint32_t kStepperOnLimit = 5000;
+constexpr int32_t kStepperOnLimit = 5000;
 constexpr uint32_t kRibbonEndSearchMode = 84;
 constexpr uint32_t kRibbonEndWindMode = 37;
 constexpr uint32_t kRibbonEndDriveMode = 49;
@@ -84,8 +84,6 @@ constexpr uint32_t kLogStepperOnSeconds = 14;
 constexpr uint32_t kLogEnvironment = 16;
 constexpr uint32_t kLogRibbonPercent = 20;
 constexpr uint32_t kLogRibbonEndCode = 21;
-
-FW_RAM uint32_t g_ulStepperOnSeconds;
 
 uint32_t Word(const SPrintSizeRecord& size, uint32_t word) { return size.aulWords[word]; }
 
@@ -122,21 +120,20 @@ void BookPanelOnRoll() {
 void LogPageEnd() {
   LogControlU16(kLogPageMs, MsSinceUs(g_ulPrintStartUs));
   g_cLogMng.SetTime(1);
-  g_cLogMng.m_sStage.sPaper.aucBytes[2] = 59;
-  g_cLogMng.m_sStage.sPaper.aucBytes[3] = 100;
+  LogPrintConditions(2);
 }
 
 void UpdateStepperOnTime() {
-  const uint32_t seconds = (MsSinceUs(g_ulPrintStartUs) + 500) / 1000;
+  const int32_t seconds = static_cast<int32_t>((MsSinceUs(g_ulPrintStartUs) + 500) / 1000);
   const uint32_t environment = EnvironmentReading();
   if (environment < kWarmEnvironment) {
-    g_ulStepperOnSeconds = std::min(g_ulStepperOnSeconds + seconds, kStepperOnLimit);
+    g_lStpmOnSec = std::min(g_lStpmOnSec + seconds, kStepperOnLimit);
   } else {
-    g_ulStepperOnSeconds = 0;
+    g_lStpmOnSec = 0;
   }
-  SettingByNumber(kSettingStepperOn)->Set(static_cast<int32_t>(g_ulStepperOnSeconds));
+  SettingByNumber(kSettingStepperOn)->Set(g_lStpmOnSec);
   SettingByNumber(kSettingEnvTherm)->Set(static_cast<int32_t>(environment));
-  LogStatusU16(kLogStepperOnSeconds, g_ulStepperOnSeconds);
+  LogStatusU16(kLogStepperOnSeconds, static_cast<uint32_t>(g_lStpmOnSec));
   LogStatusU8(kLogEnvironment, environment);
 }
 

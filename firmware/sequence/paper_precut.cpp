@@ -131,7 +131,7 @@ int32_t SeqReloadAndTension(uint32_t mask) {
 
 int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask) {
   *ran = 0;
-  if (!IsRealignEnabled() || cycle == 0 || g_ulPageCounter % cycle != 0) return 0;
+  if (!IsRealignEnabled() || cycle == 0 || g_usJobPrintCount % cycle != 0) return 0;
   *ran = 1;
   return SeqRealignPaper(final_feed, mask);
 }

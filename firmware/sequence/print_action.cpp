@@ -159,7 +159,7 @@ int32_t ActionPrint() {
   int32_t result = 0;
   if (TakeReadyPage(&page) == 0) {
     page->m_ucPanel = 0;
-    g_ulPageCounter = 0;
+    g_usJobPrintCount = 0;
 #if !MODEL_5310
     ApplySlitterCommand(*page);
 #endif

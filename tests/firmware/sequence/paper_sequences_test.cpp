@@ -462,7 +462,7 @@ TEST_F(PaperSequences, RealignmentPeriod) {
       SettingByNumber(227)->Set(c.narrow_switch);
 #endif
       std::string ran;
-      for (g_ulPageCounter = 1; g_ulPageCounter <= 4; ++g_ulPageCounter) {
+      for (g_usJobPrintCount = 1; g_usJobPrintCount <= 4; ++g_usJobPrintCount) {
         uint32_t did = 9;
         RunPeriodicRealign(&did, 1, static_cast<uint32_t>(SettingValue(kSettingCycle)), kSeqAbortDefault);
         ran += did == 1 ? 'x' : '-';
