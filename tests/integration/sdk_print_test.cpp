@@ -3,7 +3,9 @@
 // end-page, with the neutral image pipeline, against the firmware booted in
 // this process. The printer runs unpaced; the cable holds it to the wall
 // clock only while it waits on the host. What the head burnt is the image
-// through the tone tables of the block the printer sent at page start.
+// through the tone tables of the block the printer sent at page start. On
+// the 5360, slit jobs one after another while the application waits without
+// asking, and a jam of a blade cleared with a reset.
 #include <gtest/gtest.h>
 #include <windows.h>
 
