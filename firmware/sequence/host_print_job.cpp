@@ -207,6 +207,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
+  // A printed sheet whose page end has not booked its ribbon panel yet.
+  bool panel_unbooked = false;
   CSeqMachine m(100, kSeqStepEnd, mask);
   while (m.Running()) {
     switch (m.Step()) {
@@ -231,6 +233,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
       case 300:
         snapshot = TakePageSnapshot(*page);
         m.SetResult(SeqPrintHostPage(page, positioned, mask));
+        panel_unbooked = m.Result() == 0;
         m.Next(310);
         break;
       case 310:
@@ -245,6 +248,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
 #endif
       case 320:
         SetPrintStatus(kStatusPageEnd);
+        panel_unbooked = false;
         m.SetResult(SeqEndPagePanel(snapshot, mask));
         RefreshStatusCounters();
         m.Next(400);
@@ -315,6 +319,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         m.Next(200);
         break;
       case kSeqStepEnd:
+        // Failing after its sheet, the job gives the panel up: it is used.
+        if (panel_unbooked) BookUsedPanel();
         g_cLogMng.Commit();
         g_cLogMng.NextRecord();
         RefreshStatusCounters();

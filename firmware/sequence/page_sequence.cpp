@@ -349,6 +349,16 @@ int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
   return m.Result();
 }
 
+void BookUsedPanel() {
+  const int32_t used = SettingValue(kSettingPrePrintedLines);
+  SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookPanelOnRoll();
+  if (used == 0) {
+    g_cRftagMng.decrementRemaining();
+    UpdateRibbonTag(2);
+  }
+}
+
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
   uint32_t used = 0;
   uint32_t keep = 0;
@@ -365,12 +375,7 @@ int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
           m.Next(1200);
           break;
         }
-        SettingByNumber(kSettingPrePrintedLines)->Set(0);
-        BookPanelOnRoll();
-        if (used == 0) {
-          g_cRftagMng.decrementRemaining();
-          UpdateRibbonTag(2);
-        }
+        BookUsedPanel();
         m.Next(kSeqStepEnd);
         break;
       case 1200:

@@ -195,7 +195,8 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
     EXPECT_EQ(g_ulJobOpen, 0u);
 
     printcheck::ExpectPlanesMatch(printer_->board().head_fpga(), image, c.height, block);
-    printcheck::ExpectCounted(start.reply, end.reply, before, printcheck::ReadCounts(), {c.units, c.slit != 0, 0});
+    printcheck::ExpectCounted(start.reply, end.reply, before, printcheck::ReadCounts(),
+                              {c.units, c.slit != 0, false, 0});
   }
 }
 

@@ -132,14 +132,10 @@ void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Cou
   // Only a 6x4 keeps the rest of its panel for the next print.
   EXPECT_EQ(after.occur, before.occur + (page.units == 1 ? 1 : 0));
   EXPECT_EQ(after.skipped, before.skipped);
-  // "L-Slit" counts the length the blade slit (the 5310 reports no slitter
-  // counts: they stay zero).
-  if (page.slit) {
-    EXPECT_GT(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
-  } else {
-    EXPECT_EQ(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
-  }
-  EXPECT_EQ(uint32_t{end.ulRightSlit}, uint32_t{start.ulRightSlit});
+  // "L-Slit" and "R-Slit" count the length each blade slit (the 5310
+  // reports no slitter counts: they stay zero).
+  EXPECT_EQ(uint32_t{end.ulLeftSlit} > start.ulLeftSlit, page.leftSlit);
+  EXPECT_EQ(uint32_t{end.ulRightSlit} > start.ulRightSlit, page.rightSlit);
 }
 
 }  // namespace printcheck
