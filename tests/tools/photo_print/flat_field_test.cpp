@@ -45,13 +45,13 @@ std::vector<double> LineTops(const std::vector<HeadFpga::BurntLine>& lines, uint
   return tops;
 }
 
-// The ink each row gets from the bands: the part of each that it covers.
+// The ink each row gets from the bands.
 std::vector<double> RowInk(const std::vector<double>& tops, uint32_t rows) {
   std::vector<double> ink(rows, 0.0);
   for (const double top : tops) {
-    for (double row = std::floor(top); row < top + 1.0; ++row) {
-      if (row >= 0 && row < rows) ink[size_t(row)] += std::min(row + 1.0, top + 1.0) - std::max(row, top);
-    }
+    photoprint::ForEachRowPart(top, [&](double row, double part) {
+      if (row >= 0 && row < rows) ink[size_t(row)] += part;
+    });
   }
   return ink;
 }
