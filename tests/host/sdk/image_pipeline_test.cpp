@@ -60,16 +60,7 @@ Bytes Doubled(Bytes p) {
 }
 // Little CMS's own transform with its defaults, from sRGB.
 Bytes Matched(const std::string& to, const Bytes& pixels) {
-  cmsHPROFILE source = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
-  cmsHPROFILE destination = cmsOpenProfileFromFile(to.c_str(), "r");
-  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, destination, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(source);
-  cmsCloseProfile(destination);
-  Bytes out(pixels.size());
-  if (transform == nullptr) return {};
-  cmsDoTransform(transform, pixels.data(), out.data(), cmsUInt32Number(pixels.size() / 3));
-  cmsDeleteTransform(transform);
-  return out;
+  return colormatch_test::LittleCmsTransform(kSrgb, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, pixels);
 }
 
 class PipelineTest : public ::testing::Test, protected sdktest::PipelineParts {
