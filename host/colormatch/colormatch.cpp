@@ -154,6 +154,22 @@ struct ColorWorld {
 
 // The process's one colour world, and the result of the last build when it
 // failed to make one (0 otherwise).
+// The library's Little CMS context: every profile and the world are made in
+// it. Defined before the world, so that it ends after it when the library is
+// unloaded.
+class LittleCmsContext {
+ public:
+  LittleCmsContext() : context_(colormatch::CreateExactMatrixShaperContext()) {}
+  ~LittleCmsContext() { cmsDeleteContext(context_); }
+  LittleCmsContext(const LittleCmsContext&) = delete;
+  LittleCmsContext& operator=(const LittleCmsContext&) = delete;
+  cmsContext get() const { return context_; }
+
+ private:
+  cmsContext context_;
+};
+LittleCmsContext g_context;
+
 std::optional<ColorWorld> g_world;
 int32_t g_buildStatus = kSDKCMOk;
 
@@ -282,7 +298,7 @@ int32_t BuildWorld(const SDKCMProfile* source, const SDKCMProfile* destination) 
   // Little CMS does in floating point: a pair of matrix-shaper profiles from
   // exact tables, any other stage by stage.
   const auto create = [&](cmsUInt32Number flags) {
-    return cmsCreateTransformTHR(colormatch::ExactMatrixShaperContext(), source->profile.get(), sourceLayout->format,
+    return cmsCreateTransformTHR(g_context.get(), source->profile.get(), sourceLayout->format,
                                  destination->profile.get(), destinationLayout->format, INTENT_PERCEPTUAL, flags);
   };
   cmsHTRANSFORM transform = nullptr;
@@ -307,8 +323,7 @@ int32_t SDKCMOpenProfile(const char* path, SDKCMProfileRef* profile) {
   if (path == nullptr || profile == nullptr) return kSDKCMErrOpenProfile;
   uint8_t headerBytes[kSDKCMProfileHeaderBytes];
   if (!ReadHeaderBytes(path, headerBytes)) return kSDKCMErrOpenProfile;
-  std::unique_ptr<void, ProfileCloser> opened(
-      cmsOpenProfileFromFileTHR(colormatch::ExactMatrixShaperContext(), path, "r"));
+  std::unique_ptr<void, ProfileCloser> opened(cmsOpenProfileFromFileTHR(g_context.get(), path, "r"));
   if (!opened) return kSDKCMErrOpenProfile;
   auto* record = new (std::nothrow) SDKCMProfile{std::move(opened), ParseHeader(headerBytes)};
   if (record == nullptr) return kSDKCMErrOpenProfile;

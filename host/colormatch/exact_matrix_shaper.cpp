@@ -76,9 +76,7 @@ cmsToneCurve* const* CurvesOf(const cmsStage* stage) {
   return static_cast<const _cmsStageToneCurvesData*>(cmsStageData(stage))->TheCurves;
 }
 
-int32_t Fixed(double linear) {
-  return int32_t(std::lround(std::clamp(linear, -kLinearLimit, kLinearLimit) * kOne));
-}
+int32_t Fixed(double linear) { return int32_t(std::lround(std::clamp(linear, -kLinearLimit, kLinearLimit) * kOne)); }
 
 void FillParts(cmsToneCurve* const* curves, const Affine& map, Tables* tables) {
   for (int k = 0; k < kChannels; ++k) {
@@ -197,17 +195,13 @@ cmsBool Factory(_cmsTransform2Fn* transform, void** userData, _cmsFreeUserDataFn
 
 }  // namespace
 
-// Lives as long as the library: the process's colour world is made in it.
-cmsContext ExactMatrixShaperContext() {
-  static const cmsContext context = [] {
-    static cmsPluginTransform plugin = {};
-    plugin.base.Magic = cmsPluginMagicNumber;
-    plugin.base.ExpectedVersion = 2080;  // the factory of whole lines with their strides
-    plugin.base.Type = cmsPluginTransformSig;
-    plugin.factories.xform = Factory;
-    return cmsCreateContext(&plugin, nullptr);
-  }();
-  return context;
+cmsContext CreateExactMatrixShaperContext() {
+  static cmsPluginTransform plugin = {};
+  plugin.base.Magic = cmsPluginMagicNumber;
+  plugin.base.ExpectedVersion = 2080;  // the factory of whole lines with their strides
+  plugin.base.Type = cmsPluginTransformSig;
+  plugin.factories.xform = Factory;
+  return cmsCreateContext(&plugin, nullptr);
 }
 
 bool IsExactMatrixShaper(cmsHTRANSFORM transform) {

@@ -8,12 +8,12 @@
 
 namespace colormatch {
 
-// A Little CMS context whose 8-bit RGB transforms of curves, matrices and
-// curves go through tables of the pipeline Little CMS built: the input
-// curves and the matrices as exact sums per input level, the output curves
-// as the levels where each output step begins. Other transforms are Little
-// CMS's own.
-cmsContext ExactMatrixShaperContext();
+// A new Little CMS context (the caller deletes it) whose 8-bit RGB transforms
+// of curves, matrices and curves go through tables of the pipeline Little
+// CMS built: the input curves and the matrices as exact sums per input
+// level, the output curves as the levels where each output step begins.
+// Other transforms are Little CMS's own.
+cmsContext CreateExactMatrixShaperContext();
 
 // Whether the transform went through those tables.
 bool IsExactMatrixShaper(cmsHTRANSFORM transform);
