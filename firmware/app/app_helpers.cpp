@@ -1,6 +1,7 @@
 #include "firmware/app/app_helpers.h"
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
@@ -9,7 +10,6 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/mechanism/rftag_mng.h"
-#include "firmware/panel/key_mng.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -1,12 +1,12 @@
 #include "firmware/app/event_mng.h"
 
 #include "firmware/app/cond_monitor.h"
+#include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"
 #include "firmware/driver/led.h"
 #include "firmware/mechanism/preheat.h"
-#include "firmware/panel/key_mng.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"

@@ -6,6 +6,8 @@
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -47,8 +49,6 @@
 #include "firmware/mechanism/slit_waste.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
 #endif

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "firmware/core/quit_main_loop.h"
 #include "platform/kernel/itron.h"
 
 void MainTask(VP_INT exinf);
@@ -13,7 +14,6 @@ void LedTask(VP_INT exinf);
 void CpuExceptionHandler(void* p_excinf);
 
 extern uint32_t g_ulTaskFinish;
-extern uint32_t g_ulQuitMainLoop;
 void SetQuitMainLoop();
 int32_t RequestReset(uint32_t mode);
 void ShutdownBoard();

@@ -1,8 +1,8 @@
 #include "firmware/core/counter.h"
 
 #include "firmware/core/eep_param.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/panel/number_text.h"
 
 namespace {

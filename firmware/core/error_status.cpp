@@ -1,8 +1,8 @@
 #include "firmware/core/error_status.h"
 
 #include "firmware/core/error_log.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CErrorStatus, g_cErrorStatus);

@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cstring>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/msp_update.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/program_image.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_flash.h"
 #include "firmware/hostif/request_executor.h"
-#include "firmware/panel/lcd.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 

@@ -4,11 +4,11 @@
 
 #include "firmware/core/eep_param.h"
 #include "firmware/core/host_pump.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 
 struct CSettingValue::SKeyStep {

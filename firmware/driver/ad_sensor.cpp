@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/thermistor_table.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 

@@ -1,9 +1,9 @@
 #include "firmware/driver/binary_sensor.h"
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/io_port.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 namespace {

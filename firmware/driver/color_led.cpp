@@ -1,11 +1,11 @@
 #include "firmware/driver/color_led.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/led.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CColorLed, g_ColorLedR);

@@ -1,11 +1,11 @@
 #include "firmware/driver/color_sensor.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 

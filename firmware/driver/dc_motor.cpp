@@ -1,8 +1,8 @@
 #include "firmware/driver/dc_motor.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 

@@ -1,9 +1,9 @@
 #include "firmware/driver/led.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPortLed, g_PowerLed);

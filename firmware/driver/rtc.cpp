@@ -1,8 +1,8 @@
 #include <cstdio>
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/hrtimer.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/cpu/bus.h"
 
 namespace {

@@ -1,12 +1,12 @@
 #include "firmware/driver/stepper.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/irq_mask.h"
 #include "firmware/mechanism/ramp_table.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 

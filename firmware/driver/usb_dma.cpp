@@ -10,10 +10,10 @@
 // receive that the reply announced.
 #include <cstring>
 
+#include "firmware/core/key_mng.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
-#include "firmware/panel/key_mng.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"

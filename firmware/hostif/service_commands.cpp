@@ -6,6 +6,8 @@
 #include "firmware/core/component_timing.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_backup.h"
 #include "firmware/core/parameter_table.h"
@@ -15,8 +17,6 @@
 #include "firmware/core/status_items.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #if !MODEL_5310
 #include "firmware/mechanism/slitter.h"
 #include "firmware/sequence/slitter_move.h"

@@ -3,6 +3,8 @@
 #include <cstring>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
@@ -10,8 +12,6 @@
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CCutter, g_cCutter);

@@ -1,10 +1,10 @@
 #include "firmware/mechanism/encoder_counter.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 

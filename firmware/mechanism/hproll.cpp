@@ -4,13 +4,13 @@
 #include <initializer_list>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/mechanism/encoder_counter.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CHProll, g_cHProll);

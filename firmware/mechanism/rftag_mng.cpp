@@ -5,6 +5,8 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_pump.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -15,8 +17,6 @@
 #include "firmware/driver/rftag_driver.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 #if MODEL_5310

@@ -2,11 +2,11 @@
 
 #if !MODEL_5310
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CSlitPinch, g_cSlitPinch);

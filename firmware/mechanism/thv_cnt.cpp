@@ -5,6 +5,8 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_pump.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
@@ -12,8 +14,6 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "firmware/app/app_helpers.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/dc_motor.h"
@@ -16,8 +18,6 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/ribbon_seq.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

@@ -2,9 +2,9 @@
 // with one decimal, kept as a whole-percent setting and a tenths setting.
 #include <cstdio>
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/step_machine.h"

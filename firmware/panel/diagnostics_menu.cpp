@@ -4,6 +4,8 @@
 
 #include "firmware/app/app_helpers.h"
 #include "firmware/app/app_main.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
@@ -26,8 +28,6 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"

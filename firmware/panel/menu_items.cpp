@@ -5,9 +5,9 @@
 #include <cstring>
 
 #include "firmware/core/host_pump.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/menu.h"
 #include "platform/kernel/crt.h"
 

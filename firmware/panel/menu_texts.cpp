@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/panel/lcd.h"
+#include "firmware/core/lcd.h"
 
 namespace {
 

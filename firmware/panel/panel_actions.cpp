@@ -5,6 +5,8 @@
 #include "firmware/app/tasks.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
@@ -20,8 +22,6 @@
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/top_menu.h"
 #include "firmware/sequence/paper_feed.h"
 #if !MODEL_5310

@@ -6,6 +6,8 @@
 #include <utility>
 
 #include "firmware/app/app_main.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/power_save.h"
@@ -18,8 +20,6 @@
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/number_text.h"
 #include "firmware/panel/panel_actions.h"

@@ -2,10 +2,10 @@
 // themselves: the state machine's action table is their only caller.
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/panel/key_mng.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/paper_precut.h"

@@ -1,5 +1,7 @@
 #include "firmware/sequence/paper_rollback.h"
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/mechanism/feed_conv.h"
@@ -7,8 +9,6 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/step_machine.h"
 
 namespace {

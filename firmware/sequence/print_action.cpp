@@ -4,6 +4,7 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
@@ -22,7 +23,6 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/host_print_job.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"

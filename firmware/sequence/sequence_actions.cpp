@@ -1,6 +1,7 @@
 #include "firmware/sequence/sequence_actions.h"
 
 #include "firmware/app/event_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/dc_motor.h"
@@ -16,7 +17,6 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"

@@ -14,9 +14,9 @@
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/tone_curve.h"
-#include "firmware/panel/lcd.h"
 
 namespace fwtest {
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <initializer_list>
 
-#include "firmware/panel/key_mng.h"
+#include "firmware/core/key_mng.h"
 #include "platform/cpu/vcpu.h"
 
 namespace fwtest {

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
 

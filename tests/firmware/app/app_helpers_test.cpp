@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/usb_driver.h"
-#include "firmware/panel/key_mng.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

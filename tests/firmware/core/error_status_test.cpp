@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/lcd.h"
 #include "tests/firmware/core/call_spy.h"
 #include "tests/support/fw_bench.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/program_image.h"
 #include "firmware/hostif/request_executor.h"
-#include "firmware/panel/lcd.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/store_bench.h"

@@ -8,10 +8,10 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/msp_link.h"
 #include "firmware/driver/spi_driver.h"
-#include "firmware/panel/lcd.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"

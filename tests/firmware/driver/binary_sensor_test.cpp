@@ -7,8 +7,8 @@
 #include <string>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
-#include "firmware/panel/lcd.h"
 #include "platform/board/fpga.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

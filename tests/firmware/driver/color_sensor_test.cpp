@@ -7,12 +7,12 @@
 #include <string>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
 #include "firmware/driver/spi_driver.h"
-#include "firmware/panel/lcd.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"

@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/lcd.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"

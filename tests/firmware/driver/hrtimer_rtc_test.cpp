@@ -4,10 +4,10 @@
 #include <atomic>
 #include <string>
 
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 

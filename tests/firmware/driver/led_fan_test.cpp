@@ -2,12 +2,12 @@
 // FPGA channel, and the fans' run-time supervision.
 #include <gtest/gtest.h>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/led.h"
-#include "firmware/panel/lcd.h"
 #include "platform/board/output_monitor.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/key_mng.h"
 #include "firmware/driver/usb_driver.h"
-#include "firmware/panel/key_mng.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/tone_curve.h"
@@ -17,7 +18,6 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/update_jobs.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "protocol/usb_protocol.h"
 #include "tests/support/fw_state.h"

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -18,7 +19,6 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/rftag_driver.h"
 #include "firmware/mechanism/ribbon_history.h"
-#include "firmware/panel/lcd.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"

@@ -10,12 +10,12 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/panel/lcd.h"
 #include "platform/board/head_table_items.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"

@@ -14,10 +14,10 @@
 #include <utility>
 #include <vector>
 
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/operator_script.h"

@@ -12,9 +12,9 @@
 
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"

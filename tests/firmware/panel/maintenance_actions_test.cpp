@@ -9,8 +9,8 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/key_mng.h"
 #include "firmware/panel/service_menus.h"
 #include "tests/firmware/panel/menu_walk.h"
 #include "tests/support/mecha_bench.h"

@@ -14,9 +14,9 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/key_mng.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/output_monitor.h"

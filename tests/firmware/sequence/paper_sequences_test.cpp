@@ -15,6 +15,8 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/feed_position.h"
@@ -24,8 +26,6 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/paper_precut.h"

@@ -1,9 +1,9 @@
-#include "firmware/panel/key_mng.h"
+#include "firmware/core/key_mng.h"
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/tasks.h"
+#include "firmware/core/host_pump.h"
+#include "firmware/core/lcd.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/time_base.h"
-#include "firmware/panel/lcd.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
@@ -81,7 +81,7 @@ int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t* key) {
     uint32_t code = 0;
     const bool got = GetKey(&code) == 1 && code != 0;
     const bool timed_out = !got && g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= timeout_ms;
-    g_cCondMonitor.PumpHostChannel();
+    PumpHostChannel();
     if (got) {
       *key = code;
       return 1;

@@ -1,4 +1,4 @@
-#include "firmware/panel/lcd.h"
+#include "firmware/core/lcd.h"
 
 #include <cstring>
 

@@ -9,8 +9,8 @@
 #include <string>
 
 #include "firmware/app/tasks.h"
-#include "firmware/panel/key_mng.h"
-#include "firmware/panel/lcd.h"
+#include "firmware/core/key_mng.h"
+#include "firmware/core/lcd.h"
 #include "firmware/panel/menu_texts.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/key_presses.h"
