@@ -1,16 +1,9 @@
 #include "firmware/driver/ad_sensor.h"
 
-#include <cstdio>
-#include <cstring>
-
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/driver/thermistor_table.h"
-#include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CAdSensor, g_AdThv);
@@ -46,7 +39,6 @@ constexpr uint32_t kMidLevel = 128;
 constexpr uint32_t kSettleReads = 4;
 constexpr uint32_t kFullScaleMv = 3300;
 constexpr uint32_t kFullScale = 1023;
-constexpr uint32_t kScreenPeriodMs = 500;
 
 enum class EStraddle { kBelow, kAbove, kMixed };
 
@@ -135,44 +127,6 @@ int32_t CAdSensor::SetChannel(uint32_t channel, uint32_t input_select) {
 int32_t CAdSensor::ToMillivolts(uint32_t value, uint32_t* millivolts) {
   *millivolts = value * kFullScaleMv / kFullScale;
   return 0;
-}
-
-void CAdSensor::ShowVolts(uint32_t value) {
-  uint32_t millivolts = 0;
-  ToMillivolts(value, &millivolts);
-  const char* digits = FormatDecimal(static_cast<int32_t>(millivolts), kPadWithZeros);
-  g_cLcd.WriteText(digits + kNumberTextLength - 4, 11, 1);
-  g_cLcd.WriteText(digits + kNumberTextLength - 3, 13, 2);
-}
-
-int32_t CAdSensor::TestScreen() {
-  g_cLcd.WriteText(m_pcName, 0, 16);
-  g_cLcd.WriteText(".  V", 12, 4);
-  const thermistor::Table* table = nullptr;
-  const char* format = nullptr;
-  if (this == &g_AdFHeadTherm) {
-    table = &thermistor::kFHeadTable;
-    format = "FH.Therm%03d.%03dC";
-  } else if (this == &g_AdEnvTherm) {
-    table = &thermistor::kEnvTable;
-    format = "E.Therm %03d.%03dC";
-  }
-  for (;;) {
-    uint32_t value = 0;
-    Sample(&value);
-    if (table != nullptr) {
-      const int32_t entry = (*table)[value & (thermistor::kTableSize - 1)];
-      const int32_t whole = entry >> 10;
-      const int32_t thousandths = ((entry - whole * 1024) * 1000) >> 10;
-      char text[24];
-      std::snprintf(text, sizeof text, format, static_cast<int>(whole), static_cast<int>(thousandths));
-      g_cLcd.WriteText(text, 0, 16);
-    } else {
-      ShowVolts(value);
-    }
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(kScreenPeriodMs, &key) != 0) return 0;
-  }
 }
 
 void ConstructAdSensors() {

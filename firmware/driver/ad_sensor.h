@@ -29,11 +29,10 @@ class CAdSensor {
   int32_t GetLast(uint32_t* value) const;
   int32_t SetChannel(uint32_t channel, uint32_t input_select);
   static int32_t ToMillivolts(uint32_t value, uint32_t* millivolts);
-  // Writes a value's voltage into a line that ends in ".  V": the volts at
-  // position 11, hundredths at 13-14.
-  static void ShowVolts(uint32_t value);
-  // The live reading in volts (thermistors: in degrees) until a key.
+  // The live reading in volts (thermistors: in degrees) until a key (the
+  // panel's screen).
   int32_t TestScreen();
+  const char* GetName() const { return m_pcName; }
 
  private:
   // Samples until the eight samples lie on one side of the 8-bit limit;

@@ -1,15 +1,12 @@
 #include "firmware/driver/binary_sensor.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/crt.h"
 
 namespace {
 
 constexpr uint32_t kStillChanging = 255;
-constexpr uint32_t kScreenRefreshMs = 500;
 
 }  // namespace
 
@@ -43,24 +40,6 @@ int32_t CBinarySensor::ReadOnce(uint32_t* value) {
 }
 
 void CBinarySensor::ResetPort() { m_pcPort->Reset(); }
-
-int32_t CBinarySensor::TestScreen() {
-  g_cLcd.WriteText(m_pcName, 0, 16);
-  for (;;) {
-    uint32_t value = 0;
-    if (Read(&value) == 0) {
-      if (value == 1) {
-        g_cLcd.WriteText(" :", 12, 2);
-        g_cLcd.WriteText("ON", 14, 2);
-      } else if (value == 0) {
-        g_cLcd.WriteText(":", 12, 1);
-        g_cLcd.WriteText("OFF", 13, 3);
-      }
-    }
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(kScreenRefreshMs, &key) == 1 && key == kKeyClear) return 0;
-  }
-}
 
 // ---- the binary sensors of the printer ----
 

@@ -20,7 +20,7 @@ class CBinarySensor {
   int32_t ReadOnce(uint32_t* value);
   // Forgets that the input was changing.
   void ResetPort();
-  // The live sensor screen; leaves on Clear.
+  // The live sensor screen (the panel's); leaves on Clear.
   int32_t TestScreen();
   const char* GetName() const { return m_pcName; }
 

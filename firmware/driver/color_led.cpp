@@ -1,9 +1,6 @@
 #include "firmware/driver/color_led.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/setting_value.h"
-#include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/led.h"
 #include "platform/kernel/crt.h"
@@ -72,27 +69,4 @@ int32_t CColorLed::DriveOff() { return g_FpgaReg.DisableColorLed(m_ulChannel); }
 int32_t CColorLed::GetState(uint32_t* state) const {
   *state = m_ulState;
   return 0;
-}
-
-int32_t CColorLed::TestScreen() {
-  g_cLcd.WriteText(m_pcName, 0, 16);
-  g_cLcd.WriteText(m_ulState == kLedOn ? "ON " : "OFF", 7, 3);
-  g_cLcd.WriteText(".  V", 12, 4);
-  for (;;) {
-    uint32_t value = 0;
-    const int32_t result = g_AdColorSensor.Read(&value);
-    if (result != 0) return result;
-    CAdSensor::ShowVolts(value);
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(1, &key) == 0) continue;
-    if (key == kKeyClear) return 0;
-    if (key != kKeyEnter) continue;
-    if (m_ulState == kLedOn) {
-      Off();
-      g_cLcd.WriteText("OFF", 7, 3);
-    } else {
-      On();
-      g_cLcd.WriteText("ON ", 7, 3);
-    }
-  }
 }

@@ -22,8 +22,9 @@ class CColorLed {
   int32_t DriveOff();
   int32_t GetState(uint32_t* state) const;
   // The colour sensor's reading in volts while Enter switches the LED;
-  // Clear leaves. 0, or the failure of a reading.
+  // Clear leaves. 0, or the failure of a reading (the panel's screen).
   int32_t TestScreen();
+  const char* GetName() const { return m_pcName; }
 
  private:
   const char* m_pcName;

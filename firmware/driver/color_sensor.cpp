@@ -1,12 +1,9 @@
 #include "firmware/driver/color_sensor.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
-#include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CColorSensorR, g_ColorSensorR);
@@ -18,7 +15,6 @@ namespace {
 
 constexpr uint32_t kSettleMs = 100;
 constexpr uint32_t kDefaultThreshold = 512;
-constexpr uint32_t kKeyWaitMs = 1000;
 
 }  // namespace
 
@@ -43,19 +39,6 @@ int32_t CColorSensor::ReadAgainst(uint32_t threshold, uint32_t* level, uint32_t*
 }
 
 int32_t CColorSensor::Read(uint32_t*, uint32_t*) { return 0; }
-
-int32_t CColorSensor::ShowThreshold(uint32_t threshold) {
-  const char* digits = FormatDecimal(static_cast<int32_t>(threshold * 10 / 19), kPadWithZeros);
-  const char text[5] = {digits[kNumberTextLength - 3], '.', digits[kNumberTextLength - 2],
-                        digits[kNumberTextLength - 1], 'V'};
-  g_cLcd.WriteText(text, 11, 5);
-  uint32_t key = 0;
-  while (g_cKeyMng.WaitKey(kKeyWaitMs, &key) == 0) {
-  }
-  return 0;
-}
-
-int32_t CColorSensor::TestScreen() { return ShowThreshold(m_ulThreshold); }
 
 int32_t CColorSensor::SetThreshold(uint32_t value) {
   m_ulThreshold = value;
@@ -98,8 +81,6 @@ uint32_t CColorSensorR::EffectiveThreshold() const {
 int32_t CColorSensorR::Read(uint32_t* level, uint32_t* value) {
   return ReadAgainst(EffectiveThreshold(), level, value);
 }
-
-int32_t CColorSensorR::TestScreen() { return ShowThreshold(EffectiveThreshold()); }
 
 int32_t CColorSensorR::SetGain(int32_t gain) {
   m_lGain = gain;

@@ -17,6 +17,8 @@ class CColorSensor {
   CColorSensor(CColorLed* led, uint32_t first_constant);
   // The reading and its level: 0, or the A/D failure (value 0).
   virtual int32_t Read(uint32_t* level, uint32_t* value);
+  // Shows the threshold as the voltage it stands for, then waits for a key
+  // (the panel's screen).
   virtual int32_t TestScreen();
 
   int32_t SetThreshold(uint32_t value);
@@ -27,8 +29,6 @@ class CColorSensor {
   int32_t LedOff();
 
  protected:
-  // Shows a threshold as the voltage it stands for, then waits for a key.
-  static int32_t ShowThreshold(uint32_t threshold);
   int32_t ReadAgainst(uint32_t threshold, uint32_t* level, uint32_t* value);
 
   CColorLed* m_pcLed;
@@ -48,10 +48,10 @@ class CColorSensorR : public CColorSensor {
   int32_t Read(uint32_t* level, uint32_t* value) override;
   int32_t TestScreen() override;
   int32_t SetGain(int32_t gain);
-
- private:
+  // The threshold its readings are compared with.
   uint32_t EffectiveThreshold() const;
 
+ private:
   int32_t m_lGain;
 };
 

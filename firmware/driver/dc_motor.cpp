@@ -1,64 +1,16 @@
 #include "firmware/driver/dc_motor.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 
 namespace {
 
 constexpr uint32_t kInitialPeriod = 2000;
 constexpr uint32_t kInitialDuty = 50;
-constexpr uint32_t kMaxDuty = 100;
-
-// A key, waiting in 1 ms rounds; `changed` ends a round early with 0.
-template <class Changed>
-uint32_t WaitKeyOrChange(Changed changed) {
-  for (;;) {
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(1, &key) == 1) return key;
-    if (changed()) return 0;
-  }
-}
-
-// Screen texts by running state and direction sign.
-const char* const kDcScreenTexts[4] = {"+ ON:  .        ", "- ON:  .        ", "+OFF:  .        ", "-OFF:  .        "};
-const char* const kChopScreenTexts[4] = {"+ ON:   %       ", "- ON:   %       ", "+OFF:   %       ",
-                                         "-OFF:   %       "};
-
-const char* RunText(bool running, bool plus, const char* const (&texts)[4]) {
-  return texts[(running ? 0 : 2) + (plus ? 0 : 1)];
-}
 
 }  // namespace
 
 // ---- DC motor ----
-
-int32_t CDcMotor::TestScreen() {
-  bool plus = true;
-  for (;;) {
-    g_cLcd.WriteText(":", 11, 1);
-    g_cLcd.WriteText(RunText(m_ulState != kDcStopped, plus, kDcScreenTexts), 12, 4);
-    switch (WaitKeyOrChange([] { return false; })) {
-      case kKeyEnter:
-        if (m_ulState != kDcStopped) {
-          Brake();
-        } else if (plus) {
-          Forward();
-        } else {
-          Reverse();
-        }
-        break;
-      case kKeyMenu:
-        Brake();
-        plus = !plus;
-        break;
-      case kKeyClear: return 0;
-      default: break;
-    }
-  }
-}
 
 CFpgaDcMotor::CFpgaDcMotor(uint32_t register_a, uint16_t mask_a, uint32_t register_b, uint16_t mask_b,
                            uint32_t inverted)
@@ -116,45 +68,6 @@ int32_t CFpgaChopMotor::Forward() { return m_pcMotor->Forward(); }
 int32_t CFpgaChopMotor::Reverse() { return m_pcMotor->Reverse(); }
 int32_t CFpgaChopMotor::Stop() { return m_pcMotor->Stop(); }
 int32_t CFpgaChopMotor::Brake() { return m_pcMotor->Brake(); }
-
-void CFpgaChopMotor::ShowScreen(bool plus) {
-  uint32_t state = kDcStopped;
-  GetState(&state);
-  g_cLcd.WriteText(RunText(state != kDcStopped, plus, kChopScreenTexts), 7, 9);
-  const char* duty = FormatDecimal(static_cast<int32_t>(m_ulDuty), 0);
-  g_cLcd.WriteText(duty + 7, 12, 3);
-}
-
-int32_t CFpgaChopMotor::TestScreen(uint32_t direction_sign) {
-  const bool plus = direction_sign == 1;
-  SetPeriod(m_ulPeriod);
-  SetDuty(m_ulDuty);
-  for (;;) {
-    uint32_t shown = kDcStopped;
-    GetState(&shown);
-    ShowScreen(plus);
-    const uint32_t key = WaitKeyOrChange([this, shown] {
-      uint32_t state = kDcStopped;
-      GetState(&state);
-      return state != shown;
-    });
-    switch (key) {
-      case kKeyEnter:
-        if (shown != kDcStopped) {
-          Stop();
-        } else if (plus) {
-          Forward();
-        } else {
-          Reverse();
-        }
-        break;
-      case kKeyPlus: SetDuty(m_ulDuty >= kMaxDuty ? 0 : m_ulDuty + 1); break;
-      case kKeyMinus: SetDuty(m_ulDuty == 0 ? kMaxDuty : m_ulDuty - 1); break;
-      case kKeyClear: return 0;
-      default: break;
-    }
-  }
-}
 
 // ---- the motors of the printer ----
 

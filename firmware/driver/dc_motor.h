@@ -26,8 +26,8 @@ class CDcMotor {
     return 0;
   }
   void SetInverted(uint32_t inverted) { m_ulInverted = inverted; }
-  // The DC-motor service screen: Enter runs or brakes, Menu brakes and
-  // turns the direction round, Clear leaves.
+  // The DC-motor service screen (the panel's): Enter runs or brakes, Menu
+  // brakes and turns the direction round, Clear leaves.
   int32_t TestScreen();
 
  protected:
@@ -80,13 +80,12 @@ class CFpgaChopMotor : public CChopMotor {
   int32_t Reverse() override;
   int32_t Stop() override;
   int32_t Brake() override;
-  // The chopper-motor service screen: Enter runs or stops in the direction
-  // of the sign (1 plus, else minus), + and - change the duty, Clear leaves.
+  // The chopper-motor service screen (the panel's): Enter runs or stops in
+  // the direction of the sign (1 plus, else minus), + and - change the
+  // duty, Clear leaves.
   int32_t TestScreen(uint32_t direction_sign);
 
  private:
-  void ShowScreen(bool plus);
-
   uint32_t m_ulDuty;
   uint32_t m_ulPeriod;
   CDcMotor* m_pcMotor;

@@ -1,7 +1,5 @@
 #include "firmware/driver/fan.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/crt.h"
@@ -44,21 +42,6 @@ int32_t CFanCrutch::Off() {
 int32_t CFanCrutch::GetState(uint32_t* state) const {
   *state = m_ulState;
   return 0;
-}
-
-int32_t CFanCrutch::TestScreen() {
-  for (;;) {
-    g_cLcd.WriteText(m_ulState == kFanRunning ? " :ON" : ":OFF", 12, 4);
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(1, &key) == 0) continue;
-    if (key == kKeyClear) return 0;
-    if (key != kKeyEnter) continue;
-    if (m_ulState == kFanRunning) {
-      Off();
-    } else {
-      On();
-    }
-  }
 }
 
 // A running fan keeps the start of its run.

@@ -16,6 +16,7 @@ class CFanCrutch {
   virtual int32_t On();
   int32_t Off();
   int32_t GetState(uint32_t* state) const;
+  // The on/off screen (the panel's): Enter switches, Clear leaves.
   int32_t TestScreen();
 
  protected:

@@ -26,4 +26,3 @@ int32_t RtcSetTime(const SRtcTime* time);
 int32_t RtcStop();
 int32_t RtcStart(const SRtcTime* time);
 void RtcSoftReset();
-void RtcDateTimeScreen();

@@ -1,7 +1,5 @@
 #include "firmware/driver/led.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/crt.h"
@@ -14,9 +12,6 @@ namespace {
 // The FPGA's PWM counts 60 clocks per period unit.
 constexpr uint32_t kPwmClocksPerUnit = 60;
 constexpr uint32_t kInitialPeriod = 10;
-
-// The LED screen's state texts, by state.
-constexpr const char* kLedStateText[] = {":  OFF", ":   ON", ":FLICK"};
 
 }  // namespace
 
@@ -63,23 +58,6 @@ int32_t CPortLed::SetFlicker() {
 int32_t CPortLed::ShowPhase() { return Drive(m_ulPhase == 0); }
 int32_t CPortLed::ShowAntiPhase() { return Drive(m_ulPhase != 0); }
 int32_t CPortLed::Toggle() { return m_ulState == kLedOn ? Off() : On(); }
-
-int32_t CPortLed::TestScreen() {
-  g_cLcd.WriteText(m_pcName, 0, 16);
-  for (;;) {
-    g_cLcd.WriteText(kLedStateText[m_ulState <= kLedFlicker ? m_ulState : kLedFlicker], 10, 6);
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(1, &key) == 0) continue;
-    if (key == kKeyClear) return 0;
-    if (key == kKeyMenu) Toggle();
-    if (key != kKeyEnter) continue;
-    switch (m_ulState) {
-      case kLedOff: On(); break;
-      case kLedOn: SetFlicker(); break;
-      default: Off(); break;
-    }
-  }
-}
 
 // ---- FPGA LED ----
 

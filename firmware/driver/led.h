@@ -21,6 +21,7 @@ class CLed {
 
   int32_t SetPhase(uint32_t phase);
   int32_t GetState(uint32_t* state) const;
+  const char* GetName() const { return m_pcName; }
 
  protected:
   const char* m_pcName;
@@ -39,6 +40,8 @@ class CPortLed : public CLed {
   int32_t ShowPhase() override;
   int32_t ShowAntiPhase() override;
   int32_t Toggle() override;
+  // The lamp screen (the panel's): Enter steps off, on, flicker; Menu
+  // toggles; Clear leaves.
   int32_t TestScreen();
 
  private:

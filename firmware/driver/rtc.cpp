@@ -1,7 +1,3 @@
-#include <cstdio>
-
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/driver/hrtimer.h"
 #include "platform/cpu/bus.h"
 
@@ -93,22 +89,4 @@ void RtcSoftReset() {
   board::RegClearBits32(kOsc, kOscSoftReset);
   HrTimerWaitUs(50);
   Lock();
-}
-
-void RtcDateTimeScreen() {
-  g_cLcd.WriteText("'  /  /         ", 0, 16);
-  SRtcTime time{};
-  for (uint32_t pass = 1;; ++pass) {
-    RtcReadTime(&time);
-    const uint8_t fields[5] = {time.ucYear, time.ucMonth, time.ucDay, time.ucHour, time.ucMinute};
-    const uint32_t positions[5] = {1, 4, 7, 10, 13};
-    for (int i = 0; i < 5; ++i) {
-      char text[4];
-      std::snprintf(text, sizeof text, "%02d", fields[i]);
-      g_cLcd.WriteText(text, positions[i], 2);
-    }
-    g_cLcd.WriteText(pass % 2 ? " " : ":", 12, 1);
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(500, &key) && key == kKeyClear) return;
-  }
 }

@@ -149,7 +149,3 @@ extern CStpmtr2Ph& g_StpFeed;
 #if !MODEL_5310
 extern CStpmtr2Ph& g_StpSlitter;
 #endif
-
-// The stepper speed-test screen: direction 0 or 1; pull-in mode runs a
-// constant rate instead of the test ramp.
-int32_t SpeedTestScreen(CStpmtr2Ph* stepper, uint32_t direction, uint32_t pull_in);

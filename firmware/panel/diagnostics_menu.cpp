@@ -28,6 +28,7 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/panel/device_screens.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"

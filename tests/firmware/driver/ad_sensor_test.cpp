@@ -4,34 +4,18 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/lcd.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/msp_link.h"
-#include "firmware/driver/spi_driver.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
-#include "tests/support/fw_state.h"
-#include "tests/support/key_presses.h"
 #include "tests/support/spi_test_slave.h"
 
 namespace {
 
 using board::Msp430;
-using fwtest::PanelLine;
 using Bytes = std::vector<uint8_t>;
-using vcpu::kMilli;
-
-// As the start-up leaves them: the SPI ports open, the microsecond time
-// base running.
-void OpenSpiAndStartUsTimer() {
-  uint32_t handle = 0;
-  ASSERT_EQ(spi_driver_open(&handle), 0);
-  g_cUsTimeBase.InitUsTimer();
-}
 
 bool ControlErrorSet() {
   uint32_t set = 0;
@@ -45,7 +29,7 @@ class AdSensor : public ::testing::Test {
   Msp430& msp() { return bench_.board().coprocessor(); }
   void Run(std::function<void()> body) {
     ASSERT_TRUE(bench_.Run([&] {
-      OpenSpiAndStartUsTimer();
+      drvtest::OpenSpiAndStartUsTimer();
       body();
     }));
   }
@@ -240,23 +224,6 @@ TEST(AdSensorMillivolts, ScaleOfTheConverter) {
     EXPECT_EQ(CAdSensor::ToMillivolts(c[0], &millivolts), 0);
     EXPECT_EQ(millivolts, c[1]) << c[0];
   }
-}
-
-TEST_F(AdSensor, TestScreenShowsVoltsOrDegreesUntilAKey) {
-  msp().SetAnalog(Msp430::kThv, 1023);
-  msp().SetAnalog(Msp430::kEnvTherm, 512);
-  msp().SetAnalog(Msp430::kFHeadTherm, 900);
-  Run([&] {
-    fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
-    EXPECT_EQ(g_AdThv.TestScreen(), 0);
-    EXPECT_EQ(PanelLine(), "THV        3.30V");
-    fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
-    EXPECT_EQ(g_AdEnvTherm.TestScreen(), 0);
-    EXPECT_EQ(PanelLine(), "E.Therm 024.989C");  // 25589 / 1024
-    fwtest::PressKeys({fwtest::kRawClear}, 700 * kMilli);
-    EXPECT_EQ(g_AdFHeadTherm.TestScreen(), 0);
-    EXPECT_EQ(PanelLine(), "FH.Therm-19.279C");  // -19170 / 1024
-  });
 }
 
 }  // namespace

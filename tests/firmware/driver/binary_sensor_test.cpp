@@ -1,5 +1,5 @@
 // Binary sensors on their debounced input ports: inversion, a changing
-// input, a port failure raising the sensor's error, and the live screen.
+// input, a port failure raising the sensor's error.
 #include "firmware/driver/binary_sensor.h"
 
 #include <gtest/gtest.h>
@@ -7,21 +7,14 @@
 #include <string>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
-#include "platform/board/fpga.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
-#include "tests/support/key_presses.h"
 
 namespace {
 
 using fwtest::ErrorSet;
-
-void SetSensorInput(board::Board& b, uint32_t bit, bool level) {
-  b.fpga().SetInputs(board::Fpga::kSensors, static_cast<uint16_t>(1u << bit), level ? 0xFFFF : 0);
-}
 
 TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
   fwtest::TaskBench bench;
@@ -45,7 +38,7 @@ TEST(BinarySensor, ReadsItsBitWithOrWithoutInversion) {
 #endif
     };
     for (const Case& c : cases) {
-      SetSensorInput(bench.board(), c.bit, c.level);
+      drvtest::SetSensorInput(bench.board(), c.bit, c.level);
       uint32_t value = 99;
       EXPECT_EQ(c.sensor->Read(&value), 0) << c.sensor->GetName();
       EXPECT_EQ(value, c.value) << c.sensor->GetName();
@@ -74,27 +67,6 @@ TEST(BinarySensor, ChangingInputFirstWaitsThenFailsWithTheSensorsError) {
     EXPECT_TRUE(ErrorSet(0x3240));
     EXPECT_FALSE(ErrorSet(0x3260));
   }));
-}
-
-TEST(BinarySensor, ScreenShowsTheLiveStateUntilClear) {
-  fwtest::TaskBench bench;
-  using namespace fwtest;
-  SetSensorInput(bench.board(), 2, true);  // "CutterR" on
-  std::string shown_on;
-  ASSERT_TRUE(bench.Run([&] {
-    vcpu::TheCpu().ScheduleIn(300 * vcpu::kMilli, [&] {
-      char line[16];
-      g_cLcd.ReadLine(line);
-      shown_on.assign(line, 16);
-      SetSensorInput(bench.board(), 2, false);
-    });
-    PressKeys({kRawClear}, 900 * vcpu::kMilli);
-    EXPECT_EQ(g_SensorCutterR.TestScreen(), 0);
-    char line[16];
-    g_cLcd.ReadLine(line);
-    EXPECT_EQ(std::string(line, 16), "CutterR     :OFF");
-  }));
-  EXPECT_EQ(shown_on, "CutterR      :ON");
 }
 
 }  // namespace

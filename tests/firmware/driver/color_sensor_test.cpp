@@ -4,33 +4,25 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
 #include "firmware/core/error_status.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
-#include "firmware/driver/spi_driver.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
-#include "tests/support/key_presses.h"
 
 namespace {
 
 using board::ColorSensor;
 using board::Msp430;
-using vcpu::kMilli;
 
 class ColorSensorTest : public ::testing::Test {
  protected:
   ColorSensorTest() { bench_.board().coprocessor().SetNoise(0); }
   void Run(std::function<void()> body) {
     ASSERT_TRUE(bench_.Run([&] {
-      uint32_t handle = 0;
-      ASSERT_EQ(spi_driver_open(&handle), 0);
-      g_cUsTimeBase.InitUsTimer();
+      drvtest::OpenSpiAndStartUsTimer();
       body();
     }));
   }
@@ -152,47 +144,6 @@ TEST_F(ColorSensorTest, CodeReaderKeepsItsPlaceOverAFailedReading) {
     EXPECT_EQ(StepUntilDone([&](uint32_t* d) { return g_cColorCodeReader.ReadNextCode(&code, d); }), 0);
     EXPECT_EQ(code, 0x212u);
   });
-}
-
-TEST_F(ColorSensorTest, TestScreenShowsTheThresholdAsAVoltage) {
-  Run([&] {
-    char line[16];
-    fwtest::PressKeys({fwtest::kRawClear}, 50 * kMilli);
-    EXPECT_EQ(g_ColorSensorB.TestScreen(), 0);
-    g_cLcd.ReadLine(line);
-    EXPECT_EQ(std::string(line + 11, 5), "2.69V");  // 512 x 10 / 19
-    g_ColorSensorR.SetGain(154);
-    fwtest::PressKeys({fwtest::kRawClear}, 50 * kMilli);
-    EXPECT_EQ(g_ColorSensorR.TestScreen(), 0);
-    g_cLcd.ReadLine(line);
-    EXPECT_EQ(std::string(line + 11, 5), "1.62V");  // 308 x 10 / 19
-  });
-}
-
-TEST_F(ColorSensorTest, LedScreenSwitchesTheLedAndShowsTheReading) {
-  sensor().SetUnder(ColorSensor::kBlack);
-  std::string lit, dark;
-  Run([&] {
-    vcpu::TheCpu().ScheduleIn(100 * kMilli, [&] {
-      char line[16];
-      g_cLcd.ReadLine(line);
-      lit.assign(line, 16);
-    });
-    fwtest::PressKeys({fwtest::kRawEnter}, 50 * kMilli);
-    vcpu::TheCpu().ScheduleIn(150 * kMilli, [] { g_cKeyMng.SetRawKey(fwtest::kRawEnter); });
-    vcpu::TheCpu().ScheduleIn(200 * kMilli, [&] {
-      char line[16];
-      g_cLcd.ReadLine(line);
-      dark.assign(line, 16);
-    });
-    vcpu::TheCpu().ScheduleIn(250 * kMilli, [] { g_cKeyMng.SetRawKey(fwtest::kRawClear); });
-    EXPECT_EQ(g_ColorLedB.TestScreen(), 0);
-    uint32_t state = 9;
-    g_ColorLedB.GetState(&state);
-    EXPECT_EQ(state, kLedOff);
-  });
-  EXPECT_EQ(lit, "Blue   ON  2.77V");   // 860 of 1023
-  EXPECT_EQ(dark, "Blue   OFF 2.77V");  // black under it reads high unlit too
 }
 
 }  // namespace

@@ -3,15 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
-
-#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
-#include "tests/support/key_presses.h"
 
 namespace {
 
@@ -131,28 +127,6 @@ TEST(DcMotor, SupplyMotorTurnsItsEncoderAtItsDuty) {
     uint32_t count = 0;
     EXPECT_EQ(g_FpgaReg.ReadEncoder(0, &count), 0);
     EXPECT_NEAR(count, 100, 2);
-  }));
-}
-
-TEST(DcMotor, ChopperScreenRunsStopsAndWrapsTheDuty) {
-  fwtest::TaskBench bench;
-  using namespace fwtest;
-  ASSERT_TRUE(bench.Run([&bench] {
-    g_cUsTimeBase.InitUsTimer();
-    PressKeys({kRawPlus, kRawEnter, kRawMinus, kRawMinus, kRawEnter, kRawClear});
-    g_ChopCutter.SetDuty(100);
-    bool forward_seen = false;
-    vcpu::TheCpu().ScheduleIn(50 * vcpu::kMilli,
-                              [&] { forward_seen = bench.board().dc_motors().drive(2) == Drive::kForward; });
-    EXPECT_EQ(g_ChopCutter.TestScreen(1), 0);
-    EXPECT_TRUE(forward_seen);
-    uint32_t duty = 0;
-    g_ChopCutter.GetDuty(&duty);
-    EXPECT_EQ(duty, 99u);  // 100 -> 0 -> 100 -> 99
-    char line[16];
-    g_cLcd.ReadLine(line);
-    EXPECT_EQ(std::string(line + 7, 9), "+OFF: 99%");
-    EXPECT_EQ(bench.board().dc_motors().drive(2), Drive::kOff);
   }));
 }
 

@@ -29,6 +29,20 @@ constexpr uint32_t kDownload = 0xC0800000;
 // A board-driver argument word carrying a host pointer.
 inline BspWord Word(const void* pointer) { return reinterpret_cast<BspWord>(pointer); }
 
+// As the start-up leaves them: the SPI ports open, the microsecond time
+// base running. Call from firmware context.
+void OpenSpiAndStartUsTimer();
+
+// What start-up does before the steppers run: the microsecond counter, the
+// step interrupts armed, the feed driver out of reset.
+void PrepareSteppers();
+
+// The panel LED lines as outputs, as the board set-up leaves them.
+void DrivePanelLedPins();
+
+// One bit of the FPGA's sensor inputs (the binary sensors' ports).
+void SetSensorInput(board::Board& b, uint32_t bit, bool level);
+
 // The paper-feed position in stepper steps, as the feed-position driver
 // counts them.
 inline int32_t RawFeedPosition() {

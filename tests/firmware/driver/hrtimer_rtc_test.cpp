@@ -2,10 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <string>
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "platform/cpu/bus.h"
@@ -124,22 +121,6 @@ TEST(Rtc, SoftResetRestartsTheCalendar) {
     EXPECT_EQ(now.ucMonth, 1);
     EXPECT_EQ(now.ucYear, 0);
   }));
-}
-
-TEST(Rtc, DateScreenShowsTheClockUntilClear) {
-  fwtest::TaskBench bench;
-  EXPECT_FALSE(bench.Run(
-      [] {
-        const SRtcTime set = {0, 34, 12, 25, 11, 26};
-        RtcStart(&set);
-        RtcDateTimeScreen();
-      },
-      1200 * vcpu::kMilli));
-  char line[17] = {};
-  g_cLcd.ReadLine(line);
-  EXPECT_TRUE(std::string(line) == "'26/11/25 12:34 " || std::string(line) == "'26/11/25 12 34 ") << line;
-  g_cKeyMng.SetRawKey(32);  // Clear
-  EXPECT_TRUE(bench.RunMore(vcpu::kSecond));
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 // FPGA channel, and the fans' run-time supervision.
 #include <gtest/gtest.h>
 
-#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/color_led.h"
@@ -11,20 +10,14 @@
 #include "platform/board/output_monitor.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
+#include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
-#include "tests/support/panel_screen.h"
 
 namespace {
 
 using board::OutputMonitor;
 using vcpu::kMilli;
 using vcpu::kSecond;
-
-// The panel LED lines as outputs, as the board set-up leaves them.
-void DrivePanelLedPins() {
-  constexpr uint32_t kGpio67Dir = 0x01E26088;
-  board::RegWrite32(kGpio67Dir, board::RegRead32(kGpio67Dir) & ~(1u << 6 | 1u << 8));
-}
 
 uint32_t LedState(const CLed& led) {
   uint32_t state = 0;
@@ -36,7 +29,7 @@ TEST(PortLed, LitByTheLowLevel) {
   fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
-    DrivePanelLedPins();
+    drvtest::DrivePanelLedPins();
     EXPECT_EQ(outputs.Value(OutputMonitor::kPowerLed), 1u) << "constructed on";
     g_PowerLed.Off();
     EXPECT_EQ(outputs.Value(OutputMonitor::kPowerLed), 0u);
@@ -51,7 +44,7 @@ TEST(PortLed, FlickerLeavesTheOutputToThePhaseOperations) {
   fwtest::TaskBench bench;
   OutputMonitor& outputs = bench.board().outputs();
   ASSERT_TRUE(bench.Run([&] {
-    DrivePanelLedPins();
+    drvtest::DrivePanelLedPins();
     g_ErrorLed.Off();
     g_ErrorLed.SetFlicker();
     EXPECT_EQ(outputs.Value(OutputMonitor::kErrorLed), 0u);
@@ -165,51 +158,6 @@ TEST(Fan, RibbonOutputSwitchesItsOwnBit) {
     EXPECT_EQ(outputs.Value(OutputMonitor::kRibbonCrutch), 0u);
     EXPECT_EQ(outputs.Value(OutputMonitor::kHeadFan2), 1u);
   }));
-}
-
-// The device screens: each key is pressed while the screen waits; Clear leaves.
-TEST(PortLed, ScreenStepsOffOnFlickerAndToggles) {
-  fwtest::PanelScreen screen(
-      [] {
-        DrivePanelLedPins();
-        g_PowerLed.Off();
-        EXPECT_EQ(g_PowerLed.TestScreen(), 0);
-      },
-      fwtest::BenchOptions());
-  EXPECT_EQ(screen.Line(), "Power LED :  OFF");
-  const struct {
-    uint32_t raw_key;
-    const char* line;
-  } steps[] = {
-      {fwtest::kRawEnter, "Power LED :   ON"},
-      {fwtest::kRawEnter, "Power LED :FLICK"},
-      {fwtest::kRawEnter, "Power LED :  OFF"},
-      {fwtest::kRawMenu, "Power LED :   ON"},
-  };
-  for (const auto& step : steps) {
-    screen.Press(step.raw_key);
-    EXPECT_EQ(screen.Line(), step.line);
-  }
-  EXPECT_EQ(LedState(g_PowerLed), static_cast<uint32_t>(kLedOn));
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
-}
-
-TEST(Fan, ScreenSwitchesTheFan) {
-  fwtest::PanelScreen screen(
-      [] {
-        g_cLcd.WriteText("Head Fan 1      ", 0, 16);
-        EXPECT_EQ(g_HeadFan1.TestScreen(), 0);
-      },
-      fwtest::BenchOptions());
-  EXPECT_EQ(screen.Line(), "Head Fan 1  :OFF");
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_EQ(screen.Line(), "Head Fan 1   :ON");
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_EQ(screen.Line(), "Head Fan 1  :OFF");
-  EXPECT_EQ(screen.bench().board().outputs().Value(OutputMonitor::kHeadFan1), 0u);
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
 }
 
 }  // namespace

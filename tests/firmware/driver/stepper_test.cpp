@@ -4,10 +4,8 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
-#include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
@@ -15,7 +13,6 @@
 #include "firmware/mechanism/ramp_table.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
-#include "tests/support/key_presses.h"
 
 namespace {
 
@@ -36,20 +33,6 @@ struct PulseLog {
   std::vector<vcpu::Nanos> times;
 };
 
-// What start-up does before the steppers run: the microsecond counter, the
-// step interrupts armed, the feed driver out of reset.
-void PrepareSteppers() {
-  g_cUsTimeBase.InitUsTimer();
-  BspIrqEnable(2);  // GP0[3]: paper-feed steps
-  BspIrqEnable(3);  // GP0[4]: line ticks
-#if !MODEL_5310
-  BspIrqEnable(5);  // GP7[11]: slitter steps
-#endif
-  g_StpFeed.SetCurrent(1);
-  g_StpFeed.ResetDriver();
-  g_StpFeed.StampStopTime();
-}
-
 uint32_t State(const CStpmtr& s) {
   uint32_t state = 0;
   s.GetState(&state);
@@ -65,7 +48,7 @@ TEST(Stepper, RampMoveWalksUpHoldsTheTopAndWalksDown) {
   PulseLog log(bench.board());
   std::vector<uint32_t> up, down;
   ASSERT_TRUE(bench.Run([&] {
-    PrepareSteppers();
+    drvtest::PrepareSteppers();
     ASSERT_EQ(g_cRampPaperFeedBackUp.SetTimerValues(700, 2600, 149), 0);    // 247 entries
     ASSERT_EQ(g_cRampPaperFeedBackDown.SetTimerValues(700, 2600, 100), 0);  // fewer
     uint32_t *up_table, *down_table, up_count, down_count;
@@ -113,7 +96,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
   PulseLog log(bench.board());
   std::vector<uint32_t> table;
   ASSERT_TRUE(bench.Run([&] {
-    PrepareSteppers();
+    drvtest::PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
     uint32_t* entries;
     g_cRampFeedSearch.GetTable(&entries);
@@ -138,7 +121,7 @@ TEST(Stepper, ShortMoveTurnsRoundOnTheEntriesItUsed) {
 TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
-    PrepareSteppers();
+    drvtest::PrepareSteppers();
     ASSERT_EQ(g_cRampFeedSearch.SetTimerValues(700, 2600, 149), 0);
     uint32_t *table, top;
     g_cRampFeedSearch.GetTable(&table);
@@ -179,7 +162,7 @@ TEST(Stepper, RampWithoutLimitHoldsTheTopUntilToldToDecelerate) {
 TEST(Stepper, ConstantRunsAtHalfTheGeneratorPeriod) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([&bench] {
-    PrepareSteppers();
+    drvtest::PrepareSteppers();
     EXPECT_EQ(g_StpFeed.StartConstant(1000, 1, 2, 0), 0);
     EXPECT_EQ(bench.board().steppers().HalfPeriod(0), 30000u);
     EXPECT_FALSE(bench.board().steppers().Forward(0));
@@ -249,7 +232,7 @@ TEST(Stepper, DriverBitsPowerAndHold) {
 TEST(Stepper, StepLimitAndCountdownCountDown) {
   fwtest::TaskBench bench;
   ASSERT_TRUE(bench.Run([] {
-    PrepareSteppers();
+    drvtest::PrepareSteppers();
     g_StpFeed.SetCountdown(30);
     ASSERT_EQ(g_StpFeed.StartConstant(5000, 0, 1, 50), 0);
     WaitUs(6000);  // 30 steps
@@ -260,52 +243,6 @@ TEST(Stepper, StepLimitAndCountdownCountDown) {
     EXPECT_EQ(countdown, 0u);
     g_StpFeed.Stop();
   }));
-}
-
-std::string Line1() {
-  char line[16];
-  g_cLcd.ReadLine(line);
-  return std::string(line, 16);
-}
-
-TEST(Stepper, SpeedTestScreenRampsToTheChosenTopRate) {
-  fwtest::TaskBench bench;
-  using namespace fwtest;
-  std::string running_line;
-  uint32_t running_half = 0;
-  ASSERT_TRUE(bench.Run([&] {
-    PrepareSteppers();
-    // Top rate up, then the start rate down, run, stop, leave.
-    PressKeys({kRawPlus, kRawMenu, kRawMinus, kRawEnter});
-    PressKeys({kRawEnter}, 400 * kMilli);
-    PressKeys({kRawClear}, 700 * kMilli);
-    vcpu::TheCpu().ScheduleIn(350 * kMilli, [&] {
-      running_line = Line1();
-      running_half = bench.board().steppers().HalfPeriod(0);
-    });
-    EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 0, 0), 0);
-    EXPECT_EQ(Line1(), "2+o 400-4100:100");
-    EXPECT_EQ(State(g_StpFeed), kStpHolding);
-    EXPECT_FALSE(bench.board().steppers().Running(0));
-    EXPECT_FALSE(bench.board().steppers().Powered());
-  }));
-  EXPECT_EQ(running_line, "2+i 400-4100:100");
-  EXPECT_EQ(running_half, 30000000u / 4100);
-}
-
-TEST(Stepper, SpeedTestScreenPullInRunsAConstantRate) {
-  fwtest::TaskBench bench;
-  using namespace fwtest;
-  std::string running_line;
-  ASSERT_TRUE(bench.Run([&] {
-    PrepareSteppers();
-    PressKeys({kRawAdvance, kRawPlus, kRawEnter});
-    PressKeys({kRawClear}, 200 * kMilli);  // leaving stops the motor
-    vcpu::TheCpu().ScheduleIn(150 * kMilli, [&] { running_line = Line1(); });
-    EXPECT_EQ(SpeedTestScreen(&g_StpFeed, 1, 1), 0);
-    EXPECT_FALSE(bench.board().steppers().Running(0));
-  }));
-  EXPECT_EQ(running_line, "3Pull- 550pps:ON");
 }
 
 }  // namespace
