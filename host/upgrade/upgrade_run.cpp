@@ -369,13 +369,15 @@ class PrinterClaim {
   explicit PrinterClaim(const BYTE* serial) {
     const std::string name = "V53XXupgrade printer " + std::string(reinterpret_cast<const char*>(serial), 8);
     mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
+    held_ = mutex_ == nullptr;  // no mutex to be had: the run goes on as without one
     if (mutex_ == nullptr) return;
     const DWORD wait = WaitForSingleObject(mutex_, 0);
     held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;  // abandoned: a run that ended without letting go
   }
   ~PrinterClaim() {
+    if (mutex_ == nullptr) return;
     if (held_) ReleaseMutex(mutex_);
-    if (mutex_ != nullptr) CloseHandle(mutex_);
+    CloseHandle(mutex_);
   }
   PrinterClaim(const PrinterClaim&) = delete;
   PrinterClaim& operator=(const PrinterClaim&) = delete;
