@@ -36,6 +36,7 @@ constexpr char kSerialBook[] = "factory-serial-numbers";
 constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
 // The factory's ribbons carry tags of a lot of their own.
 constexpr uint32_t kRibbonTagLot = 0x46000000;
+constexpr uint32_t kNewRibbonPrints = 750;
 constexpr char kWorkFolder[] = ".factory";
 // A first start-up takes seconds of wall time here; the station gives up
 // after a minute.
@@ -180,7 +181,7 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
     b.InsertPaper();
     RibbonOrder ribbon;
     ribbon.media = RibbonMedia::k6x8;
-    ribbon.prints_left = 750;
+    ribbon.prints_left = kNewRibbonPrints;
     ribbon.tag_serial = made.ribbon_tag_serial;
     b.InsertRibbon(BuildRibbon(ribbon));
   } else {
@@ -202,6 +203,9 @@ std::optional<FactoryPrinter> MakeNewPrinter(const KernelConfig& firmware, const
   const uint32_t number = NextPrinterNumber(order.usb_bus_dir.empty() ? usbcable::BusDirectory() : order.usb_bus_dir);
   made.serial = SerialNumber(order.model, number);
   if (order.media) made.ribbon_tag_serial = kRibbonTagLot | number;
+  made.media = order.media ? "6-inch paper threaded and a new 6x8 ribbon (" + std::to_string(kNewRibbonPrints) +
+                                 " prints) put in"
+                           : "no paper and no ribbon put in";
   try {
     Build(firmware, order, work_dir, made);
   } catch (...) {

@@ -33,6 +33,7 @@ struct FactoryPrinter {
   // digits.
   std::string serial;
   uint32_t ribbon_tag_serial = 0;  // 0: no ribbon put in
+  std::string media;               // what was put in, in words
 };
 
 // Makes the order's state directory a printer as it leaves the factory when

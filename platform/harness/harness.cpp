@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -285,6 +286,8 @@ std::string SpeedText(double speed) {
   return text;
 }
 
+double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
+
 std::string AbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -292,7 +295,8 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model) {
+int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
+                      const std::function<bool()>& reports_ready) {
   const std::string program = "fwmain" + std::to_string(model);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
@@ -324,8 +328,9 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   order.state_dir = options.state_dir;
   order.media = options.media;
   std::unique_ptr<Printer> printer;
+  std::optional<FactoryPrinter> made;
   try {
-    MakeNewPrinter(firmware, order);
+    made = MakeNewPrinter(firmware, order);
     printer = std::make_unique<Printer>(firmware, board_options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
@@ -337,6 +342,10 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   std::printf("%s: model %d, state directory %s, USB device %s on bus %s, speed: %s\n", program.c_str(), model,
               AbsolutePath(options.state_dir).c_str(), UsbDeviceName(model, options.state_dir).c_str(),
               usbcable::BusDirectory().c_str(), SpeedText(options.speed).c_str());
+  if (made) {
+    std::printf("%s: the factory run ended: serial number %s; %s\n", program.c_str(), made->serial.c_str(),
+                made->media.c_str());
+  }
   std::fflush(stdout);
 
   const vcpu::Nanos end = options.stop_after < 0
@@ -354,9 +363,17 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
+    bool ready = false;
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
+      // Between slices the firmware is paused. A host sees the status once
+      // the device is on the bus.
+      if (!ready && printer->board().usb0().SoftConnected() && reports_ready()) {
+        ready = true;
+        std::printf("%s: ready at %.3f s of virtual time\n", program.c_str(), Seconds(printer->Now()));
+        std::fflush(stdout);
+      }
     }
     if (printer->Halted()) {
       why = "the board halted: " + printer->HaltReason();
@@ -377,7 +394,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   person.reset();
   const int resets = printer->Boots() > 1 ? printer->Boots() - 1 : 0;
   std::printf("%s: stopped at %.3f s of virtual time (%s); board resets: %d\n", program.c_str(),
-              static_cast<double>(printer->Now()) / static_cast<double>(vcpu::kSecond), why.c_str(), resets);
+              Seconds(printer->Now()), why.c_str(), resets);
   std::fflush(stdout);
   return status;
 }

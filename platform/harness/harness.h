@@ -70,6 +70,9 @@ class Printer {
 // (factory.h). Exits 0 when
 // the set virtual time is reached or on SIGINT or SIGTERM, 1 when the board
 // halts or its state cannot be used or saved, 2 for a wrong command line.
-int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model);
+// `reports_ready` tells whether the firmware's status reads ready, which a
+// host on the bus then sees; the program says when that first happens.
+int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
+                      const std::function<bool()>& reports_ready);
 
 }  // namespace board

@@ -178,7 +178,22 @@ class PrinterProgram : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> Start(const std::string& program, const std::vector<std::string>& args,
                                     bool as_nobody = false) {
-    return std::make_unique<ProgramRun>(program, args, Path("run" + std::to_string(++runs_)), as_nobody);
+    const bool drop = as_nobody && ::geteuid() == 0;
+    return std::make_unique<ProgramRun>(drop ? Reachable(program) : program, args,
+                                        Path("run" + std::to_string(++runs_)), as_nobody);
+  }
+
+  // The unprivileged user may not enter the folders of the build (a
+  // checkout in root's home): it runs a copy in the work folder, which it
+  // can reach.
+  std::string Reachable(const std::string& program) {
+    const std::string copy = Path(fs::path(program).filename());
+    if (!fs::exists(copy)) {
+      fs::copy_file(program, copy);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy;
   }
 
   // Runs a program to its end.
@@ -295,17 +310,39 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
   }
 }
 
-TEST_F(PrinterProgram, SaysWhatRunsInItsFirstLineAndWhyItStoppedInItsLast) {
-  const std::string dir = Path("state");
-  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--state", dir, "--stop-after", "0.5", "--speed", "0"});
-  ASSERT_EQ(run->Wait(), 0);
-  const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.front(), "fwmain5310: model 5310, state directory " + dir + ", USB device " +
-                               board::UsbDeviceName(5310, dir) + " on bus " + *bus_ + ", speed: as fast as it goes");
-  EXPECT_EQ(lines[1].find("fwmain"), std::string::npos);  // then the firmware's own console
-  EXPECT_EQ(lines.back(),
-            "fwmain5310: stopped at 0.500 s of virtual time (the set virtual time was reached); board resets: 0");
+// The program's own lines: what runs first, then (a new printer) the end of
+// the factory run, the firmware's console with the moment the printer first
+// reports ready, and why it stopped last.
+TEST_F(PrinterProgram, SaysWhatRunsWhenTheFactoryRunEndsWhenItIsReadyAndWhyItStopped) {
+  for (const int model : {5310, 5360}) {
+    SCOPED_TRACE(model);
+    const std::string name = "fwmain" + std::to_string(model);
+    const std::string dir = Path("state" + std::to_string(model));
+    for (const bool fresh : {true, false}) {
+      std::unique_ptr<ProgramRun> run =
+          Start(model == 5310 ? FWMAIN_5310 : FWMAIN_5360, {"--state", dir, "--stop-after", "150", "--speed", "0"});
+      ASSERT_EQ(run->Wait(), 0);
+      const std::vector<std::string> lines = Lines(run->Out());
+      ASSERT_GE(lines.size(), 5u);
+      EXPECT_EQ(lines.front(), name + ": model " + std::to_string(model) + ", state directory " + dir +
+                                   ", USB device " + board::UsbDeviceName(model, dir) + " on bus " + *bus_ +
+                                   ", speed: as fast as it goes");
+      const std::string factory = name + ": the factory run ended: serial number " + (model == 5310 ? "T" : "Y");
+      EXPECT_EQ(lines[1].compare(0, factory.size(), factory) == 0, fresh) << lines[1];
+      if (fresh) {
+        EXPECT_NE(lines[1].find("; 6-inch paper threaded and a new 6x8 ribbon (750 prints) put in"), std::string::npos);
+      }
+      EXPECT_EQ(lines[fresh ? 2 : 1].find("fwmain"), std::string::npos);  // then the firmware's own console
+      std::vector<std::string> ready;
+      for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        if (lines[i].compare(0, name.size() + 10, name + ": ready at") == 0) ready.push_back(lines[i]);
+      }
+      ASSERT_EQ(ready.size(), 1u) << run->Out();
+      EXPECT_NE(ready[0].find(" s of virtual time"), std::string::npos) << ready[0];
+      EXPECT_EQ(lines.back(),
+                name + ": stopped at 150.000 s of virtual time (the set virtual time was reached); board resets: 0");
+    }
+  }
 }
 
 // A table that no longer checks makes every start-up log an error in the
