@@ -249,13 +249,37 @@ void Board::Persist() {
   if (!failures.empty()) throw StateError(failures);
 }
 
+void Board::SaveWorld() {
+  mechanics_.Persist();
+  ribbon_.Persist();
+  rfid_.Persist();
+}
+
 void Board::OnConsoleByte(uint8_t byte) {
-  if (options_.echo_console && byte != '\r') {
-    std::fputc(byte, stdout);
-    if (byte == '\n') std::fflush(stdout);
-  }
   std::lock_guard<std::mutex> lock(console_mutex_);
   console_ += static_cast<char>(byte);
+  if (!options_.echo_console || byte == '\r') return;
+  std::fputc(byte, stdout);
+  if (byte != '\n') return;
+  std::fputs(echo_waiting_.c_str(), stdout);
+  echo_waiting_.clear();
+  std::fflush(stdout);
+}
+
+void Board::EchoLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  if (!options_.echo_console) return;
+  // The firmware's carriage returns are not echoed: its line under way is
+  // what follows its last newline.
+  const size_t line_start = console_.find_last_of('\n');
+  const bool between_lines =
+      console_.find_first_not_of('\r', line_start == std::string::npos ? 0 : line_start + 1) == std::string::npos;
+  if (!between_lines) {
+    echo_waiting_ += line + "\n";
+    return;
+  }
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
 }
 
 std::string Board::Console() const {

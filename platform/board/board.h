@@ -150,6 +150,10 @@ class Board {
   // Writes what persists to the state directory; throws StateError when a
   // file cannot be saved (the destructor saves too, and only reports).
   void Persist();
+  // Writes the world that motors and hands change (where the parts and the
+  // paper stand, the ribbon, the tag in the reader's field); StateError when
+  // a file cannot be saved.
+  void SaveWorld();
 
   // Everything the console port has sent.
   std::string Console() const;
@@ -158,6 +162,10 @@ class Board {
   size_t ConsoleFind(const std::string& text, size_t from = 0) const;
   size_t ConsoleSize() const;
   void ClearConsole();
+  // A line of the program's own on the echoed console (from any thread):
+  // at once between the firmware's lines, else once the firmware's line
+  // under way has ended.
+  void EchoLine(const std::string& line);
 
  private:
   void OnConsoleByte(uint8_t byte);
@@ -209,6 +217,7 @@ class Board {
 
   mutable std::mutex console_mutex_;
   std::string console_;
+  std::string echo_waiting_;  // the program's lines held back until the firmware's line ends
 };
 
 }  // namespace board

@@ -78,9 +78,7 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
     motors_.SetCoast(kSlitterLeftMotor, kSlitterCoast);
     motors_.SetCoast(kSlitterRightMotor, kSlitterCoast);
     SetContactGap(kDefaultContactGap);
-    steppers.OnSlitterStep([this](int32_t quarters) {
-      if (SlitPinchDown()) paper_.Carry(kSlitterInLine, quarters);
-    });
+    steppers.OnSlitterStep([this](int32_t quarters) { OnSlitterStep(quarters); });
     // The closed slit pinch holds a web that reaches it while the feed
     // roller's pinch is open (the cam at home).
     paper_.HeldWhile([this] {
@@ -146,6 +144,17 @@ void Mechanics::SetSpeed(Part part, double per_ms) { motors_.SetSpeed(Bind(part)
 // The carriages' x add up to at most the rail less the gap, in counts.
 void Mechanics::SetContactGap(double dots) {
   motors_.SetMeeting(kSlitterLeftMotor, kSlitterRightMotor, -(kRailDots - dots) * kSlitterCountsPerDot);
+}
+
+void Mechanics::OnSlitterStep(int32_t quarters) {
+  if (!SlitPinchDown()) return;
+  if (quarters > 0 && paper_.PaperAt(kSlitterInLine)) {
+    const double lines = quarters / (PaperPath::kQuartersPerStep * paper_.PulsesPerLine());
+    for (Part blade : {Part::kSlitterLeft, Part::kSlitterRight}) {
+      if (Position(blade) > kSlitterHomeReach) trim_tray_lines_ += lines;
+    }
+  }
+  paper_.Carry(kSlitterInLine, quarters);
 }
 
 bool Mechanics::SlitPinchDown() { return Position(Part::kSlitPinch) >= kSlitPinchTravel - kSlitPinchSensorReach; }
@@ -283,6 +292,7 @@ void Mechanics::Persist() {
   out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
   out << "paper-web " << Number(paper_.WebLength()) << "\n";
   for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
+  if (slitters_) out << "trim-tray " << Number(trim_tray_lines_) << "\n";
   out << "locks " << left_closed_ << " " << right_closed_ << "\n";
   const std::string text = out.str();
   WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
@@ -316,6 +326,8 @@ void Mechanics::Load() {
       PaperPath::Piece p{};
       ok = static_cast<bool>(fields >> p.tail >> p.head);
       pieces.push_back(p);
+    } else if (key == "trim-tray") {
+      ok = static_cast<bool>(fields >> trim_tray_lines_);
     } else if (key == "locks") {
       ok = static_cast<bool>(fields >> left_closed_ >> right_closed_);
     } else {

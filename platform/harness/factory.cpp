@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/harness/harness.h"
+#include "platform/harness/host_link.h"
 #include "platform/usb/usb_host_end.h"
 #include "protocol/usb_protocol.h"
 
@@ -85,24 +86,13 @@ std::string SerialNumber(int model, uint32_t number) {
 class SerialStation {
  public:
   SerialStation(std::string bus_dir, std::string device, const std::string& serial)
-      : bus_dir_(std::move(bus_dir)), device_(std::move(device)) {
-    SHostRequestHead head = {};
-    head.ucCommand = static_cast<uint8_t>(kCmdSerialNoWrite & 0xFF);
-    head.ucClass = static_cast<uint8_t>(kCmdSerialNoWrite >> 8);
-    head.usLength = HostCommand(kCmdSerialNoWrite).usRequestSize;
-    request_.resize(sizeof head + serial.size());
-    std::memcpy(request_.data(), &head, sizeof head);
-    std::memcpy(request_.data() + sizeof head, serial.data(), serial.size());
+      : link_(std::move(bus_dir), std::move(device)) {
+    request_ = HostRequest(kCmdSerialNoWrite, std::vector<uint8_t>(serial.begin(), serial.end()));
     thread_ = std::thread([this] { Serve(); });
   }
   ~SerialStation() {
     stop_ = true;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto* pipe : {&out_, &in_}) {
-        if (*pipe) (*pipe)->Close();  // wakes a transfer that waits
-      }
-    }
+    link_.Close();
     thread_.join();
   }
   SerialStation(const SerialStation&) = delete;
@@ -114,7 +104,6 @@ class SerialStation {
   void Serve() {
     while (!stop_ && !done_) {
       done_ = Exchange();
-      CloseConnections();
       if (!done_) std::this_thread::sleep_for(kRetryPause);
     }
   }
@@ -122,55 +111,18 @@ class SerialStation {
   // One request and its reply; whether the printer took the serial number.
   // It refuses it while it starts up.
   bool Exchange() {
-    usbcable::DeviceInfo info;
-    if (usbcable::QueryDevice(bus_dir_, device_, &info) != usbcable::Status::kOk || !info.present()) return false;
-    const auto& endpoints = info.pipeEndpoints;
-    const auto out_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkOut);
-    const auto in_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkIn);
-    if (out_pipe == endpoints.end() || in_pipe == endpoints.end()) return false;
-    std::shared_ptr<usbcable::HostConnection> out = Open(static_cast<int>(out_pipe - endpoints.begin()));
-    std::shared_ptr<usbcable::HostConnection> in = Open(static_cast<int>(in_pipe - endpoints.begin()));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      out_ = out;
-      in_ = in;
-    }
-    if (!out || !in || stop_) return false;
-    size_t done = 0;
-    if (out->BulkWrite(request_.data(), request_.size(), &done, kWriteTimeoutMs) != usbcable::Status::kOk) return false;
-    uint8_t reply[kHostPacketMax];
-    size_t got = 0;
-    if (in->BulkRead(reply, sizeof reply, &got, kReplyTimeoutMs) != usbcable::Status::kOk) return false;
+    std::vector<uint8_t> reply;
+    if (!link_.Exchange(request_, &reply, kWriteTimeoutMs, kReplyTimeoutMs)) return false;
     SHostReplyHeader header = {};
-    if (got < sizeof header) return false;
-    std::memcpy(&header, reply, sizeof header);
+    if (reply.size() < sizeof header) return false;
+    std::memcpy(&header, reply.data(), sizeof header);
     return header.ucKind == kReplyKindAccepted && header.ucClass == kReplyClassDone;
   }
 
-  std::shared_ptr<usbcable::HostConnection> Open(int pipe) {
-    usbcable::Status status;
-    return usbcable::HostConnection::Open(bus_dir_, device_, pipe, 0, 0, &status);
-  }
-
-  void CloseConnections() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto* pipe : {&out_, &in_}) {
-      if (*pipe) (*pipe)->Close();
-      pipe->reset();
-    }
-  }
-
-  static constexpr uint8_t kBulkOut = 0x02;
-  static constexpr uint8_t kBulkIn = 0x81;
-
-  const std::string bus_dir_;
-  const std::string device_;
+  HostLink link_;
   std::vector<uint8_t> request_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
-  std::mutex mutex_;
-  std::shared_ptr<usbcable::HostConnection> out_;
-  std::shared_ptr<usbcable::HostConnection> in_;
   std::thread thread_;
 };
 

@@ -14,6 +14,8 @@
 #include <thread>
 
 #include "platform/harness/factory.h"
+#include "platform/harness/host_link.h"
+#include "platform/harness/person.h"
 #include "platform/kernel/crt.h"
 #include "platform/usb/usb_cable.h"
 
@@ -189,6 +191,8 @@ void PrintUsage(const std::string& program) {
       "  --no-media            a new printer leaves the factory without paper and ribbon\n"
       "  --help                shows this text\n",
       program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), PageProgramsRange().c_str());
+  std::printf("While it runs, a person at the printer acts on it with lines on standard input, one action a line:\n%s",
+              kPersonActionsHelp);
 }
 
 // Reads a number option's value; returns what is wrong with it (empty:
@@ -341,6 +345,12 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   constexpr vcpu::Nanos kSlice = 100 * vcpu::kMilli;
   std::string why;
   int status = 0;
+  // A program run in the background of a terminal reads no actions rather
+  // than being stopped for reading.
+  ::signal(SIGTTIN, SIG_IGN);
+  auto person = std::make_unique<PersonAtStandardInput>(
+      printer->board(), program,
+      std::make_shared<HostLink>(usbcable::BusDirectory(), UsbDeviceName(model, options.state_dir)));
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
@@ -364,6 +374,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     status = 1;
   }
+  person.reset();
   const int resets = printer->Boots() > 1 ? printer->Boots() - 1 : 0;
   std::printf("%s: stopped at %.3f s of virtual time (%s); board resets: %d\n", program.c_str(),
               static_cast<double>(printer->Now()) / static_cast<double>(vcpu::kSecond), why.c_str(), resets);

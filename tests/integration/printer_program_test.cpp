@@ -1,7 +1,7 @@
 // The printer programs as a person runs them, as child processes: wrong
 // options, state directories and files they cannot use, signals at every
-// speed, a second program on a directory in use, and kills at random
-// moments of a first start-up.
+// speed, a second program on a directory in use, kills at random moments of
+// a first start-up, and a person's actions on a running printer.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -71,7 +71,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// One run of a printer program, its standard output and error in files.
+// One run of a printer program, its standard output and error in files,
+// its standard input a pipe the test writes a person's actions into.
 class ProgramRun {
  public:
   // as_nobody: as an unprivileged user when the test runs as root (root
@@ -86,9 +87,12 @@ class ProgramRun {
     argv.push_back(nullptr);
     const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe for the program's input";
     const bool drop = as_nobody && ::geteuid() == 0;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::dup2(input[0], STDIN_FILENO);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
@@ -97,12 +101,15 @@ class ProgramRun {
     }
     ::close(out);
     ::close(err);
+    ::close(input[0]);
+    input_ = input[1];
   }
   ~ProgramRun() {
     if (!ended_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    ::close(input_);
   }
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -112,6 +119,11 @@ class ProgramRun {
   std::string Err() const { return ReadFile(err_); }
   bool Shows(const std::string& text) const { return Out().find(text) != std::string::npos; }
   void Signal(int signal) { ::kill(pid_, signal); }
+  // A line on the program's standard input.
+  void Say(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   bool Running() { return !ended_ && !Reap(WNOHANG); }
 
   // The exit status, -N when signal N ended it, kTimedOut (and killed) when
@@ -134,6 +146,7 @@ class ProgramRun {
 
   std::string out_;
   std::string err_;
+  int input_ = -1;
   pid_t pid_ = -1;
   int status_ = 0;
   bool ended_ = false;
@@ -144,6 +157,7 @@ class PrinterProgram : public ::testing::Test {
   static void SetUpTestSuite() {
     bus_ = new std::string(testsupport::MakeTempDir("fwprogram", "/tmp"));
     ::setenv("PRINTER_USB_BUS", bus_->c_str(), 1);
+    ::signal(SIGPIPE, SIG_IGN);  // a line said to a program that ended fails, and only that
   }
   static void TearDownTestSuite() { delete bus_; }
 
@@ -225,13 +239,17 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 7u) << run->Out();
+  ASSERT_EQ(lines.size(), 16u) << run->Out();
   EXPECT_EQ(lines[0],
             "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N] "
             "[--no-media]");
   const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--power-cut-after-programs N ",
                            "--no-media ",  "--help "};
   for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+  EXPECT_EQ(lines[7].find("While it runs, a person at the printer acts on it with lines on standard input"), 0u);
+  const char* actions[] = {"open-cover ",      "close-cover ",   "take-out-paper ",  "thread-paper ",
+                           "take-out-ribbon ", "put-in-ribbon ", "empty-trim-tray ", "press "};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 8].find(std::string("  ") + actions[i]), 0u) << lines[i + 8];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
@@ -515,6 +533,67 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndSetThems
   for (auto& run : runs) {
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(), 0);
+  }
+}
+
+// The printer's status as a host reads it: the status code, then the error
+// group and detail (0xFFFFFF: no reply).
+uint32_t PrinterStatus(const std::string& bus, const std::string& device) {
+  fwtest::RawUsbHost host(bus, device);
+  if (!host.Open()) return 0xFFFFFF;
+  const SHostRequestHead request = {static_cast<uint8_t>(kCmdGetStatus), kHostClassQuery, 0};
+  SHostReplyHeader reply = {};
+  if (host.BulkWrite(&request, sizeof request) != usbcable::Status::kOk) return 0xFFFFFF;
+  const fwtest::RawUsbHost::Reply answer = host.BulkRead(kHostPacketMax);
+  if (answer.data.size() < sizeof reply) return 0xFFFFFF;
+  std::memcpy(&reply, answer.data.data(), sizeof reply);
+  return static_cast<uint32_t>(reply.ucStatusCode) << 16 | reply.ucErrorGroup << 8 | reply.ucErrorDetail;
+}
+
+// A person at a running printer, with lines on its standard input: the
+// printer finds the open cover through its switches; the paper and the
+// ribbon taken out are gone from the state directory at once, so a kill
+// keeps them out; restarted, the person puts new ones in, closes the cover
+// and the printer sets them up and is ready. A line that names no action is
+// refused on standard error and the program runs on; keys go through the
+// remote panel.
+TEST_F(PrinterProgram, APersonAtTheConsoleActsOnTheRunningPrinter) {
+  struct Case {
+    const char* program;
+    int model;
+  };
+  for (const Case& c : {Case{FWMAIN_5360, 5360}, Case{FWMAIN_5310, 5310}}) {
+    SCOPED_TRACE(c.program);
+    const std::string dir = Path("state" + std::to_string(c.model));
+    const std::string device = board::UsbDeviceName(c.model, dir);
+    const std::string name = "fwmain" + std::to_string(c.model) + ": ";
+    const auto status_is = [&](uint32_t status) {
+      return PollUntil([&] { return PrinterStatus(*bus_, device) == status; }, seconds(120));
+    };
+    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir});
+    ASSERT_TRUE(status_is(kPrinterStatusReady << 16));
+    run->Say("open-cover");
+    EXPECT_TRUE(status_is(kPrinterStatusError << 16 | 0x0601)) << "cover open";
+    for (const char* line : {"take-out-paper", "take-out-ribbon", "open-cover sideways", "press clear"}) run->Say(line);
+    ASSERT_TRUE(PollUntil([&] { return run->Shows(": pressed clear"); }, seconds(60))) << run->Out();
+    for (const char* done : {": opened the front cover", ": took the paper out", ": took the ribbon out"}) {
+      EXPECT_TRUE(run->Shows(name)) << run->Out();
+      EXPECT_TRUE(run->Shows(done)) << done;
+    }
+    EXPECT_NE(run->Err().find(name + "'open-cover sideways': the lock is left or right"), std::string::npos)
+        << run->Err();
+    run->Signal(SIGKILL);
+    ASSERT_EQ(run->Wait(), -SIGKILL);
+    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("paper-web 0\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("locks 0 0\n"), std::string::npos);
+    EXPECT_EQ(ReadFile(dir + "/ribbon.txt"), "none\n");
+
+    run = Start(c.program, {"--state", dir});
+    for (const char* line : {"thread-paper", "put-in-ribbon new", "close-cover"}) run->Say(line);
+    EXPECT_TRUE(status_is(kPrinterStatusReady << 16)) << run->Out();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 0);
+    EXPECT_TRUE(run->Shows(": put in a new 6x8 ribbon (750 prints)")) << run->Out();
   }
 }
 
