@@ -96,9 +96,9 @@ void Rtc::Save() const {
 }
 
 void Rtc::Load() {
-  std::vector<uint8_t> bytes;
-  if (state_file_.empty() || !ReadStateFile(state_file_, &bytes)) return;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  if (state_file_.empty() || !ReadStateText(state_file_, &text)) return;
+  std::istringstream in(text);
   unsigned running = 0;
   unsigned values[kFields];
   bool valid = static_cast<bool>(in >> running) && running <= 1;
