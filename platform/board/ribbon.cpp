@@ -267,7 +267,7 @@ std::string Ribbon::StateText() const {
 
 void Ribbon::Persist() {
   if (file_.empty()) return;
-  std::string text = StateText();
+  std::string text = PaddedStateText(StateText());
   if (text == saved_) return;
   WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
   saved_ = std::move(text);

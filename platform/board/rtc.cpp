@@ -91,7 +91,7 @@ void Rtc::Save() const {
   out << (running_ ? 1 : 0);
   for (uint8_t r : regs_) out << ' ' << static_cast<unsigned>(r);
   out << '\n';
-  const std::string text = out.str();
+  const std::string text = PaddedStateText(out.str());
   WriteStateFile(state_file_, std::vector<uint8_t>(text.begin(), text.end()));
 }
 

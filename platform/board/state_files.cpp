@@ -38,6 +38,9 @@ class Fd {
 
 std::string ErrnoText() { return std::strerror(errno); }
 
+// A write within this many bytes from a file's start lies in one page.
+constexpr size_t kPageSize = 4096;
+
 void MakeDirectories(const std::string& path) {
   std::string partial;
   for (size_t i = 0; i <= path.size(); ++i) {
@@ -264,6 +267,7 @@ void RefuseStateFile(const std::string& path, const std::string& what) {
 }
 
 void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() <= kPageSize && PatchStateFile(path, bytes.size(), 0, bytes.data(), bytes.size())) return;
   const std::string fresh = path + ".new";
   std::string error = WriteNewFile(fresh, bytes);
   if (error.empty()) {
@@ -275,6 +279,15 @@ void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     ::unlink(fresh.c_str());
     throw StateError(path + ": cannot be saved: " + error);
   }
+}
+
+std::string PaddedStateText(const std::string& text) {
+  constexpr size_t kBlock = 256;
+  const size_t blanks = (kBlock - text.size() % kBlock) % kBlock;
+  if (text.empty() || text.back() != '\n' || blanks == 0) return text;
+  std::string padded = text;
+  padded.insert(padded.size() - 1, blanks, ' ');
+  return padded;
 }
 
 bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {

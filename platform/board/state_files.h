@@ -60,11 +60,19 @@ bool ReadStateText(const std::string& path, std::string* text);
 // and what removing it gives. The file stays as it is.
 [[noreturn]] void RefuseStateFile(const std::string& path, const std::string& what);
 
-// Writes a state file whole or not at all: the bytes go to a new file beside
-// it, are read back and compared, and the new file is then renamed over the
-// old one, so a program killed at any moment leaves the file as it was before
-// or after. Throws StateError when the file cannot be saved.
+// Writes a state file whole or not at all, so a program killed at any moment
+// leaves the file as it was before or after. A stored file of the same size
+// within one page is overwritten in place by one write, which lands whole or
+// not at all; otherwise the bytes go to a new file beside it, are read back
+// and compared, and the new file is renamed over the old one (which costs
+// far more: the file system writes the new file out first). Throws
+// StateError when the file cannot be saved.
 void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes);
+
+// A state text padded with blanks at the end of its last line to a whole
+// number of blocks, so that a text whose length changes a little keeps its
+// file's size and is saved in place.
+std::string PaddedStateText(const std::string& text);
 
 // Writes `length` bytes at `offset` of a stored file in place: one write
 // inside one page, which lands whole or not at all, so a program killed at

@@ -686,8 +686,8 @@ TEST_F(PrinterProgram, APersonAtTheConsoleActsOnTheRunningPrinter) {
     run->Signal(SIGKILL);
     ASSERT_EQ(run->Wait(), -SIGKILL);
     EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("paper-web 0\n"), std::string::npos);
-    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("locks 0 0\n"), std::string::npos);
-    EXPECT_EQ(ReadFile(dir + "/ribbon.txt"), "none\n");
+    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("locks 0 0 "), std::string::npos);
+    EXPECT_EQ(ReadFile(dir + "/ribbon.txt").find("none "), 0u) << "no ribbon";
 
     run = Start(c.program, {"--state", dir});
     for (const char* line : {"thread-paper", "put-in-ribbon new", "close-cover"}) run->Say(line);

@@ -255,36 +255,52 @@ TEST_F(StateFiles, ASaveReplacesTheFileWholeOrLeavesItAsItWas) {
 
   fs::create_directory(path + ".new");  // the new file cannot be made
   try {
-    board::WriteStateFile(path, std::vector<uint8_t>(10, 3));
+    board::WriteStateFile(path, std::vector<uint8_t>(12, 3));
     ADD_FAILURE() << "saved";
   } catch (const board::StateError& e) {
     EXPECT_NE(std::string(e.what()).find(path + ": cannot be saved"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(path), std::string(10, '\x02'));
+
+  // A file of the same size within a page is overwritten in place.
+  const auto inode = [&] {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const ino_t before = inode();
+  board::WriteStateFile(path, std::vector<uint8_t>(10, 4));
+  EXPECT_EQ(ReadFile(path), std::string(10, '\x04'));
+  EXPECT_EQ(inode(), before);
 }
 
+// Replaced through a new file (4 MiB) or in place (a page), a file killed
+// while it is saved is the old one or the new one.
 TEST_F(StateFiles, ASaveKilledHalfWayLeavesTheOldFileOrTheNewOne) {
-  const std::string path = File("spi_flash.bin");
-  const std::vector<uint8_t> first(4u << 20, 0xAA);
-  const std::vector<uint8_t> second(4u << 20, 0x55);
-  board::WriteStateFile(path, first);
-  for (unsigned seed = 1; seed <= 5; ++seed) {
-    std::mt19937 random(seed);
-    const pid_t saver = ::fork();
-    if (saver == 0) {
-      try {
-        for (int i = 0;; ++i) board::WriteStateFile(path, i % 2 ? first : second);
-      } catch (const board::StateError&) {
-        ::_exit(1);
+  for (size_t size : {size_t{4} << 20, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    const std::string path = File("part.bin");
+    const std::vector<uint8_t> first(size, 0xAA);
+    const std::vector<uint8_t> second(size, 0x55);
+    board::WriteStateFile(path, first);
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      std::mt19937 random(seed);
+      const pid_t saver = ::fork();
+      if (saver == 0) {
+        try {
+          for (int i = 0;; ++i) board::WriteStateFile(path, i % 2 ? first : second);
+        } catch (const board::StateError&) {
+          ::_exit(1);
+        }
       }
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 30000)(random)));
+      ::kill(saver, SIGKILL);
+      ::waitpid(saver, nullptr, 0);
+      const std::string stored = ReadFile(path);
+      EXPECT_TRUE(stored == std::string(first.begin(), first.end()) ||
+                  stored == std::string(second.begin(), second.end()))
+          << "seed " << seed << ": " << stored.size() << " bytes";
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 30000)(random)));
-    ::kill(saver, SIGKILL);
-    ::waitpid(saver, nullptr, 0);
-    const std::string stored = ReadFile(path);
-    EXPECT_TRUE(stored == std::string(first.begin(), first.end()) ||
-                stored == std::string(second.begin(), second.end()))
-        << "seed " << seed << ": " << stored.size() << " bytes";
   }
 }
 

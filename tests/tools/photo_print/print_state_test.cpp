@@ -83,7 +83,8 @@ TEST(PrintState, AKillAfterPrintsFindsThemInTheTagTheCountersTheLogsAndTheRibbon
   EXPECT_TRUE(printed.timing_record_in_flash);
   // A set's yellow, magenta and cyan panels went by the head.
   const board::Ribbon::Spec roll = board::BuildRibbon(board::RibbonOrder{}).ribbon;
-  const double panels_mm = (roll.panel_lines[0] + roll.panel_lines[1] + roll.panel_lines[2]) * board::Ribbon::kMmPerLine;
+  const double panels_mm =
+      (roll.panel_lines[0] + roll.panel_lines[1] + roll.panel_lines[2]) * board::Ribbon::kMmPerLine;
   EXPECT_GT(ready.ribbon_supply_mm - printed.ribbon_supply_mm, panels_mm);
 }
 
