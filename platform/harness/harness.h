@@ -28,6 +28,7 @@ class Printer {
 
   // Runs the firmware for `duration` of virtual time, or until Interrupt.
   // Returns false when the board halted (the firmware then stays stopped).
+  // The world as it moved is saved when due (Board::SaveWorldIfDue).
   bool RunFor(vcpu::Nanos duration);
   // Runs until `done` holds (checked every `slice`) or `limit` has passed;
   // returns whether it held.
@@ -53,6 +54,7 @@ class Printer {
  private:
   void Boot();
   void StopFirmware();
+  bool Run(vcpu::Nanos duration);
 
   const KernelConfig& firmware_;
   std::unique_ptr<Board> board_;
