@@ -212,10 +212,6 @@ TEST(StartUp, FactoryBoardWithPaperAndRibbonReachesReady) {
   EXPECT_TRUE(kModel5310 || !printer->board().steppers().InReset(1));
 }
 
-constexpr uint32_t kSettingPowerSaveOn = 250;
-constexpr uint32_t kSettingPowerSaveTime = 251;
-constexpr uint32_t kSettingPreheatSwReady = 97;
-constexpr uint32_t kSettingPreheatSwPrint = 98;
 constexpr OutputMonitor::Output kSaveLines[] = {OutputMonitor::kBoardLine12, OutputMonitor::kPhotoSensorLed,
                                                 OutputMonitor::kBoardLine3, OutputMonitor::kBoardLine1,
                                                 OutputMonitor::kHeadVoltage};
