@@ -1,5 +1,6 @@
-// The printer's EEPROM parameter slots, setting values and counters: their
-// tables, their objects and their construction at their places in the
+// The printer's EEPROM parameter slots, setting values and counters: the
+// table of slots, the objects of this build (settings and counters from
+// their schema, settings.h) and their construction at their places in the
 // construction order.
 #pragma once
 
