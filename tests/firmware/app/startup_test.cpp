@@ -258,10 +258,6 @@ TEST(StartUp, AnEepromFileRemovedGivesWhatTheRefusalSays) {
   }
 }
 
-constexpr uint32_t kSettingPowerSaveOn = 250;
-constexpr uint32_t kSettingPowerSaveTime = 251;
-constexpr uint32_t kSettingPreheatSwReady = 97;
-constexpr uint32_t kSettingPreheatSwPrint = 98;
 constexpr OutputMonitor::Output kSaveLines[] = {OutputMonitor::kBoardLine12, OutputMonitor::kPhotoSensorLed,
                                                 OutputMonitor::kBoardLine3, OutputMonitor::kBoardLine1,
                                                 OutputMonitor::kHeadVoltage};
