@@ -36,15 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingTProtectOn = 99;
-constexpr uint32_t kSettingTProtectOff = 100;
-constexpr uint32_t kSettingTProtectOn2 = 101;
-constexpr uint32_t kSettingTProtectOff2 = 102;
-constexpr uint32_t kSettingTProtectOvercoat = 103;
-constexpr uint32_t kSettingRealignCycle = 224;  // "Cycle:"
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kStatusPreheat = 0x62;
 constexpr uint32_t kStatusCooling = 0x34;
 constexpr uint32_t kStatusPageEnd = 0x6C;

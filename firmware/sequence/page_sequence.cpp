@@ -40,23 +40,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingCutWait = 200;    // "Wait[mSec]"
-constexpr uint32_t kSettingEnvTherm = 234;   // "Env.Therm."
-constexpr uint32_t kSettingStepperOn = 235;  // "StpmOn[sec]"
-constexpr uint32_t kSettingChadCount = 242;
-constexpr uint32_t kSettingRibbonEndSeen = 249;  // "IsDetected"
-constexpr uint32_t kCounterMainte = 2;
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterHead = 4;
-constexpr uint32_t kCounterMainteInches = 5;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounter6x4 = 7;  // then its inches; 6x8 and 5x7 follow
-constexpr uint32_t kCounter6x8 = 9;
-constexpr uint32_t kCounter5x7 = 11;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kStatusFeedToCut = 0x6A;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileToCut = 8;
@@ -131,7 +114,7 @@ void UpdateStepperOnTime() {
   } else {
     g_lStpmOnSec = 0;
   }
-  SettingByNumber(kSettingStepperOn)->Set(g_lStpmOnSec);
+  SettingByNumber(kSettingStepperOnSeconds)->Set(g_lStpmOnSec);
   SettingByNumber(kSettingEnvTherm)->Set(static_cast<int32_t>(environment));
   LogStatusU16(kLogStepperOnSeconds, static_cast<uint32_t>(g_lStpmOnSec));
   LogStatusU8(kLogEnvironment, environment);
@@ -558,7 +541,7 @@ int32_t SeqDriveToRibbonEnd(uint32_t mask) {
       case 200: {
         uint32_t reached = 0;
         if (g_cRibbonDrive.PollTarget(1, &reached, kErrorRibbonEnd) != 0) {
-          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingRibbonEndSeen)->Set(1);
+          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingIsDetected)->Set(1);
           m.SetResult(-1);
         }
         m.Next(reached != 0 ? kSeqStepEnd : 200);

@@ -26,17 +26,12 @@
 
 namespace {
 
-constexpr uint32_t kSettingSkewAngle = 222;  // "DegreeX100:     "
 #if !MODEL_5310
-constexpr uint32_t kSettingBackOffDegrees = 225;  // "Degrees         "
-constexpr uint32_t kSettingRealignYoung = 226;    // "On(1)/Off(0)    ", young ribbon
-constexpr uint32_t kSettingRealignNarrow = 227;   // "On(1)/Off(0)    ", narrow slit
 // A first slit up to here is narrow.
 constexpr uint16_t kNarrowSlitDots = 1226;
 // The back-off after the skew correction.
 constexpr uint32_t kProfileFeed = 5;
 #endif
-constexpr uint32_t kSettingFirstPrints = 228;  // "FirstPU         "
 constexpr int32_t kFirstPrintsOff = 65535;
 
 constexpr uint32_t kTensionMs = 1000;

@@ -38,10 +38,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingSensorTrim = 42;
-constexpr uint32_t kSettingChadCount = 242;
-
 constexpr uint32_t kStatusPrintStart = 0x61;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kPanelGapWindMode = 81;

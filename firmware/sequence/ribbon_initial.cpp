@@ -47,10 +47,6 @@ constexpr const char* kLineRestarting = "Restarting ...  ";
 constexpr uint32_t kPromptKeyMs = 100;
 constexpr uint32_t kConversionPauseMs = 3000;
 
-constexpr uint32_t kSettingIsDetected = 249;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kMediaClass5Inch = 1;
 constexpr uint32_t kMediaClass6Inch = 2;
 #if MODEL_5310

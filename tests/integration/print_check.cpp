@@ -12,14 +12,6 @@
 namespace printcheck {
 namespace {
 
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterMainteInches = 5;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounterRollUnits = 9;  // the 6x8 roll's pair: units, then inches
-constexpr uint32_t kCounterRollInches = 10;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 uint32_t Count(uint32_t number) {
   uint32_t count = 0;
   CounterByNumber(number)->Get(&count);
@@ -112,8 +104,8 @@ void ExpectPlanesMatch(const board::HeadFpga& head, const Bytes& image, uint16_t
 }
 
 Counts ReadCounts() {
-  return {Count(kCounterCut),        Count(kCounterMainteInches), Count(kCounterHeadInches), Count(kCounterRollUnits),
-          Count(kCounterRollInches), Count(kCounterOccur),        Count(kCounterSkipped)};
+  return {Count(kCounterCut),       Count(kCounterMainteInches), Count(kCounterHeadInches), Count(kCounter6x8),
+          Count(kCounter6x8Inches), Count(kCounterOccur),        Count(kCounterSkipped)};
 }
 
 // The status reply is packed: its fields are read as values.

@@ -46,14 +46,7 @@ using namespace printtest;
 using board::Mechanics;
 using fwtest::CounterValue;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kCounterSkipped;
 
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounter6x8 = 9;  // units, then inches
-constexpr uint32_t kSettingChadCount = 242;
-constexpr uint32_t kSettingStepperOnSeconds = 235;  // "StpmOn[sec]     "
 constexpr uint32_t kErrorFrontLock = kModel5310 ? 0x8301 : 0x8F01;
 
 // Samples the printer status code every 50 us of virtual time and keeps
