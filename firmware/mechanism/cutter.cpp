@@ -1,17 +1,11 @@
 #include "firmware/mechanism/cutter.h"
 
-#include <cstring>
-
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
-#include "firmware/driver/stepper.h"
-#include "firmware/mechanism/mecha_seq.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CCutter, g_cCutter);
@@ -29,7 +23,6 @@ constexpr uint32_t kTimeLimitMs = 500;
 constexpr int32_t kArrivalLevels[] = {0, 1, 1, 1};
 constexpr uint32_t kHomingDutyOverPaper = 90;
 constexpr uint32_t kHomingDuty = 80;
-constexpr uint32_t kScreenStepperSettleMs = 50;
 
 // Poll steps.
 constexpr uint16_t kPollIdle = 0;
@@ -312,28 +305,4 @@ SCutTimes CCutter::GetCutTimes() const { return SCutTimes{m_ausTimes[0], m_ausTi
 void CCutter::ClearCutTimes() {
   m_ausTimes[0] = 0;
   m_ausTimes[1] = 0;
-}
-
-int32_t CCutter::TestScreen(uint32_t mode) {
-  uint32_t stepper = kStpStopped;
-  g_StpFeed.GetState(&stepper);
-  const bool power_for_cut = mode == kCutterModeCut && stepper == kStpHolding;
-  for (;;) {
-    const char* side = m_ulSide == kCutterLeft ? ":LEFT" : m_ulSide == kCutterRight ? ":RIGHT" : ":UNDEF";
-    const uint16_t width = static_cast<uint16_t>(std::strlen(side));
-    g_cLcd.WriteText("Cutter          ", 0, 16);
-    g_cLcd.WriteText(side, static_cast<uint16_t>(16 - width), width);
-    const uint32_t key = WaitPanelKey();
-    if (key == kKeyClear) return 0;
-    if (key != kKeyEnter) continue;
-    if (power_for_cut) {
-      g_StpFeed.SetPower(1);
-      WaitMs(kScreenStepperSettleMs);
-    }
-    SeqCutterCut(mode, 1, 0);
-    if (power_for_cut) {
-      WaitMs(kScreenStepperSettleMs);
-      g_StpFeed.SetPower(0);
-    }
-  }
 }

@@ -42,7 +42,7 @@ class CCutter {
   int32_t GetLastCutDirection(uint32_t* direction) const;
   SCutTimes GetCutTimes() const;
   void ClearCutTimes();
-  // The service screen: Enter cuts in the mode, Clear leaves.
+  // The service screen (the panel's): Enter cuts in the mode, Clear leaves.
   int32_t TestScreen(uint32_t mode);
 
  private:

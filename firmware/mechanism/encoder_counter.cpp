@@ -1,11 +1,7 @@
 #include "firmware/mechanism/encoder_counter.h"
 
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/driver/dc_motor.h"
-#include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/panel/number_text.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CEncoderCounter, g_RibEncSrc);
@@ -19,17 +15,6 @@ namespace {
 
 constexpr uint32_t kEnableCounting = 0;  // the FPGA counts while the bit is clear
 constexpr uint32_t kDisableCounting = 1;
-constexpr uint32_t kTakeUpTestDuty = 99;
-constexpr uint32_t kSupplyTestDuty = 100;
-
-void StopRibbonMotors() {
-  g_RibbonCrutch.Off();
-  g_ChopRibbonTakeUp.Stop();
-  g_ChopRibbonSupply.Stop();
-}
-
-// The last `count` characters of the number text.
-const char* Tail(const char* number_text, uint32_t count) { return number_text + kNumberTextLength - count; }
 
 }  // namespace
 
@@ -81,47 +66,6 @@ int32_t CEncoderCounter::HasChanged(uint32_t* changed) {
 int32_t CEncoderCounter::GetLast(uint32_t* value) const {
   *value = m_ulLastValue;
   return 0;
-}
-
-int32_t CEncoderCounter::TestScreen() {
-  g_cLcd.WriteText(m_pcLabel, 0, 16);
-  g_cLcd.WriteText(":", 10, 1);
-  Clear();
-  g_cLcd.WriteText(Tail(FormatHex(0xFFFFFFFF), 4), 12, 4);
-  Start();
-  uint32_t shown = 0xFFFFFFFF;
-  for (;;) {
-    uint32_t key = 0;
-    if (g_cKeyMng.WaitKey(1, &key) == 1) {
-      switch (key) {
-        case kKeyMenu:
-          g_ChopRibbonTakeUp.SetDuty(kTakeUpTestDuty);
-          g_ChopRibbonTakeUp.Forward();
-          g_ChopRibbonSupply.SetDuty(kSupplyTestDuty);
-          g_ChopRibbonSupply.Reverse();
-          break;
-        case kKeyEnter:
-          if (m_ulRunning != 0) {
-            Stop();
-          } else {
-            Start();
-          }
-          break;
-        case kKeyAdvance: StopRibbonMotors(); break;
-        case kKeyClear:
-          StopRibbonMotors();
-          Stop();
-          Clear();
-          return 0;
-        default: break;
-      }
-    }
-    uint32_t count = 0;
-    if (Read(&count) == 0 && count != shown) {
-      shown = count;
-      g_cLcd.WriteText(Tail(FormatDecimal(static_cast<int32_t>(count), 0), 5), 11, 5);
-    }
-  }
 }
 
 void ConstructEncoderCounters() {

@@ -23,7 +23,8 @@ class CEncoderCounter {
   // 1 when the count differs from the last value read before.
   int32_t HasChanged(uint32_t* changed);
   int32_t GetLast(uint32_t* value) const;
-  // The live count until Clear: Menu runs the ribbon motors, Enter stops
+  // The live count until Clear (the panel's screen): Menu runs the ribbon
+  // motors, Enter stops
   // or starts the counter, Advance stops the ribbon motors.
   int32_t TestScreen();
 

@@ -1,11 +1,8 @@
 #include "firmware/mechanism/hproll.h"
 
-#include <cstdio>
 #include <initializer_list>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
@@ -54,7 +51,6 @@ constexpr uint32_t kMaxDuty = 100;
 constexpr uint32_t kStopBrakeMs = 100;
 constexpr uint32_t kErrorMoveHome = 0x2000;  // + 0x20 per target position
 constexpr uint32_t kErrorStepPerPosition = 0x20;
-constexpr uint32_t kScreenSettleMs = 100;
 
 }  // namespace
 
@@ -293,54 +289,4 @@ SHProllTransitionTimes CHProll::GetTransitionTimes() const {
 
 void CHProll::ClearTransitionTimes() {
   for (uint16_t& ms : m_ausTransitionMs) ms = 0;
-}
-
-int32_t CHProll::TestScreen() {
-  static const char* const kNames[kHProllPositions] = {":Home", ":Pos1", ":Pos2", ":Pos3", ":Pos4"};
-  const uint32_t latch = m_ulErrorLatch;
-  m_ulErrorLatch = 0;
-  int32_t choice = m_lCurrent;
-  bool redraw = true;
-  for (;;) {
-    if (redraw) {
-      g_cLcd.WriteText("HProll          ", 0, 16);
-      if (choice == kHProllUnknown) {
-        g_cLcd.WriteText(":UNDEF", 10, 6);
-      } else {
-        g_cLcd.WriteText(kNames[choice], 11, 5);
-      }
-    }
-    redraw = true;
-    switch (WaitPanelKey()) {
-      case kKeyPlus: choice = choice >= kHProllPos4 ? kHProllHome : choice + 1; break;
-      case kKeyMinus: choice = choice <= kHProllHome ? kHProllPos4 : choice - 1; break;
-      case kKeyClear: m_ulErrorLatch = latch; return 0;
-      case kKeyEnter: {
-        if (choice == kHProllUnknown) break;
-        // Leaving Home or Pos1 for a position that grips the paper needs paper.
-        if ((m_lCurrent == kHProllHome || m_lCurrent == 1) && choice >= 2) {
-          uint32_t paper_end = 0, print_posi = 0;
-          g_AdPaperEnd.GetLevel(&paper_end);
-          g_AdPrintPosi.GetLevel(&print_posi);
-          if (paper_end != 1 || print_posi != 1) {
-            char line[17] = {};
-            g_cLcd.ReadLine(line);
-            g_cLcd.WriteText("Set Paper!      ", 0, 16);
-            WaitPanelKey();
-            g_cLcd.WriteText(line, 0, 16);
-            redraw = false;
-            break;
-          }
-        }
-        Move(choice);
-        WaitMs(kScreenSettleMs);
-        char duration[17];
-        std::snprintf(duration, sizeof duration, "%5d msec", static_cast<int>(m_ulLastMoveTime));
-        g_cLcd.WriteText(duration, 6, 10);
-        redraw = false;
-        break;
-      }
-      default: break;
-    }
-  }
 }

@@ -66,7 +66,8 @@ class CHProll {
   int32_t GetLastMoveTime(uint32_t* ms) const;
   SHProllTransitionTimes GetTransitionTimes() const;
   void ClearTransitionTimes();
-  // The service screen: + and - choose a position, Enter moves there,
+  // The service screen (the panel's): + and - choose a position, Enter
+  // moves there,
   // Clear leaves.
   int32_t TestScreen();
 

@@ -2,8 +2,6 @@
 
 #if !MODEL_5310
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
@@ -181,18 +179,4 @@ void CSlitPinch::RecordMoveTime(uint32_t ms) {
   }
 }
 
-int32_t CSlitPinch::TestScreen() {
-  const uint32_t latch = m_ulErrorLatch;
-  m_ulErrorLatch = 0;
-  for (;;) {
-    static const char* const kPositions[] = {":Undef", ":   Up", ": Down"};
-    g_cLcd.WriteLine("SlitPinch       ");
-    g_cLcd.WriteText(kPositions[m_usPosition], 10, 6);
-    const uint32_t key = WaitPanelKey();
-    if (key == kKeyClear) break;
-    if (key == kKeyEnter) Move(m_usPosition == kSlitPinchUp ? kSlitPinchDown : kSlitPinchUp);
-  }
-  m_ulErrorLatch = latch;
-  return 0;
-}
 #endif

@@ -41,7 +41,8 @@ class CSlitPinch {
   void ClearMoveTimes() { m_sTimes = SSlitPinchTimes{}; }
   // As the up time when the roller is Up, else as the down time.
   void RecordMoveTime(uint32_t ms);
-  // The service screen: Enter moves Down from Up, else Up; Clear leaves.
+  // The service screen (the panel's): Enter moves Down from Up, else Up;
+  // Clear leaves.
   int32_t TestScreen();
 
  private:

@@ -4,8 +4,6 @@
 #include <cstdio>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
@@ -31,20 +29,12 @@ constexpr uint32_t kLeaveHomeTimeLimitMs = 3000;
 constexpr uint32_t kStallMs = 1000;
 constexpr uint32_t kHomeSampleMs = 5;
 constexpr uint32_t kHomeSamples = 3;
-constexpr uint32_t kDefaultDuty = 50;
-constexpr uint32_t kMaxDuty = 100;
 constexpr uint32_t kSensorFailed = 255;
 constexpr uint32_t kTableDots = 2000;
 constexpr uint32_t kTableCounts = 5000;
 
 // Truncation of x + 0.5.
 uint32_t Round(double x) { return static_cast<uint32_t>(x + 0.5); }
-
-// The service screen.
-constexpr int32_t kScreenTargetMax = 1522;
-constexpr int32_t kScreenTargetDefault = 300;
-constexpr uint32_t kScreenSettleMs = 1000;
-constexpr uint32_t kScreenBlinkMs = 500;
 
 }  // namespace
 
@@ -69,8 +59,8 @@ CSlitter::CSlitter(CFpgaChopMotor* motor, CBinarySensor* home_sensor, CEncoderCo
       m_lRequestedPosition(0),
       m_lPreviousRequestedPosition(0),
       m_ulRemainingCounts(0),
-      m_sHomeBlock{kHomeSampleMs, 1, kHomeSamples, 0, kDefaultDuty, kForward, kHomeTimeLimitMs, home_error},
-      m_sSlitBlock{0, 0, 0, 0, kDefaultDuty, kReverse, kLeaveHomeTimeLimitMs, leave_home_error},
+      m_sHomeBlock{kHomeSampleMs, 1, kHomeSamples, 0, kSlitterDefaultDuty, kForward, kHomeTimeLimitMs, home_error},
+      m_sSlitBlock{0, 0, 0, 0, kSlitterDefaultDuty, kReverse, kLeaveHomeTimeLimitMs, leave_home_error},
       m_sActive(m_sHomeBlock),
       m_ucDutyOverride(0),
       m_ulOverrideDuty(0),
@@ -238,11 +228,11 @@ void CSlitter::SetState(uint32_t state) {
 }
 
 void CSlitter::SetDuty(uint32_t percent) {
-  m_ulOverrideDuty = percent > kMaxDuty ? kMaxDuty : percent;
+  m_ulOverrideDuty = percent > kSlitterMaxDuty ? kSlitterMaxDuty : percent;
   m_ucDutyOverride = 1;
 }
 
-uint32_t CSlitter::GetDefaultDuty() const { return kDefaultDuty; }
+uint32_t CSlitter::GetDefaultDuty() const { return kSlitterDefaultDuty; }
 
 uint32_t CSlitter::ReadHomeSensor() {
   uint32_t level = 0;
@@ -301,49 +291,4 @@ void CSlitter::DumpConversionTable() const {
   }
 }
 
-int32_t CSlitter::TestScreen() {
-  const uint8_t blocked = m_ucBlocked;
-  m_ucBlocked = 0;
-  CSettingValue duty("Duty [%]:       ", 0, kMaxDuty, nullptr, kDefaultDuty);
-  CSettingValue target("Target Dots:    ", 0, kScreenTargetMax, nullptr, kScreenTargetDefault);
-  for (;;) {
-    int32_t dots = 0;
-    target.Get(&dots);
-    char line[17];
-    if (m_ulState == kSlitterHome) {
-      std::snprintf(line, sizeof line, "To Slit %4ludots", static_cast<unsigned long>(dots));
-    } else {
-      std::snprintf(line, sizeof line, "To Home         ");
-    }
-    g_cLcd.WriteLine(line);
-    const uint32_t key = WaitPanelKey();
-    if (key == kKeyClear) break;
-    if (key == kKeyMenu) target.EditDecimal();
-    if (key == kKeyAdvance) duty.EditDecimal();
-    if (key != kKeyEnter) continue;
-
-    int32_t percent = 0;
-    duty.Get(&percent);
-    SetDuty(static_cast<uint32_t>(percent));
-    if (m_ulState != kSlitterHome) {
-      MoveHome();
-      continue;
-    }
-    MoveToSlit(dots);
-    WaitMs(kScreenSettleMs);
-    uint32_t count = 0;
-    m_pcEncoder->Read(&count);
-    const uint32_t goal = m_sActive.ulTarget;
-    char counts[32], overrun[32];  // the panel takes the first 16 characters
-    std::snprintf(counts, sizeof counts, "%6lu - %6lu ", static_cast<unsigned long>(count),
-                  static_cast<unsigned long>(goal));
-    std::snprintf(overrun, sizeof overrun, "Overrun:%4ludots",
-                  static_cast<unsigned long>(SlitsToDots(count > goal ? count - goal : 0)));
-    uint32_t any = 0;
-    WaitKeyBlinking(counts, overrun, kScreenBlinkMs, &any);
-  }
-  ClearTravel();
-  m_ucBlocked = blocked;
-  return 0;
-}
 #endif

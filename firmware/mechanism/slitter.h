@@ -26,6 +26,10 @@ constexpr uint32_t kSlitterError = 3;  // also: not yet homed
 constexpr uint32_t kSlitterMoveHome = 0;
 constexpr uint32_t kSlitterMoveSlit = 1;
 
+// The motor's duty in percent: by default and at most.
+constexpr uint32_t kSlitterDefaultDuty = 50;
+constexpr uint32_t kSlitterMaxDuty = 100;
+
 // How a kind of move runs.
 struct SSlitterMoveBlock {
   uint32_t ulSampleMs;   // between home-sensor samples
@@ -90,7 +94,8 @@ class CSlitter {
   static uint32_t DotsToSlits(uint32_t dots);
   static uint32_t SlitsToDots(uint32_t counts);
   void DumpConversionTable() const;
-  // The service screen: Menu edits the target, Advance the duty, Enter
+  // The service screen (the panel's): Menu edits the target, Advance the
+  // duty, Enter
   // moves out (then shows the count and the overrun) or home, Clear leaves.
   int32_t TestScreen();
 

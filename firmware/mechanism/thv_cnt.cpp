@@ -5,8 +5,6 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_pump.h"
-#include "firmware/core/key_mng.h"
-#include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
@@ -62,8 +60,6 @@ constexpr uint32_t kTuningMarkerAddress = 0x3EFFFE;
 constexpr uint16_t kTuningMarker = 784;
 
 constexpr uint32_t kMaxInitialLevel = 1000;
-constexpr uint32_t kKeyWaitMs = 500;
-constexpr uint32_t kLevelKeyStep = 10;
 
 // Items and word of the print energy in a TABLE set.
 constexpr uint32_t kItemSquare = 7;
@@ -414,41 +410,4 @@ int32_t ThvCnt::Initialize() {
   RampTo(level);
   syslog(LOG_EMERG, "Initialize(): ulValue = %d", static_cast<int>(m_ulLevel));
   return 0;
-}
-
-int32_t ThvCnt::TestScreen() {
-  uint32_t key = 0;
-  if (IsTuned() == 0) {
-    g_cLcd.WriteText("THV is not tuned", 0, 16);
-    int32_t waited = 0;
-    while ((waited = g_cKeyMng.WaitKey(kKeyWaitMs, &key)) == 0) {
-    }
-    return waited;
-  }
-  uint32_t level = m_ulLevel;
-  for (;;) {
-    uint32_t millivolts = 0;
-    GetVoltage(&millivolts);
-    char text[24];
-    std::snprintf(text, sizeof text, "%4d(%4d)%5dV", static_cast<int>(level), static_cast<int>(m_ulLevel),
-                  static_cast<int>(millivolts));
-    g_cLcd.WriteText(text, 0, 16);
-    int32_t waited = 0;
-    while ((waited = g_cKeyMng.WaitKey(kKeyWaitMs, &key)) == 0) {
-    }
-    switch (key) {
-      case kKeyMenu: level += kLevelKeyStep; break;
-      case kKeyEnter:
-        g_cLcd.WriteText("Setting ...     ", 0, 16);
-        RampTo(level);
-        break;
-      case kKeyAdvance: level -= kLevelKeyStep; break;
-      case kKeyClear: RampToDefault(); return waited;
-      case kKeyPlus: ++level; break;
-      case kKeyMinus: --level; break;
-      default: break;
-    }
-    if (level < kMinLevel) level = kMinLevel;
-    if (level > kMaxLevel) level = kMaxLevel;
-  }
 }
