@@ -2,7 +2,7 @@
 // loaded (UID, user blocks, lock status), accepts the ribbon by its type code
 // and capacity, chooses the roll model, derives the prints left from the
 // tag's three copies and the usage history, counts prints down and writes
-// the count back after printing; and the tag's service screens.
+// the count back after printing.
 #pragma once
 
 #include <cstdint>
@@ -112,12 +112,12 @@ extern CRftagMngService& g_cRftagMngService;
 // The application's manager, set by the start-up.
 extern CRftagMng* g_pRftagMng;
 
-// The service screens, each until the operator leaves it.
-void RftagReaderStatusScreen(CRftagMng* mng);
-void RftagBlockDumpScreen(CRftagMng* mng);
-void RftagRsDumpScreen(CRftagMng* mng);
-void RftagTagCheckLoopScreen(CRftagMng* mng);
-void RftagTagCheckScreen(CRftagMng* mng);
-void RftagLockStatusScreen(CRftagMng* mng);
-void RftagWriteBlockScreen(CRftagMng* mng);
-void RftagWriteReadScreen(CRftagMng* mng);
+// What the reader last did, for the service screens: the result of the last
+// tag access and the mode bits last read.
+struct SRftagReaderState {
+  int32_t lLastResult;
+  uint32_t ulOscillator;
+  uint32_t ulAuxiliary;
+  uint32_t ulMain;
+};
+const SRftagReaderState& RftagReaderState();

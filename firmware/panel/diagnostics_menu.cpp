@@ -30,6 +30,7 @@
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/device_screens.h"
 #include "firmware/panel/menu_items.h"
+#include "firmware/panel/rftag_screens.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

@@ -19,6 +19,7 @@
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/rftag_driver.h"
 #include "firmware/mechanism/ribbon_history.h"
+#include "firmware/panel/rftag_screens.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
