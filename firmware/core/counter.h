@@ -19,8 +19,8 @@ class CCounter {
   int32_t Reset();
   const char* GetLabel() const { return m_pcLabel; }
 
-  // Label and count on the panel's line 1: decimal with base 10, else
-  // hexadecimal, two digits per slot byte.
+  // The panel's screens. Label and count on line 1: decimal with base 10,
+  // else hexadecimal, two digits per slot byte.
   int32_t Show(uint32_t base);
   // Show, Enter twice resets, Clear leaves.
   int32_t ShowResetScreen(uint32_t base);

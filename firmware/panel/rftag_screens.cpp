@@ -240,8 +240,7 @@ void RftagWriteReadScreen(CRftagMng* mng) {
     RefreshModeBits(mng);
     char line[24];
     if (view == 0) {
-      std::snprintf(line, sizeof line, "W-%s: %08Xh ", written == 0 ? "OK" : "NG",
-                    static_cast<unsigned>(g_ulTestWord));
+      std::snprintf(line, sizeof line, "W-%s: %08Xh ", written == 0 ? "OK" : "NG", static_cast<unsigned>(g_ulTestWord));
       ShowLine(line);
     } else if (view == 1) {
       ShowReaderLine();
