@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
@@ -16,7 +17,6 @@
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/mechanism/rftag_mng.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "protocol/usb_protocol.h"
 
 namespace {

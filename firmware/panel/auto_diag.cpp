@@ -8,6 +8,7 @@
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_mng.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
@@ -26,7 +27,6 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/ribbon_initial.h"
@@ -44,8 +44,6 @@
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 #include "protocol/usb_protocol.h"
-
-FW_RAM uint8_t g_ucAutoDiagRunning;
 
 namespace {
 

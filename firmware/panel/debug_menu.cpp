@@ -36,9 +36,9 @@
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/panel/auto_diag.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/sequence/slitter_sequences.h"
 #endif
 #include "platform/cpu/bus.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/lcd.h"
@@ -16,7 +17,6 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
-#include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #if !MODEL_5310

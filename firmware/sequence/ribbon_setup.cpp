@@ -1,5 +1,6 @@
 #include "firmware/sequence/ribbon_setup.h"
 
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
@@ -11,7 +12,6 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"

@@ -13,10 +13,10 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "platform/board/operator_script.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"

@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"

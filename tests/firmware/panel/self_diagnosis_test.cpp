@@ -10,11 +10,11 @@
 #include <string>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/panel_actions.h"
 #include "platform/board/operator_script.h"
 #include "protocol/usb_protocol.h"

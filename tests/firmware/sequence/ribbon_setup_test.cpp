@@ -10,6 +10,7 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
@@ -18,7 +19,6 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

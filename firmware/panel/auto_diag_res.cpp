@@ -1,5 +1,0 @@
-#include "firmware/panel/auto_diag_res.h"
-
-#include "platform/kernel/crt.h"
-
-FW_RAM SAutoDiagRes g_sAutoDiagResBuf;
