@@ -26,7 +26,8 @@ class CSettingValue {
   int32_t GetDigitCount(int32_t value, uint32_t* count) const;
   const char* GetLabel() const { return m_pcLabel; }
 
-  // Panel editors; each returns 0 when the operator leaves it with Clear.
+  // The panel's editors; each returns 0 when the operator leaves it with
+  // Clear.
   int32_t EditDecimal();
   int32_t EditDecimalInline();
   int32_t EditHex();
