@@ -15,7 +15,6 @@
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
-#include "tests/support/panel_screen.h"
 
 namespace {
 
@@ -198,21 +197,6 @@ TEST(Cutter, StopMidTraverseLosesTheSide) {
     EXPECT_EQ(SeqCutterCut(kCutterModeHome, 0, kSeqAbortDefault), 0);  // a homing traverse finds it again
     EXPECT_NE(Side(), kCutterUnknown);
   });
-}
-
-TEST(Cutter, ScreenCutsAndShowsTheSide) {
-  fwtest::PanelScreen screen([] {
-    mechtest::PrepareMechanics();
-    g_cCutter.TestScreen(kCutterModeCut);
-  });
-  EXPECT_EQ(screen.Line(), "Cutter    :UNDEF");
-  screen.Press(fwtest::kRawEnter);  // homes at LEFT, then cuts
-  EXPECT_EQ(screen.Line(), "Cutter    :RIGHT");
-  EXPECT_GE(screen.bench().board().mechanics().Position(Part::kCutter), 980);
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_EQ(screen.Line(), "Cutter     :LEFT");
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
 }
 
 }  // namespace

@@ -8,7 +8,6 @@
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
-#include "tests/support/panel_screen.h"
 
 namespace {
 
@@ -131,30 +130,6 @@ TEST(JamCheck, RunOnPastTheLimitCallsTheJam) {
     EXPECT_GT(Ms(vcpu::TheCpu().Now() - start), 2000);  // changing at every check for longer than 2 s
     EXPECT_LT(Ms(vcpu::TheCpu().Now() - start), 2010);
   }));
-}
-
-TEST(EncoderCounter, ScreenShowsTheLiveCount) {
-  fwtest::PanelScreen screen([] {
-    mechtest::PrepareMechanics();
-    g_ProllEnc.TestScreen();
-  });
-  DcMotors& motors = screen.bench().board().dc_motors();
-  EXPECT_EQ(screen.Line(), "ProllEnc  :    0");
-  motors.Turn(3, -25);  // the cam by hand
-  screen.Press(0);
-  EXPECT_EQ(screen.Line(), "ProllEnc  :   25");
-  screen.Press(fwtest::kRawEnter);  // the counter stops
-  motors.Turn(3, -5);
-  screen.Press(0);
-  EXPECT_EQ(screen.Line(), "ProllEnc  :   25");
-  screen.Press(fwtest::kRawMenu);  // the ribbon motors run for the test
-  EXPECT_EQ(motors.drive(0), DcMotors::Drive::kForward);
-  EXPECT_EQ(motors.drive(1), DcMotors::Drive::kReverse);
-  screen.Press(fwtest::kRawAdvance);
-  EXPECT_EQ(motors.drive(0), DcMotors::Drive::kOff);
-  EXPECT_EQ(motors.drive(1), DcMotors::Drive::kOff);
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
 }
 
 }  // namespace

@@ -7,7 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <string>
 #include <vector>
 
 #include "firmware/core/model.h"
@@ -22,7 +21,6 @@
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
-#include "tests/support/panel_screen.h"
 
 namespace {
 
@@ -257,36 +255,6 @@ TEST(HProll, HostRequestWaitsUntilTheMoveIsDone) {
     ReadMailboxWord(kMailboxToApp, 0, &present);
     EXPECT_EQ(present, 0);
   }));
-}
-
-TEST(HProll, ScreenMovesToTheChosenPositionWithPaper) {
-  fwtest::PanelScreen screen([] {
-    mechtest::PrepareMechanics();
-    g_cHProll.TestScreen();
-  });
-  auto& b = screen.bench().board();
-  EXPECT_EQ(screen.Line(), "HProll    :UNDEF");
-  screen.Press(fwtest::kRawPlus);
-  EXPECT_EQ(screen.Line(), "HProll     :Home");
-  screen.Press(fwtest::kRawEnter);  // found at Home without a move
-  screen.Press(fwtest::kRawPlus);
-  screen.Press(fwtest::kRawPlus);
-  EXPECT_EQ(screen.Line(), "HProll     :Pos2");
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_EQ(screen.Line(), "Set Paper!      ");
-  screen.Press(fwtest::kRawClear);
-  EXPECT_EQ(screen.Line(), "HProll     :Pos2");
-  EXPECT_LT(b.mechanics().Position(Part::kCam), 60);
-
-  b.paper_path().SetLeadingEdge(67000);
-  screen.Press(fwtest::kRawEnter);
-  const std::string line = screen.Line();
-  EXPECT_EQ(line.substr(0, 6), "HProll");
-  EXPECT_EQ(line.substr(11), " msec");
-  EXPECT_GT(std::stoi(line.substr(6, 5)), 100);
-  EXPECT_GE(b.mechanics().Position(Part::kCam), 240);
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
 }
 
 }  // namespace

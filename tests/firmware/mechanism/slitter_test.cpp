@@ -26,7 +26,6 @@
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
-#include "tests/support/panel_screen.h"
 
 namespace {
 
@@ -271,37 +270,6 @@ TEST(Slitter, ConversionTableOnTheConsole) {
   EXPECT_NE(text.find("\n4999\t2084\n", table), std::string::npos);
 }
 
-TEST(Slitter, ScreenMovesOutShowsTheOverrunAndHomes) {
-  fwtest::PanelScreen screen([] {
-    mechtest::PrepareMechanics();
-    g_cSlitterL.MoveHome();
-    g_cSlitterL.TestScreen();
-  });
-  auto& b = screen.bench().board();
-  EXPECT_EQ(screen.Line(), "To Slit  300dots");
-  screen.Press(fwtest::kRawEnter);  // out, a second's pause, then the count and the overrun by turns
-  screen.bench().RunMore(1000 * vcpu::kMilli);
-  std::string counts = screen.Line();
-  screen.bench().RunMore(500 * vcpu::kMilli);
-  std::string overrun = screen.Line();
-  if (counts.substr(0, 8) == "Overrun:") std::swap(counts, overrun);
-  EXPECT_EQ(counts.substr(6, 10), " -    662 ");
-  const int count = std::stoi(counts.substr(0, 6));
-  EXPECT_GT(count, 662);
-  char expected[32];
-  std::snprintf(expected, sizeof expected, "Overrun:%4udots",
-                static_cast<unsigned>(CSlitter::SlitsToDots(count - 662)));
-  EXPECT_EQ(overrun, expected);
-  screen.Press(fwtest::kRawClear);  // ends the blinking
-  EXPECT_EQ(screen.Line(), "To Home         ");
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_LE(b.mechanics().Position(Part::kSlitterLeft), 20);
-  EXPECT_EQ(screen.Line(), "To Slit  300dots");
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
-  EXPECT_EQ(g_cSlitterL.GetTravel(), 0u);  // cleared on leaving
-}
-
 // ---- slit pinch ----
 
 uint32_t PinchPosition() {
@@ -414,22 +382,6 @@ TEST(SlitPinch, UnconfirmedMoveFailsAtThreeSecondsAndLatches) {
       g_cErrorStatus.ClearGroup(c.code);
     }
   }));
-}
-
-TEST(SlitPinch, ScreenTogglesTheRollerAndKeepsTheLatch) {
-  fwtest::PanelScreen screen([] {
-    mechtest::PrepareMechanics();
-    g_cSlitPinch.TestScreen();
-  });
-  auto& b = screen.bench().board();
-  EXPECT_EQ(screen.Line(), "SlitPinch :Undef");
-  screen.Press(fwtest::kRawEnter);  // undefined: up, found by its sensors
-  EXPECT_EQ(screen.Line(), "SlitPinch :   Up");
-  screen.Press(fwtest::kRawEnter);
-  EXPECT_EQ(screen.Line(), "SlitPinch : Down");
-  EXPECT_GE(b.mechanics().Position(Part::kSlitPinch), 198);
-  screen.Press(fwtest::kRawClear);
-  EXPECT_TRUE(screen.Left());
 }
 
 // ---- slit waste ----

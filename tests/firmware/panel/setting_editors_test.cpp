@@ -35,7 +35,7 @@ TEST(SettingEditor, DecimalStepsClampWrapAndStore) {
   EXPECT_EQ(screen.Line(), "Speed        999");  // the sum would pass the maximum
   screen.Press(fwtest::kRawPlus);
   EXPECT_EQ(screen.Line(), "Speed          0");  // wraps to the minimum
-  EXPECT_EQ(ValueOf(*g_pcEdited), 950);              // nothing stored yet
+  EXPECT_EQ(ValueOf(*g_pcEdited), 950);          // nothing stored yet
   screen.Press(fwtest::kRawMinus);
   EXPECT_EQ(screen.Line(), "Speed        999");
   screen.Press(fwtest::kRawAdvance);  // step 10
