@@ -39,15 +39,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingYmc = 76;
-constexpr uint32_t kSettingLami = 77;
-constexpr uint32_t kSettingMatte = 78;
-constexpr uint32_t kSettingYmcMinor = 79;
-constexpr uint32_t kSettingLamiMinor = 80;
-constexpr uint32_t kSettingMatteMinor = 81;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 struct SPlaneConstants {
   uint32_t ulNext;
   uint32_t ulStartStatus;

@@ -155,6 +155,12 @@ Board::Board(BoardOptions options)
     flash_image::ProgramFactoryImages(spi_flash_, options_.model, flash_image::FactoryMainPackage(options_.model),
                                       flash_image::TableSpec());
   }
+  const auto save_world = [this] { SaveOrHalt(cpu_, [this] { SaveWorld(); }); };
+  spi_flash_.BeforeStore(save_world);
+  nor_.BeforeStore(save_world);
+  msp430_.BeforeStore(save_world);
+  rfid_.BeforeStore(save_world);
+  eeproms_.BeforeStore(save_world);
 }
 
 Board::~Board() {
@@ -169,9 +175,11 @@ Board::~Board() {
 }
 
 bool Board::IsNew(const std::string& state_dir) {
+  // Whatever stands at a file's name counts, a symbolic link to nothing too:
+  // the board refuses what it cannot use rather than the factory replacing it.
   return std::none_of(std::begin(kStateFiles), std::end(kStateFiles), [&](const char* name) {
     std::error_code error;
-    return std::filesystem::exists(state_dir + "/" + name, error);
+    return std::filesystem::exists(std::filesystem::symlink_status(state_dir + "/" + name, error));
   });
 }
 
@@ -232,10 +240,10 @@ void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopRe
 
 void Board::Persist() {
   // Every part saves, also when one before it could not.
+  // The flash images are in their files already.
   const std::function<void()> saves[] = {
-      [this] { rtc_.Persist(); },       [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
-      [this] { rfid_.Persist(); },      [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
-      [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
+      [this] { rtc_.Persist(); },     [this] { msp430_.Persist(); },    [this] { rfid_.Persist(); },
+      [this] { eeproms_.Persist(); }, [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
   };
   std::string failures;
   for (const auto& save : saves) {
@@ -252,6 +260,13 @@ void Board::SaveWorld() {
   mechanics_.Persist();
   ribbon_.Persist();
   rfid_.Persist();
+}
+
+void Board::SaveWorldIfDue() {
+  const vcpu::Nanos now = cpu_.Now();
+  if (now >= world_saved_at_ && now - world_saved_at_ < kWorldSavePeriod) return;
+  world_saved_at_ = now;
+  SaveOrHalt(cpu_, [this] { SaveWorld(); });
 }
 
 void Board::OnConsoleByte(uint8_t byte) {

@@ -155,9 +155,17 @@ class Board {
   // file cannot be saved (the destructor saves too, and only reports).
   void Persist();
   // Writes the world that motors and hands change (where the parts and the
-  // paper stand, the ribbon, the tag in the reader's field); StateError when
-  // a file cannot be saved.
+  // paper stand, the ribbon, the tag in the reader's field) where it
+  // changed; StateError when a file cannot be saved. It is saved before each
+  // write of the flash, the EEPROMs, the tag and the co-processor reaches
+  // its file, so that no store ever holds what the firmware wrote about a
+  // world newer than the world's files.
   void SaveWorld();
+  // The world saved at most every kWorldSavePeriod of virtual time as it
+  // moves (a file that cannot be saved halts the board); the harness calls
+  // it between runs.
+  static constexpr vcpu::Nanos kWorldSavePeriod = 500 * vcpu::kMilli;
+  void SaveWorldIfDue();
 
   // Everything the console port has sent.
   std::string Console() const;
@@ -222,6 +230,7 @@ class Board {
   mutable std::mutex console_mutex_;
   std::string console_;
   std::string echo_waiting_;  // the program's lines held back until the firmware's line ends
+  vcpu::Nanos world_saved_at_ = 0;
 };
 
 }  // namespace board

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -283,32 +284,45 @@ constexpr PartKey kPartKeys[] = {
 
 }  // namespace
 
-void Mechanics::Persist() {
-  if (file_.empty()) return;
+double Mechanics::LastPosition(Part part) const {
+  const Binding b = Bind(part);
+  return b.sign * motors_.LastPosition(b.motor);
+}
+
+std::string Mechanics::StateText() const {
   std::ostringstream out;
   for (const PartKey& k : kPartKeys) {
-    if (!k.slitter || slitters_) out << k.key << " " << Number(Position(k.part)) << "\n";
+    if (!k.slitter || slitters_) out << k.key << " " << Number(LastPosition(k.part)) << "\n";
   }
   out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
   out << "paper-web " << Number(paper_.WebLength()) << "\n";
   for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
   if (slitters_) out << "trim-tray " << Number(trim_tray_lines_) << "\n";
   out << "locks " << left_closed_ << " " << right_closed_ << "\n";
-  const std::string text = out.str();
+  return out.str();
+}
+
+void Mechanics::Persist() {
+  if (file_.empty()) return;
+  std::string text = PaddedStateText(StateText());
+  if (text == saved_) return;
   WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
+  saved_ = std::move(text);
 }
 
 void Mechanics::Load() {
   if (file_.empty()) return;
-  std::vector<uint8_t> bytes;
-  if (!ReadStateFile(file_, &bytes)) return;  // a new printer
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  if (!ReadStateText(file_, &text)) return;  // a new printer
+  std::istringstream in(text);
   std::vector<PaperPath::Piece> pieces;
+  std::set<std::string> keys;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
+    keys.insert(key);
     bool ok = true;
     const PartKey* part = nullptr;
     for (const PartKey& k : kPartKeys) {
@@ -336,6 +350,12 @@ void Mechanics::Load() {
     std::string rest;
     if (!ok || fields >> rest) RefuseStateFile(file_, "bad line \"" + line + "\"");
   }
+  // A file cut short at a line's end lacks its last lines ("locks" is the
+  // last one written).
+  for (const char* key : {"cam", "cutter", "paper-edge", "paper-web", "locks"}) {
+    if (keys.count(key) == 0) RefuseStateFile(file_, std::string("cut short: no \"") + key + "\" line");
+  }
+  saved_ = std::move(text);
   paper_.SetPieces(std::move(pieces));
 }
 

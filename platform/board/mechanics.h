@@ -120,6 +120,9 @@ class Mechanics {
   // The board was reset: the parts stay, the switches drive their inputs
   // again.
   void Resync();
+  // Writes where the parts and the paper stand when it changed since the
+  // last write (StateError when it cannot): the motors as they were last
+  // brought up to the moment, so a save does not move the simulation on.
   void Persist();
 
   // ---- parts ----
@@ -180,6 +183,8 @@ class Mechanics {
   // Drives the lock inputs, and keeps driving a flickering or bouncing one.
   void DriveLocks();
   void Load();
+  std::string StateText() const;
+  double LastPosition(Part part) const;
   void OnSlitterStep(int32_t quarters);
 
   vcpu::Cpu& cpu_;
@@ -189,6 +194,7 @@ class Mechanics {
   PaperPath& paper_;
   bool slitters_;  // the model 5360's slitters and slit pinch
   std::string file_;
+  std::string saved_;  // what the file holds
   Fault faults_[static_cast<int>(Sensor::kCount)] = {};
   struct Dirt {
     uint16_t empty = 0;  // 0: clean

@@ -36,7 +36,11 @@ constexpr char kSerialBook[] = "factory-serial-numbers";
 constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
 // The factory's ribbons carry tags of a lot of their own.
 constexpr uint32_t kRibbonTagLot = 0x46000000;
+constexpr uint32_t kNewRibbonPrints = 750;
 constexpr char kWorkFolder[] = ".factory";
+// Marks a printer made whole in the work folder: what is left of its moving
+// in is finished by the next start.
+constexpr char kMadeMark[] = "made";
 // A first start-up takes seconds of wall time here; the station gives up
 // after a minute.
 constexpr auto kStationLimit = std::chrono::seconds(60);
@@ -180,7 +184,7 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
     b.InsertPaper();
     RibbonOrder ribbon;
     ribbon.media = RibbonMedia::k6x8;
-    ribbon.prints_left = 750;
+    ribbon.prints_left = kNewRibbonPrints;
     ribbon.tag_serial = made.ribbon_tag_serial;
     b.InsertRibbon(BuildRibbon(ribbon));
   } else {
@@ -189,30 +193,47 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
   b.Persist();
 }
 
+// Moves the printer made in the work folder into the state directory, file
+// by file, and removes the folder.
+void MoveIn(const std::string& work_dir, const std::string& state_dir) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_dir)) {
+    if (entry.is_regular_file() && entry.path().filename() != kMadeMark) {
+      fs::rename(entry.path(), state_dir + "/" + entry.path().filename().string());
+    }
+  }
+  fs::remove_all(work_dir);
+}
+
 }  // namespace
 
 std::optional<FactoryPrinter> MakeNewPrinter(const KernelConfig& firmware, const FactoryOrder& order) {
-  if (!Board::IsNew(order.state_dir)) return std::nullopt;
-  const StateDirectory lock(order.state_dir);
-  if (!Board::IsNew(order.state_dir)) return std::nullopt;  // another program made it meanwhile
   const std::string work_dir = order.state_dir + "/" + kWorkFolder;
-  fs::remove_all(work_dir);  // what a factory stopped half-way left
+  const std::string made_mark = work_dir + "/" + kMadeMark;
+  std::error_code error;
+  if (!Board::IsNew(order.state_dir) && !fs::exists(made_mark, error)) return std::nullopt;
+  const StateDirectory lock(order.state_dir);
+  if (fs::exists(made_mark)) {  // a program killed while it moved the printer in
+    MoveIn(work_dir, order.state_dir);
+    return std::nullopt;
+  }
+  if (!Board::IsNew(order.state_dir)) return std::nullopt;  // another program made it meanwhile
+  fs::remove_all(work_dir);                                 // what a factory stopped half-way left
 
   FactoryPrinter made;
   const uint32_t number = NextPrinterNumber(order.usb_bus_dir.empty() ? usbcable::BusDirectory() : order.usb_bus_dir);
   made.serial = SerialNumber(order.model, number);
   if (order.media) made.ribbon_tag_serial = kRibbonTagLot | number;
+  made.media = order.media ? "6-inch paper threaded and a new 6x8 ribbon (" + std::to_string(kNewRibbonPrints) +
+                                 " prints) put in"
+                           : "no paper and no ribbon put in";
   try {
     Build(firmware, order, work_dir, made);
+    WriteStateFile(made_mark, {});
   } catch (...) {
-    std::error_code error;
     fs::remove_all(work_dir, error);
     throw;
   }
-  for (const fs::directory_entry& entry : fs::directory_iterator(work_dir)) {
-    if (entry.is_regular_file()) fs::rename(entry.path(), order.state_dir + "/" + entry.path().filename().string());
-  }
-  fs::remove_all(work_dir);
+  MoveIn(work_dir, order.state_dir);
   return made;
 }
 

@@ -57,7 +57,8 @@ std::string HostLink::Transfer(const std::vector<uint8_t>& request, std::vector<
   size_t got = 0;
   status = in->BulkRead(reply->data(), reply->size(), &got, reply_timeout_ms);
   reply->resize(got);
-  if (status != usbcable::Status::kOk) return std::string("the printer did not answer: ") + usbcable::StatusName(status);
+  if (status != usbcable::Status::kOk)
+    return std::string("the printer did not answer: ") + usbcable::StatusName(status);
   return std::string();
 }
 

@@ -166,9 +166,7 @@ Person::Result Person::Do(const PersonAction& action) {
   return result;
 }
 
-bool Person::CoverOpen() {
-  return !board_.mechanics().LeftLockClosed() && !board_.mechanics().RightLockClosed();
-}
+bool Person::CoverOpen() { return !board_.mechanics().LeftLockClosed() && !board_.mechanics().RightLockClosed(); }
 
 Person::Result Person::OnWorld(const PersonAction& action) {
   using Kind = PersonAction::Kind;
@@ -179,7 +177,9 @@ Person::Result Person::OnWorld(const PersonAction& action) {
     const bool left = action.left ? !open : mechanics.LeftLockClosed();
     const bool right = action.right ? !open : mechanics.RightLockClosed();
     mechanics.SetLocks(left, right);
-    const std::string what = action.left && action.right ? "the front cover" : action.left ? "its left lock" : "its right lock";
+    const std::string what = action.left && action.right ? "the front cover"
+                             : action.left               ? "its left lock"
+                                                         : "its right lock";
     return Result{true, std::string(open ? "opened " : "closed ") + what};
   }
   if (action.kind == Kind::kEmptyTrimTray) {
@@ -244,7 +244,8 @@ Person::KeyPad RemotePanelKeys(std::shared_ptr<HostLink> link) {
 
 PersonAtStandardInput::PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel)
     : board_(board), program_(std::move(program)), panel_(std::move(panel)), person_(board, RemotePanelKeys(panel_)) {
-  if (::pipe2(wake_, O_CLOEXEC) != 0) throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
+  if (::pipe2(wake_, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
   thread_ = std::thread([this] { Read(); });
 }
 

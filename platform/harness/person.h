@@ -20,8 +20,16 @@ namespace board {
 
 // One action, as a line names it.
 struct PersonAction {
-  enum class Kind { kOpenCover, kCloseCover, kTakeOutPaper, kThreadPaper, kTakeOutRibbon, kPutInRibbon, kEmptyTrimTray,
-                    kPress };
+  enum class Kind {
+    kOpenCover,
+    kCloseCover,
+    kTakeOutPaper,
+    kThreadPaper,
+    kTakeOutRibbon,
+    kPutInRibbon,
+    kEmptyTrimTray,
+    kPress
+  };
   Kind kind = Kind::kOpenCover;
   bool left = true;  // the cover's locks an open or close moves
   bool right = true;

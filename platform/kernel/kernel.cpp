@@ -439,6 +439,20 @@ using kernel::WaitKind;
 
 static void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
 
+// Taking or giving a semaphore is work, not waiting: it costs a call's
+// time and leaves the spin as it was (unless something happened during it).
+// Grown with the spin, a task that copies a mailbox word by word under its
+// semaphore would take up to a millisecond a word and hold the lower tasks
+// off for a tenth of a second.
+static void SemaphoreStep() {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const vcpu::Nanos spin = cpu.Spin();
+  const uint64_t happenings = cpu.Happenings();
+  cpu.SetSpin(0);
+  ServiceStep();
+  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+}
+
 ER act_tsk(ID tskid) {
   ServiceStep();
   Tcb* t = kernel::TaskById(tskid);
@@ -511,7 +525,7 @@ ER get_tim(SYSTIM* p_systim) {
 }
 
 ER wai_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   kernel::Scb* s = kernel::SemById(semid);
   if (!s) return E_ID;
   if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
@@ -550,13 +564,13 @@ static ER SignalSemaphore(ID semid) {
 }
 
 ER sig_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   if (kernel::InNonTaskContext()) return E_CTX;
   return SignalSemaphore(semid);
 }
 
 ER isig_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   if (!kernel::InNonTaskContext()) return E_CTX;
   return SignalSemaphore(semid);
 }

@@ -42,8 +42,6 @@ namespace {
 using board::Mechanics;
 using fwtest::ActionPending;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kSettingIsDetected;
 using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;

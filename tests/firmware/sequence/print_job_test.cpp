@@ -15,9 +15,11 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/counter.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
@@ -28,10 +30,12 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/sequence/print_action.h"
+#include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/hostif/print_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
@@ -42,13 +46,7 @@ using namespace printtest;
 using board::Mechanics;
 using fwtest::CounterValue;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kCounterSkipped;
 
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounter6x8 = 9;  // units, then inches
-constexpr uint32_t kSettingChadCount = 242;
 constexpr uint32_t kErrorFrontLock = kModel5310 ? 0x8301 : 0x8F01;
 
 // Samples the printer status code every 50 us of virtual time and keeps
@@ -370,6 +368,50 @@ TEST_F(PrintRoadJob, RefusedRampEndsTheJobBeforeItPrints) {
   });
   EXPECT_TRUE(board().head_fpga().PlaneRuns().empty());
   EXPECT_NE(fwtest::ConsoleText(board()).find("[Ramp] kept: ", console), std::string::npos);
+}
+
+// The logs of the prints carry the job's print count and the stepper's
+// running seconds: each page's print-log record its number in the job and
+// the seconds of the pages so far, which "StpmOn[sec]" keeps; an error in
+// the next job's first page records both as they stand.
+TEST_F(PrintRoadJob, LogsCarryTheJobsPrintCountAndTheStepperSeconds) {
+  const auto slot = [](uint32_t n) { return *board::BusPtr<SPrintLogRecord>(kPrintLogArea + n * 512); };
+  const auto seconds = [](const SPrintLogRecord& r) { return r.sStatus.aucZero[0] | r.sStatus.aucZero[1] << 8; };
+  Run([&] {
+    g_cErrorLog.Init();
+    g_cLogMng.Clear();
+    const int32_t before = g_lStpmOnSec;
+    int32_t started = 0, printed = 0;
+    PrintJobOf({1240, 1240}, &started, &printed, 0);
+    ASSERT_EQ(printed, 0) << SetErrors();
+    const SPrintLogRecord first = slot(0);
+    const SPrintLogRecord second = slot(1);
+    EXPECT_EQ(int{first.sStatus.usJobPrints}, 1);
+    EXPECT_EQ(int{second.sStatus.usJobPrints}, 2);
+    EXPECT_GT(seconds(first), before);
+    EXPECT_GT(seconds(second), seconds(first));
+    EXPECT_EQ(seconds(second), g_lStpmOnSec);
+    EXPECT_EQ(SettingValue(kSettingStepperOnSeconds), g_lStpmOnSec);
+    for (const SPrintLogRecord* record : {&first, &second}) {
+      EXPECT_EQ(std::vector<uint8_t>(record->sPaper.aucBytes, record->sPaper.aucBytes + 4),
+                (std::vector<uint8_t>{59, 100, 59, 100}));
+    }
+    Job job;
+    job.height = 1240;
+    ASSERT_EQ(SendPage(job), 0);
+    ASSERT_EQ(ActionPrint(), 0);
+  });
+  board().mechanics().SetFault(Mechanics::Sensor::kPrintPosi, Mechanics::Fault::kStuckOff);
+  Run([&] {
+    EXPECT_NE(ActionHostPrintJob(), 0);
+    uint32_t address = 0;
+    ASSERT_EQ(g_cErrorLog.GetRecord(0, &address), 0);
+    const SErrorRecord error = *board::BusPtr<SErrorRecord>(address);
+    EXPECT_EQ(error.aucStatus[0] << 8 | error.aucStatus[1], 0x0530);  // no paper seen while printing
+    EXPECT_EQ(int{error.usJobPrints}, 1);
+    EXPECT_EQ(int32_t{error.usStepperOnSeconds}, g_lStpmOnSec);
+    EXPECT_EQ(int{error.ucPrintCondB}, 100);
+  });
 }
 
 // The cover opened while a plane prints: the front-lock code, the head

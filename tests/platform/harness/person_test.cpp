@@ -189,8 +189,8 @@ TEST_P(PersonAtTheBoard, EveryActionOnTheWorldIsInTheStateDirectoryAtOnce) {
   Do("take-out-ribbon");
   const std::string mechanics = ReadFile(dir_ + "/mechanics.txt");
   EXPECT_NE(mechanics.find("paper-web 0\n"), std::string::npos) << mechanics;
-  EXPECT_NE(mechanics.find("locks 0 0\n"), std::string::npos) << mechanics;
-  EXPECT_EQ(ReadFile(dir_ + "/ribbon.txt"), "none\n");
+  EXPECT_NE(mechanics.find("locks 0 0 "), std::string::npos) << mechanics;
+  EXPECT_EQ(ReadFile(dir_ + "/ribbon.txt").find("none "), 0u) << "no ribbon";
   EXPECT_EQ(ReadFile(dir_ + "/rftag.bin").substr(0, 1), std::string(1, '\0')) << "no tag in the field";
 }
 
