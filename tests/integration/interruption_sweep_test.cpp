@@ -1,8 +1,10 @@
 // Interruptions at evenly spread moments of what a printer does, on the
-// printer booted in this process: a power cut and the printer program's
+// printer booted in this process: a power cut, the printer program's
 // SIGTERM (it saves its state and ends; the next run starts on the same
-// directory), during a new printer's first start-up, a 6x4 print, a 6x8
-// print and, on the 5360, a 6x8 slit down the middle. After each the printer
+// directory) and a SIGKILL (the next run starts on the state directory as its
+// files stood at that moment; in a first start-up the printer program itself
+// runs and is killed), during a new printer's first start-up, a 6x4 print, a
+// 6x8 print and, on the 5360, a 6x8 slit down the middle. After each the printer
 // comes back ready, by itself or once a person has done what its panel asks
 // (cleared and threaded the paper, put the ribbon back, switched it off and
 // on), nothing it had written is lost, the next print works, and its print
@@ -16,8 +18,11 @@
 // print run with virtual time paced to the wall clock, so each print starts
 // at much the same moment of the printer's own time, and its moments fall
 // within a few tens of milliseconds of the same place.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
 #include <stdlib.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -53,11 +58,17 @@ namespace fs = std::filesystem;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-enum class Stop { kPowerCut, kSigterm };
-constexpr Stop kStops[] = {Stop::kPowerCut, Stop::kSigterm};
+enum class Stop { kPowerCut, kSigterm, kSigkill };
+constexpr Stop kStops[] = {Stop::kPowerCut, Stop::kSigterm, Stop::kSigkill};
 constexpr int kStopKinds = sizeof kStops / sizeof kStops[0];
 
-const char* StopName(Stop stop) { return stop == Stop::kPowerCut ? "power cut" : "SIGTERM"; }
+const char* StopName(Stop stop) {
+  switch (stop) {
+    case Stop::kPowerCut: return "power cut";
+    case Stop::kSigterm: return "SIGTERM";
+    default: return "SIGKILL";
+  }
+}
 
 int EnvNumber(const char* name, int fallback) {
   const char* text = std::getenv(name);
@@ -225,7 +236,9 @@ std::string FirstDifference(const std::vector<uint8_t>& was, const std::vector<u
   return text;
 }
 
-void ExpectKept(const Held& was, const Held& is) {
+// The stores the printer writes, and with `world` where the parts stand (a
+// kill may lose the last moments of motion, as a power cut would).
+void ExpectKept(const Held& was, const Held& is, bool world) {
   EXPECT_EQ(FirstDifference(was.flash, is.flash), "") << "the serial flash";
   EXPECT_EQ(FirstDifference(was.eeprom, is.eeprom), "") << "the EEPROM";
   EXPECT_EQ(FirstDifference(was.main_pcb, is.main_pcb), "") << "the main board's EEPROM";
@@ -233,6 +246,7 @@ void ExpectKept(const Held& was, const Held& is) {
   for (uint32_t block = 0; block < board::RfTag::kBlocks; ++block) {
     EXPECT_EQ(was.tag.Word(block), is.tag.Word(block)) << "block " << block << " of the ribbon's tag";
   }
+  if (!world) return;
   ASSERT_EQ(was.ribbon_in, is.ribbon_in);
   if (was.ribbon_in) {
     EXPECT_DOUBLE_EQ(was.ribbon.supply_mm, is.ribbon.supply_mm);
@@ -406,17 +420,58 @@ class Interrupted : public ::testing::TestWithParam<int> {
   Stop Kind() const { return kStops[GetParam() % kStopKinds]; }
 
   // Interrupts the paused printer; a program that ended starts again on its
-  // state directory, which must hold everything the printer held.
+  // state directory, which must hold everything the printer held (a killed
+  // one on a copy of the directory as its files stood).
   void Interrupt(Stop stop) {
     if (stop == Stop::kPowerCut) {
       printer_->board().RequestReset("power cut");
       return;
     }
     const Held held = TakeHeld(printer_->board());
-    printer_->PowerOff();
+    if (stop == Stop::kSigterm) {
+      printer_->PowerOff();
+    } else {
+      const std::string killed = testsupport::MakeTempDir("sweep-killed");
+      CopyState(dir_, killed);
+      dir_ = killed;
+    }
     printer_.reset();
     printer_ = Boot(dir_);
-    ExpectKept(held, TakeHeld(printer_->board()));
+    ExpectKept(held, TakeHeld(printer_->board()), stop == Stop::kSigterm);
+  }
+
+  // The printer program on this test's directory, killed by its own
+  // SIGKILL at `moment` of its virtual time; then the printer in this
+  // process on what the program left.
+  void RunProgramKilledAt(vcpu::Nanos moment) {
+    const std::string bus = testsupport::MakeTempDir("sweep-program-bus");
+    std::vector<std::string> env_text = {"PRINTER_USB_BUS=" + bus};
+    for (char** var = environ; *var != nullptr; ++var) {
+      if (std::strncmp(*var, "PRINTER_USB_BUS=", 16) != 0) env_text.emplace_back(*var);
+    }
+    std::vector<char*> env;
+    for (std::string& var : env_text) env.push_back(var.data());
+    env.push_back(nullptr);
+    char after[32];
+    std::snprintf(after, sizeof after, "%.9f", static_cast<double>(moment) / static_cast<double>(kSecond));
+    std::string program = FWMAIN;
+    std::vector<std::string> arg_text = {program, "--state", dir_, "--kill-after", after};
+    std::vector<char*> args;
+    for (std::string& arg : arg_text) args.push_back(arg.data());
+    args.push_back(nullptr);
+
+    posix_spawn_file_actions_t files;
+    posix_spawn_file_actions_init(&files);
+    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, args.data(), env.data());
+    posix_spawn_file_actions_destroy(&files);
+    ASSERT_EQ(spawned, 0) << program;
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended with status " << status;
+    printer_ = Boot(dir_);
   }
 
   // Runs until the printer is ready, by itself or after a person has done
@@ -517,7 +572,12 @@ class Interrupted : public ::testing::TestWithParam<int> {
     const Stop stop = Kind();
     SCOPED_TRACE(std::string(scenario_.name) + ", " + StopName(stop) + " " + Seconds(moment) + " into it");
     dir_ = testsupport::MakeTempDir("sweep-state");
-    if (scenario_.lines == 0) {
+    const bool program_killed = scenario_.lines == 0 && stop == Stop::kSigkill;
+    if (program_killed) {
+      CopyState(new_image_, dir_);
+      RunProgramKilledAt(moment);
+      if (HasFatalFailure()) return;
+    } else if (scenario_.lines == 0) {
       CopyState(new_image_, dir_);
       printer_ = Boot(dir_);
       ASSERT_TRUE(printer_->RunFor(moment));
@@ -534,7 +594,7 @@ class Interrupted : public ::testing::TestWithParam<int> {
       ASSERT_NE(watch.start(), PrintWatch::kNotYet) << "the print started";
       ASSERT_EQ(printer_->Now(), watch.pause_at.load());
     }
-    Interrupt(stop);
+    if (!program_killed) Interrupt(stop);
     if (HasFatalFailure()) return;
     std::vector<Shown> shown;
     Recover(&shown);
