@@ -21,19 +21,15 @@ constexpr uint32_t kErrorCutJamLeft = kModel5310 ? 0x5E20 : 0x5A20;
 
 constexpr uint32_t kCyclePauseMs = 100;
 
-uint32_t Setting(uint32_t number) {
-  return static_cast<uint32_t>(SettingValue(number));
-}
+uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
 // The side the sensors show: LEFT or RIGHT when exactly one is on.
 uint32_t SensedSide() {
   uint32_t left = 0, right = 0;
   g_SensorCutterL.Read(&left);
   g_SensorCutterR.Read(&right);
-  if (left == 1 && right == 0)
-    return kCutterLeft;
-  if (left == 0 && right == 1)
-    return kCutterRight;
+  if (left == 1 && right == 0) return kCutterLeft;
+  if (left == 0 && right == 1) return kCutterRight;
   return kCutterUnknown;
 }
 
@@ -43,81 +39,60 @@ bool IsCodeSet(uint32_t code) {
   return set != 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t SeqMoveHProll(uint32_t position, uint32_t mask) {
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 0:
-      g_cHProll.StartMove(static_cast<int32_t>(position));
-      m.Next(10);
-      break;
-    case 10: {
-      uint32_t done = 0;
-      m.SetResult(g_cHProll.PollMove(&done));
-      m.Next(done != 0 ? kSeqStepEnd : 10);
-      break;
+      case 0:
+        g_cHProll.StartMove(static_cast<int32_t>(position));
+        m.Next(10);
+        break;
+      case 10: {
+        uint32_t done = 0;
+        m.SetResult(g_cHProll.PollMove(&done));
+        m.Next(done != 0 ? kSeqStepEnd : 10);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy,
-                             uint32_t mask) {
+int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask) {
   uint32_t moved = 0;
   int32_t ramping = 1;
-  CSeqMachine m(1000, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() != 0) g_cThvCnt.RampToDefault();
+  };
+  return RunSteps(1000, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      moved = 0;
-      ramping = 1;
-      g_cHProll.StartMove(static_cast<int32_t>(position));
-      m.Next(1100);
-      break;
-    case 1100: {
-      uint32_t level = 0;
-      g_cThvCnt.StartRamp(energy, &level); // a failed start shows in the poll
-      m.Next(2000);
-      break;
+      case 1000:
+        moved = 0;
+        ramping = 1;
+        g_cHProll.StartMove(static_cast<int32_t>(position));
+        m.Next(1100);
+        break;
+      case 1100: {
+        uint32_t level = 0;
+        g_cThvCnt.StartRamp(energy, &level);  // a failed start shows in the poll
+        m.Next(2000);
+        break;
+      }
+      case 2000:
+        if (moved == 0) m.SetResult(g_cHProll.PollMove(&moved));
+        m.Next(2100);
+        break;
+      case 2100:
+        if (ramping == 1) ramping = g_cThvCnt.PollRamp();
+        // A failed ramp never reaches its level: that ends the machine.
+        if (ramping < 0) m.SetResult(-1);
+        m.Next(3000);
+        break;
+      case 3000: m.Next(moved != 0 && ramping == 0 ? kSeqStepEnd : 2000); break;
+      default: m.UnknownStep(); break;
     }
-    case 2000:
-      if (moved == 0)
-        m.SetResult(g_cHProll.PollMove(&moved));
-      m.Next(2100);
-      break;
-    case 2100:
-      if (ramping == 1)
-        ramping = g_cThvCnt.PollRamp();
-      // A failed ramp never reaches its level: that ends the machine.
-      if (ramping < 0)
-        m.SetResult(-1);
-      m.Next(3000);
-      break;
-    case 3000:
-      m.Next(moved != 0 && ramping == 0 ? kSeqStepEnd : 2000);
-      break;
-    case kSeqStepEnd:
-      if (m.Result() != 0)
-        g_cThvCnt.RampToDefault();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqHProllFeedCutCycle(uint32_t mask) {
@@ -130,36 +105,23 @@ int32_t SeqHProllFeedCutCycle(uint32_t mask) {
     int32_t lTarget;
   };
   static const SCycleStep kCycle[] = {
-      {100, 200, false, 0},
-      {200, 1000, false, 1},
-      {1000, 1100, true, kFeedAndCut},
-      {1100, 2000, true, 4},
-      {2000, 2100, true, 1},
-      {2100, kSeqStepEnd, true, 0},
+      {100, 200, false, 0},  {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
+      {1100, 2000, true, 4}, {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
   };
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
-    const SCycleStep *row = nullptr;
-    for (const SCycleStep &s : kCycle) {
-      if (s.ulStep == m.Step())
-        row = &s;
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+    const SCycleStep* row = nullptr;
+    for (const SCycleStep& s : kCycle) {
+      if (s.ulStep == m.Step()) row = &s;
     }
     if (row != nullptr) {
-      if (row->bPause)
-        SeqWaitMs(kCyclePauseMs, mask); // its result is not kept
-      m.SetResult(
-          row->lTarget == kFeedAndCut
-              ? SeqFeedAndCut(0, mask)
-              : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
+      if (row->bPause) SeqWaitMs(kCyclePauseMs, mask);  // its result is not kept
+      m.SetResult(row->lTarget == kFeedAndCut ? SeqFeedAndCut(0, mask)
+                                              : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
       m.Next(row->ulNext);
-    } else if (m.Step() == kSeqStepEnd) {
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutterCut(uint32_t mode, uint32_t end_drive, uint32_t mask) {
@@ -167,76 +129,60 @@ int32_t SeqCutterCut(uint32_t mode, uint32_t end_drive, uint32_t mask) {
   const uint32_t pause_ms = Setting(kSettingEndDriveWait) * 12 / 10;
   const uint32_t start_side = SensedSide();
   uint32_t done = 0;
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 0:
-      m.Next(mode == kCutterModeHome ? 10 : 20);
-      break;
-    case 10:
-      m.SetResult(g_cCutter.Home());
-      m.Next(100);
-      break;
-    case 20:
-      m.SetResult(g_cCutter.StartCut(mode));
-      m.Next(100);
-      break;
-    case 100: {
-      const int32_t result = g_cCutter.PollCut(&done);
-      m.Next(done != 0 ? 1000 : 100);
-      // A traverse that took too long is a cut jam; the carriage is
-      // brought home before the machine fails.
-      if (result != 0 && IsCodeSet(kErrorTimeoutToRight)) {
-        g_cErrorStatus.ClearGroup(kErrorTimeoutToRight);
-        g_cErrorStatus.Raise(kErrorCutJamRight, 0, 0);
-        m.Next(200);
-      } else if (result != 0 && IsCodeSet(kErrorTimeoutToLeft)) {
-        g_cErrorStatus.ClearGroup(kErrorTimeoutToLeft);
-        g_cErrorStatus.Raise(kErrorCutJamLeft, 0, 0);
-        m.Next(200);
-      } else {
-        m.SetResult(result);
+      case 0: m.Next(mode == kCutterModeHome ? 10 : 20); break;
+      case 10:
+        m.SetResult(g_cCutter.Home());
+        m.Next(100);
+        break;
+      case 20:
+        m.SetResult(g_cCutter.StartCut(mode));
+        m.Next(100);
+        break;
+      case 100: {
+        const int32_t result = g_cCutter.PollCut(&done);
+        m.Next(done != 0 ? 1000 : 100);
+        // A traverse that took too long is a cut jam; the carriage is
+        // brought home before the machine fails.
+        if (result != 0 && IsCodeSet(kErrorTimeoutToRight)) {
+          g_cErrorStatus.ClearGroup(kErrorTimeoutToRight);
+          g_cErrorStatus.Raise(kErrorCutJamRight, 0, 0);
+          m.Next(200);
+        } else if (result != 0 && IsCodeSet(kErrorTimeoutToLeft)) {
+          g_cErrorStatus.ClearGroup(kErrorTimeoutToLeft);
+          g_cErrorStatus.Raise(kErrorCutJamLeft, 0, 0);
+          m.Next(200);
+        } else {
+          m.SetResult(result);
+        }
+        break;
       }
-      break;
+      case 200:
+        m.SetResult(g_cCutter.Home());
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(g_cCutter.PollCut(&done));
+        m.Next(done != 0 ? 400 : 300);
+        break;
+      case 400:
+        m.SetResult(-1);
+        m.Next(kSeqStepEnd);
+        break;
+      case 1000: m.Next(end_drive_on ? 1010 : kSeqStepEnd); break;
+      case 1010: m.Next(start_side != kCutterUnknown && SensedSide() == start_side ? kSeqStepEnd : 1050); break;
+      case 1050:
+        m.SetResult(SeqWaitMs(pause_ms, mask));
+        m.Next(1100);
+        break;
+      case 1100:
+        SeqCutterEndDrive(mask);
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 200:
-      m.SetResult(g_cCutter.Home());
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(g_cCutter.PollCut(&done));
-      m.Next(done != 0 ? 400 : 300);
-      break;
-    case 400:
-      m.SetResult(-1);
-      m.Next(kSeqStepEnd);
-      break;
-    case 1000:
-      m.Next(end_drive_on ? 1010 : kSeqStepEnd);
-      break;
-    case 1010:
-      m.Next(start_side != kCutterUnknown && SensedSide() == start_side
-                 ? kSeqStepEnd
-                 : 1050);
-      break;
-    case 1050:
-      m.SetResult(SeqWaitMs(pause_ms, mask));
-      m.Next(1100);
-      break;
-    case 1100:
-      SeqCutterEndDrive(mask);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutterEndDrive(uint32_t mask) {
@@ -244,39 +190,24 @@ int32_t SeqCutterEndDrive(uint32_t mask) {
   uint32_t side = kCutterUnknown;
   g_cCutter.GetPosition(&side);
   const bool at_left = side == kCutterLeft;
-  const uint32_t drive_ms = Setting(at_left ? kSettingEndDriveLeftToRightMs
-                                            : kSettingEndDriveRightToLeftMs);
-  if (drive_ms == 0)
-    return 0;
+  const uint32_t drive_ms = Setting(at_left ? kSettingEndDriveLeftToRightMs : kSettingEndDriveRightToLeftMs);
+  if (drive_ms == 0) return 0;
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&] { g_ChopCutter.Stop(); };
+  return RunSteps(100, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      start = g_cMsTimeBase.GetTickMs();
-      g_ChopCutter.SetDuty(duty);
-      if (at_left) {
-        g_ChopCutter.Forward();
-      } else {
-        g_ChopCutter.Reverse();
-      }
-      m.Next(200);
-      break;
-    case 200:
-      m.Next(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >
-                     drive_ms
-                 ? kSeqStepEnd
-                 : 200);
-      break;
-    case kSeqStepEnd:
-      g_ChopCutter.Stop();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        start = g_cMsTimeBase.GetTickMs();
+        g_ChopCutter.SetDuty(duty);
+        if (at_left) {
+          g_ChopCutter.Forward();
+        } else {
+          g_ChopCutter.Reverse();
+        }
+        m.Next(200);
+        break;
+      case 200: m.Next(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) > drive_ms ? kSeqStepEnd : 200); break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

@@ -54,7 +54,7 @@ uint32_t EncoderCount() {
 // model 5360 counts the periods in which the encoder barely moved and fails
 // at the fourth.
 class CSupplyPulse {
-public:
+ public:
   void Begin() {
     m_ulTick = Now();
     m_ulCount = EncoderCount();
@@ -81,7 +81,7 @@ public:
     return result;
   }
 
-private:
+ private:
   uint32_t m_ulTick = 0;
   uint32_t m_ulCount = 0;
 #if !MODEL_5310
@@ -89,520 +89,402 @@ private:
 #endif
 };
 
-int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance,
-                       uint32_t mask, uint32_t stop_at_end, uint32_t retries,
-                       bool pulse) {
+int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                       uint32_t retries, bool pulse) {
   CSupplyPulse pulses;
-  CSeqMachine m(0, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 0:
-      g_cRibbonDrive.SetTargetFromEncoder(distance);
-      m.Next(5);
-      break;
-    case 5:
-      m.SetResult(g_cRibbonDrive.Start(mode, direction));
-      if (pulse)
-        pulses.Begin();
-      m.Next(10);
-      break;
-    case 10: {
-      uint32_t reached = 0;
-      const int32_t poll = g_cRibbonDrive.PollTarget(1, &reached, kStall);
-      if (reached != 0) {
-        m.Next(kSeqStepExit);
-      } else if (poll != 0) {
-        m.Next(20);
-      } else {
-        if (pulse && pulses.Due())
-          m.SetResult(pulses.Pulse());
-        m.Next(10);
-      }
-      break;
-    }
-    case 20:
-      StopDrive();
-      m.SetResult(SeqWaitMs(kRetryPauseMs, mask));
-      if (retries > 0) {
-        --retries;
+      case 0:
+        g_cRibbonDrive.SetTargetFromEncoder(distance);
         m.Next(5);
-      } else {
-        m.Next(30);
+        break;
+      case 5:
+        m.SetResult(g_cRibbonDrive.Start(mode, direction));
+        if (pulse) pulses.Begin();
+        m.Next(10);
+        break;
+      case 10: {
+        uint32_t reached = 0;
+        const int32_t poll = g_cRibbonDrive.PollTarget(1, &reached, kStall);
+        if (reached != 0) {
+          m.Next(kSeqStepExit);
+        } else if (poll != 0) {
+          m.Next(20);
+        } else {
+          if (pulse && pulses.Due()) m.SetResult(pulses.Pulse());
+          m.Next(10);
+        }
+        break;
       }
-      break;
-    case kSeqStepExit:
-      m.Next(stop_at_end == 1 ? 9910 : kSeqStepEnd);
-      break;
-    case 9910:
-      StopDrive();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 20:
+        StopDrive();
+        m.SetResult(SeqWaitMs(kRetryPauseMs, mask));
+        if (retries > 0) {
+          --retries;
+          m.Next(5);
+        } else {
+          m.Next(30);
+        }
+        break;
+      case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : kSeqStepEnd); break;
+      case 9910:
+        StopDrive();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end,
-                      uint32_t reader_reset, uint32_t retries, bool paced,
-                      uint32_t interval_ms, uint32_t pause_ms) {
+int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset, uint32_t retries,
+                      bool paced, uint32_t interval_ms, uint32_t pause_ms) {
   uint32_t paced_tick = 0;
   int32_t poll = 0;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(g_cRibbonDrive.StartMarkSearch(mode));
-      paced_tick = Now();
-      m.Next(110);
-      break;
-    case 110:
-      m.SetResult(SeqRibbonWindStepUp(kSearchStepUpMs, kStepUpCounts, mask));
-      m.Next(120);
-      break;
-    case 120: {
-      uint32_t found = 0;
-      poll = g_cRibbonDrive.PollMarkSearch(1, &found);
-      m.Next(found != 0 ? kSeqStepExit : 125);
-      break;
-    }
-    case 125:
-      m.Next(poll != 0 ? 2000 : paced ? 200 : 120);
-      break;
-    case 200:
-      if (Since(paced_tick) >= interval_ms) {
-        StopDrive();
-        const int32_t waited = SeqWaitMs(pause_ms, mask);
-        m.SetResult(waited);
+      case 100:
+        m.SetResult(g_cRibbonDrive.StartMarkSearch(mode));
+        paced_tick = Now();
+        m.Next(110);
+        break;
+      case 110:
+        m.SetResult(SeqRibbonWindStepUp(kSearchStepUpMs, kStepUpCounts, mask));
+        m.Next(120);
+        break;
+      case 120: {
+        uint32_t found = 0;
+        poll = g_cRibbonDrive.PollMarkSearch(1, &found);
+        m.Next(found != 0 ? kSeqStepExit : 125);
+        break;
+      }
+      case 125: m.Next(poll != 0 ? 2000 : paced ? 200 : 120); break;
+      case 200:
+        if (Since(paced_tick) >= interval_ms) {
+          StopDrive();
+          const int32_t waited = SeqWaitMs(pause_ms, mask);
+          m.SetResult(waited);
 #if !MODEL_5310
-        if (waited == 0) {
-          paced_tick = Now();
-          g_cRibbonDrive.ReapplyDirections();
-        }
+          if (waited == 0) {
+            paced_tick = Now();
+            g_cRibbonDrive.ReapplyDirections();
+          }
 #endif
-      }
-      m.Next(110);
-      break;
-    case 2000:
-      if (retries > 0) {
-        --retries;
-        m.Next(2100);
-      } else {
-        m.Next(2010);
-      }
-      break;
-    case 2100:
-      StopDrive();
-      m.Next(2150);
-      break;
-    case 2150:
-      m.SetResult(SeqWaitMs(kRockPauseMs, mask));
-      m.Next(2200);
-      break;
-    case 2200:
-      g_RibEncSrc.Start();
-      m.SetResult(g_cRibbonDrive.Start(kRockMode, kRibbonWindOn));
-      m.Next(2300);
-      break;
-    case 2300:
-      m.SetResult(SeqWaitMs(kRockPauseMs, mask));
-      m.Next(2400);
-      break;
-    case 2400:
-      m.SetResult(SeqRibbonWindStepUp(kRockStepUpMs, kStepUpCounts, mask));
-      m.Next(3000);
-      break;
-    case 3000:
-      StopDrive();
-      m.Next(3100);
-      break;
-    case 3100:
-      m.SetResult(SeqWaitMs(kRockPauseMs, mask));
-      m.Next(100);
-      break;
-    case kSeqStepExit:
-      m.Next(stop_at_end == 1 ? 9910 : 9920);
-      break;
-    case 9910:
-      StopDrive();
-      m.Next(9920);
-      break;
-    case 9920:
-      m.Next(reader_reset == 1 ? 9930 : kSeqStepEnd);
-      break;
-    case 9930:
-      g_cColorCodeReader.Reset();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        }
+        m.Next(110);
+        break;
+      case 2000:
+        if (retries > 0) {
+          --retries;
+          m.Next(2100);
+        } else {
+          m.Next(2010);
+        }
+        break;
+      case 2100:
+        StopDrive();
+        m.Next(2150);
+        break;
+      case 2150:
+        m.SetResult(SeqWaitMs(kRockPauseMs, mask));
+        m.Next(2200);
+        break;
+      case 2200:
+        g_RibEncSrc.Start();
+        m.SetResult(g_cRibbonDrive.Start(kRockMode, kRibbonWindOn));
+        m.Next(2300);
+        break;
+      case 2300:
+        m.SetResult(SeqWaitMs(kRockPauseMs, mask));
+        m.Next(2400);
+        break;
+      case 2400:
+        m.SetResult(SeqRibbonWindStepUp(kRockStepUpMs, kStepUpCounts, mask));
+        m.Next(3000);
+        break;
+      case 3000:
+        StopDrive();
+        m.Next(3100);
+        break;
+      case 3100:
+        m.SetResult(SeqWaitMs(kRockPauseMs, mask));
+        m.Next(100);
+        break;
+      case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : 9920); break;
+      case 9910:
+        StopDrive();
+        m.Next(9920);
+        break;
+      case 9920: m.Next(reader_reset == 1 ? 9930 : kSeqStepEnd); break;
+      case 9930:
+        g_cColorCodeReader.Reset();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // Starts a wind and polls the drive until it is idle.
-int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start,
-                uint32_t mask) {
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start, uint32_t mask) {
+  return RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      if (g_pCurRollModel == nullptr) {
-        m.SetResult(-1);
-      } else {
-        g_pCurRollModel->SetPanelIndex(panel_index);
+      case 1000:
+        if (g_pCurRollModel == nullptr) {
+          m.SetResult(-1);
+        } else {
+          g_pCurRollModel->SetPanelIndex(panel_index);
+        }
+        m.Next(1010);
+        break;
+      case 1010: {
+        const int32_t started = g_cRibbonDrive.StartWind(mode);
+        if (keep_start) m.SetResult(started);
+        m.Next(1100);
+        break;
       }
-      m.Next(1010);
-      break;
-    case 1010: {
-      const int32_t started = g_cRibbonDrive.StartWind(mode);
-      if (keep_start)
-        m.SetResult(started);
-      m.Next(1100);
-      break;
+      case 1100: {
+        uint32_t done = 0;
+        m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
+        m.Next(done != 0 ? 1200 : 1100);
+        break;
+      }
+      case 1200: m.Next(kSeqStepExit); break;
+      case kSeqStepExit: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
-    case 1100: {
-      uint32_t done = 0;
-      m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
-      m.Next(done != 0 ? 1200 : 1100);
-      break;
-    }
-    case 1200:
-      m.Next(kSeqStepExit);
-      break;
-    case kSeqStepExit:
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-} // namespace
+}  // namespace
 
 int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_ChopRibbonSupply.Stop();
+    g_RibbonCrutch.Off();
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLockCheckRibbon.Start();
-      m.Next(105);
-      break;
-    case 105:
-      g_RibEncSrc.Start();
-      g_RibEncSrc.Clear();
-      m.Next(110);
-      break;
-    case 110: {
-      int32_t duty = 0;
-      SettingByNumber(kSettingTensionSlackDutySrc)->Get(&duty);
-      g_ChopRibbonSupply.SetDuty(static_cast<uint32_t>(duty));
-      g_ChopRibbonSupply.Forward();
-      start = Now();
-      m.Next(120);
-      break;
+      case 100:
+        g_cLockCheckRibbon.Start();
+        m.Next(105);
+        break;
+      case 105:
+        g_RibEncSrc.Start();
+        g_RibEncSrc.Clear();
+        m.Next(110);
+        break;
+      case 110: {
+        int32_t duty = 0;
+        SettingByNumber(kSettingTensionSlackDutySrc)->Get(&duty);
+        g_ChopRibbonSupply.SetDuty(static_cast<uint32_t>(duty));
+        g_ChopRibbonSupply.Forward();
+        start = Now();
+        m.Next(120);
+        break;
+      }
+      case 120: {
+        uint32_t locked = 0;
+        const int32_t check = g_cLockCheckRibbon.Check(&locked);
+        m.Next(check != 0 ? 1200 : locked != 0 ? kSeqStepEnd : 130);
+        break;
+      }
+      case 130: m.Next(Since(start) <= kSlackLimitMs ? 120 : 1200); break;
+      case 1200:
+        if (no_report == 0) g_cErrorStatus.Raise(0x6102, 0, 0);
+        m.SetResult(-1);
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 120: {
-      uint32_t locked = 0;
-      const int32_t check = g_cLockCheckRibbon.Check(&locked);
-      m.Next(check != 0 ? 1200 : locked != 0 ? kSeqStepEnd : 130);
-      break;
-    }
-    case 130:
-      m.Next(Since(start) <= kSlackLimitMs ? 120 : 1200);
-      break;
-    case 1200:
-      if (no_report == 0)
-        g_cErrorStatus.Raise(0x6102, 0, 0);
-      m.SetResult(-1);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      g_ChopRibbonSupply.Stop();
-      g_RibbonCrutch.Off();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code,
-                         uint32_t mask) {
+int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) {
   uint32_t last = 0;
   uint32_t start = 0;
   uint32_t still_count = 0;
   uint32_t still_tick = 0;
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, StopDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      last = EncoderCount();
-      g_cRibbonDrive.Start(1, kRibbonRewind);
-      start = Now();
-      m.Next(200);
-      break;
-    case 200: {
-      const uint32_t count = EncoderCount();
-      if (count != last) {
-        last = count;
-        m.Next(300);
-      } else {
-        still_count = count;
-        still_tick = Now();
-        m.Next(1000);
-      }
-      break;
-    }
-    case 300:
-      if (Since(start) > limit_ms) {
-        if (error_code != 0)
-          g_cErrorStatus.Raise(error_code, 0, 0);
-        m.SetResult(-1);
-        StopDrive();
-        m.Finish();
-      } else {
+      case 100:
+        last = EncoderCount();
+        g_cRibbonDrive.Start(1, kRibbonRewind);
+        start = Now();
         m.Next(200);
+        break;
+      case 200: {
+        const uint32_t count = EncoderCount();
+        if (count != last) {
+          last = count;
+          m.Next(300);
+        } else {
+          still_count = count;
+          still_tick = Now();
+          m.Next(1000);
+        }
+        break;
       }
-      break;
-    case 1000:
-      if (EncoderCount() != still_count) {
-        m.Next(200);
-      } else {
-        m.Next(Since(still_tick) >= kTensionSettleMs ? kSeqStepEnd : 1000);
-      }
-      break;
-    case kSeqStepCleanup:
-      m.SetResult(-2);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 300:
+        if (Since(start) > limit_ms) {
+          if (error_code != 0) g_cErrorStatus.Raise(error_code, 0, 0);
+          m.SetResult(-1);
+          StopDrive();
+          m.Finish();
+        } else {
+          m.Next(200);
+        }
+        break;
+      case 1000:
+        if (EncoderCount() != still_count) {
+          m.Next(200);
+        } else {
+          m.Next(Since(still_tick) >= kTensionSettleMs ? kSeqStepEnd : 1000);
+        }
+        break;
+      case kSeqStepCleanup:
+        m.SetResult(-2);
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction,
-                             uint32_t distance, uint32_t mask,
-                             uint32_t stop_at_end, uint32_t retries) {
-  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries,
-                        false);
+int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                             uint32_t retries) {
+  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, false);
 }
 
-int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction,
-                              uint32_t distance, uint32_t mask,
-                              uint32_t stop_at_end, uint32_t retries) {
-  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries,
-                        true);
+int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
+                              uint32_t retries) {
+  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, true);
 }
 
-int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance,
-                            uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() != 0) g_cErrorStatus.Raise(0x6103, 0, 0);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(g_cRibbonDrive.StartStepUp(stall_ms, distance));
-      m.Next(110);
-      break;
-    case 110: {
-      uint32_t done = 0;
-      m.SetResult(g_cRibbonDrive.PollStepUp(&done));
-      m.Next(done != 0 ? kSeqStepEnd : 110);
-      break;
+      case 100:
+        m.SetResult(g_cRibbonDrive.StartStepUp(stall_ms, distance));
+        m.Next(110);
+        break;
+      case 110: {
+        uint32_t done = 0;
+        m.SetResult(g_cRibbonDrive.PollStepUp(&done));
+        m.Next(done != 0 ? kSeqStepEnd : 110);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      if (m.Result() != 0)
-        g_cErrorStatus.Raise(0x6103, 0, 0);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end,
-                            uint32_t reader_reset, uint32_t retries) {
-  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, false, 0,
-                       0);
+int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
+                            uint32_t retries) {
+  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, false, 0, 0);
 }
 
 #if !MODEL_5310
-int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask,
-                              uint32_t stop_at_end, uint32_t reader_reset,
-                              uint32_t retries, uint16_t interval_ms,
-                              uint16_t pause_ms) {
-  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, true,
-                       interval_ms, pause_ms);
+int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
+                              uint32_t retries, uint16_t interval_ms, uint16_t pause_ms) {
+  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, true, interval_ms, pause_ms);
 }
 #endif
 
 int32_t SeqRibbonWindToPanel(uint32_t mask) {
   uint32_t distance = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000: {
-      const CRollModel *model = g_pCurRollModel;
-      int64_t lines = 0;
-      if (model != nullptr) {
-        for (uint32_t panel = kPanelY; panel <= kPanelO; ++panel)
-          lines += model->m_aulPanelLengths[panel];
+      case 1000: {
+        const CRollModel* model = g_pCurRollModel;
+        int64_t lines = 0;
+        if (model != nullptr) {
+          for (uint32_t panel = kPanelY; panel <= kPanelO; ++panel) lines += model->m_aulPanelLengths[panel];
+        }
+        uint32_t counts = 0;
+        m.SetResult(model == nullptr ? -1 : g_cRibbonDrive.LengthToEncoderCounts(lines, &counts));
+        distance = counts - (counts >> 3);
+        m.Next(1500);
+        break;
       }
-      uint32_t counts = 0;
-      m.SetResult(model == nullptr
-                      ? -1
-                      : g_cRibbonDrive.LengthToEncoderCounts(lines, &counts));
-      distance = counts - (counts >> 3);
-      m.Next(1500);
-      break;
+      case 1500: m.Next(2000); break;
+      case 2000:
+        m.SetResult(SeqRibbonDriveLength(kWindToPanelMode, kRibbonWindOn, distance, mask, 1, 0));
+        m.Next(kSeqStepExit);
+        break;
+      case kSeqStepExit: m.Next(9910); break;
+      case 9910: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
-    case 1500:
-      m.Next(2000);
-      break;
-    case 2000:
-      m.SetResult(SeqRibbonDriveLength(kWindToPanelMode, kRibbonWindOn,
-                                       distance, mask, 1, 0));
-      m.Next(kSeqStepExit);
-      break;
-    case kSeqStepExit:
-      m.Next(9910);
-      break;
-    case 9910:
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonWind(uint32_t variant, uint32_t mask) {
   // The wind ends on Y, the panel after O.
-  const uint32_t from = g_pCurRollModel != nullptr
-                            ? g_pCurRollModel->m_aulPanelNumbers[kPanelO]
-                            : kPanelO;
+  const uint32_t from = g_pCurRollModel != nullptr ? g_pCurRollModel->m_aulPanelNumbers[kPanelO] : kPanelO;
   return RunWind(variant == 0 ? 37 : 113, from, true, mask);
 }
 
 int32_t SeqRibbonWind2(uint32_t colour, uint32_t mask) {
   constexpr uint32_t kModes[4] = {114, 115, 116, 113};
-  if (colour > 3)
-    return -1;
+  if (colour > 3) return -1;
   return RunWind(kModes[colour], colour, false, mask);
 }
 
 int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
   uint32_t distance = 0;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqRibbonTensionSlack(0, mask));
-      m.Next(1000);
-      break;
-    case 1000:
-      m.SetResult(g_pCurRollModel == nullptr
-                      ? -1
-                      : g_cRibbonDrive.LengthToEncoderCounts(
-                            g_pCurRollModel->m_ulLinesPerPrint, &distance));
-      m.Next(1100);
-      break;
-    case 1100:
-      m.Next(1200);
-      break;
-    case 1200:
-      distance += distance >> 2;
-      m.Next(2000);
-      break;
-    case 2000: {
+      case 100:
+        m.SetResult(SeqRibbonTensionSlack(0, mask));
+        m.Next(1000);
+        break;
+      case 1000:
+        m.SetResult(g_pCurRollModel == nullptr
+                        ? -1
+                        : g_cRibbonDrive.LengthToEncoderCounts(g_pCurRollModel->m_ulLinesPerPrint, &distance));
+        m.Next(1100);
+        break;
+      case 1100: m.Next(1200); break;
+      case 1200:
+        distance += distance >> 2;
+        m.Next(2000);
+        break;
+      case 2000: {
 #if !MODEL_5310
-      if (IsEnvThermBelowLimit() != 0) {
-        g_StepperFan.On();
-        m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind,
-                                          distance, mask, 1, 0));
-        g_StepperFan.Off();
+        if (IsEnvThermBelowLimit() != 0) {
+          g_StepperFan.On();
+          m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
+          g_StepperFan.Off();
+          m.Next(kSeqStepExit);
+          break;
+        }
+#endif
+        uint32_t take_up = 0;
+        g_pCurRollModel->GetRollSize(1, &take_up);
+        m.SetResult(take_up < kSmallTakeUpMm
+                        ? SeqRibbonDriveLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0)
+                        : SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
         m.Next(kSeqStepExit);
         break;
       }
-#endif
-      uint32_t take_up = 0;
-      g_pCurRollModel->GetRollSize(1, &take_up);
-      m.SetResult(take_up < kSmallTakeUpMm
-                      ? SeqRibbonDriveLength(kRewindToStartMode, kRibbonRewind,
-                                             distance, mask, 1, 0)
-                      : SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind,
-                                              distance, mask, 1, 0));
-      m.Next(kSeqStepExit);
-      break;
+      case kSeqStepExit: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepExit:
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqCheckSensorInWindow(CAdSensor *sensor, uint32_t level,
-                               uint32_t start, uint32_t window,
+int32_t SeqCheckSensorInWindow(CAdSensor* sensor, uint32_t level, uint32_t start, uint32_t window,
                                uint32_t error_code) {
   uint32_t count = 0;
   g_StpFeed.GetCountdown(&count);
-  if (start - count > window)
-    return 0;
+  if (start - count > window) return 0;
   uint32_t seen = 0;
   sensor->GetLevel(&seen);
-  if (seen == level)
-    return 0;
+  if (seen == level) return 0;
   g_cErrorStatus.Raise(error_code, 0, 0);
   return -1;
 }

@@ -20,56 +20,41 @@ constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kPaperEndCheckLines = 422;
 constexpr uint32_t kLengthBase = 1297;
 
-} // namespace
+}  // namespace
 
 int32_t SeqFinishCut(uint32_t distance, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_StpFeed.SetHold(0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqMoveHProll(2, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileToCut,
-                                mask | kSeqAbortPaperEnd));
-      m.Next(400);
-      break;
-    case 400: {
-      g_StpFeed.SetHold(1);
-      const int32_t result = SeqCutterCut(1, 1, mask);
-      if (result == 0) {
-        g_FeedPosition.SetPosition(kFeedLineCutter);
-        CounterByNumber(kCounterCut)->Increment();
+      case 100:
+        m.SetResult(SeqMoveHProll(2, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileToCut, mask | kSeqAbortPaperEnd));
+        m.Next(400);
+        break;
+      case 400: {
+        g_StpFeed.SetHold(1);
+        const int32_t result = SeqCutterCut(1, 1, mask);
+        if (result == 0) {
+          g_FeedPosition.SetPosition(kFeedLineCutter);
+          CounterByNumber(kCounterCut)->Increment();
+        }
+        m.SetResult(result);
+        m.Next(kSeqStepEnd);
+        break;
       }
-      m.SetResult(result);
-      m.Next(kSeqStepEnd);
-      break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      g_StpFeed.SetHold(0);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t ExtraFeedAfterLastCut(uint32_t distance, uint32_t mask) {
-  if (distance <= MmToLines(47.0) || distance >= MmToLines(80.0))
-    return 0;
+  if (distance <= MmToLines(47.0) || distance >= MmToLines(80.0)) return 0;
   const uint32_t max_length = g_cPrintSizeTable.GetMaxLength();
-  if (max_length > kLengthBase &&
-      max_length - kLengthBase > kPaperEndCheckLines)
-    mask |= kSeqAbortPaperEnd;
-  return SeqFeedLines(static_cast<int32_t>(MmToLines(36.0)), 0, kProfileFeed,
-                      mask) != 0
-             ? -1
-             : 0;
+  if (max_length > kLengthBase && max_length - kLengthBase > kPaperEndCheckLines) mask |= kSeqAbortPaperEnd;
+  return SeqFeedLines(static_cast<int32_t>(MmToLines(36.0)), 0, kProfileFeed, mask) != 0 ? -1 : 0;
 }
 
 #endif
