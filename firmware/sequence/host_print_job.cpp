@@ -82,29 +82,24 @@ int32_t FeedPositionSteps() {
 
 // The paper back to just behind the guide start while the head waits;
 // `moved` gets the steps it went back.
-int32_t SeqFeedClearOfHead(int32_t *moved, uint32_t mask) {
+int32_t SeqFeedClearOfHead(int32_t* moved, uint32_t mask) {
   const int32_t before = FeedPositionSteps();
-  const int32_t result =
-      SeqFeedToLine(kFeedLineGuideStart, MmToLines(3.0), 0, kProfileFeed, mask);
+  const int32_t result = SeqFeedToLine(kFeedLineGuideStart, MmToLines(3.0), 0, kProfileFeed, mask);
   *moved = before - FeedPositionSteps();
   return result;
 }
 
 // The paper forward again to the plane's start, the ribbon guided, with
 // the plane's back lines taken back once "PrintPosi" was checked.
-int32_t SeqReturnFromWait(uint32_t plane, int32_t moved, uint32_t error_code,
-                          uint32_t mask) {
+int32_t SeqReturnFromWait(uint32_t plane, int32_t moved, uint32_t error_code, uint32_t mask) {
   g_StpFeed.SetHold(0);
   const uint32_t back = CalcPlaneBackSteps(plane);
   SecondStepper(true);
-  int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0,
-                                          kProfileReturn, kFeedLineGuideStart,
+  int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0, kProfileReturn, kFeedLineGuideStart,
                                           kFeedLinePrintSensor, mask);
   SecondStepper(false);
-  if (result == 0)
-    result = CheckPrintPositionSensor(error_code);
-  if (result == 0 && back > 0)
-    result = SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask);
+  if (result == 0) result = CheckPrintPositionSensor(error_code);
+  if (result == 0 && back > 0) result = SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask);
   return result;
 }
 
@@ -115,8 +110,7 @@ uint32_t Counter(uint32_t number) {
 }
 
 void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
-  LogControlU16(offset,
-                g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
+  LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
 #if !MODEL_5310
@@ -124,12 +118,9 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
 // paper left at the slitter exit reported.
 int32_t FinishSlittingIfKnockDue(uint32_t mask) {
   const bool due = IsKnockCycleDue();
-  if (due && SeqFinishSlitting(mask) != 0)
-    return -1;
-  if (KnockIfDue() != 0)
-    return -1;
-  if (due && g_ucPanoramaPage == 0)
-    CheckPaperAtSlitterExit(1);
+  if (due && SeqFinishSlitting(mask) != 0) return -1;
+  if (KnockIfDue() != 0) return -1;
+  if (due && g_ucPanoramaPage == 0) CheckPaperAtSlitterExit(1);
   return 0;
 }
 
@@ -149,7 +140,7 @@ int32_t FinishSlittingAtJobEnd(uint32_t mask) {
 }
 #endif
 
-} // namespace
+}  // namespace
 
 FW_RAM uint8_t g_ucPanoramaPage;
 #if !MODEL_5310
@@ -161,7 +152,7 @@ int32_t ActionHostPrintJob() {
   g_StpSlitter.SetHold(1);
 #endif
   int32_t result = 0;
-  SPrintPageRecord *page = nullptr;
+  SPrintPageRecord* page = nullptr;
   if (TakeReadyPage(&page) == 0) {
     SJobContext context = {0, 0};
     g_ucNextPanelPending = 0;
@@ -190,169 +181,151 @@ int32_t ActionHostPrintJob() {
   return result;
 }
 
-void SnapshotPanelState(SJobContext *context) {
+void SnapshotPanelState(SJobContext* context) {
   context->ulPanelOpen = SettingValue(kSettingPrePrintedLines) > 0 ? 1 : 0;
   context->ulSkipped = Counter(kCounterSkipped);
 }
 
-void RaiseIfPanelLost(const SJobContext &context) {
+void RaiseIfPanelLost(const SJobContext& context) {
   uint32_t rewind_error = 0;
   g_cErrorStatus.IsGroupSet(kErrorRibbonRewindGroup, &rewind_error);
-  if (context.ulPanelOpen != 0 &&
-      Counter(kCounterSkipped) == context.ulSkipped && rewind_error != 0) {
+  if (context.ulPanelOpen != 0 && Counter(kCounterSkipped) == context.ulSkipped && rewind_error != 0) {
     g_cErrorStatus.Raise(kErrorPanelLost, 0, 0);
   }
 }
 
-int32_t SeqHostPrintJob(SJobContext *context, uint32_t mask) {
-  SPrintPageRecord *page = nullptr;
+int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
+  SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
   // A printed sheet whose page end has not booked its ribbon panel yet.
   bool panel_unbooked = false;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    // Failing after its sheet, the job gives the panel up: it is used.
+    if (panel_unbooked) BookUsedPanel();
+    g_cLogMng.Commit();
+    g_cLogMng.NextRecord();
+    RefreshStatusCounters();
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (TakeReadyPage(&page) != 0) {
-        m.Next(8000);
-        break;
-      }
-      SetPaperFlag(kPaperFlagSetting);
-      m.Next(200);
-      break;
-    case 200:
-      g_ucPanoramaPage = IsPanoramaSheet(*page) ? 1 : 0;
-#if !MODEL_5310
-      ResetKnockLength();
-      g_ucPanoramaContinue =
-          g_ucPanoramaPage != 0 && page->m_ucPanel != 0 ? 1 : 0;
-      if (g_ucPanoramaPage != 0)
-        SuspendKnock();
-#endif
-      SnapshotPanelState(context);
-      m.SetResult(SeqStartHostPage(page, &positioned, mask));
-      m.Next(300);
-      break;
-    case 300:
-      snapshot = TakePageSnapshot(*page);
-      m.SetResult(SeqPrintHostPage(page, positioned, mask));
-      panel_unbooked = m.Result() == 0;
-      m.Next(310);
-      break;
-    case 310:
-      m.SetResult(SeqHeadFansOff(mask));
-      m.Next(kModel5310 ? 320 : 315);
-      break;
-#if !MODEL_5310
-    case 315:
-      m.SetResult(FinishSlittingIfKnockDue(mask));
-      m.Next(320);
-      break;
-#endif
-    case 320:
-      SetPrintStatus(kStatusPageEnd);
-      panel_unbooked = false;
-      m.SetResult(SeqEndPagePanel(snapshot, mask));
-      RefreshStatusCounters();
-      m.Next(400);
-      break;
-    case 400: {
-      uint32_t decision = 0;
-      const int32_t result = DecideJobContinue(&decision, mask);
-      if (result == 0)
-        WriteComponentTimingLog();
-      m.SetResult(result);
-      m.Next(decision == 1 ? 8000 : decision == 2 ? kSeqStepEnd : 500);
-      break;
-    }
-    case 500: {
-#if !MODEL_5310
-      const bool slitter_exit = g_cCondMonitor.IsPaperAtSlitterExit() != 0;
-#else
-      const bool slitter_exit = false;
-#endif
-      if (TakeReadyPage(&page) != 0 || slitter_exit ||
-          g_ucNextPanelPending != 0) {
-        m.Next(8000);
-        break;
-      }
-#if !MODEL_5310
-      ApplySlitterCommand(*page);
-      if (g_ucSlitCommandChanged != 0 && IsRealignEnabled())
-        g_usJobPrintCount = 0;
-      RestoreKnock();
-#endif
-      m.Next(200);
-      g_cLogMng.NextRecord();
-      g_ulPrintStartUs = g_cUsTimeBase.GetTickUs();
-      g_cLogMng.SetTime(0);
-      if (!IsPanoramaSheet(*page)) {
-        uint32_t ran = 0;
-        int32_t result = RunPeriodicRealign(
-            &ran, 1, static_cast<uint32_t>(SettingValue(kSettingRealignCycle)),
-            mask);
-        if (result == 0 && ran != 0) {
-          g_usJobPrintCount = 0;
-          g_cPrintJobCtrl.StartPage();
-          result = SeqRibbonPreWind(1, mask);
-          if (result == 0)
-            result = SeqPaperToPrintPosition(mask);
+      case 100:
+        if (TakeReadyPage(&page) != 0) {
+          m.Next(8000);
+          break;
         }
-        m.SetResult(result);
-      }
-      break;
-    }
-    case 8000:
+        SetPaperFlag(kPaperFlagSetting);
+        m.Next(200);
+        break;
+      case 200:
+        g_ucPanoramaPage = IsPanoramaSheet(*page) ? 1 : 0;
 #if !MODEL_5310
-      m.SetResult(FinishSlittingAtJobEnd(mask));
-      m.Next(8100);
-      break;
-    case 8100:
-      if (g_cCondMonitor.IsPaperAtSlitterExit() != 0) {
-        m.SetResult(SeqMoveHProll(0, mask));
-        m.Next(kSeqStepEnd);
-        break;
-      }
+        ResetKnockLength();
+        g_ucPanoramaContinue = g_ucPanoramaPage != 0 && page->m_ucPanel != 0 ? 1 : 0;
+        if (g_ucPanoramaPage != 0) SuspendKnock();
 #endif
-      m.SetResult(SeqRealignAndReload(mask));
-      m.Next(8200);
-      break;
-    case 8200:
-      if (g_ucNextPanelPending == 0 || TakeReadyPage(&page) != 0) {
-        m.Next(kSeqStepEnd);
+        SnapshotPanelState(context);
+        m.SetResult(SeqStartHostPage(page, &positioned, mask));
+        m.Next(300);
+        break;
+      case 300:
+        snapshot = TakePageSnapshot(*page);
+        m.SetResult(SeqPrintHostPage(page, positioned, mask));
+        panel_unbooked = m.Result() == 0;
+        m.Next(310);
+        break;
+      case 310:
+        m.SetResult(SeqHeadFansOff(mask));
+        m.Next(kModel5310 ? 320 : 315);
+        break;
+#if !MODEL_5310
+      case 315:
+        m.SetResult(FinishSlittingIfKnockDue(mask));
+        m.Next(320);
+        break;
+#endif
+      case 320:
+        SetPrintStatus(kStatusPageEnd);
+        panel_unbooked = false;
+        m.SetResult(SeqEndPagePanel(snapshot, mask));
+        RefreshStatusCounters();
+        m.Next(400);
+        break;
+      case 400: {
+        uint32_t decision = 0;
+        const int32_t result = DecideJobContinue(&decision, mask);
+        if (result == 0) WriteComponentTimingLog();
+        m.SetResult(result);
+        m.Next(decision == 1 ? 8000 : decision == 2 ? kSeqStepEnd : 500);
         break;
       }
-      g_ucNextPanelPending = 0;
-      g_usJobPrintCount = 0;
-      m.SetResult(SeqPaperToPrintPosition(mask));
-      m.Next(200);
-      break;
-    case kSeqStepEnd:
-      // Failing after its sheet, the job gives the panel up: it is used.
-      if (panel_unbooked)
-        BookUsedPanel();
-      g_cLogMng.Commit();
-      g_cLogMng.NextRecord();
-      RefreshStatusCounters();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 500: {
+#if !MODEL_5310
+        const bool slitter_exit = g_cCondMonitor.IsPaperAtSlitterExit() != 0;
+#else
+        const bool slitter_exit = false;
+#endif
+        if (TakeReadyPage(&page) != 0 || slitter_exit || g_ucNextPanelPending != 0) {
+          m.Next(8000);
+          break;
+        }
+#if !MODEL_5310
+        ApplySlitterCommand(*page);
+        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_usJobPrintCount = 0;
+        RestoreKnock();
+#endif
+        m.Next(200);
+        g_cLogMng.NextRecord();
+        g_ulPrintStartUs = g_cUsTimeBase.GetTickUs();
+        g_cLogMng.SetTime(0);
+        if (!IsPanoramaSheet(*page)) {
+          uint32_t ran = 0;
+          int32_t result = RunPeriodicRealign(&ran, 1, static_cast<uint32_t>(SettingValue(kSettingRealignCycle)), mask);
+          if (result == 0 && ran != 0) {
+            g_usJobPrintCount = 0;
+            g_cPrintJobCtrl.StartPage();
+            result = SeqRibbonPreWind(1, mask);
+            if (result == 0) result = SeqPaperToPrintPosition(mask);
+          }
+          m.SetResult(result);
+        }
+        break;
+      }
+      case 8000:
+#if !MODEL_5310
+        m.SetResult(FinishSlittingAtJobEnd(mask));
+        m.Next(8100);
+        break;
+      case 8100:
+        if (g_cCondMonitor.IsPaperAtSlitterExit() != 0) {
+          m.SetResult(SeqMoveHProll(0, mask));
+          m.Next(kSeqStepEnd);
+          break;
+        }
+#endif
+        m.SetResult(SeqRealignAndReload(mask));
+        m.Next(8200);
+        break;
+      case 8200:
+        if (g_ucNextPanelPending == 0 || TakeReadyPage(&page) != 0) {
+          m.Next(kSeqStepEnd);
+          break;
+        }
+        g_ucNextPanelPending = 0;
+        g_usJobPrintCount = 0;
+        m.SetResult(SeqPaperToPrintPosition(mask));
+        m.Next(200);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqStartHostPage(SPrintPageRecord *page, uint32_t *positioned,
-                         uint32_t mask) {
+int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t mask) {
   *positioned = 0;
   g_usJobPrintCount += 1;
   char line[24];
-  std::snprintf(line, sizeof line, "Printing    %4u",
-                static_cast<unsigned>(g_usJobPrintCount % 10000));
+  std::snprintf(line, sizeof line, "Printing    %4u", static_cast<unsigned>(g_usJobPrintCount % 10000));
   ShowPanelLine(line);
   int32_t result = 0;
   if (g_cPrintJobCtrl.StartPage() != 0) {
@@ -370,213 +343,180 @@ int32_t SeqStartHostPage(SPrintPageRecord *page, uint32_t *positioned,
   return result;
 }
 
-int32_t SeqPositionNextPage(SPrintPageRecord *page, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+int32_t SeqPositionNextPage(SPrintPageRecord* page, uint32_t mask) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqMoveHProll(3, mask));
-      m.Next(200);
-      break;
-    case 200: {
-      const int32_t trim = page->m_ucPanel != 0 ? 0 : SettingValue(kSettingTop);
-      const int32_t line = static_cast<int32_t>(kFeedLinePrintSensor) +
-                           CalcPlaneStartOffset(0) + trim;
+      case 100:
+        m.SetResult(SeqMoveHProll(3, mask));
+        m.Next(200);
+        break;
+      case 200: {
+        const int32_t trim = page->m_ucPanel != 0 ? 0 : SettingValue(kSettingTop);
+        const int32_t line = static_cast<int32_t>(kFeedLinePrintSensor) + CalcPlaneStartOffset(0) + trim;
 #if !MODEL_5310
-      const uint32_t profile =
-          IsPanoramaSheet(*page) ? kProfileNextPanel : kProfileNextPage;
+        const uint32_t profile = IsPanoramaSheet(*page) ? kProfileNextPanel : kProfileNextPage;
 #else
-      const uint32_t profile = kProfileNextPage;
+        const uint32_t profile = kProfileNextPage;
 #endif
-      SecondStepper(true);
-      m.SetResult(SeqFeedToLine(static_cast<uint32_t>(line), 0, 0, profile,
-                                mask | kSeqAbortPaperEnd));
-      SecondStepper(false);
-      m.Next(300);
-      break;
+        SecondStepper(true);
+        m.SetResult(SeqFeedToLine(static_cast<uint32_t>(line), 0, 0, profile, mask | kSeqAbortPaperEnd));
+        SecondStepper(false);
+        m.Next(300);
+        break;
+      }
+      case 300: {
+        uint32_t eject = 0;
+        CEventMng::IsActionPending(kActionPaperEject, &eject);
+        if (eject != 0) m.SetResult(-1);
+        m.Next(1000);
+        break;
+      }
+      case 1000:
+        m.SetResult(SeqRibbonPreWind(1, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 300: {
-      uint32_t eject = 0;
-      CEventMng::IsActionPending(kActionPaperEject, &eject);
-      if (eject != 0)
-        m.SetResult(-1);
-      m.Next(1000);
-      break;
-    }
-    case 1000:
-      m.SetResult(SeqRibbonPreWind(1, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqHeadPreheatStart(uint32_t feed_back, uint32_t mask) {
   if (g_pCurPrintDataMng->GetHeadPageState() == kHeadPageReady) {
-    const SPrintPageRecord &page =
-        g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(1)];
-    if (page.m_usOptionB4 == 0)
-      return 0;
+    const SPrintPageRecord& page = g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(1)];
+    if (page.m_usOptionB4 == 0) return 0;
   }
   g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedKeep);
   uint32_t start_us = 0;
   bool started = false;
   int32_t moved = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  const int32_t result = RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      LogHeadThermistors(0);
-      g_cPreheat.SetMode(CPreheat::kModePrint);
-      m.SetResult(g_cPreheat.Check());
-      m.Next(1010);
-      break;
-    case 1010: {
-      uint32_t warm = 0;
-      m.SetResult(g_cPreheat.Step(&warm));
-      m.Next(warm != 0 ? kSeqStepEnd : 1020);
-      break;
-    }
-    case 1020:
-      start_us = g_cUsTimeBase.GetTickUs();
-      started = true;
-      m.Next(feed_back == 1 ? 1500 : 2000);
-      break;
-    case 1500:
-      HeadFansOff();
-      ShowPanelLine("Initializing    ");
-      SetPrintStatus(kStatusPreheat);
-      m.Next(1510);
-      break;
-    case 1510:
-      m.SetResult(SeqFeedClearOfHead(&moved, mask));
-      m.Next(2000);
-      break;
-    case 2000:
-      g_StpFeed.SetHold(1);
-      HeadFansOff();
-      ShowPanelLine("Initializing    ");
-      SetPrintStatus(kStatusPreheat);
-      m.Next(2010);
-      break;
-    case 2010: {
-      uint32_t warm = 0;
-      m.SetResult(g_cPreheat.Step(&warm));
-      m.Next(warm != 0 ? 2100 : 2020);
-      break;
-    }
-    case 2020:
-      // Past the limit the head prints as it is.
-      if (MsSinceUs(start_us) > kPreheatLimitMs) {
-        g_cPreheat.Stop();
-        m.Next(2100);
-      } else {
-        m.Next(2010);
+      case 1000:
+        LogHeadThermistors(0);
+        g_cPreheat.SetMode(CPreheat::kModePrint);
+        m.SetResult(g_cPreheat.Check());
+        m.Next(1010);
+        break;
+      case 1010: {
+        uint32_t warm = 0;
+        m.SetResult(g_cPreheat.Step(&warm));
+        m.Next(warm != 0 ? kSeqStepEnd : 1020);
+        break;
       }
-      break;
-    case 2100:
-      m.Next(feed_back == 1 ? 3000 : 4000);
-      break;
-    case 3000:
-      m.SetResult(SeqReturnFromWait(0, moved, kErrorNoPaperAfterPreheat, mask));
-      m.Next(4000);
-      break;
-    case 4000:
-      ShowPanelLine(kPanelPrinting);
-      m.Next(4010);
-      break;
-    case 4010:
-      HeadFansOn();
-      m.Next(kSeqStepExit);
-      break;
-    case kSeqStepExit:
-      g_StpFeed.SetHold(0);
-      if (started)
-        LogControlU16(kLogPreheatMs, MsSinceUs(start_us));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 1020:
+        start_us = g_cUsTimeBase.GetTickUs();
+        started = true;
+        m.Next(feed_back == 1 ? 1500 : 2000);
+        break;
+      case 1500:
+        HeadFansOff();
+        ShowPanelLine("Initializing    ");
+        SetPrintStatus(kStatusPreheat);
+        m.Next(1510);
+        break;
+      case 1510:
+        m.SetResult(SeqFeedClearOfHead(&moved, mask));
+        m.Next(2000);
+        break;
+      case 2000:
+        g_StpFeed.SetHold(1);
+        HeadFansOff();
+        ShowPanelLine("Initializing    ");
+        SetPrintStatus(kStatusPreheat);
+        m.Next(2010);
+        break;
+      case 2010: {
+        uint32_t warm = 0;
+        m.SetResult(g_cPreheat.Step(&warm));
+        m.Next(warm != 0 ? 2100 : 2020);
+        break;
+      }
+      case 2020:
+        // Past the limit the head prints as it is.
+        if (MsSinceUs(start_us) > kPreheatLimitMs) {
+          g_cPreheat.Stop();
+          m.Next(2100);
+        } else {
+          m.Next(2010);
+        }
+        break;
+      case 2100: m.Next(feed_back == 1 ? 3000 : 4000); break;
+      case 3000:
+        m.SetResult(SeqReturnFromWait(0, moved, kErrorNoPaperAfterPreheat, mask));
+        m.Next(4000);
+        break;
+      case 4000:
+        ShowPanelLine(kPanelPrinting);
+        m.Next(4010);
+        break;
+      case 4010:
+        HeadFansOn();
+        m.Next(kSeqStepExit);
+        break;
+      case kSeqStepExit:
+        g_StpFeed.SetHold(0);
+        if (started) LogControlU16(kLogPreheatMs, MsSinceUs(start_us));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
+  });
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedKeep);
-  return m.Result();
+  return result;
 }
 
-int32_t SeqHeadCoolWait(uint32_t plane, uint32_t feed_back, uint32_t on_level,
-                        uint32_t off_level, uint32_t mask) {
+int32_t SeqHeadCoolWait(uint32_t plane, uint32_t feed_back, uint32_t on_level, uint32_t off_level, uint32_t mask) {
   g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedKeep);
   int32_t moved = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  const int32_t result = RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      m.SetResult(g_cTempRiseWatch.Start(on_level, off_level));
-      m.Next(1200);
-      break;
-    case 1200: {
-      uint32_t cool = 0;
-      m.SetResult(g_cTempRiseWatch.Poll(&cool));
-      m.Next(cool != 0 ? kSeqStepEnd : 1300);
-      break;
+      case 1000:
+        m.SetResult(g_cTempRiseWatch.Start(on_level, off_level));
+        m.Next(1200);
+        break;
+      case 1200: {
+        uint32_t cool = 0;
+        m.SetResult(g_cTempRiseWatch.Poll(&cool));
+        m.Next(cool != 0 ? kSeqStepEnd : 1300);
+        break;
+      }
+      case 1300:
+        ShowPanelLine("Cooling         ");
+        SetPrintStatus(kStatusCooling);
+        m.Next(feed_back == 1 ? 1500 : 2000);
+        break;
+      case 1500:
+        m.SetResult(SeqFeedClearOfHead(&moved, mask));
+        m.Next(2000);
+        break;
+      case 2000:
+        g_StpFeed.SetHold(1);
+        HeadFansOn();
+        m.Next(2010);
+        break;
+      case 2010: {
+        uint32_t cool = 0;
+        m.SetResult(g_cTempRiseWatch.Poll(&cool));
+        m.Next(cool == 0 ? 2010 : feed_back == 1 ? 3000 : 4000);
+        break;
+      }
+      case 3000:
+        m.SetResult(SeqReturnFromWait(plane, moved, kErrorNoPaperAfterCooling, mask));
+        m.Next(4000);
+        break;
+      case 4000:
+        ShowPanelLine(kPanelPrinting);
+        m.Next(kSeqStepExit);
+        break;
+      case kSeqStepExit:
+        g_StpFeed.SetHold(0);
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 1300:
-      ShowPanelLine("Cooling         ");
-      SetPrintStatus(kStatusCooling);
-      m.Next(feed_back == 1 ? 1500 : 2000);
-      break;
-    case 1500:
-      m.SetResult(SeqFeedClearOfHead(&moved, mask));
-      m.Next(2000);
-      break;
-    case 2000:
-      g_StpFeed.SetHold(1);
-      HeadFansOn();
-      m.Next(2010);
-      break;
-    case 2010: {
-      uint32_t cool = 0;
-      m.SetResult(g_cTempRiseWatch.Poll(&cool));
-      m.Next(cool == 0 ? 2010 : feed_back == 1 ? 3000 : 4000);
-      break;
-    }
-    case 3000:
-      m.SetResult(
-          SeqReturnFromWait(plane, moved, kErrorNoPaperAfterCooling, mask));
-      m.Next(4000);
-      break;
-    case 4000:
-      ShowPanelLine(kPanelPrinting);
-      m.Next(kSeqStepExit);
-      break;
-    case kSeqStepExit:
-      g_StpFeed.SetHold(0);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
+  });
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedKeep);
-  return m.Result();
+  return result;
 }
 
 int32_t WaitHeadCoolBeforePage(uint32_t flag, uint32_t mask) {
@@ -584,10 +524,8 @@ int32_t WaitHeadCoolBeforePage(uint32_t flag, uint32_t mask) {
   uint32_t strap = 0;
   g_FpgaReg.GetOptionStrap(&strap);
   const bool first_pair = strap != 0 || flag == 0;
-  const uint32_t on = static_cast<uint32_t>(
-      SettingValue(first_pair ? kSettingTProtectOn : kSettingTProtectOn2));
-  const uint32_t off = static_cast<uint32_t>(
-      SettingValue(first_pair ? kSettingTProtectOff : kSettingTProtectOff2));
+  const uint32_t on = static_cast<uint32_t>(SettingValue(first_pair ? kSettingTProtectOn : kSettingTProtectOn2));
+  const uint32_t off = static_cast<uint32_t>(SettingValue(first_pair ? kSettingTProtectOff : kSettingTProtectOff2));
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   const int32_t result = SeqHeadCoolWait(0, 1, on, off, mask);
   SetLoggedWaitMs(kLogCoolPageMs, start);
@@ -600,8 +538,7 @@ int32_t WaitHeadCoolBeforeOvercoat(uint32_t print_mode, uint32_t mask) {
     LogControlU16(kLogCoolOvercoatMs, 0);
     return 0;
   }
-  const uint32_t level =
-      static_cast<uint32_t>(SettingValue(kSettingTProtectOvercoat));
+  const uint32_t level = static_cast<uint32_t>(SettingValue(kSettingTProtectOvercoat));
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   const int32_t result = SeqHeadCoolWait(3, 1, level, level, mask);
   SetLoggedWaitMs(kLogCoolOvercoatMs, start);
@@ -617,34 +554,22 @@ void LogHeadThermistors(uint32_t moment) {
 }
 
 void HeadFansOn() {
-  for (CFanCnt *fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan})
-    fan->On();
+  for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan}) fan->On();
 }
 
 void HeadFansOff() {
-  for (CFanCnt *fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan})
-    fan->Off();
+  for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan}) fan->Off();
 }
 
 int32_t SeqHeadFansOff(uint32_t mask) {
-  CSeqMachine m(1000, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      m.Next(2000);
-      break;
-    case 2000:
-      HeadFansOff();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 1000: m.Next(2000); break;
+      case 2000:
+        HeadFansOff();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

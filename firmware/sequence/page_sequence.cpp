@@ -44,11 +44,11 @@ constexpr uint32_t kStatusFeedToCut = 0x6A;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileToCut = 8;
 constexpr uint32_t kSharedPanelGap = 12;
-constexpr uint32_t kColdEnvironment = 116; // and below
-constexpr uint32_t kSmallRoll = 37;        // mm and below
-constexpr uint32_t kNearEndRoll = 33;      // mm and below
+constexpr uint32_t kColdEnvironment = 116;  // and below
+constexpr uint32_t kSmallRoll = 37;         // mm and below
+constexpr uint32_t kNearEndRoll = 33;       // mm and below
 constexpr uint32_t kNearEndPercent = 3;
-constexpr uint32_t kWarmEnvironment = 130; // stepper-on time counts below it
+constexpr uint32_t kWarmEnvironment = 130;  // stepper-on time counts below it
 constexpr int32_t kStepperOnLimit = 5000;
 constexpr uint32_t kRibbonEndSearchMode = 84;
 constexpr uint32_t kRibbonEndWindMode = 37;
@@ -68,9 +68,7 @@ constexpr uint32_t kLogEnvironment = 16;
 constexpr uint32_t kLogRibbonPercent = 20;
 constexpr uint32_t kLogRibbonEndCode = 21;
 
-uint32_t Word(const SPrintSizeRecord &size, uint32_t word) {
-  return size.aulWords[word];
-}
+uint32_t Word(const SPrintSizeRecord& size, uint32_t word) { return size.aulWords[word]; }
 
 bool Pending(uint32_t action) {
   uint32_t pending = 0;
@@ -86,8 +84,7 @@ uint32_t EnvironmentReading() {
 
 uint32_t SupplyRollSize() {
   uint32_t size = 0;
-  if (g_pCurRollModel != nullptr)
-    g_pCurRollModel->GetRollSize(0, &size);
+  if (g_pCurRollModel != nullptr) g_pCurRollModel->GetRollSize(0, &size);
   return size;
 }
 
@@ -98,8 +95,7 @@ bool ErrorGroupSet(uint32_t code) {
 }
 
 void BookPanelOnRoll() {
-  if (g_pCurRollModel == nullptr)
-    return;
+  if (g_pCurRollModel == nullptr) return;
   g_pCurRollModel->ConsumePrint();
   g_pCurRollModel->CalcRemainingPercent();
 }
@@ -111,8 +107,7 @@ void LogPageEnd() {
 }
 
 void UpdateStepperOnTime() {
-  const int32_t seconds =
-      static_cast<int32_t>((MsSinceUs(g_ulPrintStartUs) + 500) / 1000);
+  const int32_t seconds = static_cast<int32_t>((MsSinceUs(g_ulPrintStartUs) + 500) / 1000);
   const uint32_t environment = EnvironmentReading();
   if (environment < kWarmEnvironment) {
     g_lStpmOnSec = std::min(g_lStpmOnSec + seconds, kStepperOnLimit);
@@ -132,238 +127,195 @@ struct SSheetSlitCommands {
 };
 
 // The slit commands of the sheet's images, in the order the sheet leaves.
-SSheetSlitCommands SheetSlitCommands(const SPrintPageRecord &page) {
+SSheetSlitCommands SheetSlitCommands(const SPrintPageRecord& page) {
   SSheetSlitCommands sheet = {};
   if (g_pCurPrintDataMng != &g_cPrintDataMng) {
-    const SComboSlot &combo = page.m_sCombo;
+    const SComboSlot& combo = page.m_sCombo;
     sheet.ulImages = combo.ucImages;
     static constexpr uint32_t kOrder3[3] = {2, 1, 0};
     static constexpr uint32_t kOrder2[3] = {1, 0, 2};
     static constexpr uint32_t kOrder1[3] = {0, 1, 2};
-    const uint32_t *order = combo.ucImages == 3   ? kOrder3
-                            : combo.ucImages == 2 ? kOrder2
-                                                  : kOrder1;
-    for (uint32_t i = 0; i < 3; ++i)
-      sheet.asCommands[i] = PackComboSlitter(combo.asSlitter[order[i]]);
+    const uint32_t* order = combo.ucImages == 3 ? kOrder3 : combo.ucImages == 2 ? kOrder2 : kOrder1;
+    for (uint32_t i = 0; i < 3; ++i) sheet.asCommands[i] = PackComboSlitter(combo.asSlitter[order[i]]);
   } else {
-    const SPageDataHeader &header = PageHeader(page);
+    const SPageDataHeader& header = PageHeader(page);
     sheet.ulImages = header.ucImages;
-    for (uint32_t i = 0; i < 3; ++i)
-      std::memcpy(sheet.asCommands[i].aucBytes, header.aucSlitterCommands[i],
-                  8);
+    for (uint32_t i = 0; i < 3; ++i) std::memcpy(sheet.asCommands[i].aucBytes, header.aucSlitterCommands[i], 8);
   }
   return sheet;
 }
 #endif
 
-} // namespace
+}  // namespace
 
-SPageSnapshot TakePageSnapshot(const SPrintPageRecord &page) {
-  return SPageSnapshot{&PageHeader(page), page.m_usPrintMode,
-                       page.m_usMediaClass, page.m_pSize};
+SPageSnapshot TakePageSnapshot(const SPrintPageRecord& page) {
+  return SPageSnapshot{&PageHeader(page), page.m_usPrintMode, page.m_usMediaClass, page.m_pSize};
 }
 
-int32_t SeqPrintHostPage(SPrintPageRecord *page, uint32_t positioned,
-                         uint32_t mask) {
-  if (page == nullptr)
-    return 0;
-  const SPageDataHeader &header = PageHeader(*page);
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t mask) {
+  if (page == nullptr) return 0;
+  const SPageDataHeader& header = PageHeader(*page);
   uint32_t finish = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLogMng.SetPrintCommand(*page);
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(WaitHeadCoolBeforePage(header.ucSecondCoolingLevels, mask));
-      m.Next(300);
-      break;
-    case 300:
-      if (g_ulPrintStartDone == 0)
-        m.SetResult(SeqHeadPreheatStart(1, mask));
-      g_ulPrintStartDone = 0;
-      m.Next(400);
-      break;
-    case 400:
-      g_cRftagMng.decrementRemaining();
-      m.Next(1000);
-      break;
-    case 1000:
-      m.SetResult(SeqPrintPlanes(page, mask));
-      if (IsPanoramaSheet(*page) && header.ucSheetKind > page->m_ucPanel) {
-        finish = 0;
-        m.Next(3000);
-      } else {
-        finish = 1;
-        if (IsPanoramaSheet(*page))
-          page->m_ucPanel = 0;
-        m.Next(2000);
-      }
-      break;
-    case 2000:
-      m.SetResult(SeqCutPage(positioned, mask));
-      m.Next(kModel5310 ? 2100 : 2050);
-      break;
+      case 100:
+        g_cLogMng.SetPrintCommand(*page);
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(WaitHeadCoolBeforePage(header.ucSecondCoolingLevels, mask));
+        m.Next(300);
+        break;
+      case 300:
+        if (g_ulPrintStartDone == 0) m.SetResult(SeqHeadPreheatStart(1, mask));
+        g_ulPrintStartDone = 0;
+        m.Next(400);
+        break;
+      case 400:
+        g_cRftagMng.decrementRemaining();
+        m.Next(1000);
+        break;
+      case 1000:
+        m.SetResult(SeqPrintPlanes(page, mask));
+        if (IsPanoramaSheet(*page) && header.ucSheetKind > page->m_ucPanel) {
+          finish = 0;
+          m.Next(3000);
+        } else {
+          finish = 1;
+          if (IsPanoramaSheet(*page)) page->m_ucPanel = 0;
+          m.Next(2000);
+        }
+        break;
+      case 2000:
+        m.SetResult(SeqCutPage(positioned, mask));
+        m.Next(kModel5310 ? 2100 : 2050);
+        break;
 #if !MODEL_5310
-    case 2050:
-      m.SetResult(SeqHeadFansOff(mask));
-      if (m.Result() == 0 && IsPanoramaSheet(*page)) {
-        SlitterCommandFromHost command = {};
-        PrepareSlitWasteCut(&command, *page);
-        m.SetResult(MoveSlittersForCommand(
-            static_cast<int32_t>(Word(*page->m_pSize, kSizeWordWidth)), command,
-            mask));
+      case 2050:
+        m.SetResult(SeqHeadFansOff(mask));
+        if (m.Result() == 0 && IsPanoramaSheet(*page)) {
+          SlitterCommandFromHost command = {};
+          PrepareSlitWasteCut(&command, *page);
+          m.SetResult(
+              MoveSlittersForCommand(static_cast<int32_t>(Word(*page->m_pSize, kSizeWordWidth)), command, mask));
+        }
+        m.Next(2100);
+        break;
+      case 2100: {
+        const SSheetSlitCommands sheet = SheetSlitCommands(*page);
+        m.SetResult(SeqSlitPage(sheet.ulImages, sheet.asCommands[0], sheet.asCommands[1], sheet.asCommands[2],
+                                Word(*page->m_pSize, kSizeWordWidth), mask, *page));
+        if (g_cSlitterL.GetState() != kSlitterHome) g_ucSlittingDone = 1;
+        m.Next(2400);
+        break;
       }
-      m.Next(2100);
-      break;
-    case 2100: {
-      const SSheetSlitCommands sheet = SheetSlitCommands(*page);
-      m.SetResult(SeqSlitPage(sheet.ulImages, sheet.asCommands[0],
-                              sheet.asCommands[1], sheet.asCommands[2],
-                              Word(*page->m_pSize, kSizeWordWidth), mask,
-                              *page));
-      if (g_cSlitterL.GetState() != kSlitterHome)
-        g_ucSlittingDone = 1;
-      m.Next(2400);
-      break;
-    }
-    case 2400:
-      SetSlitterGuards(0);
-      m.SetResult(SeqSlittersToHome(mask));
-      SetSlitterGuards(1);
-      RaiseSlitterErrors();
-      m.Next(3000);
-      break;
+      case 2400:
+        SetSlitterGuards(0);
+        m.SetResult(SeqSlittersToHome(mask));
+        SetSlitterGuards(1);
+        RaiseSlitterErrors();
+        m.Next(3000);
+        break;
 #else
-    case 2100:
-      m.SetResult(SeqFinishSheet(mask));
-      m.Next(3000);
-      break;
+      case 2100:
+        m.SetResult(SeqFinishSheet(mask));
+        m.Next(3000);
+        break;
 #endif
-    case 3000:
-      if (CountPrintedPage(*page->m_pSize) != 0)
-        m.SetResult(-1);
-      if (finish != 0) {
-        g_cPrintJobCtrl.FinishPage();
-        SPrintPageRecord *next = nullptr;
-        if (IsPanoramaSheet(*page) && TakeReadyPage(&next) == 0)
-          g_ucNextPanelPending = 1;
-      }
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 3000:
+        if (CountPrintedPage(*page->m_pSize) != 0) m.SetResult(-1);
+        if (finish != 0) {
+          g_cPrintJobCtrl.FinishPage();
+          SPrintPageRecord* next = nullptr;
+          if (IsPanoramaSheet(*page) && TakeReadyPage(&next) == 0) g_ucNextPanelPending = 1;
+        }
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqFeedToCutPosition(uint32_t *position, uint32_t positioned,
-                             uint32_t mask) {
+int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask) {
   uint32_t start_ms = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    LogControlU16(kLogFeedToCutMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      start_ms = g_cMsTimeBase.GetTickMs();
-      SetPrintStatus(kStatusFeedToCut);
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t margin = 0, cut = 0;
-      g_cPrintJobCtrl.GetSizeWord52(&margin);
-      g_cPrintJobCtrl.GetCutPosition(0, &cut);
-      const int32_t trim = positioned != 0 ? 0 : SettingValue(kSettingTop);
-      *position = margin + cut;
-      m.SetResult(SeqFeedWithRibbonGuide(
-          kFeedLineCutter, static_cast<uint32_t>(int32_t(*position) - trim), 0,
-          kProfileToCut, kFeedLineGuideStart, kFeedLinePrintSensor,
-          mask | kSeqAbortPaperEnd));
-      m.Next(400);
-      break;
+      case 100:
+        start_ms = g_cMsTimeBase.GetTickMs();
+        SetPrintStatus(kStatusFeedToCut);
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t margin = 0, cut = 0;
+        g_cPrintJobCtrl.GetSizeWord52(&margin);
+        g_cPrintJobCtrl.GetCutPosition(0, &cut);
+        const int32_t trim = positioned != 0 ? 0 : SettingValue(kSettingTop);
+        *position = margin + cut;
+        m.SetResult(SeqFeedWithRibbonGuide(kFeedLineCutter, static_cast<uint32_t>(int32_t(*position) - trim), 0,
+                                           kProfileToCut, kFeedLineGuideStart, kFeedLinePrintSensor,
+                                           mask | kSeqAbortPaperEnd));
+        m.Next(400);
+        break;
+      }
+      case 400:
+        m.SetResult(CheckPrintPositionSensor(kErrorNoPaperBeforeCut));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 400:
-      m.SetResult(CheckPrintPositionSensor(kErrorNoPaperBeforeCut));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      LogControlU16(kLogFeedToCutMs, g_cMsTimeBase.ElapsedMs(
-                                         start_ms, g_cMsTimeBase.GetTickMs()));
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
   const uint32_t chads = static_cast<uint32_t>(SettingValue(kSettingChadCount));
   uint32_t extra = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_StpFeed.SetHold(0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      uint32_t position = 0;
-      m.SetResult(SeqFeedToCutPosition(&position, positioned, mask));
-      m.Next(200);
-      break;
-    }
-    case 200: {
-      g_StpFeed.SetHold(1);
-      const int32_t result = SeqCutterCut(1, 1, mask);
-      if (result == 0) {
-        g_FeedPosition.SetPosition(kFeedLineCutter);
-        CounterByNumber(kCounterCut)->Increment();
+      case 100: {
+        uint32_t position = 0;
+        m.SetResult(SeqFeedToCutPosition(&position, positioned, mask));
+        m.Next(200);
+        break;
       }
-      uint32_t ms = 0, direction = 0;
-      g_cCutter.GetLastCutTime(&ms);
-      g_cCutter.GetLastCutDirection(&direction);
-      LogControlU16(kLogCutMs, ms);
-      LogControlU8(kLogCutDirection, direction);
-      m.SetResult(result);
-      m.Next(300);
-      break;
+      case 200: {
+        g_StpFeed.SetHold(1);
+        const int32_t result = SeqCutterCut(1, 1, mask);
+        if (result == 0) {
+          g_FeedPosition.SetPosition(kFeedLineCutter);
+          CounterByNumber(kCounterCut)->Increment();
+        }
+        uint32_t ms = 0, direction = 0;
+        g_cCutter.GetLastCutTime(&ms);
+        g_cCutter.GetLastCutDirection(&direction);
+        LogControlU16(kLogCutMs, ms);
+        LogControlU8(kLogCutDirection, direction);
+        m.SetResult(result);
+        m.Next(300);
+        break;
+      }
+      case 300: {
+        const int32_t wait = SettingValue(kSettingCutWait);
+        if (wait != 0) m.SetResult(SeqWaitMs(static_cast<uint32_t>(wait), mask));
+        m.Next(1000);
+        break;
+      }
+      case 1000:
+        // A print that completes a shared panel cuts the chads off too.
+        m.Next(GetPrePrintMode() != 2 || extra + 1 >= chads ? kSeqStepEnd : 1100);
+        break;
+      case 1100:
+        extra += 1;
+        g_StpFeed.SetHold(0);
+        m.SetResult(SeqFeedLines(static_cast<int32_t>(MmToLines(4.0)), 0, kProfileFeed, mask));
+        m.Next(200);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 300: {
-      const int32_t wait = SettingValue(kSettingCutWait);
-      if (wait != 0)
-        m.SetResult(SeqWaitMs(static_cast<uint32_t>(wait), mask));
-      m.Next(1000);
-      break;
-    }
-    case 1000:
-      // A print that completes a shared panel cuts the chads off too.
-      m.Next(GetPrePrintMode() != 2 || extra + 1 >= chads ? kSeqStepEnd : 1100);
-      break;
-    case 1100:
-      extra += 1;
-      g_StpFeed.SetHold(0);
-      m.SetResult(SeqFeedLines(static_cast<int32_t>(MmToLines(4.0)), 0,
-                               kProfileFeed, mask));
-      m.Next(200);
-      break;
-    case kSeqStepEnd:
-      g_StpFeed.SetHold(0);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void BookUsedPanel() {
@@ -376,77 +328,65 @@ void BookUsedPanel() {
   }
 }
 
-int32_t SeqEndPagePanel(const SPageSnapshot &snapshot, uint32_t mask) {
+int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
   uint32_t used = 0;
   uint32_t keep = 0;
-  CSeqMachine m(1000, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 1000:
-      used = static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
-      DecideKeepPanel(snapshot, used, &keep);
-      m.Next(1100);
-      break;
-    case 1100:
-      if (keep == 1) {
-        m.Next(1200);
+      case 1000:
+        used = static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
+        DecideKeepPanel(snapshot, used, &keep);
+        m.Next(1100);
         break;
-      }
-      BookUsedPanel();
-      m.Next(kSeqStepEnd);
-      break;
-    case 1200:
-      m.SetResult(SeqMoveHProll(3, mask));
-      m.Next(1300);
-      break;
-    case 1300:
-      m.SetResult(SeqFeedToLine(kFeedLineGuideStart, MmToLines(3.0), 0,
-                                kProfileFeed, mask));
-      m.Next(2000);
-      break;
-    case 2000:
-      SetPaperFlag(kPaperFlagReady);
-      g_cErrorStatus.ClearGroup(kErrorRibbonEndGroup);
-      m.Next(2100);
-      break;
-    case 2100:
-      m.SetResult(SeqRibbonRewindToStart(3, mask));
-      m.Next(2200);
-      break;
-    case 2200:
-      SettingByNumber(kSettingPrePrintedLines)
-          ->Set(static_cast<int32_t>(PrintSizeMinLength(*snapshot.pSize)));
-      m.SetResult(SeqWaitMs(500, mask));
-      m.Next(2300);
-      break;
-    case 2300:
-      m.SetResult(SeqRibbonWind(0, mask));
-      m.Next(2500);
-      break;
-    case 2500:
-      m.SetResult(SeqFeedToLine(kFeedLinePrintSensor, MmToLines(10.0), 0,
-                                kProfileFeed, mask));
-      m.Next(2600);
-      break;
-    case 2600:
-      CounterByNumber(kCounterOccur)->Increment();
-      RefreshStatusCounters();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 1100:
+        if (keep == 1) {
+          m.Next(1200);
+          break;
+        }
+        BookUsedPanel();
+        m.Next(kSeqStepEnd);
+        break;
+      case 1200:
+        m.SetResult(SeqMoveHProll(3, mask));
+        m.Next(1300);
+        break;
+      case 1300:
+        m.SetResult(SeqFeedToLine(kFeedLineGuideStart, MmToLines(3.0), 0, kProfileFeed, mask));
+        m.Next(2000);
+        break;
+      case 2000:
+        SetPaperFlag(kPaperFlagReady);
+        g_cErrorStatus.ClearGroup(kErrorRibbonEndGroup);
+        m.Next(2100);
+        break;
+      case 2100:
+        m.SetResult(SeqRibbonRewindToStart(3, mask));
+        m.Next(2200);
+        break;
+      case 2200:
+        SettingByNumber(kSettingPrePrintedLines)->Set(static_cast<int32_t>(PrintSizeMinLength(*snapshot.pSize)));
+        m.SetResult(SeqWaitMs(500, mask));
+        m.Next(2300);
+        break;
+      case 2300:
+        m.SetResult(SeqRibbonWind(0, mask));
+        m.Next(2500);
+        break;
+      case 2500:
+        m.SetResult(SeqFeedToLine(kFeedLinePrintSensor, MmToLines(10.0), 0, kProfileFeed, mask));
+        m.Next(2600);
+        break;
+      case 2600:
+        CounterByNumber(kCounterOccur)->Increment();
+        RefreshStatusCounters();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-void DecideKeepPanel(const SPageSnapshot &snapshot, uint32_t pre_printed,
-                     uint32_t *keep) {
+void DecideKeepPanel(const SPageSnapshot& snapshot, uint32_t pre_printed, uint32_t* keep) {
   *keep = 1;
   if (pre_printed != 0 || !PrintSizeHasRoomForNext(*snapshot.pSize)) {
     *keep = 0;
@@ -456,23 +396,19 @@ void DecideKeepPanel(const SPageSnapshot &snapshot, uint32_t pre_printed,
     *keep = 0;
   } else if (snapshot.ulPrintMode == 2) {
     // A cold print on a small roll never shares a panel.
-    if (EnvironmentReading() <= kColdEnvironment &&
-        SupplyRollSize() <= kSmallRoll)
-      *keep = 0;
+    if (EnvironmentReading() <= kColdEnvironment && SupplyRollSize() <= kSmallRoll) *keep = 0;
   } else if (g_pCurPrintDataMng->GetReceivedPageCount() != 0) {
-    const SPrintPageRecord &next = HeadPageRecord();
+    const SPrintPageRecord& next = HeadPageRecord();
     if (next.m_pSize != nullptr &&
-        Word(*snapshot.pSize, kSizeWordLength) +
-                Word(*next.m_pSize, kSizeWordLength) + kSharedPanelGap >
+        Word(*snapshot.pSize, kSizeWordLength) + Word(*next.m_pSize, kSizeWordLength) + kSharedPanelGap >
             Word(*next.m_pSize, kSizeWordMaxBankLength)) {
       *keep = 0;
     }
   }
-  if (*keep == 0)
-    CounterByNumber(kCounterSkipped)->Increment();
+  if (*keep == 0) CounterByNumber(kCounterSkipped)->Increment();
 }
 
-int32_t DecideJobContinue(uint32_t *decision, uint32_t mask) {
+int32_t DecideJobContinue(uint32_t* decision, uint32_t mask) {
   *decision = kJobNextPage;
   LogPageEnd();
   UpdateStepperOnTime();
@@ -480,20 +416,16 @@ int32_t DecideJobContinue(uint32_t *decision, uint32_t mask) {
   int32_t result = 0;
   if (!ErrorGroupSet(kErrorRibbonEndGroup)) {
     const int32_t near_end = CheckRibbonNearEnd(mask);
-    if (near_end == -1)
-      *decision = kJobEndAfterPage;
-    if (near_end == -2)
-      result = -1;
+    if (near_end == -1) *decision = kJobEndAfterPage;
+    if (near_end == -2) result = -1;
   } else {
     *decision = kJobEndAfterPage;
   }
-  if (Pending(kActionPaperEject))
-    *decision = kJobStopNow;
+  if (Pending(kActionPaperEject)) *decision = kJobStopNow;
 #if !MODEL_5310
   uint8_t full = 0;
   g_cSlitWaste.CheckFull(&full);
-  if (full != 0 && *decision == kJobNextPage)
-    *decision = kJobEndAfterPage;
+  if (full != 0 && *decision == kJobNextPage) *decision = kJobEndAfterPage;
 #endif
   return result;
 }
@@ -521,8 +453,7 @@ int32_t CheckRibbonNearEnd(uint32_t mask) {
 
 bool IsRibbonNearEnd() {
 #if MODEL_5310
-  if (IsRibbon7000Media())
-    return false;
+  if (IsRibbon7000Media()) return false;
 #endif
   uint32_t capacity = 0;
   uint32_t percent = 0;
@@ -536,91 +467,70 @@ bool IsRibbonNearEnd() {
 }
 
 int32_t SeqVerifyRibbonEnd(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (SeqDriveToRibbonEnd(mask) != 0)
-        m.SetResult(-1);
-      m.Next(200);
-      break;
-    case 200:
-      if (SeqRibbonMarkSearch(kRibbonEndSearchMode, mask, 0, 1, 0) != 0)
-        m.SetResult(-2);
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t counts = 0;
-      if (g_cRibbonDrive.LengthToEncoderCounts(MmToLines(30.0), &counts) != 0 ||
-          SeqRibbonDriveLength(kRibbonEndSearchMode, kRibbonRewind, counts,
-                               mask, 1, 0) != 0) {
-        m.SetResult(-2);
+      case 100:
+        if (SeqDriveToRibbonEnd(mask) != 0) m.SetResult(-1);
+        m.Next(200);
+        break;
+      case 200:
+        if (SeqRibbonMarkSearch(kRibbonEndSearchMode, mask, 0, 1, 0) != 0) m.SetResult(-2);
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t counts = 0;
+        if (g_cRibbonDrive.LengthToEncoderCounts(MmToLines(30.0), &counts) != 0 ||
+            SeqRibbonDriveLength(kRibbonEndSearchMode, kRibbonRewind, counts, mask, 1, 0) != 0) {
+          m.SetResult(-2);
+        }
+        m.Next(400);
+        break;
       }
-      m.Next(400);
-      break;
-    }
-    case 400:
-      if (SeqWaitMs(50, mask) != 0 ||
-          g_cRibbonDrive.StartWind(kRibbonEndWindMode) != 0)
+      case 400:
+        if (SeqWaitMs(50, mask) != 0 || g_cRibbonDrive.StartWind(kRibbonEndWindMode) != 0) m.SetResult(-2);
+        m.Next(500);
+        break;
+      case 500: {
+        uint32_t done = 0;
+        if (g_cRibbonDrive.Poll(0xFFFFFFFF, &done) != 0) m.SetResult(-2);
+        m.Next(done != 0 ? kSeqStepEnd : 500);
+        break;
+      }
+      default:
         m.SetResult(-2);
-      m.Next(500);
-      break;
-    case 500: {
-      uint32_t done = 0;
-      if (g_cRibbonDrive.Poll(0xFFFFFFFF, &done) != 0)
-        m.SetResult(-2);
-      m.Next(done != 0 ? kSeqStepEnd : 500);
-      break;
+        m.Next(kSeqStepEnd);
+        break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.SetResult(-2);
-      m.Next(kSeqStepEnd);
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqDriveToRibbonEnd(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_cRibbonDrive.Stop(0, 0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      uint32_t counts = 0;
-      g_cRibbonDrive.LengthToEncoderCounts(MmToLines(54.74), &counts);
-      g_cRibbonDrive.SetTargetFromEncoder(counts);
-      m.SetResult(g_cRibbonDrive.Start(kRibbonEndDriveMode, kRibbonWindOn));
-      m.Next(200);
-      break;
-    }
-    case 200: {
-      uint32_t reached = 0;
-      if (g_cRibbonDrive.PollTarget(1, &reached, kErrorRibbonEnd) != 0) {
-        if (ErrorGroupSet(kErrorRibbonEnd))
-          SettingByNumber(kSettingIsDetected)->Set(1);
-        m.SetResult(-1);
+      case 100: {
+        uint32_t counts = 0;
+        g_cRibbonDrive.LengthToEncoderCounts(MmToLines(54.74), &counts);
+        g_cRibbonDrive.SetTargetFromEncoder(counts);
+        m.SetResult(g_cRibbonDrive.Start(kRibbonEndDriveMode, kRibbonWindOn));
+        m.Next(200);
+        break;
       }
-      m.Next(reached != 0 ? kSeqStepEnd : 200);
-      break;
+      case 200: {
+        uint32_t reached = 0;
+        if (g_cRibbonDrive.PollTarget(1, &reached, kErrorRibbonEnd) != 0) {
+          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingIsDetected)->Set(1);
+          m.SetResult(-1);
+        }
+        m.Next(reached != 0 ? kSeqStepEnd : 200);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      g_cRibbonDrive.Stop(0, 0);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t CountPrintedPage(const SPrintSizeRecord &size) {
+int32_t CountPrintedPage(const SPrintSizeRecord& size) {
   const uint32_t units = PrintSizeHasRoomForNext(size) ? 1 : 2;
   const uint32_t inches = (Word(size, kSizeWordLength) + 150) / 300;
   uint32_t pair = 0;
@@ -637,8 +547,7 @@ int32_t CountPrintedPage(const SPrintSizeRecord &size) {
   for (uint32_t counter : {kCounterTotal, kCounterMainte, kCounterHead, pair}) {
     failed |= CounterByNumber(counter)->Add(units);
   }
-  for (uint32_t counter :
-       {kCounterMainteInches, kCounterHeadInches, pair + 1}) {
+  for (uint32_t counter : {kCounterMainteInches, kCounterHeadInches, pair + 1}) {
     failed |= CounterByNumber(counter)->Add(inches);
   }
   return failed != 0 ? -1 : 0;

@@ -20,33 +20,27 @@ constexpr uint32_t kStatusPrompt = 0x35;
 constexpr uint32_t kErrorTakeOutPaper = 0x8200;
 constexpr uint32_t kErrorPaperRolledBack = 0x8223;
 
-SActionFrame PaperFrame(uint32_t action, const char *panel_line,
-                        int32_t (*sequence)(uint32_t)) {
-  return SActionFrame{action,   kStatusPaperAction, panel_line,
-                      sequence, kSeqAbortDefault,   nullptr,
-                      false};
+SActionFrame PaperFrame(uint32_t action, const char* panel_line, int32_t (*sequence)(uint32_t)) {
+  return SActionFrame{action, kStatusPaperAction, panel_line, sequence, kSeqAbortDefault, nullptr, false};
 }
 
 // A cutter whose side is unknown is homed with a traverse first.
 int32_t CutIfCutterSideUnknown() {
   uint32_t side = kCutterUnknown;
   g_cCutter.GetPosition(&side);
-  if (side != kCutterUnknown)
-    return 0;
+  if (side != kCutterUnknown) return 0;
   return SeqCutterCut(kCutterModeHome, 1, kSeqAbortDefault);
 }
 
-} // namespace
+}  // namespace
 
 int32_t ActionPaperReload() {
-  return RunActionFrame(
-      PaperFrame(kActionPaperReload, "Paper Reloading ", SeqPaperReload));
+  return RunActionFrame(PaperFrame(kActionPaperReload, "Paper Reloading ", SeqPaperReload));
 }
 
 // The take-out request stands whatever the movement did.
 int32_t ActionPaperEject() {
-  const int32_t result =
-      RunActionFrame(PaperFrame(kActionPaperEject, nullptr, SeqPaperEject));
+  const int32_t result = RunActionFrame(PaperFrame(kActionPaperEject, nullptr, SeqPaperEject));
   g_cErrorStatus.Raise(kErrorTakeOutPaper, 0, 0);
   SetPaperFlag(kPaperFlagEjected);
   return result;
@@ -54,19 +48,16 @@ int32_t ActionPaperEject() {
 
 int32_t ActionPaperLoad() {
   int32_t result = ActionRibbonInitial();
-  if (result == 0)
-    result = CutIfCutterSideUnknown();
+  if (result == 0) result = CutIfCutterSideUnknown();
   if (result != 0) {
     CEventMng::ClearAction(kActionPaperLoad);
     return result;
   }
-  return RunActionFrame(
-      PaperFrame(kActionPaperLoad, "Paper Loading   ", SeqPaperLoad));
+  return RunActionFrame(PaperFrame(kActionPaperLoad, "Paper Loading   ", SeqPaperLoad));
 }
 
 int32_t ActionPaperPrecut() {
-  return RunActionFrame(
-      PaperFrame(kActionPaperPrecut, "Paper Precut    ", SeqPaperPrecut));
+  return RunActionFrame(PaperFrame(kActionPaperPrecut, "Paper Precut    ", SeqPaperPrecut));
 }
 
 // Asked first; only Enter moves the paper, and then the printer waits for
@@ -79,8 +70,7 @@ int32_t ActionPaperRollback() {
     SetStatusItem(kStatusItemPrinterStatus, kStatusPaperAction, 1);
     result = SeqPaperRollback(kSeqAbortDefault);
     StopAllActuators();
-    if (result != 0)
-      StopAllAndHome();
+    if (result != 0) StopAllAndHome();
     g_cErrorStatus.Raise(kErrorPaperRolledBack, 0, 0);
     SetPaperFlag(kPaperFlagRolledBack);
   } else {

@@ -40,8 +40,7 @@ constexpr uint32_t kEdgeSearchLines = 874;
 constexpr uint32_t kRecoveryFeedAngle = 2000;
 constexpr uint32_t kPositionBackOffAngle = 72000;
 // The cut line lies this far beyond the print-position sensor.
-constexpr uint32_t kSensorToCutterLines =
-    kFeedLineCutter - kFeedLinePrintSensor;
+constexpr uint32_t kSensorToCutterLines = kFeedLineCutter - kFeedLinePrintSensor;
 constexpr double kMinPieceMm = 47.0;
 constexpr double kEdgeRunOutMm = 5.0;
 #if MODEL_5310
@@ -66,9 +65,7 @@ constexpr uint32_t kErrorEjectTension = 0x6105;
 constexpr uint32_t kTensionMs = 1000;
 
 // A feed that must not run host requests and stops at a paper end.
-uint32_t FeedMask(uint32_t mask) {
-  return (mask & ~kSeqAbortHostPump) | kSeqAbortPaperEnd;
-}
+uint32_t FeedMask(uint32_t mask) { return (mask & ~kSeqAbortHostPump) | kSeqAbortPaperEnd; }
 
 bool EjectPending() {
   uint32_t pending = 0;
@@ -76,19 +73,17 @@ bool EjectPending() {
   return pending != 0;
 }
 
-int32_t CheckSensor(CAdSensor &sensor, uint32_t error_code) {
+int32_t CheckSensor(CAdSensor& sensor, uint32_t error_code) {
   uint32_t level = 0;
-  if (sensor.GetLevel(&level) == 0 && level == 1)
-    return 0;
-  if (error_code != 0)
-    g_cErrorStatus.Raise(error_code, 0, 0);
+  if (sensor.GetLevel(&level) == 0 && level == 1) return 0;
+  if (error_code != 0) g_cErrorStatus.Raise(error_code, 0, 0);
   return -1;
 }
 
 void SetFeedPosition(uint32_t lines) { g_FeedPosition.SetPosition(lines); }
 
 #if !MODEL_5310
-bool SensorSeesPaper(CAdSensor &sensor) {
+bool SensorSeesPaper(CAdSensor& sensor) {
   uint32_t level = 0;
   sensor.GetLevel(&level);
   return level != 0;
@@ -104,235 +99,179 @@ void HomeAndStopAll(uint32_t mask) {
 
 // The sensor and head/pinch checks, then the feed; a failure homes and stops.
 template <class Feed>
-int32_t CheckedFeed(uint32_t no_paper_code, uint32_t hproll_code, uint32_t mask,
-                    Feed feed) {
+int32_t CheckedFeed(uint32_t no_paper_code, uint32_t hproll_code, uint32_t mask, Feed feed) {
   int32_t result = CheckPrintPositionSensor(no_paper_code);
-  if (result == 0)
-    result = CheckHProllAtPrintPosition(hproll_code);
-  if (result == 0)
-    result = feed();
-  if (result != 0)
-    HomeAndStopAll(mask);
+  if (result == 0) result = CheckHProllAtPrintPosition(hproll_code);
+  if (result == 0) result = feed();
+  if (result != 0) HomeAndStopAll(mask);
   return result;
 }
 
-} // namespace
+}  // namespace
 
-void SetPaperFlag(int32_t flag) {
-  SettingByNumber(kSettingRollbackFlag)->Set(flag);
-}
+void SetPaperFlag(int32_t flag) { SettingByNumber(kSettingRollbackFlag)->Set(flag); }
 
-int32_t CheckPaperEndSensor(uint32_t error_code) {
-  return CheckSensor(g_AdPaperEnd, error_code);
-}
+int32_t CheckPaperEndSensor(uint32_t error_code) { return CheckSensor(g_AdPaperEnd, error_code); }
 
-int32_t CheckPrintPositionSensor(uint32_t error_code) {
-  return CheckSensor(g_AdPrintPosi, error_code);
-}
+int32_t CheckPrintPositionSensor(uint32_t error_code) { return CheckSensor(g_AdPrintPosi, error_code); }
 
 int32_t CheckHProllAtPrintPosition(uint32_t error_code) {
   int32_t position = kHProllUnknown;
   g_cHProll.GetPosition(&position);
-  if (position == 2 || position == 3)
-    return 0;
-  if (error_code != 0)
-    g_cErrorStatus.Raise(error_code, 0, 0);
+  if (position == 2 || position == 3) return 0;
+  if (error_code != 0) g_cErrorStatus.Raise(error_code, 0, 0);
   return -1;
 }
 
-int32_t SeqFeedByRollerAngle(uint32_t angle, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
-    switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqMoveHProll(1, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)),
-                               1, kProfileFeed, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+void SeqPaperCleanup(CSeqMachine& m, uint32_t mask) {
+  SeqMoveHProll(kHProllHome, mask);
+  m.Next(kSeqStepEnd);
 }
 
-int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t *backed, uint32_t *fed,
-                          double forward_mm, double back_limit_mm,
+int32_t SeqFeedByRollerAngle(uint32_t angle, uint32_t mask) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+    switch (m.Step()) {
+      case 100:
+        m.SetResult(SeqMoveHProll(1, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
+    }
+  });
+}
+
+int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double forward_mm, double back_limit_mm,
                           uint32_t count_mode, uint32_t mask) {
   *backed = 0;
   *fed = 0;
   uint32_t runout = 0;
-  CSeqMachine m(10, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(10, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 10:
-      m.SetResult(SeqMoveHProll(3, mask));
-      m.Next(100);
-      break;
-    case 100:
-      m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, count_mode, 0,
-                              MmToLines(back_limit_mm), kErrorEdgeNotCleared,
-                              MmToLines(kEdgeRunOutMm), &runout, backed, mask));
-      if (mode == 1) {
-        m.Next(300);
-      } else {
-        if (m.Result() == 0)
-          SetFeedPosition(kFeedLinePrintSensor - runout);
-        *fed = 0;
-        m.Next(kSeqStepEnd);
+      case 10:
+        m.SetResult(SeqMoveHProll(3, mask));
+        m.Next(100);
+        break;
+      case 100:
+        m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, count_mode, 0, MmToLines(back_limit_mm),
+                                kErrorEdgeNotCleared, MmToLines(kEdgeRunOutMm), &runout, backed, mask));
+        if (mode == 1) {
+          m.Next(300);
+        } else {
+          if (m.Result() == 0) SetFeedPosition(kFeedLinePrintSensor - runout);
+          *fed = 0;
+          m.Next(kSeqStepEnd);
+        }
+        break;
+      case 300: {
+        uint32_t to_sensor = 0;
+#if !MODEL_5310
+        StartSecondFeedStepper();
+#endif
+        m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, count_mode, 1, kEdgeSearchLines, kErrorEdgeNotReached,
+                                MmToLines(forward_mm), fed, &to_sensor, FeedMask(mask)));
+#if !MODEL_5310
+        StopSecondFeedStepper();
+#endif
+        m.Next(400);
+        break;
       }
-      break;
-    case 300: {
-      uint32_t to_sensor = 0;
+      case 400:
 #if !MODEL_5310
-      StartSecondFeedStepper();
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
 #endif
-      m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, count_mode, 1,
-                              kEdgeSearchLines, kErrorEdgeNotReached,
-                              MmToLines(forward_mm), fed, &to_sensor,
-                              FeedMask(mask)));
-#if !MODEL_5310
-      StopSecondFeedStepper();
-#endif
-      m.Next(400);
-      break;
+        if (EjectPending()) m.SetResult(-1);
+        m.Next(500);
+        break;
+      case 500:
+        SetFeedPosition(kFeedLinePrintSensor + *fed);
+        m.Next(kSeqStepEnd);
+        break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
+      default: m.UnknownStep(); break;
     }
-    case 400:
-#if !MODEL_5310
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-#endif
-      if (EjectPending())
-        m.SetResult(-1);
-      m.Next(500);
-      break;
-    case 500:
-      SetFeedPosition(kFeedLinePrintSensor + *fed);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t *fed_out,
-                                 uint32_t mask) {
+int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t* fed_out, uint32_t mask) {
   *fed_out = 0;
   uint32_t backed = 0;
   uint32_t fed = 0;
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqAlignPaperEdge(1, &backed, &fed, 50.0, 200.0, 1, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqMoveHProll(kHProllHome, mask));
-      m.Next(300);
-      break;
-    case 300: {
-      const uint32_t limit =
-          StepsToLines(LengthToRollerSteps(kPositionBackOffAngle));
-      if (SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 1, 0, limit, 0,
-                      MmToLines(kEdgeRunOutMm), &fed, &backed, mask) != 0) {
-        CEventMng::RequestAction(kActionPaperEject);
-        m.SetResult(-1);
+      case 100:
+        m.SetResult(SeqAlignPaperEdge(1, &backed, &fed, 50.0, 200.0, 1, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqMoveHProll(kHProllHome, mask));
+        m.Next(300);
+        break;
+      case 300: {
+        const uint32_t limit = StepsToLines(LengthToRollerSteps(kPositionBackOffAngle));
+        if (SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 1, 0, limit, 0, MmToLines(kEdgeRunOutMm), &fed, &backed, mask) !=
+            0) {
+          CEventMng::RequestAction(kActionPaperEject);
+          m.SetResult(-1);
+        }
+        m.Next(400);
+        break;
       }
-      m.Next(400);
-      break;
-    }
-    case 400:
-      m.SetResult(SeqMoveHProll(2, mask));
-      m.Next(500);
-      break;
-    case 500: {
-      const int32_t result = SeqFeedRamp(
-          &g_AdPrintPosi, kFeedForward, 0, 1, kEdgeSearchLines,
-          kErrorPositionEdgeNotReached, lines, &fed, &backed, FeedMask(mask));
-      m.SetResult(result);
-      if (result == 0) {
-        SetFeedPosition(kFeedLinePrintSensor + fed);
-        *fed_out = fed;
+      case 400:
+        m.SetResult(SeqMoveHProll(2, mask));
+        m.Next(500);
+        break;
+      case 500: {
+        const int32_t result = SeqFeedRamp(&g_AdPrintPosi, kFeedForward, 0, 1, kEdgeSearchLines,
+                                           kErrorPositionEdgeNotReached, lines, &fed, &backed, FeedMask(mask));
+        m.SetResult(result);
+        if (result == 0) {
+          SetFeedPosition(kFeedLinePrintSensor + fed);
+          *fed_out = fed;
+        }
+        m.Next(kSeqStepEnd);
+        break;
       }
-      m.Next(kSeqStepEnd);
-      break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqMoveHProll(1, mask));
-      m.Next(200);
-      break;
-    case 200:
+      case 100:
+        m.SetResult(SeqMoveHProll(1, mask));
+        m.Next(200);
+        break;
+      case 200:
 #if !MODEL_5310
-      StartSecondFeedStepper();
+        StartSecondFeedStepper();
 #endif
-      m.SetResult(SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)),
-                               1, kProfileFeed, mask | kSeqAbortPaperEnd));
+        m.SetResult(
+            SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask | kSeqAbortPaperEnd));
 #if !MODEL_5310
-      StopSecondFeedStepper();
+        StopSecondFeedStepper();
 #endif
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
+        m.Next(kSeqStepEnd);
+        break;
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
 #if !MODEL_5310
-      SeqMoveSlitPinch(kSlitPinchUp, mask);
+        SeqMoveSlitPinch(kSlitPinchUp, mask);
 #endif
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
-void CheckSlitterSensorsCovered(uint32_t *failed) {
+void CheckSlitterSensorsCovered(uint32_t* failed) {
   *failed = 0;
   if (!SensorSeesPaper(g_AdSlitterIn)) {
     g_cErrorStatus.Raise(kErrorSlitterInUncovered, 0, 0);
@@ -343,7 +282,7 @@ void CheckSlitterSensorsCovered(uint32_t *failed) {
   }
 }
 
-void CheckSlitterSensorsClear(uint32_t *failed) {
+void CheckSlitterSensorsClear(uint32_t* failed) {
   if (SensorSeesPaper(g_AdSlitterIn)) {
     g_cErrorStatus.Raise(kErrorSlitterInNotClear, 0, 0);
     *failed = 1;
@@ -355,196 +294,161 @@ void CheckSlitterSensorsClear(uint32_t *failed) {
 #endif
 
 int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqMoveHProll(2, mask));
+      case 100:
+        m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileFeed,
-                                FeedMask(mask)));
-      m.Next(300);
-      break;
-    case 300:
-      if (EjectPending())
-        m.SetResult(-1);
-      m.Next(500);
-      break;
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileFeed, FeedMask(mask)));
+        m.Next(300);
+        break;
+      case 300:
+        if (EjectPending()) m.SetResult(-1);
+        m.Next(500);
+        break;
 #else
-      m.Next(150);
-      break;
-    case 150:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-      m.Next(200);
-      break;
-    case 200:
-      StartSecondFeedStepper();
-      m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileSlit,
-                                FeedMask(mask)));
-      StopSecondFeedStepper();
-      m.Next(250);
-      break;
-    case 250:
-      m.SetResult(SlittersToHomeIfFiveInch(mask));
-      m.Next(260);
-      break;
-    case 260: {
-      uint32_t failed = 0;
-      CheckSlitterSensorsCovered(&failed);
-      if (failed != 0)
-        m.SetResult(-1);
-      m.Next(300);
-      break;
-    }
-    case 300:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-      if (EjectPending())
-        m.SetResult(-1);
-      m.Next(500);
-      break;
-#endif
-    case 500: {
-      const int32_t result = SeqCutterCut(kCutterModeCut, 1, mask);
-      m.SetResult(result);
-      if (result == 0) {
-        CounterByNumber(kCounterCut)->Increment();
-        RefreshStatusCounters();
-        SetFeedPosition(kFeedLineCutter);
+        m.Next(150);
+        break;
+      case 150:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
+        m.Next(200);
+        break;
+      case 200:
+        StartSecondFeedStepper();
+        m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileSlit, FeedMask(mask)));
+        StopSecondFeedStepper();
+        m.Next(250);
+        break;
+      case 250:
+        m.SetResult(SlittersToHomeIfFiveInch(mask));
+        m.Next(260);
+        break;
+      case 260: {
+        uint32_t failed = 0;
+        CheckSlitterSensorsCovered(&failed);
+        if (failed != 0) m.SetResult(-1);
+        m.Next(300);
+        break;
       }
+      case 300:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        if (EjectPending()) m.SetResult(-1);
+        m.Next(500);
+        break;
+#endif
+      case 500: {
+        const int32_t result = SeqCutterCut(kCutterModeCut, 1, mask);
+        m.SetResult(result);
+        if (result == 0) {
+          CounterByNumber(kCounterCut)->Increment();
+          RefreshStatusCounters();
+          SetFeedPosition(kFeedLineCutter);
+        }
 #if MODEL_5310
-      m.Next(kSeqStepEnd);
-      break;
-    }
+        m.Next(kSeqStepEnd);
 #else
-      m.Next(600);
-      break;
-    }
-    case 600:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-      m.Next(700);
-      break;
-    case 700:
-      StartSecondFeedStepper();
-      WaitMs(kPullClearMs);
-      StopSecondFeedStepper();
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-      m.Next(800);
-      break;
-    case 800: {
-      uint32_t failed = 0;
-      CheckSlitterSensorsClear(&failed);
-      if (failed != 0)
-        m.SetResult(-1);
-      m.Next(810);
-      break;
-    }
-    case 810:
-      m.SetResult(SeqSlittersToHome(mask));
-      m.Next(kSeqStepEnd);
-      break;
+        m.Next(600);
 #endif
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
+        break;
+      }
 #if !MODEL_5310
-      SeqMoveSlitPinch(kSlitPinchUp, mask);
+      case 600:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
+        m.Next(700);
+        break;
+      case 700:
+        StartSecondFeedStepper();
+        WaitMs(kPullClearMs);
+        StopSecondFeedStepper();
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        m.Next(800);
+        break;
+      case 800: {
+        uint32_t failed = 0;
+        CheckSlitterSensorsClear(&failed);
+        if (failed != 0) m.SetResult(-1);
+        m.Next(810);
+        break;
+      }
+      case 810:
+        m.SetResult(SeqSlittersToHome(mask));
+        m.Next(kSeqStepEnd);
+        break;
 #endif
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
+#if !MODEL_5310
+        SeqMoveSlitPinch(kSlitPinchUp, mask);
+#endif
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (CheckPaperEndSensor(0) != 0) {
-        m.SetResult(-1);
-        CEventMng::RequestAction(kActionPaperEject);
+      case 100:
+        if (CheckPaperEndSensor(0) != 0) {
+          m.SetResult(-1);
+          CEventMng::RequestAction(kActionPaperEject);
+        }
+        m.Next(200);
+        break;
+      case 200: m.Next(CheckPrintPositionSensor(0) == 0 ? 1000 : 300); break;
+      case 300:
+        m.SetResult(SeqFeedByRollerAngle(kRecoveryFeedAngle, mask | kSeqAbortPaperEnd));
+        m.Next(400);
+        break;
+      case 400:
+        if (EjectPending()) m.SetResult(-1);
+        m.Next(500);
+        break;
+      case 500: {
+        // Found by the recovery feed: the jam is only recorded.
+        const bool found = CheckPrintPositionSensor(0) == 0;
+        g_cErrorStatus.Raise(kErrorNoPaperAfterRecovery, 1, found ? 1 : 0);
+        if (!found) m.SetResult(-1);
+        m.Next(1000);
+        break;
       }
-      m.Next(200);
-      break;
-    case 200:
-      m.Next(CheckPrintPositionSensor(0) == 0 ? 1000 : 300);
-      break;
-    case 300:
-      m.SetResult(
-          SeqFeedByRollerAngle(kRecoveryFeedAngle, mask | kSeqAbortPaperEnd));
-      m.Next(400);
-      break;
-    case 400:
-      if (EjectPending())
-        m.SetResult(-1);
-      m.Next(500);
-      break;
-    case 500: {
-      // Found by the recovery feed: the jam is only recorded.
-      const bool found = CheckPrintPositionSensor(0) == 0;
-      g_cErrorStatus.Raise(kErrorNoPaperAfterRecovery, 1, found ? 1 : 0);
-      if (!found)
-        m.SetResult(-1);
-      m.Next(1000);
-      break;
-    }
-    case 1000:
-      m.SetResult(SeqMoveHProll(3, mask));
+      case 1000:
+        m.SetResult(SeqMoveHProll(3, mask));
 #if MODEL_5310
-      m.Next(1100);
+        m.Next(1100);
 #else
-      m.Next(g_cSlitterL.GetState() == kSlitterHome &&
-                     g_cSlitterR.GetState() == kSlitterHome &&
-                     GetStatusItem(kStatusItemPrinterStatus) !=
-                         kStatusRibbonSetup
-                 ? 1100
-                 : 1050);
+        m.Next(g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome &&
+                       GetStatusItem(kStatusItemPrinterStatus) != kStatusRibbonSetup
+                   ? 1100
+                   : 1050);
 #endif
-      break;
+        break;
 #if !MODEL_5310
-    case 1050: {
-      uint32_t runout = 0;
-      uint32_t to_sensor = 0;
-      m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0,
-                              MmToLines(100.0), kErrorSlitterInNotCleared, 0,
-                              &runout, &to_sensor, mask));
-      m.Next(1060);
-      break;
-    }
-    case 1060:
-      m.SetResult(SeqSlittersToHome(mask));
-      m.Next(1100);
-      break;
+      case 1050: {
+        uint32_t runout = 0;
+        uint32_t to_sensor = 0;
+        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, MmToLines(100.0), kErrorSlitterInNotCleared, 0,
+                                &runout, &to_sensor, mask));
+        m.Next(1060);
+        break;
+      }
+      case 1060:
+        m.SetResult(SeqSlittersToHome(mask));
+        m.Next(1100);
+        break;
 #endif
-    case 1100:
-      if (feed_5mm == 1)
-        m.SetResult(SeqFeedMm(kEdgeRunOutMm, 1, kProfileFeed, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 1100:
+        if (feed_5mm == 1) m.SetResult(SeqFeedMm(kEdgeRunOutMm, 1, kProfileFeed, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 namespace {
@@ -553,20 +457,13 @@ namespace {
 // cut. The first lines of the pieces are the paper the sensor check found.
 int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
   const uint32_t angle = static_cast<uint32_t>(SettingValue(kSettingSkewAngle));
-  if (SeqSkewCorrectionFeed(angle, mask) != 0)
-    return -1;
-  if (SeqFeedAndCut(0, mask) != 0)
-    return -1;
+  if (SeqSkewCorrectionFeed(angle, mask) != 0) return -1;
+  if (SeqFeedAndCut(0, mask) != 0) return -1;
   const uint32_t back_limit_mm =
-      static_cast<uint32_t>(LinesToMm(static_cast<int32_t>(
-                                StepsToLines(LengthToRollerSteps(angle)))) +
-                            0.5) +
-      50;
+      static_cast<uint32_t>(LinesToMm(static_cast<int32_t>(StepsToLines(LengthToRollerSteps(angle)))) + 0.5) + 50;
   uint32_t backed = 0;
   uint32_t fed = 0;
-  if (SeqAlignPaperEdge(0, &backed, &fed, kEdgeRunOutMm, back_limit_mm, 1,
-                        mask) != 0)
-    return -1;
+  if (SeqAlignPaperEdge(0, &backed, &fed, kEdgeRunOutMm, back_limit_mm, 1, mask) != 0) return -1;
   if (backed == 0) {
     g_cErrorStatus.Raise(kErrorTrimNoPaper, 0, 0);
     return -1;
@@ -574,8 +471,7 @@ int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
 #if !MODEL_5310
   // The self-diagnosis checks the blades on the trim.
   constexpr int32_t kDiagnosisSlit = 622;
-  if (second_piece && g_ucAutoDiagRunning != 0 &&
-      SeqMoveSlitters(1, 1, kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
+  if (second_piece && g_ucAutoDiagRunning != 0 && SeqMoveSlitters(1, 1, kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
     return -1;
   }
 #else
@@ -584,25 +480,20 @@ int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
   return SeqSlitAndCut(piece_lines, mask);
 }
 
-} // namespace
+}  // namespace
 
-int32_t SeqFeedLengthAndCut(double total_mm, uint32_t count,
-                            uint32_t position_first, uint32_t mask) {
+int32_t SeqFeedLengthAndCut(double total_mm, uint32_t count, uint32_t position_first, uint32_t mask) {
   int32_t result = CheckPrintPositionSensor(0x5004);
-  if (result == 0)
-    result = CheckHProllAtPrintPosition(0x5023);
+  if (result == 0) result = CheckHProllAtPrintPosition(0x5023);
   if (result == 0 && count != 0) {
     uint32_t fed = 0;
-    if (position_first == 1)
-      result = SeqPositionPaperForPrint(kSensorToCutterLines, &fed, mask);
-    const uint32_t piece_lines =
-        std::max(MmToLines(total_mm) / count, MmToLines(kMinPieceMm));
+    if (position_first == 1) result = SeqPositionPaperForPrint(kSensorToCutterLines, &fed, mask);
+    const uint32_t piece_lines = std::max(MmToLines(total_mm) / count, MmToLines(kMinPieceMm));
     for (uint32_t piece = 0; result == 0 && piece < count; ++piece) {
       result = TrimOnePiece(piece_lines, piece == 1, mask);
     }
   }
-  if (result != 0)
-    HomeAndStopAll(mask);
+  if (result != 0) HomeAndStopAll(mask);
   return result;
 }
 
@@ -613,89 +504,72 @@ int32_t SeqPaperReloadFeed(uint32_t mask) {
   });
 }
 
-int32_t SeqPaperTestFeed(uint32_t *backed, uint32_t *fed, uint32_t mask) {
-  return CheckedFeed(0x5002, 0x5021, mask, [=] {
-    return SeqAlignPaperEdge(1, backed, fed, 5.0, 200.0, 0, mask);
-  });
+int32_t SeqPaperTestFeed(uint32_t* backed, uint32_t* fed, uint32_t mask) {
+  return CheckedFeed(0x5002, 0x5021, mask, [=] { return SeqAlignPaperEdge(1, backed, fed, 5.0, 200.0, 0, mask); });
 }
 
 int32_t SeqPaperLoadFeed(uint32_t mask) {
   uint32_t backed = 0;
   uint32_t fed = 0;
-  const int32_t result = CheckedFeed(0x5005, 0x5024, mask, [&] {
-    return SeqAlignPaperEdge(1, &backed, &fed, 30.0, 200.0, 0, mask);
-  });
+  const int32_t result =
+      CheckedFeed(0x5005, 0x5024, mask, [&] { return SeqAlignPaperEdge(1, &backed, &fed, 30.0, 200.0, 0, mask); });
   // On success too: the paper stands, the mechanism rests.
-  if (result == 0)
-    HomeAndStopAll(mask);
+  if (result == 0) HomeAndStopAll(mask);
   return result;
 }
 
 int32_t SeqPaperEject(uint32_t mask) {
   g_FeedPosition.Reset();
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLcd.WriteText("Paper Ejecting  ", 0, 16);
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqMoveHProll(1, mask));
+      case 100:
+        g_cLcd.WriteText("Paper Ejecting  ", 0, 16);
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqMoveHProll(1, mask));
 #if MODEL_5310
-      m.Next(300);
+        m.Next(300);
 #else
-      m.Next(250);
-      break;
-    case 250:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-      m.Next(300);
+        m.Next(250);
+        break;
+      case 250: m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask)); m.Next(300);
 #endif
-      break;
-    case 300:
-      m.SetResult(SeqRibbonTension(kTensionMs, kErrorEjectTension, mask));
-      m.Next(400);
-      break;
-    case 400:
+        break;
+      case 300:
+        m.SetResult(SeqRibbonTension(kTensionMs, kErrorEjectTension, mask));
+        m.Next(400);
+        break;
+      case 400:
 #if !MODEL_5310
-      StartSecondFeedStepper();
+        StartSecondFeedStepper();
 #endif
-      m.SetResult(SeqFeedLines(kEjectLines, 0, kProfileFeed, mask));
+        m.SetResult(SeqFeedLines(kEjectLines, 0, kProfileFeed, mask));
 #if !MODEL_5310
-      StopSecondFeedStepper();
+        StopSecondFeedStepper();
 #endif
-      m.Next(500);
-      break;
-    case 500:
-      m.SetResult(SeqMoveHProll(kHProllHome, mask));
+        m.Next(500);
+        break;
+      case 500:
+        m.SetResult(SeqMoveHProll(kHProllHome, mask));
 #if MODEL_5310
-      m.Next(kSeqStepEnd);
+        m.Next(kSeqStepEnd);
 #else
-      m.Next(600);
-      break;
-    case 600:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-      m.Next(kSeqStepEnd);
+        m.Next(600);
+        break;
+      case 600: m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask)); m.Next(kSeqStepEnd);
 #endif
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
 int32_t PaperEjectFromMenu() {
   const int32_t result = SeqPaperEject(kSeqAbortHostPump);
   StopAllActuators();
-  if (result != 0)
-    StopAllAndHome();
+  if (result != 0) StopAllAndHome();
   return result;
 }
 #endif

@@ -27,72 +27,57 @@ uint32_t RibbonCounts(double mm) {
 // sequence's own feed, then the tail that sets the flag back to 0.
 template <class Feed>
 int32_t SeqSetPaper(uint32_t feed_5mm, uint32_t mask, Feed feed) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetPaperFlag(kPaperFlagSetting);
-      m.SetResult(SeqFeedAndCut(feed_5mm, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(feed());
-      m.Next(300);
-      break;
-    case 300: {
-      int32_t fed = -1;
-      m.SetResult(FeedAndRegisterRibbon(&fed, mask));
-      if (fed == 0)
-        SetPaperFlag(kPaperFlagReady);
-      m.Next(kSeqStepEnd);
-      break;
+      case 100:
+        SetPaperFlag(kPaperFlagSetting);
+        m.SetResult(SeqFeedAndCut(feed_5mm, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(feed());
+        m.Next(300);
+        break;
+      case 300: {
+        int32_t fed = -1;
+        m.SetResult(FeedAndRegisterRibbon(&fed, mask));
+        if (fed == 0) SetPaperFlag(kPaperFlagReady);
+        m.Next(kSeqStepEnd);
+        break;
+      }
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
+        StopAllActuators();
+        break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
-      StopAllActuators();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-} // namespace
+}  // namespace
 
 int32_t RegisterRibbonAfterFeed(uint32_t mask) {
   const bool registered =
       SeqRibbonMarkSearch(kMarkMode, mask, 0, 1, 0) == 0 &&
-      SeqRibbonDriveLength(kMarkMode, kRibbonRewind,
-                           RibbonCounts(kRegisterBackMm), mask, 1, 0) == 0 &&
+      SeqRibbonDriveLength(kMarkMode, kRibbonRewind, RibbonCounts(kRegisterBackMm), mask, 1, 0) == 0 &&
       SeqWaitMs(50, mask) == 0 &&
-      SeqRibbonDriveLength(kWindMode, kRibbonWindOn,
-                           RibbonCounts(kRegisterOnMm), mask, 1, 0) == 0 &&
+      SeqRibbonDriveLength(kWindMode, kRibbonWindOn, RibbonCounts(kRegisterOnMm), mask, 1, 0) == 0 &&
       SeqWaitMs(100, mask) == 0;
-  if (registered)
-    return 0;
+  if (registered) return 0;
   StopAllActuators();
   return -1;
 }
 
-int32_t FeedAndRegisterRibbon(int32_t *feed_result, uint32_t mask) {
+int32_t FeedAndRegisterRibbon(int32_t* feed_result, uint32_t mask) {
   *feed_result = SeqPaperLoadFeed(mask) == 0 ? 0 : -1;
-  if (*feed_result == 0 && RegisterRibbonAfterFeed(mask) == 0)
-    return 0;
+  if (*feed_result == 0 && RegisterRibbonAfterFeed(mask) == 0) return 0;
   StopAllActuators();
   return -1;
 }
 
 int32_t SeqPaperLoad(uint32_t mask) {
   return SeqSetPaper(1, mask, [mask] {
-    const uint32_t pieces =
-        static_cast<uint32_t>(SettingValue(kSettingSkewCorrNum));
+    const uint32_t pieces = static_cast<uint32_t>(SettingValue(kSettingSkewCorrNum));
     return SeqFeedLengthAndCut(kLoadTrimMm, pieces, 1, mask);
   });
 }

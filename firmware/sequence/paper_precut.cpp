@@ -44,59 +44,46 @@ constexpr uint32_t kErrorSlitterInNotReached = 0x51A0;
 // Print-log control part: the reload time in ms (u16, low byte first).
 constexpr uint32_t kLogReloadTime = 21;
 
-constexpr uint32_t kSensorToCutterLines =
-    kFeedLineCutter - kFeedLinePrintSensor;
+constexpr uint32_t kSensorToCutterLines = kFeedLineCutter - kFeedLinePrintSensor;
 
-uint32_t Setting(uint32_t number) {
-  return static_cast<uint32_t>(SettingValue(number));
-}
+uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
-} // namespace
+}  // namespace
 
 int32_t SeqPaperPrecut(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetPaperFlag(kPaperFlagSetting);
-      m.SetResult(SeqFeedAndCut(0, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(RetensionAfterStandby(mask));
-      m.Next(250);
-      break;
-    case 250:
-      m.SetResult(SeqRibbonWindToPanelStart(mask));
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(SeqFeedLengthAndCut(kPrecutMm, 1, 0, mask));
-      m.Next(400);
-      break;
-    case 400: {
-      int32_t fed = -1;
-      m.SetResult(FeedAndRegisterRibbon(&fed, mask));
-      if (fed == 0)
-        SetPaperFlag(kPaperFlagReady);
-      m.Next(kSeqStepEnd);
-      break;
+      case 100:
+        SetPaperFlag(kPaperFlagSetting);
+        m.SetResult(SeqFeedAndCut(0, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(RetensionAfterStandby(mask));
+        m.Next(250);
+        break;
+      case 250:
+        m.SetResult(SeqRibbonWindToPanelStart(mask));
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(SeqFeedLengthAndCut(kPrecutMm, 1, 0, mask));
+        m.Next(400);
+        break;
+      case 400: {
+        int32_t fed = -1;
+        m.SetResult(FeedAndRegisterRibbon(&fed, mask));
+        if (fed == 0) SetPaperFlag(kPaperFlagReady);
+        m.Next(kSeqStepEnd);
+        break;
+      }
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
+        StopAllActuators();
+        break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepCleanup:
-      SeqMoveHProll(kHProllHome, mask);
-      StopAllActuators();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
@@ -105,11 +92,9 @@ int32_t SeqPaperResetup() {
   constexpr uint32_t kLedOff = 1;
   g_cStateLed.SetPanelLeds(kLedBlink, kLedOff);
   int32_t result = SeqFeedAndCut(0, kSeqAbortDefault);
-  if (result == 0)
-    result = SeqRealignAndReload(kSeqAbortDefault);
+  if (result == 0) result = SeqRealignAndReload(kSeqAbortDefault);
   StopAllActuators();
-  if (result == 0)
-    return 0;
+  if (result == 0) return 0;
   StopAllAndHome();
   SetPaperFlag(kPaperFlagSetting);
   return -1;
@@ -118,158 +103,121 @@ int32_t SeqPaperResetup() {
 
 int32_t SeqRealignAndReload(uint32_t mask) {
   const int32_t result = SeqRealignPaper(0, mask);
-  if (result != 0 || g_ucNextPanelPending != 0)
-    return result;
+  if (result != 0 || g_ucNextPanelPending != 0) return result;
   return SeqReloadAndTension(mask);
 }
 
 int32_t SeqReloadAndTension(uint32_t mask) {
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   int32_t fed = 0;
-  if (FeedAndRegisterRibbon(&fed, mask) != 0)
-    return -1;
-  if (SeqRibbonTension(kTensionMs, kErrorTension, mask) != 0)
-    return -1;
-  const uint32_t elapsed =
-      g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs());
-  uint8_t *log = g_cLogMng.m_sStage.sControl.aucBytes + kLogReloadTime;
+  if (FeedAndRegisterRibbon(&fed, mask) != 0) return -1;
+  if (SeqRibbonTension(kTensionMs, kErrorTension, mask) != 0) return -1;
+  const uint32_t elapsed = g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs());
+  uint8_t* log = g_cLogMng.m_sStage.sControl.aucBytes + kLogReloadTime;
   log[0] = static_cast<uint8_t>(elapsed);
   log[1] = static_cast<uint8_t>(elapsed >> 8);
   return 0;
 }
 
-int32_t RunPeriodicRealign(uint32_t *ran, uint32_t final_feed, uint32_t cycle,
-                           uint32_t mask) {
+int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask) {
   *ran = 0;
-  if (!IsRealignEnabled() || cycle == 0 || g_usJobPrintCount % cycle != 0)
-    return 0;
+  if (!IsRealignEnabled() || cycle == 0 || g_usJobPrintCount % cycle != 0) return 0;
   *ran = 1;
   return SeqRealignPaper(final_feed, mask);
 }
 
 int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqSkewCorrectionFeed(Setting(kSettingSkewAngle), mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqMoveHProll(2, mask));
+      case 100:
+        m.SetResult(SeqSkewCorrectionFeed(Setting(kSettingSkewAngle), mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
-      m.Next(220);
+        m.Next(220);
 #else
-      m.Next(210);
-      break;
-    case 210:
-      m.SetResult(SeqSkewCorrectFeed(mask));
-      m.Next(220);
+        m.Next(210);
+        break;
+      case 210: m.SetResult(SeqSkewCorrectFeed(mask)); m.Next(220);
 #endif
-      break;
-    case 220:
-      m.Next(final_feed == 1 ? 300 : kSeqStepEnd);
-      break;
-    case 300: {
-      uint32_t runout = 0;
-      uint32_t to_sensor = 0;
-      m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 0, 0,
-                              kSensorToCutterLines + MmToLines(197.3),
-                              kErrorFinalBackFeed, 0, &runout, &to_sensor,
-                              mask));
-      m.Next(kSeqStepEnd);
-      break;
+        break;
+      case 220: m.Next(final_feed == 1 ? 300 : kSeqStepEnd); break;
+      case 300: {
+        uint32_t runout = 0;
+        uint32_t to_sensor = 0;
+        m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedBackward, 0, 0, kSensorToCutterLines + MmToLines(197.3),
+                                kErrorFinalBackFeed, 0, &runout, &to_sensor, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
 int32_t SeqSkewCorrectFeed(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      // The roller's arc at the correction angle (whole degrees), half
-      // again, in whole millimetres.
-      const uint32_t degrees = Setting(kSettingSkewAngle) / 100;
-      const double arc_mm = 566.428677 * degrees / 360 * 1.5;
-      const uint32_t limit = MmToLines(static_cast<uint32_t>(arc_mm + 0.5));
-      uint32_t runout = 0;
-      uint32_t to_sensor = 0;
-      m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, limit,
-                              kErrorSlitterInNotCleared, MmToLines(5.0),
-                              &runout, &to_sensor, mask));
-      m.Next(200);
-      break;
+      case 100: {
+        // The roller's arc at the correction angle (whole degrees), half
+        // again, in whole millimetres.
+        const uint32_t degrees = Setting(kSettingSkewAngle) / 100;
+        const double arc_mm = 566.428677 * degrees / 360 * 1.5;
+        const uint32_t limit = MmToLines(static_cast<uint32_t>(arc_mm + 0.5));
+        uint32_t runout = 0;
+        uint32_t to_sensor = 0;
+        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, limit, kErrorSlitterInNotCleared, MmToLines(5.0),
+                                &runout, &to_sensor, mask));
+        m.Next(200);
+        break;
+      }
+      case 200: {
+        uint32_t runout = 0;
+        uint32_t to_sensor = 0;
+        StartSecondFeedStepper();
+        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedForward, 0, 1, 755, kErrorSlitterInNotReached,
+                                524 + MmToLines(4.0), &runout, &to_sensor, mask));
+        StopSecondFeedStepper();
+        m.Next(300);
+        break;
+      }
+      case 300:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
+        if (m.Result() == 0) m.SetResult(SeqMoveHProll(kHProllHome, mask));
+        m.Next(400);
+        break;
+      case 400: {
+        const int32_t steps = static_cast<int32_t>(LengthToRollerSteps(Setting(kSettingBackOffDegrees) * 100));
+        m.SetResult(SeqFeedSteps(-steps, 1, kProfileFeed, mask));
+        m.Next(500);
+        break;
+      }
+      case 500:
+        m.SetResult(SeqMoveHProll(2, mask));
+        if (m.Result() == 0) m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 200: {
-      uint32_t runout = 0;
-      uint32_t to_sensor = 0;
-      StartSecondFeedStepper();
-      m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedForward, 0, 1, 755,
-                              kErrorSlitterInNotReached, 524 + MmToLines(4.0),
-                              &runout, &to_sensor, mask));
-      StopSecondFeedStepper();
-      m.Next(300);
-      break;
-    }
-    case 300:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-      if (m.Result() == 0)
-        m.SetResult(SeqMoveHProll(kHProllHome, mask));
-      m.Next(400);
-      break;
-    case 400: {
-      const int32_t steps = static_cast<int32_t>(
-          LengthToRollerSteps(Setting(kSettingBackOffDegrees) * 100));
-      m.SetResult(SeqFeedSteps(-steps, 1, kProfileFeed, mask));
-      m.Next(500);
-      break;
-    }
-    case 500:
-      m.SetResult(SeqMoveHProll(2, mask));
-      if (m.Result() == 0)
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 #endif
 
 bool IsRealignEnabled() {
 #if !MODEL_5310
-  if (g_usMinLeftSlitPos >= 1 && g_usMinLeftSlitPos <= kNarrowSlitDots)
-    return Setting(kSettingRealignNarrow) == 1;
-  if (Setting(kSettingRealignYoung) != 1)
-    return false;
+  if (g_usMinLeftSlitPos >= 1 && g_usMinLeftSlitPos <= kNarrowSlitDots) return Setting(kSettingRealignNarrow) == 1;
+  if (Setting(kSettingRealignYoung) != 1) return false;
 #endif
   return IsWithinFirstPrints();
 }
 
 bool IsWithinFirstPrints() {
   const int32_t first = SettingValue(kSettingFirstPrints);
-  if (first == kFirstPrintsOff)
-    return false;
+  if (first == kFirstPrintsOff) return false;
   uint32_t capacity = 0;
   g_cRftagMng.getCapacity(&capacity);
-  return static_cast<int32_t>(g_cRftagMng.getRemaining()) >=
-         static_cast<int32_t>(capacity) - first;
+  return static_cast<int32_t>(g_cRftagMng.getRemaining()) >= static_cast<int32_t>(capacity) - first;
 }

@@ -62,8 +62,7 @@ constexpr uint32_t kGapTrimLines = 12;
 constexpr uint32_t kWindowStart = 0x10000;
 constexpr uint32_t kSensorWindowMargin = 118;
 constexpr int32_t kOffsetBase = 874;
-constexpr int32_t kWaitOffset =
-    755; // plane starts this far out wait for the slitters
+constexpr int32_t kWaitOffset = 755;  // plane starts this far out wait for the slitters
 constexpr uint32_t kSlackMode = 1;
 constexpr uint32_t kGuideMode = 5;
 constexpr uint32_t kProfileFeed = 5;
@@ -109,18 +108,11 @@ enum EColorField : uint32_t {
   kFieldPlaneEndMs = 20,
 };
 
-void ColorField(uint32_t plane, uint32_t field, uint32_t value) {
-  g_cLogMng.SetColorField(plane, field, value);
-}
+void ColorField(uint32_t plane, uint32_t field, uint32_t value) { g_cLogMng.SetColorField(plane, field, value); }
 
-const SPlaneConstants &PlaneConstants(uint32_t plane) {
-  return plane < 4 ? kPlanes[plane] : kBadPlane;
-}
+const SPlaneConstants& PlaneConstants(uint32_t plane) { return plane < 4 ? kPlanes[plane] : kBadPlane; }
 
-uint32_t SizeWord(uint32_t word) {
-  return g_pWorkingSizeRecord != nullptr ? g_pWorkingSizeRecord->aulWords[word]
-                                         : 0;
-}
+uint32_t SizeWord(uint32_t word) { return g_pWorkingSizeRecord != nullptr ? g_pWorkingSizeRecord->aulWords[word] : 0; }
 
 uint32_t JobState() {
   uint32_t state = 0;
@@ -140,7 +132,7 @@ uint32_t RibbonCount() {
   return count;
 }
 
-bool SensorSeesPaper(CAdSensor &sensor) {
+bool SensorSeesPaper(CAdSensor& sensor) {
   uint32_t level = 0;
   return sensor.GetLevel(&level) == 0 && level == 1;
 }
@@ -158,8 +150,7 @@ void SecondStepper(bool on) {
 }
 
 // The energy correction of a plane: its setting and minor setting.
-void GetEnergyCorrection(uint32_t plane, uint32_t print_mode, uint32_t *major,
-                         uint32_t *minor) {
+void GetEnergyCorrection(uint32_t plane, uint32_t print_mode, uint32_t* major, uint32_t* minor) {
   uint32_t major_setting = kSettingYmc, minor_setting = kSettingYmcMinor;
   if (plane == kOvercoat) {
     const bool matte = print_mode == 2 || print_mode == 3;
@@ -171,7 +162,7 @@ void GetEnergyCorrection(uint32_t plane, uint32_t print_mode, uint32_t *major,
 }
 
 // The head up for the next move, the feed held meanwhile; the ribbon slack.
-int32_t LiftHead(int32_t position, uint32_t *ms) {
+int32_t LiftHead(int32_t position, uint32_t* ms) {
   g_RibEncSrc.Stop();
   g_cRibbonDrive.Start(kSlackMode, kRibbonRewind);
   int32_t result = g_cHProll.StartMove(position);
@@ -188,65 +179,53 @@ int32_t LiftHead(int32_t position, uint32_t *ms) {
 
 // Ribbon counts of the overshoot past the mark, in lines; 0 without a
 // mark found in the print move.
-int32_t CalcRibbonOvershoot(uint32_t plane, uint32_t *overshoot) {
+int32_t CalcRibbonOvershoot(uint32_t plane, uint32_t* overshoot) {
   *overshoot = 0;
-  if (g_cRibbonDrive.GetState() != kRibbonTravelling)
-    return 0;
+  if (g_cRibbonDrive.GetState() != kRibbonTravelling) return 0;
   uint32_t countdown = 0;
   g_StpFeed.GetCountdown(&countdown);
   const uint32_t at_mark = g_cRibbonDrive.GetMarkFeedCountdown();
-  if (at_mark < countdown)
-    return -1;
+  if (at_mark < countdown) return -1;
   uint32_t lines = 0;
-  if (StepsToLinesByCase(&lines, at_mark - countdown, 1) != 0)
-    return -2;
+  if (StepsToLinesByCase(&lines, at_mark - countdown, 1) != 0) return -2;
   ColorField(plane, kFieldOvershoot, lines);
   *overshoot = lines;
   uint32_t mark_lines = 0;
-  if (StepsToLinesByCase(&mark_lines, kWindowStart - at_mark, 1) != 0)
-    mark_lines = 0;
+  if (StepsToLinesByCase(&mark_lines, kWindowStart - at_mark, 1) != 0) mark_lines = 0;
   ColorField(plane, kFieldOvershootMark, mark_lines);
   return 0;
 }
 
 // The winding runs without host requests.
-int32_t SeqWindToNextPanel(const SPlanePrintParams &params, uint32_t mask) {
+int32_t SeqWindToNextPanel(const SPlanePrintParams& params, uint32_t mask) {
   uint32_t start_us = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&] { ColorField(params.ulPlane, kFieldWindMs, MsSinceUs(start_us)); };
+  return RunSteps(100, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      const uint32_t remaining = g_cRibbonDrive.GetTarget() - RibbonCount();
-      ColorField(params.ulPlane, kFieldRemaining, remaining);
-      uint32_t tension = 0;
-      g_cRibbonDrive.CalcRollUpDuty(params.ulWindDriveMode, &tension);
-      ColorField(params.ulPlane, kFieldTension, tension);
-      m.Next(200);
-      break;
+      case 100: {
+        const uint32_t remaining = g_cRibbonDrive.GetTarget() - RibbonCount();
+        ColorField(params.ulPlane, kFieldRemaining, remaining);
+        uint32_t tension = 0;
+        g_cRibbonDrive.CalcRollUpDuty(params.ulWindDriveMode, &tension);
+        ColorField(params.ulPlane, kFieldTension, tension);
+        m.Next(200);
+        break;
+      }
+      case 200:
+        start_us = g_cUsTimeBase.GetTickUs();
+        m.SetResult(g_cRibbonDrive.Start(params.ulWindDriveMode, kRibbonWindOn));
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t done = 0;
+        KeepFeedHold();
+        m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
+        m.Next(done != 0 ? kSeqStepEnd : 300);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case 200:
-      start_us = g_cUsTimeBase.GetTickUs();
-      m.SetResult(g_cRibbonDrive.Start(params.ulWindDriveMode, kRibbonWindOn));
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t done = 0;
-      KeepFeedHold();
-      m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
-      m.Next(done != 0 ? kSeqStepEnd : 300);
-      break;
-    }
-    case kSeqStepEnd:
-      ColorField(params.ulPlane, kFieldWindMs, MsSinceUs(start_us));
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
@@ -254,13 +233,11 @@ int32_t SeqWindToNextPanel(const SPlanePrintParams &params, uint32_t mask) {
 int32_t CheckSlitterSensorsOnReturn() {
   uint32_t position = 0;
   g_FeedPosition.GetPosition(&position);
-  if (position >= kFeedLineSlitterIn + MmToLines(10.0) &&
-      !SensorSeesPaper(g_AdSlitterIn)) {
+  if (position >= kFeedLineSlitterIn + MmToLines(10.0) && !SensorSeesPaper(g_AdSlitterIn)) {
     g_cErrorStatus.Raise(kErrorSlitterInUncovered, 0, 0);
     return -1;
   }
-  if (position >= kFeedLineSlitterOut + MmToLines(10.0) &&
-      !SensorSeesPaper(g_AdSlitterOut)) {
+  if (position >= kFeedLineSlitterOut + MmToLines(10.0) && !SensorSeesPaper(g_AdSlitterOut)) {
     g_cErrorStatus.Raise(kErrorSlitterOutUncovered, 0, 0);
     return -1;
   }
@@ -272,157 +249,125 @@ uint32_t PaperWidth() { return SizeWord(kSizeWordWidth); }
 
 // One plane's pass: the page's plane set up, its parameters, the print and
 // what follows it.
-int32_t SeqPrintPlaneOf(SPrintPageRecord *page, uint32_t plane, uint32_t mask) {
+int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
   SPlanePrintParams params = {};
   uint32_t ribbon_used = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
+      case 100:
 #if !MODEL_5310
-      if (plane == 0 && IsFiveInchMode() && g_ucSlittingDone != 0) {
-        m.SetResult(SlittersToHomeIfFiveInch(mask));
-      } else if (plane == kOvercoat && IsFiveInchMode() &&
-                 !(IsPanoramaSheet(*page) &&
-                   page->m_ucPanel + 1u < PageHeader(*page).ucSheetKind)) {
-        // The blades wait at the slit positions of the coming cut.
-        SlitterCommandFromHost command = {};
-        PrepareSlitWasteCut(&command, *page);
-        const int32_t width = static_cast<int32_t>(PaperWidth());
-        if (NeedsLeftSlit(width, command))
-          g_cSlitterL.SetState(kSlitterAtSlit);
-        if (NeedsRightSlit(width, command))
-          g_cSlitterR.SetState(kSlitterAtSlit);
-        m.SetResult(SeqMoveSlitters(0, 0, 0, 0, mask));
-      }
+        if (plane == 0 && IsFiveInchMode() && g_ucSlittingDone != 0) {
+          m.SetResult(SlittersToHomeIfFiveInch(mask));
+        } else if (plane == kOvercoat && IsFiveInchMode() &&
+                   !(IsPanoramaSheet(*page) && page->m_ucPanel + 1u < PageHeader(*page).ucSheetKind)) {
+          // The blades wait at the slit positions of the coming cut.
+          SlitterCommandFromHost command = {};
+          PrepareSlitWasteCut(&command, *page);
+          const int32_t width = static_cast<int32_t>(PaperWidth());
+          if (NeedsLeftSlit(width, command)) g_cSlitterL.SetState(kSlitterAtSlit);
+          if (NeedsRightSlit(width, command)) g_cSlitterR.SetState(kSlitterAtSlit);
+          m.SetResult(SeqMoveSlitters(0, 0, 0, 0, mask));
+        }
 #endif
-      m.Next(150);
-      break;
-    case 150:
-      m.SetResult(g_cPrintJobCtrl.SetupPlane(plane));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(CalcPlaneParams(&params, plane, *page));
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(SeqPrintPlane(*page, params, &ribbon_used, mask));
-      m.Next(400);
-      break;
-    case 400:
-      if (plane == kOvercoat) {
-        g_cRibbonDrive.SetWindParams(ribbon_used, SizeWord(kSizeWordLength2));
-      } else {
-        m.SetResult(SeqReturnPaper(params, plane == kCyan ? 2 : 1, mask));
-      }
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        m.Next(150);
+        break;
+      case 150:
+        m.SetResult(g_cPrintJobCtrl.SetupPlane(plane));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(CalcPlaneParams(&params, plane, *page));
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(SeqPrintPlane(*page, params, &ribbon_used, mask));
+        m.Next(400);
+        break;
+      case 400:
+        if (plane == kOvercoat) {
+          g_cRibbonDrive.SetWindParams(ribbon_used, SizeWord(kSizeWordLength2));
+        } else {
+          m.SetResult(SeqReturnPaper(params, plane == kCyan ? 2 : 1, mask));
+        }
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-} // namespace
+}  // namespace
 
-int32_t SeqPrintPlanes(SPrintPageRecord *page, uint32_t mask) {
+int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
 #if !MODEL_5310
   mask |= kSeqAbortSlitter;
 #endif
-  CSeqMachine m(10, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(10, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 10:
-      m.SetResult(SeqSkipUsedPanel(*page, mask));
-      m.Next(100);
-      break;
-    case 100:
-      HeadFansOn();
-      m.SetResult(SeqPrintPlaneY(page, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqPrintPlaneM(page, mask));
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(SeqPrintPlaneC(page, mask));
-      g_cRibbonDrive.ResetColorRead();
-      m.Next(400);
-      break;
-    case 400:
-      m.SetResult(WaitHeadCoolBeforeOvercoat(page->m_usPrintMode, mask));
-      m.Next(500);
-      break;
-    case 500:
-      m.SetResult(SeqPrintOvercoat(page, mask));
-      m.Next(600);
-      break;
-    case 600:
-      if (IsPanoramaSheet(*page)) {
-        if (g_pCurRollModel != nullptr) {
-          g_pCurRollModel->ConsumePrint();
-          g_pCurRollModel->CalcRemainingPercent();
+      case 10:
+        m.SetResult(SeqSkipUsedPanel(*page, mask));
+        m.Next(100);
+        break;
+      case 100:
+        HeadFansOn();
+        m.SetResult(SeqPrintPlaneY(page, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqPrintPlaneM(page, mask));
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(SeqPrintPlaneC(page, mask));
+        g_cRibbonDrive.ResetColorRead();
+        m.Next(400);
+        break;
+      case 400:
+        m.SetResult(WaitHeadCoolBeforeOvercoat(page->m_usPrintMode, mask));
+        m.Next(500);
+        break;
+      case 500:
+        m.SetResult(SeqPrintOvercoat(page, mask));
+        m.Next(600);
+        break;
+      case 600:
+        if (IsPanoramaSheet(*page)) {
+          if (g_pCurRollModel != nullptr) {
+            g_pCurRollModel->ConsumePrint();
+            g_pCurRollModel->CalcRemainingPercent();
+          }
+          page->m_ucPanel += 1;
         }
-        page->m_ucPanel += 1;
-      }
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqPrintPlaneY(SPrintPageRecord *page, uint32_t mask) {
-  return SeqPrintPlaneOf(page, 0, mask);
-}
-int32_t SeqPrintPlaneM(SPrintPageRecord *page, uint32_t mask) {
-  return SeqPrintPlaneOf(page, 1, mask);
-}
-int32_t SeqPrintPlaneC(SPrintPageRecord *page, uint32_t mask) {
-  return SeqPrintPlaneOf(page, 2, mask);
-}
-int32_t SeqPrintOvercoat(SPrintPageRecord *page, uint32_t mask) {
-  return SeqPrintPlaneOf(page, kOvercoat, mask);
-}
+int32_t SeqPrintPlaneY(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 0, mask); }
+int32_t SeqPrintPlaneM(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 1, mask); }
+int32_t SeqPrintPlaneC(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 2, mask); }
+int32_t SeqPrintOvercoat(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, kOvercoat, mask); }
 
-int32_t CalcPlaneParams(SPlanePrintParams *params, uint32_t plane,
-                        const SPrintPageRecord &page) {
-  const SPlaneConstants &constants = PlaneConstants(plane);
+int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintPageRecord& page) {
+  const SPlaneConstants& constants = PlaneConstants(plane);
   params->ulPlane = plane;
   params->ulStartStatus = constants.ulStartStatus;
   params->ulReturnStatus = constants.ulReturnStatus;
   params->ulFeedProfile = constants.ulFeedProfile;
   params->ulPrintDriveMode = constants.ulPrintDriveMode;
   params->ulWindDriveMode = constants.ulWindDriveMode;
-  if (plane >= 4)
-    return -1;
-  if (g_AdFHeadTherm.Read8(&params->ulHeadTherm) != 0 ||
-      g_AdEnvTherm.Read8(&params->ulEnvTherm) != 0)
-    return -1;
+  if (plane >= 4) return -1;
+  if (g_AdFHeadTherm.Read8(&params->ulHeadTherm) != 0 || g_AdEnvTherm.Read8(&params->ulEnvTherm) != 0) return -1;
   uint32_t sets[4] = {};
   SelectJobTableItems(sets, page);
   params->ulTableItem = sets[plane];
   ColorField(plane, kFieldTableItem, params->ulTableItem);
   uint32_t major = 0, minor = 0;
   GetEnergyCorrection(plane, page.m_usPrintMode, &major, &minor);
-  if (g_cThvCnt.CalcPrintEnergy(&params->ulHeadVoltage, params->ulTableItem,
-                                params->ulEnvTherm, params->ulHeadTherm, major,
-                                minor) != 0) {
+  if (g_cThvCnt.CalcPrintEnergy(&params->ulHeadVoltage, params->ulTableItem, params->ulEnvTherm, params->ulHeadTherm,
+                                major, minor) != 0) {
     return -1;
   }
   uint32_t rear = 0, plane_pulses = 0, lead_out = 0;
@@ -431,8 +376,7 @@ int32_t CalcPlaneParams(SPlanePrintParams *params, uint32_t plane,
   g_cPrintJobCtrl.GetLineCount2(&lead_out);
   int32_t gap = 0;
   if (!(IsPanoramaSheet(page) && page.m_ucPanel != 0)) {
-    gap = static_cast<int32_t>(
-              rear < kRearGapLines ? LinesToSteps(kRearGapLines - rear) : 0) -
+    gap = static_cast<int32_t>(rear < kRearGapLines ? LinesToSteps(kRearGapLines - rear) : 0) -
           static_cast<int32_t>(LinesToSteps(kGapTrimLines));
   }
   params->lPrintDistance = -(static_cast<int32_t>(plane_pulses) + gap);
@@ -440,103 +384,81 @@ int32_t CalcPlaneParams(SPlanePrintParams *params, uint32_t plane,
   return 0;
 }
 
-int32_t SeqPrintPlane(const SPrintPageRecord &page,
-                      const SPlanePrintParams &params, uint32_t *ribbon_used,
+int32_t SeqPrintPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
                       uint32_t mask) {
   const uint32_t plane = params.ulPlane;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { SeqWaitMs(kPlaneSettleMs, mask & ~kSeqAbortHostPump); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      ColorField(plane, kFieldHeadVoltage, params.ulHeadVoltage);
-      ColorField(plane, kFieldEnvStart, params.ulEnvTherm);
-      ColorField(plane, kFieldHeadStart, params.ulHeadTherm);
-      m.SetResult(SeqStartPlane(params, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqRunPlaneLines(page, params, ribbon_used, mask));
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t environment = 0, head = 0;
-      g_AdEnvTherm.Read8(&environment);
-      g_AdFHeadTherm.Read8(&head);
-      ColorField(plane, kFieldEnvEnd, environment);
-      ColorField(plane, kFieldHeadEnd, head);
-      m.Next(400);
-      break;
-    }
-    case 400:
-      // A plain sheet's plane ends with the paper pulled clear of the sensor.
-      if (!IsPanoramaSheet(page) && SensorSeesPaper(g_AdPrintPosi)) {
-        g_cErrorStatus.Raise(kErrorPaperLeftAtSensor, 0, 0);
-        m.SetResult(-1);
+      case 100:
+        ColorField(plane, kFieldHeadVoltage, params.ulHeadVoltage);
+        ColorField(plane, kFieldEnvStart, params.ulEnvTherm);
+        ColorField(plane, kFieldHeadStart, params.ulHeadTherm);
+        m.SetResult(SeqStartPlane(params, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqRunPlaneLines(page, params, ribbon_used, mask));
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t environment = 0, head = 0;
+        g_AdEnvTherm.Read8(&environment);
+        g_AdFHeadTherm.Read8(&head);
+        ColorField(plane, kFieldEnvEnd, environment);
+        ColorField(plane, kFieldHeadEnd, head);
+        m.Next(400);
+        break;
       }
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      SeqWaitMs(kPlaneSettleMs, mask & ~kSeqAbortHostPump);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 400:
+        // A plain sheet's plane ends with the paper pulled clear of the sensor.
+        if (!IsPanoramaSheet(page) && SensorSeesPaper(g_AdPrintPosi)) {
+          g_cErrorStatus.Raise(kErrorPaperLeftAtSensor, 0, 0);
+          m.SetResult(-1);
+        }
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqStartPlane(const SPlanePrintParams &params, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+int32_t SeqStartPlane(const SPlanePrintParams& params, uint32_t mask) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetPrintStatus(params.ulStartStatus);
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(g_cHeadFpga.BuildLut(params.ulTableItem, params.ulHeadTherm,
-                                       params.ulEnvTherm));
-      m.Next(300);
-      break;
-    case 300: {
-      const uint32_t start = g_cMsTimeBase.GetTickMs();
-      m.SetResult(SeqMoveHProllWithThv(
-          kHProllPos4, static_cast<uint16_t>(params.ulHeadVoltage), mask));
-      ColorField(params.ulPlane, kFieldHeadDownMs,
-                 g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()));
-      m.Next(400);
-      break;
+      case 100:
+        SetPrintStatus(params.ulStartStatus);
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(g_cHeadFpga.BuildLut(params.ulTableItem, params.ulHeadTherm, params.ulEnvTherm));
+        m.Next(300);
+        break;
+      case 300: {
+        const uint32_t start = g_cMsTimeBase.GetTickMs();
+        m.SetResult(SeqMoveHProllWithThv(kHProllPos4, static_cast<uint16_t>(params.ulHeadVoltage), mask));
+        ColorField(params.ulPlane, kFieldHeadDownMs, g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()));
+        m.Next(400);
+        break;
+      }
+      case 400:
+        m.SetResult(g_cRibbonDrive.StartWind(params.ulPrintDriveMode));
+        m.Next(500);
+        break;
+      case 500:
+        g_StpFeed.SetCountdown(kWindowStart);
+        g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
+        g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
+        g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, params.ulFeedProfile);
+        m.SetResult(g_FeedPosition.MoveBy(params.lPrintDistance));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 400:
-      m.SetResult(g_cRibbonDrive.StartWind(params.ulPrintDriveMode));
-      m.Next(500);
-      break;
-    case 500:
-      g_StpFeed.SetCountdown(kWindowStart);
-      g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
-      g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 1);
-      g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile,
-                              params.ulFeedProfile);
-      m.SetResult(g_FeedPosition.MoveBy(params.lPrintDistance));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqRunPlaneLines(const SPrintPageRecord &page,
-                         const SPlanePrintParams &params, uint32_t *ribbon_used,
+int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
                          uint32_t mask) {
   const uint32_t plane = params.ulPlane;
   const uint32_t window = CalcSensorWindowSteps(plane, kSensorWindowMargin);
@@ -554,314 +476,258 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord &page,
     uint32_t done = 0;
     return g_cRibbonDrive.Poll(step_mask, &done) == 0;
   };
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (first_pass) {
-        first_pass = false;
-        phase_us = g_cUsTimeBase.GetTickUs();
-      }
-      if (!poll(1))
-        m.SetResult(-1);
-      if (JobState() != kPhaseStart) {
-        ColorField(plane, kFieldStartPhaseMs, MsSinceUs(phase_us));
-        phase_us = g_cUsTimeBase.GetTickUs();
-        ribbon_before = RibbonCount();
-        uint32_t millivolts = 0;
-        g_cThvCnt.GetVoltage(&millivolts);
-        ColorField(plane, kFieldMeasuredVoltage, millivolts);
-        m.Next(200);
-      }
-      break;
-    case 200: {
-      if (!poll(3))
-        m.SetResult(-1);
-      if (SeqCheckSensorInWindow(&g_AdPrintPosi, 1, kWindowStart, window,
-                                 kErrorPaperLostInPlane) != 0) {
-        m.SetResult(-1);
-      }
-#if !MODEL_5310
-      if (!slitter_in_cleared && !SensorSeesPaper(g_AdSlitterIn)) {
-        if (plane == kOvercoat && !IsPanoramaSheet(page)) {
-          slitter_in_cleared = true;
-          SlitterCommandFromHost command = {};
-          PrepareSlitWasteCut(&command, page);
-          StartSlittersForCommand(static_cast<int32_t>(PaperWidth()), command);
-        } else if (plane == 0 && g_ucSlittingDone != 0) {
-          slitter_in_cleared = true;
-          g_ucSlittingDone = 0;
-          StartRightSlitterToMax();
+      case 100:
+        if (first_pass) {
+          first_pass = false;
+          phase_us = g_cUsTimeBase.GetTickUs();
         }
-      }
-#endif
-      if (JobState() != kPhaseMain) {
-        *ribbon_used = RibbonCount() - ribbon_before;
-        ColorField(plane, kFieldMainPhaseMs, MsSinceUs(phase_us));
-        m.Next(300);
-      }
-      break;
-    }
-    case 300: {
-      uint32_t overshoot = 0;
-      if (CalcRibbonOvershoot(plane, &overshoot) == 0 &&
-          g_cRibbonDrive.GetState() == kRibbonTravelling) {
-        g_cRibbonDrive.AdvanceBy(overshoot);
-      }
-      phase_us = g_cUsTimeBase.GetTickUs();
-      end_us = phase_us;
-      m.Next(400);
-      break;
-    }
-    case 400:
-      if (!poll(3))
-        m.SetResult(-1);
-      // A print move shorter than the plane ends with the feed.
-      if (JobState() != kPhaseEnd || FeedStopped()) {
-        g_pCurLinePrint->Stop();
-        ColorField(plane, kFieldEndPhaseMs, MsSinceUs(phase_us));
-        g_cRibbonDrive.Stop(1, 0);
-        m.Next(500);
-      }
-      break;
-    case 500:
-      m.SetResult(SeqEndPlane(page, params, mask));
-      ColorField(plane, kFieldPlaneEndMs, MsSinceUs(end_us));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
-}
-
-int32_t SeqEndPlane(const SPrintPageRecord &page,
-                    const SPlanePrintParams &params, uint32_t mask) {
-  const uint32_t plane = params.ulPlane;
-  [[maybe_unused]] const bool wait = CalcPlaneStartOffset(0) >= kWaitOffset ||
-                                     plane == kCyan || plane == kOvercoat;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
-    switch (m.Step()) {
-    case 100: {
-      uint32_t ms = 0;
-      const int32_t position =
-          plane == kOvercoat && !IsPanoramaSheet(page) ? 2 : 3;
-      m.SetResult(LiftHead(position, &ms));
-      ColorField(plane, kFieldHeadLiftMs, ms);
-      m.Next(200);
-      break;
-    }
-    case 200:
-      m.SetResult(SeqWindToNextPanel(params, mask));
-      m.Next(kModel5310 ? 300 : 250);
-      break;
+        if (!poll(1)) m.SetResult(-1);
+        if (JobState() != kPhaseStart) {
+          ColorField(plane, kFieldStartPhaseMs, MsSinceUs(phase_us));
+          phase_us = g_cUsTimeBase.GetTickUs();
+          ribbon_before = RibbonCount();
+          uint32_t millivolts = 0;
+          g_cThvCnt.GetVoltage(&millivolts);
+          ColorField(plane, kFieldMeasuredVoltage, millivolts);
+          m.Next(200);
+        }
+        break;
+      case 200: {
+        if (!poll(3)) m.SetResult(-1);
+        if (SeqCheckSensorInWindow(&g_AdPrintPosi, 1, kWindowStart, window, kErrorPaperLostInPlane) != 0) {
+          m.SetResult(-1);
+        }
 #if !MODEL_5310
-    case 250:
-      if (!wait) {
-        m.Next(300);
+        if (!slitter_in_cleared && !SensorSeesPaper(g_AdSlitterIn)) {
+          if (plane == kOvercoat && !IsPanoramaSheet(page)) {
+            slitter_in_cleared = true;
+            SlitterCommandFromHost command = {};
+            PrepareSlitWasteCut(&command, page);
+            StartSlittersForCommand(static_cast<int32_t>(PaperWidth()), command);
+          } else if (plane == 0 && g_ucSlittingDone != 0) {
+            slitter_in_cleared = true;
+            g_ucSlittingDone = 0;
+            StartRightSlitterToMax();
+          }
+        }
+#endif
+        if (JobState() != kPhaseMain) {
+          *ribbon_used = RibbonCount() - ribbon_before;
+          ColorField(plane, kFieldMainPhaseMs, MsSinceUs(phase_us));
+          m.Next(300);
+        }
         break;
       }
-      {
-        const int32_t slitters = CheckSlitters();
-        if (slitters < 0)
-          m.SetResult(-1);
-        m.Next(slitters == 0 ? 260 : 250);
+      case 300: {
+        uint32_t overshoot = 0;
+        if (CalcRibbonOvershoot(plane, &overshoot) == 0 && g_cRibbonDrive.GetState() == kRibbonTravelling) {
+          g_cRibbonDrive.AdvanceBy(overshoot);
+        }
+        phase_us = g_cUsTimeBase.GetTickUs();
+        end_us = phase_us;
+        m.Next(400);
+        break;
       }
-      break;
-    case 260:
-      if (IsFiveInchMode() && plane != kOvercoat)
-        m.SetResult(SeqSlittersToHome(mask));
-      m.Next(300);
-      break;
-#endif
-    case 300:
-      KeepFeedHold();
-      m.Next(FeedStopped() ? kSeqStepEnd : 300);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 400:
+        if (!poll(3)) m.SetResult(-1);
+        // A print move shorter than the plane ends with the feed.
+        if (JobState() != kPhaseEnd || FeedStopped()) {
+          g_pCurLinePrint->Stop();
+          ColorField(plane, kFieldEndPhaseMs, MsSinceUs(phase_us));
+          g_cRibbonDrive.Stop(1, 0);
+          m.Next(500);
+        }
+        break;
+      case 500:
+        m.SetResult(SeqEndPlane(page, params, mask));
+        ColorField(plane, kFieldPlaneEndMs, MsSinceUs(end_us));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqReturnPaper(const SPlanePrintParams &params, uint32_t tag_kind,
-                       uint32_t mask) {
+int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t mask) {
+  const uint32_t plane = params.ulPlane;
+  [[maybe_unused]] const bool wait = CalcPlaneStartOffset(0) >= kWaitOffset || plane == kCyan || plane == kOvercoat;
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+    switch (m.Step()) {
+      case 100: {
+        uint32_t ms = 0;
+        const int32_t position = plane == kOvercoat && !IsPanoramaSheet(page) ? 2 : 3;
+        m.SetResult(LiftHead(position, &ms));
+        ColorField(plane, kFieldHeadLiftMs, ms);
+        m.Next(200);
+        break;
+      }
+      case 200:
+        m.SetResult(SeqWindToNextPanel(params, mask));
+        m.Next(kModel5310 ? 300 : 250);
+        break;
+#if !MODEL_5310
+      case 250:
+        if (!wait) {
+          m.Next(300);
+          break;
+        }
+        {
+          const int32_t slitters = CheckSlitters();
+          if (slitters < 0) m.SetResult(-1);
+          m.Next(slitters == 0 ? 260 : 250);
+        }
+        break;
+      case 260:
+        if (IsFiveInchMode() && plane != kOvercoat) m.SetResult(SeqSlittersToHome(mask));
+        m.Next(300);
+        break;
+#endif
+      case 300:
+        KeepFeedHold();
+        m.Next(FeedStopped() ? kSeqStepEnd : 300);
+        break;
+      default: m.UnknownStep(); break;
+    }
+  });
+}
+
+int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint32_t mask) {
   const uint32_t plane = params.ulPlane;
   const uint32_t next = PlaneConstants(plane).ulNext;
   const uint32_t start_us = g_cUsTimeBase.GetTickUs();
   uint32_t back = 0;
-  uint32_t guide = 0; // 1 while guiding, 2 after
+  uint32_t guide = 0;  // 1 while guiding, 2 after
   bool tag_updated = false;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_cRibbonDrive.Stop(1, 0);
+    SecondStepper(false);
+    ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetPrintStatus(params.ulReturnStatus);
-      m.Next(200);
-      break;
-    case 200: {
+      case 100:
+        SetPrintStatus(params.ulReturnStatus);
+        m.Next(200);
+        break;
+      case 200: {
 #if !MODEL_5310
-      back = CalcPlaneBackSteps(next);
-      const uint32_t profile =
-          g_ucPanoramaContinue != 0 ? kProfileReturnPanorama : kProfileReturn;
+        back = CalcPlaneBackSteps(next);
+        const uint32_t profile = g_ucPanoramaContinue != 0 ? kProfileReturnPanorama : kProfileReturn;
 #else
-      back = CalcPlaneBackSteps(plane);
-      const uint32_t profile = kProfileReturn;
+        back = CalcPlaneBackSteps(plane);
+        const uint32_t profile = kProfileReturn;
 #endif
-      g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
-      SecondStepper(true);
-      g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
-      g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, profile);
-      m.SetResult(g_FeedPosition.MoveBy(params.lReturnDistance +
-                                        static_cast<int32_t>(back)));
-      m.Next(300);
-      break;
-    }
-    case 300: {
-      uint32_t position = 0;
-      g_FeedPosition.GetPosition(&position);
-      if (guide == 0 && position >= kFeedLineGuideStart) {
-        guide = 1;
-        g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
-      }
-      if (guide == 1 && position >= kFeedLinePrintSensor) {
-        guide = 2;
-        g_cRibbonDrive.Stop(1, 0);
-      }
-      if (guide == 2 && !tag_updated) {
-        tag_updated = true;
-        UpdateRibbonTag(tag_kind);
-      }
-      m.Next(400);
-      break;
-    }
-    case 400:
-      if (FeedStopped()) {
-        g_cRibbonDrive.Stop(1, 0);
-        SecondStepper(false);
-        m.Next(kModel5310 ? 600 : 500);
-      } else {
+        g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
+        SecondStepper(true);
+        g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
+        g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, profile);
+        m.SetResult(g_FeedPosition.MoveBy(params.lReturnDistance + static_cast<int32_t>(back)));
         m.Next(300);
+        break;
       }
-      break;
+      case 300: {
+        uint32_t position = 0;
+        g_FeedPosition.GetPosition(&position);
+        if (guide == 0 && position >= kFeedLineGuideStart) {
+          guide = 1;
+          g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
+        }
+        if (guide == 1 && position >= kFeedLinePrintSensor) {
+          guide = 2;
+          g_cRibbonDrive.Stop(1, 0);
+        }
+        if (guide == 2 && !tag_updated) {
+          tag_updated = true;
+          UpdateRibbonTag(tag_kind);
+        }
+        m.Next(400);
+        break;
+      }
+      case 400:
+        if (FeedStopped()) {
+          g_cRibbonDrive.Stop(1, 0);
+          SecondStepper(false);
+          m.Next(kModel5310 ? 600 : 500);
+        } else {
+          m.Next(300);
+        }
+        break;
 #if !MODEL_5310
-    case 500:
-      m.SetResult(CheckPrintPositionSensor(kErrorNoPaperAfterReturn));
-      m.Next(510);
-      break;
-    case 510:
-      m.SetResult(CheckSlitterSensorsOnReturn());
-      m.Next(600);
-      break;
+      case 500:
+        m.SetResult(CheckPrintPositionSensor(kErrorNoPaperAfterReturn));
+        m.Next(510);
+        break;
+      case 510:
+        m.SetResult(CheckSlitterSensorsOnReturn());
+        m.Next(600);
+        break;
 #endif
-    case 600:
-      if (back > 0)
-        m.SetResult(
-            SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      g_cRibbonDrive.Stop(1, 0);
-      SecondStepper(false);
-      ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 600:
+        if (back > 0) m.SetResult(SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin) {
   const bool overcoat = plane == kOvercoat;
-  const int32_t front = static_cast<int32_t>(
-      SizeWord(kSizeWordFrontDummy + (plane < 4 ? plane : 0)));
-  const int32_t length = static_cast<int32_t>(
-      SizeWord(overcoat ? kSizeWordLength2 : kSizeWordLength));
-  const int32_t margin_word =
-      static_cast<int32_t>(SizeWord(kSizeWordMargin + (overcoat ? 2 : 1)));
-  const int32_t lines =
-      front + length + margin_word - kOffsetBase - static_cast<int32_t>(margin);
+  const int32_t front = static_cast<int32_t>(SizeWord(kSizeWordFrontDummy + (plane < 4 ? plane : 0)));
+  const int32_t length = static_cast<int32_t>(SizeWord(overcoat ? kSizeWordLength2 : kSizeWordLength));
+  const int32_t margin_word = static_cast<int32_t>(SizeWord(kSizeWordMargin + (overcoat ? 2 : 1)));
+  const int32_t lines = front + length + margin_word - kOffsetBase - static_cast<int32_t>(margin);
   return LinesToSteps(static_cast<uint32_t>(std::max(0, lines)));
 }
 
-int32_t SeqSkipUsedPanel(const SPrintPageRecord &page, uint32_t mask) {
-  if (page.m_pSize == nullptr || PanelHasRoom(*page.m_pSize) == 1)
-    return 0;
-  CSeqMachine m(200, kSeqStepEnd, mask);
-  while (m.Running()) {
+int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
+  if (page.m_pSize == nullptr || PanelHasRoom(*page.m_pSize) == 1) return 0;
+  return RunSteps(200, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 200:
-      SettingByNumber(kSettingPrePrintedLines)->Set(0);
-      m.SetResult(SeqRibbonWindToPanel(mask));
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(SeqRibbonWind(GetPrePrintMode(), mask));
-      m.Next(400);
-      break;
-    case 400: {
-      if (g_pCurRollModel != nullptr) {
-        g_pCurRollModel->ConsumePrint();
-        g_pCurRollModel->CalcRemainingPercent();
+      case 200:
+        SettingByNumber(kSettingPrePrintedLines)->Set(0);
+        m.SetResult(SeqRibbonWindToPanel(mask));
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(SeqRibbonWind(GetPrePrintMode(), mask));
+        m.Next(400);
+        break;
+      case 400: {
+        if (g_pCurRollModel != nullptr) {
+          g_pCurRollModel->ConsumePrint();
+          g_pCurRollModel->CalcRemainingPercent();
+        }
+        g_cRftagMng.decrementRemaining();
+        UpdateRibbonTag(2);
+        CounterByNumber(kCounterSkipped)->Increment();
+        uint32_t occurred = 0;
+        CCounter* occur = CounterByNumber(kCounterOccur);
+        occur->Get(&occurred);
+        if (occurred > 0) occur->Set(occurred - 1);
+        RefreshStatusCounters();
+        m.Next(kSeqStepEnd);
+        break;
       }
-      g_cRftagMng.decrementRemaining();
-      UpdateRibbonTag(2);
-      CounterByNumber(kCounterSkipped)->Increment();
-      uint32_t occurred = 0;
-      CCounter *occur = CounterByNumber(kCounterOccur);
-      occur->Get(&occurred);
-      if (occurred > 0)
-        occur->Set(occurred - 1);
-      RefreshStatusCounters();
-      m.Next(kSeqStepEnd);
-      break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-uint32_t PanelHasRoom(const SPrintSizeRecord &size) {
-  const uint32_t used =
-      static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
-  if (used != 0 && size.aulWords[kSizeWordLength] + used + 12 >
-                       size.aulWords[kSizeWordMaxBankLength])
-    return 0;
+uint32_t PanelHasRoom(const SPrintSizeRecord& size) {
+  const uint32_t used = static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
+  if (used != 0 && size.aulWords[kSizeWordLength] + used + 12 > size.aulWords[kSizeWordMaxBankLength]) return 0;
   return 1;
 }
 
 void UpdateRibbonTag(uint32_t kind) {
-  if (kind == 1 || kind == 2)
-    g_cRftagMng.updateTag(kind - 1);
+  if (kind == 1 || kind == 2) g_cRftagMng.updateTag(kind - 1);
 }
 
 void KeepFeedHold() {
   uint32_t hold = 0;
   g_StpFeed.GetHold(&hold);
-  if (FeedStopped() && hold == 0)
-    g_StpFeed.SetHold(1);
+  if (FeedStopped() && hold == 0) g_StpFeed.SetHold(1);
 }

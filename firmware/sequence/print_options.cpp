@@ -60,15 +60,10 @@ FW_RAM uint32_t g_ulExtraLines;
 FW_RAM SPauseState g_sPause;
 FW_RAM SRaiseState g_sRaise;
 
-uint32_t Setting(uint32_t number) {
-  return static_cast<uint32_t>(SettingValue(number));
-}
+uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
 uint32_t KnockSet() {
-  return g_sKnock.ulLengthMark > kKnockExFrom &&
-                 g_sKnock.ulLengthMark < kKnockExTo
-             ? kSettingKnockEx
-             : kSettingKnock;
+  return g_sKnock.ulLengthMark > kKnockExFrom && g_sKnock.ulLengthMark < kKnockExTo ? kSettingKnockEx : kSettingKnock;
 }
 bool KnockEnabled() { return Setting(KnockSet()) != 0; }
 uint32_t KnockCycle() { return Setting(KnockSet() + 2); }
@@ -78,8 +73,7 @@ uint32_t Knock() {
   StartSecondFeedStepper();
   const int32_t forward = SeqFeedLines(lines, 0, kProfileKnock, kKnockMask);
   StopSecondFeedStepper();
-  if (forward != 0)
-    return 1;
+  if (forward != 0) return 1;
   return SeqFeedLines(-lines, 0, kProfileKnock, kKnockMask) != 0 ? 1 : 0;
 }
 
@@ -97,13 +91,12 @@ uint32_t Travelled(uint32_t start_countdown) {
 
 int32_t PullBackExtraFeed() {
   MarkSecondStepperRunning();
-  uint32_t *table = nullptr;
+  uint32_t* table = nullptr;
   uint32_t top = 0;
   g_cRampExtraFeedSlitter.GetTable(&table);
   g_cRampExtraFeedSlitter.GetCount(&top);
   g_StpSlitter.StartRamp(table, top, 1, 0, 0, 0);
-  const int32_t result = SeqFeedLines(-static_cast<int32_t>(g_ulExtraLines), 0,
-                                      kProfileRetract, kSeqAbortDefault);
+  const int32_t result = SeqFeedLines(-static_cast<int32_t>(g_ulExtraLines), 0, kProfileRetract, kSeqAbortDefault);
   g_StpSlitter.Stop();
   g_StpSlitter.SetHold(1);
   ClearSecondStepperRunning();
@@ -116,17 +109,14 @@ void EndRaise(uint32_t state) {
   g_cSlitPinch.Stop();
 }
 
-} // namespace
+}  // namespace
 
-uint32_t OptionMmToSteps(uint32_t mm, uint32_t count_mode) {
-  return (mm * 17340 + 500) / 1000 << (count_mode & 3);
-}
+uint32_t OptionMmToSteps(uint32_t mm, uint32_t count_mode) { return (mm * 17340 + 500) / 1000 << (count_mode & 3); }
 
 void ResetKnockCount() { g_sKnock.ulCount = 0; }
 
 void NoteKnockLength(uint32_t lines) {
-  if (lines > g_sKnock.ulLengthMark)
-    g_sKnock.ulLengthMark = lines;
+  if (lines > g_sKnock.ulLengthMark) g_sKnock.ulLengthMark = lines;
 }
 
 void ResetKnockLength() { g_sKnock.ulLengthMark = 0; }
@@ -137,8 +127,7 @@ uint32_t IsKnockCycleDue() {
 }
 
 uint32_t KnockIfDue() {
-  if (g_sKnock.ucSuspended != 0)
-    return 0;
+  if (g_sKnock.ucSuspended != 0) return 0;
   g_sKnock.ulCount += 1;
   const uint32_t cycle = KnockCycle();
   if (cycle == 0 || g_sKnock.ulCount % cycle != 0) {
@@ -149,8 +138,7 @@ uint32_t KnockIfDue() {
 }
 
 uint32_t KnockNow() {
-  if (g_sKnock.ucSuspended != 0)
-    return 0;
+  if (g_sKnock.ucSuspended != 0) return 0;
   return KnockWhenEnabled();
 }
 
@@ -161,30 +149,22 @@ void SuspendKnock() { g_sKnock.ucSuspended = 1; }
 void RestoreKnock() { g_sKnock.ucSuspended = 0; }
 
 uint32_t PrepareExtraFeed(uint32_t job_flag) {
-  g_ulExtraLines = Setting(kSettingExtraFeed) != 0 && (job_flag & 0xFF) != 0
-                       ? Setting(kSettingExtraFeed + 1)
-                       : 0;
+  g_ulExtraLines = Setting(kSettingExtraFeed) != 0 && (job_flag & 0xFF) != 0 ? Setting(kSettingExtraFeed + 1) : 0;
   return g_ulExtraLines;
 }
 
 uint32_t RetractExtraFeed() {
-  if (g_ulExtraLines == 0)
-    return 0;
-  if (SeqMoveSlitPinch(kSlitPinchDown, kSeqAbortDefault) != 0)
-    return 1;
-  if (SeqMoveHProll(3, kSeqAbortDefault) != 0)
-    return 1;
-  if (PullBackExtraFeed() != 0)
-    return 1;
+  if (g_ulExtraLines == 0) return 0;
+  if (SeqMoveSlitPinch(kSlitPinchDown, kSeqAbortDefault) != 0) return 1;
+  if (SeqMoveHProll(3, kSeqAbortDefault) != 0) return 1;
+  if (PullBackExtraFeed() != 0) return 1;
   return SeqMoveHProll(2, kSeqAbortDefault) != 0 ? 1 : 0;
 }
 
-void ArmPauseControl(uint32_t job_flag, uint32_t ramp_steps,
-                     uint32_t start_countdown, uint32_t count_mode,
+void ArmPauseControl(uint32_t job_flag, uint32_t ramp_steps, uint32_t start_countdown, uint32_t count_mode,
                      uint32_t print_length) {
   g_sPause = SPauseState{};
-  if (Setting(kSettingPause) == 0 || (job_flag & 0xFF) == 0)
-    return;
+  if (Setting(kSettingPause) == 0 || (job_flag & 0xFF) == 0) return;
   // Two print lengths have distances and waits of their own.
   uint32_t pair = kSettingPause + 1;
   if (print_length >= 2394 && print_length <= 2406) {
@@ -195,14 +175,12 @@ void ArmPauseControl(uint32_t job_flag, uint32_t ramp_steps,
   const uint32_t steps = OptionMmToSteps(Setting(pair), count_mode);
   g_sPause.ulWaitMs = Setting(pair + 1);
   g_sPause.ulStartCountdown = start_countdown;
-  g_sPause.ulStopPoint =
-      steps < 2 * ramp_steps ? steps / 2 : steps - ramp_steps;
+  g_sPause.ulStopPoint = steps < 2 * ramp_steps ? steps / 2 : steps - ramp_steps;
   g_sPause.ulActive = 1;
 }
 
 void StartPauseControl() {
-  if (g_sPause.ulActive != 0)
-    g_sPause.ulState = kPauseRunning;
+  if (g_sPause.ulActive != 0) g_sPause.ulState = kPauseRunning;
 }
 
 uint32_t PollPauseControl() {
@@ -211,32 +189,29 @@ uint32_t PollPauseControl() {
     return g_sPause.ulState;
   }
   switch (g_sPause.ulState) {
-  case kPauseRunning:
-    if (Travelled(g_sPause.ulStartCountdown) >= g_sPause.ulStopPoint) {
-      g_StpSlitter.BeginDecelStop();
-      g_sPause.ulState = kPauseStopping;
+    case kPauseRunning:
+      if (Travelled(g_sPause.ulStartCountdown) >= g_sPause.ulStopPoint) {
+        g_StpSlitter.BeginDecelStop();
+        g_sPause.ulState = kPauseStopping;
+      }
+      break;
+    case kPauseStopping: {
+      uint32_t state = 0;
+      g_StpSlitter.GetState(&state);
+      if (state != kStepperDecelerating) {
+        g_sPause.ulStartTick = g_cMsTimeBase.GetTickMs();
+        g_sPause.ulState = kPauseWaiting;
+      }
+      break;
     }
-    break;
-  case kPauseStopping: {
-    uint32_t state = 0;
-    g_StpSlitter.GetState(&state);
-    if (state != kStepperDecelerating) {
-      g_sPause.ulStartTick = g_cMsTimeBase.GetTickMs();
-      g_sPause.ulState = kPauseWaiting;
-    }
-    break;
-  }
-  case kPauseWaiting:
-    if (g_cMsTimeBase.ElapsedMs(g_sPause.ulStartTick,
-                                g_cMsTimeBase.GetTickMs()) >=
-        g_sPause.ulWaitMs) {
-      g_sPause.ulState = kPauseIdle;
-      g_sPause.ulActive = 0;
-      StartSecondFeedStepper();
-    }
-    break;
-  default:
-    break;
+    case kPauseWaiting:
+      if (g_cMsTimeBase.ElapsedMs(g_sPause.ulStartTick, g_cMsTimeBase.GetTickMs()) >= g_sPause.ulWaitMs) {
+        g_sPause.ulState = kPauseIdle;
+        g_sPause.ulActive = 0;
+        StartSecondFeedStepper();
+      }
+      break;
+    default: break;
   }
   return g_sPause.ulState;
 }
@@ -246,11 +221,9 @@ void StopPauseControl() {
   g_sPause.ulState = kPauseIdle;
 }
 
-void ArmRaiseRollers(uint32_t job_flag, uint32_t start_countdown,
-                     uint32_t count_mode) {
+void ArmRaiseRollers(uint32_t job_flag, uint32_t start_countdown, uint32_t count_mode) {
   g_sRaise = SRaiseState{};
-  if (Setting(kSettingRaise) == 0 || (job_flag & 0xFF) == 0)
-    return;
+  if (Setting(kSettingRaise) == 0 || (job_flag & 0xFF) == 0) return;
   g_sRaise.ulStartCountdown = start_countdown;
   g_sRaise.ulTrigger = OptionMmToSteps(Setting(kSettingRaise + 1), count_mode);
   g_sRaise.ulActive = 1;
@@ -283,8 +256,7 @@ uint32_t FinishRaiseRollers() {
   if (g_sRaise.ulState == kRaiseArmed) {
     EndRaise(kRaiseIdle);
   }
-  while (g_sRaise.ulState == kRaiseMoving)
-    PollRaiseRollers();
+  while (g_sRaise.ulState == kRaiseMoving) PollRaiseRollers();
   return g_sRaise.ulState;
 }
 

@@ -40,10 +40,10 @@ constexpr uint32_t kMask = kSeqAbortDefault;
 constexpr uint32_t kStatusRibbonChecking = 0x32;
 constexpr uint32_t kStatusPanelPrompt = 0x35;
 constexpr uint32_t kStatusError = 0x11;
-constexpr const char *kLineChecking = "Ribbon Checking ";
-constexpr const char *kLineSizeError = "Media Size Error";
-constexpr const char *kLineSuccess = "Success!        ";
-constexpr const char *kLineRestarting = "Restarting ...  ";
+constexpr const char* kLineChecking = "Ribbon Checking ";
+constexpr const char* kLineSizeError = "Media Size Error";
+constexpr const char* kLineSuccess = "Success!        ";
+constexpr const char* kLineRestarting = "Restarting ...  ";
 constexpr uint32_t kPromptKeyMs = 100;
 constexpr uint32_t kConversionPauseMs = 3000;
 
@@ -72,19 +72,16 @@ bool GroupSet(uint32_t code) {
 }
 
 int32_t PrePrintedLines() { return SettingValue(kSettingPrePrintedLines); }
-void SetPrePrintedLines(int32_t lines) {
-  SettingByNumber(kSettingPrePrintedLines)->Set(lines);
-}
+void SetPrePrintedLines(int32_t lines) { SettingByNumber(kSettingPrePrintedLines)->Set(lines); }
 
 void ShowChecking() {
   SetStatusItem(kStatusItemPrinterStatus, kStatusRibbonChecking, 1);
   g_cLcd.WriteText(kLineChecking, 0, 16);
 }
 
-void LogUid(const char *what, const uint8_t *uid) {
-  syslog(LOG_EMERG, "%s(): %s: %02X%02X%02X%02X%02X%02X",
-         "OverwriteRftagUidToEepromIfNeeded", what, uid[5], uid[4], uid[3],
-         uid[2], uid[1], uid[0]);
+void LogUid(const char* what, const uint8_t* uid) {
+  syslog(LOG_EMERG, "%s(): %s: %02X%02X%02X%02X%02X%02X", "OverwriteRftagUidToEepromIfNeeded", what, uid[5], uid[4],
+         uid[3], uid[2], uid[1], uid[0]);
 }
 
 // A new ribbon starts its counts afresh.
@@ -107,14 +104,13 @@ void ResetForNewRibbon() {
 void SetRemainingFromTag() {
   uint32_t prints = g_pRftagMng->getRemaining();
 #if MODEL_5310
-  if (IsRibbon7000Media())
-    prints = k7000MediaPrints;
+  if (IsRibbon7000Media()) prints = k7000MediaPrints;
 #endif
   g_pCurRollModel->SetRemaining(g_pCurRollModel->SetsForPrints(prints));
 }
 
 // The host status bytes of a media-size error: those of 0x8100.
-void IncorrectRibbonStatusBytes(uint32_t *group, uint32_t *module) {
+void IncorrectRibbonStatusBytes(uint32_t* group, uint32_t* module) {
   SErrorTableEntry entry = {};
   g_cErrorStatus.LookUp(kErrorIncorrectRibbonGroup, &entry);
   *group = entry.ulStatus >> 16 & 0xFF;
@@ -138,38 +134,38 @@ void ConvertPrintSizeMode(char letter) {
 // leads; Clear leads to the error screen, no key stays.
 struct SMediaPrompt {
   uint32_t ulStep;
-  const char *pcText;
+  const char* pcText;
   uint32_t ulEnterStep;
 };
 
 constexpr uint32_t kStepFirstPrompt = 100;
 constexpr uint32_t kStepErrorScreen = 1000;
 
-int32_t RunMediaScreens(const SMediaPrompt *prompts, uint32_t count,
-                        uint32_t convert_step, char letter,
+int32_t RunMediaScreens(const SMediaPrompt* prompts, uint32_t count, uint32_t convert_step, char letter,
                         bool first_prompt_needs_service_level) {
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedBlink);
-  CSeqMachine m(kStepFirstPrompt, kSeqStepEnd, kMask);
-  while (m.Running()) {
+  // A menu closed meanwhile leads to the error screen; the last pass checks too.
+  const auto closed_menu = [](CSeqMachine& m) {
+    if (g_ulMenuLevel == kMenuLevelClosed) {
+      g_ulMenuLevel = kMenuLevelNormal;
+      m.Next(kStepErrorScreen);
+    }
+  };
+  return RunSteps(kStepFirstPrompt, kSeqStepEnd, kMask, closed_menu, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
-    const SMediaPrompt *prompt = nullptr;
+    const SMediaPrompt* prompt = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
-      if (prompts[i].ulStep == step)
-        prompt = &prompts[i];
+      if (prompts[i].ulStep == step) prompt = &prompts[i];
     }
     if (prompt != nullptr) {
-      if (step == kStepFirstPrompt && first_prompt_needs_service_level &&
-          g_ulMenuLevel != kMenuLevelService &&
+      if (step == kStepFirstPrompt && first_prompt_needs_service_level && g_ulMenuLevel != kMenuLevelService &&
           g_ulMenuLevel != kMenuLevelEngineering) {
         ShowIncorrectRibbonStatus();
         m.Next(step);
       } else {
         const int32_t key = MediaPrompt(prompt->pcText);
-        if (step == kStepFirstPrompt)
-          ShowMediaScreenStatus();
-        m.Next(key == 1    ? prompt->ulEnterStep
-               : key == -1 ? kStepErrorScreen
-                           : step);
+        if (step == kStepFirstPrompt) ShowMediaScreenStatus();
+        m.Next(key == 1 ? prompt->ulEnterStep : key == -1 ? kStepErrorScreen : step);
       }
     } else if (step == convert_step) {
       ConvertPrintSizeMode(letter);
@@ -177,30 +173,20 @@ int32_t RunMediaScreens(const SMediaPrompt *prompts, uint32_t count,
       g_cLcd.WriteLine(kLineSizeError);
       ShowIncorrectRibbonStatus();
       m.Next(kStepErrorScreen);
-    } else if (step == kSeqStepEnd) {
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    if (g_ulMenuLevel == kMenuLevelClosed) {
-      g_ulMenuLevel = kMenuLevelNormal;
-      m.Next(kStepErrorScreen);
-    }
-    m.Transition();
-  }
-  return m.Result();
+    closed_menu(m);
+  });
 }
 
 // Steps 2 to 8 of the action: 0 or the first failure. `wound` is set once
 // the ribbon was wound on to the next panel.
-int32_t SetUpRibbon(uint32_t *wound) {
+int32_t SetUpRibbon(uint32_t* wound) {
   ShowChecking();
-  if (SeqMoveHProll(1, kMask) != 0)
-    return -1;
-  if (SeqRibbonTakeUpCheck(kMask) != 0)
-    return -1;
-  if (ReadRibbonTag() != 0)
-    return -1;
+  if (SeqMoveHProll(1, kMask) != 0) return -1;
+  if (SeqRibbonTakeUpCheck(kMask) != 0) return -1;
+  if (ReadRibbonTag() != 0) return -1;
 
   SetupPrintSizesForMedia();
   if (RibbonTagUidChanged() != 0) {
@@ -209,8 +195,7 @@ int32_t SetUpRibbon(uint32_t *wound) {
 #if !MODEL_5310
     uint8_t full = 0;
     g_cSlitWaste.CheckFull(&full);
-    if (full != 0)
-      return -1;
+    if (full != 0) return -1;
 #endif
   }
 
@@ -218,78 +203,59 @@ int32_t SetUpRibbon(uint32_t *wound) {
   StopAllAndHome();
   const uint32_t media = g_pRftagMng->getMediaClass();
   const bool five_inch_mode = IsFiveInchMode() != 0;
-  if (!five_inch_mode && media == kMediaClass5Inch &&
-      FiveInchMediaScreens() != 0)
-    return -1;
-  if (five_inch_mode && media == kMediaClass6Inch && SixInchMediaScreens() != 0)
-    return -1;
+  if (!five_inch_mode && media == kMediaClass5Inch && FiveInchMediaScreens() != 0) return -1;
+  if (five_inch_mode && media == kMediaClass6Inch && SixInchMediaScreens() != 0) return -1;
 
   ShowChecking();
   SetRemainingFromTag();
   g_cRibbonDrive.SetWindParams(0, 0);
   g_cRibbonDrive.SetSearchLimitLong();
 
-  if (SeqHProllFeedCutCycle(kMask) != 0)
-    return -1;
-  if (SeqMoveHProll(1, kMask) != 0)
-    return -1;
+  if (SeqHProllFeedCutCycle(kMask) != 0) return -1;
+  if (SeqMoveHProll(1, kMask) != 0) return -1;
 #if !MODEL_5310
   uint32_t waste = kWasteCleared;
   ClearSlitterWaste(kMask, &waste);
-  if (waste != kWasteCleared)
-    return -1;
+  if (waste != kWasteCleared) return -1;
 #endif
 
   if (SeqRibbonTensionSlack(0, kMask) != 0) {
-    if (SeqWaitMs(kTensionRetryMs, kMask) != 0 ||
-        SeqRibbonTensionSlack(1, kMask) != 0)
-      return -1;
+    if (SeqWaitMs(kTensionRetryMs, kMask) != 0 || SeqRibbonTensionSlack(1, kMask) != 0) return -1;
   }
   g_pCurRollModel->SetPanelIndex(kTransitionM0);
-  if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0)
-    return -1;
+  if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
 
   const int32_t pre_printed = PrePrintedLines();
   if (pre_printed != 0) {
     // A panel partly used by a pre-print: start on the next one.
     *wound = 1;
-    if (SeqRibbonWindToPanel(kMask) != 0)
-      return -1;
+    if (SeqRibbonWindToPanel(kMask) != 0) return -1;
     SetPrePrintedLines(0);
     g_pCurRollModel->SetPanelIndex(kTransitionM5);
-    if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0)
-      return -1;
+    if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
   }
-  if (SeqRibbonPanelSearch(kMask) != 0)
-    return -1;
-  if (SeqRibbonRollCalibration(kMask) != 0)
-    return -1;
+  if (SeqRibbonPanelSearch(kMask) != 0) return -1;
+  if (SeqRibbonRollCalibration(kMask) != 0) return -1;
   if (pre_printed != 0) {
-    if (SeqRibbonRewindToStart(3, kMask) != 0)
-      return -1;
+    if (SeqRibbonRewindToStart(3, kMask) != 0) return -1;
     SetPrePrintedLines(pre_printed);
-    if (SeqWaitMs(kRestoreLineMs, kMask) != 0)
-      return -1;
-    if (SeqRibbonWind(1, kMask) != 0)
-      return -1;
+    if (SeqWaitMs(kRestoreLineMs, kMask) != 0) return -1;
+    if (SeqRibbonWind(1, kMask) != 0) return -1;
   }
-  if (SeqWaitMs(kReadyMs, kMask) != 0)
-    return -1;
+  if (SeqWaitMs(kReadyMs, kMask) != 0) return -1;
   g_cLogMng.Clear();
   g_ulRibbonReady = 1;
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 int32_t ActionRibbonInitial() {
   uint32_t wound = 0;
   int32_t result = g_ulRibbonReady != 0 ? 0 : SetUpRibbon(&wound);
   CEventMng::ClearAction(kActionRibbonInitial);
-  if (result == 0)
-    result = static_cast<int32_t>(AnyRibbonErrorSet());
-  if (result != 0)
-    StopAllAndHome();
+  if (result == 0) result = static_cast<int32_t>(AnyRibbonErrorSet());
+  if (result != 0) StopAllAndHome();
   StopAllActuators();
   if (result != 0) {
     RaiseRewindError2IfNeeded(wound);
@@ -300,13 +266,11 @@ int32_t ActionRibbonInitial() {
   return result;
 }
 
-int32_t MediaPrompt(const char *text) {
+int32_t MediaPrompt(const char* text) {
   g_cLcd.WriteLine(text);
   uint32_t key = 0;
-  if (g_cKeyMng.WaitKey(kPromptKeyMs, &key) != 1)
-    return 0;
-  if (key == kKeyEnter)
-    return 1;
+  if (g_cKeyMng.WaitKey(kPromptKeyMs, &key) != 1) return 0;
+  if (key == kKeyEnter) return 1;
   return key == kKeyClear ? -1 : 0;
 }
 
@@ -322,9 +286,8 @@ int32_t FiveInchMediaScreens() {
 
 int32_t SixInchMediaScreens() {
   static constexpr SMediaPrompt kPrompts[] = {
-      {100, kLineSizeError, 200},     {200, "6\"Media Detected", 300},
-      {300, "ConvertSizeMode?", 400}, {400, "6\"PrintSizeMode?", 500},
-      {500, "TPH Changed Y/N ", 600},
+      {100, kLineSizeError, 200},      {200, "6\"Media Detected", 300}, {300, "ConvertSizeMode?", 400},
+      {400, "6\"PrintSizeMode?", 500}, {500, "TPH Changed Y/N ", 600},
   };
   return RunMediaScreens(kPrompts, 5, 600, SerialLetter6Inch(), true);
 }
@@ -333,9 +296,7 @@ void ShowIncorrectRibbonStatus() {
   uint32_t group = 0;
   uint32_t module = 0;
   IncorrectRibbonStatusBytes(&group, &module);
-  if (GetStatusItem(kStatusItemErrorGroup) == group &&
-      GetStatusItem(kStatusItemErrorDetail) == module)
-    return;
+  if (GetStatusItem(kStatusItemErrorGroup) == group && GetStatusItem(kStatusItemErrorDetail) == module) return;
   SetStatusItem(kStatusItemPrinterStatus, kStatusError, 1);
   SetStatusItem(kStatusItemErrorGroup, group, 1);
   SetStatusItem(kStatusItemErrorDetail, module, 1);
@@ -346,30 +307,27 @@ void ShowMediaScreenStatus() {
     ShowIncorrectRibbonStatus();
     return;
   }
-  if (GetStatusItem(kStatusItemPrinterStatus) == kStatusPanelPrompt)
-    return;
+  if (GetStatusItem(kStatusItemPrinterStatus) == kStatusPanelPrompt) return;
   SetStatusItem(kStatusItemPrinterStatus, kStatusPanelPrompt, 1);
   SetStatusItem(kStatusItemErrorGroup, 0, 1);
   SetStatusItem(kStatusItemErrorDetail, 0, 1);
 }
 
-void OverwriteRftagUidToEepromIfNeeded(uint32_t *changed) {
+void OverwriteRftagUidToEepromIfNeeded(uint32_t* changed) {
   *changed = 0;
-  if (g_pRftagMng->isVerified() == 0)
-    return;
+  if (g_pRftagMng->isVerified() == 0) return;
   uint8_t uid[8] = {};
   g_pRftagMng->getUID(uid);
-  syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberSetInPrinterNow): %d",
-         "OverwriteRftagUidToEepromIfNeeded", static_cast<int>(kUidBytesKept));
+  syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberSetInPrinterNow): %d", "OverwriteRftagUidToEepromIfNeeded",
+         static_cast<int>(kUidBytesKept));
   LogUid("UID S/N set now", uid);
   uint8_t stored[kUidBytesKept] = {};
-  CEepParam *slot = EepParamAt(kEepSlotRibbonTagUid);
+  CEepParam* slot = EepParamAt(kEepSlotRibbonTagUid);
   slot->Read(stored);
-  syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberInEeprom): %d",
-         "OverwriteRftagUidToEepromIfNeeded", static_cast<int>(sizeof stored));
+  syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberInEeprom): %d", "OverwriteRftagUidToEepromIfNeeded",
+         static_cast<int>(sizeof stored));
   LogUid("UID S/N in EEPROM", stored);
-  if (std::memcmp(uid, stored, kUidBytesKept) == 0)
-    return;
+  if (std::memcmp(uid, stored, kUidBytesKept) == 0) return;
   slot->Write(uid);
   *changed = 1;
 }
@@ -391,20 +349,17 @@ int32_t SetupPrintSizesForMedia() {
 
 uint32_t AnyRibbonErrorSet() {
   for (uint32_t group : kRibbonErrorGroups) {
-    if (GroupSet(group))
-      return 1;
+    if (GroupSet(group)) return 1;
   }
   return 0;
 }
 
 void RaiseRewindError2IfNeeded(uint32_t wound) {
-  if (wound != 0 && GroupSet(kErrorRewindGroup))
-    g_cErrorStatus.Raise(kErrorRewind2, 0, 0);
+  if (wound != 0 && GroupSet(kErrorRewindGroup)) g_cErrorStatus.Raise(kErrorRewind2, 0, 0);
 }
 
 void RibbonEndFromRewindError() {
-  if (!GroupSet(kErrorRewindGroup) || SettingValue(kSettingIsDetected) == 0)
-    return;
+  if (!GroupSet(kErrorRewindGroup) || SettingValue(kSettingIsDetected) == 0) return;
   g_cErrorStatus.ClearGroup(kErrorRewindGroup);
   g_cErrorStatus.Raise(kErrorRibbonEnd, 0, 0);
 }

@@ -37,8 +37,7 @@ constexpr uint32_t kEncoderCountsPerTurn = 914;
 constexpr uint32_t kTakeUpTries = 6;
 constexpr uint32_t kTakeUpSlack = kEncoderCountsPerTurn / 6;
 constexpr uint32_t kTakeUpWind = kEncoderCountsPerTurn * 5 / 360;
-constexpr uint32_t kTakeUpBack =
-    (kTakeUpTries * kTakeUpSlack + kTakeUpTries * kTakeUpWind) * 125 / 100;
+constexpr uint32_t kTakeUpBack = (kTakeUpTries * kTakeUpSlack + kTakeUpTries * kTakeUpWind) * 125 / 100;
 constexpr uint32_t kFirstTryMs = 30000;
 constexpr uint32_t kLaterTryMs = 3000;
 constexpr uint32_t kSlackPauseMs = 500;
@@ -50,7 +49,7 @@ constexpr uint32_t kStepUpCounts = 2;
 constexpr uint32_t kColourStep = 10;
 constexpr uint16_t kNoReading = 0x7FFF;
 constexpr uint32_t kReadingsAgreeing = 2;
-constexpr uint32_t kDiffersAllowed = 4; // the first reading always differs
+constexpr uint32_t kDiffersAllowed = 4;  // the first reading always differs
 constexpr uint32_t kChangeReadings = 2;
 constexpr uint32_t kChangeLimitMs = 20000;
 constexpr uint32_t kColourTolerance = 57 + 19 / 4;
@@ -94,9 +93,7 @@ uint32_t Differs(uint16_t a, uint16_t b, uint32_t tolerance) {
   return static_cast<uint32_t>(d < 0 ? -d : d) > tolerance ? 1 : 0;
 }
 
-bool Rises(uint16_t from, uint16_t to) {
-  return to >= from && uint32_t{to} - from >= kEdge;
-}
+bool Rises(uint16_t from, uint16_t to) { return to >= from && uint32_t{to} - from >= kEdge; }
 
 // The mark searches of the set-up; with a cold printer the search pauses
 // while the stepper-motor fan runs (model 5360).
@@ -104,8 +101,7 @@ int32_t MarkSearch(uint32_t mode, uint32_t mask) {
 #if !MODEL_5310
   if (IsEnvThermBelowLimit() != 0) {
     g_StepperFan.On();
-    const int32_t result =
-        SeqRibbonMarkSearchEx(mode, mask, 0, 1, 0, kFanSearchMs, kFanPauseMs);
+    const int32_t result = SeqRibbonMarkSearchEx(mode, mask, 0, 1, 0, kFanSearchMs, kFanPauseMs);
     g_StepperFan.Off();
     return result;
   }
@@ -115,28 +111,24 @@ int32_t MarkSearch(uint32_t mode, uint32_t mask) {
 
 // The roll calibration's rewind; a cold model 5360 rewinds a third more
 // with the supply pulsed and the stepper-motor fan on, else a quarter more.
-int32_t RewindAfterCalibration(uint32_t counts, uint32_t *target,
-                               uint32_t mask) {
+int32_t RewindAfterCalibration(uint32_t counts, uint32_t* target, uint32_t mask) {
 #if !MODEL_5310
   if (IsEnvThermBelowLimit() != 0) {
     *target = counts + counts / 3;
     g_StepperFan.On();
-    const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind,
-                                                 *target, mask, 1, kRetries);
+    const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
     g_StepperFan.Off();
     return result;
   }
 #endif
   *target = counts + counts / 4;
-  return SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, *target, mask, 1,
-                              kRetries);
+  return SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
 }
 
 // A figure x 100 per second of `ms`, rounded; 0 when a divisor is 0.
 uint16_t PerSecondFigure(double amount, uint32_t ms) {
   const uint32_t seconds = ms / 1000;
-  if (seconds == 0 || !(amount > 0.0))
-    return 0;
+  if (seconds == 0 || !(amount > 0.0)) return 0;
   const double figure = amount / seconds * 100.0 + 0.5;
   return figure >= 65535.0 ? 0xFFFF : static_cast<uint16_t>(figure);
 }
@@ -144,13 +136,10 @@ uint16_t PerSecondFigure(double amount, uint32_t ms) {
 // The re-estimate of the roll from the counts of one mark-to-mark pitch,
 // scaled to a whole panel set; the two speed figures for the timing log.
 void CalibrateRoll(uint32_t counts, uint32_t t1, uint32_t target, uint32_t t2) {
-  CRollModel *model = g_pCurRollModel;
-  const double pitch_lines = static_cast<double>(model->m_aulPanelLengths[0]) +
-                             model->m_aulPanelLengths[1];
-  const double set_lines =
-      pitch_lines + model->m_aulPanelLengths[2] + model->m_aulPanelLengths[3];
-  const uint32_t scaled =
-      static_cast<uint32_t>(counts / pitch_lines * set_lines);
+  CRollModel* model = g_pCurRollModel;
+  const double pitch_lines = static_cast<double>(model->m_aulPanelLengths[0]) + model->m_aulPanelLengths[1];
+  const double set_lines = pitch_lines + model->m_aulPanelLengths[2] + model->m_aulPanelLengths[3];
+  const uint32_t scaled = static_cast<uint32_t>(counts / pitch_lines * set_lines);
   model->SetCountsPerPrint(scaled);
   model->Calibrate(scaled);
   model->SetRemaining(model->GetRemainingCount());
@@ -160,172 +149,135 @@ void CalibrateRoll(uint32_t counts, uint32_t t1, uint32_t target, uint32_t t2) {
   model->GetRollSize(1, &take_up);
   model->GetRollSize(0, &supply);
   const double turns = static_cast<double>(counts) / kEncoderCountsPerTurn;
-  g_ausRibbonSpeedFigures[0] =
-      take_up == 0 ? 0 : PerSecondFigure(turns * supply / take_up * 75.0, t1);
+  g_ausRibbonSpeedFigures[0] = take_up == 0 ? 0 : PerSecondFigure(turns * supply / take_up * 75.0, t1);
   g_ausRibbonSpeedFigures[1] = PerSecondFigure(target / 144.0, t2);
 }
 
 void SetThresholds(const RibbonColourSample (&p)[4]) {
-  const uint32_t red =
-      ((static_cast<uint32_t>(p[1].usRed) + p[3].usRed) / 2 + p[2].usRed) / 2;
-  const uint32_t green =
-      (static_cast<uint32_t>(p[0].usGreen) + p[1].usGreen) / 2;
+  const uint32_t red = ((static_cast<uint32_t>(p[1].usRed) + p[3].usRed) / 2 + p[2].usRed) / 2;
+  const uint32_t green = (static_cast<uint32_t>(p[0].usGreen) + p[1].usGreen) / 2;
   const uint32_t blue = (static_cast<uint32_t>(p[3].usBlue) + p[0].usBlue) / 2;
   g_ColorSensorR.SetThreshold(red);
   g_ColorSensorG.SetThreshold(green);
   g_ColorSensorB.SetThreshold(blue);
-  SAutoDiagRes &record = g_sAutoDiagResBuf;
-  record.m_sColorSenRed[kAutoDiagColourThreshold] =
-      static_cast<uint8_t>(red / 4);
-  record.m_sColorSenGreen[kAutoDiagColourThreshold] =
-      static_cast<uint8_t>(green / 4);
-  record.m_sColorSenBlue[kAutoDiagColourThreshold] =
-      static_cast<uint8_t>(blue / 4);
+  SAutoDiagRes& record = g_sAutoDiagResBuf;
+  record.m_sColorSenRed[kAutoDiagColourThreshold] = static_cast<uint8_t>(red / 4);
+  record.m_sColorSenGreen[kAutoDiagColourThreshold] = static_cast<uint8_t>(green / 4);
+  record.m_sColorSenBlue[kAutoDiagColourThreshold] = static_cast<uint8_t>(blue / 4);
 }
 
 void StorePanelReadings(const RibbonColourSample (&p)[4]) {
-  SAutoDiagRes &record = g_sAutoDiagResBuf;
+  SAutoDiagRes& record = g_sAutoDiagResBuf;
   for (uint32_t kind = 0; kind < 4; ++kind) {
-    record.m_sColorSenRed[kAutoDiagColourFirstPanel + kind] =
-        static_cast<uint8_t>(p[kind].usRed / 4);
-    record.m_sColorSenGreen[kAutoDiagColourFirstPanel + kind] =
-        static_cast<uint8_t>(p[kind].usGreen / 4);
-    record.m_sColorSenBlue[kAutoDiagColourFirstPanel + kind] =
-        static_cast<uint8_t>(p[kind].usBlue / 4);
+    record.m_sColorSenRed[kAutoDiagColourFirstPanel + kind] = static_cast<uint8_t>(p[kind].usRed / 4);
+    record.m_sColorSenGreen[kAutoDiagColourFirstPanel + kind] = static_cast<uint8_t>(p[kind].usGreen / 4);
+    record.m_sColorSenBlue[kAutoDiagColourFirstPanel + kind] = static_cast<uint8_t>(p[kind].usBlue / 4);
   }
 }
 
 // A wind in mode 37 polled to its end, the host channel no longer served;
 // the drive stopped after it.
-int32_t WindToPanelStart(CSeqMachine &m, uint32_t first_step,
-                         uint32_t next_step) {
+int32_t WindToPanelStart(CSeqMachine& m, uint32_t first_step, uint32_t next_step) {
   switch (m.Step() - first_step) {
-  case 0:
-    m.SetResult(g_cRibbonDrive.StartWind(kModeWindToYellow));
-    m.SetMask(m.Mask() & ~kSeqAbortHostPump);
-    m.Next(first_step + 100);
-    return 0;
-  case 100: {
-    uint32_t done = 0;
-    m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
-    m.Next(done != 0 ? first_step + 200 : first_step + 100);
-    return 0;
-  }
-  case 200:
-    StopDrive();
-    m.Next(next_step);
-    return 0;
-  default:
-    return -1;
+    case 0:
+      m.SetResult(g_cRibbonDrive.StartWind(kModeWindToYellow));
+      m.SetMask(m.Mask() & ~kSeqAbortHostPump);
+      m.Next(first_step + 100);
+      return 0;
+    case 100: {
+      uint32_t done = 0;
+      m.SetResult(g_cRibbonDrive.Poll(0xFFFFFFFF, &done));
+      m.Next(done != 0 ? first_step + 200 : first_step + 100);
+      return 0;
+    }
+    case 200:
+      StopDrive();
+      m.Next(next_step);
+      return 0;
+    default: return -1;
   }
 }
 
-} // namespace
+}  // namespace
 
 // ---- take-up ----
 
-int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms,
-                           uint32_t try_number, uint32_t mask) {
+int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, uint32_t try_number, uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_RibEncSrc.Clear();
-      g_cRibbonDrive.SetTargetFromEncoder(first);
-      m.SetResult(g_cRibbonDrive.Start(kModeSlack, kRibbonWindOn));
-      m.Next(200);
-      break;
-    case 200: {
-      uint32_t reached = 0;
-      m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorTakeUpStall));
-      m.Next(reached != 0 ? 300 : 200);
-      break;
-    }
-    case 300:
-      StopDrive();
-      m.SetResult(SeqWaitMs(kSlackPauseMs, mask));
-      m.Next(400);
-      break;
-    case 400:
-      g_cRibbonDrive.SetTargetFromEncoder(second);
-      m.SetResult(g_cRibbonDrive.Start(kModeTension, kRibbonWindOn));
-      start = Now();
-      m.Next(500);
-      break;
-    case 500: {
-      uint32_t reached = 0;
-      g_cRibbonDrive.PollTarget(0, &reached, 0);
-      if (reached != 0) {
-        m.Next(kSeqStepEnd);
-      } else if (Since(start) > limit_ms) {
-        g_cErrorStatus.Raise(
-            try_number != 0 ? kErrorTakeUpLate : kErrorNoRibbon, 0, 0);
-        m.SetResult(-1);
+      case 100:
+        g_RibEncSrc.Clear();
+        g_cRibbonDrive.SetTargetFromEncoder(first);
+        m.SetResult(g_cRibbonDrive.Start(kModeSlack, kRibbonWindOn));
+        m.Next(200);
+        break;
+      case 200: {
+        uint32_t reached = 0;
+        m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorTakeUpStall));
+        m.Next(reached != 0 ? 300 : 200);
+        break;
       }
-      break;
+      case 300:
+        StopDrive();
+        m.SetResult(SeqWaitMs(kSlackPauseMs, mask));
+        m.Next(400);
+        break;
+      case 400:
+        g_cRibbonDrive.SetTargetFromEncoder(second);
+        m.SetResult(g_cRibbonDrive.Start(kModeTension, kRibbonWindOn));
+        start = Now();
+        m.Next(500);
+        break;
+      case 500: {
+        uint32_t reached = 0;
+        g_cRibbonDrive.PollTarget(0, &reached, 0);
+        if (reached != 0) {
+          m.Next(kSeqStepEnd);
+        } else if (Since(start) > limit_ms) {
+          g_cErrorStatus.Raise(try_number != 0 ? kErrorTakeUpLate : kErrorNoRibbon, 0, 0);
+          m.SetResult(-1);
+        }
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonTakeUpCheck(uint32_t mask) {
   uint32_t try_number = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqRibbonTakeUpTry(
-          kTakeUpSlack, kTakeUpWind,
-          try_number == 0 ? kFirstTryMs : kLaterTryMs, try_number, mask));
-      m.Next(++try_number < kTakeUpTries ? 100 : 200);
-      break;
-    case 200:
-      m.SetResult(SeqRibbonDriveLength(kModeRollBack, kRibbonRewind,
-                                       kTakeUpBack, mask, 1, kRetries));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        m.SetResult(SeqRibbonTakeUpTry(kTakeUpSlack, kTakeUpWind, try_number == 0 ? kFirstTryMs : kLaterTryMs,
+                                       try_number, mask));
+        m.Next(++try_number < kTakeUpTries ? 100 : 200);
+        break;
+      case 200:
+        m.SetResult(SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, kTakeUpBack, mask, 1, kRetries));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- colour readings ----
 
-int32_t ColourDiffers(const RibbonColourSample &a, const RibbonColourSample &b,
-                      uint32_t tolerance) {
-  return Differs(a.usRed, b.usRed, tolerance) |
-         Differs(a.usGreen, b.usGreen, tolerance) |
+int32_t ColourDiffers(const RibbonColourSample& a, const RibbonColourSample& b, uint32_t tolerance) {
+  return Differs(a.usRed, b.usRed, tolerance) | Differs(a.usGreen, b.usGreen, tolerance) |
          Differs(a.usBlue, b.usBlue, tolerance);
 }
 
-int32_t ClassifyPanelTransition(int32_t *code, const RibbonColourSample &next,
-                                const RibbonColourSample &previous) {
+int32_t ClassifyPanelTransition(int32_t* code, const RibbonColourSample& next, const RibbonColourSample& previous) {
   const bool red_rises = Rises(previous.usRed, next.usRed);
   if (Rises(previous.usGreen, next.usGreen)) {
     *code = kTransitionM1;
   } else if (Rises(next.usRed, previous.usRed)) {
     *code = kTransitionM5;
   } else if (!red_rises) {
-    *code =
-        Rises(previous.usBlue, next.usBlue) ? kTransitionM0 : kTransitionNone;
+    *code = Rises(previous.usBlue, next.usBlue) ? kTransitionM0 : kTransitionNone;
   } else {
     *code = kTransitionM2;
   }
@@ -333,196 +285,148 @@ int32_t ClassifyPanelTransition(int32_t *code, const RibbonColourSample &next,
 }
 
 int32_t SeqRibbonCalibStep(uint32_t counts, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cRibbonDrive.SetTargetFromEncoder(counts);
-      m.SetResult(g_cRibbonDrive.Start(kModeCalibration, kRibbonWindOn));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqRibbonWindStepUp(kStepUpMs, kStepUpCounts, mask));
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t reached = 0;
-      m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorCalibStall));
-      m.Next(reached != 0 ? kSeqStepEnd : 300);
-      break;
+      case 100:
+        g_cRibbonDrive.SetTargetFromEncoder(counts);
+        m.SetResult(g_cRibbonDrive.Start(kModeCalibration, kRibbonWindOn));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqRibbonWindStepUp(kStepUpMs, kStepUpCounts, mask));
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t reached = 0;
+        m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorCalibStall));
+        m.Next(reached != 0 ? kSeqStepEnd : 300);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SeqReadColourSample(RibbonColourSample *sample, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+int32_t SeqReadColourSample(RibbonColourSample* sample, uint32_t mask) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cColorCodeReader.Reset();
-      m.Next(200);
-      break;
-    case 200: {
-      uint32_t done = 0;
-      m.SetResult(g_cColorCodeReader.ReadNextWords(
-          &sample->usRed, &sample->usGreen, &sample->usBlue, &done));
-      m.Next(done != 0 ? 300 : 200);
-      break;
+      case 100:
+        g_cColorCodeReader.Reset();
+        m.Next(200);
+        break;
+      case 200: {
+        uint32_t done = 0;
+        m.SetResult(g_cColorCodeReader.ReadNextWords(&sample->usRed, &sample->usGreen, &sample->usBlue, &done));
+        m.Next(done != 0 ? 300 : 200);
+        break;
+      }
+      case 300:
+        g_cColorCodeReader.Reset();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 300:
-      g_cColorCodeReader.Reset();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t MeasureStableColour(RibbonColourSample *sample, uint32_t tolerance,
-                            uint32_t mask) {
+int32_t MeasureStableColour(RibbonColourSample* sample, uint32_t tolerance, uint32_t mask) {
   RibbonColourSample previous = {kNoReading, kNoReading, kNoReading};
   RibbonColourSample reading = {};
   uint32_t sum[3] = {};
   uint32_t good = 0;
   uint32_t unstable = 0;
   int32_t differs = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() == 0 && unstable > 1) g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 1);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqRibbonCalibStep(kColourStep, mask));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqReadColourSample(&reading, mask));
-      m.Next(300);
-      break;
-    case 300:
-      differs = ColourDiffers(previous, reading, tolerance);
-      m.Next(400);
-      break;
-    case 400:
-      previous = reading;
-      m.Next(500);
-      break;
-    case 500:
-      m.Next(differs != 0 ? 510 : 600);
-      break;
-    case 510:
-      good = 0;
-      sum[0] = sum[1] = sum[2] = 0;
-      ++unstable;
-      m.Next(520);
-      break;
-    case 520:
-      m.Next(unstable < kDiffersAllowed ? 700 : 530);
-      break;
-    case 530:
-      g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 0);
-      m.SetResult(-1);
-      break;
-    case 600:
-      sum[0] += reading.usRed;
-      sum[1] += reading.usGreen;
-      sum[2] += reading.usBlue;
-      ++good;
-      m.Next(700);
-      break;
-    case 700:
-      m.Next(good == kReadingsAgreeing ? 710 : 100);
-      break;
-    case 710:
-      *sample = {static_cast<uint16_t>(sum[0]), static_cast<uint16_t>(sum[1]),
-                 static_cast<uint16_t>(sum[2])};
-      m.Next(720);
-      break;
-    case 720:
-      *sample = {static_cast<uint16_t>(sample->usRed / 2),
-                 static_cast<uint16_t>(sample->usGreen / 2),
-                 static_cast<uint16_t>(sample->usBlue / 2)};
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      if (m.Result() == 0 && unstable > 1)
-        g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 1);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        m.SetResult(SeqRibbonCalibStep(kColourStep, mask));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqReadColourSample(&reading, mask));
+        m.Next(300);
+        break;
+      case 300:
+        differs = ColourDiffers(previous, reading, tolerance);
+        m.Next(400);
+        break;
+      case 400:
+        previous = reading;
+        m.Next(500);
+        break;
+      case 500: m.Next(differs != 0 ? 510 : 600); break;
+      case 510:
+        good = 0;
+        sum[0] = sum[1] = sum[2] = 0;
+        ++unstable;
+        m.Next(520);
+        break;
+      case 520: m.Next(unstable < kDiffersAllowed ? 700 : 530); break;
+      case 530:
+        g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 0);
+        m.SetResult(-1);
+        break;
+      case 600:
+        sum[0] += reading.usRed;
+        sum[1] += reading.usGreen;
+        sum[2] += reading.usBlue;
+        ++good;
+        m.Next(700);
+        break;
+      case 700: m.Next(good == kReadingsAgreeing ? 710 : 100); break;
+      case 710:
+        *sample = {static_cast<uint16_t>(sum[0]), static_cast<uint16_t>(sum[1]), static_cast<uint16_t>(sum[2])};
+        m.Next(720);
+        break;
+      case 720:
+        *sample = {static_cast<uint16_t>(sample->usRed / 2), static_cast<uint16_t>(sample->usGreen / 2),
+                   static_cast<uint16_t>(sample->usBlue / 2)};
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-int32_t SearchColourChange(const RibbonColourSample &reference,
-                           uint32_t tolerance, uint32_t mask) {
+int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t tolerance, uint32_t mask) {
   uint32_t start_count = 0;
   uint32_t start_tick = 0;
   uint32_t changes = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      start_count = EncoderCount();
-      m.SetResult(g_cRibbonDrive.Start(kModeCalibration, kRibbonWindOn));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqRibbonWindStepUp(kStepUpMs, kStepUpCounts, mask));
-      start_tick = Now();
-      m.Next(300);
-      break;
-    case 300: {
-      uint32_t reached = 0;
-      m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorChangeStall));
-      if (m.Result() != 0)
+      case 100:
+        start_count = EncoderCount();
+        m.SetResult(g_cRibbonDrive.Start(kModeCalibration, kRibbonWindOn));
+        m.Next(200);
         break;
-      RibbonColourSample reading = {};
-      uint32_t done = 0;
-      g_cColorCodeReader.ReadNextWords(&reading.usRed, &reading.usGreen,
-                                       &reading.usBlue, &done);
-      if (done != 0 && ColourDiffers(reading, reference, tolerance) != 0 &&
-          ++changes == kChangeReadings) {
-        StopDrive();
-        m.Next(kSeqStepEnd);
-      } else if (EncoderCount() - start_count >
-                     g_cRibbonDrive.GetSearchLimit() ||
-                 Since(start_tick) > kChangeLimitMs) {
-        g_cErrorStatus.Raise(kErrorNoChange, 0, 0);
-        m.SetResult(-1);
+      case 200:
+        m.SetResult(SeqRibbonWindStepUp(kStepUpMs, kStepUpCounts, mask));
+        start_tick = Now();
+        m.Next(300);
+        break;
+      case 300: {
+        uint32_t reached = 0;
+        m.SetResult(g_cRibbonDrive.PollTarget(1, &reached, kErrorChangeStall));
+        if (m.Result() != 0) break;
+        RibbonColourSample reading = {};
+        uint32_t done = 0;
+        g_cColorCodeReader.ReadNextWords(&reading.usRed, &reading.usGreen, &reading.usBlue, &done);
+        if (done != 0 && ColourDiffers(reading, reference, tolerance) != 0 && ++changes == kChangeReadings) {
+          StopDrive();
+          m.Next(kSeqStepEnd);
+        } else if (EncoderCount() - start_count > g_cRibbonDrive.GetSearchLimit() ||
+                   Since(start_tick) > kChangeLimitMs) {
+          g_cErrorStatus.Raise(kErrorNoChange, 0, 0);
+          m.SetResult(-1);
+        }
+        break;
       }
-      break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- panel search ----
@@ -534,10 +438,8 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
     int32_t lPredecessor;
     uint32_t ulError;
   };
-  static constexpr SOrder kOrder[4] = {{kTransitionM5, 0x6005},
-                                       {kTransitionM0, 0x6004},
-                                       {kTransitionM1, 0x6003},
-                                       {kTransitionM2, 0x6002}};
+  static constexpr SOrder kOrder[4] = {
+      {kTransitionM5, 0x6005}, {kTransitionM0, 0x6004}, {kTransitionM1, 0x6003}, {kTransitionM2, 0x6002}};
   RibbonColourSample samples[kSamples] = {};
   RibbonColourSample panels[4] = {};
   RibbonColourSample previous = {};
@@ -545,139 +447,120 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
   uint32_t transitions = 0;
   int32_t previous_code = kTransitionNone;
   int32_t code = kTransitionNone;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_RibEncSrc.Clear();
-      g_RibEncSrc.Start();
-      m.Next(1000);
-      break;
-    case 1000:
-      slot = 0;
-      for (RibbonColourSample &panel : panels)
-        panel = {};
-      m.Next(1010);
-      break;
-    case 1010:
-      m.Next(1020);
-      break;
-    case 1020:
-      m.SetResult(MeasureStableColour(&samples[slot], kColourTolerance, mask));
-      m.Next(1100);
-      break;
-    case 1100:
-      previous = samples[slot];
-      previous_code = kTransitionNone;
-      m.Next(2000);
-      break;
-    case 2000:
-      transitions = 0;
-      m.Next(2010);
-      break;
-    case 2010:
-      if (transitions < kTransitions) {
-        ++transitions;
-        m.Next(2100);
-      } else {
-        m.Next(4000);
-      }
-      break;
-    case 2100:
-      m.SetResult(SearchColourChange(previous, kColourTolerance, mask));
-      m.Next(2200);
-      break;
-    case 2200:
-      m.Next(2300);
-      break;
-    case 2300:
-      ++slot;
-      m.SetResult(MeasureStableColour(&samples[slot], kColourTolerance, mask));
-      m.Next(2500);
-      break;
-    case 2500: {
-      ClassifyPanelTransition(&code, samples[slot], previous);
-      if (code == kTransitionNone) {
+      case 100:
+        g_RibEncSrc.Clear();
+        g_RibEncSrc.Start();
         m.Next(1000);
         break;
+      case 1000:
+        slot = 0;
+        for (RibbonColourSample& panel : panels) panel = {};
+        m.Next(1010);
+        break;
+      case 1010: m.Next(1020); break;
+      case 1020:
+        m.SetResult(MeasureStableColour(&samples[slot], kColourTolerance, mask));
+        m.Next(1100);
+        break;
+      case 1100:
+        previous = samples[slot];
+        previous_code = kTransitionNone;
+        m.Next(2000);
+        break;
+      case 2000:
+        transitions = 0;
+        m.Next(2010);
+        break;
+      case 2010:
+        if (transitions < kTransitions) {
+          ++transitions;
+          m.Next(2100);
+        } else {
+          m.Next(4000);
+        }
+        break;
+      case 2100:
+        m.SetResult(SearchColourChange(previous, kColourTolerance, mask));
+        m.Next(2200);
+        break;
+      case 2200: m.Next(2300); break;
+      case 2300:
+        ++slot;
+        m.SetResult(MeasureStableColour(&samples[slot], kColourTolerance, mask));
+        m.Next(2500);
+        break;
+      case 2500: {
+        ClassifyPanelTransition(&code, samples[slot], previous);
+        if (code == kTransitionNone) {
+          m.Next(1000);
+          break;
+        }
+        const SOrder& order = kOrder[code];
+        panels[code] = samples[slot];
+        if (previous_code == kTransitionNone) {
+          previous_code = order.lPredecessor;
+          panels[order.lPredecessor] = previous;
+        }
+        if (previous_code != order.lPredecessor) {
+          g_cErrorStatus.Raise(order.ulError, 0, 0);
+          m.SetResult(-1);
+        }
+        m.Next(2600);
+        break;
       }
-      const SOrder &order = kOrder[code];
-      panels[code] = samples[slot];
-      if (previous_code == kTransitionNone) {
-        previous_code = order.lPredecessor;
-        panels[order.lPredecessor] = previous;
+      case 2600:
+        previous = samples[slot];
+        previous_code = code;
+        m.Next(3000);
+        break;
+      case 3000: m.Next(2010); break;
+      case 4000:
+        g_pCurRollModel->SetPanelIndex(static_cast<uint32_t>(code));
+        m.Next(4100);
+        break;
+      case 4100:
+        SetThresholds(panels);
+        m.Next(4200);
+        break;
+      case 4200:
+        StorePanelReadings(panels);
+        m.Next(5000);
+        break;
+      case 5000:
+        m.SetResult(SeqWaitMs(kSettleMs, mask));
+        m.Next(5020);
+        break;
+      case 5020: m.Next(code == kTransitionM5 ? 5100 : 6000); break;
+      case 5100:
+        m.SetResult(MarkSearch(kModeBackToCyan, mask));
+        m.Next(7000);
+        break;
+      case 6000:
+        m.SetResult(MarkSearch(kModeBackToOvercoat, mask));
+        m.Next(7000);
+        break;
+      case 7000: {
+        uint32_t counts = 0;
+        m.SetResult(g_cRibbonDrive.LengthToEncoderCounts(MmToLines(kBackBeforePanelMm), &counts));
+        if (m.Result() == 0) {
+          m.SetResult(SeqRibbonDriveLength(kModeBackToOvercoat, kRibbonRewind, counts, mask, 1, kRetries));
+        }
+        m.Next(7010);
+        break;
       }
-      if (previous_code != order.lPredecessor) {
-        g_cErrorStatus.Raise(order.ulError, 0, 0);
-        m.SetResult(-1);
-      }
-      m.Next(2600);
-      break;
+      case 7010:
+        g_pCurRollModel->SetPanelIndex(kTransitionM5);
+        m.Next(kSeqStepEnd);
+        break;
+      case kSeqStepExit:
+        StopDrive();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 2600:
-      previous = samples[slot];
-      previous_code = code;
-      m.Next(3000);
-      break;
-    case 3000:
-      m.Next(2010);
-      break;
-    case 4000:
-      g_pCurRollModel->SetPanelIndex(static_cast<uint32_t>(code));
-      m.Next(4100);
-      break;
-    case 4100:
-      SetThresholds(panels);
-      m.Next(4200);
-      break;
-    case 4200:
-      StorePanelReadings(panels);
-      m.Next(5000);
-      break;
-    case 5000:
-      m.SetResult(SeqWaitMs(kSettleMs, mask));
-      m.Next(5020);
-      break;
-    case 5020:
-      m.Next(code == kTransitionM5 ? 5100 : 6000);
-      break;
-    case 5100:
-      m.SetResult(MarkSearch(kModeBackToCyan, mask));
-      m.Next(7000);
-      break;
-    case 6000:
-      m.SetResult(MarkSearch(kModeBackToOvercoat, mask));
-      m.Next(7000);
-      break;
-    case 7000: {
-      uint32_t counts = 0;
-      m.SetResult(g_cRibbonDrive.LengthToEncoderCounts(
-          MmToLines(kBackBeforePanelMm), &counts));
-      if (m.Result() == 0) {
-        m.SetResult(SeqRibbonDriveLength(kModeBackToOvercoat, kRibbonRewind,
-                                         counts, mask, 1, kRetries));
-      }
-      m.Next(7010);
-      break;
-    }
-    case 7010:
-      g_pCurRollModel->SetPanelIndex(kTransitionM5);
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepExit:
-      StopDrive();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- roll calibration ----
@@ -689,121 +572,101 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
   uint32_t t1 = 0;
   uint32_t target = 0;
   uint32_t t2 = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 2000 && step < 2300) {
-      if (WindToPanelStart(m, 2000, kSeqStepEnd) != 0)
-        m.UnknownStep();
-      m.Transition();
-      continue;
+      if (WindToPanelStart(m, 2000, kSeqStepEnd) != 0) m.UnknownStep();
+      return;
     }
     switch (step) {
-    case 100:
-      m.SetResult(SeqWaitMs(kSettleMs, mask));
-      m.Next(110);
-      break;
-    case 110:
-      m.SetResult(SeqRibbonMarkSearch(kModeSearchYellow, mask, 0, 1, 0));
-      m.Next(400);
-      break;
-    case 400:
-      g_RibEncSrc.Clear();
-      start_tick = Now();
-      m.Next(500);
-      break;
-    case 500:
-      m.SetResult(g_cRibbonDrive.StartMarkSearch(kModeSearchMagenta));
-      m.Next(510);
-      break;
-    case 510:
-      start_count = EncoderCount();
-      m.Next(530);
-      break;
-    case 530:
-    case 920: {
-      uint32_t found = 0;
-      m.SetResult(g_cRibbonDrive.PollMarkSearch(1, &found));
-      m.Next(found == 0 ? step : step == 530 ? 900 : 950);
-      break;
+      case 100:
+        m.SetResult(SeqWaitMs(kSettleMs, mask));
+        m.Next(110);
+        break;
+      case 110:
+        m.SetResult(SeqRibbonMarkSearch(kModeSearchYellow, mask, 0, 1, 0));
+        m.Next(400);
+        break;
+      case 400:
+        g_RibEncSrc.Clear();
+        start_tick = Now();
+        m.Next(500);
+        break;
+      case 500:
+        m.SetResult(g_cRibbonDrive.StartMarkSearch(kModeSearchMagenta));
+        m.Next(510);
+        break;
+      case 510:
+        start_count = EncoderCount();
+        m.Next(530);
+        break;
+      case 530:
+      case 920: {
+        uint32_t found = 0;
+        m.SetResult(g_cRibbonDrive.PollMarkSearch(1, &found));
+        m.Next(found == 0 ? step : step == 530 ? 900 : 950);
+        break;
+      }
+      case 900:
+        m.SetResult(g_cRibbonDrive.StartMarkSearch(kModeSearchCyan));
+        m.Next(920);
+        break;
+      case 950:
+        StopDrive();
+        m.Next(960);
+        break;
+      case 960:
+        counts = EncoderCount() - start_count;
+        t1 = Since(start_tick) & 0xFFFF;
+        m.Next(970);
+        break;
+      case 970: m.Next(counts < kShortestPitch ? 975 : 990); break;
+      case 975:
+        g_cErrorStatus.Raise(kErrorShortPitch, 0, 0);
+        m.SetResult(-1);
+        break;
+      case 990:
+        m.SetResult(SeqWaitMs(kSettleMs, mask));
+        m.Next(1000);
+        break;
+      case 1000: {
+        const uint32_t rewind_start = Now();
+        m.SetResult(RewindAfterCalibration(counts, &target, mask));
+        t2 = Since(rewind_start) & 0xFFFF;
+        m.Next(1500);
+        break;
+      }
+      case 1500:
+        g_pCurRollModel->SetPanelIndex(kTransitionM5);
+        m.Next(1700);
+        break;
+      case 1700:
+        CalibrateRoll(counts, t1, target, t2);
+        m.Next(1710);
+        break;
+      case 1710:
+        RefreshStatusCounters();
+        m.Next(1800);
+        break;
+      case 1800:
+        m.SetResult(SeqWaitMs(kSettleMs, mask));
+        m.Next(2000);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 900:
-      m.SetResult(g_cRibbonDrive.StartMarkSearch(kModeSearchCyan));
-      m.Next(920);
-      break;
-    case 950:
-      StopDrive();
-      m.Next(960);
-      break;
-    case 960:
-      counts = EncoderCount() - start_count;
-      t1 = Since(start_tick) & 0xFFFF;
-      m.Next(970);
-      break;
-    case 970:
-      m.Next(counts < kShortestPitch ? 975 : 990);
-      break;
-    case 975:
-      g_cErrorStatus.Raise(kErrorShortPitch, 0, 0);
-      m.SetResult(-1);
-      break;
-    case 990:
-      m.SetResult(SeqWaitMs(kSettleMs, mask));
-      m.Next(1000);
-      break;
-    case 1000: {
-      const uint32_t rewind_start = Now();
-      m.SetResult(RewindAfterCalibration(counts, &target, mask));
-      t2 = Since(rewind_start) & 0xFFFF;
-      m.Next(1500);
-      break;
-    }
-    case 1500:
-      g_pCurRollModel->SetPanelIndex(kTransitionM5);
-      m.Next(1700);
-      break;
-    case 1700:
-      CalibrateRoll(counts, t1, target, t2);
-      m.Next(1710);
-      break;
-    case 1710:
-      RefreshStatusCounters();
-      m.Next(1800);
-      break;
-    case 1800:
-      m.SetResult(SeqWaitMs(kSettleMs, mask));
-      m.Next(2000);
-      break;
-    case kSeqStepEnd:
-      StopDrive();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonWindToPanelStart(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 100 && step < 400) {
-      if (WindToPanelStart(m, 100, 400) != 0)
-        m.UnknownStep();
+      if (WindToPanelStart(m, 100, 400) != 0) m.UnknownStep();
     } else if (step == 400) {
       m.SetResult(SeqWaitMs(kWindStopMs, m.Mask()));
       m.Next(kSeqStepEnd);
-    } else if (step == kSeqStepEnd) {
-      StopDrive();
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

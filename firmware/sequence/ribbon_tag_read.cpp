@@ -32,14 +32,12 @@ uint32_t EncoderCount() {
   return count;
 }
 
-uint32_t Magnitude(int32_t distance) {
-  return static_cast<uint32_t>(distance < 0 ? -distance : distance);
-}
+uint32_t Magnitude(int32_t distance) { return static_cast<uint32_t>(distance < 0 ? -distance : distance); }
 
-} // namespace
+}  // namespace
 
 int32_t ReadRibbonTag() {
-  TagReadState &state = g_sTagReadState;
+  TagReadState& state = g_sTagReadState;
   state.ulAttempts = 0;
   state.lNetMoved = 0;
   state.ulDistanceState = 0;
@@ -47,24 +45,21 @@ int32_t ReadRibbonTag() {
   state.ulDriveMode = kModeForward;
   state.ulAttemptLimit = kAttemptLimit;
   int32_t answer = 1;
-  while (answer == 1)
-    answer = TagReadAttempt(kSeqAbortDefault);
+  while (answer == 1) answer = TagReadAttempt(kSeqAbortDefault);
   int32_t result = -1;
   if (answer == 0) {
     g_cErrorStatus.ClearGroup(kErrorNoRibbonGroup);
     g_pRftagMng->updateTag(0);
     result = 0;
   }
-  if (answer != -2 && RestoreRibbonAfterTagRead(kSeqAbortDefault) != 0)
-    result = -1;
+  if (answer != -2 && RestoreRibbonAfterTagRead(kSeqAbortDefault) != 0) result = -1;
   return result;
 }
 
 int32_t TagReadAttempt(uint32_t mask) {
-  TagReadState &state = g_sTagReadState;
+  TagReadState& state = g_sTagReadState;
   const int32_t read = TryReadTag();
-  if (read == 0 || read == -1)
-    return read;
+  if (read == 0 || read == -1) return read;
   if (state.ulAttempts >= state.ulAttemptLimit) {
     g_cErrorStatus.Raise(kErrorNoTag, 0, 0);
     return -1;
@@ -75,8 +70,8 @@ int32_t TagReadAttempt(uint32_t mask) {
 }
 
 int32_t TryReadTag() {
-  TagReadState &state = g_sTagReadState;
-  CRftagMng *mng = g_pRftagMng;
+  TagReadState& state = g_sTagReadState;
+  CRftagMng* mng = g_pRftagMng;
   int32_t result = 1;
   uint8_t uid[8] = {};
   if (mng->rfReadUid(uid) != 0) {
@@ -84,8 +79,7 @@ int32_t TryReadTag() {
     state.lStepDistance = kFirstDistance;
   } else {
     // Only the last attempts report their failures.
-    if (state.ulAttempts + 1 < state.ulAttemptLimit)
-      mng->disableErrorReport();
+    if (state.ulAttempts + 1 < state.ulAttemptLimit) mng->disableErrorReport();
     uint32_t first_group = 0;
     if (RetryRfTagRead() == 0) {
       result = 0;
@@ -101,7 +95,7 @@ int32_t TryReadTag() {
 }
 
 void SetupTagMove() {
-  TagReadState &state = g_sTagReadState;
+  TagReadState& state = g_sTagReadState;
   g_RibEncSrc.Clear();
   g_RibEncSrc.Start();
   state.ulDriveMode = state.lStepDistance >= 0 ? kModeForward : kModeBackward;
@@ -109,59 +103,46 @@ void SetupTagMove() {
 }
 
 int32_t MoveRibbonForTag(uint32_t mask) {
-  TagReadState &state = g_sTagReadState;
+  TagReadState& state = g_sTagReadState;
   uint32_t stall_code = 0;
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_cRibbonDrive.Stop(1, 1); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      SetupTagMove();
-      // The first move may find the ribbon not threaded: no error of its own.
-      stall_code = state.ulAttempts != 0 ? kErrorMoveStall : 0;
-      start = EncoderCount();
-      uint32_t direction = 0;
-      m.SetResult(g_cRibbonDrive.GetDrivenRoll(state.ulDriveMode, &direction));
-      if (m.Result() == 0)
-        m.SetResult(g_cRibbonDrive.Start(state.ulDriveMode, direction));
-      m.Next(200);
-      break;
+      case 100: {
+        SetupTagMove();
+        // The first move may find the ribbon not threaded: no error of its own.
+        stall_code = state.ulAttempts != 0 ? kErrorMoveStall : 0;
+        start = EncoderCount();
+        uint32_t direction = 0;
+        m.SetResult(g_cRibbonDrive.GetDrivenRoll(state.ulDriveMode, &direction));
+        if (m.Result() == 0) m.SetResult(g_cRibbonDrive.Start(state.ulDriveMode, direction));
+        m.Next(200);
+        break;
+      }
+      case 200: {
+        uint32_t reached = 0;
+        if (g_cRibbonDrive.PollTarget(1, &reached, stall_code) != 0) m.SetResult(-1);
+        m.Next(reached != 0 ? 300 : 200);
+        break;
+      }
+      case 300: {
+        g_cRibbonDrive.Stop(1, 1);
+        m.SetResult(SeqWaitMs(kMovePauseMs, mask));
+        const int32_t moved = static_cast<int32_t>(EncoderCount() - start);
+        state.lNetMoved += state.lStepDistance >= 0 ? moved : -moved;
+        m.Next(kSeqStepEnd);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case 200: {
-      uint32_t reached = 0;
-      if (g_cRibbonDrive.PollTarget(1, &reached, stall_code) != 0)
-        m.SetResult(-1);
-      m.Next(reached != 0 ? 300 : 200);
-      break;
-    }
-    case 300: {
-      g_cRibbonDrive.Stop(1, 1);
-      m.SetResult(SeqWaitMs(kMovePauseMs, mask));
-      const int32_t moved = static_cast<int32_t>(EncoderCount() - start);
-      state.lNetMoved += state.lStepDistance >= 0 ? moved : -moved;
-      m.Next(kSeqStepEnd);
-      break;
-    }
-    case kSeqStepEnd:
-      g_cRibbonDrive.Stop(1, 1);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t RestoreRibbonAfterTagRead(uint32_t mask) {
-  const TagReadState &state = g_sTagReadState;
-  if (state.lStepDistance <= 0 || state.lNetMoved <= 0)
-    return 0;
-  if (SeqRibbonDriveLength(kModeBackward, kRibbonRewind,
-                           static_cast<uint32_t>(state.lNetMoved), mask, 1,
-                           0) != 0) {
+  const TagReadState& state = g_sTagReadState;
+  if (state.lStepDistance <= 0 || state.lNetMoved <= 0) return 0;
+  if (SeqRibbonDriveLength(kModeBackward, kRibbonRewind, static_cast<uint32_t>(state.lNetMoved), mask, 1, 0) != 0) {
     return -1;
   }
   return SeqWaitMs(kRestorePauseMs, mask) != 0 ? -1 : 0;

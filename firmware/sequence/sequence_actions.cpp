@@ -25,7 +25,7 @@ namespace {
 
 constexpr uint32_t kHeadStrobeSettleMs = 20;
 
-} // namespace
+}  // namespace
 
 // Every call is made whatever the earlier ones returned.
 int32_t StopAllActuators() {
@@ -33,7 +33,7 @@ int32_t StopAllActuators() {
   WaitMs(kHeadStrobeSettleMs);
   g_OutGp0_5.Off();
 
-  CFpgaChopMotor *const motors[] = {
+  CFpgaChopMotor* const motors[] = {
     &g_ChopRibbonTakeUp,
     &g_ChopRibbonSupply,
     &g_ChopCutter,
@@ -44,8 +44,7 @@ int32_t StopAllActuators() {
     &g_ChopSlitPinch,
 #endif
   };
-  for (CFpgaChopMotor *motor : motors)
-    motor->Stop();
+  for (CFpgaChopMotor* motor : motors) motor->Stop();
 
 #if !MODEL_5310
   g_StpSlitter.StopAndHold();
@@ -59,10 +58,8 @@ int32_t StopAllActuators() {
   g_StpFeed.SetHold(0);
   g_FeedPosition.StopHold();
 
-  CFanCrutch *const fans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan,
-                              &g_StepperFan};
-  for (CFanCrutch *fan : fans)
-    fan->Off();
+  CFanCrutch* const fans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan};
+  for (CFanCrutch* fan : fans) fan->Off();
 
   g_cPreheat.Stop();
   g_cTempRiseWatch.Stop();
@@ -76,23 +73,19 @@ int32_t StopAllAndHome() {
   StopAllActuators();
   const int32_t result = SeqMoveHProll(0, kSeqAbortHostPump);
 #if !MODEL_5310
-  if (result == 0)
-    return SeqMoveSlitPinch(1, kSeqAbortHostPump);
+  if (result == 0) return SeqMoveSlitPinch(1, kSeqAbortHostPump);
 #endif
   return result;
 }
 
-int32_t RunActionFrame(const SActionFrame &frame) {
+int32_t RunActionFrame(const SActionFrame& frame) {
   SetStatusItem(kStatusItemPrinterStatus, frame.ulStatusCode, 1);
-  if (frame.pcPanelLine != nullptr)
-    g_cLcd.WriteText(frame.pcPanelLine, 0, 16);
+  if (frame.pcPanelLine != nullptr) g_cLcd.WriteText(frame.pcPanelLine, 0, 16);
   const int32_t result = frame.pfnSequence(frame.ulAbortMask);
-  if (!frame.bStopAllOnlyOnFailure || result != 0)
-    StopAllActuators();
+  if (!frame.bStopAllOnlyOnFailure || result != 0) StopAllActuators();
   if (result != 0) {
     StopAllAndHome();
-    if (frame.pfnCleanup != nullptr)
-      frame.pfnCleanup();
+    if (frame.pfnCleanup != nullptr) frame.pfnCleanup();
   }
   CEventMng::ClearAction(frame.ulAction);
   return result;

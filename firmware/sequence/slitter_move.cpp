@@ -23,8 +23,8 @@ FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;
 namespace {
 
 constexpr uint32_t kStatusSlitterMove = 0x36;
-constexpr uint32_t kPauseMs = 100; // between the moves of a cycle and after one
-constexpr uint32_t kResultSettleMs = 1000; // before the overrun is read
+constexpr uint32_t kPauseMs = 100;          // between the moves of a cycle and after one
+constexpr uint32_t kResultSettleMs = 1000;  // before the overrun is read
 constexpr uint32_t kClearingStartMs = 500;
 constexpr uint32_t kClearingFeedMs = 1500;
 constexpr uint32_t kErrorWasteAtSlitterIn = 0x5B41;
@@ -37,32 +37,28 @@ FW_RAM uint32_t g_ulSlitterMoveResult;
 FW_RAM uint32_t g_ulSlitterLogCount;
 FW_RAM SlitterMoveLogRecord g_asSlitterLog[kSlitterLogRecords];
 
-CSlitter &ChosenBlade(const SlitterMoveCommand &command) {
-  return command.ulBlade == 0 ? g_cSlitterL : g_cSlitterR;
-}
+CSlitter& ChosenBlade(const SlitterMoveCommand& command) { return command.ulBlade == 0 ? g_cSlitterL : g_cSlitterR; }
 
-void SetDuties(const SlitterMoveCommand &command) {
+void SetDuties(const SlitterMoveCommand& command) {
   g_cSlitterL.SetDuty(command.ucDuty);
   g_cSlitterR.SetDuty(command.ucDuty);
 }
 
 // Both blades home: non-zero on failure.
-int32_t HomeSlitters(const SlitterMoveCommand &command) {
+int32_t HomeSlitters(const SlitterMoveCommand& command) {
   SetDuties(command);
   return SeqSlittersToHome(kSeqAbortDefault);
 }
 
 // The chosen blade to the target when it is home; one that is not home is
 // not moved, and the other blade is sent home. 1 on failure.
-int32_t MoveOneSlitter(const SlitterMoveCommand &command) {
-  CSlitter &blade = ChosenBlade(command);
+int32_t MoveOneSlitter(const SlitterMoveCommand& command) {
+  CSlitter& blade = ChosenBlade(command);
   const bool moves = blade.GetState() == kSlitterHome;
   SetDuties(command);
   const uint32_t left = command.ulBlade == 0 ? 1 : 0;
   const int32_t target = command.usTarget;
-  if (SeqMoveSlitters(left, 1 - left, left ? target : 0, left ? 0 : target,
-                      kSeqAbortDefault) != 0)
-    return 1;
+  if (SeqMoveSlitters(left, 1 - left, left ? target : 0, left ? 0 : target, kSeqAbortDefault) != 0) return 1;
   if (moves) {
     WaitMs(kResultSettleMs);
     SSlitterMoveResult result;
@@ -73,25 +69,23 @@ int32_t MoveOneSlitter(const SlitterMoveCommand &command) {
 }
 
 // A blade already at its target stays there the second time.
-int32_t MoveOneSlitterTwice(const SlitterMoveCommand &command) {
+int32_t MoveOneSlitterTwice(const SlitterMoveCommand& command) {
   const int32_t result = MoveOneSlitter(command);
-  if (result != 0)
-    return result;
+  if (result != 0) return result;
   WaitMs(kPauseMs);
   return MoveOneSlitter(command);
 }
 
 // The oldest record gives way to the eleventh.
-void AppendRecord(const SlitterMoveCommand &command, uint32_t cycle) {
+void AppendRecord(const SlitterMoveCommand& command, uint32_t cycle) {
   if (g_ulSlitterLogCount >= kSlitterLogRecords) {
-    std::memmove(&g_asSlitterLog[0], &g_asSlitterLog[1],
-                 (kSlitterLogRecords - 1) * sizeof g_asSlitterLog[0]);
+    std::memmove(&g_asSlitterLog[0], &g_asSlitterLog[1], (kSlitterLogRecords - 1) * sizeof g_asSlitterLog[0]);
     g_asSlitterLog[kSlitterLogRecords - 1] = SlitterMoveLogRecord{};
     --g_ulSlitterLogCount;
   }
-  const CSlitter &blade = ChosenBlade(command);
+  const CSlitter& blade = ChosenBlade(command);
   const SSlitterSpeeds speeds = blade.GetMoveSpeeds();
-  SlitterMoveLogRecord &record = g_asSlitterLog[g_ulSlitterLogCount];
+  SlitterMoveLogRecord& record = g_asSlitterLog[g_ulSlitterLogCount];
   record.sCommand = command;
   record.ulCycle = cycle;
   record.usToTarget = speeds.usHomeToSlit;
@@ -109,7 +103,7 @@ void AppendRecord(const SlitterMoveCommand &command, uint32_t cycle) {
   ++g_ulSlitterLogCount;
 }
 
-bool PaperAt(CAdSensor &sensor) {
+bool PaperAt(CAdSensor& sensor) {
   uint32_t level = 0;
   return sensor.GetLevel(&level) == 0 && level == 1;
 }
@@ -118,28 +112,24 @@ bool PaperAt(CAdSensor &sensor) {
 // the failure.
 int32_t RunWasteOut(uint32_t mask) {
   int32_t result = SeqWaitMs(kClearingStartMs, mask);
-  if (result == 0)
-    result = SlittersToHomeIfFiveInch(mask);
-  if (result == 0)
-    result = SeqMoveSlitPinch(kSlitPinchUp, mask);
-  if (result == 0)
-    result = SeqMoveSlitPinch(kSlitPinchDown, mask);
+  if (result == 0) result = SlittersToHomeIfFiveInch(mask);
+  if (result == 0) result = SeqMoveSlitPinch(kSlitPinchUp, mask);
+  if (result == 0) result = SeqMoveSlitPinch(kSlitPinchDown, mask);
   if (result == 0) {
     StartSecondFeedStepper();
     result = SeqWaitMs(kClearingFeedMs, mask);
     StopSecondFeedStepper();
   }
-  if (result == 0)
-    result = SeqMoveSlitPinch(kSlitPinchUp, mask);
+  if (result == 0) result = SeqMoveSlitPinch(kSlitPinchUp, mask);
   return result;
 }
 
-} // namespace
+}  // namespace
 
 int32_t ActionSlitterMove() {
   const uint32_t status = GetStatusItem(kStatusItemPrinterStatus);
   SetStatusItem(kStatusItemPrinterStatus, kStatusSlitterMove, 1);
-  const SlitterMoveCommand &command = g_sSlitterMoveCommand;
+  const SlitterMoveCommand& command = g_sSlitterMoveCommand;
   const int32_t result = SeqSlitterMove(command);
   SetStatusItem(kStatusItemPrinterStatus, status, 1);
   CEventMng::ClearAction(kActionSlitterMove);
@@ -148,25 +138,20 @@ int32_t ActionSlitterMove() {
     StopAllAndHome();
     return -1;
   }
-  if (command.ucLogTiming != 0 &&
-      command.ucDuty == ChosenBlade(command).GetDefaultDuty())
-    WriteComponentTimingLog();
+  if (command.ucLogTiming != 0 && command.ucDuty == ChosenBlade(command).GetDefaultDuty()) WriteComponentTimingLog();
   return 0;
 }
 
-int32_t SeqSlitterMove(const SlitterMoveCommand &command) {
+int32_t SeqSlitterMove(const SlitterMoveCommand& command) {
   if (command.ucSingle == 1) {
     const int32_t result = MoveOneSlitter(command);
-    if (result == 0)
-      AppendRecord(command, 1);
+    if (result == 0) AppendRecord(command, 1);
     return result;
   }
   for (uint32_t n = command.ucRepeat; n >= 1; --n) {
-    if (HomeSlitters(command) != 0)
-      return 1;
+    if (HomeSlitters(command) != 0) return 1;
     WaitMs(kPauseMs);
-    if (MoveOneSlitterTwice(command) != 0)
-      return 1;
+    if (MoveOneSlitterTwice(command) != 0) return 1;
     WaitMs(kPauseMs);
     AppendRecord(command, command.ucRepeat - (n - 1));
   }
@@ -175,14 +160,13 @@ int32_t SeqSlitterMove(const SlitterMoveCommand &command) {
 
 uint32_t GetSlitterLogCount() { return g_ulSlitterLogCount; }
 
-void CopySlitterLog(SlitterMoveLogRecord *destination) {
-  std::memcpy(destination, g_asSlitterLog,
-              g_ulSlitterLogCount * sizeof g_asSlitterLog[0]);
+void CopySlitterLog(SlitterMoveLogRecord* destination) {
+  std::memcpy(destination, g_asSlitterLog, g_ulSlitterLogCount * sizeof g_asSlitterLog[0]);
 }
 
-void ClearSlitterWaste(uint32_t mask, uint32_t *result) {
+void ClearSlitterWaste(uint32_t mask, uint32_t* result) {
   g_StpFeed.SetHold(1);
-  g_StpFeed.SetPower(1); // it powers the second stepper's driver too
+  g_StpFeed.SetPower(1);  // it powers the second stepper's driver too
   *result = kWasteCleared;
   if (RunWasteOut(mask) != 0) {
     *result = kWasteClearingFailed;
@@ -196,20 +180,16 @@ void ClearSlitterWaste(uint32_t mask, uint32_t *result) {
     if (PaperAt(g_AdSlitterOut)) {
       uint32_t again = 0;
       g_cErrorStatus.IsGroupSet(kErrorWasteAtSlitterOutAgain, &again);
-      g_cErrorStatus.Raise(again != 0 ? kErrorWasteAtSlitterOutAgain
-                                      : kErrorWasteAtSlitterOut,
-                           0, 0);
+      g_cErrorStatus.Raise(again != 0 ? kErrorWasteAtSlitterOutAgain : kErrorWasteAtSlitterOut, 0, 0);
       *result = kWasteLeft;
     } else {
       g_cErrorStatus.ClearGroup(kErrorWasteAtSlitterOut);
       g_cErrorStatus.ClearGroup(kErrorWasteAtSlitterOutAgain);
     }
-    if (*result == kWasteCleared && SeqSlittersToHome(mask) != 0)
-      *result = kWasteClearingFailed;
+    if (*result == kWasteCleared && SeqSlittersToHome(mask) != 0) *result = kWasteClearingFailed;
   }
   StopAllActuators();
-  if (*result == kWasteLeft)
-    SettingByNumber(kSettingRollbackFlag)->Set(kPaperPathToCheck);
+  if (*result == kWasteLeft) SettingByNumber(kSettingRollbackFlag)->Set(kPaperPathToCheck);
   RefreshStatusCounters();
 }
 #endif

@@ -53,44 +53,32 @@ FW_RAM uint32_t g_ulSecondStepperFastRamp;
 
 // Built on each call: a table of the blades' addresses would be a variable
 // outside the firmware's RAM image.
-std::array<CSlitter *, 2> Blades() { return {&g_cSlitterL, &g_cSlitterR}; }
+std::array<CSlitter*, 2> Blades() { return {&g_cSlitterL, &g_cSlitterR}; }
 
 void SetGuards(uint8_t on) {
-  for (CSlitter *blade : Blades())
-    blade->SetGuard(on);
+  for (CSlitter* blade : Blades()) blade->SetGuard(on);
 }
 
 // A failed blade's code by where it stopped.
-void RaiseBladeFailure(CSlitter &blade, uint32_t at_home_code,
-                       uint32_t away_code) {
-  if (blade.GetState() != kSlitterError)
-    return;
-  g_cErrorStatus.Raise(blade.ReadHomeSensor() == 1 ? at_home_code : away_code,
-                       0, 0);
+void RaiseBladeFailure(CSlitter& blade, uint32_t at_home_code, uint32_t away_code) {
+  if (blade.GetState() != kSlitterError) return;
+  g_cErrorStatus.Raise(blade.ReadHomeSensor() == 1 ? at_home_code : away_code, 0, 0);
 }
 
-bool MetShort(CSlitter &blade) {
-  return blade.GetRemainingDots() < kMetShortDots;
-}
+bool MetShort(CSlitter& blade) { return blade.GetRemainingDots() < kMetShortDots; }
 
-void StartSlitterMoves(uint32_t move_left, uint32_t move_right,
-                       int32_t left_target, int32_t right_target) {
-  g_ucSlitterGuardOff =
-      SlitterGuardOffNeeded(move_left, left_target, move_right, right_target)
-          ? 1
-          : 0;
-  if (g_ucSlitterGuardOff != 0)
-    SetGuards(0);
+void StartSlitterMoves(uint32_t move_left, uint32_t move_right, int32_t left_target, int32_t right_target) {
+  g_ucSlitterGuardOff = SlitterGuardOffNeeded(move_left, left_target, move_right, right_target) ? 1 : 0;
+  if (g_ucSlitterGuardOff != 0) SetGuards(0);
   g_cSlitterL.RequestMove(move_left, left_target);
   g_cSlitterR.RequestMove(move_right, right_target);
 }
 
 // While the right blade sweeps, only it is watched.
 int32_t CheckRightSweep() {
-  CSlitter &blade = g_cSlitterR;
+  CSlitter& blade = g_cSlitterR;
   const int32_t poll = blade.Poll();
-  if (poll == 1)
-    return 1;
+  if (poll == 1) return 1;
   if (poll == 0) {
     if (g_ulRightSweepState == kSweepOut) {
       g_ulRightSweepState = kSweepHome;
@@ -120,34 +108,28 @@ int32_t CheckRightSweep() {
   return 1;
 }
 
-void EaseOff(CSlitter &blade, int32_t (CSlitter::*run)()) {
+void EaseOff(CSlitter& blade, int32_t (CSlitter::*run)()) {
   (blade.*run)();
   WaitMs(kEaseMs);
   blade.FreeMotor();
 }
 
-CRampTable &SecondStepperRamp() {
+CRampTable& SecondStepperRamp() {
   uint32_t pinch = kSlitPinchUndefined;
   g_cSlitPinch.GetPosition(&pinch);
-  if (pinch != kSlitPinchDown)
-    return g_cRampPaperGuideSlitter;
-  return g_ulSecondStepperFastRamp != 0 ? g_cRampEjectSlitter
-                                        : g_cRampSlittingSlitter;
+  if (pinch != kSlitPinchDown) return g_cRampPaperGuideSlitter;
+  return g_ulSecondStepperFastRamp != 0 ? g_cRampEjectSlitter : g_cRampSlittingSlitter;
 }
 
-} // namespace
+}  // namespace
 
-bool SlitterCommandFromHost::operator==(
-    const SlitterCommandFromHost &other) const {
-  return usPositionA == other.usPositionA && usPositionB == other.usPositionB &&
-         usBladeHint == other.usBladeHint && usFlag == other.usFlag &&
-         ucByte1 == other.ucByte1 && ucByte2 == other.ucByte2;
+bool SlitterCommandFromHost::operator==(const SlitterCommandFromHost& other) const {
+  return usPositionA == other.usPositionA && usPositionB == other.usPositionB && usBladeHint == other.usBladeHint &&
+         usFlag == other.usFlag && ucByte1 == other.ucByte1 && ucByte2 == other.ucByte2;
 }
 
-void SplitCutPositions(int32_t *left, int32_t *right, int32_t paper_width,
-                       const SlitterCommandFromHost &command) {
-  const int32_t a = command.usPositionA, b = command.usPositionB,
-                hint = command.usBladeHint;
+void SplitCutPositions(int32_t* left, int32_t* right, int32_t paper_width, const SlitterCommandFromHost& command) {
+  const int32_t a = command.usPositionA, b = command.usPositionB, hint = command.usBladeHint;
   const int32_t half = paper_width / 2;
   *left = *right = 0;
   if (a != 0 && b != 0) {
@@ -168,126 +150,97 @@ void SplitCutPositions(int32_t *left, int32_t *right, int32_t paper_width,
   }
 }
 
-void ComputeSlitterTargets(int32_t *left_target, int32_t *right_target,
-                           int32_t paper_width,
-                           const SlitterCommandFromHost &command) {
+void ComputeSlitterTargets(int32_t* left_target, int32_t* right_target, int32_t paper_width,
+                           const SlitterCommandFromHost& command) {
   int32_t left = 0, right = 0;
   SplitCutPositions(&left, &right, paper_width, command);
   const int32_t margin = std::max(0, (kSlitterRailDots - paper_width) / 2);
   int32_t side = 0;
   SettingByNumber(kSettingSide)->Get(&side);
   *left_target = left != 0 ? std::max(0, left + margin + side) : 0;
-  *right_target =
-      right != 0 ? std::max(0, std::max(0, paper_width - right + margin) - side)
-                 : 0;
+  *right_target = right != 0 ? std::max(0, std::max(0, paper_width - right + margin) - side) : 0;
   // Farther would drive a blade into its stop, which blocks it until restart.
   *left_target = std::min(*left_target, kSlitterMaxTarget);
   *right_target = std::min(*right_target, kSlitterMaxTarget);
 }
 
-int32_t GetFirstSlitPosition(int32_t paper_width,
-                             const SlitterCommandFromHost &command) {
+int32_t GetFirstSlitPosition(int32_t paper_width, const SlitterCommandFromHost& command) {
   int32_t left = 0, right = 0;
   SplitCutPositions(&left, &right, paper_width, command);
   return left;
 }
 
-bool NeedsLeftSlit(int32_t paper_width, const SlitterCommandFromHost &command) {
+bool NeedsLeftSlit(int32_t paper_width, const SlitterCommandFromHost& command) {
   int32_t left = 0, right = 0;
   ComputeSlitterTargets(&left, &right, paper_width, command);
   return left > 0;
 }
 
-bool NeedsRightSlit(int32_t paper_width,
-                    const SlitterCommandFromHost &command) {
+bool NeedsRightSlit(int32_t paper_width, const SlitterCommandFromHost& command) {
   int32_t left = 0, right = 0;
   ComputeSlitterTargets(&left, &right, paper_width, command);
   return right > 0;
 }
 
-bool SlitterGuardOffNeeded(uint32_t move_left, int32_t left_target,
-                           uint32_t move_right, int32_t right_target) {
-  if (IsSerialNumberUnset())
-    return false;
+bool SlitterGuardOffNeeded(uint32_t move_left, int32_t left_target, uint32_t move_right, int32_t right_target) {
+  if (IsSerialNumberUnset()) return false;
   const int32_t left = move_left != 0 ? left_target : 0;
-  const int32_t gap = move_right != 0 ? kSlitterRailDots - (left + right_target)
-                                      : kSlitterRailDots - left;
+  const int32_t gap = move_right != 0 ? kSlitterRailDots - (left + right_target) : kSlitterRailDots - left;
   return gap < kGuardGapDots;
 }
 
-int32_t SeqMoveSlitters(uint32_t move_left, uint32_t move_right,
-                        int32_t left_target, int32_t right_target,
+int32_t SeqMoveSlitters(uint32_t move_left, uint32_t move_right, int32_t left_target, int32_t right_target,
                         uint32_t mask) {
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 0:
-      StartSlitterMoves(move_left, move_right, left_target, right_target);
-      m.Next(10);
-      break;
-    case 10: {
-      const int32_t check = CheckSlitters();
-      if (check < 0)
-        m.SetResult(-1);
-      m.Next(check == 0 ? kSeqStepEnd : 10);
-      break;
+      case 0:
+        StartSlitterMoves(move_left, move_right, left_target, right_target);
+        m.Next(10);
+        break;
+      case 10: {
+        const int32_t check = CheckSlitters();
+        if (check < 0) m.SetResult(-1);
+        m.Next(check == 0 ? kSeqStepEnd : 10);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-void StartSlittersForCommand(int32_t paper_width,
-                             const SlitterCommandFromHost &command) {
+void StartSlittersForCommand(int32_t paper_width, const SlitterCommandFromHost& command) {
   int32_t left = 0, right = 0;
   ComputeSlitterTargets(&left, &right, paper_width, command);
   StartSlitterMoves(1, 1, left, right);
 }
 
-int32_t MoveSlittersForCommand(int32_t paper_width,
-                               const SlitterCommandFromHost &command,
-                               uint32_t mask) {
+int32_t MoveSlittersForCommand(int32_t paper_width, const SlitterCommandFromHost& command, uint32_t mask) {
   int32_t left = 0, right = 0;
   ComputeSlitterTargets(&left, &right, paper_width, command);
-  if (SeqMoveSlitters(1, 1, left, right, mask) == 0)
-    return 0;
+  if (SeqMoveSlitters(1, 1, left, right, mask) == 0) return 0;
   StopAllActuators();
   return -1;
 }
 
 int32_t CheckSlitters() {
-  if (g_ulRightSweepState != kSweepIdle)
-    return CheckRightSweep();
+  if (g_ulRightSweepState != kSweepIdle) return CheckRightSweep();
   const int32_t left = g_cSlitterL.Poll();
   const int32_t right = g_cSlitterR.Poll();
   if (left == 0 && right == 0) {
     SetGuards(1);
     return 0;
   }
-  if (left != -1 && right != -1)
-    return 1;
+  if (left != -1 && right != -1) return 1;
 
-  for (CSlitter *blade : Blades())
-    blade->FreeMotor();
+  for (CSlitter* blade : Blades()) blade->FreeMotor();
   SetGuards(1);
-  if (g_ucSlitterGuardOff == 0)
-    return -1;
+  if (g_ucSlitterGuardOff == 0) return -1;
   g_ucSlitterGuardOff = 0;
   if (MetShort(g_cSlitterL) && MetShort(g_cSlitterR)) {
     // The blades met where they were bound to: their guards were off for it.
-    if (g_cSlitterL.GetState() == kSlitterError)
-      g_cErrorStatus.Raise(kErrorLeftMetNearHome, kRecordArg, 1);
-    if (g_cSlitterR.GetState() == kSlitterError)
-      g_cErrorStatus.Raise(kErrorRightMetNearHome, kRecordArg, 1);
-    for (CSlitter *blade : Blades())
-      blade->ResetState();
+    if (g_cSlitterL.GetState() == kSlitterError) g_cErrorStatus.Raise(kErrorLeftMetNearHome, kRecordArg, 1);
+    if (g_cSlitterR.GetState() == kSlitterError) g_cErrorStatus.Raise(kErrorRightMetNearHome, kRecordArg, 1);
+    for (CSlitter* blade : Blades()) blade->ResetState();
     return 0;
   }
   RaiseBladeFailure(g_cSlitterL, 0x2121, 0x2141);
@@ -296,16 +249,13 @@ int32_t CheckSlitters() {
 }
 
 int32_t SeqSlittersToHome(uint32_t mask) {
-  if ((GetStatusItem(kStatusItemPrinterStatus) & 0xF0) ==
-      kStatusGroupMechanism) {
+  if ((GetStatusItem(kStatusItemPrinterStatus) & 0xF0) == kStatusGroupMechanism) {
     // Loosen blades left out before they are homed.
-    for (CSlitter *blade : Blades()) {
-      if (blade->GetState() != kSlitterHome)
-        blade->RunTowardHome();
+    for (CSlitter* blade : Blades()) {
+      if (blade->GetState() != kSlitterHome) blade->RunTowardHome();
     }
     WaitMs(kEaseMs);
-    for (CSlitter *blade : Blades())
-      blade->FreeMotor();
+    for (CSlitter* blade : Blades()) blade->FreeMotor();
     WaitMs(kEaseMs);
   }
   if (SeqMoveSlitters(0, 0, 0, 0, mask) != 0) {
@@ -314,28 +264,23 @@ int32_t SeqSlittersToHome(uint32_t mask) {
   }
   if (IsFiveInchMode()) {
     WaitMs(kParkSettleMs);
-    if (SeqMoveSlitters(1, 1, kFiveInchParkDots, kFiveInchParkDots,
-                        kSeqAbortDefault) != 0) {
+    if (SeqMoveSlitters(1, 1, kFiveInchParkDots, kFiveInchParkDots, kSeqAbortDefault) != 0) {
       StopAllActuators();
       return -1;
     }
-    for (CSlitter *blade : Blades())
-      blade->SetState(kSlitterHome);
+    for (CSlitter* blade : Blades()) blade->SetState(kSlitterHome);
   }
   return 0;
 }
 
 int32_t SlittersToHomeIfFiveInch(uint32_t mask) {
-  if (!IsFiveInchMode())
-    return 0;
-  for (CSlitter *blade : Blades())
-    blade->SetState(kSlitterAtSlit);
+  if (!IsFiveInchMode()) return 0;
+  for (CSlitter* blade : Blades()) blade->SetState(kSlitterAtSlit);
   return SeqMoveSlitters(0, 0, 0, 0, mask) == 0 ? 0 : -1;
 }
 
 int32_t SeqMoveRightSlitterToMax(uint32_t mask) {
-  if (g_ulRightSweepState != kSweepIdle)
-    return 0;
+  if (g_ulRightSweepState != kSweepIdle) return 0;
   g_cSlitterR.SetGuard(0);
   g_ulRightSweepState = kSweepOut;
   int32_t duty = 0;
@@ -347,8 +292,7 @@ int32_t SeqMoveRightSlitterToMax(uint32_t mask) {
 }
 
 void StartRightSlitterToMax() {
-  if (g_ulRightSweepState != kSweepIdle)
-    return;
+  if (g_ulRightSweepState != kSweepIdle) return;
   g_cSlitterR.SetGuard(0);
   g_ulRightSweepState = kSweepOut;
   int32_t duty = 0;
@@ -358,13 +302,10 @@ void StartRightSlitterToMax() {
 }
 
 void SettleSlitters() {
-  for (CSlitter *blade : Blades()) {
-    if (blade->GetState() != kSlitterError)
-      continue;
-    if (blade->GetPreviousState() == kSlitterAtSlit)
-      EaseOff(*blade, &CSlitter::RunTowardHome);
-    if (blade->GetPreviousState() == kSlitterHome)
-      EaseOff(*blade, &CSlitter::RunOutward);
+  for (CSlitter* blade : Blades()) {
+    if (blade->GetState() != kSlitterError) continue;
+    if (blade->GetPreviousState() == kSlitterAtSlit) EaseOff(*blade, &CSlitter::RunTowardHome);
+    if (blade->GetPreviousState() == kSlitterHome) EaseOff(*blade, &CSlitter::RunOutward);
   }
 }
 
@@ -372,43 +313,32 @@ int32_t SeqMoveSlitPinch(uint32_t position, uint32_t mask) {
   uint32_t now = kSlitPinchUndefined;
   g_cSlitPinch.GetPosition(&now);
   const bool counted = now == kSlitPinchUp && position == kSlitPinchDown;
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 0:
-      if (g_cSlitPinch.StartMove(position) != 0)
-        m.SetResult(-1);
-      m.Next(10);
-      break;
-    case 10: {
-      uint32_t done = 0;
-      if (g_cSlitPinch.PollMove(&done) != 0)
-        m.SetResult(-1);
-      m.Next(done != 0 ? 20 : 10);
-      break;
+      case 0:
+        if (g_cSlitPinch.StartMove(position) != 0) m.SetResult(-1);
+        m.Next(10);
+        break;
+      case 10: {
+        uint32_t done = 0;
+        if (g_cSlitPinch.PollMove(&done) != 0) m.SetResult(-1);
+        m.Next(done != 0 ? 20 : 10);
+        break;
+      }
+      case 20:
+        if (counted) CounterByNumber(kCounterSlitPinch)->Increment();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    case 20:
-      if (counted)
-        CounterByNumber(kCounterSlitPinch)->Increment();
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t StartSecondFeedStepper() {
   g_StpSlitter.SetHold(0);
   WaitMs(1);
-  CRampTable &ramp = SecondStepperRamp();
-  uint32_t *table = nullptr;
+  CRampTable& ramp = SecondStepperRamp();
+  uint32_t* table = nullptr;
   uint32_t count = 0;
   ramp.GetTable(&table);
   ramp.GetCount(&count);
@@ -426,12 +356,10 @@ int32_t StopSecondFeedStepper() {
 }
 
 void SecondFeedStepperTick() {
-  if (g_ulSecondStepperRunning == 0)
-    return;
+  if (g_ulSecondStepperRunning == 0) return;
   uint32_t state = kStpStopped;
   g_StpFeed.GetState(&state);
-  if (state != kStpDecel)
-    return;
+  if (state != kStpDecel) return;
   g_ulSecondStepperRunning = 0;
   g_StpSlitter.BeginDecel();
 }

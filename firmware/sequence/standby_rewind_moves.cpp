@@ -42,82 +42,61 @@ uint32_t CountsOfMm(double mm) {
   return counts;
 }
 
-uint8_t *LogByte(size_t offset) {
-  return reinterpret_cast<uint8_t *>(&g_cLogMng.m_sStage) + offset;
-}
+uint8_t* LogByte(size_t offset) { return reinterpret_cast<uint8_t*>(&g_cLogMng.m_sStage) + offset; }
 
-} // namespace
+}  // namespace
 
 int32_t SeqStandbyRewind(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_cRibbonDrive.Stop(1, 1); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(SeqRibbonMarkSearch(kModeBackToOvercoat, mask, 0, 1, 0));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqRibbonMarkSearch(kModeBackToCyan, mask, 0, 1, 0));
-      m.Next(300);
-      break;
-    case 300:
-      m.SetResult(SeqRibbonDriveLength(kModeBackToOvercoat, kRibbonRewind,
-                                       CountsOfMm(kRewindMm), mask, 1, 0));
-      m.Next(400);
-      break;
-    case 400:
-      m.SetResult(SeqWaitMs(kTurnPauseMs, mask));
-      if (m.Result() == 0) {
-        m.SetResult(SeqRibbonDriveLength(kModeRollUp, kRibbonWindOn,
-                                         CountsOfMm(kWindOnMm), mask, 1, 0));
-      }
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      g_cRibbonDrive.Stop(1, 1);
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        m.SetResult(SeqRibbonMarkSearch(kModeBackToOvercoat, mask, 0, 1, 0));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqRibbonMarkSearch(kModeBackToCyan, mask, 0, 1, 0));
+        m.Next(300);
+        break;
+      case 300:
+        m.SetResult(SeqRibbonDriveLength(kModeBackToOvercoat, kRibbonRewind, CountsOfMm(kRewindMm), mask, 1, 0));
+        m.Next(400);
+        break;
+      case 400:
+        m.SetResult(SeqWaitMs(kTurnPauseMs, mask));
+        if (m.Result() == 0) {
+          m.SetResult(SeqRibbonDriveLength(kModeRollUp, kRibbonWindOn, CountsOfMm(kWindOnMm), mask, 1, 0));
+        }
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRetensionRibbon(uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_cRibbonDrive.Stop(1, 1);
+    const uint16_t wound = static_cast<uint16_t>(EncoderCount() - start);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(wound), static_cast<uint8_t>(wound >> 8)};
+    std::memcpy(LogByte(kLogRetensionCounts), bytes, sizeof bytes);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      start = EncoderCount();
-      m.SetResult(SeqRibbonDriveLength(kModeForward, kRibbonWindOn,
-                                       CountsOfMm(kRetensionMm), mask, 1, 0));
-      m.Next(400);
-      break;
-    case 400:
-      g_cRibbonDrive.Stop(1, 1);
-      m.SetResult(SeqWaitMs(kRetensionSettleMs, mask));
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd: {
-      g_cRibbonDrive.Stop(1, 1);
-      const uint16_t wound = static_cast<uint16_t>(EncoderCount() - start);
-      const uint8_t bytes[2] = {static_cast<uint8_t>(wound),
-                                static_cast<uint8_t>(wound >> 8)};
-      std::memcpy(LogByte(kLogRetensionCounts), bytes, sizeof bytes);
-      m.Finish();
-      break;
+      case 100:
+        start = EncoderCount();
+        m.SetResult(SeqRibbonDriveLength(kModeForward, kRibbonWindOn, CountsOfMm(kRetensionMm), mask, 1, 0));
+        m.Next(400);
+        break;
+      case 400:
+        g_cRibbonDrive.Stop(1, 1);
+        m.SetResult(SeqWaitMs(kRetensionSettleMs, mask));
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t RetensionAfterStandby(uint32_t mask) {
