@@ -88,39 +88,20 @@ constexpr uint32_t kLocksBothOpen = 0;
 // A threshold needs the reading over paper this far above the empty one.
 constexpr int32_t kMinSensorSpan = 43;
 
-SAutoDiagRes &Record() { return g_sAutoDiagResBuf; }
+SAutoDiagRes& Record() { return g_sAutoDiagResBuf; }
 void SetCode(uint8_t code) { Record().m_ucErrorCode = code; }
 
 int32_t RollbackFlag() { return SettingValue(kSettingRollbackFlag); }
-void SetRollbackFlag(int32_t flag) {
-  SettingByNumber(kSettingRollbackFlag)->Set(flag);
-}
+void SetRollbackFlag(int32_t flag) { SettingByNumber(kSettingRollbackFlag)->Set(flag); }
 
-// One step machine's frame: first step 100, end step 9990, the host
-// channel served at each transition.
-template <class Body>
-int32_t RunSteps(Body body, uint32_t mask = kSeqAbortHostPump) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
-    if (m.Step() == kSeqStepEnd) {
-      m.Finish();
-    } else {
-      body(m);
-    }
-    m.Transition();
-  }
-  return m.Result();
-}
+}  // namespace
 
-} // namespace
-
-int32_t DiagReadAdAverage(CAdSensor *sensor, uint8_t *byte) {
+int32_t DiagReadAdAverage(CAdSensor* sensor, uint8_t* byte) {
   *byte = 0;
   uint32_t sum = 0;
   for (int i = 0; i < 4; ++i) {
     uint32_t value = 0;
-    if (sensor->Read8(&value) != 0)
-      return -1;
+    if (sensor->Read8(&value) != 0) return -1;
     sum += value;
     SeqWaitMs(100, kSeqAbortHostPump);
   }
@@ -137,27 +118,20 @@ namespace {
 
 // Waits for the front-lock switches to read `wanted`, a key poll every
 // pass so that Clear or an exit request ends the wait.
-int32_t WaitCover(uint32_t wanted, uint32_t prompt, const char *text) {
+int32_t WaitCover(uint32_t wanted, uint32_t prompt, const char* text) {
   for (;;) {
-    if (g_cCondMonitor.SampleLockSwitches() == wanted)
-      return 0;
-    if (prompt != 0)
-      g_cLcd.WriteLine(text);
-    if (DiagWaitCancelKey(1) != 0)
-      return -1;
+    if (g_cCondMonitor.SampleLockSwitches() == wanted) return 0;
+    if (prompt != 0) g_cLcd.WriteLine(text);
+    if (DiagWaitCancelKey(1) != 0) return -1;
   }
 }
 
-} // namespace
+}  // namespace
 
-int32_t DiagWaitCoverOpen(uint32_t prompt) {
-  return WaitCover(kLocksBothOpen, prompt, "Open Cover      ");
-}
-int32_t DiagWaitCoverClosed(uint32_t prompt) {
-  return WaitCover(kLocksBothClosed, prompt, "Close Cover     ");
-}
+int32_t DiagWaitCoverOpen(uint32_t prompt) { return WaitCover(kLocksBothOpen, prompt, "Open Cover      "); }
+int32_t DiagWaitCoverClosed(uint32_t prompt) { return WaitCover(kLocksBothClosed, prompt, "Close Cover     "); }
 
-uint32_t IsBinarySensorState(CAdSensor *sensor, uint32_t wanted) {
+uint32_t IsBinarySensorState(CAdSensor* sensor, uint32_t wanted) {
   uint32_t level = 0;
   return sensor->GetLevel(&level) == 0 && level == wanted ? 1 : 0;
 }
@@ -176,10 +150,8 @@ uint32_t IsPaperRemoved() {
 }
 
 uint32_t IsPaperSet() {
-  return IsBinarySensorState(&g_AdPaperEnd, 1) &&
-                 IsBinarySensorState(&g_AdPrintPosi, 1) &&
-                 IsBinarySensorState(&g_AdSlitterIn, 1) &&
-                 IsBinarySensorState(&g_AdSlitterOut, 0)
+  return IsBinarySensorState(&g_AdPaperEnd, 1) && IsBinarySensorState(&g_AdPrintPosi, 1) &&
+                 IsBinarySensorState(&g_AdSlitterIn, 1) && IsBinarySensorState(&g_AdSlitterOut, 0)
              ? 1
              : 0;
 }
@@ -187,32 +159,27 @@ uint32_t IsPaperSet() {
 
 // The threshold halfway between the empty and the covered reading, when
 // they lie far enough apart.
-int32_t DiagCalibrateSensor(CSettingValue *setting, uint8_t *group) {
+int32_t DiagCalibrateSensor(CSettingValue* setting, uint8_t* group) {
   const int32_t low = group[1];
   const int32_t high = group[2];
-  if (high - low < kMinSensorSpan)
-    return -1;
+  if (high - low < kMinSensorSpan) return -1;
   const int32_t threshold = (low + high) / 2;
   group[0] = static_cast<uint8_t>(threshold);
   setting->Set(threshold);
   return 0;
 }
 
-void ClearAutoDiagResBuf() {
-  std::memset(&g_sAutoDiagResBuf, 0, sizeof g_sAutoDiagResBuf);
-}
+void ClearAutoDiagResBuf() { std::memset(&g_sAutoDiagResBuf, 0, sizeof g_sAutoDiagResBuf); }
 
 #if !MODEL_5310
-void FillAutoDiagResBufDebug(SAutoDiagRes *record) {
+void FillAutoDiagResBufDebug(SAutoDiagRes* record) {
   static constexpr struct {
     uint8_t first, last;
-  } kRanges[] = {{0, 3},   {6, 8},   {10, 12}, {14, 16}, {18, 20},
-                 {26, 37}, {50, 54}, {62, 66}, {74, 78}};
-  uint8_t *bytes = reinterpret_cast<uint8_t *>(record);
+  } kRanges[] = {{0, 3}, {6, 8}, {10, 12}, {14, 16}, {18, 20}, {26, 37}, {50, 54}, {62, 66}, {74, 78}};
+  uint8_t* bytes = reinterpret_cast<uint8_t*>(record);
   uint8_t value = 1;
-  for (const auto &range : kRanges) {
-    for (uint32_t offset = range.first; offset <= range.last; ++offset)
-      bytes[offset] = value++;
+  for (const auto& range : kRanges) {
+    for (uint32_t offset = range.first; offset <= range.last; ++offset) bytes[offset] = value++;
   }
   record->m_sTimingLogSlitterL[0] = 44;
   record->m_sTimingLogSlitterL[1] = 45;
@@ -226,28 +193,24 @@ namespace {
 // ---- stage 1: remove the paper ----
 
 int32_t DiagRemovePaper() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLcd.WriteLine("Remove Paper    ");
-      if (IsPaperRemoved()) {
-        SetRollbackFlag(kPaperFlagRolledBack);
-        m.Next(200);
-      } else {
-        m.SetResult(DiagWaitCancelKey(1));
-        m.Next(100);
-      }
-      break;
-    case 200:
-      m.SetResult(DiagWaitCoverClosed(1));
-      m.Next(300);
-      break;
-    case 300:
-      m.Next(IsPaperRemoved() ? kSeqStepEnd : 100);
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        g_cLcd.WriteLine("Remove Paper    ");
+        if (IsPaperRemoved()) {
+          SetRollbackFlag(kPaperFlagRolledBack);
+          m.Next(200);
+        } else {
+          m.SetResult(DiagWaitCancelKey(1));
+          m.Next(100);
+        }
+        break;
+      case 200:
+        m.SetResult(DiagWaitCoverClosed(1));
+        m.Next(300);
+        break;
+      case 300: m.Next(IsPaperRemoved() ? kSeqStepEnd : 100); break;
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -256,34 +219,30 @@ int32_t DiagRemovePaper() {
 
 // Without a ribbon the supply spool turns on under the tension drive.
 int32_t DiagRemoveRibbon() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLcd.WriteLine("Checking ...    ");
-      if (SeqWaitMs(500, kMaskLock) != 0) {
-        m.Next(200);
-      } else {
-        m.Next(SeqRibbonTension(1000, 0, kMaskLock) == -1 ? kSeqStepEnd : 200);
+      case 100:
+        g_cLcd.WriteLine("Checking ...    ");
+        if (SeqWaitMs(500, kMaskLock) != 0) {
+          m.Next(200);
+        } else {
+          m.Next(SeqRibbonTension(1000, 0, kMaskLock) == -1 ? kSeqStepEnd : 200);
+        }
+        break;
+      case 200: {
+        g_cLcd.WriteLine("Remove Ribbon   ");
+        const int32_t result = DiagWaitCoverOpen(0);
+        m.SetResult(result);
+        if (result == 0) m.Next(300);
+        break;
       }
-      break;
-    case 200: {
-      g_cLcd.WriteLine("Remove Ribbon   ");
-      const int32_t result = DiagWaitCoverOpen(0);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(300);
-      break;
-    }
-    case 300: {
-      const int32_t result = DiagWaitCoverClosed(0);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(100);
-      break;
-    }
-    default:
-      m.UnknownStep();
-      break;
+      case 300: {
+        const int32_t result = DiagWaitCoverClosed(0);
+        m.SetResult(result);
+        if (result == 0) m.Next(100);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -291,27 +250,25 @@ int32_t DiagRemoveRibbon() {
 // ---- stage 3: sensors, thermistors, fans ----
 
 struct SPaperSensor {
-  CAdSensor *sensor;
-  uint8_t *group; // threshold, low, high
+  CAdSensor* sensor;
+  uint8_t* group;  // threshold, low, high
   uint8_t low_code;
   uint8_t high_code;
   uint8_t calib_code;
   uint32_t threshold_setting;
 };
 
-uint32_t PaperSensors(SPaperSensor *out) {
-  SAutoDiagRes &r = Record();
+uint32_t PaperSensors(SPaperSensor* out) {
+  SAutoDiagRes& r = Record();
   uint32_t n = 0;
-  out[n++] = {&g_AdPaperEnd,     r.m_sAdSenPaperEnd, kCodeLowPaperEnd,
-              kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingEnd};
+  out[n++] = {&g_AdPaperEnd, r.m_sAdSenPaperEnd, kCodeLowPaperEnd, kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingEnd};
   out[n++] = {&g_AdPrintPosi,     r.m_sAdSenPrintPosi, kCodeLowPrintPosi,
               kCodeHighPrintPosi, kCodeCalibPrintPosi, kSettingPosition};
 #if !MODEL_5310
   out[n++] = {&g_AdSlitterIn,     r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn,
               kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingSlitterIn};
-  out[n++] = {&g_AdSlitterOut,      r.m_sAdSenSlitterPaperOut,
-              kCodeLowSlitterOut,   kCodeHighSlitterOut,
-              kCodeCalibSlitterOut, kSettingSlitterOut};
+  out[n++] = {&g_AdSlitterOut,     r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut,
+              kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingSlitterOut};
 #endif
   return n;
 }
@@ -327,8 +284,7 @@ int32_t ReadPaperSensors(uint32_t which) {
   const uint32_t n = PaperSensors(sensors);
   for (uint32_t i = 0; i < n; ++i) {
     if (DiagReadAdAverage(sensors[i].sensor, &sensors[i].group[which]) != 0) {
-      SetCode(which == kLowReading ? sensors[i].low_code
-                                   : sensors[i].high_code);
+      SetCode(which == kLowReading ? sensors[i].low_code : sensors[i].high_code);
       return -1;
     }
   }
@@ -374,23 +330,21 @@ void DiagCheckFans() {
 }
 
 int32_t DiagSensorStage() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      m.SetResult(DiagSensorLowCheck());
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(DiagThermistorCheck());
-      m.Next(300);
-      break;
-    case 300:
-      DiagCheckFans();
-      m.Next(kSeqStepEnd);
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        m.SetResult(DiagSensorLowCheck());
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(DiagThermistorCheck());
+        m.Next(300);
+        break;
+      case 300:
+        DiagCheckFans();
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -398,36 +352,32 @@ int32_t DiagSensorStage() {
 // ---- stage 4: the RF-ID reader against its jig ----
 
 int32_t DiagSetRfidJig() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      g_cLcd.WriteLine("Set RF-ID Jig   ");
-      const int32_t result = DiagWaitCoverClosed(0);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(200);
-      break;
-    }
-    case 200: {
-      g_cLcd.WriteLine("Check Front LED ");
-      if (SeqWaitMs(500, kMaskLock) != 0) {
-        m.Next(100);
+      case 100: {
+        g_cLcd.WriteLine("Set RF-ID Jig   ");
+        const int32_t result = DiagWaitCoverClosed(0);
+        m.SetResult(result);
+        if (result == 0) m.Next(200);
         break;
       }
-      uint8_t uid[8] = {};
-      m.Next(g_pRftagMng->rfReadUid(uid) == 0 ? kSeqStepEnd : 300);
-      break;
-    }
-    case 300: {
-      const int32_t result = DiagWaitCoverOpen(1);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(100);
-      break;
-    }
-    default:
-      m.UnknownStep();
-      break;
+      case 200: {
+        g_cLcd.WriteLine("Check Front LED ");
+        if (SeqWaitMs(500, kMaskLock) != 0) {
+          m.Next(100);
+          break;
+        }
+        uint8_t uid[8] = {};
+        m.Next(g_pRftagMng->rfReadUid(uid) == 0 ? kSeqStepEnd : 300);
+        break;
+      }
+      case 300: {
+        const int32_t result = DiagWaitCoverOpen(1);
+        m.SetResult(result);
+        if (result == 0) m.Next(100);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -463,53 +413,43 @@ struct SRfidTest {
 FW_RAM SRfidTest g_sRfidTest;
 
 void RfidTestInit() {
-  SRfidTest &t = g_sRfidTest;
+  SRfidTest& t = g_sRfidTest;
   t = SRfidTest{};
   t.ulCycles = static_cast<uint32_t>(SettingValue(kSettingRfidTestNum));
   t.ulWord = 0xA5965A69;
-  for (SRfidLevels *levels : {&t.sAfterWrite, &t.sAfterRead})
-    levels->ulMinM = levels->ulMinA = 0xFFFFFFFF;
+  for (SRfidLevels* levels : {&t.sAfterWrite, &t.sAfterRead}) levels->ulMinM = levels->ulMinA = 0xFFFFFFFF;
 }
 
-void SampleReaderLevels(SRfidLevels *levels) {
+void SampleReaderLevels(SRfidLevels* levels) {
   uint32_t oscillator = 0, a = 0, m = 0;
   g_pRftagMng->readModeBits(&oscillator, &a, &m);
   levels->ulSumM += m;
   levels->ulSumA += a;
-  if (m < levels->ulMinM)
-    levels->ulMinM = m;
-  if (a < levels->ulMinA)
-    levels->ulMinA = a;
+  if (m < levels->ulMinM) levels->ulMinM = m;
+  if (a < levels->ulMinA) levels->ulMinA = a;
 }
 
-uint8_t RfidTestBlock() {
-  return static_cast<uint8_t>(SettingValue(kSettingRfidBlock));
-}
+uint8_t RfidTestBlock() { return static_cast<uint8_t>(SettingValue(kSettingRfidBlock)); }
 
 void RfidWriteCycle() {
   uint8_t data[4];
-  for (uint32_t i = 0; i < 4; ++i)
-    data[i] = static_cast<uint8_t>(g_sRfidTest.ulWord >> (8 * i));
-  if (g_pRftagMng->rfWriteBlock(RfidTestBlock(), data) != 0)
-    ++g_sRfidTest.ulFailedWrites;
+  for (uint32_t i = 0; i < 4; ++i) data[i] = static_cast<uint8_t>(g_sRfidTest.ulWord >> (8 * i));
+  if (g_pRftagMng->rfWriteBlock(RfidTestBlock(), data) != 0) ++g_sRfidTest.ulFailedWrites;
   SampleReaderLevels(&g_sRfidTest.sAfterWrite);
 }
 
 void RfidReadCycle() {
   uint8_t data[4] = {};
-  if (g_pRftagMng->rfReadBlock(RfidTestBlock(), data) != 0)
-    ++g_sRfidTest.ulFailedReads;
+  if (g_pRftagMng->rfReadBlock(RfidTestBlock(), data) != 0) ++g_sRfidTest.ulFailedReads;
   SampleReaderLevels(&g_sRfidTest.sAfterRead);
 }
 
 uint8_t MeanTimesTen(uint32_t sum, uint32_t cycles) {
-  if (cycles == 0)
-    return 0;
-  return static_cast<uint8_t>(
-      static_cast<uint32_t>(static_cast<double>(sum) / cycles * 10.0 + 0.5));
+  if (cycles == 0) return 0;
+  return static_cast<uint8_t>(static_cast<uint32_t>(static_cast<double>(sum) / cycles * 10.0 + 0.5));
 }
 
-void StoreLevels(const SRfidLevels &levels, uint32_t cycles, uint8_t *out) {
+void StoreLevels(const SRfidLevels& levels, uint32_t cycles, uint8_t* out) {
   out[0] = static_cast<uint8_t>(levels.ulMinM);
   out[1] = static_cast<uint8_t>(levels.ulMinA);
   out[2] = MeanTimesTen(levels.ulSumM, cycles);
@@ -517,8 +457,8 @@ void StoreLevels(const SRfidLevels &levels, uint32_t cycles, uint8_t *out) {
 }
 
 void RfidTestStoreResults() {
-  const SRfidTest &t = g_sRfidTest;
-  uint8_t *out = Record().m_sRfidTest;
+  const SRfidTest& t = g_sRfidTest;
+  uint8_t* out = Record().m_sRfidTest;
   out[0] = static_cast<uint8_t>(t.ulDone);
   out[1] = static_cast<uint8_t>(t.ulFailedReads);
   out[2] = static_cast<uint8_t>(t.ulFailedWrites);
@@ -529,49 +469,43 @@ void RfidTestStoreResults() {
 
 // The end step also runs after an abort, so the counts so far are kept.
 int32_t RfidTestLoop() {
-  CSeqMachine m(100, kSeqStepEnd, kMaskLock);
-  while (m.Running()) {
+  const auto keep_warm = [] {
     uint32_t done = 0;
     g_cPreheat.Step(&done);
+  };
+  const auto at_end = [&] {
+    keep_warm();
+    RfidTestStoreResults();
+  };
+  return RunSteps(100, kSeqStepEnd, kMaskLock, at_end, [&](CSeqMachine& m) {
+    keep_warm();
     switch (m.Step()) {
-    case 100:
-      RfidTestInit();
-      m.Next(200);
-      break;
-    case 200:
-      if (g_sRfidTest.ulDone >= g_sRfidTest.ulCycles) {
-        m.Next(1000);
-      } else {
-        g_sRfidTest.ulWord = g_sRfidTest.ulWord >> 1 | g_sRfidTest.ulWord << 31;
-        ++g_sRfidTest.ulDone;
-        m.Next(300);
-      }
-      break;
-    case 300:
-      RfidWriteCycle();
-      m.Next(400);
-      break;
-    case 400:
-      RfidReadCycle();
-      m.Next(500);
-      break;
-    case 500:
-      m.Next(200);
-      break;
-    case 1000:
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      RfidTestStoreResults();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        RfidTestInit();
+        m.Next(200);
+        break;
+      case 200:
+        if (g_sRfidTest.ulDone >= g_sRfidTest.ulCycles) {
+          m.Next(1000);
+        } else {
+          g_sRfidTest.ulWord = g_sRfidTest.ulWord >> 1 | g_sRfidTest.ulWord << 31;
+          ++g_sRfidTest.ulDone;
+          m.Next(300);
+        }
+        break;
+      case 300:
+        RfidWriteCycle();
+        m.Next(400);
+        break;
+      case 400:
+        RfidReadCycle();
+        m.Next(500);
+        break;
+      case 500: m.Next(200); break;
+      case 1000: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // Heads warm as when ready; the tag driver makes single attempts.
@@ -586,26 +520,24 @@ int32_t RunRfidTest() {
 }
 
 int32_t DiagRfidStage() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetCode(kCodeRfidJig);
-      m.SetResult(DiagWaitCoverOpen(1));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(DiagSetRfidJig());
-      m.Next(300);
-      break;
-    case 300:
-      SetCode(kCodeRfidTest);
-      DiagFrontLedCheck();
-      m.SetResult(RunRfidTest());
-      m.Next(kSeqStepEnd);
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        SetCode(kCodeRfidJig);
+        m.SetResult(DiagWaitCoverOpen(1));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(DiagSetRfidJig());
+        m.Next(300);
+        break;
+      case 300:
+        SetCode(kCodeRfidTest);
+        DiagFrontLedCheck();
+        m.SetResult(RunRfidTest());
+        m.Next(kSeqStepEnd);
+        break;
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -619,36 +551,34 @@ void ColorLampsOff() {
 }
 
 int32_t DiagSetPaper() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      g_cLcd.WriteLine("Set Paper       ");
-      if (IsPaperSet()) {
-        m.SetResult(DiagWaitCancelKey(1000));
-        ColorLampsOff();
+      case 100:
+        g_cLcd.WriteLine("Set Paper       ");
         if (IsPaperSet()) {
-          g_ColorLedB.OnWithDuty(25);
-          m.Next(200);
+          m.SetResult(DiagWaitCancelKey(1000));
+          ColorLampsOff();
+          if (IsPaperSet()) {
+            g_ColorLedB.OnWithDuty(25);
+            m.Next(200);
+          } else {
+            m.Next(100);
+          }
         } else {
+          ColorLampsOff();
+          m.SetResult(DiagWaitCancelKey(1));
           m.Next(100);
         }
-      } else {
-        ColorLampsOff();
-        m.SetResult(DiagWaitCancelKey(1));
-        m.Next(100);
-      }
-      break;
-    case 200:
-      if (g_cCondMonitor.ReadLockSwitches() == kLocksBothOpen) {
-        m.Next(kSeqStepEnd);
-      } else {
-        m.SetResult(DiagWaitCoverOpen(1));
-        m.Next(100);
-      }
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        break;
+      case 200:
+        if (g_cCondMonitor.ReadLockSwitches() == kLocksBothOpen) {
+          m.Next(kSeqStepEnd);
+        } else {
+          m.SetResult(DiagWaitCoverOpen(1));
+          m.Next(100);
+        }
+        break;
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -657,79 +587,67 @@ constexpr uint32_t kRibbonDriveCheck = 81;
 constexpr double kRibbonCheckMm = 62.8;
 
 int32_t DiagSetRibbon() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      g_cLcd.WriteLine("Set Ribbon      ");
-      const int32_t result = DiagWaitCoverClosed(0);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(200);
-      break;
-    }
-    case 200: {
-      g_cLcd.WriteLine("Checking ...    ");
-      if (SeqWaitMs(500, kMaskLock) != 0) {
-        m.Next(100);
+      case 100: {
+        g_cLcd.WriteLine("Set Ribbon      ");
+        const int32_t result = DiagWaitCoverClosed(0);
+        m.SetResult(result);
+        if (result == 0) m.Next(200);
         break;
       }
-      uint32_t counts = 0;
-      g_cRibbonDrive.LengthToEncoderCounts(MmToLines(kRibbonCheckMm), &counts);
-      if (SeqRibbonDriveLength(kRibbonDriveCheck, 1, counts, kMaskLock, 1, 0) !=
-          0) {
-        m.Next(300);
-      } else {
-        m.Next(SeqRibbonTension(1000, 0, kMaskLock) == 0 ? kSeqStepEnd : 300);
+      case 200: {
+        g_cLcd.WriteLine("Checking ...    ");
+        if (SeqWaitMs(500, kMaskLock) != 0) {
+          m.Next(100);
+          break;
+        }
+        uint32_t counts = 0;
+        g_cRibbonDrive.LengthToEncoderCounts(MmToLines(kRibbonCheckMm), &counts);
+        if (SeqRibbonDriveLength(kRibbonDriveCheck, 1, counts, kMaskLock, 1, 0) != 0) {
+          m.Next(300);
+        } else {
+          m.Next(SeqRibbonTension(1000, 0, kMaskLock) == 0 ? kSeqStepEnd : 300);
+        }
+        break;
       }
-      break;
-    }
-    case 300: {
-      const int32_t result = DiagWaitCoverOpen(1);
-      m.SetResult(result);
-      if (result == 0)
-        m.Next(100);
-      break;
-    }
-    default:
-      m.UnknownStep();
-      break;
+      case 300: {
+        const int32_t result = DiagWaitCoverOpen(1);
+        m.SetResult(result);
+        if (result == 0) m.Next(100);
+        break;
+      }
+      default: m.UnknownStep(); break;
     }
   });
 }
 
 int32_t DiagSetMediaStage() {
-  return RunSteps([](CSeqMachine &m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      SetCode(kCodeMediaCover);
-      m.SetResult(DiagWaitCoverOpen(1));
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(DiagSetPaper());
-      m.Next(300);
-      break;
-    case 300:
-      SetCode(kCodeMediaSet);
-      m.SetResult(DiagSetRibbon());
-      m.Next(400);
-      break;
-    case 400:
-      m.Next(IsPaperSet() ? 500 : 100);
-      break;
-    case 500:
-      SetCode(kCodeMediaTag);
-      // A tag that cannot be read does not fail the run.
-      if (ReadRibbonTag() == 0)
-        g_pCurRollModel->SetRemaining(g_pRftagMng->getRemaining());
-      m.Next(600);
-      break;
-    case 600:
-      m.Next(kSeqStepEnd);
-      break;
-    default:
-      m.UnknownStep();
-      break;
+      case 100:
+        SetCode(kCodeMediaCover);
+        m.SetResult(DiagWaitCoverOpen(1));
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(DiagSetPaper());
+        m.Next(300);
+        break;
+      case 300:
+        SetCode(kCodeMediaSet);
+        m.SetResult(DiagSetRibbon());
+        m.Next(400);
+        break;
+      case 400: m.Next(IsPaperSet() ? 500 : 100); break;
+      case 500:
+        SetCode(kCodeMediaTag);
+        // A tag that cannot be read does not fail the run.
+        if (ReadRibbonTag() == 0) g_pCurRollModel->SetRemaining(g_pRftagMng->getRemaining());
+        m.Next(600);
+        break;
+      case 600: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
   });
 }
@@ -737,13 +655,10 @@ int32_t DiagSetMediaStage() {
 // ---- stage 6: the mechanisms, the covered readings and the calibration ----
 
 int32_t HProllCycle() {
-  static constexpr uint8_t kPositions[] = {0, 3, 1, 2, 4, 2, 3,
-                                           0, 4, 3, 1, 4, 0};
+  static constexpr uint8_t kPositions[] = {0, 3, 1, 2, 4, 2, 3, 0, 4, 3, 1, 4, 0};
   for (uint8_t position : kPositions) {
-    if (SeqMoveHProll(position, kMaskLock) != 0)
-      return -1;
-    if (SeqWaitMs(200, kMaskLock) != 0)
-      return -1;
+    if (SeqMoveHProll(position, kMaskLock) != 0) return -1;
+    if (SeqWaitMs(200, kMaskLock) != 0) return -1;
   }
   return 0;
 }
@@ -757,8 +672,7 @@ int32_t DiagCalibrateSensors() {
   SPaperSensor sensors[kMaxPaperSensors];
   const uint32_t n = PaperSensors(sensors);
   for (uint32_t i = 0; i < n; ++i) {
-    if (DiagCalibrateSensor(SettingByNumber(sensors[i].threshold_setting),
-                            sensors[i].group) != 0) {
+    if (DiagCalibrateSensor(SettingByNumber(sensors[i].threshold_setting), sensors[i].group) != 0) {
       SetCode(sensors[i].calib_code);
       return -1;
     }
@@ -776,11 +690,9 @@ constexpr int32_t kSlitterCheckDots = 1500;
 constexpr uint32_t kSlitterOutSearchLines = 1412;
 
 int32_t SlitPinchCheck() {
-  static constexpr uint32_t kMoves[] = {kSlitPinchUp, kSlitPinchDown,
-                                        kSlitPinchUp};
+  static constexpr uint32_t kMoves[] = {kSlitPinchUp, kSlitPinchDown, kSlitPinchUp};
   for (uint32_t i = 0; i < 3; ++i) {
-    if (i > 0)
-      WaitMs(500);
+    if (i > 0) WaitMs(500);
     if (SeqMoveSlitPinch(kMoves[i], kSeqAbortFrontLock) != 0) {
       StopAllActuators();
       return -1;
@@ -798,22 +710,19 @@ int32_t SlitterSpeedCheck() {
     bool pause_after;
   };
   static constexpr SMove kMoves[] = {
-      {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true},
-      {0, 0, 0, 0, false}, {0, 1, 0, kSlitterCheckDots, true},
+      {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true}, {0, 0, 0, 0, false}, {0, 1, 0, kSlitterCheckDots, true},
       {0, 0, 0, 0, false},
   };
-  for (const SMove &move : kMoves) {
-    if (SeqMoveSlitters(move.left, move.right, move.left_target,
-                        move.right_target, kSeqAbortFrontLock) != 0) {
+  for (const SMove& move : kMoves) {
+    if (SeqMoveSlitters(move.left, move.right, move.left_target, move.right_target, kSeqAbortFrontLock) != 0) {
       StopAllActuators();
       return -1;
     }
-    if (move.pause_after)
-      WaitMs(500);
+    if (move.pause_after) WaitMs(500);
   }
   const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
   const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
-  SAutoDiagRes &r = Record();
+  SAutoDiagRes& r = Record();
   r.m_sTimingLogSlitterL[0] = left.usHomeToSlit;
   r.m_sTimingLogSlitterL[1] = left.usSlitToHome;
   r.m_sTimingLogSlitterR[0] = right.usHomeToSlit;
@@ -828,10 +737,8 @@ int32_t SlitterSpeedCheck() {
 int32_t FeedToSlitterExit() {
   StartSecondFeedStepper();
   uint32_t runout = 0, fed = 0;
-  const int32_t result = SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1,
-                                     kSlitterOutSearchLines + MmToLines(30.0),
-                                     0x51E0, MmToLines(10.0), &runout, &fed,
-                                     kMaskLock | kSeqAbortPaperEnd);
+  const int32_t result = SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1, kSlitterOutSearchLines + MmToLines(30.0),
+                                     0x51E0, MmToLines(10.0), &runout, &fed, kMaskLock | kSeqAbortPaperEnd);
   StopSecondFeedStepper();
   return result;
 }
@@ -840,38 +747,28 @@ int32_t FeedToSlitterExit() {
 int32_t DiagMechanismStage() {
   g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedOff);
   SetCode(kCodeHProll);
-  if (HProllCycle() != 0)
-    return -1;
+  if (HProllCycle() != 0) return -1;
 #if MODEL_5310
   SetCode(kCodeRibbonInitial);
-  if (RibbonInitialInFull() != 0)
-    return -1;
+  if (RibbonInitialInFull() != 0) return -1;
   SetCode(kCodeFeed);
-  if (SeqFeedAndCut(1, kMaskLock) != 0)
-    return -1;
+  if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
 #else
   g_cSlitterL.SetState(kSlitterError);
   g_cSlitterR.SetState(kSlitterError);
   SetCode(kCodeFeed);
-  if (SeqFeedAndCut(1, kMaskLock) != 0)
-    return -1;
+  if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
   SetCode(kCodeSlitPinch);
-  if (SlitPinchCheck() != 0)
-    return -1;
+  if (SlitPinchCheck() != 0) return -1;
   SetCode(kCodeSlitterSpeed);
-  if (SlitterSpeedCheck() != 0)
-    return -1;
+  if (SlitterSpeedCheck() != 0) return -1;
   SetCode(kCodeRibbonInitial);
-  if (RibbonInitialInFull() != 0)
-    return -1;
-  if (FeedToSlitterExit() != 0)
-    return -1;
+  if (RibbonInitialInFull() != 0) return -1;
+  if (FeedToSlitterExit() != 0) return -1;
 #endif
-  if (DiagSensorHighCheck() != 0)
-    return -1;
+  if (DiagSensorHighCheck() != 0) return -1;
   SetCode(kCodePaperLoad);
-  if (ActionPaperLoad() != 0)
-    return -1;
+  if (ActionPaperLoad() != 0) return -1;
   return DiagCalibrateSensors();
 }
 
@@ -881,11 +778,10 @@ int32_t RunAutoDiagSequence() {
   int32_t result = DiagRemovePaper();
   if (result == 0) {
     SetCode(kCodeSensorStage);
-    for (int32_t (*stage)() : {DiagRemoveRibbon, DiagSensorStage, DiagRfidStage,
-                               DiagSetMediaStage, DiagMechanismStage}) {
+    for (int32_t (*stage)() :
+         {DiagRemoveRibbon, DiagSensorStage, DiagRfidStage, DiagSetMediaStage, DiagMechanismStage}) {
       result = stage();
-      if (result != 0)
-        break;
+      if (result != 0) break;
     }
   }
   if (result == 0) {
@@ -893,8 +789,7 @@ int32_t RunAutoDiagSequence() {
     Record().m_ucResult = 1;
   }
   StopAllActuators();
-  if (result == 0)
-    return 0;
+  if (result == 0) return 0;
   g_cLcd.WriteLine("Diag Error      ");
   StopAllAndHome();
   return -1;
@@ -903,7 +798,7 @@ int32_t RunAutoDiagSequence() {
 #if !MODEL_5310
 void LogRecordLayout() {
   static constexpr struct {
-    const char *format;
+    const char* format;
     int size;
   } kLines[] = {
       {"g_sAutoDiagResBuf: %d", sizeof(SAutoDiagRes)},
@@ -923,12 +818,11 @@ void LogRecordLayout() {
       {" |- m_sTimingLogSlitterR: %d", 4},
       {" +- m_pucReserved[]: %d", 34},
   };
-  for (const auto &line : kLines)
-    syslog(LOG_EMERG, line.format, line.size);
+  for (const auto& line : kLines) syslog(LOG_EMERG, line.format, line.size);
 }
 #endif
 
-} // namespace
+}  // namespace
 
 int32_t ActionSelfDiagnosis() {
 #if !MODEL_5310
@@ -944,8 +838,7 @@ int32_t ActionSelfDiagnosis() {
   } else if (RollbackFlag() != kPaperFlagReady) {
     SetRollbackFlag(kPaperFlagSetting);
   }
-  for (uint32_t action : {kActionSelfDiagnosis, kActionRibbonInitial,
-                          kActionPaperReload, kActionPaperLoad}) {
+  for (uint32_t action : {kActionSelfDiagnosis, kActionRibbonInitial, kActionPaperReload, kActionPaperLoad}) {
     CEventMng::ClearAction(action);
   }
   g_cCondMonitor.SuppressKeysBriefly();

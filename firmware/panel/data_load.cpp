@@ -38,7 +38,7 @@ constexpr uint32_t kErrorRefusedMainToEep = 0x1462;
 constexpr uint32_t kErrorRefusedEitherWay = 0x1463;
 constexpr char kBlankSerial[] = "00000000";
 
-void ReadSerial(uint32_t device, char *text) {
+void ReadSerial(uint32_t device, char* text) {
   g_cEepromMng.SelectDevice(device);
   EepParamAt(kEepSlotPrinterSerial)->Read(text);
   text[kSerialChars] = '\0';
@@ -47,15 +47,14 @@ void ReadSerial(uint32_t device, char *text) {
 bool Printable(char c) { return c >= 32 && c <= 126; }
 
 // Enter 1, Clear -1; another key or none within 500 ms 0.
-int32_t ConfirmPrompt(const char *text) {
+int32_t ConfirmPrompt(const char* text) {
   g_cLcd.WriteLine(text);
   uint32_t key = 0;
-  if (g_cKeyMng.WaitKey(kPromptMs, &key) == 0)
-    return 0;
+  if (g_cKeyMng.WaitKey(kPromptMs, &key) == 0) return 0;
   return key == kKeyEnter ? 1 : key == kKeyClear ? -1 : 0;
 }
 
-int32_t PromptUntilKey(const char *text) {
+int32_t PromptUntilKey(const char* text) {
   int32_t answer = 0;
   while ((answer = ConfirmPrompt(text)) == 0) {
   }
@@ -63,39 +62,28 @@ int32_t PromptUntilKey(const char *text) {
 }
 
 // The question, then "Load" and "Cancel" by turns: 0 on Enter, -1 on Clear.
-int32_t ConfirmLoop(const char *question) {
-  CSeqMachine m(100, kSeqStepEnd, kSeqAbortHostPump);
+int32_t ConfirmLoop(const char* question) {
   bool load_text = true;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (PromptUntilKey(question) == 1) {
-        m.Next(200);
-      } else {
-        m.SetResult(-1);
-        m.Next(kSeqStepEnd);
+      case 100:
+        if (PromptUntilKey(question) == 1) {
+          m.Next(200);
+        } else {
+          m.SetResult(-1);
+          m.Next(kSeqStepEnd);
+        }
+        break;
+      case 200: {
+        const int32_t answer = ConfirmPrompt(load_text ? "Load:   ENTER   " : "Cancel: BACK    ");
+        load_text = !load_text;
+        if (answer == -1) m.SetResult(-1);
+        if (answer != 0) m.Next(kSeqStepEnd);
+        break;
       }
-      break;
-    case 200: {
-      const int32_t answer =
-          ConfirmPrompt(load_text ? "Load:   ENTER   " : "Cancel: BACK    ");
-      load_text = !load_text;
-      if (answer == -1)
-        m.SetResult(-1);
-      if (answer != 0)
-        m.Next(kSeqStepEnd);
-      break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t Copy(int32_t (CEepromMng::*copy)()) {
@@ -105,30 +93,20 @@ int32_t Copy(int32_t (CEepromMng::*copy)()) {
 }
 
 // One direction: "LOAD DATA?", then the direction's question.
-int32_t LoadOneWay(const char *question, int32_t (CEepromMng::*copy)(),
-                   uint32_t refusal) {
-  if (PromptUntilKey("LOAD DATA?      ") == 1 && ConfirmLoop(question) == 0)
-    return Copy(copy);
+int32_t LoadOneWay(const char* question, int32_t (CEepromMng::*copy)(), uint32_t refusal) {
+  if (PromptUntilKey("LOAD DATA?      ") == 1 && ConfirmLoop(question) == 0) return Copy(copy);
   g_cErrorStatus.Raise(refusal, 0, 0);
   return -1;
 }
 
-int32_t LoadEepToMain() {
-  return LoadOneWay("EEPROMtoMainPCB?", &CEepromMng::CopyEepToMain,
-                    kErrorRefusedEepToMain);
-}
+int32_t LoadEepToMain() { return LoadOneWay("EEPROMtoMainPCB?", &CEepromMng::CopyEepToMain, kErrorRefusedEepToMain); }
 
-int32_t LoadMainToEep() {
-  return LoadOneWay("MainPCBtoEEPROM?", &CEepromMng::CopyMainToEep,
-                    kErrorRefusedMainToEep);
-}
+int32_t LoadMainToEep() { return LoadOneWay("MainPCBtoEEPROM?", &CEepromMng::CopyMainToEep, kErrorRefusedMainToEep); }
 
 int32_t LoadEitherWay() {
   if (PromptUntilKey("LOAD DATA?      ") == 1) {
-    if (ConfirmLoop("EEPROMtoMainPCB?") == 0)
-      return Copy(&CEepromMng::CopyEepToMain);
-    if (ConfirmLoop("MainPCBtoEEPROM?") == 0)
-      return Copy(&CEepromMng::CopyMainToEep);
+    if (ConfirmLoop("EEPROMtoMainPCB?") == 0) return Copy(&CEepromMng::CopyEepToMain);
+    if (ConfirmLoop("MainPCBtoEEPROM?") == 0) return Copy(&CEepromMng::CopyMainToEep);
   }
   g_cErrorStatus.Raise(kErrorRefusedEitherWay, 0, 0);
   return -1;
@@ -148,13 +126,12 @@ int32_t DataLoadScreens() {
   } else {
     result = LoadEitherWay();
   }
-  if (result != 0)
-    return -1;
+  if (result != 0) return -1;
   g_cErrorStatus.ClearGroup(kErrorConflictMainBlank);
   return 0;
 }
 
-} // namespace
+}  // namespace
 
 void CheckBoardIdMatch() {
   ReadSerial(kEepromDeviceMainPcb, g_acMainSerial);
@@ -168,10 +145,8 @@ void CheckBoardIdMatch() {
     std::memcpy(g_acMainSerial, g_acEepSerial, sizeof g_acMainSerial);
     g_cEepromMng.SelectDevice(kEepromDeviceEeprom);
   }
-  if (!Printable(g_acMainSerial[0]))
-    main_result = 1;
-  if (!Printable(g_acEepSerial[0]))
-    eep_result = 1;
+  if (!Printable(g_acMainSerial[0])) main_result = 1;
+  if (!Printable(g_acEepSerial[0])) eep_result = 1;
   g_ulMainHeaderResult = static_cast<uint32_t>(main_result);
   g_ulEepHeaderResult = static_cast<uint32_t>(eep_result);
   if ((main_result == 1) != (eep_result == 1)) {
@@ -186,8 +161,7 @@ void CheckBoardIdMatch() {
 }
 
 void PollDataLoadRequest() {
-  if (g_ulDataLoadRequest == 0)
-    return;
+  if (g_ulDataLoadRequest == 0) return;
   const uint32_t now = g_cMsTimeBase.GetTickMs();
   if (g_cMsTimeBase.ElapsedMs(g_ulDataLoadPollTick, now) > kPollPeriodMs) {
     CEventMng::RequestAction(kActionDataLoad);

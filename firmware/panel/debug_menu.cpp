@@ -66,28 +66,24 @@ FW_RAM SMenuLabels<kDebugItems> g_sDebugLabels = {
 #else
         "HighEnvThreshold",
 #endif
-        "LongRun Hd/Pch  ", "LongRun Cutter  ", "Reserved.       ",
-        "syslogRampupCurv", "HeadAssyLockProc", "SyslogRibbonDiam",
-        "RotatePaperCore ", "Alert           ", "StepperMotorTest",
-        "Paper Diam Calc ", "StpmtrOnParam   ", "StpmtrOnParam 2 ",
-        "StpmtrPrintSim  ", "PaperBackTest   ", "Ribbon Preserve ",
-        "Reserved.       ", "EEPROM All-FFh  ", "Select In.EEPROM",
-        "Select Ex.EEPROM", "Write Components", "BSL Test        ",
-        "Matte2TableUse  ",
+        "LongRun Hd/Pch  ", "LongRun Cutter  ", "Reserved.       ", "syslogRampupCurv", "HeadAssyLockProc",
+        "SyslogRibbonDiam", "RotatePaperCore ", "Alert           ", "StepperMotorTest", "Paper Diam Calc ",
+        "StpmtrOnParam   ", "StpmtrOnParam 2 ", "StpmtrPrintSim  ", "PaperBackTest   ", "Ribbon Preserve ",
+        "Reserved.       ", "EEPROM All-FFh  ", "Select In.EEPROM", "Select Ex.EEPROM", "Write Components",
+        "BSL Test        ", "Matte2TableUse  ",
 #if !MODEL_5310
-        "DebugDiagBuffer ", "SlitterStepMotor", "Take Out Paper  ",
-        "Slitter Drive   ", "SlitterKnockWast", "DebugSlitterCalc",
+        "DebugDiagBuffer ", "SlitterStepMotor", "Take Out Paper  ", "Slitter Drive   ", "SlitterKnockWast",
+        "DebugSlitterCalc",
 #endif
     },
     {}};
 constexpr uint32_t kPaperContItems = 3;
-FW_RAM SMenuLabels<kPaperContItems> g_sPaperContLabels = {
-    {
-        "Pre Process     ",
-        "Cut             ",
-        "Standby         ",
-    },
-    {}};
+FW_RAM SMenuLabels<kPaperContItems> g_sPaperContLabels = {{
+                                                              "Pre Process     ",
+                                                              "Cut             ",
+                                                              "Standby         ",
+                                                          },
+                                                          {}};
 constexpr uint32_t kMspItems = 6;
 FW_RAM SMenuLabels<kMspItems> g_sMspLabels = {{
                                                   "MSP Flash Dump  ",
@@ -109,12 +105,10 @@ FW_RAM SMenuLabels<kMspInfoItems> g_sMspInfoLabels = {{
                                                       },
                                                       {}};
 
-constexpr SMenuHandlers<kDebugItems> kDebugHandlers =
-    UniformHandlers<kDebugItems>(SelectFirstMenuItem, DebugMenuItem);
+constexpr SMenuHandlers<kDebugItems> kDebugHandlers = UniformHandlers<kDebugItems>(SelectFirstMenuItem, DebugMenuItem);
 constexpr SMenuHandlers<kPaperContItems> kPaperContHandlers =
     UniformHandlers<kPaperContItems>(SelectFirstMenuItem, PaperContItem);
-constexpr SMenuHandlers<kMspItems> kMspHandlers =
-    UniformHandlers<kMspItems>(SelectFirstMenuItem, MspMenuItem);
+constexpr SMenuHandlers<kMspItems> kMspHandlers = UniformHandlers<kMspItems>(SelectFirstMenuItem, MspMenuItem);
 constexpr SMenuHandlers<kMspInfoItems> kMspInfoHandlers =
     UniformHandlers<kMspInfoItems>(SelectFirstMenuItem, MspInfoImageItem);
 
@@ -128,8 +122,7 @@ struct SMspInfoImage {
 };
 constexpr SMspInfoImage MakeInfoImage(const char (&name)[kMspNameLength + 1]) {
   SMspInfoImage image{};
-  for (uint32_t i = 0; i < kMspInfoSize; ++i)
-    image.aucBytes[i] = i < kMspNameLength ? name[i] : 0xFF;
+  for (uint32_t i = 0; i < kMspInfoSize; ++i) image.aucBytes[i] = i < kMspNameLength ? name[i] : 0xFF;
   return image;
 }
 constexpr SMspInfoImage kInfoD00001 = MakeInfoImage("D00001");
@@ -141,7 +134,7 @@ constexpr SMspInfoImage kInfoD00010 = MakeInfoImage("D00010");
 
 struct SMspInfoImageRow {
   char acName[kMspNameLength];
-  const uint8_t *pucImage;
+  const uint8_t* pucImage;
 };
 constexpr SMspInfoImageRow kMspInfoImages[] = {
     {{'D', '0', '0', '0', '0', '1'}, kInfoD00001.aucBytes},
@@ -157,15 +150,13 @@ constexpr SMspInfoImageRow kMspInfoImages[] = {
 
 void EditSettings(const uint32_t (&numbers)[3]) {
   for (uint32_t number : numbers) {
-    if (number != 0)
-      SettingByNumber(number)->EditDecimal();
+    if (number != 0) SettingByNumber(number)->EditDecimal();
   }
 }
 
-const SDebugEdits *EditsOfItem(uint32_t item) {
-  for (const SDebugEdits &row : kDebugEdits) {
-    if (row.ulItem == item)
-      return &row;
+const SDebugEdits* EditsOfItem(uint32_t item) {
+  for (const SDebugEdits& row : kDebugEdits) {
+    if (row.ulItem == item) return &row;
   }
   return nullptr;
 }
@@ -175,26 +166,22 @@ void RibbonTension() {
   g_RibEncSrc.Start();
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   const int32_t result = SeqRibbonTension(1000, 0, kMaskHost);
-  syslog(LOG_EMERG, "%dms",
-         static_cast<int>(
-             g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs())));
-  syslog(LOG_EMERG,
-         result == 0 ? "Ribbon Tension Success." : "Ribbon Tension Timeout...");
+  syslog(LOG_EMERG, "%dms", static_cast<int>(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs())));
+  syslog(LOG_EMERG, result == 0 ? "Ribbon Tension Success." : "Ribbon Tension Timeout...");
 }
 
 void LogFeedBackRamp() {
-  uint32_t *table = nullptr;
+  uint32_t* table = nullptr;
   g_cRampPaperFeedBackUp.GetTable(&table);
   for (uint32_t i = 0; i < CRampTable::kEntries; ++i) {
-    syslog(LOG_EMERG, "%d: %d", static_cast<int>(i),
-           static_cast<int>(table[i]));
+    syslog(LOG_EMERG, "%d: %d", static_cast<int>(i), static_cast<int>(table[i]));
     WaitMs(2);
   }
 }
 
 // The print speed (word 0 of table set 0) and the ribbon tension, as the
 // duty calculation takes them.
-void LogDutyInputs(uint32_t *speed, uint32_t *tension, const char *header) {
+void LogDutyInputs(uint32_t* speed, uint32_t* tension, const char* header) {
   GetTableWord(0, 0, speed);
   *tension = static_cast<uint32_t>(SettingValue(kSettingTensionY)) * 10;
   syslog(LOG_EMERG, "Print Duty");
@@ -210,8 +197,7 @@ void LogRollDuties(uint32_t prints, uint32_t speed, uint32_t tension) {
     uint32_t diameter = 0, duty = 0;
     g_pCurRollModel->GetRollSize(1, &diameter);
     g_cRibbonDrive.CalcPrintDuty(speed, tension, &duty);
-    syslog(LOG_EMERG, "%d,%d,%d", static_cast<int>(n),
-           static_cast<int>(diameter), static_cast<int>(duty));
+    syslog(LOG_EMERG, "%d,%d,%d", static_cast<int>(n), static_cast<int>(diameter), static_cast<int>(duty));
   }
   syslog(LOG_EMERG, "Rollup Duty");
   g_pCurRollModel->SetRemaining(prints);
@@ -237,8 +223,7 @@ void LogRibbonDuties() {
 }
 
 void StepperTones() {
-  constexpr uint32_t kTones[] = {8372,  9397, 10548, 11175, 12544, 14080, 15804,
-                                 16744, 8870, 9956,  11840, 13290, 14917};
+  constexpr uint32_t kTones[] = {8372, 9397, 10548, 11175, 12544, 14080, 15804, 16744, 8870, 9956, 11840, 13290, 14917};
   for (uint32_t rate : kTones) {
     g_StpFeed.StartConstant(rate, 0, 0, 0);
     WaitAnyKey();
@@ -262,14 +247,12 @@ void PaperRollSimulation() {
   double percent = 0.0;
   char line[kMenuLabelSize];
   for (int32_t n = 0;; ++n) {
-    FormatPanelLine(line, "%4d %3.1f %3d%% ", static_cast<int>(n), diameter,
-                    static_cast<int>(std::lround(percent)));
+    FormatPanelLine(line, "%4d %3.1f %3d%% ", static_cast<int>(n), diameter, static_cast<int>(std::lround(percent)));
     g_cLcd.WriteLine(line);
     PumpHostChannel();
     WaitMs(50);
     diameter = CalcPaperRoll(&percent, diameter, 106.0);
-    if (percent <= 0.0 || diameter <= 59.0)
-      break;
+    if (percent <= 0.0 || diameter <= 59.0) break;
   }
   uint32_t key = 0;
   WaitKeyBlinking(line, "Press Any Key   ", 500, &key);
@@ -283,17 +266,13 @@ void PaperBackFeedLoop() {
   for (;;) {
     int32_t before = 0, after = 0;
     g_FeedPosition.GetPositionRaw(&before);
-    if (SeqFeedToLine(65678, 36, 0, 7, mask) != 0)
-      return;
+    if (SeqFeedToLine(65678, 36, 0, 7, mask) != 0) return;
     g_FeedPosition.GetPositionRaw(&after);
     g_StpFeed.SetHold(1);
-    for (CFanCnt *fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan})
-      fan->On();
-    if (SeqWaitMs(3000, mask) != 0)
-      return;
+    for (CFanCnt* fan : {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan}) fan->On();
+    if (SeqWaitMs(3000, mask) != 0) return;
     g_StpFeed.SetHold(0);
-    if (SeqFeedSteps(after - before, 0, 7, mask) != 0)
-      return;
+    if (SeqFeedSteps(after - before, 0, 7, mask) != 0) return;
     uint32_t level = 1;
     g_AdPrintPosi.GetLevel(&level);
     if (level == 0) {
@@ -306,8 +285,7 @@ void PaperBackFeedLoop() {
 void PaperBackTest() {
   constexpr uint32_t mask = kMaskHostAndLock;
   uint32_t backed = 0, fed = 0;
-  if (SeqFeedAndCut(1, mask) == 0 &&
-      SeqPaperTestFeed(&backed, &fed, mask) == 0 &&
+  if (SeqFeedAndCut(1, mask) == 0 && SeqPaperTestFeed(&backed, &fed, mask) == 0 &&
       SeqFeedToLine(66832, 489, 0, 5, mask) == 0) {
     PaperBackFeedLoop();
   }
@@ -317,8 +295,7 @@ void PaperBackTest() {
 
 void FillEeprom(uint32_t device) {
   g_cEepromMng.SelectDevice(device);
-  for (uint32_t address = 0; address < kEepromMaxSize; ++address)
-    g_cEepromMng.WriteByte(address, 0xFF);
+  for (uint32_t address = 0; address < kEepromMaxSize; ++address) g_cEepromMng.WriteByte(address, 0xFF);
   DumpEeprom();
 }
 
@@ -332,10 +309,8 @@ void SlitPinchStepperRun() {
   g_StpSlitter.StartConstant(700, 0, 0, 1000);
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   uint32_t remaining = 1;
-  for (g_StpSlitter.GetRemaining(&remaining); remaining != 0;
-       g_StpSlitter.GetRemaining(&remaining)) {
-    if (g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= kLimitMs)
-      break;
+  for (g_StpSlitter.GetRemaining(&remaining); remaining != 0; g_StpSlitter.GetRemaining(&remaining)) {
+    if (g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= kLimitMs) break;
     PumpHostChannel();
   }
   g_StpSlitter.Stop();
@@ -348,8 +323,7 @@ void SlitPinchStepperRun() {
 void SlitterDrive() {
   const int32_t result = SeqMoveSlitters(1, 1, 922, 622, kMaskHost);
   StopAllActuators();
-  if (result == 0)
-    SeqMoveSlitters(0, 0, 0, 0, kMaskHost);
+  if (result == 0) SeqMoveSlitters(0, 0, 0, 0, kMaskHost);
 }
 #endif
 
@@ -358,20 +332,17 @@ void SlitterDrive() {
 constexpr uint32_t kMspDumpBuffer = 0xC0800000;
 constexpr uint32_t kMspAdReads = 100000;
 
-uint8_t *MspDumpBuffer(uint32_t offset, uint32_t length) {
-  return static_cast<uint8_t *>(
-      board::BusToHost(kMspDumpBuffer + offset, length));
+uint8_t* MspDumpBuffer(uint32_t offset, uint32_t length) {
+  return static_cast<uint8_t*>(board::BusToHost(kMspDumpBuffer + offset, length));
 }
 
 void MspFlashDump() {
   uint32_t count = 0;
   syslog(LOG_EMERG, "md_get_info_mem_from_msp = %d",
-         static_cast<int>(
-             MspReadInfoMemory(MspDumpBuffer(0, kMspInfoSize), &count)));
+         static_cast<int>(MspReadInfoMemory(MspDumpBuffer(0, kMspInfoSize), &count)));
   // Main memory behind the information memory in the same buffer.
   syslog(LOG_EMERG, "md_get_main_mem_from_msp = %d",
-         static_cast<int>(
-             MspReadMainMemory(MspDumpBuffer(kMspInfoSize, kMspMainSize))));
+         static_cast<int>(MspReadMainMemory(MspDumpBuffer(kMspInfoSize, kMspMainSize))));
 }
 
 void MspAdConversionTest() {
@@ -380,8 +351,7 @@ void MspAdConversionTest() {
     uint32_t level = 0;
     g_AdPrintPosi.GetLevel(&level);
   }
-  syslog(LOG_EMERG, "%d msec / %d times",
-         static_cast<int>(g_cMsTimeBase.GetTickMs() - start),
+  syslog(LOG_EMERG, "%d msec / %d times", static_cast<int>(g_cMsTimeBase.GetTickMs() - start),
          static_cast<int>(kMspAdReads));
 }
 
@@ -394,185 +364,108 @@ void MspReset() {
   WaitMs(100);
 }
 
-} // namespace
+}  // namespace
 
 void MenuDebug() { RunNode(g_sDebugLabels, kDebugHandlers); }
 
 void DebugMenuItem() {
   const uint32_t item = GetMenuItemNo();
-  if (const SDebugEdits *edits = EditsOfItem(item)) {
+  if (const SDebugEdits* edits = EditsOfItem(item)) {
     EditSettings(edits->aulSettings);
-    if (item == 9)
-      AgingFeedCut(kMaskHostAndLock);
+    if (item == 9) AgingFeedCut(kMaskHostAndLock);
     return;
   }
   switch (item) {
-  case 1:
-    RunNode(g_sPaperContLabels, kPaperContHandlers);
-    break;
-  case 2:
-    RibbonMotorTestDst(kMaskHost);
-    break;
-  case 3:
-    RibbonMotorTestSrc(kMaskHost);
-    break;
+    case 1: RunNode(g_sPaperContLabels, kPaperContHandlers); break;
+    case 2: RibbonMotorTestDst(kMaskHost); break;
+    case 3: RibbonMotorTestSrc(kMaskHost); break;
 #if !MODEL_5310
-  case 4:
-    SettleSlitters();
-    break;
+    case 4: SettleSlitters(); break;
 #endif
-  case 5:
-    RibbonTension();
-    break;
-  case 8:
-    AgingHeadPinch(kMaskHostAndLock);
-    break;
-  case 11:
-    LogFeedBackRamp();
-    break;
-  case 12:
-    SeqHProllFeedCutCycle(kMaskHost);
-    StopAllActuators();
-    break;
-  case 13:
-    LogRibbonDuties();
-    break;
-  case 14:
-    SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(36000)), 1, 5,
-                 kMaskHost);
-    break;
-  case 15:
-    StepperTones();
-    break;
-  case 16:
-    HoldingCurrentTest();
-    break;
-  case 17:
-    PaperRollSimulation();
-    break;
-  case 20:
-    AgingPrintSimulation();
-    break;
-  case 21:
-    PaperBackTest();
-    break;
-  case 22:
-    CEventMng::RequestAction(kActionAutoRewind);
-    break;
-  case 24:
-    FillEeprom(kEepromDeviceMainPcb);
-    FillEeprom(kEepromDeviceEeprom);
-    break;
-  case 25:
-    g_cEepromMng.SelectDevice(kEepromDeviceMainPcb);
-    break;
-  case 26:
-    g_cEepromMng.SelectDevice(kEepromDeviceEeprom);
-    break;
-  case 27:
-    WriteComponentTimingLog();
-    break;
-  case 28:
-    RunNode(g_sMspLabels, kMspHandlers);
-    break;
+    case 5: RibbonTension(); break;
+    case 8: AgingHeadPinch(kMaskHostAndLock); break;
+    case 11: LogFeedBackRamp(); break;
+    case 12:
+      SeqHProllFeedCutCycle(kMaskHost);
+      StopAllActuators();
+      break;
+    case 13: LogRibbonDuties(); break;
+    case 14: SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(36000)), 1, 5, kMaskHost); break;
+    case 15: StepperTones(); break;
+    case 16: HoldingCurrentTest(); break;
+    case 17: PaperRollSimulation(); break;
+    case 20: AgingPrintSimulation(); break;
+    case 21: PaperBackTest(); break;
+    case 22: CEventMng::RequestAction(kActionAutoRewind); break;
+    case 24:
+      FillEeprom(kEepromDeviceMainPcb);
+      FillEeprom(kEepromDeviceEeprom);
+      break;
+    case 25: g_cEepromMng.SelectDevice(kEepromDeviceMainPcb); break;
+    case 26: g_cEepromMng.SelectDevice(kEepromDeviceEeprom); break;
+    case 27: WriteComponentTimingLog(); break;
+    case 28: RunNode(g_sMspLabels, kMspHandlers); break;
 #if !MODEL_5310
-  case 30:
-    FillAutoDiagResBufDebug(&g_sAutoDiagResBuf);
-    break;
-  case 31:
-    SlitPinchStepperRun();
-    break;
-  case 32:
-    PaperEjectFromMenu();
-    break;
-  case 33:
-    SlitterDrive();
-    break;
-  case 34:
-    SeqMoveRightSlitterToMax(kMaskHost);
-    StopAllActuators();
-    break;
-  case 35:
-    syslog(LOG_EMERG, "Slitter-L");
-    g_cSlitterL.DumpConversionTable();
-    syslog(LOG_EMERG, "Slitter-R");
-    g_cSlitterR.DumpConversionTable();
-    break;
+    case 30: FillAutoDiagResBufDebug(&g_sAutoDiagResBuf); break;
+    case 31: SlitPinchStepperRun(); break;
+    case 32: PaperEjectFromMenu(); break;
+    case 33: SlitterDrive(); break;
+    case 34:
+      SeqMoveRightSlitterToMax(kMaskHost);
+      StopAllActuators();
+      break;
+    case 35:
+      syslog(LOG_EMERG, "Slitter-L");
+      g_cSlitterL.DumpConversionTable();
+      syslog(LOG_EMERG, "Slitter-R");
+      g_cSlitterR.DumpConversionTable();
+      break;
 #endif
-  default:
-    break; // the reserved items
+    default: break;  // the reserved items
   }
 }
 
 void PaperContItem() {
   int32_t result = 0;
   switch (GetMenuItemNo()) {
-  case 1:
-    result = SeqFeedAndCut(1, kMaskHostAndLock);
-    break;
-  case 2:
-    result = SeqFeedLengthAndCut(524.6, 6, 1, kMaskHostAndLock);
-    break;
-  case 3:
-    result = SeqPaperLoadFeed(kMaskHostAndLock);
-    break;
-  default:
-    return;
+    case 1: result = SeqFeedAndCut(1, kMaskHostAndLock); break;
+    case 2: result = SeqFeedLengthAndCut(524.6, 6, 1, kMaskHostAndLock); break;
+    case 3: result = SeqPaperLoadFeed(kMaskHostAndLock); break;
+    default: return;
   }
   StopAllActuators();
-  if (result != 0)
-    StopAllAndHome();
+  if (result != 0) StopAllAndHome();
 }
 
 void MspMenuItem() {
   switch (GetMenuItemNo()) {
-  case 1:
-    MspFlashDump();
-    break;
-  case 2:
-    RunNode(g_sMspInfoLabels, kMspInfoHandlers);
-    break;
-  case 3:
-    syslog(LOG_EMERG, "md_erase_info_mem_from_msp = %d",
-           static_cast<int>(MspEraseInfoMemory()));
-    break;
-  case 4:
-    syslog(LOG_EMERG, "md_erase_main_mem_from_msp = %d",
-           static_cast<int>(MspEraseMainMemory()));
-    break;
-  case 5:
-    MspAdConversionTest();
-    break;
-  case 6:
-    MspReset();
-    break;
-  default:
-    break;
+    case 1: MspFlashDump(); break;
+    case 2: RunNode(g_sMspInfoLabels, kMspInfoHandlers); break;
+    case 3: syslog(LOG_EMERG, "md_erase_info_mem_from_msp = %d", static_cast<int>(MspEraseInfoMemory())); break;
+    case 4: syslog(LOG_EMERG, "md_erase_main_mem_from_msp = %d", static_cast<int>(MspEraseMainMemory())); break;
+    case 5: MspAdConversionTest(); break;
+    case 6: MspReset(); break;
+    default: break;
   }
 }
 
 void MspInfoImageItem() {
   const uint32_t item = GetMenuItemNo();
-  if (item == 0 || item > kMspInfoItems)
-    return;
+  if (item == 0 || item > kMspInfoItems) return;
   char name[kMspNameLength + 1] = {};
   std::memcpy(name, g_sMspInfoLabels.aacText[item - 1], kMspNameLength);
-  syslog(LOG_EMERG, "write_info_mem_test[%s] = %d", name,
-         static_cast<int>(WriteMspInfoImage(name)));
+  syslog(LOG_EMERG, "write_info_mem_test[%s] = %d", name, static_cast<int>(WriteMspInfoImage(name)));
 }
 
-const uint8_t *FindMspInfoImage(const char *name) {
-  for (const SMspInfoImageRow *row = kMspInfoImages; row->acName[0] != '\0';
-       ++row) {
-    if (std::memcmp(row->acName, name, kMspNameLength) == 0)
-      return row->pucImage;
+const uint8_t* FindMspInfoImage(const char* name) {
+  for (const SMspInfoImageRow* row = kMspInfoImages; row->acName[0] != '\0'; ++row) {
+    if (std::memcmp(row->acName, name, kMspNameLength) == 0) return row->pucImage;
   }
   return nullptr;
 }
 
-int32_t WriteMspInfoImage(const char *name) {
-  const uint8_t *image = FindMspInfoImage(name);
-  if (image == nullptr)
-    return -1;
+int32_t WriteMspInfoImage(const char* name) {
+  const uint8_t* image = FindMspInfoImage(name);
+  if (image == nullptr) return -1;
   return MspWriteInfoMemory(image) == 0 ? 0 : -2;
 }

@@ -61,20 +61,16 @@ constexpr uint32_t kStateLedBlinkMs = 500;
 // ---- cutter ----
 
 constexpr char kCutterDrive[] = "Cutter Drive    ";
-FW_RAM char *g_apcCutterLabels[] = {nullptr, FixedLabel(kCutterDrive),
-                                    FixedLabel("CutterDuty Setup"),
+FW_RAM char* g_apcCutterLabels[] = {nullptr, FixedLabel(kCutterDrive), FixedLabel("CutterDuty Setup"),
                                     FixedLabel("Cutter Test Menu"), nullptr};
 // Below the engineering level the cutter is only driven.
-FW_RAM char *g_apcCutterServiceLabels[] = {nullptr, FixedLabel(kCutterDrive),
-                                           nullptr};
+FW_RAM char* g_apcCutterServiceLabels[] = {nullptr, FixedLabel(kCutterDrive), nullptr};
 constexpr auto kCutterHandlers =
-    UniformHandlers<LabelItemCount(g_apcCutterLabels)>(SelectFirstMenuItem,
-                                                       CutterMenuItem);
+    UniformHandlers<LabelItemCount(g_apcCutterLabels)>(SelectFirstMenuItem, CutterMenuItem);
 const SMenuNode kCutterNode = {g_apcCutterLabels, kCutterHandlers.apfn};
-const SMenuNode kCutterServiceNode = {g_apcCutterServiceLabels,
-                                      kCutterHandlers.apfn};
+const SMenuNode kCutterServiceNode = {g_apcCutterServiceLabels, kCutterHandlers.apfn};
 
-FW_RAM char *g_apcCutterDutyLabels[] = {nullptr,
+FW_RAM char* g_apcCutterDutyLabels[] = {nullptr,
                                         FixedLabel("Cut Duty 1st    "),
                                         FixedLabel("DutyWait 1st    "),
                                         FixedLabel("Cut Duty 2nd    "),
@@ -82,10 +78,8 @@ FW_RAM char *g_apcCutterDutyLabels[] = {nullptr,
                                         FixedLabel("Cut Duty 3rd    "),
                                         nullptr};
 constexpr auto kCutterDutyHandlers =
-    UniformHandlers<LabelItemCount(g_apcCutterDutyLabels)>(SelectFirstMenuItem,
-                                                           CutterDutyItem);
-const SMenuNode kCutterDutyNode = {g_apcCutterDutyLabels,
-                                   kCutterDutyHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcCutterDutyLabels)>(SelectFirstMenuItem, CutterDutyItem);
+const SMenuNode kCutterDutyNode = {g_apcCutterDutyLabels, kCutterDutyHandlers.apfn};
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
 const SSettingItem kCutterDutyItems[] = {{kEdit, {kSettingCutDuty1st}},
                                          {kEdit, {kSettingCutDutyWait1st}},
@@ -93,7 +87,7 @@ const SSettingItem kCutterDutyItems[] = {{kEdit, {kSettingCutDuty1st}},
                                          {kEdit, {kSettingCutDutyWait2nd}},
                                          {kEdit, {kSettingCutDuty3rd}}};
 
-FW_RAM char *g_apcCutterTestLabels[] = {nullptr,
+FW_RAM char* g_apcCutterTestLabels[] = {nullptr,
                                         FixedLabel("MoveSw          "),
                                         FixedLabel("MoveDuty        "),
                                         FixedLabel("MoveTime (L->R) "),
@@ -104,10 +98,8 @@ FW_RAM char *g_apcCutterTestLabels[] = {nullptr,
                                         FixedLabel("TestAct(MtrMov) "),
                                         nullptr};
 constexpr auto kCutterTestHandlers =
-    UniformHandlers<LabelItemCount(g_apcCutterTestLabels)>(SelectFirstMenuItem,
-                                                           CutterTestItem);
-const SMenuNode kCutterTestNode = {g_apcCutterTestLabels,
-                                   kCutterTestHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcCutterTestLabels)>(SelectFirstMenuItem, CutterTestItem);
+const SMenuNode kCutterTestNode = {g_apcCutterTestLabels, kCutterTestHandlers.apfn};
 void CutterTestCut();
 void CutterTestHome();
 void CutterTestEndDrive();
@@ -127,8 +119,8 @@ const SSettingItem kCutterTestItems[] = {
 
 // The motor test's nodes take their labels from the motor chosen.
 FW_RAM char g_aacMotorLabel[6][kLineLength + 1];
-FW_RAM CStpmtr2Ph *g_pTestStepper;
-FW_RAM CFpgaChopMotor *g_pTestMotor;
+FW_RAM CStpmtr2Ph* g_pTestStepper;
+FW_RAM CFpgaChopMotor* g_pTestMotor;
 
 void StepperModeItem();
 void StepperDirectionItem();
@@ -136,45 +128,34 @@ void DcMotorDirectionItem();
 
 // The stepper's choice of mode (slots 4, 5) and the two directions of
 // each mode (slots 0, 1 and 2, 3).
-FW_RAM char *g_apcStepperModeLabels[] = {nullptr, g_aacMotorLabel[4],
-                                         g_aacMotorLabel[5], nullptr};
-FW_RAM char *g_apcPullInLabels[] = {nullptr, g_aacMotorLabel[0],
-                                    g_aacMotorLabel[1], nullptr};
-FW_RAM char *g_apcUpDownLabels[] = {nullptr, g_aacMotorLabel[2],
-                                    g_aacMotorLabel[3], nullptr};
+FW_RAM char* g_apcStepperModeLabels[] = {nullptr, g_aacMotorLabel[4], g_aacMotorLabel[5], nullptr};
+FW_RAM char* g_apcPullInLabels[] = {nullptr, g_aacMotorLabel[0], g_aacMotorLabel[1], nullptr};
+FW_RAM char* g_apcUpDownLabels[] = {nullptr, g_aacMotorLabel[2], g_aacMotorLabel[3], nullptr};
 constexpr auto kStepperModeHandlers =
-    UniformHandlers<LabelItemCount(g_apcStepperModeLabels)>(SelectFirstMenuItem,
-                                                            StepperModeItem);
+    UniformHandlers<LabelItemCount(g_apcStepperModeLabels)>(SelectFirstMenuItem, StepperModeItem);
 constexpr auto kStepperDirectionHandlers =
-    UniformHandlers<LabelItemCount(g_apcPullInLabels)>(SelectFirstMenuItem,
-                                                       StepperDirectionItem);
-const SMenuNode kStepperModeNode = {g_apcStepperModeLabels,
-                                    kStepperModeHandlers.apfn};
-const SMenuNode kPullInNode = {g_apcPullInLabels,
-                               kStepperDirectionHandlers.apfn};
-const SMenuNode kUpDownNode = {g_apcUpDownLabels,
-                               kStepperDirectionHandlers.apfn};
-const SMenuNode *const kStepperModeList[] = {&kStepperModeNode, nullptr};
-const SMenuNode *const kPullInList[] = {&kPullInNode, nullptr};
-const SMenuNode *const kUpDownList[] = {&kUpDownNode, nullptr};
+    UniformHandlers<LabelItemCount(g_apcPullInLabels)>(SelectFirstMenuItem, StepperDirectionItem);
+const SMenuNode kStepperModeNode = {g_apcStepperModeLabels, kStepperModeHandlers.apfn};
+const SMenuNode kPullInNode = {g_apcPullInLabels, kStepperDirectionHandlers.apfn};
+const SMenuNode kUpDownNode = {g_apcUpDownLabels, kStepperDirectionHandlers.apfn};
+const SMenuNode* const kStepperModeList[] = {&kStepperModeNode, nullptr};
+const SMenuNode* const kPullInList[] = {&kPullInNode, nullptr};
+const SMenuNode* const kUpDownList[] = {&kUpDownNode, nullptr};
 // Which of the two direction lists is open: PullIn runs at a constant rate.
 FW_RAM uint32_t g_ulStepperPullIn;
 
-FW_RAM char *g_apcDcMotorLabels[] = {nullptr, g_aacMotorLabel[0],
-                                     g_aacMotorLabel[1], nullptr};
+FW_RAM char* g_apcDcMotorLabels[] = {nullptr, g_aacMotorLabel[0], g_aacMotorLabel[1], nullptr};
 constexpr auto kDcMotorHandlers =
-    UniformHandlers<LabelItemCount(g_apcDcMotorLabels)>(SelectFirstMenuItem,
-                                                        DcMotorDirectionItem);
+    UniformHandlers<LabelItemCount(g_apcDcMotorLabels)>(SelectFirstMenuItem, DcMotorDirectionItem);
 const SMenuNode kDcMotorNode = {g_apcDcMotorLabels, kDcMotorHandlers.apfn};
 
 struct SMotorItem {
-  CStpmtr2Ph *pStepper; // null for a DC motor
-  CFpgaChopMotor *pMotor;
-  const char
-      *pcName; // the stepper's prefix, or the DC motor's text before its sign
+  CStpmtr2Ph* pStepper;  // null for a DC motor
+  CFpgaChopMotor* pMotor;
+  const char* pcName;  // the stepper's prefix, or the DC motor's text before its sign
 };
 
-FW_RAM char *g_apcMotorLabels[] = {nullptr,
+FW_RAM char* g_apcMotorLabels[] = {nullptr,
                                    FixedLabel("StepperMotor    "),
                                    FixedLabel("RibbonMotor Dst "),
                                    FixedLabel("RibbonMotor Src "),
@@ -187,9 +168,7 @@ FW_RAM char *g_apcMotorLabels[] = {nullptr,
                                    FixedLabel("Slit-Pinch Motor"),
 #endif
                                    nullptr};
-constexpr auto kMotorHandlers =
-    UniformHandlers<LabelItemCount(g_apcMotorLabels)>(SelectFirstMenuItem,
-                                                      MotorTestMenu);
+constexpr auto kMotorHandlers = UniformHandlers<LabelItemCount(g_apcMotorLabels)>(SelectFirstMenuItem, MotorTestMenu);
 const SMenuNode kMotorNode = {g_apcMotorLabels, kMotorHandlers.apfn};
 
 SMotorItem MotorItem(uint32_t item) {
@@ -209,8 +188,8 @@ SMotorItem MotorItem(uint32_t item) {
   return kItems[item - 1];
 }
 
-void FillMotorLabel(uint32_t slot, const char *head, const char *tail) {
-  char *label = g_aacMotorLabel[slot];
+void FillMotorLabel(uint32_t slot, const char* head, const char* tail) {
+  char* label = g_aacMotorLabel[slot];
   const size_t head_length = std::strlen(head);
   std::memcpy(label, head, head_length);
   std::memcpy(label + head_length, tail, kLineLength - head_length);
@@ -219,17 +198,16 @@ void FillMotorLabel(uint32_t slot, const char *head, const char *tail) {
 
 // ---- fans, sensors, lamps ----
 
-FW_RAM char *g_apcFanLabels[] = {nullptr,
+FW_RAM char* g_apcFanLabels[] = {nullptr,
                                  FixedLabel("Head Fan        "),
                                  FixedLabel("Head Fan2       "),
                                  FixedLabel("Intake Fan      "),
                                  FixedLabel("StepperMotorFan "),
                                  nullptr};
-constexpr auto kFanHandlers = UniformHandlers<LabelItemCount(g_apcFanLabels)>(
-    SelectFirstMenuItem, FanTestItem);
+constexpr auto kFanHandlers = UniformHandlers<LabelItemCount(g_apcFanLabels)>(SelectFirstMenuItem, FanTestItem);
 const SMenuNode kFanNode = {g_apcFanLabels, kFanHandlers.apfn};
 
-FW_RAM char *g_apcAdSensorLabels[] = {nullptr,
+FW_RAM char* g_apcAdSensorLabels[] = {nullptr,
                                       FixedLabel("Head Therm.     "),
                                       FixedLabel("Env Therm.      "),
                                       FixedLabel("P-Posi Sensor   "),
@@ -237,21 +215,20 @@ FW_RAM char *g_apcAdSensorLabels[] = {nullptr,
 #if MODEL_5310
                                       FixedLabel("Barcode Sensor  "),
 #else
-                                       FixedLabel("SlitterPaper In "),
-                                       FixedLabel("SlitterPaper Out"),
+                                      FixedLabel("SlitterPaper In "),
+                                      FixedLabel("SlitterPaper Out"),
 #endif
                                       FixedLabel("Sense THV.      "),
                                       FixedLabel("Actual THV.     "),
                                       FixedLabel("THV Offset Volt."),
                                       nullptr};
 constexpr auto kAdSensorHandlers =
-    UniformHandlers<LabelItemCount(g_apcAdSensorLabels)>(SelectFirstMenuItem,
-                                                         AdSensorTestItem);
+    UniformHandlers<LabelItemCount(g_apcAdSensorLabels)>(SelectFirstMenuItem, AdSensorTestItem);
 const SMenuNode kAdSensorNode = {g_apcAdSensorLabels, kAdSensorHandlers.apfn};
 
 // By item; null: the live head voltage.
-CAdSensor *AdSensorOfItem(uint32_t item) {
-  CAdSensor *const kSensors[] = {
+CAdSensor* AdSensorOfItem(uint32_t item) {
+  CAdSensor* const kSensors[] = {
     &g_AdFHeadTherm,
     &g_AdEnvTherm,
     &g_AdPrintPosi,
@@ -269,7 +246,7 @@ CAdSensor *AdSensorOfItem(uint32_t item) {
   return kSensors[item - 1];
 }
 
-FW_RAM char *g_apcBinarySensorLabels[] = {nullptr,
+FW_RAM char* g_apcBinarySensorLabels[] = {nullptr,
                                           FixedLabel("Cutter-L        "),
                                           FixedLabel("Cutter-R        "),
                                           FixedLabel("FrontLock-L     "),
@@ -288,43 +265,36 @@ FW_RAM char *g_apcBinarySensorLabels[] = {nullptr,
 #endif
                                           nullptr};
 constexpr auto kBinarySensorHandlers =
-    UniformHandlers<LabelItemCount(g_apcBinarySensorLabels)>(
-        SelectFirstMenuItem, BinarySensorTestItem);
-const SMenuNode kBinarySensorNode = {g_apcBinarySensorLabels,
-                                     kBinarySensorHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcBinarySensorLabels)>(SelectFirstMenuItem, BinarySensorTestItem);
+const SMenuNode kBinarySensorNode = {g_apcBinarySensorLabels, kBinarySensorHandlers.apfn};
 
-FW_RAM char *g_apcLedLabels[] = {nullptr, FixedLabel("Power LED       "),
-                                 FixedLabel("Error LED       "), nullptr};
-constexpr auto kLedHandlers = UniformHandlers<LabelItemCount(g_apcLedLabels)>(
-    SelectFirstMenuItem, PanelLedTestItem);
+FW_RAM char* g_apcLedLabels[] = {nullptr, FixedLabel("Power LED       "), FixedLabel("Error LED       "), nullptr};
+constexpr auto kLedHandlers = UniformHandlers<LabelItemCount(g_apcLedLabels)>(SelectFirstMenuItem, PanelLedTestItem);
 const SMenuNode kLedNode = {g_apcLedLabels, kLedHandlers.apfn};
 
-FW_RAM char *g_apcColorLedLabels[] = {nullptr,
+FW_RAM char* g_apcColorLedLabels[] = {nullptr,
                                       FixedLabel("Red LED         "),
                                       FixedLabel("Green LED       "),
                                       FixedLabel("Blue LED        "),
                                       FixedLabel("State LED Config"),
                                       nullptr};
 constexpr auto kColorLedHandlers =
-    UniformHandlers<LabelItemCount(g_apcColorLedLabels)>(SelectFirstMenuItem,
-                                                         ColorLedTestItem);
+    UniformHandlers<LabelItemCount(g_apcColorLedLabels)>(SelectFirstMenuItem, ColorLedTestItem);
 const SMenuNode kColorLedNode = {g_apcColorLedLabels, kColorLedHandlers.apfn};
 constexpr ESettingItemKind kEditHex = ESettingItemKind::kEditHex;
 // Items 1-3: each lamp's cycle and on time; 4 shows the state classes.
-const SSettingItem kColorLedItems[] = {
-    {kEditHex, {kSettingCycleR, kSettingOnTimeR}},
-    {kEditHex, {kSettingCycleG, kSettingOnTimeG}},
-    {kEditHex, {kSettingCycleB, kSettingOnTimeB}}};
+const SSettingItem kColorLedItems[] = {{kEditHex, {kSettingCycleR, kSettingOnTimeR}},
+                                       {kEditHex, {kSettingCycleG, kSettingOnTimeG}},
+                                       {kEditHex, {kSettingCycleB, kSettingOnTimeB}}};
 
 struct SStateClass {
   int32_t lClass;
-  const char *pcName;
+  const char* pcName;
 };
 const SStateClass kStateClasses[] = {
-    {0, "HARD ERROR      "},  {1, "MECHA ERROR     "}, {2, "THV ERROR       "},
-    {3, "PAPER JAM       "},  {4, "NO PAPER        "}, {5, "RIBBON ERROR    "},
-    {6, "INCORRECT RIBBON"},  {7, "NO RIBBON       "}, {8, "COVER CLOSE ERR "},
-    {9, "COVER OPEN      "},
+    {0, "HARD ERROR      "},  {1, "MECHA ERROR     "}, {2, "THV ERROR       "}, {3, "PAPER JAM       "},
+    {4, "NO PAPER        "},  {5, "RIBBON ERROR    "}, {6, "INCORRECT RIBBON"}, {7, "NO RIBBON       "},
+    {8, "COVER CLOSE ERR "},  {9, "COVER OPEN      "},
 #if !MODEL_5310
     {10, "TRIM TRAY FULL  "},
 #endif
@@ -336,7 +306,7 @@ const SStateClass kStateClasses[] = {
 constexpr char kInventoryLoop[] = "InventoryLoop   ";
 constexpr char kBlockDataCheck[] = "BlockDataCheck  ";
 constexpr char kLockStatusCheck[] = "LockStatusCheck ";
-FW_RAM char *g_apcRftagLabels[] = {nullptr,
+FW_RAM char* g_apcRftagLabels[] = {nullptr,
                                    FixedLabel(kInventoryLoop),
                                    FixedLabel(kBlockDataCheck),
                                    FixedLabel(kLockStatusCheck),
@@ -348,30 +318,22 @@ FW_RAM char *g_apcRftagLabels[] = {nullptr,
                                    FixedLabel("ISO RF-ID Mode  "),
                                    nullptr};
 // Below the engineering level only the reading screens.
-FW_RAM char *g_apcRftagServiceLabels[] = {
-    nullptr, FixedLabel(kInventoryLoop), FixedLabel(kBlockDataCheck),
-    FixedLabel(kLockStatusCheck), nullptr};
-constexpr auto kRftagHandlers =
-    UniformHandlers<LabelItemCount(g_apcRftagLabels)>(SelectFirstMenuItem,
-                                                      RftagTestItem);
+FW_RAM char* g_apcRftagServiceLabels[] = {nullptr, FixedLabel(kInventoryLoop), FixedLabel(kBlockDataCheck),
+                                          FixedLabel(kLockStatusCheck), nullptr};
+constexpr auto kRftagHandlers = UniformHandlers<LabelItemCount(g_apcRftagLabels)>(SelectFirstMenuItem, RftagTestItem);
 const SMenuNode kRftagNode = {g_apcRftagLabels, kRftagHandlers.apfn};
-const SMenuNode kRftagServiceNode = {g_apcRftagServiceLabels,
-                                     kRftagHandlers.apfn};
+const SMenuNode kRftagServiceNode = {g_apcRftagServiceLabels, kRftagHandlers.apfn};
 
-void (*const kRftagScreens[])(CRftagMng *) = {
-    RftagReaderStatusScreen, RftagBlockDumpScreen, RftagRsDumpScreen,
-    RftagTagCheckLoopScreen, RftagTagCheckScreen,  RftagLockStatusScreen,
-    RftagWriteBlockScreen,   RftagWriteReadScreen,
+void (*const kRftagScreens[])(CRftagMng*) = {
+    RftagReaderStatusScreen, RftagBlockDumpScreen,  RftagRsDumpScreen,     RftagTagCheckLoopScreen,
+    RftagTagCheckScreen,     RftagLockStatusScreen, RftagWriteBlockScreen, RftagWriteReadScreen,
 };
-constexpr uint32_t kRftagScreenCount =
-    sizeof kRftagScreens / sizeof kRftagScreens[0];
+constexpr uint32_t kRftagScreenCount = sizeof kRftagScreens / sizeof kRftagScreens[0];
 
 // ---- head voltage ----
 
-FW_RAM char *g_apcThvLabels[] = {nullptr, FixedLabel("Thv Default     "),
-                                 FixedLabel("THV Duty        "), nullptr};
-constexpr auto kThvHandlers = UniformHandlers<LabelItemCount(g_apcThvLabels)>(
-    SelectFirstMenuItem, ThvTestItem);
+FW_RAM char* g_apcThvLabels[] = {nullptr, FixedLabel("Thv Default     "), FixedLabel("THV Duty        "), nullptr};
+constexpr auto kThvHandlers = UniformHandlers<LabelItemCount(g_apcThvLabels)>(SelectFirstMenuItem, ThvTestItem);
 const SMenuNode kThvNode = {g_apcThvLabels, kThvHandlers.apfn};
 
 // ---- firmware information ----
@@ -387,14 +349,13 @@ constexpr char kPtpnText[] = "PTPN:           ";
 constexpr char kPtdText[] = "PTD:            ";
 constexpr char kPtvText[] = "PTV:         .  ";
 constexpr char kFpgaText[] = "FPGA   Ver.  .  ";
-FW_RAM char g_aacProgramInfo[6]
-                            [kLineLength + 1]; // MAPN, MAV, MAD, MBPN, MBV, MBD
-FW_RAM char g_aacTableInfo[3][kLineLength + 1]; // PTPN, PTD, PTV
+FW_RAM char g_aacProgramInfo[6][kLineLength + 1];  // MAPN, MAV, MAD, MBPN, MBV, MBD
+FW_RAM char g_aacTableInfo[3][kLineLength + 1];    // PTPN, PTD, PTV
 FW_RAM char g_acFpgaInfo[kLineLength + 1];
 
 void DisplayOnlyItem() {}
 
-FW_RAM char *g_apcProgramInfoLabels[] = {nullptr,
+FW_RAM char* g_apcProgramInfoLabels[] = {nullptr,
                                          g_aacProgramInfo[0],
                                          g_aacProgramInfo[1],
                                          g_aacProgramInfo[2],
@@ -402,53 +363,39 @@ FW_RAM char *g_apcProgramInfoLabels[] = {nullptr,
                                          g_aacProgramInfo[4],
                                          g_aacProgramInfo[5],
                                          nullptr};
-FW_RAM char *g_apcTableInfoLabels[] = {
-    nullptr, g_aacTableInfo[0], g_aacTableInfo[1], g_aacTableInfo[2], nullptr};
-FW_RAM char *g_apcFpgaInfoLabels[] = {nullptr, g_acFpgaInfo, nullptr};
+FW_RAM char* g_apcTableInfoLabels[] = {nullptr, g_aacTableInfo[0], g_aacTableInfo[1], g_aacTableInfo[2], nullptr};
+FW_RAM char* g_apcFpgaInfoLabels[] = {nullptr, g_acFpgaInfo, nullptr};
 constexpr auto kProgramInfoHandlers =
-    UniformHandlers<LabelItemCount(g_apcProgramInfoLabels)>(SelectFirstMenuItem,
-                                                            DisplayOnlyItem);
+    UniformHandlers<LabelItemCount(g_apcProgramInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
 constexpr auto kTableInfoHandlers =
-    UniformHandlers<LabelItemCount(g_apcTableInfoLabels)>(SelectFirstMenuItem,
-                                                          DisplayOnlyItem);
+    UniformHandlers<LabelItemCount(g_apcTableInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
 constexpr auto kFpgaInfoHandlers =
-    UniformHandlers<LabelItemCount(g_apcFpgaInfoLabels)>(SelectFirstMenuItem,
-                                                         DisplayOnlyItem);
-const SMenuNode kProgramInfoNode = {g_apcProgramInfoLabels,
-                                    kProgramInfoHandlers.apfn};
-const SMenuNode kTableInfoNode = {g_apcTableInfoLabels,
-                                  kTableInfoHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcFpgaInfoLabels)>(SelectFirstMenuItem, DisplayOnlyItem);
+const SMenuNode kProgramInfoNode = {g_apcProgramInfoLabels, kProgramInfoHandlers.apfn};
+const SMenuNode kTableInfoNode = {g_apcTableInfoLabels, kTableInfoHandlers.apfn};
 const SMenuNode kFpgaInfoNode = {g_apcFpgaInfoLabels, kFpgaInfoHandlers.apfn};
 
-FW_RAM char *g_apcFirmwareInfoLabels[] = {
-    nullptr, FixedLabel("MAIN Firmware   "), FixedLabel("Table           "),
-    FixedLabel("Fpga            "), nullptr};
+FW_RAM char* g_apcFirmwareInfoLabels[] = {nullptr, FixedLabel("MAIN Firmware   "), FixedLabel("Table           "),
+                                          FixedLabel("Fpga            "), nullptr};
 constexpr auto kFirmwareInfoHandlers =
-    UniformHandlers<LabelItemCount(g_apcFirmwareInfoLabels)>(
-        SelectFirstMenuItem, FirmwareInfoItem);
-const SMenuNode kFirmwareInfoNode = {g_apcFirmwareInfoLabels,
-                                     kFirmwareInfoHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcFirmwareInfoLabels)>(SelectFirstMenuItem, FirmwareInfoItem);
+const SMenuNode kFirmwareInfoNode = {g_apcFirmwareInfoLabels, kFirmwareInfoHandlers.apfn};
 
-void RefillLabel(char *label, const char *stored) {
-  std::memcpy(label, stored, kLineLength + 1);
-}
+void RefillLabel(char* label, const char* stored) { std::memcpy(label, stored, kLineLength + 1); }
 
 // Two hexadecimal digits of a version byte.
-void PutHexByte(char *at, uint32_t value) {
+void PutHexByte(char* at, uint32_t value) {
   char digits[3];
   HexToText(digits, value, 2);
   std::memcpy(at, digits, 2);
 }
 
 // A version byte 0 or 255 is no third version part.
-bool HasThirdPart(uint32_t version3) {
-  return version3 != 0 && version3 != 0xFF;
-}
+bool HasThirdPart(uint32_t version3) { return version3 != 0 && version3 != 0xFF; }
 
 // Name, version and date of a program header into three labels.
-void FillProgramLabels(char (*labels)[kLineLength + 1],
-                       const SProgramHeader &header, const char *name_text,
-                       const char *version_text, const char *date_text) {
+void FillProgramLabels(char (*labels)[kLineLength + 1], const SProgramHeader& header, const char* name_text,
+                       const char* version_text, const char* date_text) {
   RefillLabel(labels[0], name_text);
   std::memcpy(labels[0] + 8, header.acName, sizeof header.acName);
   RefillLabel(labels[1], version_text);
@@ -462,11 +409,9 @@ void FillProgramLabels(char (*labels)[kLineLength + 1],
 void FillFirmwareLabels() {
   SProgramHeader header{};
   ReadImageHeader(kImageMainProgram, &header);
-  FillProgramLabels(&g_aacProgramInfo[0], header, kMapnText, kMavText,
-                    kMadText);
+  FillProgramLabels(&g_aacProgramInfo[0], header, kMapnText, kMavText, kMadText);
   ReadImageHeader(kImageBootProgram, &header);
-  FillProgramLabels(&g_aacProgramInfo[3], header, kMbpnText, kMbvText,
-                    kMbdText);
+  FillProgramLabels(&g_aacProgramInfo[3], header, kMbpnText, kMbvText, kMbdText);
 
   STableHeader table{};
   ReadThroughWindow(TableRamAddress(0), &table, sizeof table);
@@ -474,7 +419,7 @@ void FillFirmwareLabels() {
   std::memcpy(g_aacTableInfo[0] + 8, table.acName, sizeof table.acName);
   RefillLabel(g_aacTableInfo[1], kPtdText);
   std::memcpy(g_aacTableInfo[1] + 6, table.acDate, sizeof table.acDate);
-  char *version = g_aacTableInfo[2];
+  char* version = g_aacTableInfo[2];
   RefillLabel(version, kPtvText);
   if (HasThirdPart(table.ucVersion3)) {
     PutHexByte(version + 8, table.ucVersion1);
@@ -494,7 +439,7 @@ void FillFirmwareLabels() {
 
 // ---- the DIAGNOSTICS node ----
 
-FW_RAM char *g_apcDiagnosticsLabels[] = {nullptr,
+FW_RAM char* g_apcDiagnosticsLabels[] = {nullptr,
                                          FixedLabel("Check Head/Proll"),
                                          FixedLabel("Check Cutter    "),
 #if !MODEL_5310
@@ -515,18 +460,12 @@ FW_RAM char *g_apcDiagnosticsLabels[] = {nullptr,
                                          FixedLabel("Firmware Info   "),
                                          nullptr};
 constexpr auto kDiagnosticsHandlers =
-    UniformHandlers<LabelItemCount(g_apcDiagnosticsLabels)>(SelectFirstMenuItem,
-                                                            DiagnosticsItem);
-const SMenuNode kDiagnosticsNode = {g_apcDiagnosticsLabels,
-                                    kDiagnosticsHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcDiagnosticsLabels)>(SelectFirstMenuItem, DiagnosticsItem);
+const SMenuNode kDiagnosticsNode = {g_apcDiagnosticsLabels, kDiagnosticsHandlers.apfn};
 
 // What the DIAGNOSTICS items do, in item order.
 void CheckHeadProll() { g_cHProll.TestScreen(); }
-void CheckCutter() {
-  RunMenuNode(g_ulMenuLevel == kMenuLevelEngineering ? &kCutterNode
-                                                     : &kCutterServiceNode,
-              0);
-}
+void CheckCutter() { RunMenuNode(g_ulMenuLevel == kMenuLevelEngineering ? &kCutterNode : &kCutterServiceNode, 0); }
 #if !MODEL_5310
 void CheckSlitterL() { g_cSlitterL.TestScreen(); }
 void CheckSlitterR() { g_cSlitterR.TestScreen(); }
@@ -543,11 +482,7 @@ void CheckColorSensor() {
   g_ColorLedG.Off();
   g_ColorLedB.Off();
 }
-void CheckRftag() {
-  RunMenuNode(g_ulMenuLevel == kMenuLevelEngineering ? &kRftagNode
-                                                     : &kRftagServiceNode,
-              0);
-}
+void CheckRftag() { RunMenuNode(g_ulMenuLevel == kMenuLevelEngineering ? &kRftagNode : &kRftagServiceNode, 0); }
 void CheckThv() { RunMenuNode(&kThvNode, 0); }
 void CheckHeadType() {
   g_cLcd.WriteLine(g_acHeadTypeText);
@@ -561,22 +496,18 @@ void ShowFirmwareInfo() {
 const MenuHandler kDiagnosticsItems[] = {
     CheckHeadProll, CheckCutter,
 #if !MODEL_5310
-    CheckSlitterL,  CheckSlitterR,    CheckSlitPinch,
+    CheckSlitterL,  CheckSlitterR,     CheckSlitPinch,
 #endif
-    CheckMotor,     CheckFan,         CheckAdSensor,    CheckBinarySensor,
-    CheckLed,       CheckColorSensor, CheckRftag,       RtcDateTimeScreen,
-    CheckThv,       CheckHeadType,    ShowFirmwareInfo,
+    CheckMotor,     CheckFan,          CheckAdSensor,  CheckBinarySensor, CheckLed,         CheckColorSensor,
+    CheckRftag,     RtcDateTimeScreen, CheckThv,       CheckHeadType,     ShowFirmwareInfo,
 };
 
-} // namespace
+}  // namespace
 
 const SSettingNode g_asDiagnosticsSettingNodes[] = {
-    {"CutterDuty Setup", kCutterDutyItems,
-     sizeof kCutterDutyItems / sizeof kCutterDutyItems[0]},
-    {"Cutter Test Menu", kCutterTestItems,
-     sizeof kCutterTestItems / sizeof kCutterTestItems[0]},
-    {"Check ColrSensor", kColorLedItems,
-     sizeof kColorLedItems / sizeof kColorLedItems[0]},
+    {"CutterDuty Setup", kCutterDutyItems, sizeof kCutterDutyItems / sizeof kCutterDutyItems[0]},
+    {"Cutter Test Menu", kCutterTestItems, sizeof kCutterTestItems / sizeof kCutterTestItems[0]},
+    {"Check ColrSensor", kColorLedItems, sizeof kColorLedItems / sizeof kColorLedItems[0]},
     {nullptr, nullptr, 0},
 };
 
@@ -586,15 +517,9 @@ void DiagnosticsItem() { kDiagnosticsItems[GetMenuItemNo() - 1](); }
 
 void CutterMenuItem() {
   switch (GetMenuItemNo()) {
-  case 1:
-    g_cCutter.TestScreen(kCutterModeCut);
-    break;
-  case 2:
-    RunMenuNode(&kCutterDutyNode, 0);
-    break;
-  default:
-    RunMenuNode(&kCutterTestNode, 0);
-    break;
+    case 1: g_cCutter.TestScreen(kCutterModeCut); break;
+    case 2: RunMenuNode(&kCutterDutyNode, 0); break;
+    default: RunMenuNode(&kCutterTestNode, 0); break;
   }
 }
 
@@ -627,23 +552,19 @@ void CutterTestEndDrive() {
   StopAllActuators();
 }
 
-} // namespace
+}  // namespace
 
 void MotorTestMenu() {
   const SMotorItem motor = MotorItem(GetMenuItemNo());
   if (motor.pStepper != nullptr) {
     g_pTestStepper = motor.pStepper;
-    static const char *const kStepperTails[] = {"PullIn + ", "PullIn - ",
-                                                "UpDown + ", "UpDown - ",
-                                                "PullIn   ", "UpDown   "};
-    for (uint32_t slot = 0; slot < 6; ++slot)
-      FillMotorLabel(slot, motor.pcName, kStepperTails[slot]);
+    static const char* const kStepperTails[] = {"PullIn + ", "PullIn - ", "UpDown + ",
+                                                "UpDown - ", "PullIn   ", "UpDown   "};
+    for (uint32_t slot = 0; slot < 6; ++slot) FillMotorLabel(slot, motor.pcName, kStepperTails[slot]);
     RunMenuList(kStepperModeList, 0);
     return;
   }
-  if (motor.pMotor == &g_ChopRibbonTakeUp ||
-      motor.pMotor == &g_ChopRibbonSupply)
-    motor.pMotor->Stop();
+  if (motor.pMotor == &g_ChopRibbonTakeUp || motor.pMotor == &g_ChopRibbonSupply) motor.pMotor->Stop();
   g_pTestMotor = motor.pMotor;
   FillMotorLabel(0, motor.pcName, "+");
   FillMotorLabel(1, motor.pcName, "-");
@@ -657,23 +578,19 @@ void StepperModeItem() {
   RunMenuList(g_ulStepperPullIn != 0 ? kPullInList : kUpDownList, 0);
 }
 
-void StepperDirectionItem() {
-  SpeedTestScreen(g_pTestStepper, GetMenuItemNo() == 1 ? 0 : 1,
-                  g_ulStepperPullIn);
-}
+void StepperDirectionItem() { SpeedTestScreen(g_pTestStepper, GetMenuItemNo() == 1 ? 0 : 1, g_ulStepperPullIn); }
 
 void DcMotorDirectionItem() { g_pTestMotor->TestScreen(GetMenuItemNo()); }
 
-} // namespace
+}  // namespace
 
 void FanTestItem() {
-  CFanCnt *const kFans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan,
-                            &g_StepperFan};
+  CFanCnt* const kFans[] = {&g_HeadFan1, &g_HeadFan2, &g_IntakeFan, &g_StepperFan};
   kFans[GetMenuItemNo() - 1]->TestScreen();
 }
 
 void AdSensorTestItem() {
-  CAdSensor *sensor = AdSensorOfItem(GetMenuItemNo());
+  CAdSensor* sensor = AdSensorOfItem(GetMenuItemNo());
   if (sensor != nullptr) {
     sensor->TestScreen();
     return;
@@ -686,23 +603,19 @@ void AdSensorTestItem() {
   } while (g_cKeyMng.WaitKey(kThvPollMs, &key) == 0);
 }
 
-void BinarySensorTestItem() {
-  BinarySensorByNumber(GetMenuItemNo())->TestScreen();
-}
+void BinarySensorTestItem() { BinarySensorByNumber(GetMenuItemNo())->TestScreen(); }
 
-void PanelLedTestItem() {
-  (GetMenuItemNo() == 1 ? g_PowerLed : g_ErrorLed).TestScreen();
-}
+void PanelLedTestItem() { (GetMenuItemNo() == 1 ? g_PowerLed : g_ErrorLed).TestScreen(); }
 
 void ColorLedTestItem() {
   const uint32_t item = GetMenuItemNo();
-  CColorLed *const kLamps[] = {&g_ColorLedR, &g_ColorLedG, &g_ColorLedB};
+  CColorLed* const kLamps[] = {&g_ColorLedR, &g_ColorLedG, &g_ColorLedB};
   if (item <= sizeof kLamps / sizeof kLamps[0]) {
     RunSettingItem(kColorLedItems);
     kLamps[item - 1]->TestScreen();
     return;
   }
-  for (const SStateClass &state : kStateClasses) {
+  for (const SStateClass& state : kStateClasses) {
     g_cStateLed.ShowClass(state.lClass);
     uint32_t key = 0;
     WaitKeyBlinking(state.pcName, "LED TEST        ", kStateLedBlinkMs, &key);
@@ -715,7 +628,7 @@ void RftagTestItem() {
     kRftagScreens[item - 1](&g_cRftagMngService);
     return;
   }
-  CSettingValue *mode = SettingByNumber(kSettingIsoRfidMode);
+  CSettingValue* mode = SettingByNumber(kSettingIsoRfidMode);
   mode->EditDecimal();
   int32_t value = 0;
   mode->Get(&value);
@@ -735,7 +648,6 @@ void ThvTestItem() {
 }
 
 void FirmwareInfoItem() {
-  const SMenuNode *const kNodes[] = {&kProgramInfoNode, &kTableInfoNode,
-                                     &kFpgaInfoNode};
+  const SMenuNode* const kNodes[] = {&kProgramInfoNode, &kTableInfoNode, &kFpgaInfoNode};
   RunMenuNode(kNodes[GetMenuItemNo() - 1], 0);
 }

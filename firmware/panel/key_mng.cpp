@@ -39,10 +39,9 @@ constexpr SKeyCode kKeyCodes[] = {
     {6, 12}, {7, 10}, {12, 13}, {26, 15}, {29, 11}, {48, 14}, {60, 16},
 };
 
-} // namespace
+}  // namespace
 
-CKeyMng::CKeyMng()
-    : m_pKeyState(&g_cKeyStateRelease2), m_ulCheckMask(0), m_ulRawKey(0) {}
+CKeyMng::CKeyMng() : m_pKeyState(&g_cKeyStateRelease2), m_ulCheckMask(0), m_ulRawKey(0) {}
 
 int32_t CKeyMng::SetCheckMask(uint32_t mask) {
   m_ulCheckMask = mask;
@@ -54,7 +53,7 @@ int32_t CKeyMng::SetRawKey(uint32_t raw) {
   return 0;
 }
 
-int32_t CKeyMng::GetKey(uint32_t *key) {
+int32_t CKeyMng::GetKey(uint32_t* key) {
   if (g_ulQuitMainLoop || g_ulMenuExitReq) {
     *key = kKeyClear;
     return 1;
@@ -62,7 +61,7 @@ int32_t CKeyMng::GetKey(uint32_t *key) {
   int32_t result = 0;
   if (m_ulRawKey != 0) {
     *key = 0;
-    for (const SKeyCode &entry : kKeyCodes) {
+    for (const SKeyCode& entry : kKeyCodes) {
       if (entry.ulRaw == m_ulRawKey) {
         *key = entry.ulCode;
         result = 1;
@@ -76,21 +75,18 @@ int32_t CKeyMng::GetKey(uint32_t *key) {
   return result;
 }
 
-int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t *key) {
+int32_t CKeyMng::WaitKey(uint32_t timeout_ms, uint32_t* key) {
   const uint32_t start = g_cMsTimeBase.GetTickMs();
   for (;;) {
     uint32_t code = 0;
     const bool got = GetKey(&code) == 1 && code != 0;
-    const bool timed_out =
-        !got &&
-        g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= timeout_ms;
+    const bool timed_out = !got && g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) >= timeout_ms;
     g_cCondMonitor.PumpHostChannel();
     if (got) {
       *key = code;
       return 1;
     }
-    if (timed_out)
-      return 0;
+    if (timed_out) return 0;
   }
 }
 
@@ -101,11 +97,9 @@ uint32_t WaitPanelKey() {
   return key;
 }
 
-void WaitKeyBlinking(const char *text_a, const char *text_b, uint32_t period_ms,
-                     uint32_t *key) {
-  for (const char *text = text_a;; text = text == text_a ? text_b : text_a) {
+void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key) {
+  for (const char* text = text_a;; text = text == text_a ? text_b : text_a) {
     g_cLcd.WriteLine(text);
-    if (g_cKeyMng.WaitKey(period_ms, key) == 1)
-      return;
+    if (g_cKeyMng.WaitKey(period_ms, key) == 1) return;
   }
 }

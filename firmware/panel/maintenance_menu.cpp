@@ -26,27 +26,26 @@ namespace {
 
 constexpr uint32_t kCounterBase = 10;
 
-FW_RAM SMenuLabels<kMaintenanceItems> g_sMaintenanceLabels = {
-    {
-        "Total Counter   ",
-        "MntPrintCounter ",
-        "Head Counter    ",
-        "Cut Counter     ",
+FW_RAM SMenuLabels<kMaintenanceItems> g_sMaintenanceLabels = {{
+                                                                  "Total Counter   ",
+                                                                  "MntPrintCounter ",
+                                                                  "Head Counter    ",
+                                                                  "Cut Counter     ",
 #if !MODEL_5310
-        "L-Slitter Slit  ",
-        "R-Slitter Slit  ",
-        "L-Slitter Moved ",
-        "R-Slitter Moved ",
-        "SlittrPinchCount",
-        "Slit Waste      ",
-        "PanoramicError  ",
+                                                                  "L-Slitter Slit  ",
+                                                                  "R-Slitter Slit  ",
+                                                                  "L-Slitter Moved ",
+                                                                  "R-Slitter Moved ",
+                                                                  "SlittrPinchCount",
+                                                                  "Slit Waste      ",
+                                                                  "PanoramicError  ",
 #endif
-        "Serial Number   ",
-        "Model Number    ",
-        "Tone Table Reset",
-        "Parameter Reset ",
-    },
-    {}};
+                                                                  "Serial Number   ",
+                                                                  "Model Number    ",
+                                                                  "Tone Table Reset",
+                                                                  "Parameter Reset ",
+                                                              },
+                                                              {}};
 FW_RAM SMenuLabels<1> g_sModelLabels = {{
 #if MODEL_5310
                                             "Model : 5310    ",
@@ -56,33 +55,29 @@ FW_RAM SMenuLabels<1> g_sModelLabels = {{
                                         },
                                         {}};
 constexpr uint32_t kParameterResetItems = 2;
-FW_RAM SMenuLabels<kParameterResetItems> g_sParameterResetLabels = {
-    {
-        "Main PCB        ",
-        "EEPROM          ",
-    },
-    {}};
+FW_RAM SMenuLabels<kParameterResetItems> g_sParameterResetLabels = {{
+                                                                        "Main PCB        ",
+                                                                        "EEPROM          ",
+                                                                    },
+                                                                    {}};
 
 void DoNothing() {}
 
 constexpr SMenuHandlers<kMaintenanceItems> kMaintenanceHandlers =
     UniformHandlers<kMaintenanceItems>(SelectFirstMenuItem, MaintenanceItem);
-constexpr SMenuHandlers<1> kModelHandlers =
-    UniformHandlers<1>(SelectFirstMenuItem, DoNothing);
+constexpr SMenuHandlers<1> kModelHandlers = UniformHandlers<1>(SelectFirstMenuItem, DoNothing);
 constexpr SMenuHandlers<kParameterResetItems> kParameterResetHandlers =
-    UniformHandlers<kParameterResetItems>(SelectFirstMenuItem,
-                                          ParameterResetItem);
+    UniformHandlers<kParameterResetItems>(SelectFirstMenuItem, ParameterResetItem);
 
 #if !MODEL_5310
 constexpr uint32_t kSlitWasteItems = 4;
-FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {
-    {
-        "Counter         ",
-        "RF Tag UID      ",
-        "Error Enable    ",
-        "Error Threshold ",
-    },
-    {}};
+FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {{
+                                                              "Counter         ",
+                                                              "RF Tag UID      ",
+                                                              "Error Enable    ",
+                                                              "Error Threshold ",
+                                                          },
+                                                          {}};
 constexpr SMenuHandlers<kSlitWasteItems> kSlitWasteHandlers =
     UniformHandlers<kSlitWasteItems>(SelectFirstMenuItem, SlitWasteItem);
 #endif
@@ -98,14 +93,14 @@ void PauseBlank() {
   PumpHostChannel();
 }
 
-bool ConfirmedWith(const char *prompt) {
+bool ConfirmedWith(const char* prompt) {
   g_cLcd.WriteLine(prompt);
   return WaitPanelKey() == kKeyEnter;
 }
 
 // The EEPROM part erased to 0xFF (its header then asks for the defaults)
 // and the printer left as an error until it is switched off.
-[[noreturn]] void EraseEepromPart(uint32_t device, const char *replace_text) {
+[[noreturn]] void EraseEepromPart(uint32_t device, const char* replace_text) {
   g_cLcd.WriteLine("Erasing ...     ");
   SeqWaitMs(100, kSeqAbortHostPump);
   g_cEepromMng.SelectDevice(device);
@@ -125,18 +120,16 @@ void ShowCounterAndWait() {
 }
 
 void ResetCounterScreen(uint32_t item) {
-  CounterByNumber(kMaintenanceResetCounters[item - 2])
-      ->ShowResetScreen(kCounterBase);
+  CounterByNumber(kMaintenanceResetCounters[item - 2])->ShowResetScreen(kCounterBase);
   RefreshStatusCounters();
 }
 
-} // namespace
+}  // namespace
 
 void MenuMaintenance() { RunNode(g_sMaintenanceLabels, kMaintenanceHandlers); }
 
 void MaintenanceItem() {
-  constexpr uint32_t kCounterItems =
-      sizeof kMaintenanceResetCounters / sizeof kMaintenanceResetCounters[0];
+  constexpr uint32_t kCounterItems = sizeof kMaintenanceResetCounters / sizeof kMaintenanceResetCounters[0];
   const uint32_t item = GetMenuItemNo();
   if (item == 1) {
     ShowCounterAndWait();
@@ -159,27 +152,14 @@ void MaintenanceItem() {
   };
   switch (item - 2 - kCounterItems) {
 #if !MODEL_5310
-  case kSlitWaste:
-    RunNode(g_sSlitWasteLabels, kSlitWasteHandlers);
-    break;
-  case kPanoramicError:
-    EditErrorSwitch(SettingByNumber(kSettingPanoramaError));
-    break;
+    case kSlitWaste: RunNode(g_sSlitWasteLabels, kSlitWasteHandlers); break;
+    case kPanoramicError: EditErrorSwitch(SettingByNumber(kSettingPanoramaError)); break;
 #endif
-  case kSerialNumber:
-    ShowSerialNumber();
-    break;
-  case kModelNumber:
-    RunNode(g_sModelLabels, kModelHandlers);
-    break;
-  case kToneTableReset:
-    ResetToneTables();
-    break;
-  case kParameterReset:
-    RunNode(g_sParameterResetLabels, kParameterResetHandlers);
-    break;
-  default:
-    break;
+    case kSerialNumber: ShowSerialNumber(); break;
+    case kModelNumber: RunNode(g_sModelLabels, kModelHandlers); break;
+    case kToneTableReset: ResetToneTables(); break;
+    case kParameterReset: RunNode(g_sParameterResetLabels, kParameterResetHandlers); break;
+    default: break;
   }
 }
 
@@ -194,18 +174,16 @@ void ShowSerialNumber() {
 // Every curve back to its default in flash, and its print buffer loaded
 // from there.
 void ResetToneTables() {
-  if (!ConfirmedWith("RESET ?         "))
-    return;
+  if (!ConfirmedWith("RESET ?         ")) return;
   g_cLcd.WriteLine("ToneCurve reset ");
   for (uint32_t index = 0; index < kToneCurves; ++index) {
     ResetToneCurve(index);
     uint32_t address = 0;
-    if (GetToneCurveAddress(kToneCurveSourceFlash, index, &address) == 0)
-      CopyToneCurveToBuffer(index, address);
+    if (GetToneCurveAddress(kToneCurveSourceFlash, index, &address) == 0) CopyToneCurveToBuffer(index, address);
   }
 }
 
-void EditErrorSwitch(CSettingValue *setting) {
+void EditErrorSwitch(CSettingValue* setting) {
   int32_t value = 0;
   setting->Get(&value);
   bool on = value != 0;
@@ -225,16 +203,12 @@ void EditErrorSwitch(CSettingValue *setting) {
 
 void ParameterResetItem() {
   const uint32_t item = GetMenuItemNo();
-  if (item == 0 || item > kParameterResetItems)
-    return;
-  if (!ConfirmedWith("Reset ?         "))
-    return;
+  if (item == 0 || item > kParameterResetItems) return;
+  if (!ConfirmedWith("Reset ?         ")) return;
   if (item == 1) {
-    if (ConfirmedWith("Reset Main PCB ?"))
-      EraseEepromPart(kEepromDeviceMainPcb, "and replace PCB.");
+    if (ConfirmedWith("Reset Main PCB ?")) EraseEepromPart(kEepromDeviceMainPcb, "and replace PCB.");
   } else {
-    if (ConfirmedWith("Reset EEPROM ?  "))
-      EraseEepromPart(kEepromDeviceEeprom, "and replace EEP.");
+    if (ConfirmedWith("Reset EEPROM ?  ")) EraseEepromPart(kEepromDeviceEeprom, "and replace EEP.");
   }
 }
 
@@ -242,8 +216,7 @@ void ParameterResetItem() {
 void ShowSlitWasteCounter() {
   uint32_t integer_part = 0, hundredths = 0;
   g_cSlitWaste.GetCounters(&integer_part, &hundredths);
-  ShowPanelLine("Counter:%5lu.%02lu", static_cast<unsigned long>(integer_part),
-                static_cast<unsigned long>(hundredths));
+  ShowPanelLine("Counter:%5lu.%02lu", static_cast<unsigned long>(integer_part), static_cast<unsigned long>(hundredths));
 }
 
 void ShowTagUid() {
@@ -251,8 +224,7 @@ void ShowTagUid() {
   uint8_t uid[kUidBytes] = {};
   EepParamAt(kEepSlotRibbonTagUid)->Read(uid);
   syslog(LOG_EMERG, "sizeof(pucUid): %d", static_cast<int>(kUidBytes));
-  ShowPanelLine("UID:%02X%02X%02X%02X%02X%02X", uid[5], uid[4], uid[3], uid[2],
-                uid[1], uid[0]);
+  ShowPanelLine("UID:%02X%02X%02X%02X%02X%02X", uid[5], uid[4], uid[3], uid[2], uid[1], uid[0]);
   WaitAnyKey();
 }
 
@@ -262,39 +234,27 @@ void ClearSlitWaste() {
   g_cSlitWaste.Clear();
   PauseBlank();
   RefreshStatusCounters();
-  if (g_pCurrentState == &g_cEventMngTrimTrayFull)
-    CEventMng::RequestAction(kActionRibbonInitial);
+  if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
 }
 
 void SlitWasteCounterScreen() {
   for (;;) {
     ShowSlitWasteCounter();
     const uint32_t key = WaitPanelKey();
-    if (key == kKeyClear)
-      return;
-    if (key == kKeyEnter && ConfirmedWith("RESET ?         "))
-      ClearSlitWaste();
+    if (key == kKeyClear) return;
+    if (key == kKeyEnter && ConfirmedWith("RESET ?         ")) ClearSlitWaste();
   }
 }
 
-} // namespace
+}  // namespace
 
 void SlitWasteItem() {
   switch (GetMenuItemNo()) {
-  case 1:
-    SlitWasteCounterScreen();
-    break;
-  case 2:
-    ShowTagUid();
-    break;
-  case 3:
-    EditErrorSwitch(SettingByNumber(kSettingWasteCheck));
-    break;
-  case 4:
-    SettingByNumber(kSettingWasteThreshold)->EditDecimal();
-    break;
-  default:
-    break;
+    case 1: SlitWasteCounterScreen(); break;
+    case 2: ShowTagUid(); break;
+    case 3: EditErrorSwitch(SettingByNumber(kSettingWasteCheck)); break;
+    case 4: SettingByNumber(kSettingWasteThreshold)->EditDecimal(); break;
+    default: break;
   }
 }
 #endif

@@ -42,42 +42,30 @@ constexpr uint32_t kLedToggleMs = 500;
 
 // Ten toggles of the Power LED 500 ms apart: five blinks, ending as it began.
 int32_t BlinkPowerLed(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
   uint32_t left = kLedToggles;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100: {
-      uint32_t state = kLedOff;
-      g_PowerLed.GetState(&state);
-      if (state == kLedOn) {
-        g_PowerLed.Off();
-      } else {
-        g_PowerLed.On();
+      case 100: {
+        uint32_t state = kLedOff;
+        g_PowerLed.GetState(&state);
+        if (state == kLedOn) {
+          g_PowerLed.Off();
+        } else {
+          g_PowerLed.On();
+        }
+        m.Next(200);
+        break;
       }
-      m.Next(200);
-      break;
+      case 200:
+        m.SetResult(SeqWaitMs(kLedToggleMs, mask));
+        m.Next(300);
+        break;
+      case 300: m.Next(--left > 0 ? 100 : kSeqStepExit); break;
+      case kSeqStepCleanup:
+      case kSeqStepExit: m.Next(kSeqStepEnd); break;
+      default: m.UnknownStep(); break;
     }
-    case 200:
-      m.SetResult(SeqWaitMs(kLedToggleMs, mask));
-      m.Next(300);
-      break;
-    case 300:
-      m.Next(--left > 0 ? 100 : kSeqStepExit);
-      break;
-    case kSeqStepCleanup:
-    case kSeqStepExit:
-      m.Next(kSeqStepEnd);
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void SystemResetNow() {
@@ -87,7 +75,7 @@ void SystemResetNow() {
   HardReset();
 }
 
-} // namespace
+}  // namespace
 
 // The keys the menu waits for also watch the front cover; the Clear that
 // closed the menu must not reach the main loop as a new request.
@@ -131,57 +119,46 @@ void ColorLampsOff() {
 // The three lamps on with the cover closed: the sensors must see them
 // within 3 s.
 int32_t SeqColorSensorCheck(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
   uint32_t start = 0, last_poll = 0;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, ColorLampsOff, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      if (g_cCondMonitor.ReadLockSwitches() != kLocksBothClosed) {
-        m.SetResult(-1);
-        g_cErrorStatus.Raise(kErrorColorCheckCoverOpen, 0, 0);
-      }
-      m.Next(200);
-      break;
-    case 200:
-      ColorLampsOff();
-      g_ColorLedR.On();
-      g_ColorLedG.On();
-      g_ColorLedB.On();
-      start = last_poll = g_cMsTimeBase.GetTickMs();
-      m.Next(300);
-      break;
-    case 300: {
-      const uint32_t now = g_cMsTimeBase.GetTickMs();
-      if (g_cMsTimeBase.ElapsedMs(last_poll, now) < kColorPollMs)
+      case 100:
+        if (g_cCondMonitor.ReadLockSwitches() != kLocksBothClosed) {
+          m.SetResult(-1);
+          g_cErrorStatus.Raise(kErrorColorCheckCoverOpen, 0, 0);
+        }
+        m.Next(200);
         break;
-      last_poll = now;
-      uint32_t level = 0, red = 0, green = 0, blue = 0;
-      g_ColorSensorR.Read(&level, &red);
-      g_ColorSensorG.Read(&level, &green);
-      g_ColorSensorB.Read(&level, &blue);
-      if (red <= kColorLampSeen || green <= kColorLampSeen ||
-          blue <= kColorLampSeen) {
-        m.Next(kSeqStepEnd);
-      } else if (g_cMsTimeBase.ElapsedMs(start, now) >= kColorCheckLimitMs) {
-        m.SetResult(-1);
-        g_cErrorStatus.Raise(kErrorColorLampsNotSeen, 0, 0);
+      case 200:
+        ColorLampsOff();
+        g_ColorLedR.On();
+        g_ColorLedG.On();
+        g_ColorLedB.On();
+        start = last_poll = g_cMsTimeBase.GetTickMs();
+        m.Next(300);
+        break;
+      case 300: {
+        const uint32_t now = g_cMsTimeBase.GetTickMs();
+        if (g_cMsTimeBase.ElapsedMs(last_poll, now) < kColorPollMs) break;
+        last_poll = now;
+        uint32_t level = 0, red = 0, green = 0, blue = 0;
+        g_ColorSensorR.Read(&level, &red);
+        g_ColorSensorG.Read(&level, &green);
+        g_ColorSensorB.Read(&level, &blue);
+        if (red <= kColorLampSeen || green <= kColorLampSeen || blue <= kColorLampSeen) {
+          m.Next(kSeqStepEnd);
+        } else if (g_cMsTimeBase.ElapsedMs(start, now) >= kColorCheckLimitMs) {
+          m.SetResult(-1);
+          g_cErrorStatus.Raise(kErrorColorLampsNotSeen, 0, 0);
+        }
+        break;
       }
-      break;
+      default: m.UnknownStep(); break;
     }
-    case kSeqStepEnd:
-      ColorLampsOff();
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
-    }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-} // namespace
+}  // namespace
 
 int32_t ActionColorSensorCalib() {
   const int32_t result = SeqColorSensorCheck(kSeqAbortDefault);
@@ -194,60 +171,49 @@ namespace {
 // Every part to its rest position; the cutter's side is found once per
 // power-on.
 int32_t SeqMechaInitialize(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-    case 100:
-      StopAllActuators();
-      m.Next(200);
-      break;
-    case 200:
-      m.SetResult(SeqMoveHProll(0, mask));
-      m.Next(300);
-      break;
-    case 300:
-      if (g_ulCutterInitDone == 0 &&
-          SeqCutterCut(kCutterModeHome, 1, mask) == 0 &&
-          SeqCutterEndDrive(mask) == 0) {
-        g_ulCutterInitDone = 1;
-      }
-#if MODEL_5310
-      m.Next(kSeqStepEnd);
-#else
-      m.Next(400);
-      break;
-    case 400:
-      m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-      m.Next(500);
-      break;
-    case 500:
-      if (g_cSlitterL.GetState() != kSlitterHome ||
-          g_cSlitterR.GetState() != kSlitterHome) {
-        uint32_t paper = 0;
-        if (SettingValue(kSettingRollbackFlag) != kPaperFlagRolledBack &&
-            g_AdSlitterIn.GetLevel(&paper) == 0 && paper == 1) {
-          SetPaperFlag(kPaperFlagSetting);
-          m.SetResult(-1);
-        } else {
-          m.SetResult(SeqSlittersToHome(mask));
+      case 100:
+        StopAllActuators();
+        m.Next(200);
+        break;
+      case 200:
+        m.SetResult(SeqMoveHProll(0, mask));
+        m.Next(300);
+        break;
+      case 300:
+        if (g_ulCutterInitDone == 0 && SeqCutterCut(kCutterModeHome, 1, mask) == 0 && SeqCutterEndDrive(mask) == 0) {
+          g_ulCutterInitDone = 1;
         }
-      }
-      m.Next(kSeqStepEnd);
+#if MODEL_5310
+        m.Next(kSeqStepEnd);
+#else
+        m.Next(400);
+        break;
+      case 400:
+        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        m.Next(500);
+        break;
+      case 500:
+        if (g_cSlitterL.GetState() != kSlitterHome || g_cSlitterR.GetState() != kSlitterHome) {
+          uint32_t paper = 0;
+          if (SettingValue(kSettingRollbackFlag) != kPaperFlagRolledBack && g_AdSlitterIn.GetLevel(&paper) == 0 &&
+              paper == 1) {
+            SetPaperFlag(kPaperFlagSetting);
+            m.SetResult(-1);
+          } else {
+            m.SetResult(SeqSlittersToHome(mask));
+          }
+        }
+        m.Next(kSeqStepEnd);
 #endif
-      break;
-    case kSeqStepEnd:
-      m.Finish();
-      break;
-    default:
-      m.UnknownStep();
-      break;
+        break;
+      default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
-} // namespace
+}  // namespace
 
 // Only with the front cover locked.
 int32_t ActionMechaInitialize() {
@@ -257,8 +223,7 @@ int32_t ActionMechaInitialize() {
   }
   if (locks == kLocksBothClosed) {
     result = SeqMechaInitialize(kSeqAbortDefault);
-    if (result != 0)
-      StopAllAndHome();
+    if (result != 0) StopAllAndHome();
   }
   CEventMng::ClearAction(kActionMechaInitialize);
   return result;
@@ -267,14 +232,13 @@ int32_t ActionMechaInitialize() {
 // A restart the host asked for is answered before the board goes down.
 int32_t ActionSystemReset() {
   if (g_sPendingReset.ulPending != 0) {
-    SResetRequest *reply = GetResetRequestRecord();
+    SResetRequest* reply = GetResetRequestRecord();
     reply->ucResult = 0;
     reply->ucWhat = static_cast<uint8_t>(g_sPendingReset.ulWhat);
     reply->ucArgument = static_cast<uint8_t>(g_sPendingReset.ulArgument);
     QueueReplyCode(kReplyReset);
     PollHostChannel();
-    if (g_sPendingReset.ulWhat == kResetWhatMarked)
-      EepParamAt(kEepSlotResetMarker)->Write(&kResetMarkerValue);
+    if (g_sPendingReset.ulWhat == kResetWhatMarked) EepParamAt(kEepSlotResetMarker)->Write(&kResetMarkerValue);
     g_sPendingReset.ulPending = 0;
   }
   SystemResetNow();
@@ -289,7 +253,7 @@ int32_t ActionLedBlink() {
 
 int32_t ActionToneDataUpdate() {
   int32_t result = 0;
-  SToneDownloadQueue &q = g_sToneDownloadQueue;
+  SToneDownloadQueue& q = g_sToneDownloadQueue;
   for (uint32_t i = 0; i < q.ulCount; ++i) {
     const uint32_t target = q.asEntry[i].ulTarget;
     const uint32_t code = q.asEntry[i].ulCurveCode;
@@ -304,10 +268,9 @@ int32_t ActionToneDataUpdate() {
 }
 
 int32_t ActionToneCurveReset() {
-  SToneResetQueue &q = g_sToneResetQueue;
+  SToneResetQueue& q = g_sToneResetQueue;
   for (uint32_t i = 0; i < q.ulCount; ++i) {
-    if (q.asEntry[i].ulWhat == 4)
-      ToneCurveReset(q.asEntry[i].ulCurveCode);
+    if (q.asEntry[i].ulWhat == 4) ToneCurveReset(q.asEntry[i].ulCurveCode);
   }
   q.ulCount = 0;
   return CEventMng::ClearAction(kActionToneCurveReset);

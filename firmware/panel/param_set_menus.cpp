@@ -47,8 +47,7 @@ constexpr uint32_t kStepsPerLinePauseMs = 1000;
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
 constexpr ESettingItemKind kRun = ESettingItemKind::kRun;
 #if !MODEL_5310
-constexpr ESettingItemKind kOnOff =
-    ESettingItemKind::kOnOff; // the eject switches
+constexpr ESettingItemKind kOnOff = ESettingItemKind::kOnOff;  // the eject switches
 #endif
 
 template <size_t kCount>
@@ -58,60 +57,47 @@ constexpr uint32_t CountOf(const SSettingItem (&)[kCount]) {
 
 // ---- labelled on/off pairs: item 1 stores 1, item 2 stores 0 ----
 
-template <uint32_t kSetting> void OnOffPairEntry() {
+template <uint32_t kSetting>
+void OnOffPairEntry() {
   int32_t value = 0;
   SettingByNumber(kSetting)->Get(&value);
   SetMenuItemNo(value == 1 ? 1 : 2);
 }
 
-template <uint32_t kSetting> void OnOffPairItem() {
+template <uint32_t kSetting>
+void OnOffPairItem() {
   SettingByNumber(kSetting)->Set(GetMenuItemNo() == 1 ? 1 : 0);
   g_cLcd.WriteLine(kBlankLine);
   WaitMs(kChoiceBlankMs);
 }
 
-FW_RAM char *g_apcHeatControlLabels[] = {
-    nullptr, FixedLabel("Heat Control :ON"), FixedLabel("Heat Control:OFF"),
-    nullptr};
-FW_RAM char *g_apcPreheatReadyLabels[] = {
-    nullptr, FixedLabel("PreheatReady: ON"), FixedLabel("PreheatReady:OFF"),
-    nullptr};
-FW_RAM char *g_apcPreheatPrintLabels[] = {
-    nullptr, FixedLabel("PreheatPrint: ON"), FixedLabel("PreheatPrint:OFF"),
-    nullptr};
+FW_RAM char* g_apcHeatControlLabels[] = {nullptr, FixedLabel("Heat Control :ON"), FixedLabel("Heat Control:OFF"),
+                                         nullptr};
+FW_RAM char* g_apcPreheatReadyLabels[] = {nullptr, FixedLabel("PreheatReady: ON"), FixedLabel("PreheatReady:OFF"),
+                                          nullptr};
+FW_RAM char* g_apcPreheatPrintLabels[] = {nullptr, FixedLabel("PreheatPrint: ON"), FixedLabel("PreheatPrint:OFF"),
+                                          nullptr};
 constexpr auto kHeatControlHandlers =
-    UniformHandlers<LabelItemCount(g_apcHeatControlLabels)>(
-        OnOffPairEntry<kSettingHeatControl>, HeatControlItem);
-constexpr auto kPreheatReadyHandlers =
-    UniformHandlers<LabelItemCount(g_apcPreheatReadyLabels)>(
-        OnOffPairEntry<kSettingPreheatSwReady>,
-        OnOffPairItem<kSettingPreheatSwReady>);
-constexpr auto kPreheatPrintHandlers =
-    UniformHandlers<LabelItemCount(g_apcPreheatPrintLabels)>(
-        OnOffPairEntry<kSettingPreheatSwPrint>,
-        OnOffPairItem<kSettingPreheatSwPrint>);
-const SMenuNode kHeatControlNode = {g_apcHeatControlLabels,
-                                    kHeatControlHandlers.apfn};
-const SMenuNode kPreheatReadyNode = {g_apcPreheatReadyLabels,
-                                     kPreheatReadyHandlers.apfn};
-const SMenuNode kPreheatPrintNode = {g_apcPreheatPrintLabels,
-                                     kPreheatPrintHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcHeatControlLabels)>(OnOffPairEntry<kSettingHeatControl>, HeatControlItem);
+constexpr auto kPreheatReadyHandlers = UniformHandlers<LabelItemCount(g_apcPreheatReadyLabels)>(
+    OnOffPairEntry<kSettingPreheatSwReady>, OnOffPairItem<kSettingPreheatSwReady>);
+constexpr auto kPreheatPrintHandlers = UniformHandlers<LabelItemCount(g_apcPreheatPrintLabels)>(
+    OnOffPairEntry<kSettingPreheatSwPrint>, OnOffPairItem<kSettingPreheatSwPrint>);
+const SMenuNode kHeatControlNode = {g_apcHeatControlLabels, kHeatControlHandlers.apfn};
+const SMenuNode kPreheatReadyNode = {g_apcPreheatReadyLabels, kPreheatReadyHandlers.apfn};
+const SMenuNode kPreheatPrintNode = {g_apcPreheatPrintLabels, kPreheatPrintHandlers.apfn};
 
 // ---- PRINT PARAM SET ----
 
-FW_RAM char *g_apcThvSettingLabels[] = {nullptr, FixedLabel("Head Resistance "),
-                                        FixedLabel("Auto Tuning     "),
+FW_RAM char* g_apcThvSettingLabels[] = {nullptr, FixedLabel("Head Resistance "), FixedLabel("Auto Tuning     "),
                                         nullptr};
 constexpr auto kThvSettingHandlers =
-    UniformHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem,
-                                                           ThvSettingItem);
-const SMenuNode kThvSettingNode = {g_apcThvSettingLabels,
-                                   kThvSettingHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem, ThvSettingItem);
+const SMenuNode kThvSettingNode = {g_apcThvSettingLabels, kThvSettingHandlers.apfn};
 void RunThvAutoTune() { g_cThvCnt.AutoTune(); }
-const SSettingItem kThvSettingItems[] = {{kEdit, {kSettingHeadResistance}},
-                                         {kRun, {}, RunThvAutoTune}};
+const SSettingItem kThvSettingItems[] = {{kEdit, {kSettingHeadResistance}}, {kRun, {}, RunThvAutoTune}};
 
-FW_RAM char *g_apcTProtectLabels[] = {nullptr,
+FW_RAM char* g_apcTProtectLabels[] = {nullptr,
                                       FixedLabel("TProtect On Lv  "),
                                       FixedLabel("TProtect OffLv  "),
                                       FixedLabel("TProtect On Lv 2"),
@@ -119,8 +105,7 @@ FW_RAM char *g_apcTProtectLabels[] = {nullptr,
                                       FixedLabel("TProtect Lv OP  "),
                                       nullptr};
 constexpr auto kTProtectHandlers =
-    UniformHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem,
-                                                         TProtectItem);
+    UniformHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem, TProtectItem);
 const SMenuNode kTProtectNode = {g_apcTProtectLabels, kTProtectHandlers.apfn};
 const SSettingItem kTProtectItems[] = {{kEdit, {kSettingTProtectOn}},
                                        {kEdit, {kSettingTProtectOff}},
@@ -128,7 +113,7 @@ const SSettingItem kTProtectItems[] = {{kEdit, {kSettingTProtectOn}},
                                        {kEdit, {kSettingTProtectOff2}},
                                        {kEdit, {kSettingTProtectOvercoat}}};
 
-FW_RAM char *g_apcPreheatLabels[] = {nullptr,
+FW_RAM char* g_apcPreheatLabels[] = {nullptr,
                                      FixedLabel("Preheat OnLv Rdy"),
                                      FixedLabel("Preheat OfLv Rdy"),
                                      FixedLabel("Preheat OnLvPrnt"),
@@ -139,19 +124,17 @@ FW_RAM char *g_apcPreheatLabels[] = {nullptr,
                                      FixedLabel("Preheat SW Print"),
                                      nullptr};
 constexpr auto kPreheatHandlers =
-    UniformHandlers<LabelItemCount(g_apcPreheatLabels)>(SelectFirstMenuItem,
-                                                        PreheatParamItem);
+    UniformHandlers<LabelItemCount(g_apcPreheatLabels)>(SelectFirstMenuItem, PreheatParamItem);
 const SMenuNode kPreheatNode = {g_apcPreheatLabels, kPreheatHandlers.apfn};
 void OpenPreheatReady() { RunMenuNode(&kPreheatReadyNode, 0); }
 void OpenPreheatPrint() { RunMenuNode(&kPreheatPrintNode, 0); }
 const SSettingItem kPreheatItems[] = {
-    {kEdit, {kSettingPreheatOnReady}}, {kEdit, {kSettingPreheatOffReady}},
-    {kEdit, {kSettingPreheatOnPrint}}, {kEdit, {kSettingPreheatOffPrint}},
-    {kEdit, {kSettingPreheatKeep}},    {kEdit, {kSettingPreheatCounter}},
-    {kRun, {}, OpenPreheatReady},      {kRun, {}, OpenPreheatPrint},
+    {kEdit, {kSettingPreheatOnReady}},  {kEdit, {kSettingPreheatOffReady}}, {kEdit, {kSettingPreheatOnPrint}},
+    {kEdit, {kSettingPreheatOffPrint}}, {kEdit, {kSettingPreheatKeep}},     {kEdit, {kSettingPreheatCounter}},
+    {kRun, {}, OpenPreheatReady},       {kRun, {}, OpenPreheatPrint},
 };
 
-FW_RAM char *g_apcPrintParamLabels[] = {nullptr,
+FW_RAM char* g_apcPrintParamLabels[] = {nullptr,
                                         FixedLabel("Matte Gloss     "),
                                         FixedLabel("Matte Degloss B "),
                                         FixedLabel("Matte Degloss W "),
@@ -161,24 +144,20 @@ FW_RAM char *g_apcPrintParamLabels[] = {nullptr,
                                         FixedLabel("Preheat Param   "),
                                         nullptr};
 constexpr auto kPrintParamHandlers =
-    UniformHandlers<LabelItemCount(g_apcPrintParamLabels)>(SelectFirstMenuItem,
-                                                           PrintParamSetItem);
-const SMenuNode kPrintParamNode = {g_apcPrintParamLabels,
-                                   kPrintParamHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcPrintParamLabels)>(SelectFirstMenuItem, PrintParamSetItem);
+const SMenuNode kPrintParamNode = {g_apcPrintParamLabels, kPrintParamHandlers.apfn};
 void OpenThvSetting() { RunMenuNode(&kThvSettingNode, 0); }
 void OpenHeatControl() { RunMenuNode(&kHeatControlNode, 0); }
 void OpenTProtect() { RunMenuNode(&kTProtectNode, 0); }
 void OpenPreheat() { RunMenuNode(&kPreheatNode, 0); }
 const SSettingItem kPrintParamItems[] = {
-    {kEdit, {kSettingMatteGloss}}, {kEdit, {kSettingDeglossB}},
-    {kEdit, {kSettingDeglossW}},   {kRun, {}, OpenThvSetting},
-    {kRun, {}, OpenHeatControl},   {kRun, {}, OpenTProtect},
-    {kRun, {}, OpenPreheat},
+    {kEdit, {kSettingMatteGloss}}, {kEdit, {kSettingDeglossB}}, {kEdit, {kSettingDeglossW}}, {kRun, {}, OpenThvSetting},
+    {kRun, {}, OpenHeatControl},   {kRun, {}, OpenTProtect},    {kRun, {}, OpenPreheat},
 };
 
 // ---- MECHA PARAM SET ----
 
-FW_RAM char *g_apcOffsetLabels[] = {nullptr,
+FW_RAM char* g_apcOffsetLabels[] = {nullptr,
                                     FixedLabel("Top Offset      "),
                                     FixedLabel("Sensor Offset   "),
                                     FixedLabel("Side Offset     "),
@@ -187,9 +166,7 @@ FW_RAM char *g_apcOffsetLabels[] = {nullptr,
                                     FixedLabel("R-Slitter       "),
 #endif
                                     nullptr};
-constexpr auto kOffsetHandlers =
-    UniformHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem,
-                                                       OffsetItem);
+constexpr auto kOffsetHandlers = UniformHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
 const SMenuNode kOffsetNode = {g_apcOffsetLabels, kOffsetHandlers.apfn};
 const SSettingItem kOffsetItems[] = {
     {kEdit, {kSettingTop}},
@@ -201,22 +178,20 @@ const SSettingItem kOffsetItems[] = {
 #endif
 };
 
-FW_RAM char *g_apcSensorSliceLabels[] = {nullptr,
+FW_RAM char* g_apcSensorSliceLabels[] = {nullptr,
                                          FixedLabel("PaperEnd        "),
                                          FixedLabel("PrintPosi       "),
 #if MODEL_5310
                                          FixedLabel("BarCode         "),
 #else
-                                          FixedLabel("SlitterPaperIn  "),
-                                          FixedLabel("SlitterPaperOut "),
+                                         FixedLabel("SlitterPaperIn  "),
+                                         FixedLabel("SlitterPaperOut "),
 #endif
                                          FixedLabel("ColorSenser     "),
                                          nullptr};
 constexpr auto kSensorSliceHandlers =
-    UniformHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem,
-                                                            SensorSliceItem);
-const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels,
-                                    kSensorSliceHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
+const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels, kSensorSliceHandlers.apfn};
 const SSettingItem kSensorSliceItems[] = {
     {kEdit, {kSettingEnd}},
     {kEdit, {kSettingPosition}},
@@ -228,22 +203,20 @@ const SSettingItem kSensorSliceItems[] = {
     {kEdit, {kSettingRibbonColor}},
 };
 
-FW_RAM char *g_apcTensionLabels[] = {nullptr,
+FW_RAM char* g_apcTensionLabels[] = {nullptr,
                                      FixedLabel("Tension Y       "),
                                      FixedLabel("Tension MC      "),
                                      FixedLabel("Tension GLS     "),
                                      FixedLabel("Tension MAT     "),
                                      nullptr};
-constexpr auto kTensionHandlers =
-    UniformHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem,
-                                                        TensionItem);
+constexpr auto kTensionHandlers = UniformHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem, TensionItem);
 const SMenuNode kTensionNode = {g_apcTensionLabels, kTensionHandlers.apfn};
 const SSettingItem kTensionItems[] = {{kEdit, {kSettingTensionY}},
                                       {kEdit, {kSettingTensionMc}},
                                       {kEdit, {kSettingTensionGloss}},
                                       {kEdit, {kSettingTensionMatte}}};
 
-FW_RAM char *g_apcRibbonDutyDstLabels[] = {nullptr,
+FW_RAM char* g_apcRibbonDutyDstLabels[] = {nullptr,
                                            FixedLabel("RollUp Dst Duty "),
                                            FixedLabel("RollBackDst Duty"),
                                            FixedLabel("TensionSlackDuty"),
@@ -256,23 +229,15 @@ FW_RAM char *g_apcRibbonDutyDstLabels[] = {nullptr,
                                            FixedLabel("TensionGuideDuty"),
                                            nullptr};
 constexpr auto kRibbonDutyDstHandlers =
-    UniformHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(
-        SelectFirstMenuItem, RibbonDutyDstItem);
-const SMenuNode kRibbonDutyDstNode = {g_apcRibbonDutyDstLabels,
-                                      kRibbonDutyDstHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(SelectFirstMenuItem, RibbonDutyDstItem);
+const SMenuNode kRibbonDutyDstNode = {g_apcRibbonDutyDstLabels, kRibbonDutyDstHandlers.apfn};
 const SSettingItem kRibbonDutyDstItems[] = {
-    {kEdit, {kSettingRollUpDutyDst}},
-    {kEdit, {kSettingRollBackDutyDst}},
-    {kEdit, {kSettingTensionSlackDutyDst}},
-    {kEdit, {kSettingInitialDutyDst}},
-    {kEdit, {kSettingCalibDutyDst}},
-    {kEdit, {kSettingPrintYDutyDst}},
-    {kEdit, {kSettingPrintMDutyDst}},
-    {kEdit, {kSettingPrintCDutyDst}},
-    {kEdit, {kSettingPrintODutyDst}},
+    {kEdit, {kSettingRollUpDutyDst}},      {kEdit, {kSettingRollBackDutyDst}}, {kEdit, {kSettingTensionSlackDutyDst}},
+    {kEdit, {kSettingInitialDutyDst}},     {kEdit, {kSettingCalibDutyDst}},    {kEdit, {kSettingPrintYDutyDst}},
+    {kEdit, {kSettingPrintMDutyDst}},      {kEdit, {kSettingPrintCDutyDst}},   {kEdit, {kSettingPrintODutyDst}},
     {kEdit, {kSettingTensionGuideDutyDst}}};
 
-FW_RAM char *g_apcRibbonDutySrcLabels[] = {nullptr,
+FW_RAM char* g_apcRibbonDutySrcLabels[] = {nullptr,
                                            FixedLabel("RollUp Src Duty "),
                                            FixedLabel("RollBackSrc Duty"),
                                            FixedLabel("TensionSlackDuty"),
@@ -285,39 +250,29 @@ FW_RAM char *g_apcRibbonDutySrcLabels[] = {nullptr,
                                            FixedLabel("TensionGuideDuty"),
                                            nullptr};
 constexpr auto kRibbonDutySrcHandlers =
-    UniformHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(
-        SelectFirstMenuItem, RibbonDutySrcItem);
-const SMenuNode kRibbonDutySrcNode = {g_apcRibbonDutySrcLabels,
-                                      kRibbonDutySrcHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(SelectFirstMenuItem, RibbonDutySrcItem);
+const SMenuNode kRibbonDutySrcNode = {g_apcRibbonDutySrcLabels, kRibbonDutySrcHandlers.apfn};
 const SSettingItem kRibbonDutySrcItems[] = {
-    {kEdit, {kSettingRollUpDutySrc}},
-    {kEdit, {kSettingRollBackDutySrc}},
-    {kEdit, {kSettingTensionSlackDutySrc}},
-    {kEdit, {kSettingInitialDutySrc}},
-    {kEdit, {kSettingCalibDutySrc}},
-    {kEdit, {kSettingPrintYDutySrc}},
-    {kEdit, {kSettingPrintMDutySrc}},
-    {kEdit, {kSettingPrintCDutySrc}},
-    {kEdit, {kSettingPrintODutySrc}},
+    {kEdit, {kSettingRollUpDutySrc}},      {kEdit, {kSettingRollBackDutySrc}}, {kEdit, {kSettingTensionSlackDutySrc}},
+    {kEdit, {kSettingInitialDutySrc}},     {kEdit, {kSettingCalibDutySrc}},    {kEdit, {kSettingPrintYDutySrc}},
+    {kEdit, {kSettingPrintMDutySrc}},      {kEdit, {kSettingPrintCDutySrc}},   {kEdit, {kSettingPrintODutySrc}},
     {kEdit, {kSettingTensionGuideDutySrc}}};
 
-FW_RAM char *g_apcRearDummyLabels[] = {nullptr,
+FW_RAM char* g_apcRearDummyLabels[] = {nullptr,
                                        FixedLabel("Rear Dummy Y    "),
                                        FixedLabel("Rear Dummy M    "),
                                        FixedLabel("Rear Dummy C    "),
                                        FixedLabel("Rear Dummy OP   "),
                                        nullptr};
 constexpr auto kRearDummyHandlers =
-    UniformHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem,
-                                                          RearDummyItem);
-const SMenuNode kRearDummyNode = {g_apcRearDummyLabels,
-                                  kRearDummyHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem, RearDummyItem);
+const SMenuNode kRearDummyNode = {g_apcRearDummyLabels, kRearDummyHandlers.apfn};
 const SSettingItem kRearDummyItems[] = {{kEdit, {kSettingRearDummyY}},
                                         {kEdit, {kSettingRearDummyM}},
                                         {kEdit, {kSettingRearDummyC}},
                                         {kEdit, {kSettingRearDummyL}}};
 
-FW_RAM char *g_apcSkewLabels[] = {nullptr,
+FW_RAM char* g_apcSkewLabels[] = {nullptr,
                                   FixedLabel("Skew Corr Degree"),
                                   FixedLabel("Num of Skew Corr"),
                                   FixedLabel("Cycle [prints]  "),
@@ -328,20 +283,18 @@ FW_RAM char *g_apcSkewLabels[] = {nullptr,
 #endif
                                   FixedLabel("TargetFirstPU   "),
                                   nullptr};
-constexpr auto kSkewHandlers = UniformHandlers<LabelItemCount(g_apcSkewLabels)>(
-    SelectFirstMenuItem, SkewCorrectionItem);
+constexpr auto kSkewHandlers =
+    UniformHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
 const SMenuNode kSkewNode = {g_apcSkewLabels, kSkewHandlers.apfn};
 const SSettingItem kSkewItems[] = {
-    {kEdit, {kSettingSkewAngle}},      {kEdit, {kSettingSkewCorrNum}},
-    {kEdit, {kSettingRealignCycle}},
+    {kEdit, {kSettingSkewAngle}},      {kEdit, {kSettingSkewCorrNum}},  {kEdit, {kSettingRealignCycle}},
 #if !MODEL_5310
-    {kEdit, {kSettingBackOffDegrees}}, {kEdit, {kSettingRealignYoung}},
-    {kEdit, {kSettingRealignNarrow}},
+    {kEdit, {kSettingBackOffDegrees}}, {kEdit, {kSettingRealignYoung}}, {kEdit, {kSettingRealignNarrow}},
 #endif
     {kEdit, {kSettingFirstPrints}},
 };
 
-FW_RAM char *g_apcRampLabels[] = {nullptr,
+FW_RAM char* g_apcRampLabels[] = {nullptr,
                                   FixedLabel("PaperFeedBack   "),
                                   FixedLabel("Chad Cut Posi   "),
                                   FixedLabel("Page Cut Posi   "),
@@ -359,77 +312,52 @@ FW_RAM char *g_apcRampLabels[] = {nullptr,
                                   FixedLabel("NextPrintPosiPan"),
 #endif
                                   nullptr};
-constexpr auto kRampHandlers = UniformHandlers<LabelItemCount(g_apcRampLabels)>(
-    SelectFirstMenuItem, RampTableItem);
+constexpr auto kRampHandlers = UniformHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
 const SMenuNode kRampNode = {g_apcRampLabels, kRampHandlers.apfn};
 const SSettingItem kRampItems[] = {
     {kEdit,
-     {kSettingPaperFeedBackMinPps, kSettingPaperFeedBackMaxPps,
-      kSettingPaperFeedBackUpMs, kSettingPaperFeedBackDownMs}},
+     {kSettingPaperFeedBackMinPps, kSettingPaperFeedBackMaxPps, kSettingPaperFeedBackUpMs,
+      kSettingPaperFeedBackDownMs}},
+    {kEdit, {kSettingChadCutPosiMinPps, kSettingChadCutPosiMaxPps, kSettingChadCutPosiUpMs, kSettingChadCutPosiDownMs}},
+    {kEdit, {kSettingPageCutPosiMinPps, kSettingPageCutPosiMaxPps, kSettingPageCutPosiUpMs, kSettingPageCutPosiDownMs}},
     {kEdit,
-     {kSettingChadCutPosiMinPps, kSettingChadCutPosiMaxPps,
-      kSettingChadCutPosiUpMs, kSettingChadCutPosiDownMs}},
-    {kEdit,
-     {kSettingPageCutPosiMinPps, kSettingPageCutPosiMaxPps,
-      kSettingPageCutPosiUpMs, kSettingPageCutPosiDownMs}},
-    {kEdit,
-     {kSettingNextPrintPosiMinPps, kSettingNextPrintPosiMaxPps,
-      kSettingNextPrintPosiUpMs, kSettingNextPrintPosiDownMs}},
+     {kSettingNextPrintPosiMinPps, kSettingNextPrintPosiMaxPps, kSettingNextPrintPosiUpMs,
+      kSettingNextPrintPosiDownMs}},
 #if !MODEL_5310
+    {kEdit, {kSettingSlittingMainMinPps, kSettingSlittingMainMaxPps, kSettingSlittingMainUpDownMs}},
+    {kEdit, {kSettingSlittingSlitterMinPps, kSettingSlittingSlitterMaxPps, kSettingSlittingSlitterUpDownMs}},
+    {kEdit, {kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterMaxPps, kSettingPaperGuideSlitterUpDownMs}},
+    {kEdit, {kSettingEjectSlitterMinPps, kSettingEjectSlitterMaxPps, kSettingEjectSlitterUpDownMs}},
+    {kEdit, {kSettingKnockMainMinPps, kSettingKnockMainMaxPps, kSettingKnockMainUpDownMs}},
+    {kEdit, {kSettingExtraFeedMainMinPps, kSettingExtraFeedMainMaxPps, kSettingExtraFeedMainUpDownMs}},
+    {kEdit, {kSettingExtraFeedSlitterMinPps, kSettingExtraFeedSlitterMaxPps, kSettingExtraFeedSlitterUpDownMs}},
     {kEdit,
-     {kSettingSlittingMainMinPps, kSettingSlittingMainMaxPps,
-      kSettingSlittingMainUpDownMs}},
+     {kSettingPaperFeedBackPanMinPps, kSettingPaperFeedBackPanMaxPps, kSettingPaperFeedBackPanUpMs,
+      kSettingPaperFeedBackPanDownMs}},
     {kEdit,
-     {kSettingSlittingSlitterMinPps, kSettingSlittingSlitterMaxPps,
-      kSettingSlittingSlitterUpDownMs}},
+     {kSettingPageCutPosiPanMinPps, kSettingPageCutPosiPanMaxPps, kSettingPageCutPosiPanUpMs,
+      kSettingPageCutPosiPanDownMs}},
     {kEdit,
-     {kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterMaxPps,
-      kSettingPaperGuideSlitterUpDownMs}},
-    {kEdit,
-     {kSettingEjectSlitterMinPps, kSettingEjectSlitterMaxPps,
-      kSettingEjectSlitterUpDownMs}},
-    {kEdit,
-     {kSettingKnockMainMinPps, kSettingKnockMainMaxPps,
-      kSettingKnockMainUpDownMs}},
-    {kEdit,
-     {kSettingExtraFeedMainMinPps, kSettingExtraFeedMainMaxPps,
-      kSettingExtraFeedMainUpDownMs}},
-    {kEdit,
-     {kSettingExtraFeedSlitterMinPps, kSettingExtraFeedSlitterMaxPps,
-      kSettingExtraFeedSlitterUpDownMs}},
-    {kEdit,
-     {kSettingPaperFeedBackPanMinPps, kSettingPaperFeedBackPanMaxPps,
-      kSettingPaperFeedBackPanUpMs, kSettingPaperFeedBackPanDownMs}},
-    {kEdit,
-     {kSettingPageCutPosiPanMinPps, kSettingPageCutPosiPanMaxPps,
-      kSettingPageCutPosiPanUpMs, kSettingPageCutPosiPanDownMs}},
-    {kEdit,
-     {kSettingNextPrintPosiPanMinPps, kSettingNextPrintPosiPanMaxPps,
-      kSettingNextPrintPosiPanUpMs, kSettingNextPrintPosiPanDownMs}},
+     {kSettingNextPrintPosiPanMinPps, kSettingNextPrintPosiPanMaxPps, kSettingNextPrintPosiPanUpMs,
+      kSettingNextPrintPosiPanDownMs}},
 #endif
 };
 
 #if !MODEL_5310
-FW_RAM char *g_apcSlitterDutyLabels[] = {
-    nullptr, FixedLabel("Knock Waste Chad"), nullptr};
+FW_RAM char* g_apcSlitterDutyLabels[] = {nullptr, FixedLabel("Knock Waste Chad"), nullptr};
 constexpr auto kSlitterDutyHandlers =
-    UniformHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem,
-                                                            SlitterDutyItem);
-const SMenuNode kSlitterDutyNode = {g_apcSlitterDutyLabels,
-                                    kSlitterDutyHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
+const SMenuNode kSlitterDutyNode = {g_apcSlitterDutyLabels, kSlitterDutyHandlers.apfn};
 const SSettingItem kSlitterDutyItems[] = {{kEdit, {kSettingSweepDuty}}};
 
-FW_RAM char *g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"),
-                                       FixedLabel("SafeEjectRangeTo"), nullptr};
+FW_RAM char* g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"), FixedLabel("SafeEjectRangeTo"),
+                                       nullptr};
 constexpr auto kSafeEjectHandlers =
-    UniformHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem,
-                                                          SafeEjectRangeItem);
-const SMenuNode kSafeEjectNode = {g_apcSafeEjectLabels,
-                                  kSafeEjectHandlers.apfn};
-const SSettingItem kSafeEjectItems[] = {{kEdit, {kSettingSlitFrom}},
-                                        {kEdit, {kSettingSlitTo}}};
+    UniformHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem, SafeEjectRangeItem);
+const SMenuNode kSafeEjectNode = {g_apcSafeEjectLabels, kSafeEjectHandlers.apfn};
+const SSettingItem kSafeEjectItems[] = {{kEdit, {kSettingSlitFrom}}, {kEdit, {kSettingSlitTo}}};
 
-FW_RAM char *g_apcKnockLabels[] = {nullptr,
+FW_RAM char* g_apcKnockLabels[] = {nullptr,
                                    FixedLabel("On/Off          "),
                                    FixedLabel("Length          "),
                                    FixedLabel("Cycle           "),
@@ -438,25 +366,20 @@ FW_RAM char *g_apcKnockLabels[] = {nullptr,
                                    FixedLabel("Cycle Ex.       "),
                                    nullptr};
 constexpr auto kKnockHandlers =
-    UniformHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem,
-                                                      KnockControlItem);
+    UniformHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem, KnockControlItem);
 const SMenuNode kKnockNode = {g_apcKnockLabels, kKnockHandlers.apfn};
-const SSettingItem kKnockItems[] = {
-    {kOnOff, {kSettingKnock}},        {kEdit, {kSettingKnockLength}},
-    {kEdit, {kSettingKnockCycle}},    {kOnOff, {kSettingKnockEx}},
-    {kEdit, {kSettingKnockExLength}}, {kEdit, {kSettingKnockExCycle}}};
+const SSettingItem kKnockItems[] = {{kOnOff, {kSettingKnock}},        {kEdit, {kSettingKnockLength}},
+                                    {kEdit, {kSettingKnockCycle}},    {kOnOff, {kSettingKnockEx}},
+                                    {kEdit, {kSettingKnockExLength}}, {kEdit, {kSettingKnockExCycle}}};
 
-FW_RAM char *g_apcExtraFeedLabels[] = {nullptr, FixedLabel("On/Off          "),
-                                       FixedLabel("Length          "), nullptr};
+FW_RAM char* g_apcExtraFeedLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Length          "),
+                                       nullptr};
 constexpr auto kExtraFeedHandlers =
-    UniformHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem,
-                                                          ExtraFeedItem);
-const SMenuNode kExtraFeedNode = {g_apcExtraFeedLabels,
-                                  kExtraFeedHandlers.apfn};
-const SSettingItem kExtraFeedItems[] = {{kOnOff, {kSettingExtraFeed}},
-                                        {kEdit, {kSettingExtraFeedLength}}};
+    UniformHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem, ExtraFeedItem);
+const SMenuNode kExtraFeedNode = {g_apcExtraFeedLabels, kExtraFeedHandlers.apfn};
+const SSettingItem kExtraFeedItems[] = {{kOnOff, {kSettingExtraFeed}}, {kEdit, {kSettingExtraFeedLength}}};
 
-FW_RAM char *g_apcPauseLabels[] = {nullptr,
+FW_RAM char* g_apcPauseLabels[] = {nullptr,
                                    FixedLabel("On/Off          "),
                                    FixedLabel("Distance        "),
                                    FixedLabel("Wait Time       "),
@@ -466,39 +389,30 @@ FW_RAM char *g_apcPauseLabels[] = {nullptr,
                                    FixedLabel("Wait Time Ex.2  "),
                                    nullptr};
 constexpr auto kPauseHandlers =
-    UniformHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem,
-                                                      PauseControlItem);
+    UniformHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem, PauseControlItem);
 const SMenuNode kPauseNode = {g_apcPauseLabels, kPauseHandlers.apfn};
-const SSettingItem kPauseItems[] = {
-    {kOnOff, {kSettingPause}},       {kEdit, {kSettingPauseDistance}},
-    {kEdit, {kSettingPauseWait}},    {kEdit, {kSettingPauseDistanceEx1}},
-    {kEdit, {kSettingPauseWaitEx1}}, {kEdit, {kSettingPauseDistanceEx2}},
-    {kEdit, {kSettingPauseWaitEx2}}};
+const SSettingItem kPauseItems[] = {{kOnOff, {kSettingPause}},       {kEdit, {kSettingPauseDistance}},
+                                    {kEdit, {kSettingPauseWait}},    {kEdit, {kSettingPauseDistanceEx1}},
+                                    {kEdit, {kSettingPauseWaitEx1}}, {kEdit, {kSettingPauseDistanceEx2}},
+                                    {kEdit, {kSettingPauseWaitEx2}}};
 
-FW_RAM char *g_apcRaiseRollersLabels[] = {
-    nullptr, FixedLabel("On/Off          "), FixedLabel("Distance        "),
-    nullptr};
+FW_RAM char* g_apcRaiseRollersLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Distance        "),
+                                          nullptr};
 constexpr auto kRaiseRollersHandlers =
-    UniformHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(
-        SelectFirstMenuItem, RaiseRollersItem);
-const SMenuNode kRaiseRollersNode = {g_apcRaiseRollersLabels,
-                                     kRaiseRollersHandlers.apfn};
-const SSettingItem kRaiseRollersItems[] = {{kOnOff, {kSettingRaise}},
-                                           {kEdit, {kSettingRaiseDistance}}};
+    UniformHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(SelectFirstMenuItem, RaiseRollersItem);
+const SMenuNode kRaiseRollersNode = {g_apcRaiseRollersLabels, kRaiseRollersHandlers.apfn};
+const SSettingItem kRaiseRollersItems[] = {{kOnOff, {kSettingRaise}}, {kEdit, {kSettingRaiseDistance}}};
 
-FW_RAM char *g_apcEjectLabels[] = {nullptr,
+FW_RAM char* g_apcEjectLabels[] = {nullptr,
                                    FixedLabel("Page Cut Height "),
                                    FixedLabel("Knock Control   "),
                                    FixedLabel("Extra Feed      "),
                                    FixedLabel("Pause Control   "),
                                    FixedLabel("RaiseSltrRollers"),
                                    nullptr};
-constexpr auto kEjectHandlers =
-    UniformHandlers<LabelItemCount(g_apcEjectLabels)>(SelectFirstMenuItem,
-                                                      EjectParamItem);
+constexpr auto kEjectHandlers = UniformHandlers<LabelItemCount(g_apcEjectLabels)>(SelectFirstMenuItem, EjectParamItem);
 const SMenuNode kEjectNode = {g_apcEjectLabels, kEjectHandlers.apfn};
-const SMenuNode *const kEjectSubNodes[] = {&kSafeEjectNode, &kKnockNode,
-                                           &kExtraFeedNode, &kPauseNode,
+const SMenuNode* const kEjectSubNodes[] = {&kSafeEjectNode, &kKnockNode, &kExtraFeedNode, &kPauseNode,
                                            &kRaiseRollersNode};
 #endif
 
@@ -530,7 +444,7 @@ void EditStepsPerLine() {
   SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
 }
 
-FW_RAM char *g_apcMechaParamLabels[] = {nullptr,
+FW_RAM char* g_apcMechaParamLabels[] = {nullptr,
                                         FixedLabel("Offset          "),
                                         FixedLabel("Sensor Slice Lv "),
                                         FixedLabel("Steps Per Line  "),
@@ -553,22 +467,13 @@ FW_RAM char *g_apcMechaParamLabels[] = {nullptr,
                                         FixedLabel("TrailEdgProcLine"),
                                         nullptr};
 constexpr auto kMechaParamHandlers =
-    UniformHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem,
-                                                           MechaParamSetItem);
-const SMenuNode kMechaParamNode = {g_apcMechaParamLabels,
-                                   kMechaParamHandlers.apfn};
+    UniformHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
+const SMenuNode kMechaParamNode = {g_apcMechaParamLabels, kMechaParamHandlers.apfn};
 const SSettingItem kMechaParamItems[] = {
-    {kRun, {}, OpenOffset},
-    {kRun, {}, OpenSensorSlice},
-    {kRun, {}, EditStepsPerLine},
-    {kRun, {}, OpenTension},
-    {kRun, {}, OpenRibbonDutyDst},
-    {kRun, {}, OpenRibbonDutySrc},
-    {kEdit, {kSettingCutWait}},
-    {kRun, {}, OpenRearDummy},
-    {kEdit, {kSettingPaperDiamRotDeg}},
-    {kRun, {}, OpenSkew},
-    {kRun, {}, OpenRampTables},
+    {kRun, {}, OpenOffset},        {kRun, {}, OpenSensorSlice},    {kRun, {}, EditStepsPerLine},
+    {kRun, {}, OpenTension},       {kRun, {}, OpenRibbonDutyDst},  {kRun, {}, OpenRibbonDutySrc},
+    {kEdit, {kSettingCutWait}},    {kRun, {}, OpenRearDummy},      {kEdit, {kSettingPaperDiamRotDeg}},
+    {kRun, {}, OpenSkew},          {kRun, {}, OpenRampTables},
 #if !MODEL_5310
     {kRun, {}, OpenSlitterDuty},
 #endif
@@ -576,20 +481,14 @@ const SSettingItem kMechaParamItems[] = {
 #if !MODEL_5310
     {kRun, {}, OpenEject},
 #endif
-    {kEdit, {kSettingExtendLine}},
-    {kEdit, {kSettingProcessLine}},
+    {kEdit, {kSettingExtendLine}}, {kEdit, {kSettingProcessLine}},
 };
 
-static_assert(CountOf(kMechaParamItems) ==
-                  LabelItemCount(g_apcMechaParamLabels),
-              "an item for every label");
-static_assert(CountOf(kPrintParamItems) ==
-                  LabelItemCount(g_apcPrintParamLabels),
-              "an item for every label");
-static_assert(CountOf(kRampItems) == LabelItemCount(g_apcRampLabels),
-              "an item for every label");
+static_assert(CountOf(kMechaParamItems) == LabelItemCount(g_apcMechaParamLabels), "an item for every label");
+static_assert(CountOf(kPrintParamItems) == LabelItemCount(g_apcPrintParamLabels), "an item for every label");
+static_assert(CountOf(kRampItems) == LabelItemCount(g_apcRampLabels), "an item for every label");
 
-} // namespace
+}  // namespace
 
 const SSettingNode g_asParamSetSettingNodes[] = {
     {"PRINT PARAM SET ", kPrintParamItems, CountOf(kPrintParamItems)},

@@ -58,17 +58,15 @@ FW_RAM char g_acTableLabel[kLabelLength + 1];
 FW_RAM char g_acFpgaLabel[kLabelLength + 1];
 FW_RAM char g_acMainBootLabel[kLabelLength + 1];
 
-void Refill(char *label, const char *text) {
-  std::memcpy(label, text, kLabelLength);
-}
+void Refill(char* label, const char* text) { std::memcpy(label, text, kLabelLength); }
 
 // The last `digits` characters of the value's number text.
-void PutLastDigits(char *at, int32_t value, uint32_t digits) {
+void PutLastDigits(char* at, int32_t value, uint32_t digits) {
   FormatDecimal(value, 0);
   std::memcpy(at, g_ausNumText + kNumberTextLength - digits, digits);
 }
 
-void PutHexByte(char *at, uint32_t value) {
+void PutHexByte(char* at, uint32_t value) {
   char hex[3];
   std::memcpy(at, HexToText(hex, value, 2), 2);
 }
@@ -78,8 +76,7 @@ uint32_t RibbonCapacity() {
 #if MODEL_5310
   g_pRftagMng->getCapacity(&capacity);
 #else
-  if (g_pCurRollModel != nullptr)
-    capacity = g_pCurRollModel->m_ulNominalCount;
+  if (g_pCurRollModel != nullptr) capacity = g_pCurRollModel->m_ulNominalCount;
 #endif
   return capacity;
 }
@@ -87,12 +84,10 @@ uint32_t RibbonCapacity() {
 // Prints left and the ribbon's total, right-aligned around a '/'.
 void FillRemain() {
   Refill(g_acRemainLabel, kRemainText);
-  char *first = g_acRemainLabel + kLabelLength - 2 * kRemainDigits - 1;
-  PutLastDigits(first, static_cast<int32_t>(g_pRftagMng->getRemaining()),
-                kRemainDigits);
+  char* first = g_acRemainLabel + kLabelLength - 2 * kRemainDigits - 1;
+  PutLastDigits(first, static_cast<int32_t>(g_pRftagMng->getRemaining()), kRemainDigits);
   first[kRemainDigits] = '/';
-  PutLastDigits(first + kRemainDigits + 1,
-                static_cast<int32_t>(RibbonCapacity()), kRemainDigits);
+  PutLastDigits(first + kRemainDigits + 1, static_cast<int32_t>(RibbonCapacity()), kRemainDigits);
 }
 
 void FillPrinted() {
@@ -103,7 +98,7 @@ void FillPrinted() {
 }
 
 // The version characters as the program's header holds them.
-void FillProgramVersion(char *label, const char *text, uint32_t which) {
+void FillProgramVersion(char* label, const char* text, uint32_t which) {
   Refill(label, text);
   SProgramHeader header = {};
   ReadImageHeader(which, &header);
@@ -117,9 +112,8 @@ void FillTable() {
   Refill(g_acTableLabel, kTableText);
   const uint32_t third = ReadTableHeaderField(30);
   const bool three_parts = third != 0 && third != 0xFF;
-  char *at = g_acTableLabel + (three_parts ? 8 : 11);
-  if (three_parts)
-    at[-1] = '=';
+  char* at = g_acTableLabel + (three_parts ? 8 : 11);
+  if (three_parts) at[-1] = '=';
   PutHexByte(at, ReadTableHeaderField(26));
   at[2] = '.';
   PutHexByte(at + 3, ReadTableHeaderField(28));
@@ -166,11 +160,11 @@ enum ETopEntry : uint32_t {
 };
 
 struct STopEntry {
-  const char *apcLabels[3]; // no title, the entry's text
+  const char* apcLabels[3];  // no title, the entry's text
   MenuHandler apfnHandlers[2];
 };
 
-constexpr STopEntry Entry(const char *label, MenuHandler handler) {
+constexpr STopEntry Entry(const char* label, MenuHandler handler) {
   return {{nullptr, label, nullptr}, {SelectFirstMenuItem, handler}};
 }
 
@@ -200,70 +194,44 @@ constexpr STopEntry kTopEntries[kTopEntryCount] = {
     Entry("Energy Save Mode", MenuEnergySaveMode),
 };
 
-template <size_t... I> constexpr auto MakeTopNodes(std::index_sequence<I...>) {
-  return std::array<SMenuNode, sizeof...(I)>{
-      {{kTopEntries[I].apcLabels, kTopEntries[I].apfnHandlers}...}};
+template <size_t... I>
+constexpr auto MakeTopNodes(std::index_sequence<I...>) {
+  return std::array<SMenuNode, sizeof...(I)>{{{kTopEntries[I].apcLabels, kTopEntries[I].apfnHandlers}...}};
 }
 
-constexpr std::array<SMenuNode, kTopEntryCount> kTopNodes =
-    MakeTopNodes(std::make_index_sequence<kTopEntryCount>());
+constexpr std::array<SMenuNode, kTopEntryCount> kTopNodes = MakeTopNodes(std::make_index_sequence<kTopEntryCount>());
 
-} // namespace
+}  // namespace
 
-const SMenuNode *const g_apTopMenuNormal[] = {
-    &kTopNodes[kRemain],
-    &kTopNodes[kPrinted],
-    &kTopNodes[kMainApp],
-    &kTopNodes[kTable],
-    &kTopNodes[kFpga],
-    &kTopNodes[kMainBoot],
+const SMenuNode* const g_apTopMenuNormal[] = {
+    &kTopNodes[kRemain],       &kTopNodes[kPrinted],        &kTopNodes[kMainApp],
+    &kTopNodes[kTable],        &kTopNodes[kFpga],           &kTopNodes[kMainBoot],
     &kTopNodes[kStatusPrint],
 #if !MODEL_5310
     &kTopNodes[kClearSlitter],
 #endif
-    &kTopNodes[kComboWaitSet],
-    &kTopNodes[kEnergySaveMode],
-    nullptr,
+    &kTopNodes[kComboWaitSet], &kTopNodes[kEnergySaveMode], nullptr,
 };
 
-const SMenuNode *const g_apTopMenuService[] = {
-    &kTopNodes[kRemain],         &kTopNodes[kPrinted],
-    &kTopNodes[kMainApp],        &kTopNodes[kTable],
-    &kTopNodes[kFpga],           &kTopNodes[kMainBoot],
-    &kTopNodes[kDiagnostics],    &kTopNodes[kDensitySetup],
-    &kTopNodes[kPrintParamSet],  &kTopNodes[kMechaParamSet],
-    &kTopNodes[kMaintenance],    &kTopNodes[kCoolingHead],
-    &kTopNodes[kDrvMode],        &kTopNodes[kTestPrint],
-    &kTopNodes[kStatusPrint],
+const SMenuNode* const g_apTopMenuService[] = {
+    &kTopNodes[kRemain],        &kTopNodes[kPrinted],        &kTopNodes[kMainApp],        &kTopNodes[kTable],
+    &kTopNodes[kFpga],          &kTopNodes[kMainBoot],       &kTopNodes[kDiagnostics],    &kTopNodes[kDensitySetup],
+    &kTopNodes[kPrintParamSet], &kTopNodes[kMechaParamSet],  &kTopNodes[kMaintenance],    &kTopNodes[kCoolingHead],
+    &kTopNodes[kDrvMode],       &kTopNodes[kTestPrint],      &kTopNodes[kStatusPrint],
 #if !MODEL_5310
     &kTopNodes[kClearSlitter],
 #endif
-    &kTopNodes[kComboWaitSet],   &kTopNodes[kAutoRewindTime],
-    &kTopNodes[kEnergySaveMode], nullptr,
+    &kTopNodes[kComboWaitSet],  &kTopNodes[kAutoRewindTime], &kTopNodes[kEnergySaveMode], nullptr,
 };
 
-const SMenuNode *const g_apTopMenuEngineering[] = {
-    &kTopNodes[kRemain],
-    &kTopNodes[kPrinted],
-    &kTopNodes[kMainApp],
-    &kTopNodes[kTable],
-    &kTopNodes[kFpga],
-    &kTopNodes[kMainBoot],
-    &kTopNodes[kDiagnostics],
-    &kTopNodes[kDensitySetup],
-    &kTopNodes[kPrintParamSet],
-    &kTopNodes[kMechaParamSet],
-    &kTopNodes[kMaintenance],
-    &kTopNodes[kCoolingHead],
-    &kTopNodes[kDrvMode],
-    &kTopNodes[kTestPrint],
-    &kTopNodes[kStatusPrint],
-    &kTopNodes[kLogDatas],
-    &kTopNodes[kDebug],
-    &kTopNodes[kComboWaitSet],
-    &kTopNodes[kAutoRewindTime],
-    &kTopNodes[kEnergySaveMode],
-    nullptr,
+const SMenuNode* const g_apTopMenuEngineering[] = {
+    &kTopNodes[kRemain],         &kTopNodes[kPrinted],        &kTopNodes[kMainApp],
+    &kTopNodes[kTable],          &kTopNodes[kFpga],           &kTopNodes[kMainBoot],
+    &kTopNodes[kDiagnostics],    &kTopNodes[kDensitySetup],   &kTopNodes[kPrintParamSet],
+    &kTopNodes[kMechaParamSet],  &kTopNodes[kMaintenance],    &kTopNodes[kCoolingHead],
+    &kTopNodes[kDrvMode],        &kTopNodes[kTestPrint],      &kTopNodes[kStatusPrint],
+    &kTopNodes[kLogDatas],       &kTopNodes[kDebug],          &kTopNodes[kComboWaitSet],
+    &kTopNodes[kAutoRewindTime], &kTopNodes[kEnergySaveMode], nullptr,
 };
 
 void RunTopMenu() {
@@ -273,10 +241,9 @@ void RunTopMenu() {
   FillFpga();
   FillRemain();
   FillPrinted();
-  const SMenuNode *const *list =
-      g_ulMenuLevel == kMenuLevelService       ? g_apTopMenuService
-      : g_ulMenuLevel == kMenuLevelEngineering ? g_apTopMenuEngineering
-                                               : g_apTopMenuNormal;
+  const SMenuNode* const* list = g_ulMenuLevel == kMenuLevelService       ? g_apTopMenuService
+                                 : g_ulMenuLevel == kMenuLevelEngineering ? g_apTopMenuEngineering
+                                                                          : g_apTopMenuNormal;
   RunMenuList(list, 0);
 }
 
@@ -300,10 +267,8 @@ constexpr int32_t kDriverModeOfItem[] = {0, 1, 0, 3, 2};
 
 void SelectCurrentDriverMode() {
   const int32_t mode = SettingValue(kSettingDriverMode);
-  for (uint32_t item = 1;
-       item < sizeof kDriverModeOfItem / sizeof kDriverModeOfItem[0]; ++item) {
-    if (kDriverModeOfItem[item] == mode)
-      SetMenuItemNo(item);
+  for (uint32_t item = 1; item < sizeof kDriverModeOfItem / sizeof kDriverModeOfItem[0]; ++item) {
+    if (kDriverModeOfItem[item] == mode) SetMenuItemNo(item);
   }
 }
 
@@ -315,39 +280,31 @@ void StoreDriverMode() {
   WaitMs(kDrvModeShowMs);
 }
 
-constexpr const char *kDrvModeLabels[] = {nullptr,
-                                          "DRV Mode: DRV   ",
-                                          "DRV Mode: DLL   ",
-                                          "DRV Mode: DRV SN",
-                                          "DRV Mode: DLL SN",
-                                          nullptr};
-constexpr MenuHandler kDrvModeHandlers[] = {SelectCurrentDriverMode,
-                                            StoreDriverMode, StoreDriverMode,
-                                            StoreDriverMode, StoreDriverMode};
+constexpr const char* kDrvModeLabels[] = {
+    nullptr, "DRV Mode: DRV   ", "DRV Mode: DLL   ", "DRV Mode: DRV SN", "DRV Mode: DLL SN", nullptr};
+constexpr MenuHandler kDrvModeHandlers[] = {SelectCurrentDriverMode, StoreDriverMode, StoreDriverMode, StoreDriverMode,
+                                            StoreDriverMode};
 constexpr SMenuNode kDrvModeNode = {kDrvModeLabels, kDrvModeHandlers};
 
 void EditPowerSave() {
   if (GetMenuItemNo() == 1) {
-    CSettingValue *on = SettingByNumber(kSettingPowerSaveOn);
+    CSettingValue* on = SettingByNumber(kSettingPowerSaveOn);
     int32_t before = 0, after = 0;
     on->Get(&before);
     on->EditDecimal();
     on->Get(&after);
-    if (after != before)
-      power_save_mode::Exit();
+    if (after != before) power_save_mode::Exit();
   } else {
     SettingByNumber(kSettingPowerSaveTime)->EditDecimal();
     SetPowerSaveIdleTime();
   }
 }
 
-constexpr const char *kEnergySaveLabels[] = {nullptr, "On/Off          ",
-                                             "Time            ", nullptr};
-constexpr MenuHandler kEnergySaveHandlers[] = {SelectFirstMenuItem,
-                                               EditPowerSave, EditPowerSave};
+constexpr const char* kEnergySaveLabels[] = {nullptr, "On/Off          ", "Time            ", nullptr};
+constexpr MenuHandler kEnergySaveHandlers[] = {SelectFirstMenuItem, EditPowerSave, EditPowerSave};
 constexpr SMenuNode kEnergySaveNode = {kEnergySaveLabels, kEnergySaveHandlers};
 
-} // namespace
+}  // namespace
 
 void MenuDrvMode() { RunMenuNode(&kDrvModeNode, 0); }
 
@@ -387,24 +344,15 @@ void MenuLogDatas() {
       std::snprintf(text, sizeof text, "%03d:    %08x", static_cast<int>(index),
                     static_cast<unsigned>(g_aulLogData[index]));
     } else {
-      std::snprintf(text, sizeof text, "%03d:    %8d", static_cast<int>(index),
-                    static_cast<int>(g_aulLogData[index]));
+      std::snprintf(text, sizeof text, "%03d:    %8d", static_cast<int>(index), static_cast<int>(g_aulLogData[index]));
     }
     ShowPanelLine("%s", text);
     switch (WaitPanelKey()) {
-    case kKeyEnter:
-      hex = !hex;
-      break;
-    case kKeyPlus:
-      index = (index + 1) % kLogDataWords;
-      break;
-    case kKeyMinus:
-      index = (index + kLogDataWords - 1) % kLogDataWords;
-      break;
-    case kKeyClear:
-      return;
-    default:
-      break;
+      case kKeyEnter: hex = !hex; break;
+      case kKeyPlus: index = (index + 1) % kLogDataWords; break;
+      case kKeyMinus: index = (index + kLogDataWords - 1) % kLogDataWords; break;
+      case kKeyClear: return;
+      default: break;
     }
   }
 }
