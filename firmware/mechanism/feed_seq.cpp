@@ -8,6 +8,7 @@
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/ribbon_drive.h"
+#include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"
 
 namespace {
@@ -91,9 +92,6 @@ int32_t SeqFeedToLine(uint32_t base, uint32_t offset, uint32_t count_mode, uint3
 
 namespace {
 
-// The ribbon drive's stop in the feeds: count kept, crutch off.
-void StopGuide() { g_cRibbonDrive.Stop(1, 1); }
-
 int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level, uint32_t limit_lines,
                  uint32_t error_code, uint32_t runout_lines, uint32_t* runout_fed, uint32_t* fed_to_sensor,
                  uint32_t mask, bool guide) {
@@ -128,7 +126,7 @@ int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uin
       case 200:
         if (sensor->GetLevel(&seen) == 0 && seen == level) {
           g_StpFeed.GetCountdown(&window_at_sensor);
-          if (guide) StopGuide();
+          if (guide) SeqStopRibbonDrive();
           m.Next(300);
         } else {
           m.Next(210);
@@ -176,7 +174,7 @@ int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uin
         m.Finish();
         break;
       case kSeqStepExit:
-        if (guide) StopGuide();
+        if (guide) SeqStopRibbonDrive();
         g_StpFeed.DecelAndHold();
         m.Finish();
         break;
@@ -226,16 +224,16 @@ int32_t SeqFeedWithRibbonGuide(uint32_t base, uint32_t offset, uint32_t count_mo
           g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
         } else if (guide == 1 && reached(position, guide_end)) {
           guide = 2;
-          StopGuide();
+          SeqStopRibbonDrive();
         }
         m.Next(200);
         break;
       case 1000:
-        StopGuide();
+        SeqStopRibbonDrive();
         m.Finish();
         break;
       case kSeqStepExit:
-        StopGuide();
+        SeqStopRibbonDrive();
         g_StpFeed.DecelAndHold();
         m.Finish();
         break;

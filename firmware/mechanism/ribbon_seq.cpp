@@ -38,9 +38,6 @@ constexpr uint32_t kRewindToStartMode = 81;
 constexpr uint32_t kSmallTakeUpMm = 48;
 constexpr uint32_t kStall = 0x610B;
 
-// The drive's stop as every ribbon machine makes it: count kept, crutch off.
-void StopDrive() { g_cRibbonDrive.Stop(1, 1); }
-
 uint32_t Now() { return g_cMsTimeBase.GetTickMs(); }
 uint32_t Since(uint32_t tick) { return g_cMsTimeBase.ElapsedMs(tick, Now()); }
 
@@ -117,7 +114,7 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
         break;
       }
       case 20:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kRetryPauseMs, mask));
         if (retries > 0) {
           --retries;
@@ -128,7 +125,7 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
         break;
       case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : kSeqStepEnd); break;
       case 9910:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;
@@ -160,7 +157,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
       case 125: m.Next(poll != 0 ? 2000 : paced ? 200 : 120); break;
       case 200:
         if (Since(paced_tick) >= interval_ms) {
-          StopDrive();
+          SeqStopRibbonDrive();
           const int32_t waited = SeqWaitMs(pause_ms, mask);
           m.SetResult(waited);
 #if !MODEL_5310
@@ -181,7 +178,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         }
         break;
       case 2100:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(2150);
         break;
       case 2150:
@@ -202,7 +199,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         m.Next(3000);
         break;
       case 3000:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(3100);
         break;
       case 3100:
@@ -211,7 +208,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         break;
       case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : 9920); break;
       case 9910:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(9920);
         break;
       case 9920: m.Next(reader_reset == 1 ? 9930 : kSeqStepEnd); break;
@@ -256,6 +253,8 @@ int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start, uint32_t m
 }
 
 }  // namespace
+
+void SeqStopRibbonDrive() { g_cRibbonDrive.Stop(1, 1); }
 
 int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask) {
   uint32_t start = 0;
@@ -305,7 +304,7 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
   uint32_t start = 0;
   uint32_t still_count = 0;
   uint32_t still_tick = 0;
-  return RunSteps(100, kSeqStepCleanup, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepCleanup, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         last = EncoderCount();
@@ -329,7 +328,7 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
         if (Since(start) > limit_ms) {
           if (error_code != 0) g_cErrorStatus.Raise(error_code, 0, 0);
           m.SetResult(-1);
-          StopDrive();
+          SeqStopRibbonDrive();
           m.Finish();
         } else {
           m.Next(200);

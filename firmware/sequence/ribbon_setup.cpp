@@ -77,8 +77,6 @@ constexpr uint32_t kErrorUnstable = 0x6008;
 constexpr uint32_t kErrorNoChange = 0x6009;
 constexpr uint32_t kErrorShortPitch = 0x32E0;
 
-void StopDrive() { g_cRibbonDrive.Stop(1, 1); }
-
 uint32_t EncoderCount() {
   uint32_t count = 0;
   g_RibEncSrc.Read(&count);
@@ -191,7 +189,7 @@ int32_t WindToPanelStart(CSeqMachine& m, uint32_t first_step, uint32_t next_step
       return 0;
     }
     case 200:
-      StopDrive();
+      SeqStopRibbonDrive();
       m.Next(next_step);
       return 0;
     default: return -1;
@@ -204,7 +202,7 @@ int32_t WindToPanelStart(CSeqMachine& m, uint32_t first_step, uint32_t next_step
 
 int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, uint32_t try_number, uint32_t mask) {
   uint32_t start = 0;
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_RibEncSrc.Clear();
@@ -219,7 +217,7 @@ int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, u
         break;
       }
       case 300:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kSlackPauseMs, mask));
         m.Next(400);
         break;
@@ -247,7 +245,7 @@ int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, u
 
 int32_t SeqRibbonTakeUpCheck(uint32_t mask) {
   uint32_t try_number = 0;
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonTakeUpTry(kTakeUpSlack, kTakeUpWind, try_number == 0 ? kFirstTryMs : kLaterTryMs,
@@ -285,7 +283,7 @@ int32_t ClassifyPanelTransition(int32_t* code, const RibbonColourSample& next, c
 }
 
 int32_t SeqRibbonCalibStep(uint32_t counts, uint32_t mask) {
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cRibbonDrive.SetTargetFromEncoder(counts);
@@ -395,7 +393,7 @@ int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t toleran
   uint32_t start_count = 0;
   uint32_t start_tick = 0;
   uint32_t changes = 0;
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         start_count = EncoderCount();
@@ -415,7 +413,7 @@ int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t toleran
         uint32_t done = 0;
         g_cColorCodeReader.ReadNextWords(&reading.usRed, &reading.usGreen, &reading.usBlue, &done);
         if (done != 0 && ColourDiffers(reading, reference, tolerance) != 0 && ++changes == kChangeReadings) {
-          StopDrive();
+          SeqStopRibbonDrive();
           m.Next(kSeqStepEnd);
         } else if (EncoderCount() - start_count > g_cRibbonDrive.GetSearchLimit() ||
                    Since(start_tick) > kChangeLimitMs) {
@@ -555,7 +553,7 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       case kSeqStepExit:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;
@@ -572,7 +570,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
   uint32_t t1 = 0;
   uint32_t target = 0;
   uint32_t t2 = 0;
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 2000 && step < 2300) {
       if (WindToPanelStart(m, 2000, kSeqStepEnd) != 0) m.UnknownStep();
@@ -612,7 +610,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
         m.Next(920);
         break;
       case 950:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(960);
         break;
       case 960:
@@ -658,7 +656,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
 }
 
 int32_t SeqRibbonWindToPanelStart(uint32_t mask) {
-  return RunSteps(100, kSeqStepEnd, mask, StopDrive, [](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 100 && step < 400) {
       if (WindToPanelStart(m, 100, 400) != 0) m.UnknownStep();

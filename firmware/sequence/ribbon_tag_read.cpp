@@ -106,8 +106,7 @@ int32_t MoveRibbonForTag(uint32_t mask) {
   TagReadState& state = g_sTagReadState;
   uint32_t stall_code = 0;
   uint32_t start = 0;
-  const auto at_end = [&] { g_cRibbonDrive.Stop(1, 1); };
-  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         SetupTagMove();
@@ -127,7 +126,7 @@ int32_t MoveRibbonForTag(uint32_t mask) {
         break;
       }
       case 300: {
-        g_cRibbonDrive.Stop(1, 1);
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kMovePauseMs, mask));
         const int32_t moved = static_cast<int32_t>(EncoderCount() - start);
         state.lNetMoved += state.lStepDistance >= 0 ? moved : -moved;

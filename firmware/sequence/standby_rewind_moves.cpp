@@ -47,8 +47,7 @@ uint8_t* LogByte(size_t offset) { return reinterpret_cast<uint8_t*>(&g_cLogMng.m
 }  // namespace
 
 int32_t SeqStandbyRewind(uint32_t mask) {
-  const auto at_end = [&] { g_cRibbonDrive.Stop(1, 1); };
-  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonMarkSearch(kModeBackToOvercoat, mask, 0, 1, 0));
@@ -77,7 +76,7 @@ int32_t SeqStandbyRewind(uint32_t mask) {
 int32_t SeqRetensionRibbon(uint32_t mask) {
   uint32_t start = 0;
   const auto at_end = [&] {
-    g_cRibbonDrive.Stop(1, 1);
+    SeqStopRibbonDrive();
     const uint16_t wound = static_cast<uint16_t>(EncoderCount() - start);
     const uint8_t bytes[2] = {static_cast<uint8_t>(wound), static_cast<uint8_t>(wound >> 8)};
     std::memcpy(LogByte(kLogRetensionCounts), bytes, sizeof bytes);
@@ -90,7 +89,7 @@ int32_t SeqRetensionRibbon(uint32_t mask) {
         m.Next(400);
         break;
       case 400:
-        g_cRibbonDrive.Stop(1, 1);
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kRetensionSettleMs, mask));
         m.Next(kSeqStepEnd);
         break;
