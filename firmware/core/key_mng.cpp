@@ -4,7 +4,7 @@
 #include "firmware/core/lcd.h"
 #include "firmware/core/quit_main_loop.h"
 #include "firmware/core/time_base.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CKeyStateRelease1, g_cKeyStateRelease1);

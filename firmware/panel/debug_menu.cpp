@@ -29,12 +29,12 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/aging.h"
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/mechanism/slitter.h"

@@ -5,9 +5,9 @@
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 void DensitySetupItem();

@@ -17,7 +17,7 @@
 #include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/output_monitor.h"
 #include "platform/board/usb0.h"
