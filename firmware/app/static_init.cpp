@@ -26,11 +26,9 @@
 #include "firmware/driver/msp_link.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/line_print.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
 #include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/encoder_counter.h"
@@ -49,6 +47,8 @@
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/print/line_print.h"
+#include "firmware/print/print_job_ctrl.h"
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
 #endif

@@ -5,7 +5,6 @@
 
 #include "firmware/app/app_helpers.h"
 #include "firmware/app/event_mng.h"
-#include "firmware/core/component_timing.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/msp_update.h"
@@ -32,6 +31,7 @@
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/service_menus.h"
+#include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

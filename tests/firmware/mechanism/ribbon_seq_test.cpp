@@ -11,9 +11,9 @@
 
 #include "firmware/core/model.h"
 #include "firmware/driver/feed_position.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/step_machine.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"

@@ -15,7 +15,6 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
-#include "firmware/core/component_timing.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
@@ -26,6 +25,7 @@
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
+#include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/slitter_move.h"
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"

@@ -1,4 +1,4 @@
-#include "firmware/sequence/print_action.h"
+#include "firmware/print/print_action.h"
 
 #include <algorithm>
 
@@ -13,7 +13,6 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/feed_conv.h"
@@ -23,7 +22,8 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/sequence/host_print_job.h"
+#include "firmware/print/host_print_job.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/ribbon_setup.h"

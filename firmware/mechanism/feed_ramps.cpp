@@ -1,4 +1,4 @@
-#include "firmware/core/feed_ramps.h"
+#include "firmware/mechanism/feed_ramps.h"
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/ramp_table.h"

@@ -1,4 +1,4 @@
-#include "firmware/hostif/line_print.h"
+#include "firmware/print/line_print.h"
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
