@@ -4,7 +4,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/irq_mask.h"
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/number_text.h"

@@ -16,7 +16,7 @@
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/mechanism/rftag_mng.h"
-#include "firmware/panel/auto_diag_res.h"
+#include "firmware/sequence/auto_diag_res.h"
 #include "protocol/usb_protocol.h"
 
 namespace {

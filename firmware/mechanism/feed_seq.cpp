@@ -3,10 +3,10 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
+#include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/feed_conv.h"
-#include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/sequence/step_machine.h"
 

@@ -4,7 +4,7 @@
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"

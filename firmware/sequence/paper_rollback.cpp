@@ -1,8 +1,8 @@
 #include "firmware/sequence/paper_rollback.h"
 
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"

@@ -16,7 +16,6 @@
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/print/line_print.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
@@ -65,7 +64,7 @@ int32_t StopAllActuators() {
   g_cTempRiseWatch.Stop();
   g_cHProll.Stop();
   g_cCutter.Stop();
-  g_pCurLinePrint->Stop();
+  StopLinePrinter();
   return 0;
 }
 

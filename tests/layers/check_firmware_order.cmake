@@ -10,7 +10,7 @@ cmake_policy(SET CMP0057 NEW)
 set(order base driver core mechanism sequence "model5360 model5310 finishing" print "hostif panel" app)
 set(reaching_up
   core>mechanism core>panel
-  driver>core driver>mechanism driver>panel
+  driver>core driver>panel
   hostif>app hostif>panel
   mechanism>hostif mechanism>model5310 mechanism>panel mechanism>print mechanism>sequence
   model5310>hostif

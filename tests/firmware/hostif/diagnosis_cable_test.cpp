@@ -14,9 +14,9 @@
 
 #include "firmware/app/event_states.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
+#include "firmware/sequence/auto_diag_res.h"
 #include "platform/board/operator_script.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"

@@ -14,7 +14,7 @@
 #include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/panel/auto_diag_res.h"
+#include "firmware/sequence/auto_diag_res.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"

@@ -11,7 +11,7 @@
 
 #include "firmware/core/counter.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/model5310/finish_cut.h"

@@ -9,8 +9,8 @@
 
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/print/line_print.h"

@@ -18,7 +18,7 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/panel/auto_diag_res.h"
+#include "firmware/sequence/auto_diag_res.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

@@ -10,7 +10,7 @@
 #include "firmware/app/event_states.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"

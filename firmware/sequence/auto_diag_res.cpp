@@ -1,4 +1,4 @@
-#include "firmware/panel/auto_diag_res.h"
+#include "firmware/sequence/auto_diag_res.h"
 
 #include "platform/kernel/crt.h"
 
