@@ -45,8 +45,6 @@
 #include "platform/kernel/itron.h"
 #include "protocol/usb_protocol.h"
 
-FW_RAM uint8_t g_ucAutoDiagRunning;
-
 namespace {
 
 // Stage and check codes of the record's error byte.

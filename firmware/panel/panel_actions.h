@@ -36,5 +36,3 @@ void CheckBoardIdMatch();
 void PollDataLoadRequest();
 // Start-up: clears the self-diagnosis result record.
 void ClearAutoDiagResBuf();
-// 1 while the self-diagnosis runs.
-extern uint8_t g_ucAutoDiagRunning;

@@ -35,3 +35,5 @@ constexpr uint32_t kAutoDiagColourThreshold = 0;
 constexpr uint32_t kAutoDiagColourFirstPanel = 1;
 
 extern SAutoDiagRes g_sAutoDiagResBuf;
+// 1 while the self-diagnosis runs.
+extern uint8_t g_ucAutoDiagRunning;

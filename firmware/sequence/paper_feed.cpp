@@ -16,7 +16,7 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/panel/panel_actions.h"
+#include "firmware/sequence/auto_diag_res.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
