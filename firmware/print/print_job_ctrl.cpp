@@ -5,8 +5,8 @@
 #include "firmware/driver/print_ticks.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/hostif/print_data_mng.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/print/line_print.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintJobCtrl, g_cPrintJobCtrl);

@@ -13,8 +13,8 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/print/print_job_ctrl.h"
-#include "firmware/sequence/step_machine.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 

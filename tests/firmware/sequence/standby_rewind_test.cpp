@@ -12,8 +12,8 @@
 #include "firmware/core/status_items.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/power_save.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 
 namespace {
