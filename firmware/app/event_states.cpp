@@ -1,12 +1,12 @@
 #include "firmware/app/event_states.h"
 
-#include "firmware/core/component_timing.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 

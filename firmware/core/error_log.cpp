@@ -1,7 +1,6 @@
 #include "firmware/core/error_log.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
 
 #include "firmware/core/eeprom_mng.h"
@@ -15,12 +14,6 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/spi_flash.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_job_ctrl.h"
-#include "firmware/hostif/request_executor.h"
-#include "firmware/mechanism/rftag_mng.h"
-#include "firmware/mechanism/roll_model.h"
-#include "firmware/sequence/print_sequences.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -39,7 +32,6 @@ constexpr uint32_t kMarkerBytes = 2;
 constexpr uint32_t kFpgaLogGuard = 0x64000088;
 // An EEPROM that last ran a firmware older than this has no log format.
 constexpr uint16_t kFirstLoggingVersion = 4;
-constexpr uint8_t kNoPrintSize = 0xFF;
 
 uint8_t* Slot(uint32_t index) {
   return static_cast<uint8_t*>(board::BusToHost(kErrorLogMirror + index * kSlotBytes, kSlotBytes));
@@ -161,37 +153,11 @@ void CErrorLog::FillRecord(SErrorRecord* record) {
   record->ucEnvTherm = Reading8(g_AdEnvTherm);
   record->ucHeadTherm = Reading8(g_AdFHeadTherm);
   record->ucPrinterStatus = static_cast<uint8_t>(GetStatusItem(kStatusItemPrinterStatus));
-  record->usJobPrints = g_usJobPrintCount;
-  record->ucPrintCondB = static_cast<uint8_t>(std::lround(g_dPrintCondB));
   record->usStepperOnSeconds = static_cast<uint16_t>(g_lStpmOnSec);
   int32_t env_therm = 0;
   SettingByNumber(kSettingEnvTherm)->Get(&env_therm);
   record->ucEnvThermSetting = static_cast<uint8_t>(env_therm);
-
-  uint8_t uid[8] = {};
-  uint32_t oscillator = 0, auxiliary = 0, main = 0;
-  record->usRibbonRemaining = 0;
-  if (g_pRftagMng != nullptr) {
-    record->usRibbonRemaining = static_cast<uint16_t>(g_pRftagMng->getRemaining());
-    g_pRftagMng->getUID(uid);
-    g_pRftagMng->readModeBits(&oscillator, &auxiliary, &main);
-  }
-  record->ucWidthClass = GetSizeListRecord()->ucWidthClass;
-  uint32_t sizes[2] = {};
-  if (record->ucWidthClass != 0 && g_pCurRollModel != nullptr) {
-    g_pCurRollModel->GetRollSize(1, &sizes[0]);
-    g_pCurRollModel->GetRollSize(0, &sizes[1]);
-  }
-  record->aucRollSizes[0] = static_cast<uint8_t>(sizes[0]);
-  record->aucRollSizes[1] = static_cast<uint8_t>(sizes[1]);
-  std::memcpy(record->aucTagUid, uid, sizeof record->aucTagUid);
-  record->ucReaderMode = static_cast<uint8_t>((oscillator & 1) << 7 | (auxiliary & 7) << 3 | (main & 7));
-
-  record->ucPrintSize =
-      g_pWorkingSizeRecord != nullptr ? static_cast<uint8_t>(g_pWorkingSizeRecord->aulWords[0]) : kNoPrintSize;
-  const uint32_t bank = g_pCurPrintDataMng != nullptr ? g_pCurPrintDataMng->GetHeadPage(0) : 0;
-  record->aucPageOptions[0] = static_cast<uint8_t>(g_sPrintPageRecords[bank].m_usOptionA);
-  record->aucPageOptions[1] = static_cast<uint8_t>(g_sPrintPageRecords[bank].m_usOptionB);
+  FillErrorRecordJob(record);
 }
 
 int32_t CErrorLog::Append(const SErrorRecord& record) {

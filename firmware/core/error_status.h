@@ -63,6 +63,7 @@ class CErrorStatus {
   int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
   // The first group with a code set; kGroups when none is.
   uint32_t FirstSetGroup() const;
+  // Written by the application, which knows the loaded media.
   void ShowReadyText();
 
   uint32_t m_ulBits[kGroups];

@@ -4,7 +4,6 @@
 
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/hrtimer.h"
-#include "firmware/hostif/image_proc_param.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
@@ -33,9 +32,3 @@ int32_t GetToneCurveByCode(uint32_t source, uint8_t code, uint32_t* address) {
   if (ToneCurveIndexFromCode(code, &index) != 0) return -1;
   return GetToneCurveAddress(source, index, address);
 }
-
-uint32_t GetIppBlockAddress() { return g_cImageProcParam.GetBlockAddress(); }
-uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }
-
-// What the last set-up told the host: its page data has these extra lines.
-uint32_t GetExtendLine() { return g_cImageProcParam.GetExtendLines(); }

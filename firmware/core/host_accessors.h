@@ -1,5 +1,6 @@
 // Small accessors through which the USB task reads the application's serial
-// number, the clock, tone curves and the image-processing block.
+// number, the clock and tone curves (the image-processing block's beside
+// its class, firmware/hostif/image_proc_param.h).
 #pragma once
 
 #include <cstdint>
@@ -16,8 +17,3 @@ int32_t GetRtcBytes(uint8_t* time);
 
 // Source 1 the flash copy, 2 the RAM curve: 0 and the curve's address, or -1.
 int32_t GetToneCurveByCode(uint32_t source, uint8_t code, uint32_t* address);
-
-uint32_t GetIppBlockAddress();
-uint32_t GetIppBlockSize();
-// Extra lines of each page when the image-processing configuration asks for them.
-uint32_t GetExtendLine();

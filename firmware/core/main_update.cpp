@@ -9,7 +9,6 @@
 #include "firmware/core/program_image.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/hostif/request_executor.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"
 
@@ -20,7 +19,6 @@ constexpr uint32_t kErasePercentStep = 3;
 constexpr uint16_t kLineLength = 16;
 constexpr uint16_t kPercentColumn = 13;
 constexpr uint32_t kComparePiece = 128;  // 64 words
-constexpr uint32_t kAnnouncedLengthOffset = 8;
 
 void ShowLine(const char* text) { g_cLcd.WriteText(text, 0, kLineLength); }
 
@@ -54,11 +52,6 @@ int32_t WritePart(uint32_t offset, uint32_t length) {
 }
 
 }  // namespace
-
-uint32_t AnnouncedDownloadLength() {
-  const uint8_t* field = GetUpdateRequestRecord() + kAnnouncedLengthOffset;
-  return field[0] | field[1] << 8 | field[2] << 16 | static_cast<uint32_t>(field[3]) << 24;
-}
 
 int32_t CheckDownloadedPackage() {
   const int32_t result = CheckFirmwarePackage(kDownloadBuffer);

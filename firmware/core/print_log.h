@@ -82,6 +82,7 @@ class CLogMng {
   int32_t GetRecordAddress(uint32_t n, uint32_t* address) const;
   // Which 0 the start time, 1 the end time; the clock read's result.
   int32_t SetTime(uint32_t which);
+  // Written by the print, which knows the page and the job.
   void SetPrintCommand(const SPrintPageRecord& page);
   void SetStatus();
   // -1 and plane 0's part for a plane outside 0 to 3.

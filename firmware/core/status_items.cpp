@@ -1,9 +1,9 @@
 #include "firmware/core/status_items.h"
 
+#include "firmware/core/host_pump.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/hostif/mailbox.h"
-#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/core/ribbon_tag.h"
 #include "firmware/mechanism/slit_waste.h"
 #include "platform/kernel/crt.h"
 
@@ -58,8 +58,6 @@ int32_t SetCounterItems(uint32_t notify_last) {
   return result;
 }
 
-uint32_t RibbonRemaining() { return g_pRftagMng != nullptr ? g_pRftagMng->getRemaining() : 0; }
-
 EItemKind ItemKind(uint32_t item) {
   if (item == 0 || item > kStatusItemLast || item == 7 || item == 31 || (item >= 38 && item <= 47)) return kItemMissing;
   if (kModel5310 && item >= 48 && item <= 53) return kItemMissing;  // slitter and trim-tray items
@@ -107,7 +105,7 @@ int32_t InitStatusItems() {
 }
 
 int32_t RefreshStatusCounters() {
-  SetStatusItem(kStatusItemRibbonRemaining, RibbonRemaining(), 0);
+  SetStatusItem(kStatusItemRibbonRemaining, RibbonTagRemaining(), 0);
   SetCounterItems(1);
   return 0;
 }

@@ -7,12 +7,12 @@
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
+#include "firmware/core/ribbon_tag.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/mechanism/rftag_mng.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
@@ -27,7 +27,6 @@ constexpr char kVersion2[] = "02";
 constexpr uint32_t kCurvesBytes = kToneCurves * kToneCurveBytes;  // 0x9000
 constexpr uint32_t kPageArea = 0x6400000;                         // the two page-buffer banks
 constexpr uint32_t kFpgaWatchdogControl = 0x64000072;
-constexpr uint32_t kTagToneCurveBlock = 11;
 constexpr uint32_t kCurveTypes = 4;
 constexpr uint32_t kCurveNumbers = 6;
 constexpr uint32_t kLowDensityEnd = 31;  // entries 1-30 get the flat correction
@@ -203,9 +202,7 @@ int32_t SelectPrintToneCurve(uint32_t* index, uint32_t kind, uint32_t layout) {
   } else if (kind == 3) {
     type = 3;
   }
-  SRftagBlock tag = {};
-  if (g_pRftagMng != nullptr) g_pRftagMng->getBlockData(&tag);
-  uint32_t number = tag.aulBlocks[kTagToneCurveBlock] + 1;
+  uint32_t number = RibbonTagToneCurve() + 1;
   if (number == 0 || number > kCurveNumbers) number = 1;
   *index = type * kCurveNumbers + number - 1;
   return 0;

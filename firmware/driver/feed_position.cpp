@@ -1,9 +1,9 @@
 #include "firmware/driver/feed_position.h"
 
 #include "firmware/core/model.h"
+#include "firmware/driver/feed_conv.h"
+#include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/feed_conv.h"
-#include "firmware/mechanism/ramp_table.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CFeedPosition, g_FeedPosition);

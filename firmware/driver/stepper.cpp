@@ -4,6 +4,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/irq_mask.h"
+#include "firmware/driver/ramp_table.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CStpmtr2Ph, g_StpFeed);

@@ -251,3 +251,8 @@ int32_t CImageProcParam::Build(uint8_t* error, uint32_t height, uint8_t printMod
   }
   return 0;
 }
+
+uint32_t GetIppBlockAddress() { return g_cImageProcParam.GetBlockAddress(); }
+uint32_t GetIppBlockSize() { return kPageIppBlockBytes; }
+// What the last set-up told the host: its page data has these extra lines.
+uint32_t GetExtendLine() { return g_cImageProcParam.GetExtendLines(); }

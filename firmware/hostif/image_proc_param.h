@@ -54,3 +54,9 @@ class CImageProcParam {
 };
 
 extern CImageProcParam& g_cImageProcParam;
+
+// The USB task's reads of the block.
+uint32_t GetIppBlockAddress();
+uint32_t GetIppBlockSize();
+// Extra lines of each page when the image-processing configuration asks for them.
+uint32_t GetExtendLine();

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 
+#include "firmware/core/host_pump.h"
 #include "protocol/usb_protocol.h"
 
 constexpr uint32_t kMailboxWords = 256;
@@ -54,13 +55,11 @@ int32_t ExchangeMailboxPresence(uint32_t area, uint16_t from, uint16_t to);
 
 // Application side.
 void InitHostChannel();
-int32_t PollHostChannel();
 int32_t ReceiveHostRequest();
 int32_t DispatchHostRequest();
 int32_t SendHostReply(uint32_t length, uint16_t code, const uint8_t* data);
 int32_t BuildHostReply(uint16_t code);
 
-int32_t QueueReplyCode(uint16_t code);
 uint16_t FirstReplyCode();
 uint16_t ReplyQueueCount();
 int32_t RemoveReplyCode(uint16_t code);

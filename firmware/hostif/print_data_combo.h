@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "firmware/hostif/line_print.h"
 #include "firmware/hostif/print_data_mng.h"
+#include "firmware/print/line_print.h"
 
 class CPrintDataMngPCombo : public CPrintDataMng {
  public:

@@ -8,10 +8,10 @@
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/line_print.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
 #include "firmware/hostif/print_data_mng.h"
+#include "firmware/print/line_print.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintSizeTable, g_cPrintSizeTable);

@@ -3,7 +3,6 @@
 #include <cstring>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/component_timing.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/key_mng.h"
@@ -11,12 +10,13 @@
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_backup.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/power_save.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/spi_flash.h"
+#include "firmware/mechanism/power_save.h"
+#include "firmware/sequence/component_timing.h"
 #if !MODEL_5310
 #include "firmware/mechanism/slitter.h"
 #include "firmware/sequence/slitter_move.h"

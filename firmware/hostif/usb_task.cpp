@@ -8,6 +8,7 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/service_commands.h"

@@ -13,9 +13,9 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CRibbonDrive, g_cRibbonDrive);

@@ -2,7 +2,7 @@
 
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 
 void SeqNextStep(int32_t* result, uint32_t* step, uint32_t* previous, uint32_t next, uint32_t error_step,
                  uint32_t mask) {

@@ -13,9 +13,9 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/thermistor_table.h"
-#include "firmware/mechanism/ramp_table.h"
 #include "firmware/panel/number_text.h"
 
 namespace {

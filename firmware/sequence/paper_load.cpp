@@ -1,7 +1,7 @@
 #include "firmware/sequence/paper_load.h"
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_drive.h"

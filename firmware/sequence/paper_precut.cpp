@@ -6,7 +6,7 @@
 #include "firmware/core/state_led.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"

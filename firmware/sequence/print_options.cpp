@@ -4,10 +4,10 @@
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
+#include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/slitter_sequences.h"

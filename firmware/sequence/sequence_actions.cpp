@@ -9,7 +9,6 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/hostif/line_print.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/hproll.h"
@@ -65,7 +64,7 @@ int32_t StopAllActuators() {
   g_cTempRiseWatch.Stop();
   g_cHProll.Stop();
   g_cCutter.Stop();
-  g_pCurLinePrint->Stop();
+  StopLinePrinter();
   return 0;
 }
 

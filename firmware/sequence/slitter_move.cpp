@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/component_timing.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
@@ -14,6 +13,7 @@
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/slitter_sequences.h"
 #include "platform/kernel/crt.h"

@@ -3,10 +3,10 @@
 #include <cstring>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/power_save.h"
 #include "firmware/core/print_log.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/encoder_counter.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"

@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/cpu/bus.h"
 #include "protocol/usb_protocol.h"

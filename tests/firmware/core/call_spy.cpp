@@ -1,5 +1,5 @@
 // Link-time stand-ins for three firmware files: firmware/core/error_log.cpp,
-// firmware/core/component_timing.cpp and firmware/sequence/sequence_actions.cpp.
+// firmware/sequence/component_timing.cpp and firmware/sequence/sequence_actions.cpp.
 // Each function records its call and then does what the firmware's own does
 // (nothing is logged; an action body clears its own action bit). A firmware
 // file that gains a function another file calls is linked in beside these and
@@ -7,8 +7,8 @@
 #include "tests/firmware/core/call_spy.h"
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/component_timing.h"
 #include "firmware/core/error_log.h"
+#include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
 #include "firmware/sequence/slitter_move.h"

@@ -21,11 +21,11 @@
 // ribbon types         mechanism/rftag_mng_test (EachBuildTakesItsRibbonCodes,
 //                      SevenThousandPrintMediaOnlyInTheirMode), app/media_setup_test
 //                      (7000-print media without an end estimate)
-// identity             serial letters: core/component_timing_test,
+// identity             serial letters: sequence/component_timing_test,
 //                      sequence/ribbon_initial_test; USB identity:
 //                      hostif/usb_identity_test, hostif/host_bench_cable_test
 // board input, output  the cover group 0x8300/0x8301: core/error_status_test,
-//                      sequence/step_machine_test, sequence/print_job_test; no
+//                      sequence/step_machine_test, print/print_job_test; no
 //                      slitter inputs and outputs: driver/fpga_reg_test,
 //                      driver/dc_motor_test, sequence/step_machine_test; the
 //                      GPIO bank 6/7 interrupt: driver/board_init_test,

@@ -10,7 +10,7 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fan.h"
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

@@ -11,10 +11,10 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"

@@ -7,8 +7,8 @@
 #include "firmware/core/print_log.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/fan.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 

@@ -10,9 +10,9 @@
 #include <memory>
 
 #include "firmware/core/counter.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
+#include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5310/finish_cut.h"

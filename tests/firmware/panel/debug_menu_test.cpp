@@ -14,13 +14,13 @@
 #include <vector>
 
 #include "firmware/core/eeprom_mng.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"

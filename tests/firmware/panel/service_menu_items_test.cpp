@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
+#include "firmware/mechanism/feed_ramps.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
 #include "tests/firmware/panel/menu_walk.h"

@@ -11,13 +11,13 @@
 #include <functional>
 #include <memory>
 
-#include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/print_options.h"

@@ -8,10 +8,10 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
-#include "firmware/core/power_save.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
+#include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"

@@ -1,4 +1,4 @@
-#include "firmware/core/power_save.h"
+#include "firmware/mechanism/power_save.h"
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"

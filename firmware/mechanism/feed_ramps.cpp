@@ -1,7 +1,7 @@
-#include "firmware/core/feed_ramps.h"
+#include "firmware/mechanism/feed_ramps.h"
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 #include "platform/kernel/itron.h"
 
 namespace {

@@ -1,7 +1,7 @@
 // The component timing log in flash and its history, the serial number and
 // its letters, the environment-temperature test, the EEPROM dump and the
 // host's 80-entry list.
-#include "firmware/core/component_timing.h"
+#include "firmware/sequence/component_timing.h"
 
 #include <gtest/gtest.h>
 

@@ -9,14 +9,14 @@
 
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
-#include "firmware/hostif/line_print.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_job_ctrl.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/mechanism/slitter.h"
+#include "firmware/print/line_print.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "platform/board/board.h"
-#include "tests/firmware/hostif/print_bench.h"
+#include "tests/firmware/print/print_bench.h"
 
 namespace {
 

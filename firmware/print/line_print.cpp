@@ -1,13 +1,14 @@
-#include "firmware/hostif/line_print.h"
+#include "firmware/print/line_print.h"
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/dma.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/hostif/print_data_mng.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/sequence/sequence_actions.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
@@ -315,3 +316,5 @@ void AdvanceHeadStrobePhase() {
     g_cHeadFpga.SetReg36Bit0(1);
   }
 }
+
+void StopLinePrinter() { g_pCurLinePrint->Stop(); }

@@ -1,6 +1,6 @@
 // Ramp tables: the cycloidal profile's entries, the refusals that keep the
 // previous table, the line-period rates and the ramp tables of the build.
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // Conversions between millimetres, print lines and feed-stepper pulses with
 // the default 2.563568 pulses a line, and with the roller's settings changed.
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 
 #include <gtest/gtest.h>
 

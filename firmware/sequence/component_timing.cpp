@@ -1,4 +1,4 @@
-#include "firmware/core/component_timing.h"
+#include "firmware/sequence/component_timing.h"
 
 #include <cstring>
 

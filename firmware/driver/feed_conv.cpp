@@ -1,4 +1,4 @@
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 
 #include "firmware/core/parameter_table.h"
 

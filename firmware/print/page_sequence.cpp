@@ -1,4 +1,4 @@
-#include "firmware/sequence/page_sequence.h"
+#include "firmware/print/page_sequence.h"
 
 #include <algorithm>
 #include <cstring>
@@ -10,13 +10,12 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
-#include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -24,10 +23,11 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/host_print_job.h"
+#include "firmware/print/host_print_job.h"
+#include "firmware/print/plane_print.h"
+#include "firmware/print/print_action.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/paper_feed.h"
-#include "firmware/sequence/plane_print.h"
-#include "firmware/sequence/print_action.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/slitting_print.h"
 #if MODEL_5310

@@ -1,8 +1,8 @@
-#include "firmware/mechanism/ramp_table.h"
+#include "firmware/driver/ramp_table.h"
 
 #include <cmath>
 
-#include "firmware/mechanism/feed_conv.h"
+#include "firmware/driver/feed_conv.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
