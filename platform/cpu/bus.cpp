@@ -25,10 +25,17 @@ struct MemoryWindow {
 };
 
 std::vector<Window> g_windows;  // sorted by base
-// The two latest windows: a poll often alternates between two devices
-// (a status bit and a clock).
-const Window* g_last = nullptr;
-const Window* g_before_last = nullptr;
+
+// Direct-mapped: one byte per 4 KiB page of the address space names the
+// window that answers at every address of the page (its index + 1), or
+// none (0). A page that a window boundary cuts (the few-byte devices of
+// tests), or whose window has no index that fits, says kSearch: the sorted
+// windows are searched for it.
+constexpr unsigned kPageBits = 12;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+constexpr uint8_t kSearch = 0xFF;
+uint8_t g_pages[size_t{1} << (32 - kPageBits)];
+
 std::vector<MemoryWindow> g_memories;
 
 // The latest register read. A read of the same register with nothing
@@ -43,20 +50,47 @@ struct LastRead {
 };
 LastRead g_last_read;
 
-const Window* Find(uint32_t address) {
-  if (g_last && address - g_last->base < g_last->size) return g_last;
-  if (g_before_last && address - g_before_last->base < g_before_last->size) {
-    std::swap(g_last, g_before_last);
-    return g_last;
-  }
+// The window that holds `address`: the latest mapped of those with the
+// highest base at or below it, if it reaches the address.
+const Window* Search(uint32_t address) {
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), address,
                              [](uint32_t a, const Window& w) { return a < w.base; });
   if (it == g_windows.begin()) return nullptr;
   --it;
-  if (address - it->base >= it->size) return nullptr;
-  g_before_last = g_last;
-  g_last = &*it;
-  return g_last;
+  return address - it->base < it->size ? &*it : nullptr;
+}
+
+[[gnu::always_inline]] inline const Window* Find(uint32_t address) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  if (page != kSearch) return page != 0 ? &g_windows[page - 1] : nullptr;
+  return Search(address);
+}
+
+template <class F>
+void ForEachPage(const Window& w, F f) {
+  const uint64_t end = uint64_t{w.base} + w.size;
+  for (uint64_t page = w.base >> kPageBits; page << kPageBits < end; ++page) f(static_cast<size_t>(page));
+}
+
+// Fills the pages of the windows: a page that no window boundary cuts
+// answers as its first address does. The pages of the windows before the
+// change are cleared first.
+void MapPages(const std::vector<Window>& before) {
+  for (const Window& w : before) ForEachPage(w, [](size_t page) { g_pages[page] = 0; });
+  std::vector<size_t> cut;
+  for (const Window& w : g_windows) {
+    for (const uint64_t boundary : {uint64_t{w.base}, uint64_t{w.base} + w.size}) {
+      if (boundary % kPageSize != 0) cut.push_back(static_cast<size_t>(boundary >> kPageBits));
+    }
+  }
+  for (const Window& w : g_windows) {
+    ForEachPage(w, [&cut](size_t page) {
+      const Window* answer = Search(static_cast<uint32_t>(page << kPageBits));
+      const size_t index = answer ? static_cast<size_t>(answer - g_windows.data()) + 1 : 0;
+      const bool is_cut = std::find(cut.begin(), cut.end(), page) != cut.end();
+      g_pages[page] = is_cut || index >= kSearch ? kSearch : static_cast<uint8_t>(index);
+    });
+  }
 }
 
 [[noreturn]] void BusFault(const char* what, uint32_t address) {
@@ -123,13 +157,15 @@ void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& 
   Window w{base, size, device, name};
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,
                              [](uint32_t a, const Window& x) { return a < x.base; });
+  const std::vector<Window> before = g_windows;
   g_windows.insert(it, w);
-  g_last = g_before_last = nullptr;
+  MapPages(before);
 }
 
 void UnmapAllDevices() {
+  const std::vector<Window> before = std::move(g_windows);
   g_windows.clear();
-  g_last = g_before_last = nullptr;
+  MapPages(before);
 }
 
 uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1, "read8")); }
