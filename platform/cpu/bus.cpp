@@ -104,9 +104,10 @@ void MapPages(const std::vector<Window>& before) {
 
 // One register read at the window w: its step (after quick steps until
 // skip_until, for a poll that knows its reads before then cannot end it),
-// the read and the held rule. No window: the bus fault, after the step.
-// Inlined into each read and poll loop: as a call, it cost an idle printer
-// 7 % more time.
+// the read and the held rule. A held read with nothing happening during its
+// step reads what the read before it did: the device is not asked. No
+// window: the bus fault, after the step. Inlined into each read and poll
+// loop: as a call, it cost an idle printer 7 % more time.
 [[gnu::always_inline]] inline uint32_t StepAndRead(const Window* w, uint32_t address, unsigned width, const char* what,
                                                    int64_t skip_until = -1) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
@@ -115,6 +116,7 @@ void MapPages(const std::vector<Window>& before) {
   const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
   if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
   if (!w) BusFault(what, address);
+  if (kind == vcpu::StepKind::kHeldRead && cpu.Happenings() == before) return g_last_read.value;
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
       again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
