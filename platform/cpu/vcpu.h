@@ -100,8 +100,7 @@ class Cpu {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
-    if (to < next_event_ && to < next_pace_ && !(irq_line_ && !irq_masked_) &&
-        !input_flag_.load(std::memory_order_relaxed) && stop_.load(std::memory_order_relaxed) == StopReason::kNone) {
+    if (to < next_boundary_ && !irq_pending_ && !attention_.load(std::memory_order_relaxed)) {
       ++steps_;
       if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
       spin_ = spin + quantum;
@@ -139,14 +138,20 @@ class Cpu {
 
   // --- interrupts ---
   // The interrupt controller drives the processor's IRQ line.
-  void SetIrqLine(bool asserted) { irq_line_ = asserted; }
+  void SetIrqLine(bool asserted) {
+    irq_line_ = asserted;
+    irq_pending_ = irq_line_ && !irq_masked_;
+  }
   bool IrqLine() const { return irq_line_; }
   // The processor's IRQ mask bit (CPSR I) of the running context.
   bool IrqMasked() const { return irq_masked_; }
-  void SetIrqMasked(bool masked) { irq_masked_ = masked; }
+  void SetIrqMasked(bool masked) {
+    irq_masked_ = masked;
+    irq_pending_ = irq_line_ && !irq_masked_;
+  }
   // Takes a pending interrupt now if the running context lets it in.
   void PollInterrupt() {
-    if (irq_line_ && !irq_masked_) TakeInterrupt();
+    if (irq_pending_) TakeInterrupt();
   }
   // The kernel's interrupt entry, called with the IRQ masked when the line is
   // asserted and the running context does not mask it.
@@ -253,6 +258,18 @@ class Cpu {
     }
   }
   uint32_t NewSlot();
+  void SetNextEvent(Nanos at) {
+    next_event_ = at;
+    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+  }
+  void SetNextPace(Nanos at) {
+    next_pace_ = at;
+    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+  }
+  // Whether outside input waits or a stop is pending; under input_mutex_.
+  void UpdateAttention() {
+    attention_.store(input_flag_.load() || stop_.load() != StopReason::kNone, std::memory_order_release);
+  }
   EventId Enqueue(Nanos at, uint32_t slot, bool quiet);
   static constexpr size_t kFront = ~size_t{0};
   void Place(size_t index, const Key& key) {
@@ -281,9 +298,12 @@ class Cpu {
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
   uint32_t free_head_ = kNoSlot;
   Nanos next_event_ = kNever;
+  // The earlier of next_event_ and next_pace_: a quick step stays before it.
+  Nanos next_boundary_ = kNever;
 
   bool irq_line_ = false;
   bool irq_masked_ = true;
+  bool irq_pending_ = false;  // irq_line_ && !irq_masked_
   std::function<void()> irq_entry_;
 
   std::atomic<StopReason> stop_{StopReason::kNone};
@@ -293,6 +313,8 @@ class Cpu {
   std::condition_variable input_cv_;
   std::deque<std::function<void()>> input_;
   std::atomic<bool> input_flag_{false};
+  // input_flag_ or a pending stop: a quick step checks one flag for both.
+  std::atomic<bool> attention_{false};
 
   double speed_ = 0;
   bool waiting_on_host_ = false;
