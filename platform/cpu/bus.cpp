@@ -143,6 +143,18 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   }
 }
 
+// A 32-bit count from its two 16-bit halves, as RegPollSplitDownCounter16
+// reads it.
+uint32_t ReadSplit(const Window* high_w, uint32_t high_address, const Window* low_w, uint32_t low_address) {
+  uint32_t high = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+  for (;;) {
+    const uint32_t low = static_cast<uint16_t>(StepAndRead(low_w, low_address, 2, "read16"));
+    const uint32_t again = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+    if (again == high) return high << 16 | low;
+    high = again;
+  }
+}
+
 void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
@@ -184,6 +196,14 @@ uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
       [start, counts](const Device& device, uint32_t offset, uint32_t value) {
         return device.CountReachedAt(offset, counts - (value - start));
       });
+}
+uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts) {
+  const Window* high_w = Find(high_address);
+  const Window* low_w = Find(low_address);
+  for (;;) {
+    const uint32_t value = ReadSplit(high_w, high_address, low_w, low_address);
+    if (start - value >= counts) return value;
+  }
 }
 void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
 void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }

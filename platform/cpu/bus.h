@@ -45,6 +45,11 @@ void RegWrite32(uint32_t address, uint32_t value);
 uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want);
 // Until a free-running counter has moved `counts` on from `start`:
 uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts);
+// A free-running down-counter in two 16-bit registers, read without tearing
+// (the high half, then the low half and the high half again, those two once
+// more while the high half changed), until it has counted `counts` down
+// from `start`:
+uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts);
 
 // Read-modify-write helpers for firmware code that changes register bits.
 inline void RegSetBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) | mask); }
