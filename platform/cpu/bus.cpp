@@ -167,6 +167,14 @@ void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
 
 }  // namespace
 
+void Device::WritePort(uint32_t offset, const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
+  for (uint32_t i = 0; i < count; ++i, words += stride) {
+    uint32_t word = 0;
+    std::memcpy(&word, words, width);  // the host is little-endian like the bus
+    Write(offset, word, width);
+  }
+}
+
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name) {
   Window w{base, size, device, name};
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,

@@ -25,6 +25,11 @@ class Device {
   // device before; a negative time when it is no such counter (now). A
   // poll on it then needs no reads before that time, only the steps.
   virtual int64_t CountReachedAt(uint32_t /*offset*/, uint32_t /*counts*/) const { return -1; }
+  // Another bus master's `count` writes of `width`-byte words to the one
+  // register at `offset`, the i-th word from host memory at
+  // `words + i * stride`: one Write each, in order. A port that takes a
+  // stream of words may take them at once.
+  virtual void WritePort(uint32_t offset, const uint8_t* words, uint32_t count, unsigned width, int32_t stride);
 };
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);
