@@ -16,35 +16,9 @@ Cpu::Cpu() = default;
 
 Cpu g_cpu __attribute__((init_priority(101)));
 
-uint32_t Cpu::NewSlot() {
-  if (free_head_ == kNoSlot) {
-    slots_.emplace_back();
-    return static_cast<uint32_t>(slots_.size() - 1);
-  }
-  const uint32_t slot = free_head_;
-  free_head_ = slots_[slot].next_free;
-  return slot;
-}
-
-EventId Cpu::Enqueue(Nanos at, uint32_t slot, bool quiet) {
-  if (at < now_) at = now_;
-  const uint64_t seq = next_seq_++;
-  Slot& s = slots_[slot];
-  s.seq = seq;
-  s.quiet = quiet;
-  // The newest event comes after every other one due at the same time.
-  if (at < next_event_) {
-    if (has_front_) Push(front_);
-    front_.time = at;
-    front_.seq = seq;
-    front_.slot = slot;
-    s.place = kFront;
-    has_front_ = true;
-    SetNextEvent(at);
-  } else {
-    Push(Key{at, seq, slot});
-  }
-  return EventId(seq, slot);
+uint32_t Cpu::AddSlot() {
+  slots_.emplace_back();
+  return static_cast<uint32_t>(slots_.size() - 1);
 }
 
 void Cpu::Push(const Key& key) {
@@ -83,24 +57,6 @@ void Cpu::SiftDown(size_t index) {
     index = child;
   }
   Place(index, key);
-}
-
-void Cpu::FreeSlot(uint32_t slot) {
-  Slot& s = slots_[slot];
-  s.seq = 0;
-  if (!s.invoke) s.fn = nullptr;
-  s.next_free = free_head_;
-  free_head_ = slot;
-}
-
-void Cpu::Take(size_t place, uint32_t slot) {
-  if (place == kFront) {
-    has_front_ = false;
-    FreeSlot(slot);
-  } else {
-    Remove(place);
-  }
-  SetNextEvent(has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time);
 }
 
 void Cpu::Remove(size_t index) {

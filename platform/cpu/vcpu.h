@@ -257,7 +257,14 @@ class Cpu {
       s.invoke = nullptr;
     }
   }
-  uint32_t NewSlot();
+  // A free slot: the latest freed, or a new one.
+  uint32_t NewSlot() {
+    if (free_head_ == kNoSlot) return AddSlot();
+    const uint32_t slot = free_head_;
+    free_head_ = slots_[slot].next_free;
+    return slot;
+  }
+  uint32_t AddSlot();
   void SetNextEvent(Nanos at) {
     next_event_ = at;
     next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
@@ -270,7 +277,26 @@ class Cpu {
   void UpdateAttention() {
     attention_.store(input_flag_.load() || stop_.load() != StopReason::kNone, std::memory_order_release);
   }
-  EventId Enqueue(Nanos at, uint32_t slot, bool quiet);
+  // Inline, as the schedules of a device's next step are: most go to the
+  // front.
+  EventId Enqueue(Nanos at, uint32_t slot, bool quiet) {
+    if (at < now_) at = now_;
+    const uint64_t seq = next_seq_++;
+    Slot& s = slots_[slot];
+    s.seq = seq;
+    s.quiet = quiet;
+    // The newest event comes after every other one due at the same time.
+    if (at < next_event_) {
+      if (has_front_) Push(front_);
+      front_ = Key{at, seq, slot};
+      s.place = kFront;
+      has_front_ = true;
+      SetNextEvent(at);
+    } else {
+      Push(Key{at, seq, slot});
+    }
+    return EventId(seq, slot);
+  }
   static constexpr size_t kFront = ~size_t{0};
   void Place(size_t index, const Key& key) {
     queue_[index] = key;
@@ -281,9 +307,23 @@ class Cpu {
   // Takes the key at `index` out of the queue and frees its slot.
   void Remove(size_t index);
   void Push(const Key& key);
-  void FreeSlot(uint32_t slot);
+  void FreeSlot(uint32_t slot) {
+    Slot& s = slots_[slot];
+    s.seq = 0;
+    if (!s.invoke) s.fn = nullptr;
+    s.next_free = free_head_;
+    free_head_ = slot;
+  }
   // Takes an event out, from the front or the heap (its slot's place).
-  void Take(size_t place, uint32_t slot);
+  void Take(size_t place, uint32_t slot) {
+    if (place == kFront) {
+      has_front_ = false;
+      FreeSlot(slot);
+    } else {
+      Remove(place);
+    }
+    SetNextEvent(has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time);
+  }
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
