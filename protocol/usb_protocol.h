@@ -242,6 +242,37 @@ constexpr uint8_t kPhaseNone = 0;
 constexpr uint8_t kPhaseBulkIn = 1;   // counted SBulkPackets on bulk IN
 constexpr uint8_t kPhaseBulkOut = 2;  // raw bytes on bulk OUT
 
+// Request codes under which the USB task hands commands to the application
+// task, named after their commands.
+constexpr uint16_t kMailboxCodePrint = 0x8001;
+constexpr uint16_t kMailboxCodeCancelPrintJob = 0x8004;
+constexpr uint16_t kMailboxCodeFlashLed = 0x8005;
+constexpr uint16_t kMailboxCodeReset = 0x8006;
+constexpr uint16_t kMailboxCodeReadToneCurve = 0x8007;
+constexpr uint16_t kMailboxCodeOperationButton = 0x8008;
+constexpr uint16_t kMailboxCodeSelfDiagnosis = 0x8009;
+constexpr uint16_t kMailboxCodeDiagnosisResult = 0x800A;
+constexpr uint16_t kMailboxCodeFirmwareInfo = 0x800B;
+constexpr uint16_t kMailboxCodeUpdate = 0x800C;
+constexpr uint16_t kMailboxCodeGetEepromMaintenance = 0x800D;
+constexpr uint16_t kMailboxCodeSetEepromMaintenance = 0x800E;
+constexpr uint16_t kMailboxCodeGetErrorLog = 0x8011;
+constexpr uint16_t kMailboxCodeResetErrorLog = 0x8012;
+constexpr uint16_t kMailboxCodeMaintenancePermission = 0x8013;
+constexpr uint16_t kMailboxCodeSerialNoWrite = 0x8015;
+constexpr uint16_t kMailboxCodeGetParameter = 0x8016;
+constexpr uint16_t kMailboxCodeSetParameter = 0x8017;
+constexpr uint16_t kMailboxCodeSetCutList = 0x8019;
+constexpr uint16_t kMailboxCodeGetPrintIdStatus = 0x801B;
+constexpr uint16_t kMailboxCodeEepromItemRead = 0x801C;
+constexpr uint16_t kMailboxCode400B = 0x801D;
+constexpr uint16_t kMailboxCode400C = 0x801E;
+constexpr uint16_t kMailboxCodePrintCounters = 0x8020;
+constexpr uint16_t kMailboxCodeIppBlock = 0x8021;
+constexpr uint16_t kMailboxCodeEepromImageRead = 0x8022;
+constexpr uint16_t kMailboxCodeEepromImageWrite = 0x8023;
+constexpr uint16_t kMailboxCodeIdentifierWrite = 0x8024;
+constexpr uint16_t kMailboxCodeUniversal = 0x80FF;
 constexpr uint16_t kMailboxLocal = 0;            // answered by the USB task itself
 constexpr uint16_t kReplySizeVariable = 0xFFFF;  // length set by the answer
 
@@ -259,43 +290,48 @@ constexpr uint16_t kStatusReplySize5360 = 246;
 constexpr uint16_t kStatusReplySize5310 = 67;
 
 inline constexpr SHostCommandDef kHostCommandTable[] = {
-    {kCmdPrint, "Print Command", kAllowRowIdleOnly, 0x8001, 28, 0, kPhaseBulkOut},
-    {kCmdCancelPrintJob, "Cancel Print Job Command", kAllowRowIdleOnly, 0x8004, 1, 0, kPhaseNone},
-    {kCmdFlashLed, "Flash LED Command", kAllowRowIdleOnly, 0x8005, 0, 0, kPhaseNone},
-    {kCmdReset, "Reset Command", kAllowRowIdleOnly, 0x8006, 2, 0, kPhaseNone},
-    {kCmdReadToneCurve, "Read Tone Curve Command", kAllowRowIdleOnly, 0x8007, 2, 2, kPhaseBulkIn},
-    {kCmdOperationButton, "Operation Button Command", kAllowRowNotBusy, 0x8008, 1, 0, kPhaseNone},
-    {kCmdSetParameter, "Set Parameter Command", kAllowRowNotBusy, 0x8017, 5, 0, kPhaseNone},
-    {kCmdSetCutList, "Set Cut List Command", kAllowRowIdleOnly, 0x8019, 33, 0, kPhaseNone},
-    {kCmd400B, nullptr, kAllowRowIdleOnly, 0x801D, 0, 4, kPhaseNone},
-    {kCmd400C, nullptr, kAllowRowIdleOnly, 0x801E, 0, 60, kPhaseNone},
-    {kCmdIppBlock, nullptr, kAllowRowIdleOnly, 0x8021, 12, 4, kPhaseBulkIn},
-    {kCmdEepromImageRead, nullptr, kAllowRowIdleOnly, 0x8022, 0, 256, kPhaseNone},
-    {kCmdEepromImageWrite, nullptr, kAllowRowNotBusy, 0x8023, 256, 0, kPhaseNone},
+    {kCmdPrint, "Print Command", kAllowRowIdleOnly, kMailboxCodePrint, 28, 0, kPhaseBulkOut},
+    {kCmdCancelPrintJob, "Cancel Print Job Command", kAllowRowIdleOnly, kMailboxCodeCancelPrintJob, 1, 0, kPhaseNone},
+    {kCmdFlashLed, "Flash LED Command", kAllowRowIdleOnly, kMailboxCodeFlashLed, 0, 0, kPhaseNone},
+    {kCmdReset, "Reset Command", kAllowRowIdleOnly, kMailboxCodeReset, 2, 0, kPhaseNone},
+    {kCmdReadToneCurve, "Read Tone Curve Command", kAllowRowIdleOnly, kMailboxCodeReadToneCurve, 2, 2, kPhaseBulkIn},
+    {kCmdOperationButton, "Operation Button Command", kAllowRowNotBusy, kMailboxCodeOperationButton, 1, 0, kPhaseNone},
+    {kCmdSetParameter, "Set Parameter Command", kAllowRowNotBusy, kMailboxCodeSetParameter, 5, 0, kPhaseNone},
+    {kCmdSetCutList, "Set Cut List Command", kAllowRowIdleOnly, kMailboxCodeSetCutList, 33, 0, kPhaseNone},
+    {kCmd400B, nullptr, kAllowRowIdleOnly, kMailboxCode400B, 0, 4, kPhaseNone},
+    {kCmd400C, nullptr, kAllowRowIdleOnly, kMailboxCode400C, 0, 60, kPhaseNone},
+    {kCmdIppBlock, nullptr, kAllowRowIdleOnly, kMailboxCodeIppBlock, 12, 4, kPhaseBulkIn},
+    {kCmdEepromImageRead, nullptr, kAllowRowIdleOnly, kMailboxCodeEepromImageRead, 0, 256, kPhaseNone},
+    {kCmdEepromImageWrite, nullptr, kAllowRowNotBusy, kMailboxCodeEepromImageWrite, 256, 0, kPhaseNone},
     {kCmdClockSet, nullptr, kAllowRowAlways, kMailboxLocal, 7, 0, kPhaseNone},
-    {kCmdIdentifierWrite, nullptr, kAllowRowNotBusy, 0x8024, 8, 0, kPhaseNone},
+    {kCmdIdentifierWrite, nullptr, kAllowRowNotBusy, kMailboxCodeIdentifierWrite, 8, 0, kPhaseNone},
     {kCmdGetStatus, "Get Status Command", kAllowRowAlways, kMailboxLocal, 0, kStatusReplySize5360, kPhaseNone},
     {kCmdGetMediaInfo, "Get Media Information Command", kAllowRowAlways, kMailboxLocal, 0, 103, kPhaseNone},
-    {kCmdGetErrorLog, "Get Error Log Command", kAllowRowAlways, 0x8011, 2, 64, kPhaseNone},
-    {kCmdGetParameter, "Get Parameter Command", kAllowRowIdleOnly, 0x8016, 1, 4, kPhaseNone},
+    {kCmdGetErrorLog, "Get Error Log Command", kAllowRowAlways, kMailboxCodeGetErrorLog, 2, 64, kPhaseNone},
+    {kCmdGetParameter, "Get Parameter Command", kAllowRowIdleOnly, kMailboxCodeGetParameter, 1, 4, kPhaseNone},
     {kCmdGetSerialNo, "Get Serial No. Command", kAllowRowAlways, kMailboxLocal, 0, 8, kPhaseNone},
-    {kCmdGetPrintIdStatus, "Get Printer ID Status Command", kAllowRowAlways, 0x801B, 1, 9, kPhaseNone},
-    {kCmdPrintCounters, nullptr, kAllowRowAlways, 0x8020, 0, 44, kPhaseNone},
-    {kCmdIdentifierRead, nullptr, kAllowRowAlways, kMailboxLocal, 0, 8, kPhaseNone},
-    {kCmdSelfDiagnosis, "Self-diagnosis execution Command", kAllowRowNotBusy, 0x8009, 3, 4, kPhaseNone},
-    {kCmdDiagnosisResult, "Batch Self-diagnosis Result acquisition Command", kAllowRowNotBusy, 0x800A, 0,
-     kReplySizeVariable, kPhaseNone},
-    {kCmdFirmwareInfo, "Get Firmware Information Command", kAllowRowAlways, 0x800B, 1, 38, kPhaseNone},
-    {kCmdUpdate, "Update Command", kAllowRowAlways, 0x800C, 10, 0, kPhaseBulkOut},
-    {kCmdGetEepromMaintenance, "Get EEPROM Maintenance Command", kAllowRowNotBusy, 0x800D, 2, kReplySizeVariable,
+    {kCmdGetPrintIdStatus, "Get Printer ID Status Command", kAllowRowAlways, kMailboxCodeGetPrintIdStatus, 1, 9,
      kPhaseNone},
-    {kCmdSetEepromMaintenance, "Set EEPROM Maintenance Command", kAllowRowNotBusy, 0x800E, 250, 0, kPhaseNone},
-    {kCmdResetErrorLog, "Reset Error Log Command", kAllowRowNotBusy, 0x8012, 0, 0, kPhaseNone},
-    {kCmdSerialNoWrite, "Get Serial No. Command", kAllowRowNotBusy, 0x8015, 8, 0, kPhaseNone},
-    {kCmdEepromItemRead, nullptr, kAllowRowNotBusy, 0x801C, 1, 1, kPhaseNone},
+    {kCmdPrintCounters, nullptr, kAllowRowAlways, kMailboxCodePrintCounters, 0, 44, kPhaseNone},
+    {kCmdIdentifierRead, nullptr, kAllowRowAlways, kMailboxLocal, 0, 8, kPhaseNone},
+    {kCmdSelfDiagnosis, "Self-diagnosis execution Command", kAllowRowNotBusy, kMailboxCodeSelfDiagnosis, 3, 4,
+     kPhaseNone},
+    {kCmdDiagnosisResult, "Batch Self-diagnosis Result acquisition Command", kAllowRowNotBusy,
+     kMailboxCodeDiagnosisResult, 0, kReplySizeVariable, kPhaseNone},
+    {kCmdFirmwareInfo, "Get Firmware Information Command", kAllowRowAlways, kMailboxCodeFirmwareInfo, 1, 38,
+     kPhaseNone},
+    {kCmdUpdate, "Update Command", kAllowRowAlways, kMailboxCodeUpdate, 10, 0, kPhaseBulkOut},
+    {kCmdGetEepromMaintenance, "Get EEPROM Maintenance Command", kAllowRowNotBusy, kMailboxCodeGetEepromMaintenance, 2,
+     kReplySizeVariable, kPhaseNone},
+    {kCmdSetEepromMaintenance, "Set EEPROM Maintenance Command", kAllowRowNotBusy, kMailboxCodeSetEepromMaintenance,
+     250, 0, kPhaseNone},
+    {kCmdResetErrorLog, "Reset Error Log Command", kAllowRowNotBusy, kMailboxCodeResetErrorLog, 0, 0, kPhaseNone},
+    {kCmdSerialNoWrite, "Get Serial No. Command", kAllowRowNotBusy, kMailboxCodeSerialNoWrite, 8, 0, kPhaseNone},
+    {kCmdEepromItemRead, nullptr, kAllowRowNotBusy, kMailboxCodeEepromItemRead, 1, 1, kPhaseNone},
     {kCmdClockRead, nullptr, kAllowRowAlways, kMailboxLocal, 0, 6, kPhaseNone},
-    {kCmdUniversal, "Universal Command", kAllowRowAlways, 0x80FF, 1, kReplySizeVariable, kPhaseNone},
-    {kCmdMaintenancePermission, "Maintenance Permission Command", kAllowRowNotBusy, 0x8013, 0, 0, kPhaseNone},
+    {kCmdUniversal, "Universal Command", kAllowRowAlways, kMailboxCodeUniversal, 1, kReplySizeVariable, kPhaseNone},
+    {kCmdMaintenancePermission, "Maintenance Permission Command", kAllowRowNotBusy, kMailboxCodeMaintenancePermission,
+     0, 0, kPhaseNone},
 };
 
 constexpr int32_t kHostCommandCount = sizeof(kHostCommandTable) / sizeof(kHostCommandTable[0]);

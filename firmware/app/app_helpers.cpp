@@ -17,8 +17,6 @@ FW_RAM uint16_t g_usMfgMode;
 
 namespace {
 
-constexpr uint32_t kSettingStpmOnSec = 235;
-constexpr uint32_t kSettingMfgMode = 238;
 constexpr int32_t kStpmOnPerEnvCount = 250;
 constexpr uint32_t kStpmOnCountMs = 2000;
 
@@ -78,7 +76,7 @@ int32_t ScaleBy300(int32_t x) {
 }
 
 void CompensateStepperOnTime() {
-  g_lStpmOnSec = SettingValue(kSettingStpmOnSec);
+  g_lStpmOnSec = SettingValue(kSettingStepperOnSeconds);
   uint32_t environment = 0;
   g_AdEnvTherm.Read8(&environment);
   const int32_t stored = SettingValue(kSettingEnvTherm);
@@ -86,7 +84,7 @@ void CompensateStepperOnTime() {
   if (rise > 0) {
     g_lStpmOnSec -= kStpmOnPerEnvCount * rise;
     if (g_lStpmOnSec < 0) g_lStpmOnSec = 0;
-    SettingByNumber(kSettingStpmOnSec)->Set(g_lStpmOnSec);
+    SettingByNumber(kSettingStepperOnSeconds)->Set(g_lStpmOnSec);
     SettingByNumber(kSettingEnvTherm)->Set(static_cast<int32_t>(environment));
   }
   g_ulStpmOnArmed = 1;

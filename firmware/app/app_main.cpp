@@ -139,8 +139,6 @@ void ApplyStartupOption() {
 #if MODEL_5310
   g_OutGp0_7.On();
 #else
-  constexpr uint32_t kSettingSlittingMainMax = 134;
-  constexpr uint32_t kSettingSlittingSlitterMax = 137;
   uint32_t option = 0;
   g_InStartupOption.ReadStable(&option);
   if (option != 0) {
@@ -148,8 +146,8 @@ void ApplyStartupOption() {
   } else {
     g_OutGp0_7.Off();
   }
-  SettingByNumber(kSettingSlittingMainMax)->Set(option != 0 ? 4000 : 5024);
-  SettingByNumber(kSettingSlittingSlitterMax)->Set(option != 0 ? 6160 : 6400);
+  SettingByNumber(kSettingSlittingMainMaxPps)->Set(option != 0 ? 4000 : 5024);
+  SettingByNumber(kSettingSlittingSlitterMaxPps)->Set(option != 0 ? 6160 : 6400);
 #endif
 }
 
@@ -186,12 +184,11 @@ void InitAppEarly() {
 }
 
 void SetPrintDefaults() {
-  constexpr uint32_t kSettingFirstTension = 63;  // four "Tnsion x10      "
   constexpr int32_t kTensions[] = {50, 50, 50, 80};
   SelectPreheatTables(EPreheatTableSet::kB);
   g_ulLockClosedLevel = 0;
   g_cPrintJobCtrl.InitRearDummyLines(112, 112, 112, 112);
-  for (uint32_t i = 0; i < 4; ++i) SettingByNumber(kSettingFirstTension + i)->Set(kTensions[i]);
+  for (uint32_t i = 0; i < 4; ++i) SettingByNumber(kSettingTensionY + i)->Set(kTensions[i]);
 }
 
 void InitAppDefaults() {
@@ -207,9 +204,8 @@ int32_t InitFeedStepperDriver() {
 }
 
 void ApplyAutoRewindTime() {
-  constexpr uint32_t kSettingRewindMinutes = 241;  // "Minutes:        "
   int32_t minutes = 0;
-  SettingByNumber(kSettingRewindMinutes)->Get(&minutes);
+  SettingByNumber(kSettingAutoRewindMinutes)->Get(&minutes);
   SetAutoRewindMinutes(static_cast<uint32_t>(minutes));
 }
 

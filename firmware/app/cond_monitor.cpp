@@ -93,8 +93,6 @@ constexpr int32_t kLedCoverOpen = kClassCoverOpen;
 constexpr int32_t kLedPaper = kClassPaper;
 constexpr int32_t kLedDefaultRow = -1;
 
-constexpr uint32_t kSettingKeyEnable = 173;
-
 bool GroupActive(uint32_t code) {
   uint32_t set = 0;
   g_cErrorStatus.IsGroupSet(code, &set);

@@ -204,9 +204,9 @@ void RunStaticInitialisation() {
   FwConstruct(g_cByteImage);
   FwConstruct(g_cEepromDevice);
   FwConstruct(g_cEepromMng);
-  ConstructSettings(1, 1);
+  ConstructSettings(kSettingErrorLogCount, kSettingErrorLogCount);
   FwConstruct(g_cErrorLog);
-  ConstructSettings(2, 3);
+  ConstructSettings(kSettingStepsPerLineInt, kSettingStepsPerLineDec);
 
   // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
@@ -215,17 +215,17 @@ void RunStaticInitialisation() {
   FwConstruct(g_MspLink);
 
   // ---- A/D thresholds, head resistance, cutter (129-164) ----
-  ConstructSettings(4, 27);
+  ConstructSettings(kSettingReserve1, kSettingCutBrakeWait5Ms);
 
   // ---- A/D sensors (165-175), after their thresholds ----
   ConstructAdSensors();
 
   // ---- colour LED timing and duties (176-187) ----
-  ConstructSettings(28, 33);
+  ConstructSettings(kSettingCycleR, kSettingOnTimeB);
   FwConstruct(g_ColorLedR, "Red             ", 1, SettingByNumber(kSettingCycleR), SettingByNumber(kSettingOnTimeR));
   FwConstruct(g_ColorLedG, "Green           ", 2, SettingByNumber(kSettingCycleG), SettingByNumber(kSettingOnTimeG));
   FwConstruct(g_ColorLedB, "Blue            ", 3, SettingByNumber(kSettingCycleB), SettingByNumber(kSettingOnTimeB));
-  ConstructSettings(34, 36);
+  ConstructSettings(kSettingLedDutyR, kSettingLedDutyB);
 
   // ---- colour sensors and the colour-code reader (188-191) ----
   FwConstruct(g_ColorSensorR, &g_ColorLedR);
@@ -257,7 +257,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_cHProll);
 
   // ---- slitter offsets, slitters and slit pinch (219-226) ----
-  ConstructSettings(37, 38);
+  ConstructSettings(kSettingLeftSlitOffset, kSettingRightSlitOffset);
 #if !MODEL_5310
   FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc, SettingByNumber(kSettingLeftSlitOffset),
               0x2100u, 0x2120u, 0x2140u);
@@ -265,15 +265,15 @@ void RunStaticInitialisation() {
               SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
   FwConstruct(g_cSlitPinch);
 #endif
-  ConstructSettings(39, 39);
+  ConstructSettings(kSettingSweepDuty, kSettingSweepDuty);
 
   // ---- roll models and the ribbon drive (227-230) ----
   ConstructRollModels();
   FwConstruct(g_cRibbonDrive);
 
   // ---- counters and ribbon settings (231-298) ----
-  ConstructCounters(1, 17);
-  ConstructSettings(40, 70);
+  ConstructCounters(kCounterTotal, kCounterSlitPinch);
+  ConstructSettings(kSettingTop, kSettingRearDummyL);
 
   // ---- ribbon jam and lock checks on the supply encoder, feed position on
   // the paper-feed stepper (299-301) ----
@@ -303,7 +303,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_cStateLed);
 
   // ---- tone curve number (316-317) ----
-  ConstructSettings(71, 71);
+  ConstructSettings(kSettingToneCurveNo, kSettingToneCurveNo);
 
   // ---- print path (318-325) ----
   FwConstruct(g_cPrintSizeTable);
@@ -320,36 +320,36 @@ void RunStaticInitialisation() {
 
   // ---- serial numbers, print and preheat settings (351-402) ----
   ConstructEepParams(EEepParamGroup::kSerialNumbers);
-  ConstructSettings(72, 89);
+  ConstructSettings(kSettingHeatControl, kSettingMatte2TableUse);
   FwConstruct(g_cPreheat, &g_AdFHeadTherm, &g_OutGp0_5, &g_cThvCnt);
-  ConstructSettings(90, 98);
+  ConstructSettings(kSettingPreheatDuty, kSettingPreheatSwPrint);
   FwConstruct(g_cTempRiseWatch, &g_AdFHeadTherm);
-  ConstructSettings(99, 104);
+  ConstructSettings(kSettingTProtectOn, kSettingTProtectOvercoatSw);
 
   // ---- feed ramps (403-502): the tables, then each group's settings ----
   ConstructRampTables();
-  ConstructSettings(105, 108);  // "PaperFeedBack   "
-  ConstructSettings(109, 112);  // "Chad Cut Posi   "
-  ConstructSettings(113, 116);  // "Page Cut Posi   "
-  ConstructSettings(117, 120);  // "Next Print Posi "
-  ConstructSettings(121, 124);  // "PaperFeedBackPan"
-  ConstructSettings(125, 128);  // "PageCutPosi Pan"
-  ConstructSettings(129, 132);  // "NextPrintPosiPan"
-  ConstructSettings(133, 135);  // "Slitting Main   "
-  ConstructSettings(136, 138);  // "Slitting Slitter"
-  ConstructSettings(139, 141);  // "PaperGuideSlittr"
-  ConstructSettings(142, 146);  // "Eject Slitter   "
-  ConstructSettings(147, 155);  // "Knock Main      "
-  ConstructSettings(156, 158);  // "ExtraFeedMain   "
-  ConstructSettings(159, 173);  // "ExtraFeedSlitter"
+  ConstructSettings(kSettingPaperFeedBackMinPps, kSettingPaperFeedBackDownMs);
+  ConstructSettings(kSettingChadCutPosiMinPps, kSettingChadCutPosiDownMs);
+  ConstructSettings(kSettingPageCutPosiMinPps, kSettingPageCutPosiDownMs);
+  ConstructSettings(kSettingNextPrintPosiMinPps, kSettingNextPrintPosiDownMs);
+  ConstructSettings(kSettingPaperFeedBackPanMinPps, kSettingPaperFeedBackPanDownMs);
+  ConstructSettings(kSettingPageCutPosiPanMinPps, kSettingPageCutPosiPanDownMs);
+  ConstructSettings(kSettingNextPrintPosiPanMinPps, kSettingNextPrintPosiPanDownMs);
+  ConstructSettings(kSettingSlittingMainMinPps, kSettingSlittingMainUpDownMs);
+  ConstructSettings(kSettingSlittingSlitterMinPps, kSettingSlittingSlitterUpDownMs);
+  ConstructSettings(kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterUpDownMs);
+  ConstructSettings(kSettingEjectSlitterMinPps, kSettingSlitTo);
+  ConstructSettings(kSettingKnockMainMinPps, kSettingKnockExCycle);
+  ConstructSettings(kSettingExtraFeedMainMinPps, kSettingExtraFeedMainUpDownMs);
+  ConstructSettings(kSettingExtraFeedSlitterMinPps, kSettingKeyEnable);
 
   // ---- print log (503), settings (504-506), the head voltage (507) ----
   FwConstruct(g_cLogMng);
-  ConstructSettings(174, 175);
+  ConstructSettings(kSettingEepromBackup, kSettingGrayLine);
   FwConstruct(g_cThvCnt, &g_FpgaReg, &g_AdThv, &g_AdThvOffset);
 
   // ---- (508-531) ----
-  ConstructSettings(176, 198);
+  ConstructSettings(kSettingGrayY, kSettingProll);
   ConstructEepParams(EEepParamGroup::kRibbonTagUid);
 
   // ---- RF-tag managers and the ribbon usage history (532-534) ----
@@ -358,22 +358,26 @@ void RunStaticInitialisation() {
   FwConstruct(g_cRftagMngService);
 
   // ---- (535-700) ----
-  ConstructSettings(199, 240);
-  ConstructCounters(18, 18);
-  ConstructSettings(241, 242);
+  ConstructSettings(kSettingDriverMode, kSettingWaitCombo);
+  ConstructCounters(kCounterOnTime, kCounterOnTime);
+  ConstructSettings(kSettingAutoRewindMinutes, kSettingChadCount);
   ConstructEepParams(EEepParamGroup::kHostRecords);
-  ConstructCounters(19, 20);
-  ConstructSettings(243, 244);
+  ConstructCounters(kCounterWasteInteger, kCounterWasteDecimal);
+  ConstructSettings(kSettingWasteCheck, kSettingWasteThreshold);
 #if !MODEL_5310
   FwConstruct(g_cSlitWaste, CounterByNumber(kCounterWasteInteger), CounterByNumber(kCounterWasteDecimal),
               SettingByNumber(kSettingWasteCheck), SettingByNumber(kSettingWasteThreshold), &g_cSlitterL);
 #endif
 
   // ---- (702-716) ----
-  ConstructCounters(21, 22);
-  ConstructSettings(245, 245);
+  ConstructCounters(kCounterOccur, kCounterSkipped);
+  ConstructSettings(kSettingEnvThermLimit, kSettingEnvThermLimit);  // kSettingRibbon7000Mode on the model 5310
 #if MODEL_5310
-  FwConstruct(g_cRibbon7000Mode, SettingByNumber(245));  // "7000PUMode:     "
+  FwConstruct(g_cRibbon7000Mode, SettingByNumber(kSettingRibbon7000Mode));
 #endif
-  ConstructSettings(246, 251);
+  ConstructSettings(kSettingExtendLine, kSettingPowerSaveTime);
+
+  // The two smaller initialisers that follow the inventory.
+  FwConstruct(g_InPortTableLong2);
+  FwConstruct(g_InPortTableWord2);
 }

@@ -166,13 +166,13 @@ void CpuExceptionHandler(void* p_excinf) {
   syslog(LOG_DEBUG, "vxsns_loc = %d vxsns_ctx = %d vxsns_dsp = %d vxsns_dpn = %d", vxsns_loc(p_excinf),
          vxsns_ctx(p_excinf), vxsns_dsp(p_excinf), vxsns_dpn(p_excinf));
   if (!vxsns_loc(p_excinf) && !vxsns_ctx(p_excinf)) {
+    // No task has an exception routine: the kernel refuses the raise and the
+    // task goes on behind the faulting access.
     ID tskid = TSK_NONE;
     CHECK_SERVICE_CALL(iget_tid(&tskid));
     CHECK_SERVICE_CALL(iras_tex(tskid, 0x8000));
-  } else {
-    syslog(LOG_NOTICE, "Sample program ends with exception.");
+    return;
   }
-  // Resuming behind a faulting access would run on corrupted state: end the
-  // kernel, which resets the board.
-  kernel_exit();
+  syslog(LOG_NOTICE, "Sample program ends with exception.");
+  kernel_exit();  // resets the board
 }

@@ -176,7 +176,7 @@ void CErrorLog::FillRecord(SErrorRecord* record) {
     g_pRftagMng->getUID(uid);
     g_pRftagMng->readModeBits(&oscillator, &auxiliary, &main);
   }
-  record->ucWidthClass = GetSizeListRecord()[0];
+  record->ucWidthClass = GetSizeListRecord()->ucWidthClass;
   uint32_t sizes[2] = {};
   if (record->ucWidthClass != 0 && g_pCurRollModel != nullptr) {
     g_pCurRollModel->GetRollSize(1, &sizes[0]);

@@ -119,9 +119,9 @@ int32_t CErrorStatus::LookUp(uint32_t code, SErrorTableEntry* entry) {
   return -1;
 }
 
-// The row that shows an active group: the group base's row; when the base
-// has none (group 0x8100 holds listed variants only), the row of its lowest
-// listed active code; when no active code is listed, a control error.
+// The row that shows an active group: the group base's row (the base of
+// every group that holds a listed code is listed); a group without one, a
+// control error.
 int32_t CErrorStatus::LookUpGroup(uint32_t group_code, SErrorTableEntry* entry) {
   uint32_t active = 0;
   if (group_code <= kLastCode) IsGroupSet(group_code, &active);
@@ -130,13 +130,7 @@ int32_t CErrorStatus::LookUpGroup(uint32_t group_code, SErrorTableEntry* entry) 
     return -1;
   }
   if (LookUp(group_code, entry) == 0) return 0;
-  const uint32_t base = group_code & ~31u;
-  for (uint32_t code = base; code < base + 32; ++code) {
-    uint32_t set = 0;
-    IsCodeSet(code, &set);
-    if (set && LookUp(code, entry) == 0) return 0;
-  }
-  *entry = SErrorTableEntry{base, kUnlistedGroupStatus, kClassControl, kControlErrorText, kNoNumber};
+  *entry = SErrorTableEntry{group_code & ~31u, kUnlistedGroupStatus, kClassControl, kControlErrorText, kNoNumber};
   return 0;
 }
 

@@ -139,7 +139,7 @@ constexpr SErrorRange kErrorRanges[] = {
     {0x8200, 0x8200, 0x060800, kClassPaper, "Take Out Paper  ", kNone},
     {0x8220, 0x8223, 0x060700, kClassPaper, "No Paper        ", kNone},
     {0x8000, 0x8003, 0x060200, kClassCoverCloseError, "CoverCloseError ", kNone},
-    {0x8101, 0x8101, 0x060301, kClassIncorrectRibbon, "Incorrect Ribbon", kNone},
+    {0x8100, 0x8101, 0x060300, kClassIncorrectRibbon, "Incorrect Ribbon", kNone},
     {0x8104, 0x8108, 0x060304, kClassIncorrectRibbon, "Incorrect Ribbon", kNone},
     {0x8120, 0x8123, 0x060400, kClassNoRibbon, "Ribbon End      ", kNone},
     {0x8140, 0x8144, 0x060D00, kClassNoRibbon, "No Ribbon       ", kNone},

@@ -39,36 +39,39 @@ int32_t BuildSingle(uint32_t first_setting, CRampTable& table) {
 
 }  // namespace
 
-int32_t BuildPageCutPosiRamps() { return BuildPair({113, g_cRampPageCutPosiUp, g_cRampPageCutPosiDown, nullptr}); }
+int32_t BuildPageCutPosiRamps() {
+  return BuildPair({kSettingPageCutPosiMinPps, g_cRampPageCutPosiUp, g_cRampPageCutPosiDown, nullptr});
+}
 
 #if !MODEL_5310
 int32_t BuildPanoramaRamps() {
-  BuildPair({121, g_cRampPaperFeedBackPanUp, g_cRampPaperFeedBackPanDown, nullptr});
-  BuildPair({125, g_cRampPageCutPosiPanUp, g_cRampPageCutPosiPanDown, nullptr});
-  return BuildPair({129, g_cRampNextPrintPosiPanUp, g_cRampNextPrintPosiPanDown, nullptr});
+  BuildPair({kSettingPaperFeedBackPanMinPps, g_cRampPaperFeedBackPanUp, g_cRampPaperFeedBackPanDown, nullptr});
+  BuildPair({kSettingPageCutPosiPanMinPps, g_cRampPageCutPosiPanUp, g_cRampPageCutPosiPanDown, nullptr});
+  return BuildPair({kSettingNextPrintPosiPanMinPps, g_cRampNextPrintPosiPanUp, g_cRampNextPrintPosiPanDown, nullptr});
 }
 #endif
 
 int32_t BuildFeedRampTables() {
   g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
-  BuildPair(
-      {105, g_cRampPaperFeedBackUp, g_cRampPaperFeedBackDown, "[Feed1] Min = %d Max = %d UpTime = %d DnTime = %d"});
-  BuildPair({109, g_cRampChadCutPosiUp, g_cRampChadCutPosiDown, "[Feed2] Min = %d Max = %d UpTime = %d DnTime = %d"});
+  BuildPair({kSettingPaperFeedBackMinPps, g_cRampPaperFeedBackUp, g_cRampPaperFeedBackDown,
+             "[Feed1] Min = %d Max = %d UpTime = %d DnTime = %d"});
+  BuildPair({kSettingChadCutPosiMinPps, g_cRampChadCutPosiUp, g_cRampChadCutPosiDown,
+             "[Feed2] Min = %d Max = %d UpTime = %d DnTime = %d"});
   BuildPageCutPosiRamps();
-  BuildPair(
-      {117, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown, "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
+  BuildPair({kSettingNextPrintPosiMinPps, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown,
+             "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
   const int32_t result = g_cRampSpeedTest.SetTimerValues(500, 4000, 100);
 #if MODEL_5310
   return result;
 #else
   (void)result;
-  BuildSingle(133, g_cRampSlittingMain);
-  BuildSingle(136, g_cRampSlittingSlitter);
-  BuildSingle(139, g_cRampPaperGuideSlitter);
-  BuildSingle(142, g_cRampEjectSlitter);
-  BuildSingle(147, g_cRampKnockMain);
-  BuildSingle(156, g_cRampExtraFeedMain);
-  BuildSingle(159, g_cRampExtraFeedSlitter);
+  BuildSingle(kSettingSlittingMainMinPps, g_cRampSlittingMain);
+  BuildSingle(kSettingSlittingSlitterMinPps, g_cRampSlittingSlitter);
+  BuildSingle(kSettingPaperGuideSlitterMinPps, g_cRampPaperGuideSlitter);
+  BuildSingle(kSettingEjectSlitterMinPps, g_cRampEjectSlitter);
+  BuildSingle(kSettingKnockMainMinPps, g_cRampKnockMain);
+  BuildSingle(kSettingExtraFeedMainMinPps, g_cRampExtraFeedMain);
+  BuildSingle(kSettingExtraFeedSlitterMinPps, g_cRampExtraFeedSlitter);
   return BuildPanoramaRamps();
 #endif
 }

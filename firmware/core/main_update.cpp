@@ -60,20 +60,28 @@ uint32_t AnnouncedDownloadLength() {
   return field[0] | field[1] << 8 | field[2] << 16 | static_cast<uint32_t>(field[3]) << 24;
 }
 
+int32_t CheckDownloadedPackage() {
+  const int32_t result = CheckFirmwarePackage(kDownloadBuffer);
+  // A package cut short checks against what the buffer held before it.
+  const uint32_t announced = AnnouncedDownloadLength();
+  if (result == 0 && (announced < PackageExtent() || announced > kMainPackageLimit)) return -1;
+  return result;
+}
+
 int32_t UpdateMainFirmware() {
   ShowLine("Checking...     ");
-  int32_t result = CheckFirmwarePackage(kDownloadBuffer);
+  int32_t result = CheckDownloadedPackage();
   const uint32_t extent = PackageExtent();
-  // Only a package that lies whole within the announced length and the
-  // package area is written.
-  const uint32_t announced = AnnouncedDownloadLength();
-  if (result == 0 && (announced < extent || announced > kMainPackageLimit)) result = -1;
   if (result != 0) {
     syslog(LOG_EMERG, result == -2 ? "Program Type Error (MAIN)" : "Download Checksum Error (MAIN)");
     return result;
   }
   // The running co-processor program's vectors, before the flash loses them.
   LoadBslPassword();
+  // A package whose header is in had its co-processor program brought up
+  // (the header goes in last): those vectors are the running program's.
+  SProgramHeader inFlash;
+  if (ReadImageHeader(kImageMainProgram, &inFlash) == 0 && CheckMainPackageHeader(inFlash) == 0) KeepBslPassword();
 
   ShowLine("Erasing...     %");
   for (uint32_t sector = 0; sector < kPackageSectors; ++sector) {
@@ -81,16 +89,19 @@ int32_t UpdateMainFirmware() {
     SpiFlashErase(kMainPackageFlash + sector * kSpiFlashSectorSize);
   }
   ShowLine("Updating...     ");
-  // The header goes in last, once the rest compared equal: a cut-off update
-  // never shows the new version over an incomplete package.
+  // The header goes in last, once the rest compared equal and the
+  // co-processor runs the new program: a cut-off or failed update never
+  // shows the new version over an incomplete package or an old
+  // co-processor program.
   const uint32_t head = std::min<uint32_t>(extent, sizeof(SProgramHeader));
   result = WritePart(head, extent - head);
-  if (result == 0) result = WritePart(0, head);
   if (result != 0) return result;
-
   result = md_update_fw_to_msp_from_flash();
-  if (result != 0) syslog(LOG_EMERG, "MSP FW Write Error");
-  return result;
+  if (result != 0) {
+    syslog(LOG_EMERG, "MSP FW Write Error");
+    return result;
+  }
+  return WritePart(0, head);
 }
 
 int32_t CompareFlashWithBuffer(uint32_t flash, uint32_t buffer, uint32_t length) {

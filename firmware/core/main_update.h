@@ -5,9 +5,12 @@
 
 #include <cstdint>
 
-// 0, or the failing step's result (the package check's, -1 for an
-// announced length that does not fit the package, the flash write's, -1
-// for a difference, or the co-processor update's).
+// The package check on the download buffer, which also wants the package
+// whole within the length the host announced and the package area: 0, -1
+// or -2.
+int32_t CheckDownloadedPackage();
+// 0, or the failing step's result (the package check's, the flash write's,
+// -1 for a difference, or the co-processor update's).
 int32_t UpdateMainFirmware();
 // Compares `length` bytes of flash with the SDRAM buffer: 0 when equal,
 // else -1 (after the whole comparison).

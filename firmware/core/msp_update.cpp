@@ -36,6 +36,7 @@ constexpr uint32_t kSegments = 4;
 constexpr uint32_t kInfoFirstWrite = 250;  // then the last 6 bytes
 
 FW_RAM uint8_t g_aucBslPassword[kBslPasswordSize];
+FW_RAM uint8_t g_aucKeptBslPassword[kBslPasswordSize];
 FW_RAM uint8_t g_aucMspImage[kMspMainSize];
 FW_RAM uint8_t g_aucMspReadBack[kMspMainSize];
 FW_RAM uint8_t g_aucMspInfo[kMspInfoSize];
@@ -142,6 +143,13 @@ int32_t LoadBslPassword() {
 // An erased chip's vectors, as the chip's maker publishes them.
 void SetBlankBslPassword() { std::memset(g_aucBslPassword, 0xFF, sizeof g_aucBslPassword); }
 
+int32_t KeepBslPassword() {
+  if (SpiFlashRead(g_aucKeptBslPassword, kKeptBslPasswordFlash, kBslPasswordSize) != 0) return -1;
+  if (std::memcmp(g_aucKeptBslPassword, g_aucBslPassword, kBslPasswordSize) == 0) return 0;
+  if (SpiFlashErase(kKeptBslPasswordFlash) != 0) return -1;
+  return SpiFlashWrite(kKeptBslPasswordFlash, g_aucBslPassword, kBslPasswordSize) == 0 ? 0 : -1;
+}
+
 void EnterMspBsl() {
   BslUartInit();
   ModifyRegister(kDir23, kTestLineBit, 0);
@@ -237,12 +245,15 @@ int32_t md_update_fw_to_msp_from_flash() {
     } else {
       // The password buffer still holds the running program's vectors,
       // loaded before the flash was erased. After an update that a power
-      // cut stopped, the flash held no program to load them from; a
-      // co-processor that runs the program of the new image opens with
-      // that image's vectors.
+      // cut stopped, the flash held no whole program to load them from:
+      // the co-processor still runs the program whose vectors were kept,
+      // or already the new image's.
       EnterMspBsl();
       result = 0;
-      if (BslUnlock(g_aucBslPassword) != 0 && BslUnlock(g_aucMspImage + kMspMainSize - kBslPasswordSize) != 0) {
+      if (BslUnlock(g_aucBslPassword) != 0 &&
+          (SpiFlashRead(g_aucKeptBslPassword, kKeptBslPasswordFlash, kBslPasswordSize) != 0 ||
+           BslUnlock(g_aucKeptBslPassword) != 0) &&
+          BslUnlock(g_aucMspImage + kMspMainSize - kBslPasswordSize) != 0) {
         result = -4;
       } else if (is_msp_fw_data_match(g_aucMspImage) != 1 && MspWriteMainMemory(g_aucMspImage, kMspMainSize) != 0) {
         result = -5;

@@ -15,6 +15,15 @@ constexpr uint32_t kMspInfoSize = 256;
 int32_t LoadBslPassword();
 void SetBlankBslPassword();
 
+// A main update erases the image the password is loaded from, so a cut
+// update would leave nothing that opens the co-processor's program. The
+// password of the program it runs is kept in a sector of its own, outside
+// the main package.
+constexpr uint32_t kKeptBslPasswordFlash = 0x2C0000;
+// Keeps the loaded password, unless it is kept already: 0, or -1 when the
+// flash cannot be read or written.
+int32_t KeepBslPassword();
+
 // The loader connection: entry puts the chip into its loader, exit restarts
 // its program.
 void EnterMspBsl();
@@ -38,7 +47,8 @@ int32_t RestoreMspInfoMemory();
 // answers, 0 after programming, -1 to -6 for the failing step.
 int32_t write_fw_to_msp();
 // After a main update: brings the co-processor's program up to the new
-// image. 0, -1, -2, -4 or -5.
+// image, opening it with the loaded password, the kept one or the new
+// image's vectors. 0, -1, -2, -4 or -5.
 int32_t md_update_fw_to_msp_from_flash();
 
 // Service operations, one connection each, retried once with the blank

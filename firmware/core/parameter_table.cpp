@@ -1,6 +1,9 @@
 #include "firmware/core/parameter_table.h"
 
+#include <array>
+
 #include "platform/kernel/crt.h"
+#include "protocol/usb_protocol.h"
 
 namespace {
 
@@ -123,336 +126,72 @@ constexpr SEepParamRun kEepParamRuns[] = {
     {kEepSlotHostList, 3, kHostListSlots, 0x0223, 0, kHost},
 };
 
-// ---- setting values ----
+// ---- this build's settings and counters ----
 
-struct SSettingDef {
-  uint16_t usNumber;
-  uint16_t usSlot;  // EEPROM address of the backing slot, 0 for none
-  const char* pcLabel;
-  int32_t lMin;
-  int32_t lMax;
-  int32_t lDefault;
-};
+constexpr bool InThisBuild(ESettingModels models) {
+  return models == kBothModels || (models == kOnly5310) == kModel5310;
+}
 
-// By number, which is the construction order.
-constexpr SSettingDef kSettingDefs[] = {
-    {1, 0, "                ", 0, 2048, 0},
-    {2, 0, "Step/Line(Int): ", 0, 99, 2},
-    {3, 0, "S/L(Dec):       ", 0, 999999, 563568},
-    {4, 0, "Reserve1         ", 0, 255, 128},
-    {5, 0, "Reserve2         ", 0, 255, 128},
-    {6, 73, "Position        ", 0, 255, 113},
-    {7, 72, "End             ", 0, 255, 113},
-#if !MODEL_5310
-    {8, 78, "SlitterIn       ", 0, 255, 113},
-#endif
-    {9, 0, "RibbonColor     ", 0, 255, 128},
-#if MODEL_5310
-    {10, 0, "Barcode         ", 0, 255, 128},
-#else
-    {10, 79, "SlitterOut      ", 0, 255, 113},
-#endif
-    {11, 0, "AD Dummy        ", 0, 255, 128},
-    {12, 54, "Head Resistance ", 4365, 5610, 5100},
-    {13, 201, "W/Dotx100k:     ", 0, 65535, 20600},
-    {14, 203, "W/Dotx100k:     ", 0, 65535, 9700},
-    {15, 205, "THV Duty[8b]:   ", 0, 255, 0},
-    {16, 206, "THV Duty[8b]:   ", 0, 255, 0},
-    {17, 207, "HeadResistU     ", 0, 65535, 5610},
-    {18, 209, "HeadResistL     ", 0, 65535, 4365},
-    {19, 211, "TuningFlag      ", 0, 255, 255},
-    {20, 0, "Cut Duty 1st    ", 0, 100, 100},
-    {21, 0, "Cut Duty 2nd    ", 0, 100, 50},
-    {22, 0, "Cut Duty 3rd    ", 0, 100, 50},
-    {23, 0, "DutyWait 1st    ", 0, 300, 180},
-    {24, 0, "DutyWait 2nd    ", 0, 300, 300},
-    {25, 0, "Cut Duty Rvs    ", 0, 100, 0},
-    {26, 0, "Cut TimeR x1    ", 0, 30, 0},
-    {27, 0, "Cut TimeO x5    ", 0, 20, 0},
-    {28, 0, "Cycle R:        ", 0, 65535, 2344},
-    {29, 0, "Cycle G:        ", 0, 65535, 2344},
-    {30, 0, "Cycle B:        ", 0, 65535, 2344},
-    {31, 0, "OnTime R:       ", 0, 65535, 2344},
-    {32, 0, "OnTime G:       ", 0, 65535, 2344},
-    {33, 0, "OnTime B:       ", 0, 65535, 2344},
-    {34, 0, "LedDuty-R[%]:   ", 0, 100, 0},
-    {35, 0, "LedDuty-G[%]:   ", 0, 100, 0},
-    {36, 0, "LedDuty-B[%]:   ", 0, 100, 0},
-#if !MODEL_5310
-    {37, 83, "L-Slit[dots]    ", -128, 127, 0},
-    {38, 84, "R-Slit[dots]    ", -128, 127, 0},
-    {39, 0, "Duty[%]:        ", 0, 100, 50},
-#endif
-    {40, 80, "Top             ", -24, 24, 0},
-    {41, 82, "Side            ", -38, 38, 0},
-    {42, 85, "Sensor          ", -24, 24, kModel5310 ? 0 : 4},
-    {43, 0, "RollUp Ds[%]    ", 0, 100, 80},
-    {44, 0, "RollUp Sr[%]    ", 0, 100, 0},
-    {45, 0, "RollBackD[%]    ", 0, 100, 40},
-    {46, 0, "RollBackS[%]    ", 0, 100, 90},
-    {47, 0, "TenSlackD[%]    ", 0, 100, 50},
-    {48, 0, "TenSlackS[%]    ", 0, 100, 50},
-    {49, 0, "TenGuideD[%]    ", 0, 100, 0},
-    {50, 0, "TenGuideS[%]    ", 0, 100, 40},
-    {51, 0, "Initial D[%]    ", 0, 100, 60},
-    {52, 0, "Initial S[%]    ", 0, 100, 0},
-    {53, 0, "Calib Ds[%]     ", 0, 100, 60},
-    {54, 0, "Calib Sr[%]     ", 0, 100, 0},
-    {55, 0, "Print Y D[%]    ", 0, 100, 0},
-    {56, 0, "Print M D[%]    ", 0, 100, 0},
-    {57, 0, "Print C D[%]    ", 0, 100, 0},
-    {58, 0, "Print O D[%]    ", 0, 100, 0},
-    {59, 0, "Print Y S[%]    ", 0, 100, 0},
-    {60, 0, "Print M S[%]    ", 0, 100, 0},
-    {61, 0, "Print C S[%]    ", 0, 100, 0},
-    {62, 0, "Print O S[%]    ", 0, 100, 0},
-    {63, 0, "Tnsion x10      ", 0, 200, 80},
-    {64, 0, "Tnsion x10      ", 0, 200, 50},
-    {65, 0, "Tnsion x10      ", 0, 200, 50},
-    {66, 0, "Tnsion x10      ", 0, 200, 50},
-    {67, 0, "RDummyY[Line]   ", 0, 295, 112},
-    {68, 0, "RDummyM[Line]   ", 0, 295, 112},
-    {69, 0, "RDummyC[Line]   ", 0, 295, 112},
-    {70, 0, "RDummyL[Line]   ", 0, 295, 112},
-    {71, 49, "TonecurveNo.    ", 0, 1, 0},
-    {72, 0, "Heat Control    ", 0, 1, 1},
-    {73, 0, "Humid Correct SW", 0, 1, 1},
-    {74, 58, "Rollback Flag   ", 0, 3, 2},
-    {75, 32, "PrePrntdLine    ", 0, 65535, 0},
-    {76, 64, "YMC             ", 70, 150, 100},
-    {77, 65, "Lami            ", 80, 120, 100},
-    {78, 66, "Matte           ", 80, 120, 100},
-    {79, 69, "YMC Minor       ", 0, 9, 0},
-    {80, 70, "Lami Minor      ", 0, 9, 0},
-    {81, 71, "Matte Minor     ", 0, 9, 0},
-    {82, 74, "YMC Low         ", 0, 255, 100},
-    {83, 75, "YMC Low Minor   ", 0, 9, 0},
-    {84, 76, "Matte 2         ", 0, 255, 100},
-    {85, 77, "Matte 2 Minor   ", 0, 9, 0},
-    {86, 50, "Matte Gloss     ", 0, 255, 105},
-    {87, 51, "Degloss B       ", 0, 255, 195},
-    {88, 52, "Degloss W       ", 0, 255, 205},
-    {89, 0, "Matte2TableUse  ", 0, 1, 0},
-    {90, 0, "Preheat Duty    ", 0, 100, 20},
-    {91, 0, "Preheat Off     ", -1, 255, -1},
-    {92, 0, "Preheat On      ", -1, 255, -1},
-    {93, 0, "Preheat Keep    ", -1, 120, -1},
-    {94, 0, "Counterx100     ", 0, 1200, 600},
-    {95, 0, "Preheat Off     ", -1, 255, -1},
-    {96, 0, "Preheat On      ", -1, 255, -1},
-    {97, 0, "PreheatSwReady  ", 0, 1, 1},
-    {98, 0, "PreheatSwPrint  ", 0, 1, 1},
-    {99, 0, "TProtect On     ", 0, 256, 73},
-    {100, 0, "TProtect Off    ", 0, 256, 73},
-    {101, 0, "TProtectOn2     ", 0, 256, 58},
-    {102, 0, "TProtectOff2    ", 0, 256, 58},
-    {103, 0, "TProtectL Lv    ", 0, 256, 73},
-    {104, 0, "TProtectL SW    ", 0, 1, 0},
-    {105, 0, "Min PPS:        ", 0, 10000, 700},
-    {106, 0, "Max PPS:        ", 0, 20000, 8000},
-    {107, 0, "Up Time:        ", 0, 1000, 200},
-    {108, 0, "Down Time:      ", 0, 1000, 250},
-    {109, 0, "Min PPS:        ", 0, 10000, 700},
-    {110, 0, "Max PPS:        ", 0, 20000, 8000},
-    {111, 0, "Up Time:        ", 0, 1000, 250},
-    {112, 0, "Down Time:      ", 0, 1000, 250},
-    {113, 0, "Min PPS:        ", 0, 10000, 700},
-    {114, 0, "Max PPS:        ", 0, 20000, 9000},
-    {115, 0, "Up Time:        ", 0, 1000, 250},
-    {116, 0, "Down Time:      ", 0, 1000, 250},
-    {117, 0, "Min PPS:        ", 0, 10000, 700},
-    {118, 0, "Max PPS:        ", 0, 20000, 9000},
-    {119, 0, "Up Time:        ", 0, 1000, 250},
-    {120, 0, "Down Time:      ", 0, 1000, 250},
-#if !MODEL_5310
-    {121, 0, "Min PPS:        ", 0, 10000, 700},
-    {122, 0, "Max PPS:        ", 0, 20000, 3000},
-    {123, 0, "Up Time:        ", 0, 1000, 200},
-    {124, 0, "Down Time:      ", 0, 1000, 250},
-    {125, 0, "Min PPS:        ", 0, 10000, 700},
-    {126, 0, "Max PPS:        ", 0, 20000, 3000},
-    {127, 0, "Up Time:        ", 0, 1000, 250},
-    {128, 0, "Down Time:      ", 0, 1000, 250},
-    {129, 0, "Min PPS:        ", 0, 10000, 700},
-    {130, 0, "Max PPS:        ", 0, 20000, 3000},
-    {131, 0, "Up Time:        ", 0, 1000, 250},
-    {132, 0, "Down Time:      ", 0, 1000, 250},
-    {133, 0, "Min PPS         ", 100, 1000, 700},
-    {134, 0, "Max PPS         ", 1200, 20000, 5024},
-    {135, 0, "UpDown[ms]      ", 50, 1000, 150},
-    {136, 0, "Min PPS         ", 100, 1000, 890},
-    {137, 0, "Max PPS         ", 100, 20000, 6400},
-    {138, 0, "UpDown[ms]      ", 50, 1000, 149},
-    {139, 0, "Min PPS         ", 100, 1000, 890},
-    {140, 0, "Max PPS         ", 100, 20000, 8000},
-    {141, 0, "UpDown[ms]      ", 50, 1000, 250},
-    {142, 0, "Min PPS         ", 100, 1000, 890},
-    {143, 0, "Max PPS         ", 100, 20000, 8000},
-    {144, 0, "UpDown[ms]      ", 50, 1000, 149},
-    {145, 0, "From[Line]      ", 0, 9999, 1000},
-    {146, 0, "To[Line]        ", 0, 9999, 2500},
-    {147, 0, "Min PPS         ", 100, 1000, 700},
-    {148, 0, "Max PPS         ", 100, 20000, 5024},
-    {149, 0, "UpDown[ms]      ", 50, 1000, 150},
-    {150, 0, "Enabled         ", 0, 1, 0},
-    {151, 0, "Len[line]       ", 300, 9999, 2250},
-    {152, 0, "Cycle[prints]   ", 1, 999, 1},
-    {153, 0, "Enabled         ", 0, 1, 1},
-    {154, 0, "Len[line]       ", 300, 9999, 2250},
-    {155, 0, "Cycle[prints]   ", 1, 999, 1},
-    {156, 0, "Min PPS         ", 100, 1000, 700},
-    {157, 0, "Max PPS         ", 100, 20000, 2000},
-    {158, 0, "UpDown[ms]      ", 50, 1000, 150},
-    {159, 0, "Min PPS         ", 100, 1000, 890},
-    {160, 0, "Max PPS         ", 100, 20000, 2200},
-    {161, 0, "UpDown[ms]      ", 50, 1000, 150},
-    {162, 0, "Enabled         ", 0, 1, 0},
-    {163, 0, "Len[line]       ", 300, 9999, 600},
-    {164, 0, "Enabled         ", 0, 1, 1},
-    {165, 0, "Distance[mm]    ", 1, 999, 65},
-    {166, 0, "Wait[ms]        ", 0, 9999, 500},
-    {167, 0, "Dist.Ex1[mm]    ", 1, 999, 55},
-    {168, 0, "Wait Ex1[ms]    ", 0, 9999, 500},
-    {169, 0, "Dist.Ex2[mm]    ", 1, 999, 65},
-    {170, 0, "Wait Ex2[ms]    ", 0, 9999, 250},
-    {171, 0, "Enabled         ", 0, 1, 0},
-    {172, 0, "Distance[mm]    ", 1, 999, 60},
-#endif
-    {173, 0, "Key Enable       ", 0, 1, 1},
-    {174, 53, "Eeprom Backup   ", 0, 1, 1},
-    {175, 0, "Line =          ", 1, 1000, 24},
-    {176, 0, "GrayY=          ", 0, 1023, 700},
-    {177, 0, "GrayM=          ", 0, 1023, 700},
-    {178, 0, "GrayC=          ", 0, 1023, 700},
-    {179, 0, "GrayL=          ", 0, 1023, 700},
-    {180, 0, "Diameter(x10)   ", 0, 500, 200},
-    {181, 0, "Max PPS_BC      ", 0, 10000, 8000},
-    {182, 0, "Max PPS_D       ", 0, 10000, 6500},
-    {183, 0, "Max PPS_E       ", 0, 10000, 8000},
-    {184, 0, "Min PPS         ", 0, 10000, 700},
-    {185, 0, "UpTimeB         ", 0, 1000, 125},
-    {186, 0, "DnTimeB         ", 0, 1000, 100},
-    {187, 0, "UpTimeC         ", 0, 1000, 450},
-    {188, 0, "DnTimeC         ", 0, 1000, 300},
-    {189, 0, "UpTimeD         ", 0, 1000, 300},
-    {190, 0, "DnTimeD         ", 0, 1000, 41},
-    {191, 0, "UpTimeE         ", 0, 1000, 167},
-    {192, 0, "DnTimeE         ", 0, 1000, 41},
-    {193, 0, "RlupSpdY        ", 0, 3000, 1350},
-    {194, 0, "RlupSpdMCO      ", 0, 3000, 1350},
-    {195, 0, "Count           ", 0, 500, 340},
-    {196, 0, "RibmtrSpeed     ", 0, 3000, 1350},
-    {197, 0, "RibmtrT         ", 0, 1000, 540},
-    {198, 0, "Proll           ", 0, 1, 0},
-    {199, 36, "Driver Mode     ", 0, 3, 3},
-    {200, 0, "Wait[mSec]      ", 0, 5000, 0},
-    {201, 0, "RibMtrDuty      ", 0, 100, 70},
-    {202, 0, "RibMtrDrvTim    ", 0, 1000, 100},
-    {203, 0, "CheckLimitNum   ", 0, 50, 15},
-    {204, 0, "SW              ", 0, 1, 1},
-    {205, 0, "Duty [%]        ", 0, 100, 50},
-    {206, 0, "RtoL [msec]     ", 0, 1000, 100},
-    {207, 0, "LtoR [msec]     ", 0, 1000, 100},
-    {208, 0, "Wait [msec]     ", 0, 1000, 50},
-    {209, 0, "RemLisNexIn     ", 0, 65535, 0},
-    {210, 200, "RemLisModSta:   ", 0, 255, 255},
-    {211, 0, "RemLisModSta:   ", 0, 255, 255},
-    {212, 0, "Duty[%]:        ", 0, 100, 50},
-    {213, 0, "UnlookSlit:     ", 0, 1000, 100},
-    {214, 0, "TargetSlit:     ", 3000, 6000, 4500},
-    {215, 0, "Duty[%]:        ", 0, 100, 50},
-    {216, 0, "UnlookSlit:     ", 0, 1000, 100},
-    {217, 0, "TargetSlit:     ", 3000, 6000, 4500},
-    {218, 244, "Test            ", 0, 999999, 0},
-    {219, 0, "Target          ", 0, 999999, 900},
-    {220, 248, "Test            ", 0, 999999, 0},
-    {221, 0, "Target          ", 0, 999999, 900},
-    {222, 0, "DegreeX100:     ", 1000, 36000, 6572},
-    {223, 0, "SkewCorrNum:    ", 0, 10, 6},
-    {224, 0, "Cycle:          ", 0, 999, 2},
-#if !MODEL_5310
-    {225, 0, "Degrees         ", 0, 720, 90},
-    {226, 0, "On(1)/Off(0)    ", 0, 1, 1},
-    {227, 0, "On(1)/Off(0)    ", 0, 1, 1},
-#endif
-    {228, 0, "FirstPU         ", 0, 65535, 60},
-    {229, 0, "DegreeX100:     ", 1000, 36000, 4500},
-    {230, 0, "ISO RFID Mode:  ", 0, 7, 2},
-    {231, 0, "RF-ID Block#    ", 0, 56, 22},
-    {232, 0, "RF-ID TestNum   ", 0, 255, 20},
-    {233, 0, "CutLen[Line]:   ", 12, 2500, 48},
-    {234, 37, "Env.Therm.      ", 0, 255, 128},
-    {235, 38, "StpmOn[sec]     ", 0, 65535, 0},
-    {236, 0, "EvnTherm8bAd:   ", -1, 255, -1},
-    {237, 0, "Sec:            ", -1, 65535, -1},
-    {238, 0, "MFG Mode:       ", 0, 65535, 0},
-    {239, 0, "Duty [%]        ", 0, 100, 80},
-    {240, 81, "Wait Combo      ", 0, 100, 5},
-    {241, 56, "Minutes:        ", 0, 720, 720},
-    {242, 0, "ChadCountToCut: ", 1, 4, 2},
-#if !MODEL_5310
-    {243, 227, "Error:          ", 0, 1, 0},
-    {244, 228, "Threshold:      ", 0, 9999, 375},
-    {245, 0, "8bit A/D:       ", 0, 255, 98},
-#else
-    {245, 222, "7000PUMode:     ", 0, 1, 0},
-#endif
-    {246, 0, "ExtendLine      ", 0, 30, 12},
-    {247, 0, "ProcessLine     ", -1, 30, 18},
-#if !MODEL_5310
-    {248, 223, "PanoErrFlag:    ", 0, 1, 0},
-#endif
-    {249, 237, "IsDetected      ", 0, 1, 0},
-    {250, 42, "On(1)/Off(0):   ", 0, 1, 0},
-    {251, 43, "Time[min]:      ", 0, 240, 5},
-};
+template <class Def, uint32_t N>
+constexpr uint32_t RowsInThisBuild(const Def (&schema)[N]) {
+  uint32_t count = 0;
+  for (const Def& def : schema) count += InThisBuild(def.eModels) ? 1 : 0;
+  return count;
+}
 
-// ---- counters ----
+// The rows of this build, in schema order, which is the order of the
+// objects.
+template <uint32_t kCount, class Def, uint32_t N>
+constexpr std::array<const Def*, kCount> RowsOfThisBuild(const Def (&schema)[N]) {
+  std::array<const Def*, kCount> rows{};
+  uint32_t count = 0;
+  for (const Def& def : schema) {
+    if (InThisBuild(def.eModels) && count < kCount) rows[count++] = &def;
+  }
+  return rows;
+}
 
-struct SCounterDef {
-  uint16_t usNumber;
-  uint16_t usSlot;
-  const char* pcLabel;
-};
+constexpr auto kSettingDefs = RowsOfThisBuild<kSettingCount>(kSettingSchema);
+constexpr auto kCounterDefs = RowsOfThisBuild<kCounterCount>(kCounterSchema);
 
-// By number, which is the construction order.
-constexpr SCounterDef kCounterDefs[] = {
-    {1, 88, "Total           "},
-    {2, 92, "Mainte          "},
-    {3, 100, "Cut             "},
-    {4, 96, "Head            "},
-    {5, 104, "Mainte          "},
-    {6, 107, "Head            "},
-    {7, 110, "6x4             "},
-    {8, 113, "6x4             "},
-    {9, 116, "6x8             "},
-    {10, 119, "6x8             "},
-    {11, 122, "5x7             "},
-    {12, 125, "5x7             "},
-#if !MODEL_5310
-    {13, 176, "L-Slit          "},
-    {14, 180, "R-Slit          "},
-    {15, 184, "L-Move          "},
-    {16, 188, "R-Move          "},
-    {17, 230, "S-Pinch         "},
-#endif
-    {18, kEepSlotOnHours, "On Time         "},
-#if !MODEL_5310
-    {19, 224, "Integer:        "},
-    {20, 226, "Decimal:        "},
-#endif
-    {21, 233, "Occur:          "},
-    {22, 235, "Skipped:        "},
-};
+// Object index by a number (a setting's or counter's, or a host parameter
+// id), 0xFFFF for one that names none.
+constexpr uint32_t kKeyLimit = 256;
+constexpr uint16_t kNoIndex = 0xFFFF;
+using IndexTable = std::array<uint16_t, kKeyLimit>;
 
-// ---- lookups, checked when compiling ----
+template <class Rows, class Key>
+constexpr IndexTable IndexBy(const Rows& rows, Key key) {
+  IndexTable index{};
+  for (uint16_t& entry : index) entry = kNoIndex;
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    const uint32_t k = key(*rows[i]);
+    if (k != 0 && k < kKeyLimit) index[k] = static_cast<uint16_t>(i);
+  }
+  return index;
+}
+
+template <class Def>
+constexpr uint32_t NumberOf(const Def& def) {
+  return def.usNumber;
+}
+template <class Def>
+constexpr uint32_t HostIdOf(const Def& def) {
+  return def.ucHostId;
+}
+
+constexpr IndexTable kSettingByNumber = IndexBy(kSettingDefs, NumberOf<SSettingDef>);
+constexpr IndexTable kCounterByNumber = IndexBy(kCounterDefs, NumberOf<SCounterDef>);
+constexpr IndexTable kSettingByHostId = IndexBy(kSettingDefs, HostIdOf<SSettingDef>);
+constexpr IndexTable kCounterByHostId = IndexBy(kCounterDefs, HostIdOf<SCounterDef>);
 
 constexpr uint32_t kNone = 0xFFFFFFFF;
 
-template <class T, uint32_t N>
-constexpr uint32_t CountOf(const T (&)[N]) {
-  return N;
+uint32_t Lookup(const IndexTable& index, uint32_t key) {
+  return key < kKeyLimit && index[key] != kNoIndex ? index[key] : kNone;
 }
+
+// ---- lookups, checked when compiling ----
 
 constexpr uint32_t RunEnd(const SEepParamRun& run) { return run.usAddress + uint32_t{run.usSize} * run.usCount; }
 
@@ -474,14 +213,6 @@ constexpr const SEepParamRun* EepParamRunAt(uint32_t address) {
     if (address >= run.usAddress && address < RunEnd(run)) return &run;
   }
   return nullptr;
-}
-
-template <class Def, uint32_t N>
-constexpr uint32_t IndexByNumber(const Def (&defs)[N], uint32_t number) {
-  for (uint32_t i = 0; i < N; ++i) {
-    if (defs[i].usNumber == number) return i;
-  }
-  return kNone;
 }
 
 constexpr uint32_t SlotCount() {
@@ -509,16 +240,16 @@ constexpr bool RunsAscendWithinDevice() {
 // setting or counter names, each with the owner's default.
 constexpr bool OwnersMatchSlots() {
   uint32_t owned = 0;
-  for (const SSettingDef& setting : kSettingDefs) {
-    if (setting.usSlot == 0) continue;
-    const SEepParamRun* run = EepParamRunAt(setting.usSlot);
+  for (const SSettingDef* setting : kSettingDefs) {
+    if (setting->usSlot == 0) continue;
+    const SEepParamRun* run = EepParamRunAt(setting->usSlot);
     if (run == nullptr || run->eGroup != kOwner || run->usCount != 1 || run->usSize > 4) return false;
     const uint64_t mask = (uint64_t{1} << (8 * run->usSize)) - 1;
-    if (run->ullDefault != (static_cast<uint64_t>(static_cast<int64_t>(setting.lDefault)) & mask)) return false;
+    if (run->ullDefault != (static_cast<uint64_t>(static_cast<int64_t>(setting->lDefault)) & mask)) return false;
     ++owned;
   }
-  for (const SCounterDef& counter : kCounterDefs) {
-    const SEepParamRun* run = EepParamRunAt(counter.usSlot);
+  for (const SCounterDef* counter : kCounterDefs) {
+    const SEepParamRun* run = EepParamRunAt(counter->usSlot);
     if (run == nullptr || run->eGroup != kOwner || run->usCount != 1 || run->usSize > 4) return false;
     ++owned;
   }
@@ -535,31 +266,98 @@ constexpr uint32_t LabelLength(const char* label) {
 
 // 16 characters, the panel's line; three settings carry one more.
 constexpr bool LabelsFitThePanel() {
-  for (const SSettingDef& setting : kSettingDefs) {
-    const bool longer = setting.usNumber == 4 || setting.usNumber == 5 || setting.usNumber == 173;
+  for (const SSettingDef& setting : kSettingSchema) {
+    const bool longer = setting.usNumber == kSettingReserve1 || setting.usNumber == kSettingReserve2 ||
+                        setting.usNumber == kSettingKeyEnable;
     if (LabelLength(setting.pcLabel) != (longer ? 17u : 16u)) return false;
   }
-  for (const SCounterDef& counter : kCounterDefs) {
+  for (const SCounterDef& counter : kCounterSchema) {
     if (LabelLength(counter.pcLabel) != 16) return false;
   }
   return true;
 }
 
-template <class Def, uint32_t N>
-constexpr bool NumbersAscend(const Def (&defs)[N]) {
-  for (uint32_t i = 1; i < N; ++i) {
-    if (defs[i].usNumber <= defs[i - 1].usNumber) return false;
+template <class Rows>
+constexpr bool NumbersAscend(const Rows& rows) {
+  for (uint32_t i = 1; i < rows.size(); ++i) {
+    if (rows[i]->usNumber <= rows[i - 1]->usNumber) return false;
+  }
+  return true;
+}
+
+// A host label is the panel label without its trailing blanks.
+constexpr bool SameLabel(const char* padded, const char* trimmed) {
+  uint32_t i = 0;
+  for (; trimmed[i] != '\0'; ++i) {
+    if (padded[i] != trimmed[i]) return false;
+  }
+  for (; padded[i] != '\0'; ++i) {
+    if (padded[i] != ' ') return false;
+  }
+  return true;
+}
+
+// Rows of one label carry their host ids in the order of their numbers, as
+// the protocol's table names such settings and counters in its own order.
+template <class Rows>
+constexpr bool SharedLabelsInOrder(const Rows& rows) {
+  for (uint32_t i = 0; i < rows.size(); ++i) {
+    for (uint32_t j = i + 1; j < rows.size(); ++j) {
+      if (rows[i]->ucHostId == 0 || rows[j]->ucHostId == 0 || !SameLabel(rows[i]->pcLabel, rows[j]->pcLabel)) continue;
+      if (rows[i]->ucHostId > rows[j]->ucHostId) return false;
+    }
+  }
+  return true;
+}
+
+// Every host parameter id of this build is carried by exactly one row of
+// its kind, of the same label, limits and default; no row carries another.
+constexpr bool HostIdsMatchTheProtocol() {
+  for (const SHostParamDef& param : kHostParamTable) {
+    if (FindHostParam(param.ucId, kModel5310) != &param) continue;  // the other model's
+    uint32_t carriers = 0;
+    if ((param.ucFlags & kParamCounter) != 0) {
+      for (const SCounterDef* counter : kCounterDefs) {
+        if (counter->ucHostId != param.ucId) continue;
+        if (!SameLabel(counter->pcLabel, param.pszLabel)) return false;
+        ++carriers;
+      }
+    } else {
+      for (const SSettingDef* setting : kSettingDefs) {
+        if (setting->ucHostId != param.ucId) continue;
+        if (!SameLabel(setting->pcLabel, param.pszLabel) || setting->lMin != param.lMin ||
+            setting->lMax != param.lMax) {
+          return false;
+        }
+        if ((param.ucFlags & kParamDefaultPerHead) == 0 && setting->lDefault != param.lDefault) return false;
+        ++carriers;
+      }
+    }
+    if (carriers != 1) return false;
+  }
+  for (const SSettingDef* setting : kSettingDefs) {
+    const SHostParamDef* param = setting->ucHostId != 0 ? FindHostParam(setting->ucHostId, kModel5310) : nullptr;
+    if (setting->ucHostId != 0 && (param == nullptr || (param->ucFlags & kParamCounter) != 0)) return false;
+  }
+  for (const SCounterDef* counter : kCounterDefs) {
+    const SHostParamDef* param = FindHostParam(counter->ucHostId, kModel5310);
+    if (param == nullptr || (param->ucFlags & kParamCounter) == 0) return false;
   }
   return true;
 }
 
 static_assert(SlotCount() == kEepParamCount, "slot count of this build");
-static_assert(CountOf(kSettingDefs) == kSettingCount, "setting count of this build");
-static_assert(CountOf(kCounterDefs) == kCounterCount, "counter count of this build");
+static_assert(RowsInThisBuild(kSettingSchema) == kSettingCount, "setting count of this build");
+static_assert(RowsInThisBuild(kCounterSchema) == kCounterCount, "counter count of this build");
 static_assert(RunsAscendWithinDevice(), "slots ascend without overlap inside the device");
 static_assert(OwnersMatchSlots(), "settings and counters own their slots");
 static_assert(NumbersAscend(kSettingDefs) && NumbersAscend(kCounterDefs), "tables in construction order");
+static_assert(kSettingDefs.back()->usNumber < kKeyLimit && kCounterDefs.back()->usNumber < kKeyLimit,
+              "numbers within the index");
 static_assert(LabelsFitThePanel(), "panel labels");
+static_assert(HostIdsMatchTheProtocol(), "host parameter ids");
+static_assert(SharedLabelsInOrder(kSettingDefs) && SharedLabelsInOrder(kCounterDefs), "host ids of shared labels");
+static_assert(kCounterDefs[kCounterByNumber[kCounterOnTime]]->usSlot == kEepSlotOnHours, "the hour meter's slot");
 
 // ---- the objects ----
 
@@ -587,7 +385,7 @@ CEepParam* EepParamAt(uint32_t address) {
 }
 
 CSettingValue* SettingByNumber(uint32_t number) {
-  const uint32_t index = IndexByNumber(kSettingDefs, number);
+  const uint32_t index = Lookup(kSettingByNumber, number);
   return index == kNone ? nullptr : &g_acSettings[index];
 }
 
@@ -598,13 +396,23 @@ int32_t SettingValue(uint32_t number) {
 }
 
 CCounter* CounterByNumber(uint32_t number) {
-  const uint32_t index = IndexByNumber(kCounterDefs, number);
+  const uint32_t index = Lookup(kCounterByNumber, number);
   return index == kNone ? nullptr : &g_acCounters[index];
+}
+
+const SSettingDef* SettingDefByHostId(uint8_t id) {
+  const uint32_t index = Lookup(kSettingByHostId, id);
+  return index == kNone ? nullptr : kSettingDefs[index];
+}
+
+const SCounterDef* CounterDefByHostId(uint8_t id) {
+  const uint32_t index = Lookup(kCounterByHostId, id);
+  return index == kNone ? nullptr : kCounterDefs[index];
 }
 
 void ConstructSettings(uint32_t first, uint32_t last) {
   for (uint32_t i = 0; i < kSettingCount; ++i) {
-    const SSettingDef& def = kSettingDefs[i];
+    const SSettingDef& def = *kSettingDefs[i];
     if (def.usNumber < first || def.usNumber > last) continue;
     CEepParam* slot = def.usSlot != 0 ? ConstructEepParam(def.usSlot) : nullptr;
     FwConstruct(g_acSettings[i], def.pcLabel, def.lMin, def.lMax, slot, def.lDefault);
@@ -613,7 +421,7 @@ void ConstructSettings(uint32_t first, uint32_t last) {
 
 void ConstructCounters(uint32_t first, uint32_t last) {
   for (uint32_t i = 0; i < kCounterCount; ++i) {
-    const SCounterDef& def = kCounterDefs[i];
+    const SCounterDef& def = *kCounterDefs[i];
     if (def.usNumber < first || def.usNumber > last) continue;
     FwConstruct(g_acCounters[i], def.pcLabel, ConstructEepParam(def.usSlot));
   }

@@ -1,5 +1,6 @@
-// The printer's EEPROM parameter slots, setting values and counters: their
-// tables, their objects and their construction at their places in the
+// The printer's EEPROM parameter slots, setting values and counters: the
+// table of slots, the objects of this build (settings and counters from
+// their schema, settings.h) and their construction at their places in the
 // construction order.
 #pragma once
 
@@ -9,6 +10,7 @@
 #include "firmware/core/eep_param.h"
 #include "firmware/core/model.h"
 #include "firmware/core/setting_value.h"
+#include "firmware/core/settings.h"
 
 constexpr uint32_t kEepParamCount = kModel5310 ? 164 : 177;
 constexpr uint32_t kSettingCount = kModel5310 ? 189 : 251;
@@ -33,49 +35,6 @@ constexpr uint32_t kHostListSlots = 80;
 // What the reset marker slot holds after a restart the host asked for.
 constexpr uint8_t kResetMarkerValue = 1;
 
-// Numbers of settings in the table of settings that the firmware names.
-constexpr uint32_t kSettingErrorLogCount = 1;
-constexpr uint32_t kSettingStepsPerLineInt = 2;
-constexpr uint32_t kSettingStepsPerLineDec = 3;
-constexpr uint32_t kSettingCycleR = 28;
-constexpr uint32_t kSettingCycleG = 29;
-constexpr uint32_t kSettingCycleB = 30;
-constexpr uint32_t kSettingOnTimeR = 31;
-constexpr uint32_t kSettingOnTimeG = 32;
-constexpr uint32_t kSettingOnTimeB = 33;
-constexpr uint32_t kSettingLeftSlitOffset = 37;   // "L-Slit[dots]"
-constexpr uint32_t kSettingRightSlitOffset = 38;  // "R-Slit[dots]"
-constexpr uint32_t kSettingSweepDuty = 39;        // "Duty[%]:", the right blade's sweep
-constexpr uint32_t kSettingSide = 41;
-constexpr uint32_t kSettingToneCurveNo = 71;
-constexpr uint32_t kSettingRollbackFlag = 74;
-constexpr uint32_t kSettingYmcLow = 82;
-constexpr uint32_t kSettingYmcLowMinor = 83;
-constexpr uint32_t kSettingRearDummyY = 67;  // 67..70: "RDummyY[Line]" .. "RDummyL[Line]"
-constexpr uint32_t kSettingHeatControl = 72;
-constexpr uint32_t kSettingPrePrintedLines = 75;  // "PrePrntdLine"
-constexpr uint32_t kSettingMatte2 = 84;
-constexpr uint32_t kSettingMatte2Minor = 85;
-constexpr uint32_t kSettingMatteGloss = 86;
-constexpr uint32_t kSettingDeglossB = 87;
-constexpr uint32_t kSettingDeglossW = 88;
-constexpr uint32_t kSettingMatte2TableUse = 89;
-constexpr uint32_t kSettingDriverMode = 199;
-constexpr uint32_t kSettingEnvTherm = 234;
-constexpr uint32_t kSettingWaitCombo = 240;
-constexpr uint32_t kSettingWasteCheck = 243;      // "Error:"
-constexpr uint32_t kSettingWasteThreshold = 244;  // "Threshold:"
-constexpr uint32_t kSettingEnvThermLimit = 245;   // "8bit A/D:       ", model 5360 only
-constexpr uint32_t kSettingExtendLine = 246;
-constexpr uint32_t kSettingProcessLine = 247;
-constexpr uint32_t kSettingPanoramaError = 248;  // "PanoErrFlag:", model 5360 only
-
-// Numbers of counters that the firmware names.
-constexpr uint32_t kCounterTotal = 1;
-constexpr uint32_t kCounterSlitPinch = 17;     // "S-Pinch"
-constexpr uint32_t kCounterWasteInteger = 19;  // "Integer:"
-constexpr uint32_t kCounterWasteDecimal = 20;  // "Decimal:"
-
 // The newest minimum version among this build's slots: the running program
 // is at least that new.
 uint16_t NewestEepParamVersion();
@@ -91,6 +50,10 @@ CSettingValue* SettingByNumber(uint32_t number);
 int32_t SettingValue(uint32_t number);
 // A counter by its number (1-22); null for a number this build lacks.
 CCounter* CounterByNumber(uint32_t number);
+// The schema's row of the setting or counter a host parameter id names in
+// this build; null for an id that names none.
+const SSettingDef* SettingDefByHostId(uint8_t id);
+const SCounterDef* CounterDefByHostId(uint8_t id);
 
 // Construction, run by the static initialisation. Settings and counters are
 // built in number order, each directly after its slot.

@@ -15,10 +15,6 @@ FW_RAM uint16_t g_usPowerSaveIdleLimit = 10;  // until start-up reads the settin
 
 namespace {
 
-constexpr uint32_t kSettingPreheatSwReady = 97;
-constexpr uint32_t kSettingPreheatSwPrint = 98;
-constexpr uint32_t kSettingPowerSaveOn = 250;    // "On(1)/Off(0):   "
-constexpr uint32_t kSettingPowerSaveTime = 251;  // "Time[min]:      "
 constexpr uint32_t kExitSettleMs = 100;
 
 void SetPreheatSwitches(int32_t on) {

@@ -89,8 +89,15 @@ int32_t CheckFirmwarePackage(uint32_t address) {
   SProgramHeader header;
   uint8_t* bytes = reinterpret_cast<uint8_t*>(&header);
   for (uint32_t i = 0; i < sizeof header; ++i) BspRead8(address + i, &bytes[i]);
+  if (const int32_t result = CheckMainPackageHeader(header)) return result;
+  return CheckPackageChecksum(address + header.usDataOffset, MainPackageLength(header));
+}
+
+uint32_t MainPackageLength(const SProgramHeader& header) {
+  return header.ausLength[0] | static_cast<uint32_t>(header.ausLength[1]) << 16;
+}
+
+int32_t CheckMainPackageHeader(const SProgramHeader& header) {
   if (std::memcmp(header.acType, kMainPackageType, kTypeCompared) != 0) return -2;
-  const uint32_t length = header.ausLength[0] | static_cast<uint32_t>(header.ausLength[1]) << 16;
-  if (length > kMainPackageLimit) return -1;
-  return CheckPackageChecksum(address + header.usDataOffset, length);
+  return MainPackageLength(header) > kMainPackageLimit ? -1 : 0;
 }

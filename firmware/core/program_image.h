@@ -62,3 +62,7 @@ int32_t VerifyImageChecksum(uint32_t address, uint32_t length, uint16_t expected
 // Checks a main package in SDRAM: 0, -1 (length above 0x1A0000 or package
 // sum wrong) or -2 (program type).
 int32_t CheckFirmwarePackage(uint32_t address);
+// The length of the checked data a main package's header gives.
+uint32_t MainPackageLength(const SProgramHeader& header);
+// The header's part of that check: 0, -1 (length) or -2 (program type).
+int32_t CheckMainPackageHeader(const SProgramHeader& header);

@@ -32,7 +32,7 @@ constexpr uint32_t kDefaultPeriodMs = 500;
 constexpr uint32_t kColorSteady = 1;
 constexpr uint32_t kColorFlicker = 2;
 // "LedDuty-R[%]:", "LedDuty-G[%]:", "LedDuty-B[%]:": the flicker duties.
-constexpr uint32_t kSettingLedDuty[] = {34, 35, 36};
+constexpr uint32_t kSettingLedDuty[] = {kSettingLedDutyR, kSettingLedDutyG, kSettingLedDutyB};
 
 constexpr uint32_t kColors = 3;
 

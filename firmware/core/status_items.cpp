@@ -35,19 +35,12 @@ struct SCounterItem {
   uint32_t ulCounter;
 };
 constexpr SCounterItem kCounterItems[] = {
-    {5, 1},  // "Total"
-    {6, 2},  // "Mainte"
-    {8, 3},  // "Cut"
-    {9, 4},  // "Head"
+    {5, kCounterTotal},      {6, kCounterMainte},     {8, kCounterCut},       {9, kCounterHead},
 #if !MODEL_5310
-    {48, 13},  // "L-Slit"
-    {49, 14},  // "R-Slit"
-    {50, 15},  // "L-Move"
-    {51, 16},  // "R-Move"
-    {53, 17},  // "S-Pinch"
+    {48, kCounterLeftSlit},  {49, kCounterRightSlit}, {50, kCounterLeftMove}, {51, kCounterRightMove},
+    {53, kCounterSlitPinch},
 #endif
-    {54, 21},  // "Occur:"
-    {55, 22},  // "Skipped:"
+    {54, kCounterOccur},     {55, kCounterSkipped},
 };
 
 // Copies the counters, with a notice after the last when asked.

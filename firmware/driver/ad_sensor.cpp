@@ -31,17 +31,6 @@ FW_OBJECT(CAdSensor, g_AdReserve2);
 
 namespace {
 
-constexpr uint32_t kSettingReserve1 = 4;
-constexpr uint32_t kSettingReserve2 = 5;
-constexpr uint32_t kSettingPosition = 6;
-constexpr uint32_t kSettingEnd = 7;
-#if !MODEL_5310
-constexpr uint32_t kSettingSlitterIn = 8;
-#endif
-constexpr uint32_t kSettingRibbonColor = 9;
-constexpr uint32_t kSettingSlitterOut = 10;  // "Barcode" on the model 5310
-constexpr uint32_t kSettingAdDummy = 11;
-
 constexpr uint32_t kMidLevel = 128;
 constexpr uint32_t kSettleReads = 4;
 constexpr uint32_t kFullScaleMv = 3300;
@@ -184,7 +173,7 @@ void ConstructAdSensors() {
   FwConstruct(g_AdPrintPosi, "PrintPosi       ", 6u, 0u, SettingByNumber(kSettingPosition), 0u);
   FwConstruct(g_AdPaperEnd, "PaperEnd        ", 1u, 4u, SettingByNumber(kSettingEnd), 0u);
 #if MODEL_5310
-  FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
+  FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingBarcode), 0u);
 #else
   FwConstruct(g_AdSlitterIn, "SlitterIn       ", 1u, 5u, SettingByNumber(kSettingSlitterIn), 0u);
   FwConstruct(g_AdSlitterOut, "SlitterOut      ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);

@@ -18,7 +18,7 @@ FW_RAM uint32_t g_BoardWindows[kBoardWindowCount];
 
 namespace {
 
-constexpr uint32_t kCodes = 203;  // 0-202
+constexpr uint32_t kCodes = kBspCodeRftagWriteTwoBlocks + 1;
 constexpr uint32_t kMaxBlockWords = 16;
 constexpr uint32_t kStagingBytes = 4096;
 constexpr uint32_t kEndMark = 0xFFFFFFFF;
@@ -64,7 +64,7 @@ struct SDriverHandles {
   uint32_t ulRftag;
 };
 
-// Shared by codes 134-139: callers must not interleave them.
+// Shared by the block-transfer and window codes: callers must not interleave them.
 struct SBlockTransfer {
   uint32_t ulSdram;
   uint32_t ulRows;
@@ -376,69 +376,69 @@ struct SCodeService {
   SService sService;
 };
 
-// Codes 135, 136, 138, 139 and 144 move their variable-sized data between
-// the caller's block and the bus themselves.
+// The 2-D block and window copies and the NOR raw sequence move their
+// variable-sized data between the caller's block and the bus themselves.
 constexpr SCodeService kServices[] = {
-    {0, {0, 1, RunInitBoard}},
-    {1, {4, 4, RunConfigFpga}},
-    {16, {1, 0, RunIrqEnable}},
-    {17, {1, 0, RunIrqDisable}},
-    {18, {0, 0, RunNop}},
-    {19, {0, 0, RunNop}},
-    {32, {1, 2, RunGpioSet}},
-    {33, {1, 2, RunGpioClear}},
-    {34, {4, 3, RunGpioRead}},
-    {35, {0, 2, RunUsbPoll}},
-    {36, {2, 3, RunUsbStartBulkReceive}},
-    {37, {2, 2, RunUsbIsBulkBusy}},
-    {38, {1, 1, RunUsbConnect}},
-    {39, {1, 1, RunUsbDisconnect}},
-    {40, {2, 0, RunUsbReadCommand}},
-    {41, {2, 3, RunUsbSend}},
-    {42, {4, 4, RunUsbSetDescriptor}},
-    {43, {1, 1, RunUsbOpen}},
-    {44, {1, 1, RunUsbClose}},
-    {48, {2, 3, RunEepromReadByte}},
-    {49, {2, 3, RunEepromWriteByte}},
-    {64, {1, 1, RunGetTick}},
-    {80, {2, 3, RunFpgaWrite<kWinFpga>}},
-    {81, {2, 3, RunFpgaRead<kWinFpga>}},
-    {82, {2, 3, RunFpgaWrite<kWinFpgaHead>}},
-    {83, {2, 3, RunFpgaRead<kWinFpgaHead>}},
-    {84, {2, 3, RunFpgaWrite<kWinFpga2>}},
-    {85, {2, 3, RunFpgaRead<kWinFpga2>}},
-    {86, {2, 3, RunFpgaWrite<kWinFpga3>}},
-    {87, {2, 3, RunFpgaRead<kWinFpga3>}},
-    {98, {8, 8, RunDspCacheOff}},
-    {99, {8, 8, RunDspLoadStart}},
-    {101, {0, 1, RunDspStop}},
-    {128, {2, 3, RunBusWrite<1>}},
-    {129, {1, 3, RunBusRead<1>}},
-    {130, {2, 3, RunBusWrite<2>}},
-    {131, {1, 3, RunBusRead<2>}},
-    {132, {2, 3, RunBusWrite<4>}},
-    {133, {1, 3, RunBusRead<4>}},
-    {134, {5, 0, RunSetBlockTransfer}},
-    {135, {0, 0, RunReadBlock2D}},
-    {136, {0, 0, RunWriteBlock2D}},
-    {137, {2, 0, RunSetWindow}},
-    {138, {0, 0, RunReadWindow}},
-    {139, {0, 0, RunWriteWindow}},
-    {144, {16, 0, RunNorRawSequence}},
-    {145, {1, 2, RunNorEraseSector}},
-    {146, {3, 4, RunNorProgram}},
-    {147, {3, 4, RunNorRead}},
-    {162, {7, 7, RunSpiTransfer}},
-    {178, {5, 5, RunPwm<0>}},
-    {179, {3, 3, RunPwm<1>}},
-    {192, {1, 1, RunRftag<0>}},
-    {193, {1, 1, RunRftag<1>}},
-    {196, {3, 2, RunRftag<17>}},
-    {197, {4, 3, RunRftag<18>}},
-    {198, {4, 3, RunRftag<19>}},
-    {199, {3, 2, RunRftag<20>}},
-    {200, {4, 3, RunRftag<21>}},
-    {202, {4, 3, RunRftag<23>}},
+    {kBspCodeInitBoard, {0, 1, RunInitBoard}},
+    {kBspCodeConfigFpga, {4, 4, RunConfigFpga}},
+    {kBspCodeIrqEnable, {1, 0, RunIrqEnable}},
+    {kBspCodeIrqDisable, {1, 0, RunIrqDisable}},
+    {kBspCodeNop18, {0, 0, RunNop}},
+    {kBspCodeNop19, {0, 0, RunNop}},
+    {kBspCodeGpioSet, {1, 2, RunGpioSet}},
+    {kBspCodeGpioClear, {1, 2, RunGpioClear}},
+    {kBspCodeGpioRead, {4, 3, RunGpioRead}},
+    {kBspCodeUsbPoll, {0, 2, RunUsbPoll}},
+    {kBspCodeUsbStartBulkReceive, {2, 3, RunUsbStartBulkReceive}},
+    {kBspCodeUsbIsBulkBusy, {2, 2, RunUsbIsBulkBusy}},
+    {kBspCodeUsbConnect, {1, 1, RunUsbConnect}},
+    {kBspCodeUsbDisconnect, {1, 1, RunUsbDisconnect}},
+    {kBspCodeUsbReadCommand, {2, 0, RunUsbReadCommand}},
+    {kBspCodeUsbSend, {2, 3, RunUsbSend}},
+    {kBspCodeUsbSetDescriptor, {4, 4, RunUsbSetDescriptor}},
+    {kBspCodeUsbOpen, {1, 1, RunUsbOpen}},
+    {kBspCodeUsbClose, {1, 1, RunUsbClose}},
+    {kBspCodeEepromReadByte, {2, 3, RunEepromReadByte}},
+    {kBspCodeEepromWriteByte, {2, 3, RunEepromWriteByte}},
+    {kBspCodeGetTick, {1, 1, RunGetTick}},
+    {kBspCodeFpgaWrite, {2, 3, RunFpgaWrite<kWinFpga>}},
+    {kBspCodeFpgaRead, {2, 3, RunFpgaRead<kWinFpga>}},
+    {kBspCodeFpgaHeadWrite, {2, 3, RunFpgaWrite<kWinFpgaHead>}},
+    {kBspCodeFpgaHeadRead, {2, 3, RunFpgaRead<kWinFpgaHead>}},
+    {kBspCodeFpgaWin2Write, {2, 3, RunFpgaWrite<kWinFpga2>}},
+    {kBspCodeFpgaWin2Read, {2, 3, RunFpgaRead<kWinFpga2>}},
+    {kBspCodeFpgaWin3Write, {2, 3, RunFpgaWrite<kWinFpga3>}},
+    {kBspCodeFpgaWin3Read, {2, 3, RunFpgaRead<kWinFpga3>}},
+    {kBspCodeDspCacheOff, {8, 8, RunDspCacheOff}},
+    {kBspCodeDspLoadStart, {8, 8, RunDspLoadStart}},
+    {kBspCodeDspStop, {0, 1, RunDspStop}},
+    {kBspCodeWrite8, {2, 3, RunBusWrite<1>}},
+    {kBspCodeRead8, {1, 3, RunBusRead<1>}},
+    {kBspCodeWrite16, {2, 3, RunBusWrite<2>}},
+    {kBspCodeRead16, {1, 3, RunBusRead<2>}},
+    {kBspCodeWrite32, {2, 3, RunBusWrite<4>}},
+    {kBspCodeRead32, {1, 3, RunBusRead<4>}},
+    {kBspCodeSetBlockTransfer, {5, 0, RunSetBlockTransfer}},
+    {kBspCodeReadBlock2D, {0, 0, RunReadBlock2D}},
+    {kBspCodeWriteBlock2D, {0, 0, RunWriteBlock2D}},
+    {kBspCodeSetWindow, {2, 0, RunSetWindow}},
+    {kBspCodeReadWindow, {0, 0, RunReadWindow}},
+    {kBspCodeWriteWindow, {0, 0, RunWriteWindow}},
+    {kBspCodeNorRawSequence, {16, 0, RunNorRawSequence}},
+    {kBspCodeNorEraseSector, {1, 2, RunNorEraseSector}},
+    {kBspCodeNorProgram, {3, 4, RunNorProgram}},
+    {kBspCodeNorRead, {3, 4, RunNorRead}},
+    {kBspCodeSpiTransfer, {7, 7, RunSpiTransfer}},
+    {kBspCodePwmConfigure, {5, 5, RunPwm<0>}},
+    {kBspCodePwmSetClockDivider, {3, 3, RunPwm<1>}},
+    {kBspCodeRftagInit, {1, 1, RunRftag<0>}},
+    {kBspCodeRftagPowerDown, {1, 1, RunRftag<1>}},
+    {kBspCodeRftagInventory, {3, 2, RunRftag<17>}},
+    {kBspCodeRftagReadBlock, {4, 3, RunRftag<18>}},
+    {kBspCodeRftagWriteBlock, {4, 3, RunRftag<19>}},
+    {kBspCodeRftagLockBlock, {3, 2, RunRftag<20>}},
+    {kBspCodeRftagGetBlockStatus, {4, 3, RunRftag<21>}},
+    {kBspCodeRftagWriteTwoBlocks, {4, 3, RunRftag<23>}},
 };
 
 constexpr std::array<SService, kCodes> BuildServiceTable() {

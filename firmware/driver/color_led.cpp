@@ -26,8 +26,7 @@ CColorLed::CColorLed(const char* name, uint32_t channel, CSettingValue* period, 
 
 int32_t CColorLed::On() {
   if (m_ulState == kLedOn) return 0;
-  int32_t result = g_FpgaReg.LoadColorLedTiming(m_ulChannel);
-  if (result == 0) result = g_FpgaReg.EnableColorLed(m_ulChannel);
+  const int32_t result = DriveOn();
   if (result == 0) m_ulState = kLedOn;
   return result;
 }
@@ -48,6 +47,11 @@ int32_t CColorLed::Off() {
 int32_t CColorLed::SetFlicker() {
   m_ulState = kLedFlicker;
   return 0;
+}
+
+int32_t CColorLed::DriveOn() {
+  const int32_t result = g_FpgaReg.LoadColorLedTiming(m_ulChannel);
+  return result == 0 ? g_FpgaReg.EnableColorLed(m_ulChannel) : result;
 }
 
 int32_t CColorLed::DriveDuty(uint32_t percent) {

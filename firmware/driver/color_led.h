@@ -17,6 +17,7 @@ class CColorLed {
   int32_t Off();
   int32_t SetFlicker();
   // Drive the output without changing the state (the LED task's blinking).
+  int32_t DriveOn();
   int32_t DriveDuty(uint32_t percent);
   int32_t DriveOff();
   int32_t GetState(uint32_t* state) const;

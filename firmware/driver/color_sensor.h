@@ -77,6 +77,9 @@ class CColorCodeReader {
   // One step; after the blue reading the code (red level << 8) + (green
   // level << 4) + blue level, done 1.
   int32_t ReadNextCode(uint32_t* code, uint32_t* done);
+  // The reader's two further operations: nothing, 0.
+  int32_t Reserved1() { return 0; }
+  int32_t Reserved2() { return 0; }
 
  private:
   // Reads the colour of the reading count; done 1 after the third.

@@ -11,6 +11,8 @@ FW_OBJECT(COutPortTableWord, g_OutPortTableWord);
 FW_OBJECT(COutPortTableLong, g_OutPortTableLong);
 FW_OBJECT(CInPortTableWord, g_InPortTableWord);
 FW_OBJECT(CInPortTableLong, g_InPortTableLong);
+FW_OBJECT(CInPortTableLong, g_InPortTableLong2);
+FW_OBJECT(CInPortTableWord, g_InPortTableWord2);
 
 FW_OBJECT(CInputPortWord, g_InHeadType);
 FW_OBJECT(CInputPortWord, g_InHeadProllL);

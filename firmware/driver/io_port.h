@@ -39,6 +39,10 @@ extern COutPortTableWord& g_OutPortTableWord;
 extern COutPortTableLong& g_OutPortTableLong;
 extern CInPortTableWord& g_InPortTableWord;
 extern CInPortTableLong& g_InPortTableLong;
+// A second table of each input class, built after every other object; no
+// port registers in them.
+extern CInPortTableLong& g_InPortTableLong2;
+extern CInPortTableWord& g_InPortTableWord2;
 
 class CInputPort {
  public:

@@ -106,7 +106,7 @@ int32_t CLinePrint::PrintPlane(uint32_t plane) {
     g_sLineIrqState.ausLineCount[i] = 0;
   }
   uint32_t sets[kIppPlanes] = {};
-  SelectPageTableSets(sets, *m_pPage);
+  SelectJobTableItems(sets, *m_pPage);
   const uint32_t set = sets[plane];
   if (SelectTableSet(set) != 0) return -1;
   for (uint32_t i = 0; i < kColourPlanes; ++i) g_sLineIrqState.ausStrobeEnable[i] = i == plane ? 1 : 0;

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "protocol/usb_protocol.h"
+
 constexpr uint32_t kMailboxWords = 256;
 constexpr uint32_t kMailboxToUsb = 1;  // answers and notices
 constexpr uint32_t kMailboxToApp = 2;  // requests
@@ -12,6 +14,36 @@ constexpr uint16_t kMailboxPresent = 7;
 constexpr uint16_t kMailboxReading = 1;  // the reader is copying the message
 // Room for the longest answer: the result byte and a 256-byte EEPROM image.
 constexpr uint32_t kMailboxMaxData = 258;
+
+// The code an answer comes back under: its request's mailbox code without
+// the top bit.
+constexpr uint16_t AnswerCodeOf(uint16_t mailbox_code) { return mailbox_code & 0x7FFF; }
+// The answers of the application task, by the requests they answer.
+constexpr uint16_t kReplyPrint = AnswerCodeOf(kMailboxCodePrint);
+constexpr uint16_t kReplyCancel = AnswerCodeOf(kMailboxCodeCancelPrintJob);
+constexpr uint16_t kReplyFlashLed = AnswerCodeOf(kMailboxCodeFlashLed);
+constexpr uint16_t kReplyReset = AnswerCodeOf(kMailboxCodeReset);
+constexpr uint16_t kReplyToneCurve = AnswerCodeOf(kMailboxCodeReadToneCurve);
+constexpr uint16_t kReplyDiagnosis = AnswerCodeOf(kMailboxCodeSelfDiagnosis);
+constexpr uint16_t kReplyDiagnosisResult = AnswerCodeOf(kMailboxCodeDiagnosisResult);
+constexpr uint16_t kReplyFirmwareInfo = AnswerCodeOf(kMailboxCodeFirmwareInfo);
+constexpr uint16_t kReplyUpdate = AnswerCodeOf(kMailboxCodeUpdate);
+constexpr uint16_t kReplyEepromMaintenanceRead = AnswerCodeOf(kMailboxCodeGetEepromMaintenance);
+constexpr uint16_t kReplyEepromMaintenanceWrite = AnswerCodeOf(kMailboxCodeSetEepromMaintenance);
+constexpr uint16_t kReplyErrorLog = AnswerCodeOf(kMailboxCodeGetErrorLog);
+constexpr uint16_t kReplyResetErrorLog = AnswerCodeOf(kMailboxCodeResetErrorLog);
+constexpr uint16_t kReplySerialNumber = AnswerCodeOf(kMailboxCodeSerialNoWrite);
+constexpr uint16_t kReplyGetParameter = AnswerCodeOf(kMailboxCodeGetParameter);
+constexpr uint16_t kReplySetParameter = AnswerCodeOf(kMailboxCodeSetParameter);
+constexpr uint16_t kReplyCutList = AnswerCodeOf(kMailboxCodeSetCutList);
+constexpr uint16_t kReplyPrintIdStatus = AnswerCodeOf(kMailboxCodeGetPrintIdStatus);
+constexpr uint16_t kReplyEepromItem = AnswerCodeOf(kMailboxCodeEepromItemRead);
+constexpr uint16_t kReplyCounters = AnswerCodeOf(kMailboxCodePrintCounters);
+constexpr uint16_t kReplySetup = AnswerCodeOf(kMailboxCodeIppBlock);
+constexpr uint16_t kReplyEepromImageRead = AnswerCodeOf(kMailboxCodeEepromImageRead);
+constexpr uint16_t kReplyEepromImageWrite = AnswerCodeOf(kMailboxCodeEepromImageWrite);
+constexpr uint16_t kReplyIdentifier = AnswerCodeOf(kMailboxCodeIdentifierWrite);
+constexpr uint16_t kReplyUniversal = AnswerCodeOf(kMailboxCodeUniversal);
 
 int32_t InitHostMailboxes();
 int32_t ReadMailboxWord(uint32_t area, uint32_t index, uint16_t* value);

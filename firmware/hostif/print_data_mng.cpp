@@ -62,7 +62,7 @@ uint32_t PageImages(const SPrintPageRecord& page) {
   return images == 0 ? 1 : images;
 }
 
-void SelectPageTableSets(uint32_t* sets, const SPrintPageRecord& page) {
+void SelectJobTableItems(uint32_t* sets, const SPrintPageRecord& page) {
   SelectTableSetsByHead(sets, page.m_usMediaClass, page.m_usPrintMode, PageHeader(page).ucSheetKind);
 }
 
@@ -558,7 +558,7 @@ bool CPrintDataMng::CanJoinPage(const SPrintPageRecord& page, uint32_t height, u
   uint8_t error = 0;
   if (g_cImageProcParam.PlanLayout(&layout, &error, height) != 0 || layout.ucPanels != 1) return false;
   uint32_t pageSets[kIppPlanes] = {}, jobSets[kIppPlanes] = {};
-  SelectPageTableSets(pageSets, page);
+  SelectJobTableItems(pageSets, page);
   SelectTableSetsByHead(jobSets, optionA >> 3 & 3, optionA & 7, 1);
   if (std::memcmp(pageSets, jobSets, sizeof pageSets) != 0) return false;
   if (page.m_usCopies != 1 || page.m_usCopiesDone != 0 || page.m_usCopiesLeft != 1) return false;

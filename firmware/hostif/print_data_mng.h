@@ -93,7 +93,7 @@ inline const SPageDataHeader& PageHeader(const SPrintPageRecord& page) {
 // Images on the page's sheet; 0 counts as 1.
 uint32_t PageImages(const SPrintPageRecord& page);
 // The table-data sets of the page's four planes.
-void SelectPageTableSets(uint32_t* sets, const SPrintPageRecord& page);
+void SelectJobTableItems(uint32_t* sets, const SPrintPageRecord& page);
 
 // Bookings of a Print Command on the combined-page queue (PrepareJob).
 constexpr uint32_t kComboSingle = 0;

@@ -51,7 +51,7 @@ int32_t CPrintJobCtrl::LoadPlaneTables() {
                                          {&g_cRampFeed3Up, &g_cRampFeed3Down},
                                          {&g_cRampFeed4Up, &g_cRampFeed4Down}};
   uint32_t sets[kPlanes] = {};
-  SelectPageTableSets(sets, *m_pPage);
+  SelectJobTableItems(sets, *m_pPage);
   for (uint32_t plane = 0; plane < kPlanes; ++plane) {
     const int32_t result = SeqLoadRampPair(sets[plane], ramps[plane][0], ramps[plane][1], 0);
     if (result != 0) return result;

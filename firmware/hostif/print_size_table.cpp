@@ -53,17 +53,10 @@ FW_RAM SPrintSizeRecord* g_pCurrentSizeList;
 FW_RAM SPrintSizeRecord* g_pLatchedSizeList;
 
 // The media-size list the host reads.
-constexpr uint32_t kListEntries = 10;
-constexpr uint32_t kListEntryBytes = 12;
 constexpr uint8_t kHostKind6Inch = 6;
 constexpr uint8_t kHostKind5Inch = 3;
 constexpr uint8_t kWidthClass6Inch = 4;
 constexpr uint8_t kWidthClass5Inch = 3;
-
-void PutU16(uint8_t* p, uint32_t value) {
-  p[0] = static_cast<uint8_t>(value);
-  p[1] = static_cast<uint8_t>(value >> 8);
-}
 
 }  // namespace
 
@@ -120,30 +113,34 @@ int32_t CPrintSizeTable::SelectList() {
 }
 
 int32_t CPrintSizeTable::BuildSizeList() {
-  uint8_t* list = GetSizeListRecord();
-  list[2] = 0;
+  SMediaSizeList& list = *GetSizeListRecord();
+  list.ucEntries = 0;
   if (m_usRestriction == kRestrictionHostJobs) {
     SPrintSizeRecord* base = BaseRecordOf(m_usWidthMode);
-    list[0] = 0;
+    list.ucWidthClass = 0;
     if (base != nullptr) {
       const bool sixInch = m_usWidthMode == kWidthMode6Inch;
-      list[0] = sixInch ? kWidthClass6Inch : kWidthClass5Inch;
-      list[2] = 1;
+      list.ucWidthClass = sixInch ? kWidthClass6Inch : kWidthClass5Inch;
+      list.ucEntries = 1;
       g_pCurrentSizeList = m_apEntries[0] = base;
-      uint8_t* entry = list + kSizeListHeaderBytes;
-      entry[0] = sixInch ? kHostKind6Inch : kHostKind5Inch;
-      PutU16(entry + 2, base->aulWords[kSizeWordMaxWidth]);
-      PutU16(entry + 4, base->aulWords[kSizeWordMaxBankLength]);
-      PutU16(entry + 6, base->aulWords[kSizeWordMaxLength]);
-      entry[8] = entry[9] = 0;
+      SMediaSizeEntry& entry = list.asEntries[0];
+      entry.ucHostKind = sixInch ? kHostKind6Inch : kHostKind5Inch;
+      entry.usLargestWidth = static_cast<uint16_t>(base->aulWords[kSizeWordMaxWidth]);
+      entry.usLargestBankLength = static_cast<uint16_t>(base->aulWords[kSizeWordMaxBankLength]);
+      entry.usLargestLength = static_cast<uint16_t>(base->aulWords[kSizeWordMaxLength]);
+      entry.aucZero[0] = 0;
+      entry.aucZero[1] = 0;
     }
   } else {
-    list[1] = 0;
+    list.ucListFlag = 0;
   }
-  for (uint32_t i = list[2]; i < kListEntries; ++i) {
-    uint8_t* entry = list + kSizeListHeaderBytes + i * kListEntryBytes;
-    entry[0] = 0;
-    std::memset(entry + 2, 0, 9);
+  for (uint32_t i = list.ucEntries; i < kMediaSizeEntries; ++i) {
+    SMediaSizeEntry& entry = list.asEntries[i];
+    entry.ucHostKind = 0;
+    entry.usLargestWidth = 0;
+    entry.usLargestBankLength = 0;
+    entry.usLargestLength = 0;
+    std::memset(entry.aucZero, 0, sizeof entry.aucZero);
   }
   return QueueReplyCode(kReplyMediaNotice);
 }

@@ -81,13 +81,13 @@ int32_t BuildStatusNotice(uint8_t* scratch) {
 // The media as Get Media Information reports it: the width class and first
 // entry of the size list, and the ribbon's tag.
 int32_t BuildMediaNotice(uint8_t* scratch) {
-  const uint8_t* list = GetSizeListRecord();
-  const uint8_t* entry = list + kSizeListHeaderBytes;
+  const SMediaSizeList& list = *GetSizeListRecord();
+  const SMediaSizeEntry& entry = list.asEntries[0];
   SMediaInfoReply media = {};
-  media.ucWidthClass = list[0];
-  std::memcpy(&media.usLargestWidth, entry + 2, 2);
-  std::memcpy(&media.usLargestLength, entry + 6, 2);
-  std::memcpy(&media.usLargestLengthOneBank, entry + 4, 2);
+  media.ucWidthClass = list.ucWidthClass;
+  media.usLargestWidth = entry.usLargestWidth;
+  media.usLargestLength = entry.usLargestLength;
+  media.usLargestLengthOneBank = entry.usLargestBankLength;
   if (g_pRftagMng != nullptr) {
     SRftagBlock tag;
     g_pRftagMng->getBlockData(&tag);

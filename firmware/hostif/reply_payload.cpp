@@ -14,7 +14,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
   *nextState = kStateIdle;
   switch (g_sUsb.usCurrentCode) {
     case kCmdReadToneCurve: {
-      SAppAnswer* answer = Answer(kAnswerToneCurve);
+      SAppAnswer* answer = Answer(kReplyToneCurve);
       if (Accepted()) {
         std::memcpy(payload, answer->aucData + 2, 2);
         *nextState = kStateBulkIn;
@@ -25,7 +25,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
     }
     case kCmdIppBlock:
       if (Accepted()) {
-        std::memcpy(payload, Answer(kAnswerIppBlock)->aucData, 2);
+        std::memcpy(payload, Answer(kReplySetup)->aucData, 2);
         *nextState = kStateBulkIn;
       }
       break;
@@ -36,10 +36,10 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
     case kCmdGetMediaInfo: std::memcpy(payload, &g_sUsb.sMedia, length); break;
     case kCmdGetErrorLog:
       if (Accepted() || g_sHostReply.ucClass == kReplyClassRefused) {
-        std::memcpy(payload, Answer(kAnswerErrorLog)->aucData, length);
+        std::memcpy(payload, Answer(kReplyErrorLog)->aucData, length);
       }
       break;
-    case kCmdGetParameter: std::memcpy(payload, Answer(kAnswerParameter)->aucData, length); break;
+    case kCmdGetParameter: std::memcpy(payload, Answer(kReplyGetParameter)->aucData, length); break;
     case kCmdGetSerialNo: {
       char serial[8];
       GetSerialNumber(serial);
@@ -48,15 +48,15 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       break;
     }
     case kCmdGetPrintIdStatus:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerPrintIdStatus)->aucData, length);
+      if (Accepted()) std::memcpy(payload, Answer(kReplyPrintIdStatus)->aucData, length);
       break;
     case kCmdPrintCounters:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
+      if (Accepted()) std::memcpy(payload, Answer(kReplyCounters)->aucData, offsetof(SPrintCounterReply, aucReserved));
       break;
     case kCmdIdentifierRead: GetHostIdentifier(payload); break;
-    case kCmdSelfDiagnosis: std::memcpy(payload, Answer(kAnswerDiagnosis)->aucData, length); break;
+    case kCmdSelfDiagnosis: std::memcpy(payload, Answer(kReplyDiagnosis)->aucData, length); break;
     case kCmdDiagnosisResult: {
-      SAppAnswer* answer = Answer(kAnswerDiagnosisResult);
+      SAppAnswer* answer = Answer(kReplyDiagnosisResult);
       if (Accepted()) {
         // u16 length, then the result bytes.
         const uint32_t held = answer->usLength >= 2 ? answer->usLength - 2u : 0;
@@ -70,27 +70,27 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
     }
     case kCmdFirmwareInfo:
       // Component byte, then the record.
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerFirmwareInfo)->aucData + 1, length);
+      if (Accepted()) std::memcpy(payload, Answer(kReplyFirmwareInfo)->aucData + 1, length);
       break;
     case kCmdGetEepromMaintenance:
       if (Accepted()) {
-        const SAppAnswer* answer = Answer(kAnswerEepromMaintenance);
+        const SAppAnswer* answer = Answer(kReplyEepromMaintenanceRead);
         const uint32_t held = answer->usLength >= 1 ? answer->usLength - 1u : 0;
         length = answer->aucData[0];
         if (length > held) length = held;
         std::memcpy(payload, answer->aucData + 1, length);
       }
       break;
-    case kCmdEepromItemRead: payload[0] = Answer(kAnswerEepromItem)->aucData[0]; break;
+    case kCmdEepromItemRead: payload[0] = Answer(kReplyEepromItem)->aucData[0]; break;
     case kCmdClockRead: GetRtcBytes(payload); break;
     case kCmdUniversal: {
-      const SAppAnswer* answer = Answer(kAnswerUniversal);
+      const SAppAnswer* answer = Answer(kReplyUniversal);
       length = answer->usLength;
       std::memcpy(payload, answer->aucData, length);
       break;
     }
     case kCmdEepromImageRead:
-      if (Accepted()) std::memcpy(payload, Answer(kAnswerEepromImage)->aucData, length);
+      if (Accepted()) std::memcpy(payload, Answer(kReplyEepromImageRead)->aucData, length);
       break;
     default: break;
   }

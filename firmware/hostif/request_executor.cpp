@@ -31,6 +31,7 @@
 #include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
+#include "firmware/mechanism/slit_waste.h"
 #include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"
@@ -46,7 +47,7 @@ namespace {
 FW_RAM SPrintJobParam g_sPrintJobParam;
 FW_RAM SResetRequest g_sResetRequest;
 FW_RAM SUpdateRequest g_sUpdateRequest;
-FW_RAM uint8_t g_aucSizeListRecord[kSizeListRecordBytes];
+FW_RAM SMediaSizeList g_sMediaSizeList;
 FW_RAM uint8_t g_aucHostIdentifier[kHostIdentifierBytes];
 
 constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0', '0', '0', '0', '0'};
@@ -282,32 +283,32 @@ struct SRequestHandler {
 };
 
 constexpr SRequestHandler kRequestHandlers[] = {
-    {0x8001, HandlePrint},
-    {0x8004, HandleCancel},
-    {0x8005, HandleFlashLed},
-    {0x8006, HandleReset},
-    {0x8007, HandleReadToneCurve},
-    {0x8009, HandleSelfDiagnosis},
-    {0x800A, HandleDiagnosisResult},
-    {0x800B, HandleFirmwareInfo},
-    {0x800C, HandleUpdate},
-    {0x800D, HandleGetEepromMaintenance},
-    {0x800E, HandleSetEepromMaintenance},
-    {0x8011, HandleGetErrorLog},
-    {0x8012, HandleResetErrorLog},
-    {0x8013, HandleMaintenancePermission},
-    {0x8015, HandleSerialNumber},
-    {0x8016, HandleGetParameter},
-    {0x8017, HandleSetParameter},
-    {0x8019, HandleCutList},
-    {0x801B, HandlePrintIdStatus},
-    {0x801C, HandleEepromItem},
-    {0x8020, HandleCounters},
-    {0x8021, HandleSetup},
-    {0x8022, HandleEepromImageRead},
-    {0x8023, HandleEepromImageWrite},
-    {0x8024, HandleIdentifier},
-    {0x80FF, HandleUniversal},
+    {kMailboxCodePrint, HandlePrint},
+    {kMailboxCodeCancelPrintJob, HandleCancel},
+    {kMailboxCodeFlashLed, HandleFlashLed},
+    {kMailboxCodeReset, HandleReset},
+    {kMailboxCodeReadToneCurve, HandleReadToneCurve},
+    {kMailboxCodeSelfDiagnosis, HandleSelfDiagnosis},
+    {kMailboxCodeDiagnosisResult, HandleDiagnosisResult},
+    {kMailboxCodeFirmwareInfo, HandleFirmwareInfo},
+    {kMailboxCodeUpdate, HandleUpdate},
+    {kMailboxCodeGetEepromMaintenance, HandleGetEepromMaintenance},
+    {kMailboxCodeSetEepromMaintenance, HandleSetEepromMaintenance},
+    {kMailboxCodeGetErrorLog, HandleGetErrorLog},
+    {kMailboxCodeResetErrorLog, HandleResetErrorLog},
+    {kMailboxCodeMaintenancePermission, HandleMaintenancePermission},
+    {kMailboxCodeSerialNoWrite, HandleSerialNumber},
+    {kMailboxCodeGetParameter, HandleGetParameter},
+    {kMailboxCodeSetParameter, HandleSetParameter},
+    {kMailboxCodeSetCutList, HandleCutList},
+    {kMailboxCodeGetPrintIdStatus, HandlePrintIdStatus},
+    {kMailboxCodeEepromItemRead, HandleEepromItem},
+    {kMailboxCodePrintCounters, HandleCounters},
+    {kMailboxCodeIppBlock, HandleSetup},
+    {kMailboxCodeEepromImageRead, HandleEepromImageRead},
+    {kMailboxCodeEepromImageWrite, HandleEepromImageWrite},
+    {kMailboxCodeIdentifierWrite, HandleIdentifier},
+    {kMailboxCodeUniversal, HandleUniversal},
 };
 
 // ---- executor ----
@@ -340,48 +341,10 @@ constexpr SHostJob kHostJobs[] = {
 
 // ---- parameters ----
 
-// A host parameter names the setting or counter of the same label; a label
-// that several of the model's parameters carry names them in table order.
-bool SameLabel(const char* padded, const char* trimmed) {
-  const size_t n = std::strlen(trimmed);
-  if (std::strncmp(padded, trimmed, n) != 0) return false;
-  for (const char* c = padded + n; *c != '\0'; ++c) {
-    if (*c != ' ') return false;
-  }
-  return true;
-}
-
-uint32_t LabelOccurrence(const SHostParamDef& def) {
-  const uint8_t otherModelOnly = kModel5310 ? kParamModel5360Only : kParamModel5310Only;
-  uint32_t before = 0;
-  for (const SHostParamDef& other : kHostParamTable) {
-    if (&other == &def) break;
-    if ((other.ucFlags & otherModelOnly) == 0 && (other.ucFlags & kParamCounter) == (def.ucFlags & kParamCounter) &&
-        std::strcmp(other.pszLabel, def.pszLabel) == 0) {
-      ++before;
-    }
-  }
-  return before;
-}
-
-CSettingValue* FindSetting(const SHostParamDef& def) {
-  uint32_t skip = LabelOccurrence(def);
-  for (uint32_t n = 1; n <= 251; ++n) {
-    CSettingValue* s = SettingByNumber(n);
-    if (s == nullptr || !SameLabel(s->GetLabel(), def.pszLabel)) continue;
-    if (skip-- == 0) return s;
-  }
-  return nullptr;
-}
-
-CCounter* FindCounter(const SHostParamDef& def) {
-  uint32_t skip = LabelOccurrence(def);
-  for (uint32_t n = 1; n <= 22; ++n) {
-    CCounter* c = CounterByNumber(n);
-    if (c == nullptr || !SameLabel(c->GetLabel(), def.pszLabel)) continue;
-    if (skip-- == 0) return c;
-  }
-  return nullptr;
+// The setting a host parameter id names in this build; null for none.
+CSettingValue* HostParamSetting(uint8_t id) {
+  const SSettingDef* def = SettingDefByHostId(id);
+  return def != nullptr ? SettingByNumber(def->usNumber) : nullptr;
 }
 
 void RestartHourMeter(uint32_t hours) {
@@ -394,23 +357,23 @@ void RestartHourMeter(uint32_t hours) {
   SetStatusItem(kStatusItemOnHours, hours, 1);
 }
 
-void ApplySettingSideEffect(const char* label, int32_t before, int32_t value) {
-  if (std::strcmp(label, "Driver Mode") == 0) {
-    SetUsbDeviceIdMode(static_cast<uint32_t>(value));
-  } else if (std::strcmp(label, "Head Resistance") == 0) {
-    // The head voltage must be tuned again for the new resistance.
-    if (value != before) {
-      g_cThvCnt.ClearTuned();
-      g_cErrorStatus.Raise(kHeadResistanceCode, 0, 0);
-    }
-  } else if (std::strcmp(label, "On(1)/Off(0):") == 0) {
-    if (value != before) power_save_mode::Exit();
-  } else if (std::strcmp(label, "MFG Mode:") == 0) {
-    ApplyMfgMode();
-  } else if (std::strcmp(label, "Minutes:") == 0) {
-    ApplyAutoRewindTime();
-  } else if (std::strcmp(label, "Time[min]:") == 0) {
-    SetPowerSaveIdleTime();
+void ApplySettingEffect(ESettingEffect effect, int32_t before, int32_t value) {
+  switch (effect) {
+    case ESettingEffect::kNone: break;
+    case ESettingEffect::kUsbDeviceIdMode: SetUsbDeviceIdMode(static_cast<uint32_t>(value)); break;
+    case ESettingEffect::kHeadRetune:
+      // The head voltage must be tuned again for the new resistance.
+      if (value != before) {
+        g_cThvCnt.ClearTuned();
+        g_cErrorStatus.Raise(kHeadResistanceCode, 0, 0);
+      }
+      break;
+    case ESettingEffect::kPowerSaveSwitch:
+      if (value != before) power_save_mode::Exit();
+      break;
+    case ESettingEffect::kMfgMode: ApplyMfgMode(); break;
+    case ESettingEffect::kAutoRewindTime: ApplyAutoRewindTime(); break;
+    case ESettingEffect::kPowerSaveIdleTime: SetPowerSaveIdleTime(); break;
   }
 }
 
@@ -420,12 +383,12 @@ SPrintJobParam* GetPrintJobRecord() { return &g_sPrintJobParam; }
 SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
 SUpdateRequest* GetUpdateRecord() { return &g_sUpdateRequest; }
 uint8_t* GetUpdateRequestRecord() { return reinterpret_cast<uint8_t*>(&g_sUpdateRequest); }
-uint8_t* GetSizeListRecord() { return g_aucSizeListRecord; }
+SMediaSizeList* GetSizeListRecord() { return &g_sMediaSizeList; }
 uint8_t* GetCutListRecord() { return &g_sHostRecords.sCutList.ucCount; }
 
 CCounter* HostParamCounter(uint8_t id) {
-  const SHostParamDef* def = FindHostParam(id, kModel5310);
-  return def != nullptr && (def->ucFlags & kParamCounter) ? FindCounter(*def) : nullptr;
+  const SCounterDef* def = CounterDefByHostId(id);
+  return def != nullptr ? CounterByNumber(def->usNumber) : nullptr;
 }
 
 void LoadHostIdentifier() {
@@ -678,13 +641,8 @@ int32_t RunSetIdentifier() {
 int32_t RunGetParameter() {
   SParameterRecord& r = g_sHostRecords.sGetParameter;
   r.lValue = 0;
-  const SHostParamDef* def = FindHostParam(r.ucId, kModel5310);
-  if (def == nullptr) {
-    r.ucResult = kReplyClassRefused;
-    return -1;
-  }
-  if (def->ucFlags & kParamCounter) {
-    CCounter* counter = FindCounter(*def);
+  if (r.ucId >= kHostParamFirstCounter) {
+    CCounter* counter = HostParamCounter(r.ucId);
     uint32_t count = 0;
     if (counter == nullptr || counter->Get(&count) != 0) {
       r.ucResult = kReplyClassRefused;
@@ -692,7 +650,7 @@ int32_t RunGetParameter() {
     }
     r.lValue = static_cast<int32_t>(count);
   } else {
-    CSettingValue* setting = FindSetting(*def);
+    CSettingValue* setting = HostParamSetting(r.ucId);
     int32_t value = 0;  // the record is packed: no pointer into it
     if (setting == nullptr || setting->Get(&value) != 0) {
       r.ucResult = kReplyClassRefused;
@@ -706,27 +664,35 @@ int32_t RunGetParameter() {
 
 int32_t RunSetParameter() {
   SParameterRecord& r = g_sHostRecords.sSetParameter;
-  const SHostParamDef* def = FindHostParam(r.ucId, kModel5310);
   r.ucResult = kReplyClassRefused;
-  if (def == nullptr) return -1;
-  if (def->ucFlags & kParamCounter) {
-    CCounter* counter = FindCounter(*def);
-    if (counter == nullptr) return -1;
+  if (r.ucId >= kHostParamFirstCounter) {
+    const SCounterDef* def = CounterDefByHostId(r.ucId);
+    if (def == nullptr) return -1;
+    CCounter* counter = CounterByNumber(def->usNumber);
     counter->Set(static_cast<uint32_t>(r.lValue));
-    if (std::strcmp(def->pszLabel, "On Time") == 0) RestartHourMeter(static_cast<uint32_t>(r.lValue));
+    if (def->eEffect == ECounterEffect::kRestartHourMeter) RestartHourMeter(static_cast<uint32_t>(r.lValue));
+#if !MODEL_5310
+    // The trim tray emptied: its errors go, and a full tray's state sets
+    // the ribbon up again.
+    if (r.lValue == 0 && g_cSlitWaste.IsWasteCounter(counter)) {
+      g_cSlitWaste.Clear();
+      if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+    }
+#endif
     RefreshStatusCounters();
     r.ucResult = 0;
     return 0;
   }
-  CSettingValue* setting = FindSetting(*def);
-  if (setting == nullptr) return -1;
+  const SSettingDef* def = SettingDefByHostId(r.ucId);
+  if (def == nullptr) return -1;
+  CSettingValue* setting = SettingByNumber(def->usNumber);
   int32_t min = 0, max = 0, before = 0;
   setting->GetMin(&min);
   setting->GetMax(&max);
   setting->Get(&before);
   if (r.lValue < min || r.lValue > max) return -1;
   setting->Set(r.lValue);
-  ApplySettingSideEffect(def->pszLabel, before, r.lValue);
+  ApplySettingEffect(def->eEffect, before, r.lValue);
   r.ucResult = 0;
   return 0;
 }

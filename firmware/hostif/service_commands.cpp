@@ -51,13 +51,14 @@ struct SLogSelector {
   uint32_t ulCounter;  // its number
   uint32_t ulDivisor;
 };
-constexpr uint32_t kCounterOnTime = 18;
-#if MODEL_5310
-constexpr SLogSelector kLogSelectors[] = {{1, 20}, {2, 20}, {3, 20}, {4, 20}, {kCounterOnTime, 1}};
-#else
-constexpr SLogSelector kLogSelectors[] = {{1, 20},     {2, 20},     {3, 20},     {4, 20},     {kCounterOnTime, 1},
-                                          {13, 25000}, {14, 25000}, {15, 50000}, {16, 50000}, {kCounterSlitPinch, 40}};
+constexpr SLogSelector kLogSelectors[] = {
+    {kCounterTotal, 20},        {kCounterMainte, 20},       {kCounterCut, 20},
+    {kCounterHead, 20},         {kCounterOnTime, 1},
+#if !MODEL_5310
+    {kCounterLeftSlit, 25000},  {kCounterRightSlit, 25000}, {kCounterLeftMove, 50000},
+    {kCounterRightMove, 50000}, {kCounterSlitPinch, 40},
 #endif
+};
 constexpr uint32_t kSetCounterDivisor = 60;
 
 #if !MODEL_5310

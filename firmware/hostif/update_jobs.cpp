@@ -150,7 +150,7 @@ int32_t RunMainUpdateJob() {
   std::memcpy(minor, header.acVersionMinor, sizeof header.acVersionMinor);
   syslog(LOG_EMERG, "checking firmware ... %s %s.%s length %u", name, major, minor,
          static_cast<unsigned>(AnnouncedDownloadLength()));
-  int32_t result = CheckFirmwarePackage(kDownloadBuffer);
+  int32_t result = CheckDownloadedPackage();
   if (result != 0) {
     g_cErrorStatus.Raise(kPackageCheckFailed, 0, 0);
   } else {

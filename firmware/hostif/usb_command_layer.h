@@ -14,23 +14,32 @@ constexpr uint8_t kStateWaitAnswer = 2;
 constexpr uint8_t kStateResponse = 3;
 constexpr uint8_t kStateBulkIn = 4;
 
-// Answers the application sends, by answer code (request code - 0x8000).
-constexpr uint16_t kAnswerToneCurve = 7;
-constexpr uint16_t kAnswerDiagnosis = 9;
-constexpr uint16_t kAnswerDiagnosisResult = 10;
-constexpr uint16_t kAnswerFirmwareInfo = 11;
-constexpr uint16_t kAnswerEepromMaintenance = 13;
-constexpr uint16_t kAnswerEepromMaintenanceWrite = 14;
-constexpr uint16_t kAnswerErrorLog = 17;
-constexpr uint16_t kAnswerParameter = 22;
-constexpr uint16_t kAnswerPrintIdStatus = 27;
-constexpr uint16_t kAnswerEepromItem = 28;
-constexpr uint16_t kAnswerCounters = 32;
-constexpr uint16_t kAnswerIppBlock = 33;
-constexpr uint16_t kAnswerEepromImage = 34;
-constexpr uint16_t kAnswerUniversal = 255;
-constexpr uint16_t kAnswerCodes[] = {1,  4,  5,  6,  7,  9,  10, 11, 12, 13, 14, 17, 18,
-                                     21, 22, 23, 25, 27, 28, 32, 33, 34, 35, 36, 255};
+// The codes of the answers the USB task keeps, one of each.
+constexpr uint16_t kAnswerCodes[] = {kReplyPrint,
+                                     kReplyCancel,
+                                     kReplyFlashLed,
+                                     kReplyReset,
+                                     kReplyToneCurve,
+                                     kReplyDiagnosis,
+                                     kReplyDiagnosisResult,
+                                     kReplyFirmwareInfo,
+                                     kReplyUpdate,
+                                     kReplyEepromMaintenanceRead,
+                                     kReplyEepromMaintenanceWrite,
+                                     kReplyErrorLog,
+                                     kReplyResetErrorLog,
+                                     kReplySerialNumber,
+                                     kReplyGetParameter,
+                                     kReplySetParameter,
+                                     kReplyCutList,
+                                     kReplyPrintIdStatus,
+                                     kReplyEepromItem,
+                                     kReplyCounters,
+                                     kReplySetup,
+                                     kReplyEepromImageRead,
+                                     kReplyEepromImageWrite,
+                                     kReplyIdentifier,
+                                     kReplyUniversal};
 constexpr uint32_t kAnswerSlots = sizeof(kAnswerCodes) / sizeof(kAnswerCodes[0]);
 
 // The last answer of one code: its result byte and the bytes after it.

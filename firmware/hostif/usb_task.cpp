@@ -38,17 +38,13 @@ constexpr uint32_t kBulkInSlot = 4;
 // Bulk OUT data lands here plus the receive offset the application chose.
 constexpr uint32_t kDownloadBuffer = 0xC0800000;
 
-constexpr uint16_t kAnswerMask = 0x7FFF;
-
-constexpr uint16_t kRequestReset = 0x8006;
-constexpr uint16_t kRequestMaintenancePermission = 0x8013;
 constexpr uint8_t kResetWhatNothing = 2;
 
 // A request's answer code is its own low bits, except the maintenance
 // permission's, which the application answers as an EEPROM maintenance write.
 uint16_t ToAnswerCode(uint16_t requestCode) {
-  if (requestCode == kRequestMaintenancePermission) return kAnswerEepromMaintenanceWrite;
-  return requestCode & kAnswerMask;
+  if (requestCode == kMailboxCodeMaintenancePermission) return kReplyEepromMaintenanceWrite;
+  return AnswerCodeOf(requestCode);
 }
 
 // One more answer of this code is still to come for a request nobody waits
@@ -197,7 +193,7 @@ void StoreMediaNotice() {
 void StoreAnswer(SAppAnswer* answer, uint16_t answerCode) {
   const uint8_t* message = g_sUsb.aucAnswer;
   const uint16_t length = g_sUsb.usAnswerLength;
-  if (answerCode == kAnswerUniversal) {
+  if (answerCode == kReplyUniversal) {
     // Count byte and data; no result byte.
     const uint16_t wanted = length > 0 ? static_cast<uint16_t>(message[0] + 1) : 0;
     answer->usLength = wanted < length ? wanted : length;
@@ -207,7 +203,7 @@ void StoreAnswer(SAppAnswer* answer, uint16_t answerCode) {
   const uint8_t result = length > 0 ? message[0] : kReplyClassRefused;
   const uint16_t dataLength = length > 0 ? static_cast<uint16_t>(length - 1) : 0;
   switch (answerCode) {
-    case kAnswerErrorLog:
+    case kReplyErrorLog:
       // "No record at that index" still answers class 0 with the count.
       if (result > 1) {
         std::memset(answer, 0, sizeof *answer);
@@ -216,8 +212,8 @@ void StoreAnswer(SAppAnswer* answer, uint16_t answerCode) {
       }
       answer->ucResult = kReplyClassDone;
       break;
-    case kAnswerPrintIdStatus:
-    case kAnswerCounters:
+    case kReplyPrintIdStatus:
+    case kReplyCounters:
       if (result != 0) return;
       answer->ucResult = result;
       break;
@@ -231,7 +227,7 @@ void StoreAnswer(SAppAnswer* answer, uint16_t answerCode) {
 // Starts the stream that follows an accepted tone-curve or block answer.
 void StartAnswerStream(SAppAnswer* answer, uint16_t answerCode) {
   if (answer->ucResult != kReplyClassDone) return;
-  if (answerCode == kAnswerIppBlock) {
+  if (answerCode == kReplySetup) {
     StartBulkSend(ReadU16(answer->aucData), kIppBlockStreamLimitMs, GetIppBlockAddress(), kIppBlockChunk);
     return;
   }
@@ -267,14 +263,14 @@ void AfterResponse() {
       return;
     case kCmdReset:
       if (Accepted() && g_sUsb.aucReset[0] != kResetWhatNothing) {
-        StageAppRequest(sizeof g_sUsb.aucReset, kRequestReset, g_sUsb.aucReset);  // not awaited
+        StageAppRequest(sizeof g_sUsb.aucReset, kMailboxCodeReset, g_sUsb.aucReset);  // not awaited
       }
       return;
     case kCmdUniversal: {
       // The host has the reply to its restart request: the application
       // leaves its main loop and the board restarts. Only the item is
       // stored; notices are the application task's to send.
-      const SAppAnswer* answer = Answer(kAnswerUniversal);
+      const SAppAnswer* answer = Answer(kReplyUniversal);
       if (Accepted() && IsRestartAnswer(answer->aucData, answer->usLength)) {
         SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusInitialising, 0);
         syslog(LOG_EMERG, "System Reset...");
@@ -424,7 +420,7 @@ int32_t DispatchAppAnswer(uint16_t code) {
     return -1;
   }
   StoreAnswer(answer, code);
-  if (code == kAnswerToneCurve || code == kAnswerIppBlock) StartAnswerStream(answer, code);
+  if (code == kReplyToneCurve || code == kReplySetup) StartAnswerStream(answer, code);
   g_sUsb.usArrivedCode = code;
   return 0;
 }

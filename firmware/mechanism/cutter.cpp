@@ -18,16 +18,6 @@ FW_OBJECT(CCutter, g_cCutter);
 
 namespace {
 
-// Settings.
-constexpr uint32_t kSettingDuty1st = 20;
-constexpr uint32_t kSettingDuty2nd = 21;
-constexpr uint32_t kSettingDuty3rd = 22;
-constexpr uint32_t kSettingWait1st = 23;
-constexpr uint32_t kSettingWait2nd = 24;
-constexpr uint32_t kSettingDutyBrake = 25;     // "Cut Duty Rvs"
-constexpr uint32_t kSettingBrakeDriveMs = 26;  // "Cut TimeR x1"
-constexpr uint32_t kSettingBrakeWait5Ms = 27;  // "Cut TimeO x5"
-
 // Errors.
 constexpr uint32_t kErrorTimeoutToRight = 0x20C0;
 constexpr uint32_t kErrorTimeoutToLeft = 0x20E0;
@@ -118,11 +108,11 @@ int32_t CCutter::StartTraverse(uint32_t mode, uint32_t towards) {
   }
   m_ulLastDirection = towards == kCutterRight ? 0 : 1;
   m_usTargetSide = static_cast<uint16_t>(towards);
-  m_pcMotor->SetDuty(Setting(kSettingDuty1st));
-  m_ulSecondDuty = Setting(kSettingDuty2nd);
-  m_ulThirdDuty = Setting(kSettingDuty3rd);
-  m_ulFirstWait = Setting(kSettingWait1st);
-  m_ulSecondWait = Setting(kSettingWait2nd);
+  m_pcMotor->SetDuty(Setting(kSettingCutDuty1st));
+  m_ulSecondDuty = Setting(kSettingCutDuty2nd);
+  m_ulThirdDuty = Setting(kSettingCutDuty3rd);
+  m_ulFirstWait = Setting(kSettingCutDutyWait1st);
+  m_ulSecondWait = Setting(kSettingCutDutyWait2nd);
 
   m_pcWatched = towards == kCutterRight ? m_pcRight : m_pcLeft;
   for (uint32_t i = 0; i < sizeof kArrivalLevels / sizeof kArrivalLevels[0]; ++i) m_alExpected[i] = kArrivalLevels[i];
@@ -185,20 +175,20 @@ int32_t CCutter::PollCut(uint32_t* done) {
     }
     case kPollArrived:
       m_ulBrakeTick = g_cMsTimeBase.GetTickMs();
-      if (Setting(kSettingBrakeDriveMs) == 0) {
+      if (Setting(kSettingCutBrakeDriveMs) == 0) {
         m_usPollStep = kPollBrakeWait;
       } else {
-        m_pcMotor->SetDuty(Setting(kSettingDutyBrake));
+        m_pcMotor->SetDuty(Setting(kSettingCutDutyBrake));
         if (m_ulMotorState == kDcForward) m_pcMotor->Forward();
         if (m_ulMotorState == kDcReverse) m_pcMotor->Reverse();
         m_usPollStep = kPollBrakeDrive;
       }
       break;
     case kPollBrakeDrive:
-      if (Since(m_ulBrakeTick) > Setting(kSettingBrakeDriveMs)) m_usPollStep = kPollEnd;
+      if (Since(m_ulBrakeTick) > Setting(kSettingCutBrakeDriveMs)) m_usPollStep = kPollEnd;
       break;
     case kPollBrakeWait:
-      if (Since(m_ulBrakeTick) > Setting(kSettingBrakeWait5Ms) * 5) m_usPollStep = kPollEnd;
+      if (Since(m_ulBrakeTick) > Setting(kSettingCutBrakeWait5Ms) * 5) m_usPollStep = kPollEnd;
       break;
     case kPollEnd:
       m_pcMotor->Brake();

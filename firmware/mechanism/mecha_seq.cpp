@@ -14,13 +14,6 @@
 
 namespace {
 
-// Settings of the cutter's end drive.
-constexpr uint32_t kSettingEndDriveOn = 204;    // "SW"
-constexpr uint32_t kSettingEndDriveDuty = 205;  // "Duty [%]"
-constexpr uint32_t kSettingRightToLeftMs = 206;
-constexpr uint32_t kSettingLeftToRightMs = 207;
-constexpr uint32_t kSettingEndDriveWait = 208;  // "Wait [msec]"
-
 constexpr uint32_t kErrorTimeoutToRight = 0x20C0;
 constexpr uint32_t kErrorTimeoutToLeft = 0x20E0;
 constexpr uint32_t kErrorCutJamRight = kModel5310 ? 0x5E00 : 0x5A00;
@@ -214,7 +207,7 @@ int32_t SeqCutterEndDrive(uint32_t mask) {
   uint32_t side = kCutterUnknown;
   g_cCutter.GetPosition(&side);
   const bool at_left = side == kCutterLeft;
-  const uint32_t drive_ms = Setting(at_left ? kSettingLeftToRightMs : kSettingRightToLeftMs);
+  const uint32_t drive_ms = Setting(at_left ? kSettingEndDriveLeftToRightMs : kSettingEndDriveRightToLeftMs);
   if (drive_ms == 0) return 0;
   uint32_t start = 0;
   CSeqMachine m(100, kSeqStepEnd, mask & ~kSeqAbortHostPump);

@@ -42,11 +42,9 @@ constexpr uint32_t kOffTable[2] = {1, 3};
 
 // Settings: on and off levels of the ready and print modes, keep time,
 // burst size and the two switches.
-constexpr uint32_t kSettingOff[2] = {91, 95};
-constexpr uint32_t kSettingOn[2] = {92, 96};
-constexpr uint32_t kSettingKeep = 93;
-constexpr uint32_t kSettingCounter = 94;
-constexpr uint32_t kSettingSwitch[2] = {97, 98};
+constexpr uint32_t kSettingOff[2] = {kSettingPreheatOffReady, kSettingPreheatOffPrint};
+constexpr uint32_t kSettingOn[2] = {kSettingPreheatOnReady, kSettingPreheatOnPrint};
+constexpr uint32_t kSettingSwitch[2] = {kSettingPreheatSwReady, kSettingPreheatSwPrint};
 constexpr int32_t kFromTable = -1;
 
 constexpr uint32_t kErrorPreheatSensor = 0x4080;
@@ -155,7 +153,7 @@ int32_t CPreheat::Check() {
   m_ulLastHead = 0;
   m_ulLastCheck = g_cMsTimeBase.GetTickMs();
   m_ulState = kStateHeat;
-  m_ulKeepTime = head > on ? SettingOrTable(kSettingKeep, kKeepSeconds.aucLevel, environment) * kUsPerSecond : 0;
+  m_ulKeepTime = head > on ? SettingOrTable(kSettingPreheatKeep, kKeepSeconds.aucLevel, environment) * kUsPerSecond : 0;
   return HeaterOn();
 }
 
@@ -219,7 +217,7 @@ void CPreheat::SetMode(uint32_t mode) { m_ulMode = mode; }
 
 int32_t CPreheat::HeaterOn() {
   g_cHeadFpga.SetPulsePeriod(kPulsePeriodUs, kDutyPercent.aucLevel[m_ulEnvironment]);
-  g_cHeadFpga.SetPulseCount(static_cast<uint32_t>(SettingValue(kSettingCounter)) * kPulsesPerCount);
+  g_cHeadFpga.SetPulseCount(static_cast<uint32_t>(SettingValue(kSettingPreheatCounter)) * kPulsesPerCount);
   m_pcHeadOutput->On();
   g_cHeadFpga.StartPulses();
   return 0;

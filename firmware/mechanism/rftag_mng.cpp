@@ -46,7 +46,6 @@ constexpr uint32_t kRssiRegister = 15;
 constexpr uint8_t kIsoModeNormal = 2;
 constexpr uint8_t kIsoModeRetry = 6;
 constexpr uint32_t kLowestWriteLevel = 4;
-constexpr uint32_t kSettingIsDetected = 249;
 constexpr uint32_t kEndOfTable = 0xFFFFFFFF;
 constexpr uint32_t kClass5x7 = 1;
 constexpr uint32_t kClass6x8 = 2;

@@ -26,15 +26,14 @@ namespace {
 
 constexpr double kPi = 3.14159;
 
-// Settings by number.
-constexpr uint32_t kDutySettingD[kRibbonDutySets] = {43, 45, 47, 51, 53, 55, 56, 57, 58, 49};
-constexpr uint32_t kDutySettingS[kRibbonDutySets] = {44, 46, 48, 52, 54, 59, 60, 61, 62, 50};
-constexpr uint32_t kSettingTension[4] = {63, 64, 65, 66};  // "Tnsion x10      "
-constexpr uint32_t kSettingPrePrintedLine = 75;
-constexpr uint32_t kSettingRollUpSpeedY = 193;
-constexpr uint32_t kSettingRollUpSpeedMco = 194;
-constexpr uint32_t kSettingRibbonMotorSpeed = 196;
-constexpr uint32_t kSettingRibbonMotorLoad = 197;
+constexpr uint32_t kDutySettingD[kRibbonDutySets] = {
+    kSettingRollUpDutyDst, kSettingRollBackDutyDst,    kSettingTensionSlackDutyDst, kSettingInitialDutyDst,
+    kSettingCalibDutyDst,  kSettingPrintYDutyDst,      kSettingPrintMDutyDst,       kSettingPrintCDutyDst,
+    kSettingPrintODutyDst, kSettingTensionGuideDutyDst};
+constexpr uint32_t kDutySettingS[kRibbonDutySets] = {
+    kSettingRollUpDutySrc, kSettingRollBackDutySrc,    kSettingTensionSlackDutySrc, kSettingInitialDutySrc,
+    kSettingCalibDutySrc,  kSettingPrintYDutySrc,      kSettingPrintMDutySrc,       kSettingPrintCDutySrc,
+    kSettingPrintODutySrc, kSettingTensionGuideDutySrc};
 
 // Duty sets whose 0 has a meaning of its own.
 constexpr uint32_t kSetRollBack = 1;
@@ -414,12 +413,12 @@ int32_t CRibbonDrive::CalcPrintDuty(uint32_t line_period_us, uint32_t tension_x1
 int32_t CRibbonDrive::GetPrintDuty(uint32_t mode, uint32_t* duty) {
   uint32_t tension_setting = 0;
   switch (mode) {
-    case 17: tension_setting = kSettingTension[0]; break;
+    case 17: tension_setting = kSettingTensionY; break;
     case 18:
-    case 19: tension_setting = kSettingTension[1]; break;
+    case 19: tension_setting = kSettingTensionMc; break;
     case 20: {
       const uint32_t kind = SheetKind(HeadPage(1));
-      tension_setting = kind == 2 || kind == 3 ? kSettingTension[3] : kSettingTension[2];
+      tension_setting = kind == 2 || kind == 3 ? kSettingTensionMatte : kSettingTensionGloss;
       break;
     }
     default: return -1;
@@ -507,7 +506,7 @@ int32_t CRibbonDrive::AdvanceBy(uint32_t lines) {
 int64_t CRibbonDrive::GetWindExtraLines(uint32_t mode) {
   const SPrintPageRecord* page = HeadPage(0);
   if (SheetKind(page) != 1) return 0;
-  const int32_t pre_printed = SettingValue(kSettingPrePrintedLine);
+  const int32_t pre_printed = SettingValue(kSettingPrePrintedLines);
   if (pre_printed != 0) {
     if (mode == 17 || mode == 18) return -59;
     if (mode != 19) return 0;

@@ -14,9 +14,6 @@ FW_OBJECT(CRibbonHistory, g_cRibbonHistory);
 
 namespace {
 
-constexpr uint32_t kSettingNextIndex = 209;    // "RemLisNexIn     "
-constexpr uint32_t kSettingStoredState = 210;  // "RemLisModSta:   " in EEPROM
-constexpr uint32_t kSettingState = 211;        // its RAM copy
 constexpr int32_t kNeverUsed = 255;
 
 constexpr uint32_t kRecordBytes = sizeof(SRibbonHistoryRecord);
@@ -73,13 +70,13 @@ CRibbonHistory::CRibbonHistory()
 int32_t CRibbonHistory::SetState(uint32_t state) {
   m_ulPreviousState = m_ulState;
   m_ulState = state;
-  SettingByNumber(kSettingStoredState)->Set(static_cast<int32_t>(state));
-  return SettingByNumber(kSettingState)->Set(static_cast<int32_t>(state));
+  SettingByNumber(kSettingRibbonHistoryStoredState)->Set(static_cast<int32_t>(state));
+  return SettingByNumber(kSettingRibbonHistoryState)->Set(static_cast<int32_t>(state));
 }
 
 void CRibbonHistory::SetWriteIndex(uint32_t index) {
   m_ulWriteIndex = index;
-  SettingByNumber(kSettingNextIndex)->Set(static_cast<int32_t>(index));
+  SettingByNumber(kSettingRibbonHistoryNextIndex)->Set(static_cast<int32_t>(index));
 }
 
 // ---- records ----
@@ -182,7 +179,7 @@ int32_t CRibbonHistory::SwitchSector() {
 
 int32_t CRibbonHistory::Initialize() {
   int32_t stored = 0;
-  SettingByNumber(kSettingStoredState)->Get(&stored);
+  SettingByNumber(kSettingRibbonHistoryStoredState)->Get(&stored);
   // A write, clean or erase that never finished, or a store never used.
   bool erase =
       stored == kHistoryAdding || stored == kHistoryCleaning || stored == kHistoryDeleting || stored == kNeverUsed;

@@ -18,7 +18,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTensionSlackSupply = 48;  // "TenSlackS[%]    "
 constexpr uint32_t kSlackLimitMs = 3000;
 constexpr uint32_t kTensionSettleMs = 20;
 constexpr uint32_t kRetryPauseMs = 100;
@@ -286,7 +285,7 @@ int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask) {
         break;
       case 110: {
         int32_t duty = 0;
-        SettingByNumber(kSettingTensionSlackSupply)->Get(&duty);
+        SettingByNumber(kSettingTensionSlackDutySrc)->Get(&duty);
         g_ChopRibbonSupply.SetDuty(static_cast<uint32_t>(duty));
         g_ChopRibbonSupply.Forward();
         start = Now();

@@ -21,16 +21,6 @@ FW_OBJECT(ThvCnt, g_cThvCnt);
 
 namespace {
 
-// Settings of the calibration.
-constexpr uint32_t kSettingHeadResistance = 12;
-constexpr uint32_t kSettingHighEnergy = 13;  // "W/Dotx100k:     ", first
-constexpr uint32_t kSettingLowEnergy = 14;
-constexpr uint32_t kSettingHighDuty = 15;  // "THV Duty[8b]:   ", first: the level / 4
-constexpr uint32_t kSettingLowDuty = 16;
-constexpr uint32_t kSettingResistUpper = 17;
-constexpr uint32_t kSettingResistLower = 18;
-constexpr uint32_t kSettingTuningFlag = 19;
-
 // Errors.
 constexpr uint32_t kErrorInitialLevel = 0x4800;
 constexpr uint32_t kErrorRampUp = 0x4801;

@@ -14,7 +14,6 @@
 
 namespace {
 
-constexpr uint32_t kCounterCut = 3;
 constexpr uint32_t kProfileToCut = 9;
 constexpr uint32_t kProfileFeed = 5;
 // Prints longer than this past the largest length need the paper-end check.

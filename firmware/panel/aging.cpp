@@ -24,14 +24,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingHeadPinchTest = 218;
-constexpr uint32_t kSettingHeadPinchTarget = 219;
-constexpr uint32_t kSettingFeedCutTest = 220;
-constexpr uint32_t kSettingFeedCutTarget = 221;
-constexpr uint32_t kSettingCutLength = 233;
-constexpr uint32_t kSettingDstDuty = 212;  // then "UnlookSlit:", "TargetSlit:"
-constexpr uint32_t kSettingSrcDuty = 215;
-
 constexpr uint32_t kCutLine = 67255;
 constexpr uint32_t kFeedProfileAging = 8;
 constexpr uint32_t kCyclesBetweenRests = 900;
@@ -436,5 +428,9 @@ int32_t RibbonMotorTest(CFpgaChopMotor& motor, uint32_t first_setting, uint32_t 
 
 }  // namespace
 
-int32_t RibbonMotorTestDst(uint32_t mask) { return RibbonMotorTest(g_ChopRibbonTakeUp, kSettingDstDuty, mask); }
-int32_t RibbonMotorTestSrc(uint32_t mask) { return RibbonMotorTest(g_ChopRibbonSupply, kSettingSrcDuty, mask); }
+int32_t RibbonMotorTestDst(uint32_t mask) {
+  return RibbonMotorTest(g_ChopRibbonTakeUp, kSettingRibbonTestDutyDst, mask);
+}
+int32_t RibbonMotorTestSrc(uint32_t mask) {
+  return RibbonMotorTest(g_ChopRibbonSupply, kSettingRibbonTestDutySrc, mask);
+}

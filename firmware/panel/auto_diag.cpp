@@ -80,14 +80,8 @@ constexpr uint8_t kCodeCalibSlitterIn = 0x67;
 constexpr uint8_t kCodeCalibSlitterOut = 0x68;
 #endif
 
-constexpr uint32_t kSettingThresholdPosition = 6;
-constexpr uint32_t kSettingThresholdEnd = 7;
 #if !MODEL_5310
-constexpr uint32_t kSettingThresholdSlitterIn = 8;
-constexpr uint32_t kSettingThresholdSlitterOut = 10;
 #endif
-constexpr uint32_t kSettingRfidBlock = 231;
-constexpr uint32_t kSettingRfidTestNum = 232;
 
 constexpr uint32_t kMaskLock = kSeqAbortHostPump | kSeqAbortFrontLock;
 constexpr uint32_t kLocksBothOpen = 0;
@@ -283,15 +277,14 @@ struct SPaperSensor {
 uint32_t PaperSensors(SPaperSensor* out) {
   SAutoDiagRes& r = Record();
   uint32_t n = 0;
-  out[n++] = {&g_AdPaperEnd,     r.m_sAdSenPaperEnd, kCodeLowPaperEnd,
-              kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingThresholdEnd};
+  out[n++] = {&g_AdPaperEnd, r.m_sAdSenPaperEnd, kCodeLowPaperEnd, kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingEnd};
   out[n++] = {&g_AdPrintPosi,     r.m_sAdSenPrintPosi, kCodeLowPrintPosi,
-              kCodeHighPrintPosi, kCodeCalibPrintPosi, kSettingThresholdPosition};
+              kCodeHighPrintPosi, kCodeCalibPrintPosi, kSettingPosition};
 #if !MODEL_5310
   out[n++] = {&g_AdSlitterIn,     r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn,
-              kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingThresholdSlitterIn};
+              kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingSlitterIn};
   out[n++] = {&g_AdSlitterOut,     r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut,
-              kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingThresholdSlitterOut};
+              kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingSlitterOut};
 #endif
   return n;
 }

@@ -103,6 +103,10 @@ int32_t LoadOneWay(const char* question, int32_t (CEepromMng::*copy)(), uint32_t
   return -1;
 }
 
+int32_t LoadEepToMain() { return LoadOneWay("EEPROMtoMainPCB?", &CEepromMng::CopyEepToMain, kErrorRefusedEepToMain); }
+
+int32_t LoadMainToEep() { return LoadOneWay("MainPCBtoEEPROM?", &CEepromMng::CopyMainToEep, kErrorRefusedMainToEep); }
+
 int32_t LoadEitherWay() {
   if (PromptUntilKey("LOAD DATA?      ") == 1) {
     if (ConfirmLoop("EEPROMtoMainPCB?") == 0) return Copy(&CEepromMng::CopyEepToMain);
@@ -116,13 +120,13 @@ int32_t LoadEitherWay() {
 int32_t DataLoadScreens() {
   int32_t result = 0;
   if (g_ulMainHeaderResult == 1 && g_ulEepHeaderResult != 1) {
-    result = LoadOneWay("EEPROMtoMainPCB?", &CEepromMng::CopyEepToMain, kErrorRefusedEepToMain);
+    result = LoadEepToMain();
   } else if (g_ulEepHeaderResult == 1 && g_ulMainHeaderResult != 1) {
-    result = LoadOneWay("MainPCBtoEEPROM?", &CEepromMng::CopyMainToEep, kErrorRefusedMainToEep);
+    result = LoadMainToEep();
   } else if (std::memcmp(g_acMainSerial, kBlankSerial, kSerialChars) == 0) {
-    result = LoadOneWay("EEPROMtoMainPCB?", &CEepromMng::CopyEepToMain, kErrorRefusedEepToMain);
+    result = LoadEepToMain();
   } else if (std::memcmp(g_acEepSerial, kBlankSerial, kSerialChars) == 0) {
-    result = LoadOneWay("MainPCBtoEEPROM?", &CEepromMng::CopyMainToEep, kErrorRefusedMainToEep);
+    result = LoadMainToEep();
   } else {
     result = LoadEitherWay();
   }

@@ -183,7 +183,7 @@ void LogFeedBackRamp() {
 // duty calculation takes them.
 void LogDutyInputs(uint32_t* speed, uint32_t* tension, const char* header) {
   GetTableWord(0, 0, speed);
-  *tension = static_cast<uint32_t>(SettingValue(kSettingDebugTension)) * 10;
+  *tension = static_cast<uint32_t>(SettingValue(kSettingTensionY)) * 10;
   syslog(LOG_EMERG, "Print Duty");
   syslog(LOG_EMERG, "Print speed: %d", static_cast<int>(*speed));
   syslog(LOG_EMERG, "Ribbon tension: %d", static_cast<int>(*tension));

@@ -5,27 +5,25 @@
 #include <cstdint>
 
 #include "firmware/core/model.h"
+#include "firmware/core/settings.h"
 
 constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
 
-// The settings a DEBUG item edits, in order, by their numbers in the table
-// of settings (0 ends a row's list).
+// The settings a DEBUG item edits, in order (0 ends a row's list).
 struct SDebugEdits {
   uint32_t ulItem;
   uint32_t aulSettings[3];
 };
 constexpr SDebugEdits kDebugEdits[] = {
-    {6, {193, 194, 196}},  // "RlupSpdY", "RlupSpdMCO", "RibmtrSpeed"
+    {6, {kSettingRollUpSpeedY, kSettingRollUpSpeedMco, kSettingRibbonMotorSpeed}},
 #if !MODEL_5310
-    {7, {245, 0, 0}},  // "8bit A/D:"
+    {7, {kSettingEnvThermLimit}},
 #endif
-    {9, {233, 0, 0}},     // "CutLen[Line]:", before the feed-and-cut run
-    {18, {235, 234, 0}},  // "StpmOn[sec]", "Env.Therm."
-    {19, {236, 237, 0}},  // "EvnTherm8bAd:", "Sec:"
-    {29, {89, 0, 0}},     // "Matte2TableUse"
+    {9, {kSettingCutLength}},  // before the feed-and-cut run
+    {18, {kSettingStepperOnSeconds, kSettingEnvTherm}},
+    {19, {kSettingEnvTherm8BitAd, kSettingStpmOnParamSec}},
+    {29, {kSettingMatte2TableUse}},
 };
-// The ribbon tension of the ribbon-duty log ("Tnsion x10").
-constexpr uint32_t kSettingDebugTension = 63;
 
 void DebugMenuItem();
 void PaperContItem();

@@ -35,7 +35,11 @@ struct SDensityPair {
   uint16_t usWhole;
   uint16_t usTenths;
 };
-const SDensityPair kDensityPairs[] = {{76, 79}, {82, 83}, {77, 80}, {78, 81}, {84, 85}};
+const SDensityPair kDensityPairs[] = {{kSettingYmc, kSettingYmcMinor},
+                                      {kSettingYmcLow, kSettingYmcLowMinor},
+                                      {kSettingLami, kSettingLamiMinor},
+                                      {kSettingMatte, kSettingMatteMinor},
+                                      {kSettingMatte2, kSettingMatte2Minor}};
 
 struct SLimits {
   int32_t lMin;

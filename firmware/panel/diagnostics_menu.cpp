@@ -81,7 +81,11 @@ constexpr auto kCutterDutyHandlers =
     UniformHandlers<LabelItemCount(g_apcCutterDutyLabels)>(SelectFirstMenuItem, CutterDutyItem);
 const SMenuNode kCutterDutyNode = {g_apcCutterDutyLabels, kCutterDutyHandlers.apfn};
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
-const SSettingItem kCutterDutyItems[] = {{kEdit, {20}}, {kEdit, {23}}, {kEdit, {21}}, {kEdit, {24}}, {kEdit, {22}}};
+const SSettingItem kCutterDutyItems[] = {{kEdit, {kSettingCutDuty1st}},
+                                         {kEdit, {kSettingCutDutyWait1st}},
+                                         {kEdit, {kSettingCutDuty2nd}},
+                                         {kEdit, {kSettingCutDutyWait2nd}},
+                                         {kEdit, {kSettingCutDuty3rd}}};
 
 FW_RAM char* g_apcCutterTestLabels[] = {nullptr,
                                         FixedLabel("MoveSw          "),
@@ -101,11 +105,11 @@ void CutterTestHome();
 void CutterTestEndDrive();
 constexpr ESettingItemKind kRun = ESettingItemKind::kRun;
 const SSettingItem kCutterTestItems[] = {
-    {kEdit, {204}},
-    {kEdit, {205}},
-    {kEdit, {206}},
-    {kEdit, {207}},
-    {kEdit, {208}},
+    {kEdit, {kSettingEndDriveOn}},
+    {kEdit, {kSettingEndDriveDuty}},
+    {kEdit, {kSettingEndDriveRightToLeftMs}},
+    {kEdit, {kSettingEndDriveLeftToRightMs}},
+    {kEdit, {kSettingEndDriveWait}},
     {kRun, {}, CutterTestCut},
     {kRun, {}, CutterTestHome},
     {kRun, {}, CutterTestEndDrive},
@@ -279,7 +283,9 @@ constexpr auto kColorLedHandlers =
 const SMenuNode kColorLedNode = {g_apcColorLedLabels, kColorLedHandlers.apfn};
 constexpr ESettingItemKind kEditHex = ESettingItemKind::kEditHex;
 // Items 1-3: each lamp's cycle and on time; 4 shows the state classes.
-const SSettingItem kColorLedItems[] = {{kEditHex, {28, 31}}, {kEditHex, {29, 32}}, {kEditHex, {30, 33}}};
+const SSettingItem kColorLedItems[] = {{kEditHex, {kSettingCycleR, kSettingOnTimeR}},
+                                       {kEditHex, {kSettingCycleG, kSettingOnTimeG}},
+                                       {kEditHex, {kSettingCycleB, kSettingOnTimeB}}};
 
 struct SStateClass {
   int32_t lClass;
@@ -317,7 +323,6 @@ FW_RAM char* g_apcRftagServiceLabels[] = {nullptr, FixedLabel(kInventoryLoop), F
 constexpr auto kRftagHandlers = UniformHandlers<LabelItemCount(g_apcRftagLabels)>(SelectFirstMenuItem, RftagTestItem);
 const SMenuNode kRftagNode = {g_apcRftagLabels, kRftagHandlers.apfn};
 const SMenuNode kRftagServiceNode = {g_apcRftagServiceLabels, kRftagHandlers.apfn};
-constexpr uint32_t kSettingIsoRfidMode = 230;
 
 void (*const kRftagScreens[])(CRftagMng*) = {
     RftagReaderStatusScreen, RftagBlockDumpScreen,  RftagRsDumpScreen,     RftagTagCheckLoopScreen,

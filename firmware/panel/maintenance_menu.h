@@ -6,22 +6,21 @@
 #include <cstdint>
 
 #include "firmware/core/model.h"
+#include "firmware/core/settings.h"
 
 class CSettingValue;
 
 constexpr uint32_t kMaintenanceItems = kModel5310 ? 8 : 15;
 
-// The counters of the reset screens of items 2 onwards, by their numbers:
-// "Mainte", "Head", "Cut", then "L-Slit", "R-Slit", "L-Move", "R-Move",
-// "S-Pinch".
-constexpr uint32_t kMaintenanceResetCounters[] = {2,  4,  3,
+// The counters of the reset screens of items 2 onwards.
+constexpr uint32_t kMaintenanceResetCounters[] = {kCounterMainte,    kCounterHead,      kCounterCut,
 #if !MODEL_5310
-                                                  13, 14, 15,
-                                                  16, 17
+                                                  kCounterLeftSlit,  kCounterRightSlit, kCounterLeftMove,
+                                                  kCounterRightMove, kCounterSlitPinch
 #endif
 };
 // The settings it edits: kSettingWasteCheck, kSettingWasteThreshold and
-// kSettingPanoramaError (parameter_table.h).
+// kSettingPanoramaError.
 
 void MaintenanceItem();
 #if !MODEL_5310

@@ -71,9 +71,6 @@ void OnOffPairItem() {
   WaitMs(kChoiceBlankMs);
 }
 
-constexpr uint32_t kSettingPreheatSwReady = 97;
-constexpr uint32_t kSettingPreheatSwPrint = 98;
-
 FW_RAM char* g_apcHeatControlLabels[] = {nullptr, FixedLabel("Heat Control :ON"), FixedLabel("Heat Control:OFF"),
                                          nullptr};
 FW_RAM char* g_apcPreheatReadyLabels[] = {nullptr, FixedLabel("PreheatReady: ON"), FixedLabel("PreheatReady:OFF"),
@@ -98,7 +95,7 @@ constexpr auto kThvSettingHandlers =
     UniformHandlers<LabelItemCount(g_apcThvSettingLabels)>(SelectFirstMenuItem, ThvSettingItem);
 const SMenuNode kThvSettingNode = {g_apcThvSettingLabels, kThvSettingHandlers.apfn};
 void RunThvAutoTune() { g_cThvCnt.AutoTune(); }
-const SSettingItem kThvSettingItems[] = {{kEdit, {12}}, {kRun, {}, RunThvAutoTune}};
+const SSettingItem kThvSettingItems[] = {{kEdit, {kSettingHeadResistance}}, {kRun, {}, RunThvAutoTune}};
 
 FW_RAM char* g_apcTProtectLabels[] = {nullptr,
                                       FixedLabel("TProtect On Lv  "),
@@ -110,7 +107,11 @@ FW_RAM char* g_apcTProtectLabels[] = {nullptr,
 constexpr auto kTProtectHandlers =
     UniformHandlers<LabelItemCount(g_apcTProtectLabels)>(SelectFirstMenuItem, TProtectItem);
 const SMenuNode kTProtectNode = {g_apcTProtectLabels, kTProtectHandlers.apfn};
-const SSettingItem kTProtectItems[] = {{kEdit, {99}}, {kEdit, {100}}, {kEdit, {101}}, {kEdit, {102}}, {kEdit, {103}}};
+const SSettingItem kTProtectItems[] = {{kEdit, {kSettingTProtectOn}},
+                                       {kEdit, {kSettingTProtectOff}},
+                                       {kEdit, {kSettingTProtectOn2}},
+                                       {kEdit, {kSettingTProtectOff2}},
+                                       {kEdit, {kSettingTProtectOvercoat}}};
 
 FW_RAM char* g_apcPreheatLabels[] = {nullptr,
                                      FixedLabel("Preheat OnLv Rdy"),
@@ -127,17 +128,10 @@ constexpr auto kPreheatHandlers =
 const SMenuNode kPreheatNode = {g_apcPreheatLabels, kPreheatHandlers.apfn};
 void OpenPreheatReady() { RunMenuNode(&kPreheatReadyNode, 0); }
 void OpenPreheatPrint() { RunMenuNode(&kPreheatPrintNode, 0); }
-// The ready state's pair is 92 (on) and 91 (off), the printing state's 96
-// and 95.
 const SSettingItem kPreheatItems[] = {
-    {kEdit, {92}},
-    {kEdit, {91}},
-    {kEdit, {96}},
-    {kEdit, {95}},
-    {kEdit, {93}},
-    {kEdit, {94}},
-    {kRun, {}, OpenPreheatReady},
-    {kRun, {}, OpenPreheatPrint},
+    {kEdit, {kSettingPreheatOnReady}},  {kEdit, {kSettingPreheatOffReady}}, {kEdit, {kSettingPreheatOnPrint}},
+    {kEdit, {kSettingPreheatOffPrint}}, {kEdit, {kSettingPreheatKeep}},     {kEdit, {kSettingPreheatCounter}},
+    {kRun, {}, OpenPreheatReady},       {kRun, {}, OpenPreheatPrint},
 };
 
 FW_RAM char* g_apcPrintParamLabels[] = {nullptr,
@@ -157,13 +151,8 @@ void OpenHeatControl() { RunMenuNode(&kHeatControlNode, 0); }
 void OpenTProtect() { RunMenuNode(&kTProtectNode, 0); }
 void OpenPreheat() { RunMenuNode(&kPreheatNode, 0); }
 const SSettingItem kPrintParamItems[] = {
-    {kEdit, {86}},
-    {kEdit, {87}},
-    {kEdit, {88}},
-    {kRun, {}, OpenThvSetting},
-    {kRun, {}, OpenHeatControl},
-    {kRun, {}, OpenTProtect},
-    {kRun, {}, OpenPreheat},
+    {kEdit, {kSettingMatteGloss}}, {kEdit, {kSettingDeglossB}}, {kEdit, {kSettingDeglossW}}, {kRun, {}, OpenThvSetting},
+    {kRun, {}, OpenHeatControl},   {kRun, {}, OpenTProtect},    {kRun, {}, OpenPreheat},
 };
 
 // ---- MECHA PARAM SET ----
@@ -180,9 +169,12 @@ FW_RAM char* g_apcOffsetLabels[] = {nullptr,
 constexpr auto kOffsetHandlers = UniformHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
 const SMenuNode kOffsetNode = {g_apcOffsetLabels, kOffsetHandlers.apfn};
 const SSettingItem kOffsetItems[] = {
-    {kEdit, {40}}, {kEdit, {42}}, {kEdit, {41}},
+    {kEdit, {kSettingTop}},
+    {kEdit, {kSettingSensorTrim}},
+    {kEdit, {kSettingSide}},
 #if !MODEL_5310
-    {kEdit, {37}}, {kEdit, {38}},
+    {kEdit, {kSettingLeftSlitOffset}},
+    {kEdit, {kSettingRightSlitOffset}},
 #endif
 };
 
@@ -200,16 +192,15 @@ FW_RAM char* g_apcSensorSliceLabels[] = {nullptr,
 constexpr auto kSensorSliceHandlers =
     UniformHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
 const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels, kSensorSliceHandlers.apfn};
-// 10 is "Barcode" on the model 5310 and "SlitterOut" on the model 5360.
 const SSettingItem kSensorSliceItems[] = {
-    {kEdit, {7}},
-    {kEdit, {6}},
+    {kEdit, {kSettingEnd}},
+    {kEdit, {kSettingPosition}},
 #if MODEL_5310
-    {kEdit, {10}},
+    {kEdit, {kSettingBarcode}},
 #else
-    {kEdit, {8}}, {kEdit, {10}},
+    {kEdit, {kSettingSlitterIn}},   {kEdit, {kSettingSlitterOut}},
 #endif
-    {kEdit, {9}},
+    {kEdit, {kSettingRibbonColor}},
 };
 
 FW_RAM char* g_apcTensionLabels[] = {nullptr,
@@ -220,7 +211,10 @@ FW_RAM char* g_apcTensionLabels[] = {nullptr,
                                      nullptr};
 constexpr auto kTensionHandlers = UniformHandlers<LabelItemCount(g_apcTensionLabels)>(SelectFirstMenuItem, TensionItem);
 const SMenuNode kTensionNode = {g_apcTensionLabels, kTensionHandlers.apfn};
-const SSettingItem kTensionItems[] = {{kEdit, {63}}, {kEdit, {64}}, {kEdit, {65}}, {kEdit, {66}}};
+const SSettingItem kTensionItems[] = {{kEdit, {kSettingTensionY}},
+                                      {kEdit, {kSettingTensionMc}},
+                                      {kEdit, {kSettingTensionGloss}},
+                                      {kEdit, {kSettingTensionMatte}}};
 
 FW_RAM char* g_apcRibbonDutyDstLabels[] = {nullptr,
                                            FixedLabel("RollUp Dst Duty "),
@@ -237,8 +231,11 @@ FW_RAM char* g_apcRibbonDutyDstLabels[] = {nullptr,
 constexpr auto kRibbonDutyDstHandlers =
     UniformHandlers<LabelItemCount(g_apcRibbonDutyDstLabels)>(SelectFirstMenuItem, RibbonDutyDstItem);
 const SMenuNode kRibbonDutyDstNode = {g_apcRibbonDutyDstLabels, kRibbonDutyDstHandlers.apfn};
-const SSettingItem kRibbonDutyDstItems[] = {{kEdit, {43}}, {kEdit, {45}}, {kEdit, {47}}, {kEdit, {51}}, {kEdit, {53}},
-                                            {kEdit, {55}}, {kEdit, {56}}, {kEdit, {57}}, {kEdit, {58}}, {kEdit, {49}}};
+const SSettingItem kRibbonDutyDstItems[] = {
+    {kEdit, {kSettingRollUpDutyDst}},      {kEdit, {kSettingRollBackDutyDst}}, {kEdit, {kSettingTensionSlackDutyDst}},
+    {kEdit, {kSettingInitialDutyDst}},     {kEdit, {kSettingCalibDutyDst}},    {kEdit, {kSettingPrintYDutyDst}},
+    {kEdit, {kSettingPrintMDutyDst}},      {kEdit, {kSettingPrintCDutyDst}},   {kEdit, {kSettingPrintODutyDst}},
+    {kEdit, {kSettingTensionGuideDutyDst}}};
 
 FW_RAM char* g_apcRibbonDutySrcLabels[] = {nullptr,
                                            FixedLabel("RollUp Src Duty "),
@@ -255,8 +252,11 @@ FW_RAM char* g_apcRibbonDutySrcLabels[] = {nullptr,
 constexpr auto kRibbonDutySrcHandlers =
     UniformHandlers<LabelItemCount(g_apcRibbonDutySrcLabels)>(SelectFirstMenuItem, RibbonDutySrcItem);
 const SMenuNode kRibbonDutySrcNode = {g_apcRibbonDutySrcLabels, kRibbonDutySrcHandlers.apfn};
-const SSettingItem kRibbonDutySrcItems[] = {{kEdit, {44}}, {kEdit, {46}}, {kEdit, {48}}, {kEdit, {52}}, {kEdit, {54}},
-                                            {kEdit, {59}}, {kEdit, {60}}, {kEdit, {61}}, {kEdit, {62}}, {kEdit, {50}}};
+const SSettingItem kRibbonDutySrcItems[] = {
+    {kEdit, {kSettingRollUpDutySrc}},      {kEdit, {kSettingRollBackDutySrc}}, {kEdit, {kSettingTensionSlackDutySrc}},
+    {kEdit, {kSettingInitialDutySrc}},     {kEdit, {kSettingCalibDutySrc}},    {kEdit, {kSettingPrintYDutySrc}},
+    {kEdit, {kSettingPrintMDutySrc}},      {kEdit, {kSettingPrintCDutySrc}},   {kEdit, {kSettingPrintODutySrc}},
+    {kEdit, {kSettingTensionGuideDutySrc}}};
 
 FW_RAM char* g_apcRearDummyLabels[] = {nullptr,
                                        FixedLabel("Rear Dummy Y    "),
@@ -267,7 +267,10 @@ FW_RAM char* g_apcRearDummyLabels[] = {nullptr,
 constexpr auto kRearDummyHandlers =
     UniformHandlers<LabelItemCount(g_apcRearDummyLabels)>(SelectFirstMenuItem, RearDummyItem);
 const SMenuNode kRearDummyNode = {g_apcRearDummyLabels, kRearDummyHandlers.apfn};
-const SSettingItem kRearDummyItems[] = {{kEdit, {67}}, {kEdit, {68}}, {kEdit, {69}}, {kEdit, {70}}};
+const SSettingItem kRearDummyItems[] = {{kEdit, {kSettingRearDummyY}},
+                                        {kEdit, {kSettingRearDummyM}},
+                                        {kEdit, {kSettingRearDummyC}},
+                                        {kEdit, {kSettingRearDummyL}}};
 
 FW_RAM char* g_apcSkewLabels[] = {nullptr,
                                   FixedLabel("Skew Corr Degree"),
@@ -284,11 +287,11 @@ constexpr auto kSkewHandlers =
     UniformHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
 const SMenuNode kSkewNode = {g_apcSkewLabels, kSkewHandlers.apfn};
 const SSettingItem kSkewItems[] = {
-    {kEdit, {222}}, {kEdit, {223}}, {kEdit, {224}},
+    {kEdit, {kSettingSkewAngle}},      {kEdit, {kSettingSkewCorrNum}},  {kEdit, {kSettingRealignCycle}},
 #if !MODEL_5310
-    {kEdit, {225}}, {kEdit, {226}}, {kEdit, {227}},
+    {kEdit, {kSettingBackOffDegrees}}, {kEdit, {kSettingRealignYoung}}, {kEdit, {kSettingRealignNarrow}},
 #endif
-    {kEdit, {228}},
+    {kEdit, {kSettingFirstPrints}},
 };
 
 FW_RAM char* g_apcRampLabels[] = {nullptr,
@@ -312,13 +315,31 @@ FW_RAM char* g_apcRampLabels[] = {nullptr,
 constexpr auto kRampHandlers = UniformHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
 const SMenuNode kRampNode = {g_apcRampLabels, kRampHandlers.apfn};
 const SSettingItem kRampItems[] = {
-    {kEdit, {105, 106, 107, 108}}, {kEdit, {109, 110, 111, 112}}, {kEdit, {113, 114, 115, 116}},
-    {kEdit, {117, 118, 119, 120}},
+    {kEdit,
+     {kSettingPaperFeedBackMinPps, kSettingPaperFeedBackMaxPps, kSettingPaperFeedBackUpMs,
+      kSettingPaperFeedBackDownMs}},
+    {kEdit, {kSettingChadCutPosiMinPps, kSettingChadCutPosiMaxPps, kSettingChadCutPosiUpMs, kSettingChadCutPosiDownMs}},
+    {kEdit, {kSettingPageCutPosiMinPps, kSettingPageCutPosiMaxPps, kSettingPageCutPosiUpMs, kSettingPageCutPosiDownMs}},
+    {kEdit,
+     {kSettingNextPrintPosiMinPps, kSettingNextPrintPosiMaxPps, kSettingNextPrintPosiUpMs,
+      kSettingNextPrintPosiDownMs}},
 #if !MODEL_5310
-    {kEdit, {133, 134, 135}},      {kEdit, {136, 137, 138}},      {kEdit, {139, 140, 141}},
-    {kEdit, {142, 143, 144}},      {kEdit, {147, 148, 149}},      {kEdit, {156, 157, 158}},
-    {kEdit, {159, 160, 161}},      {kEdit, {121, 122, 123, 124}}, {kEdit, {125, 126, 127, 128}},
-    {kEdit, {129, 130, 131, 132}},
+    {kEdit, {kSettingSlittingMainMinPps, kSettingSlittingMainMaxPps, kSettingSlittingMainUpDownMs}},
+    {kEdit, {kSettingSlittingSlitterMinPps, kSettingSlittingSlitterMaxPps, kSettingSlittingSlitterUpDownMs}},
+    {kEdit, {kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterMaxPps, kSettingPaperGuideSlitterUpDownMs}},
+    {kEdit, {kSettingEjectSlitterMinPps, kSettingEjectSlitterMaxPps, kSettingEjectSlitterUpDownMs}},
+    {kEdit, {kSettingKnockMainMinPps, kSettingKnockMainMaxPps, kSettingKnockMainUpDownMs}},
+    {kEdit, {kSettingExtraFeedMainMinPps, kSettingExtraFeedMainMaxPps, kSettingExtraFeedMainUpDownMs}},
+    {kEdit, {kSettingExtraFeedSlitterMinPps, kSettingExtraFeedSlitterMaxPps, kSettingExtraFeedSlitterUpDownMs}},
+    {kEdit,
+     {kSettingPaperFeedBackPanMinPps, kSettingPaperFeedBackPanMaxPps, kSettingPaperFeedBackPanUpMs,
+      kSettingPaperFeedBackPanDownMs}},
+    {kEdit,
+     {kSettingPageCutPosiPanMinPps, kSettingPageCutPosiPanMaxPps, kSettingPageCutPosiPanUpMs,
+      kSettingPageCutPosiPanDownMs}},
+    {kEdit,
+     {kSettingNextPrintPosiPanMinPps, kSettingNextPrintPosiPanMaxPps, kSettingNextPrintPosiPanUpMs,
+      kSettingNextPrintPosiPanDownMs}},
 #endif
 };
 
@@ -327,7 +348,6 @@ FW_RAM char* g_apcSlitterDutyLabels[] = {nullptr, FixedLabel("Knock Waste Chad")
 constexpr auto kSlitterDutyHandlers =
     UniformHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
 const SMenuNode kSlitterDutyNode = {g_apcSlitterDutyLabels, kSlitterDutyHandlers.apfn};
-// The right blade's sweep duty, "Duty[%]:" 39.
 const SSettingItem kSlitterDutyItems[] = {{kEdit, {kSettingSweepDuty}}};
 
 FW_RAM char* g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"), FixedLabel("SafeEjectRangeTo"),
@@ -335,7 +355,7 @@ FW_RAM char* g_apcSafeEjectLabels[] = {nullptr, FixedLabel("SafeEjectRngFrom"), 
 constexpr auto kSafeEjectHandlers =
     UniformHandlers<LabelItemCount(g_apcSafeEjectLabels)>(SelectFirstMenuItem, SafeEjectRangeItem);
 const SMenuNode kSafeEjectNode = {g_apcSafeEjectLabels, kSafeEjectHandlers.apfn};
-const SSettingItem kSafeEjectItems[] = {{kEdit, {145}}, {kEdit, {146}}};
+const SSettingItem kSafeEjectItems[] = {{kEdit, {kSettingSlitFrom}}, {kEdit, {kSettingSlitTo}}};
 
 FW_RAM char* g_apcKnockLabels[] = {nullptr,
                                    FixedLabel("On/Off          "),
@@ -348,15 +368,16 @@ FW_RAM char* g_apcKnockLabels[] = {nullptr,
 constexpr auto kKnockHandlers =
     UniformHandlers<LabelItemCount(g_apcKnockLabels)>(SelectFirstMenuItem, KnockControlItem);
 const SMenuNode kKnockNode = {g_apcKnockLabels, kKnockHandlers.apfn};
-const SSettingItem kKnockItems[] = {{kOnOff, {150}}, {kEdit, {151}}, {kEdit, {152}},
-                                    {kOnOff, {153}}, {kEdit, {154}}, {kEdit, {155}}};
+const SSettingItem kKnockItems[] = {{kOnOff, {kSettingKnock}},        {kEdit, {kSettingKnockLength}},
+                                    {kEdit, {kSettingKnockCycle}},    {kOnOff, {kSettingKnockEx}},
+                                    {kEdit, {kSettingKnockExLength}}, {kEdit, {kSettingKnockExCycle}}};
 
 FW_RAM char* g_apcExtraFeedLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Length          "),
                                        nullptr};
 constexpr auto kExtraFeedHandlers =
     UniformHandlers<LabelItemCount(g_apcExtraFeedLabels)>(SelectFirstMenuItem, ExtraFeedItem);
 const SMenuNode kExtraFeedNode = {g_apcExtraFeedLabels, kExtraFeedHandlers.apfn};
-const SSettingItem kExtraFeedItems[] = {{kOnOff, {162}}, {kEdit, {163}}};
+const SSettingItem kExtraFeedItems[] = {{kOnOff, {kSettingExtraFeed}}, {kEdit, {kSettingExtraFeedLength}}};
 
 FW_RAM char* g_apcPauseLabels[] = {nullptr,
                                    FixedLabel("On/Off          "),
@@ -370,15 +391,17 @@ FW_RAM char* g_apcPauseLabels[] = {nullptr,
 constexpr auto kPauseHandlers =
     UniformHandlers<LabelItemCount(g_apcPauseLabels)>(SelectFirstMenuItem, PauseControlItem);
 const SMenuNode kPauseNode = {g_apcPauseLabels, kPauseHandlers.apfn};
-const SSettingItem kPauseItems[] = {{kOnOff, {164}}, {kEdit, {165}}, {kEdit, {166}}, {kEdit, {167}},
-                                    {kEdit, {168}},  {kEdit, {169}}, {kEdit, {170}}};
+const SSettingItem kPauseItems[] = {{kOnOff, {kSettingPause}},       {kEdit, {kSettingPauseDistance}},
+                                    {kEdit, {kSettingPauseWait}},    {kEdit, {kSettingPauseDistanceEx1}},
+                                    {kEdit, {kSettingPauseWaitEx1}}, {kEdit, {kSettingPauseDistanceEx2}},
+                                    {kEdit, {kSettingPauseWaitEx2}}};
 
 FW_RAM char* g_apcRaiseRollersLabels[] = {nullptr, FixedLabel("On/Off          "), FixedLabel("Distance        "),
                                           nullptr};
 constexpr auto kRaiseRollersHandlers =
     UniformHandlers<LabelItemCount(g_apcRaiseRollersLabels)>(SelectFirstMenuItem, RaiseRollersItem);
 const SMenuNode kRaiseRollersNode = {g_apcRaiseRollersLabels, kRaiseRollersHandlers.apfn};
-const SSettingItem kRaiseRollersItems[] = {{kOnOff, {171}}, {kEdit, {172}}};
+const SSettingItem kRaiseRollersItems[] = {{kOnOff, {kSettingRaise}}, {kEdit, {kSettingRaiseDistance}}};
 
 FW_RAM char* g_apcEjectLabels[] = {nullptr,
                                    FixedLabel("Page Cut Height "),
@@ -447,26 +470,18 @@ constexpr auto kMechaParamHandlers =
     UniformHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
 const SMenuNode kMechaParamNode = {g_apcMechaParamLabels, kMechaParamHandlers.apfn};
 const SSettingItem kMechaParamItems[] = {
-    {kRun, {}, OpenOffset},
-    {kRun, {}, OpenSensorSlice},
-    {kRun, {}, EditStepsPerLine},
-    {kRun, {}, OpenTension},
-    {kRun, {}, OpenRibbonDutyDst},
-    {kRun, {}, OpenRibbonDutySrc},
-    {kEdit, {200}},
-    {kRun, {}, OpenRearDummy},
-    {kEdit, {229}},
-    {kRun, {}, OpenSkew},
-    {kRun, {}, OpenRampTables},
+    {kRun, {}, OpenOffset},        {kRun, {}, OpenSensorSlice},    {kRun, {}, EditStepsPerLine},
+    {kRun, {}, OpenTension},       {kRun, {}, OpenRibbonDutyDst},  {kRun, {}, OpenRibbonDutySrc},
+    {kEdit, {kSettingCutWait}},    {kRun, {}, OpenRearDummy},      {kEdit, {kSettingPaperDiamRotDeg}},
+    {kRun, {}, OpenSkew},          {kRun, {}, OpenRampTables},
 #if !MODEL_5310
     {kRun, {}, OpenSlitterDuty},
 #endif
-    {kEdit, {242}},
+    {kEdit, {kSettingChadCount}},
 #if !MODEL_5310
     {kRun, {}, OpenEject},
 #endif
-    {kEdit, {kSettingExtendLine}},
-    {kEdit, {kSettingProcessLine}},
+    {kEdit, {kSettingExtendLine}}, {kEdit, {kSettingProcessLine}},
 };
 
 static_assert(CountOf(kMechaParamItems) == LabelItemCount(g_apcMechaParamLabels), "an item for every label");

@@ -36,10 +36,6 @@ namespace {
 
 constexpr uint32_t kLabelLength = 16;
 
-constexpr uint32_t kSettingAutoRewindMinutes = 241;  // "Minutes:        "
-constexpr uint32_t kSettingPowerSaveOn = 250;        // "On(1)/Off(0):   "
-constexpr uint32_t kSettingPowerSaveTime = 251;      // "Time[min]:      "
-
 // The information labels as stored; each run of the menu refills its label
 // from them, so no figure of an earlier run survives.
 #if MODEL_5310

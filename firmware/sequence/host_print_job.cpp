@@ -36,15 +36,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingTProtectOn = 99;
-constexpr uint32_t kSettingTProtectOff = 100;
-constexpr uint32_t kSettingTProtectOn2 = 101;
-constexpr uint32_t kSettingTProtectOff2 = 102;
-constexpr uint32_t kSettingTProtectOvercoat = 103;
-constexpr uint32_t kSettingRealignCycle = 224;  // "Cycle:"
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kStatusPreheat = 0x62;
 constexpr uint32_t kStatusCooling = 0x34;
 constexpr uint32_t kStatusPageEnd = 0x6C;
@@ -181,7 +172,7 @@ int32_t ActionHostPrintJob() {
     g_pCurPrintDataMng->ReleaseAllPages();
   }
   CEventMng::ClearAction(kActionHostPrintJob);
-  g_ulPageCounter = 0;
+  g_usJobPrintCount = 0;
 #if !MODEL_5310
   g_ucSlittingDone = 0;
 #endif
@@ -207,6 +198,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
+  // A printed sheet whose page end has not booked its ribbon panel yet.
+  bool panel_unbooked = false;
   CSeqMachine m(100, kSeqStepEnd, mask);
   while (m.Running()) {
     switch (m.Step()) {
@@ -231,6 +224,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
       case 300:
         snapshot = TakePageSnapshot(*page);
         m.SetResult(SeqPrintHostPage(page, positioned, mask));
+        panel_unbooked = m.Result() == 0;
         m.Next(310);
         break;
       case 310:
@@ -245,6 +239,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
 #endif
       case 320:
         SetPrintStatus(kStatusPageEnd);
+        panel_unbooked = false;
         m.SetResult(SeqEndPagePanel(snapshot, mask));
         RefreshStatusCounters();
         m.Next(400);
@@ -269,7 +264,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         }
 #if !MODEL_5310
         ApplySlitterCommand(*page);
-        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_ulPageCounter = 0;
+        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_usJobPrintCount = 0;
         RestoreKnock();
 #endif
         m.Next(200);
@@ -280,7 +275,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
           uint32_t ran = 0;
           int32_t result = RunPeriodicRealign(&ran, 1, static_cast<uint32_t>(SettingValue(kSettingRealignCycle)), mask);
           if (result == 0 && ran != 0) {
-            g_ulPageCounter = 0;
+            g_usJobPrintCount = 0;
             g_cPrintJobCtrl.StartPage();
             result = SeqRibbonPreWind(1, mask);
             if (result == 0) result = SeqPaperToPrintPosition(mask);
@@ -310,11 +305,13 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
           break;
         }
         g_ucNextPanelPending = 0;
-        g_ulPageCounter = 0;
+        g_usJobPrintCount = 0;
         m.SetResult(SeqPaperToPrintPosition(mask));
         m.Next(200);
         break;
       case kSeqStepEnd:
+        // Failing after its sheet, the job gives the panel up: it is used.
+        if (panel_unbooked) BookUsedPanel();
         g_cLogMng.Commit();
         g_cLogMng.NextRecord();
         RefreshStatusCounters();
@@ -329,14 +326,14 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
 
 int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t mask) {
   *positioned = 0;
-  g_ulPageCounter += 1;
+  g_usJobPrintCount += 1;
   char line[24];
-  std::snprintf(line, sizeof line, "Printing    %4u", static_cast<unsigned>(g_ulPageCounter % 10000));
+  std::snprintf(line, sizeof line, "Printing    %4u", static_cast<unsigned>(g_usJobPrintCount % 10000));
   ShowPanelLine(line);
   int32_t result = 0;
   if (g_cPrintJobCtrl.StartPage() != 0) {
     result = -1;
-  } else if (g_ulPageCounter > 1) {
+  } else if (g_usJobPrintCount > 1) {
     if (SeqPositionNextPage(page, mask) != 0) {
       result = -1;
     } else if (!IsPanoramaSheet(*page)) {
@@ -344,8 +341,7 @@ int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t 
     }
   }
   g_cLogMng.SetStatus();
-  g_cLogMng.m_sStage.sPaper.aucBytes[0] = 59;
-  g_cLogMng.m_sStage.sPaper.aucBytes[1] = 100;
+  LogPrintConditions(0);
   g_cLogMng.SetColorField(0, 16, MsSinceUs(g_ulPrintStartUs));
   return result;
 }

@@ -40,23 +40,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingCutWait = 200;    // "Wait[mSec]"
-constexpr uint32_t kSettingEnvTherm = 234;   // "Env.Therm."
-constexpr uint32_t kSettingStepperOn = 235;  // "StpmOn[sec]"
-constexpr uint32_t kSettingChadCount = 242;
-constexpr uint32_t kSettingRibbonEndSeen = 249;  // "IsDetected"
-constexpr uint32_t kCounterMainte = 2;
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterHead = 4;
-constexpr uint32_t kCounterMainteInches = 5;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounter6x4 = 7;  // then its inches; 6x8 and 5x7 follow
-constexpr uint32_t kCounter6x8 = 9;
-constexpr uint32_t kCounter5x7 = 11;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kStatusFeedToCut = 0x6A;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileToCut = 8;
@@ -66,7 +49,7 @@ constexpr uint32_t kSmallRoll = 37;         // mm and below
 constexpr uint32_t kNearEndRoll = 33;       // mm and below
 constexpr uint32_t kNearEndPercent = 3;
 constexpr uint32_t kWarmEnvironment = 130;  // stepper-on time counts below it
-constexpr uint32_t kStepperOnLimit = 5000;
+constexpr int32_t kStepperOnLimit = 5000;
 constexpr uint32_t kRibbonEndSearchMode = 84;
 constexpr uint32_t kRibbonEndWindMode = 37;
 constexpr uint32_t kRibbonEndDriveMode = 49;
@@ -84,8 +67,6 @@ constexpr uint32_t kLogStepperOnSeconds = 14;
 constexpr uint32_t kLogEnvironment = 16;
 constexpr uint32_t kLogRibbonPercent = 20;
 constexpr uint32_t kLogRibbonEndCode = 21;
-
-FW_RAM uint32_t g_ulStepperOnSeconds;
 
 uint32_t Word(const SPrintSizeRecord& size, uint32_t word) { return size.aulWords[word]; }
 
@@ -122,21 +103,20 @@ void BookPanelOnRoll() {
 void LogPageEnd() {
   LogControlU16(kLogPageMs, MsSinceUs(g_ulPrintStartUs));
   g_cLogMng.SetTime(1);
-  g_cLogMng.m_sStage.sPaper.aucBytes[2] = 59;
-  g_cLogMng.m_sStage.sPaper.aucBytes[3] = 100;
+  LogPrintConditions(2);
 }
 
 void UpdateStepperOnTime() {
-  const uint32_t seconds = (MsSinceUs(g_ulPrintStartUs) + 500) / 1000;
+  const int32_t seconds = static_cast<int32_t>((MsSinceUs(g_ulPrintStartUs) + 500) / 1000);
   const uint32_t environment = EnvironmentReading();
   if (environment < kWarmEnvironment) {
-    g_ulStepperOnSeconds = std::min(g_ulStepperOnSeconds + seconds, kStepperOnLimit);
+    g_lStpmOnSec = std::min(g_lStpmOnSec + seconds, kStepperOnLimit);
   } else {
-    g_ulStepperOnSeconds = 0;
+    g_lStpmOnSec = 0;
   }
-  SettingByNumber(kSettingStepperOn)->Set(static_cast<int32_t>(g_ulStepperOnSeconds));
+  SettingByNumber(kSettingStepperOnSeconds)->Set(g_lStpmOnSec);
   SettingByNumber(kSettingEnvTherm)->Set(static_cast<int32_t>(environment));
-  LogStatusU16(kLogStepperOnSeconds, g_ulStepperOnSeconds);
+  LogStatusU16(kLogStepperOnSeconds, static_cast<uint32_t>(g_lStpmOnSec));
   LogStatusU8(kLogEnvironment, environment);
 }
 
@@ -352,6 +332,16 @@ int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
   return m.Result();
 }
 
+void BookUsedPanel() {
+  const int32_t used = SettingValue(kSettingPrePrintedLines);
+  SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookPanelOnRoll();
+  if (used == 0) {
+    g_cRftagMng.decrementRemaining();
+    UpdateRibbonTag(2);
+  }
+}
+
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
   uint32_t used = 0;
   uint32_t keep = 0;
@@ -368,12 +358,7 @@ int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
           m.Next(1200);
           break;
         }
-        SettingByNumber(kSettingPrePrintedLines)->Set(0);
-        BookPanelOnRoll();
-        if (used == 0) {
-          g_cRftagMng.decrementRemaining();
-          UpdateRibbonTag(2);
-        }
+        BookUsedPanel();
         m.Next(kSeqStepEnd);
         break;
       case 1200:
@@ -556,7 +541,7 @@ int32_t SeqDriveToRibbonEnd(uint32_t mask) {
       case 200: {
         uint32_t reached = 0;
         if (g_cRibbonDrive.PollTarget(1, &reached, kErrorRibbonEnd) != 0) {
-          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingRibbonEndSeen)->Set(1);
+          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingIsDetected)->Set(1);
           m.SetResult(-1);
         }
         m.Next(reached != 0 ? kSeqStepEnd : 200);

@@ -30,6 +30,9 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
 int32_t SeqCutPage(uint32_t positioned, uint32_t mask);
 int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask);
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask);
+// The ribbon panel the last sheet printed on is used up: booked on the roll
+// and, unless an earlier print on it was, on the ribbon's tag.
+void BookUsedPanel();
 void DecideKeepPanel(const SPageSnapshot& snapshot, uint32_t pre_printed, uint32_t* keep);
 int32_t DecideJobContinue(uint32_t* decision, uint32_t mask);
 // 0, -1 when a counter failed, -2 for a roll model without counters.

@@ -28,8 +28,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingSkewAngle = 222;  // "DegreeX100:     "
-constexpr uint32_t kCounterCut = 3;
 constexpr uint32_t kProfileFeed = 5;
 #if !MODEL_5310
 constexpr uint32_t kProfileSlit = 11;

@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTrimPieces = 223;  // "SkewCorrNum:    "
 constexpr uint32_t kMarkMode = 84;
 constexpr uint32_t kWindMode = 49;
 constexpr double kRegisterBackMm = 100.0;
@@ -83,7 +82,7 @@ int32_t FeedAndRegisterRibbon(int32_t* feed_result, uint32_t mask) {
 
 int32_t SeqPaperLoad(uint32_t mask) {
   return SeqSetPaper(1, mask, [mask] {
-    const uint32_t pieces = static_cast<uint32_t>(SettingValue(kSettingTrimPieces));
+    const uint32_t pieces = static_cast<uint32_t>(SettingValue(kSettingSkewCorrNum));
     return SeqFeedLengthAndCut(kLoadTrimMm, pieces, 1, mask);
   });
 }

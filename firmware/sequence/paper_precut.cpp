@@ -26,17 +26,12 @@
 
 namespace {
 
-constexpr uint32_t kSettingSkewAngle = 222;  // "DegreeX100:     "
 #if !MODEL_5310
-constexpr uint32_t kSettingBackOffDegrees = 225;  // "Degrees         "
-constexpr uint32_t kSettingRealignYoung = 226;    // "On(1)/Off(0)    ", young ribbon
-constexpr uint32_t kSettingRealignNarrow = 227;   // "On(1)/Off(0)    ", narrow slit
 // A first slit up to here is narrow.
 constexpr uint16_t kNarrowSlitDots = 1226;
 // The back-off after the skew correction.
 constexpr uint32_t kProfileFeed = 5;
 #endif
-constexpr uint32_t kSettingFirstPrints = 228;  // "FirstPU         "
 constexpr int32_t kFirstPrintsOff = 65535;
 
 constexpr uint32_t kTensionMs = 1000;
@@ -131,7 +126,7 @@ int32_t SeqReloadAndTension(uint32_t mask) {
 
 int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask) {
   *ran = 0;
-  if (!IsRealignEnabled() || cycle == 0 || g_ulPageCounter % cycle != 0) return 0;
+  if (!IsRealignEnabled() || cycle == 0 || g_usJobPrintCount % cycle != 0) return 0;
   *ran = 1;
   return SeqRealignPaper(final_feed, mask);
 }

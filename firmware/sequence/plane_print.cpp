@@ -39,15 +39,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingYmc = 76;
-constexpr uint32_t kSettingLami = 77;
-constexpr uint32_t kSettingMatte = 78;
-constexpr uint32_t kSettingYmcMinor = 79;
-constexpr uint32_t kSettingLamiMinor = 80;
-constexpr uint32_t kSettingMatteMinor = 81;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 struct SPlaneConstants {
   uint32_t ulNext;
   uint32_t ulStartStatus;
@@ -384,7 +375,7 @@ int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintP
   if (plane >= 4) return -1;
   if (g_AdFHeadTherm.Read8(&params->ulHeadTherm) != 0 || g_AdEnvTherm.Read8(&params->ulEnvTherm) != 0) return -1;
   uint32_t sets[4] = {};
-  SelectPageTableSets(sets, page);
+  SelectJobTableItems(sets, page);
   params->ulTableItem = sets[plane];
   ColorField(plane, kFieldTableItem, params->ulTableItem);
   uint32_t major = 0, minor = 0;

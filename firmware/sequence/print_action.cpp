@@ -38,10 +38,6 @@
 
 namespace {
 
-constexpr uint32_t kSettingTop = 40;
-constexpr uint32_t kSettingSensorTrim = 42;
-constexpr uint32_t kSettingChadCount = 242;
-
 constexpr uint32_t kStatusPrintStart = 0x61;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kPanelGapWindMode = 81;
@@ -159,7 +155,7 @@ int32_t ActionPrint() {
   int32_t result = 0;
   if (TakeReadyPage(&page) == 0) {
     page->m_ucPanel = 0;
-    g_ulPageCounter = 0;
+    g_usJobPrintCount = 0;
 #if !MODEL_5310
     ApplySlitterCommand(*page);
 #endif

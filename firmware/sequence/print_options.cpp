@@ -15,13 +15,6 @@
 
 namespace {
 
-// The knock's settings: enabled, length, cycle; the Ex. set follows.
-constexpr uint32_t kSettingKnock = 150;
-constexpr uint32_t kSettingKnockEx = 153;
-constexpr uint32_t kSettingExtraFeed = 162;  // enabled, length
-constexpr uint32_t kSettingPause = 164;      // enabled, distance, wait, Ex1 pair, Ex2 pair
-constexpr uint32_t kSettingRaise = 171;      // enabled, distance
-
 // Knock lengths strictly between these use the Ex. set.
 constexpr uint32_t kKnockExFrom = 1793;
 constexpr uint32_t kKnockExTo = 2407;

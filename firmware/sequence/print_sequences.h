@@ -10,15 +10,17 @@
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/slitter_sequences.h"
 
-// Pages printed; the periodic re-alignment counts on it.
-extern uint32_t g_ulPageCounter;
 // 1 while a panorama's next panel waits to be positioned.
 extern uint8_t g_ucNextPanelPending;
 #if !MODEL_5310
 // The job's first slit position in dots (0: none).
 extern uint16_t g_usMinLeftSlitPos;
 #endif
-// Prints made so far in the current job.
+// Prints made so far in the current job (since its last re-alignment, on
+// which the next one counts); the logs copy it.
 extern uint16_t g_usJobPrintCount;
-// The print condition value the error log records.
+// The print-condition values the print log and the error log record.
+extern double g_dPrintCondA;
 extern double g_dPrintCondB;
+// Both, rounded, into the print log's paper part from the byte on.
+void LogPrintConditions(uint32_t first_byte);

@@ -47,10 +47,6 @@ constexpr const char* kLineRestarting = "Restarting ...  ";
 constexpr uint32_t kPromptKeyMs = 100;
 constexpr uint32_t kConversionPauseMs = 3000;
 
-constexpr uint32_t kSettingIsDetected = 249;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 constexpr uint32_t kMediaClass5Inch = 1;
 constexpr uint32_t kMediaClass6Inch = 2;
 #if MODEL_5310
@@ -113,13 +109,10 @@ void SetRemainingFromTag() {
   g_pCurRollModel->SetRemaining(g_pCurRollModel->SetsForPrints(prints));
 }
 
-// The host status bytes of a media-size error: those of group 0x8100,
-// which has no row of its own, from its first listed code.
+// The host status bytes of a media-size error: those of 0x8100.
 void IncorrectRibbonStatusBytes(uint32_t* group, uint32_t* module) {
   SErrorTableEntry entry = {};
-  for (uint32_t code = kErrorIncorrectRibbonGroup; code < kErrorIncorrectRibbonGroup + 32; ++code) {
-    if (g_cErrorStatus.LookUp(code, &entry) == 0) break;
-  }
+  g_cErrorStatus.LookUp(kErrorIncorrectRibbonGroup, &entry);
   *group = entry.ulStatus >> 16 & 0xFF;
   *module = entry.ulStatus >> 8 & 0xFF;
 }

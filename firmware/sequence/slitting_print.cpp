@@ -55,13 +55,6 @@ uint32_t CutCount() {
 
 #if !MODEL_5310
 constexpr uint32_t kStatusSlittingBladesOut = 0x70;
-constexpr uint32_t kSettingSlitFrom = 145;
-constexpr uint32_t kSettingSlitTo = 146;
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterLeftSlit = 13;
-constexpr uint32_t kCounterRightSlit = 14;
-constexpr uint32_t kCounterLeftMove = 15;
-constexpr uint32_t kCounterRightMove = 16;
 
 constexpr uint32_t kProfileLead = 9;
 constexpr uint32_t kProfileSlitBladesOut = 11;

@@ -82,7 +82,7 @@ int32_t SeqLoadRampPair(uint32_t set, CRampTable* up, CRampTable* down, uint32_t
         m.Next(110);
         break;
       case 110:
-        up->SetSpeeds(words[1], words[0], words[3]);
+        m.SetResult(up->SetSpeeds(words[1], words[0], words[3]));
         m.Next(120);
         break;
       case 120:

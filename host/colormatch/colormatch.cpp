@@ -11,6 +11,8 @@
 #include <new>
 #include <optional>
 
+#include "host/colormatch/exact_matrix_shaper.h"
+
 namespace {
 
 // ICC profile header; big-endian in the file, kept in host byte order.
@@ -152,6 +154,22 @@ struct ColorWorld {
 
 // The process's one colour world, and the result of the last build when it
 // failed to make one (0 otherwise).
+// The library's Little CMS context: every profile and the world are made in
+// it. Defined before the world, so that it ends after it when the library is
+// unloaded.
+class LittleCmsContext {
+ public:
+  LittleCmsContext() : context_(colormatch::CreateExactMatrixShaperContext()) {}
+  ~LittleCmsContext() { cmsDeleteContext(context_); }
+  LittleCmsContext(const LittleCmsContext&) = delete;
+  LittleCmsContext& operator=(const LittleCmsContext&) = delete;
+  cmsContext get() const { return context_; }
+
+ private:
+  cmsContext context_;
+};
+LittleCmsContext g_context;
+
 std::optional<ColorWorld> g_world;
 int32_t g_buildStatus = kSDKCMOk;
 
@@ -159,27 +177,34 @@ int32_t g_buildStatus = kSDKCMOk;
 // and into each map kind.
 struct InterleavedSamples {
   uint8_t* data;
-  void Read(size_t first, size_t count, int32_t channels, uint8_t* to) const {
-    std::memcpy(to, data + first * channels, count * channels);
+  int32_t components;
+  void Read(size_t first, size_t count, uint8_t* to) const {
+    std::memcpy(to, data + first * components, count * components);
   }
-  void Write(size_t first, size_t count, int32_t channels, const uint8_t* from) const {
-    std::memcpy(data + first * channels, from, count * channels);
+  void Write(size_t first, size_t count, const uint8_t* from) const {
+    std::memcpy(data + first * components, from, count * components);
   }
 };
 struct PlanarSamples {
   uint8_t* const* planes;
-  void Read(size_t first, size_t count, int32_t channels, uint8_t* to) const {
+  int32_t components;
+  void Read(size_t first, size_t count, uint8_t* to) const {
     for (size_t p = first; p < first + count; ++p)
-      for (int32_t c = 0; c < channels; ++c) *to++ = planes[c][p];
+      for (int32_t c = 0; c < components; ++c) *to++ = planes[c][p];
   }
-  void Write(size_t first, size_t count, int32_t channels, const uint8_t* from) const {
+  void Write(size_t first, size_t count, const uint8_t* from) const {
     for (size_t p = first; p < first + count; ++p)
-      for (int32_t c = 0; c < channels; ++c) planes[c][p] = *from++;
+      for (int32_t c = 0; c < components; ++c) planes[c][p] = *from++;
   }
 };
 
-InterleavedSamples SamplesOf(const SDKCMPixelMap& map) { return {map.data}; }
-PlanarSamples SamplesOf(const SDKCMPlaneMap& map) { return {map.planes}; }
+InterleavedSamples SamplesOf(const SDKCMPixelMap& map) { return {map.data, map.components}; }
+PlanarSamples SamplesOf(const SDKCMPlaneMap& map) { return {map.planes, map.components}; }
+
+// A pixel map's pixels are 3 or 4 bytes whatever the world's channels are;
+// a plane map has a plane for each of the world's channels.
+bool ComponentsFit(const SDKCMPixelMap& map, int32_t) { return map.components == 3 || map.components == 4; }
+bool ComponentsFit(const SDKCMPlaneMap& map, int32_t channels) { return map.components == channels; }
 
 bool HasSamples(const SDKCMPixelMap& map) { return map.data != nullptr; }
 bool HasSamples(const SDKCMPlaneMap& map) {
@@ -193,31 +218,51 @@ size_t PixelCount(const Map& map) {
 
 template <typename Map>
 bool FitsWorld(const Map* map, int32_t channels) {
-  return map != nullptr && map->components == channels && map->width >= 0 && map->height >= 0 &&
+  return map != nullptr && ComponentsFit(*map, channels) && map->width >= 0 && map->height >= 0 &&
          (PixelCount(*map) == 0 || HasSamples(*map));
 }
 
 constexpr size_t kChunkPixels = 1024;
 
+// Each pixel's first `toComponents` samples: its own, then those of `extra`
+// (the pixel as read, when it has them), then 0.
+void Repack(const uint8_t* from, int32_t fromComponents, const uint8_t* extra, int32_t extraComponents, size_t count,
+            int32_t toComponents, uint8_t* to) {
+  for (size_t p = 0; p < count; ++p) {
+    for (int32_t c = 0; c < toComponents; ++c) {
+      *to++ = c < fromComponents    ? from[p * fromComponents + c]
+              : c < extraComponents ? extra[p * extraComponents + c]
+                                    : 0;
+    }
+  }
+}
+
 // Little CMS's 8-bit transform rounds to the nearest sample and clamps,
 // never wraps, the values that unbounded matrix profiles and gamut edges
-// take outside 0..1.
+// take outside 0..1. A pixel's samples beyond the world's channels are not
+// matched; a fourth output sample the world does not make is the pixel's
+// fourth sample as read (0 when it has three).
 template <typename In, typename Out>
 void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
   const int32_t inChannels = world.source.channels;
   const int32_t outChannels = world.destination.channels;
   // A map converted in place to wider pixels is walked from its end, so no
   // output overwrites input not yet read.
-  const bool fromEnd = outChannels > inChannels;
+  const bool fromEnd = out.components > in.components;
+  uint8_t read[kChunkPixels * 4];
   uint8_t source[kChunkPixels * 4];
   uint8_t result[kChunkPixels * 4];
+  uint8_t written[kChunkPixels * 4];
   const size_t chunks = (pixels + kChunkPixels - 1) / kChunkPixels;
   for (size_t i = 0; i < chunks; ++i) {
     const size_t first = (fromEnd ? chunks - 1 - i : i) * kChunkPixels;
     const size_t count = std::min(kChunkPixels, pixels - first);
-    in.Read(first, count, inChannels, source);
-    cmsDoTransform(world.transform.get(), source, result, static_cast<cmsUInt32Number>(count));
-    out.Write(first, count, outChannels, result);
+    in.Read(first, count, read);
+    if (in.components != inChannels) Repack(read, in.components, nullptr, 0, count, inChannels, source);
+    cmsDoTransform(world.transform.get(), in.components == inChannels ? read : source, result,
+                   static_cast<cmsUInt32Number>(count));
+    if (out.components != outChannels) Repack(result, outChannels, read, in.components, count, out.components, written);
+    out.Write(first, count, out.components == outChannels ? result : written);
   }
 }
 
@@ -248,13 +293,23 @@ int32_t BuildWorld(const SDKCMProfile* source, const SDKCMProfile* destination) 
   if (!sourceLayout) return kSDKCMErrSourceProfile;
   const auto destinationLayout = destination ? LayoutOf(destination->profile.get()) : std::nullopt;
   if (!destinationLayout) return kSDKCMErrDestinationProfile;
-  // Little CMS samples an optimised transform into a table, which costs
-  // precision where a profile has lookup tables of its own; pairs of
-  // matrix-shaper profiles keep it within one step.
-  const bool matrixShapers = cmsIsMatrixShaper(source->profile.get()) && cmsIsMatrixShaper(destination->profile.get());
-  cmsHTRANSFORM transform =
-      cmsCreateTransform(source->profile.get(), sourceLayout->format, destination->profile.get(),
-                         destinationLayout->format, INTENT_PERCEPTUAL, matrixShapers ? 0 : cmsFLAGS_NOOPTIMIZE);
+  // Little CMS's optimisations sample a transform into coarser tables or
+  // fixed point, which costs up to a few steps; every world computes as
+  // Little CMS does in floating point: a pair of matrix-shaper profiles from
+  // exact tables, any other stage by stage.
+  const auto create = [&](cmsUInt32Number flags) {
+    return cmsCreateTransformTHR(g_context.get(), source->profile.get(), sourceLayout->format,
+                                 destination->profile.get(), destinationLayout->format, INTENT_PERCEPTUAL, flags);
+  };
+  cmsHTRANSFORM transform = nullptr;
+  if (cmsIsMatrixShaper(source->profile.get()) && cmsIsMatrixShaper(destination->profile.get())) {
+    transform = create(0);
+    if (transform != nullptr && !colormatch::IsExactMatrixShaper(transform)) {
+      cmsDeleteTransform(transform);
+      transform = nullptr;
+    }
+  }
+  if (transform == nullptr) transform = create(cmsFLAGS_NOOPTIMIZE);
   if (transform == nullptr) return kSDKCMErrTransform;
   g_world = ColorWorld{std::unique_ptr<void, TransformDeleter>(transform), *sourceLayout, *destinationLayout};
   return kSDKCMOk;
@@ -268,7 +323,7 @@ int32_t SDKCMOpenProfile(const char* path, SDKCMProfileRef* profile) {
   if (path == nullptr || profile == nullptr) return kSDKCMErrOpenProfile;
   uint8_t headerBytes[kSDKCMProfileHeaderBytes];
   if (!ReadHeaderBytes(path, headerBytes)) return kSDKCMErrOpenProfile;
-  std::unique_ptr<void, ProfileCloser> opened(cmsOpenProfileFromFile(path, "r"));
+  std::unique_ptr<void, ProfileCloser> opened(cmsOpenProfileFromFileTHR(g_context.get(), path, "r"));
   if (!opened) return kSDKCMErrOpenProfile;
   auto* record = new (std::nothrow) SDKCMProfile{std::move(opened), ParseHeader(headerBytes)};
   if (record == nullptr) return kSDKCMErrOpenProfile;

@@ -86,9 +86,13 @@ SDKCM_DECLARE(int32_t, SDKCMCreateColorWorld,
               (uint32_t intent, SDKCMProfileRef* source, uint32_t, SDKCMProfileRef* destination, void*))
 // Ends the world (and a failed build's status).
 SDKCM_DECLARE(void, SDKCMDisposeColorWorld, (int32_t world))
-// Converts the input map into the output map (same width and height; the
-// components of each equal to the world's). In and out may be the same
-// buffer. Returns kSDKCMOk or a negative result, converting nothing.
+// Converts the input map into the output map (same width and height). A
+// pixel map's pixels are 3 or 4 bytes whatever the world's channels: samples
+// beyond the world's source channels are not matched, missing ones are 0,
+// and a fourth output sample the world does not make is the pixel's fourth
+// sample (0 when it has three). A plane map has the world's channels. In and
+// out may be the same buffer. Returns kSDKCMOk or a negative result,
+// converting nothing.
 SDKCM_DECLARE(int32_t, SDKCMMatchPixelMap, (int32_t world, const SDKCMPixelMap* in, SDKCMPixelMap* out))
 SDKCM_DECLARE(int32_t, SDKCMMatchPlaneMap, (int32_t world, const SDKCMPlaneMap* in, SDKCMPlaneMap* out))
 // Channels of the world's source (destination) colour space; 0 without a world.

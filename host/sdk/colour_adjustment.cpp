@@ -32,6 +32,51 @@ void FillLevels(int32_t (&table)[kLutEntries], double coefficient) {
 
 uint8_t Clamp(int32_t v) { return uint8_t(std::clamp(v, 0, 255)); }
 
+// The levels of the brightness and contrast step, clamped by lookup: Y' stays
+// below 2^26 and each chroma term within 2^25 of 0 (in 1/2^17 level), so every
+// level lies well within kLevelReach of 0..255.
+constexpr int32_t kLevelReach = 1024;
+constexpr auto kClampedLevels = [] {
+  std::array<uint8_t, 2 * kLevelReach + 256> table{};
+  for (int32_t i = 0; i < int32_t(table.size()); ++i) {
+    const int32_t level = i - kLevelReach;
+    table[size_t(i)] = uint8_t(level < 0 ? 0 : level > 255 ? 255 : level);
+  }
+  return table;
+}();
+
+// Packed Y, Cb and Cr (see the engine's packed tables).
+constexpr int kChromaShift = 21;
+constexpr uint64_t kChromaMask = (uint64_t{1} << kChromaShift) - 1;
+constexpr int32_t kChromaBias = 32768;  // above every part's reach of 16,320
+
+// One output level from its sum in 1/2^17 level: the rounding half, the
+// chroma's bias times its factor and the table's reach fold into one constant.
+template <int32_t kChromaFactor>
+inline uint8_t OutputLevel(int32_t biasedSum) {
+  constexpr int32_t kFolded = 65536 - kChromaBias * kChromaFactor + (kLevelReach << 17);
+  return kClampedLevels[uint32_t(biasedSum + kFolded) >> 17];
+}
+
+// The step on a line: kLighter when the brightness offset is not negative (Y
+// then only meets the upper limit), kNegativeLuma when the contrast line can
+// fall below 0 (a positive step).
+template <bool kLighter, bool kNegativeLuma>
+void BrightnessContrastLine(const uint64_t* fromRed, const uint64_t* fromGreen, const uint64_t* fromBlue, uint8_t* line,
+                            uint32_t width, int32_t offset, int32_t multiplier, int32_t addend) {
+  for (uint32_t x = 0; x < width; ++x, line += kRgbBytes) {
+    const uint64_t parts = fromRed[line[0]] + fromGreen[line[1]] + fromBlue[line[2]];
+    const int32_t y = int32_t(parts & kChromaMask);
+    const int32_t cb = int32_t((parts >> kChromaShift) & kChromaMask);  // + kChromaBias
+    const int32_t cr = int32_t(parts >> (2 * kChromaShift));            // + kChromaBias
+    const int32_t lit = kLighter ? std::min(y + offset, kMaxLuma) : std::max(std::min(y, kMaxLuma) + offset, 0);
+    const int32_t luma = kNegativeLuma ? std::max(lit * multiplier + addend, 0) : lit * multiplier + addend;
+    line[0] = OutputLevel<1436>(cr * 1436 + luma);
+    line[1] = OutputLevel<-352 - 731>(luma - cb * 352 - cr * 731);
+    line[2] = OutputLevel<1814>(cb * 1814 + luma);
+  }
+}
+
 bool IsStep(int8_t v) { return v >= -kStepLimit && v <= kStepLimit; }
 
 uint16_t BigEndian16(const uint8_t* p) { return uint16_t(p[0] << 8 | p[1]); }
@@ -68,6 +113,19 @@ inline int32_t HueToLevel(int32_t m, int32_t t, int32_t h) {
   return m;
 }
 
+// Byte c of each pixel through the table.
+template <uint32_t c>
+void MapChannel(uint8_t* line, uint32_t width, const uint8_t* table) {
+  uint8_t* pixels = line;
+  uint32_t x = 0;
+  for (; x + kWordPixels <= width; x += kWordPixels, pixels += kWordPixels * kRgbBytes) {
+    const PixelWords words(pixels);
+#pragma GCC unroll 8
+    for (uint32_t q = c; q < kWordPixels * kRgbBytes; q += kRgbBytes) pixels[q] = table[words.Byte(q)];
+  }
+  for (uint8_t* v = pixels + c; x < width; ++x, v += kRgbBytes) *v = table[*v];
+}
+
 }  // namespace
 
 ColorAdjustEngine::ColorAdjustEngine(SharpenFilter& sharpen, ImagePipeline& pipeline, ColorMatchBinding& colorMatch)
@@ -80,6 +138,15 @@ ColorAdjustEngine::ColorAdjustEngine(SharpenFilter& sharpen, ImagePipeline& pipe
   FillLevels(crFromGreen_, 0.4187);
   FillLevels(crFromBlue_, 0.0813);
   FillLevels(half_, 0.5);
+  const auto pack = [](int32_t y, int32_t cbPart, int32_t crPart) {
+    return uint64_t(y) | uint64_t(cbPart) << kChromaShift | uint64_t(crPart) << (2 * kChromaShift);
+  };
+  constexpr int32_t kPartBias = kChromaBias / 2;  // each negative part carries half of the bias
+  for (uint32_t v = 0; v < kLutEntries; ++v) {
+    packedFromRed_[v] = pack(yFromRed_[v], kPartBias - cbFromRed_[v], half_[v]);
+    packedFromGreen_[v] = pack(yFromGreen_[v], kPartBias - cbFromGreen_[v], kPartBias - crFromGreen_[v]);
+    packedFromBlue_[v] = pack(yFromBlue_[v], half_[v], kPartBias - crFromBlue_[v]);
+  }
   for (int32_t s = -kStepLimit; s <= kStepLimit; ++s) {
     const int32_t i = s + kStepLimit;
     brightnessOffset_[i] = s < 0 ? 160 * s : Round(211.2 * s);
@@ -105,14 +172,14 @@ int ColorAdjustEngine::Adjust(const void* source, bool fromFile, const char* inp
     *rc = SDK_RC_BAD_ARGUMENT;
     return 0;
   }
-  const int loaded =
-      fromFile ? LoadFile(static_cast<const char*>(source), rc) : LoadRecord(static_cast<const uint8_t*>(source), rc);
+  const int loaded = fromFile ? LoadColorAdjustFile(static_cast<const char*>(source), rc)
+                              : LoadColorAdjustBlock(static_cast<const uint8_t*>(source), rc);
   if (!loaded) return 0;
-  Run(inputProfile, outputProfile, width, height, image, rc);
+  RunColorAdjustment(inputProfile, outputProfile, width, height, image, rc);
   return 1;
 }
 
-int ColorAdjustEngine::LoadFile(const char* path, SdkResultCode* rc) {
+int ColorAdjustEngine::LoadColorAdjustFile(const char* path, SdkResultCode* rc) {
   FileReader file;
   if (file.Open(path) != 0) {
     *rc = SDK_RC_FILE;
@@ -124,11 +191,11 @@ int ColorAdjustEngine::LoadFile(const char* path, SdkResultCode* rc) {
     *rc = SDK_RC_BAD_ARGUMENT;
     return 0;
   }
-  return LoadRecord(record, rc);
+  return LoadColorAdjustBlock(record, rc);
 }
 
 // The fields are stored even when a range check fails.
-int ColorAdjustEngine::LoadRecord(const uint8_t* record, SdkResultCode* rc) {
+int ColorAdjustEngine::LoadColorAdjustBlock(const uint8_t* record, SdkResultCode* rc) {
   *rc = SDK_RC_BAD_ARGUMENT;
   if (record == nullptr || record[0] != kColorAdjustRecordBytes) return 0;
   ColorAdjustParams& p = params_;
@@ -152,8 +219,8 @@ int ColorAdjustEngine::LoadRecord(const uint8_t* record, SdkResultCode* rc) {
   return 1;
 }
 
-void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
-                            uint8_t* image, SdkResultCode* rc) {
+void ColorAdjustEngine::RunColorAdjustment(const char* inputProfile, const char* outputProfile, uint16_t width,
+                                           uint16_t height, uint8_t* image, SdkResultCode* rc) {
   const ColorAdjustParams& p = params_;
   const size_t lineBytes = size_t(width) * kRgbBytes;
   const bool adjust = p.adjustment == kStepOn;
@@ -166,7 +233,7 @@ void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile,
       ApplyBrightnessContrast(line, width, p.brightness, p.contrast);
     }
   }
-  if (p.iccStep == kStepOn) IccStep(inputProfile, outputProfile, width, height, image, rc);
+  if (p.iccStep == kStepOn) ColorAdjustIccStep(inputProfile, outputProfile, width, height, image, rc);
   if (adjust) {
     uint8_t channels[3][kLutEntries];
     for (int c = 0; c < 3; ++c) BuildChannelLut(p.channel[c], channels[c]);
@@ -181,35 +248,31 @@ void ColorAdjustEngine::Run(const char* inputProfile, const char* outputProfile,
 
 // Replaces the context's colour world, so later pages match with it (or
 // without one after a failure); a failed match leaves the image as it was.
-void ColorAdjustEngine::IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
-                                uint8_t* image, SdkResultCode* rc) {
+void ColorAdjustEngine::ColorAdjustIccStep(const char* inputProfile, const char* outputProfile, uint16_t width,
+                                           uint16_t height, uint8_t* image, SdkResultCode* rc) {
   if (inputProfile == nullptr && outputProfile == nullptr) {
     *rc = SDK_RC_OK;
     return;
   }
   pipeline_.BuildColourWorld(inputProfile, outputProfile, params_.intent, rc);
-  colorMatch_.MatchPixels(image, width, height, image);
+  ColorMatchLink::MatchPixels(colorMatch_, image, width, height, image);
 }
 
 void ColorAdjustEngine::ApplyGamma(uint8_t* line, uint32_t width, const uint8_t table[kLutEntries]) const {
   for (uint32_t i = 0; i < width * kRgbBytes; ++i) line[i] = table[line[i]];
 }
 
-void ColorAdjustEngine::ApplyBrightnessContrast(uint8_t* line, uint32_t width, int32_t brightness,
+void ColorAdjustEngine::ApplyBrightnessContrast(uint8_t* pixels, uint32_t width, int32_t brightness,
                                                 int32_t contrast) const {
+  // Step 0 of either is the identity of its formula: offset 0 keeps Y, which
+  // lies in 0..32,640 already, and 1024 Y + 0 is never negative.
   const int32_t offset = brightnessOffset_[brightness + kStepLimit];
-  const ContrastLine& k = contrast_[contrast + kStepLimit];
-  for (uint32_t x = 0; x < width; ++x, line += kRgbBytes) {
-    const uint8_t r = line[0], g = line[1], b = line[2];
-    int32_t y = std::min(yFromRed_[r] + yFromGreen_[g] + yFromBlue_[b], kMaxLuma);
-    const int32_t cb = half_[b] - cbFromRed_[r] - cbFromGreen_[g];
-    const int32_t cr = half_[r] - crFromGreen_[g] - crFromBlue_[b];
-    if (brightness != 0) y = std::clamp(y + offset, 0, kMaxLuma);
-    const int32_t luma = contrast != 0 ? std::max(y * k.multiplier + k.addend, 0) : y * 1024;  // 1/2^17 level
-    line[0] = Clamp((cr * 1436 + luma + 65536) >> 17);
-    line[1] = Clamp((luma - cb * 352 - cr * 731 + 65536) >> 17);
-    line[2] = Clamp((cb * 1814 + luma + 65536) >> 17);
-  }
+  const int32_t multiplier = contrast_[contrast + kStepLimit].multiplier;
+  const int32_t addend = contrast_[contrast + kStepLimit].addend;
+  const auto line = offset >= 0
+                        ? (addend < 0 ? BrightnessContrastLine<true, true> : BrightnessContrastLine<true, false>)
+                        : (addend < 0 ? BrightnessContrastLine<false, true> : BrightnessContrastLine<false, false>);
+  line(packedFromRed_, packedFromGreen_, packedFromBlue_, pixels, width, offset, multiplier, addend);
 }
 
 void ColorAdjustEngine::ApplySaturation(uint8_t* line, uint32_t width, int32_t saturation) const {
@@ -261,7 +324,11 @@ void ColorAdjustEngine::BuildChannelLut(int32_t step, uint8_t table[kLutEntries]
 
 void ColorAdjustEngine::ApplyChannelLut(uint8_t* line, uint32_t width, uint32_t channel,
                                         const uint8_t table[kLutEntries]) const {
-  for (uint8_t* v = line + (channel - 1); v < line + width * kRgbBytes; v += kRgbBytes) *v = table[*v];
+  switch (channel) {
+    case 1: return MapChannel<0>(line, width, table);
+    case 2: return MapChannel<1>(line, width, table);
+    case 3: return MapChannel<2>(line, width, table);
+  }
 }
 
 void ColorAdjustEngine::Sharpen(uint8_t* image, uint32_t width, uint32_t height, uint32_t level, uint32_t size) {

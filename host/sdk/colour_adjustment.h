@@ -64,12 +64,12 @@ class ColorAdjustEngine {
  private:
   int Adjust(const void* source, bool fromFile, const char* inputProfile, const char* outputProfile, uint16_t width,
              uint16_t height, uint8_t* image, SdkResultCode* rc);
-  int LoadFile(const char* path, SdkResultCode* rc);
-  int LoadRecord(const uint8_t* record, SdkResultCode* rc);
-  void Run(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-           SdkResultCode* rc);
-  void IccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height, uint8_t* image,
-               SdkResultCode* rc);
+  int LoadColorAdjustFile(const char* path, SdkResultCode* rc);
+  int LoadColorAdjustBlock(const uint8_t* record, SdkResultCode* rc);
+  void RunColorAdjustment(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
+                          uint8_t* image, SdkResultCode* rc);
+  void ColorAdjustIccStep(const char* inputProfile, const char* outputProfile, uint16_t width, uint16_t height,
+                          uint8_t* image, SdkResultCode* rc);
 
   SharpenFilter& sharpen_;
   ImagePipeline& pipeline_;
@@ -84,7 +84,13 @@ class ColorAdjustEngine {
   int32_t cbFromGreen_[kLutEntries];
   int32_t crFromGreen_[kLutEntries];
   int32_t crFromBlue_[kLutEntries];
-  int32_t half_[kLutEntries];         // Cb from blue and Cr from red
+  int32_t half_[kLutEntries];  // Cb from blue and Cr from red
+  // The same parts of each input channel's level packed, so that one sum of
+  // three words gives Y, Cb and Cr: Y in bits 0-20, Cb + kChromaBias in bits
+  // 21-41, Cr + kChromaBias from bit 42 (every part non-negative, no carry).
+  uint64_t packedFromRed_[kLutEntries];
+  uint64_t packedFromGreen_[kLutEntries];
+  uint64_t packedFromBlue_[kLutEntries];
   int32_t brightnessOffset_[kSteps];  // 1/128 level
   int32_t saturationFactor_[kSteps];  // 1/1024
   struct ContrastLine {

@@ -32,7 +32,18 @@ void LutSet::Reset() {
 bool LutSet::IsIdentity() const { return IsIdentityTable(red) && IsIdentityTable(green) && IsIdentityTable(blue); }
 
 void LutSet::Apply(uint8_t* out, const uint8_t* in, size_t pixels) const {
-  for (size_t p = 0; p < pixels; ++p, in += kRgbBytes, out += kRgbBytes) {
+  size_t p = 0;
+  // Eight pixels are read before any is written, so out may be in.
+  for (; p + kWordPixels <= pixels; p += kWordPixels, in += kWordPixels * kRgbBytes, out += kWordPixels * kRgbBytes) {
+    const PixelWords words(in);
+#pragma GCC unroll 8
+    for (uint32_t i = 0; i < kWordPixels * kRgbBytes; i += kRgbBytes) {
+      out[i] = red[words.Byte(i)];
+      out[i + 1] = green[words.Byte(i + 1)];
+      out[i + 2] = blue[words.Byte(i + 2)];
+    }
+  }
+  for (; p < pixels; ++p, in += kRgbBytes, out += kRgbBytes) {
     const uint8_t r = red[in[0]];
     const uint8_t g = green[in[1]];
     const uint8_t b = blue[in[2]];

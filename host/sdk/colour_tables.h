@@ -5,11 +5,27 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 namespace sdk {
 
 constexpr uint32_t kLutEntries = 256;
 constexpr uint32_t kRgbBytes = 3;  // a pixel: red, green, blue
+
+// Eight pixels' bytes read as three words: lookup loops are bound by their
+// loads, and this takes one load for eight bytes.
+constexpr uint32_t kWordPixels = 8;
+struct PixelWords {
+  explicit PixelWords(const uint8_t* pixels) {
+    std::memcpy(&first, pixels, sizeof first);
+    std::memcpy(&second, pixels + 8, sizeof second);
+    std::memcpy(&third, pixels + 16, sizeof third);
+  }
+  // Byte i of the 24, i known when compiled: the word stays in a register.
+  uint8_t Byte(uint32_t i) const { return uint8_t((i < 8 ? first : i < 16 ? second : third) >> (8 * (i % 8))); }
+  uint64_t first, second, third;
+};
+static_assert(__BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__, "pixel bytes are read as little-endian words");
 
 // One table per channel.
 struct LutSet {

@@ -35,11 +35,14 @@ DeviceRegistry g_registry;
 
 DeviceRegistry& Registry() { return g_registry; }
 
-const PipeMapRow* FindPipeMapRow(uint32_t usbId) {
+bool PipeMapTable::Lookup(uint32_t usbId, uint8_t* readPipe, uint8_t* writePipe) {
   for (const PipeMapRow& row : kPipeMapTable) {
-    if (row.usbId == usbId) return &row;
+    if (row.usbId != usbId) continue;
+    *readPipe = row.readPipe;
+    *writePipe = row.writePipe;
+    return true;
   }
-  return nullptr;
+  return false;
 }
 
 bool AcceptedUsbIdOfPath(const char* devicePath, uint32_t* usbId) {

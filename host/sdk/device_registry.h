@@ -42,7 +42,10 @@ struct PipeMapRow {
 static_assert(sizeof(PipeMapRow) == 8, "pipe map row is 8 bytes");
 
 // The accepted devices with the pipes of their interface 0.
-const PipeMapRow* FindPipeMapRow(uint32_t usbId);
+struct PipeMapTable {
+  // Whether the id is accepted; if so, the pipe numbers of its row.
+  static bool Lookup(uint32_t usbId, uint8_t* readPipe, uint8_t* writePipe);
+};
 // The USB id in the device path ("\\?\usb#vid_vvvv&pid_pppp#..."), when it is
 // one of the accepted devices.
 bool AcceptedUsbIdOfPath(const char* devicePath, uint32_t* usbId);

@@ -23,6 +23,16 @@ void CloseDeviceLock(HANDLE* mutex) {
   *mutex = INVALID_HANDLE_VALUE;
 }
 
+// A command exchange on a device's own pipes, beside the context's.
+struct DeviceExchange {
+  DeviceExchange(const DeviceEntry& device, const UsbLibraryBinding& usb) : sender(pipes, usb), receiver(pipes, usb) {
+    pipes.Set(device.writePipe, device.readPipe);
+  }
+  PipeHandles pipes;
+  CommandSender sender;
+  ReplyReceiver receiver;
+};
+
 // Forgets the device: not open, no id, no serial. Pipes and lock are the
 // caller's to close first.
 void ClearDevice(DeviceEntry* device) {
@@ -80,9 +90,14 @@ bool PrinterContext::ProbeNewDevice(int32_t slot) {
   bool listed = false;
   if (usb_.GetDeviceName(DWORD(slot), path)) {
     probe.mutex = OpenDeviceLock(path);
+    // Under the device's lock, so that no other process talks to it meanwhile.
     if (probe.mutex != INVALID_HANDLE_VALUE && AcceptedUsbIdOfPath(path, &probe.usbId) && OpenDevicePipes(&probe)) {
       ProcessLockReleased unlocked;
-      listed = ReadSerialAndSetClock(&probe);
+      if (Acquired(WaitForSingleObject(probe.mutex, kWorkerWaitMs))) {
+        listed = ReadDeviceSerial(&probe);
+        if (listed) SetPrinterClock(&probe);
+        ReleaseMutex(probe.mutex);
+      }
     }
   }
   DeviceEntry& entry = Registry().entries[slot];
@@ -99,29 +114,26 @@ bool PrinterContext::ProbeNewDevice(int32_t slot) {
 }
 
 bool PrinterContext::OpenDevicePipes(DeviceEntry* device) {
-  const PipeMapRow* row = FindPipeMapRow(device->usbId);
-  if (row == nullptr) return false;
-  device->readPipe = usb_.GetPipeHandle(DWORD(device->slot), 0, row->readPipe, 0);
-  device->writePipe = usb_.GetPipeHandle(DWORD(device->slot), 0, row->writePipe, 0);
+  uint8_t readPipe = 0;
+  uint8_t writePipe = 0;
+  if (!PipeMapTable::Lookup(device->usbId, &readPipe, &writePipe)) return false;
+  device->readPipe = usb_.GetPipeHandle(DWORD(device->slot), 0, readPipe, 0);
+  device->writePipe = usb_.GetPipeHandle(DWORD(device->slot), 0, writePipe, 0);
   return device->readPipe != INVALID_HANDLE_VALUE && device->writePipe != INVALID_HANDLE_VALUE;
 }
 
-// Under the device's lock, so that no other process talks to it meanwhile.
-bool PrinterContext::ReadSerialAndSetClock(DeviceEntry* device) {
-  if (!Acquired(WaitForSingleObject(device->mutex, kWorkerWaitMs))) return false;
-  PipeHandles pipes;
-  pipes.Set(device->writePipe, device->readPipe);
-  CommandSender sender(pipes, usb_);
-  ReplyReceiver receiver(pipes, usb_);
+bool PrinterContext::ReadDeviceSerial(DeviceEntry* device) {
+  DeviceExchange exchange(*device, usb_);
   SdkResultCode rc;
-  const bool serialRead = sender.SendGetSerialNoCommand(&rc) && receiver.ReadSerialReply(device->serial, &rc);
-  if (serialRead) {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    if (sender.SendSetClockCommand(now, &rc)) receiver.ReadAck(&rc);
-  }
-  ReleaseMutex(device->mutex);
-  return serialRead;
+  return exchange.sender.SendGetSerialNoCommand(&rc) && exchange.receiver.ReadSerialReply(device->serial, &rc);
+}
+
+bool PrinterContext::SetPrinterClock(DeviceEntry* device) {
+  DeviceExchange exchange(*device, usb_);
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  SdkResultCode rc;
+  return exchange.sender.SendSetClockCommand(now, &rc) && exchange.receiver.ReadAck(&rc);
 }
 
 uint16_t PrinterContext::ListupPrinterSN(uint8_t serials[kDeviceCount * kSerialBytes]) {

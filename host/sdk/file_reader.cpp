@@ -66,7 +66,7 @@ int FileReader::ReadSignedDecimal(int32_t* value) {
 
 void FileReader::Close() {
   if (handle_ != nullptr) CloseHandle(handle_);
-  handle_ = nullptr;
+  ClearHandle();
 }
 
 int32_t ParseSignedDecimal(const char* text, size_t length) {

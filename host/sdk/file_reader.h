@@ -37,6 +37,8 @@ class FileReader {
   void Close();
 
  private:
+  void ClearHandle() { handle_ = nullptr; }
+
   HANDLE handle_ = nullptr;
   bool ended_ = false;
 };

@@ -1,6 +1,8 @@
 #include "host/sdk/image_pipeline.h"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -11,19 +13,34 @@ namespace {
 constexpr uint32_t kMargin = kRgbBytes;  // one white pixel each side of a window row
 constexpr uint32_t kWorldTables = 5;
 constexpr int32_t kKernelUnit = 100;
+constexpr float kWhite = 255.0f;
+
+// Floats compute a kernel exactly while every sum stays below 2^23: each sum
+// is then a whole number held exactly, and its quotient by 100 lies closer
+// to the next whole number than its rounding error, so truncation matches
+// integer division. Larger kernels take 64-bit integers.
+constexpr int64_t kExactFloatSums = int64_t{1} << 23;
+
+bool FloatsAreExact(const int32_t* k) {
+  int64_t reach = 0;
+  for (uint32_t i = 0; i < kKernelCoefficients; ++i) reach += std::abs(int64_t{k[i]}) * 255;
+  return reach < kExactFloatSums;
+}
 
 // One output row of the MTF kernel over the rows above, at and below it
-// (each with its margin pixels before and after). The cross kernel (no
-// corner coefficient) takes five products instead of nine.
-template <bool kCorners>
-void FilterRow(const int32_t* k, const uint8_t* a, const uint8_t* m, const uint8_t* b, uint8_t* out, uint32_t bytes) {
-  const int64_t k0 = k[0], k1 = k[1], k2 = k[2], k3 = k[3], k4 = k[4], k5 = k[5], k6 = k[6], k7 = k[7], k8 = k[8];
+// (each with its margin pixels before and after), summed in Sum. The cross
+// kernel (no corner coefficient) takes five products instead of nine.
+template <bool kCorners, typename Sum>
+void FilterRow(const int32_t* kernel, const float* a, const float* m, const float* b, uint8_t* out, uint32_t bytes) {
+  const Sum k0 = Sum(kernel[0]), k1 = Sum(kernel[1]), k2 = Sum(kernel[2]), k3 = Sum(kernel[3]), k4 = Sum(kernel[4]),
+            k5 = Sum(kernel[5]), k6 = Sum(kernel[6]), k7 = Sum(kernel[7]), k8 = Sum(kernel[8]);
   constexpr ptrdiff_t d = kMargin;  // the neighbour pixel's same channel
   for (ptrdiff_t j = 0; j < ptrdiff_t(bytes); ++j) {
-    int64_t sum = k1 * a[j] + k3 * m[j - d] + k4 * m[j] + k5 * m[j + d] + k7 * b[j];
-    if (kCorners) sum += k0 * a[j - d] + k2 * a[j + d] + k6 * b[j - d] + k8 * b[j + d];
-    const int64_t v = sum / kKernelUnit;
-    out[j] = v < 0 ? 0 : v > 255 ? 255 : uint8_t(v);
+    Sum sum = k1 * Sum(a[j]) + k3 * Sum(m[j - d]) + k4 * Sum(m[j]) + k5 * Sum(m[j + d]) + k7 * Sum(b[j]);
+    if (kCorners) sum += k0 * Sum(a[j - d]) + k2 * Sum(a[j + d]) + k6 * Sum(b[j - d]) + k8 * Sum(b[j + d]);
+    // Clamping before the truncation of a float quotient gives what truncating first would.
+    const Sum v = std::clamp(sum / Sum(kKernelUnit), Sum(0), Sum(255));
+    out[j] = uint8_t(int32_t(v));
   }
 }
 
@@ -32,7 +49,7 @@ void FilterRow(const int32_t* k, const uint8_t* a, const uint8_t* m, const uint8
 ImagePipeline::ImagePipeline(PipelineSettings& settings, const PageSettings& page, ColorMatchBinding& colorMatch,
                              PipelineOutput output)
     : settings_(settings), page_(page), colorMatch_(colorMatch), output_(output) {
-  std::memset(window_, 0xFF, sizeof window_);
+  WhitenWindow();
 }
 
 void ImagePipeline::SelectMode() {
@@ -69,7 +86,7 @@ void ImagePipeline::MapSecondSet(uint8_t* data, DWORD size) {
 // A conversion the library refuses leaves the block as it is.
 void ImagePipeline::MatchColours(uint8_t* data, DWORD size) {
   if (settings_.secondSetActive) MapSecondSet(data, size);
-  colorMatch_.MatchPixels(data, page_.printWidth, uint16_t(WholeRows(size)), data);
+  ColorMatchLink::MatchPixels(colorMatch_, data, page_.printWidth, uint16_t(WholeRows(size)), data);
 }
 
 // Output row y is filtered once row y + 1 is in the window; the page's last
@@ -92,7 +109,7 @@ int ImagePipeline::ProcessMtf(uint8_t* data, DWORD* size, SdkResultCode* rc) {
     return 0;
   }
   uint32_t line = settings_.pageLines;
-  if (line == 0) std::memset(window_, 0xFF, sizeof window_);
+  if (line == 0) WhitenWindow();
   uint8_t* next = out.get();
   uint32_t taken = 0;
   while (taken < rows) {
@@ -129,30 +146,32 @@ int ImagePipeline::ProcessMtf(uint8_t* data, DWORD* size, SdkResultCode* rc) {
   return 1;
 }
 
+void ImagePipeline::WhitenWindow() { std::fill(&window_[0][0], &window_[0][0] + 3 * kWindowRowValues, kWhite); }
+
 // The window moves down one row; the new row below is the given one between
 // white margin pixels, or white when there is none.
 void ImagePipeline::TakeMtfRow(const uint8_t* row) {
-  uint8_t* const oldest = above_;
+  float* const oldest = above_;
   above_ = centre_;
   centre_ = below_;
   below_ = oldest;
   const uint32_t rowBytes = RowBytes();
   if (row == nullptr) {
-    std::memset(below_, 0xFF, rowBytes + 2 * kMargin);
+    std::fill(below_, below_ + rowBytes + 2 * kMargin, kWhite);
     return;
   }
-  std::memset(below_, 0xFF, kMargin);
-  std::memcpy(below_ + kMargin, row, rowBytes);
-  std::memset(below_ + kMargin + rowBytes, 0xFF, kMargin);
+  std::fill(below_, below_ + kMargin, kWhite);
+  float* const values = below_ + kMargin;
+  for (uint32_t i = 0; i < rowBytes; ++i) values[i] = row[i];
+  std::fill(values + rowBytes, values + rowBytes + kMargin, kWhite);
 }
 
 void ImagePipeline::FilterMtfRow(uint8_t* out) const {
   const MtfKernel& kernel = settings_.mtf;
-  if (kernel.mask & kCornerCoefficients) {
-    FilterRow<true>(kernel.k, above_ + kMargin, centre_ + kMargin, below_ + kMargin, out, RowBytes());
-  } else {
-    FilterRow<false>(kernel.k, above_ + kMargin, centre_ + kMargin, below_ + kMargin, out, RowBytes());
-  }
+  const bool corners = (kernel.mask & kCornerCoefficients) != 0;
+  const auto filter = FloatsAreExact(kernel.k) ? (corners ? FilterRow<true, float> : FilterRow<false, float>)
+                                               : (corners ? FilterRow<true, int64_t> : FilterRow<false, int64_t>);
+  filter(kernel.k, above_ + kMargin, centre_ + kMargin, below_ + kMargin, out, RowBytes());
 }
 
 int ImagePipeline::SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
@@ -163,7 +182,7 @@ int ImagePipeline::SetIccTable(const char* inputProfile, const char* outputProfi
   for (int i = 0; i < 6; ++i) {
     if (tables[i] != nullptr) std::memcpy(places[i], tables[i], kLutEntries);
   }
-  colorMatch_.DisposeWorld();
+  ColorMatchLink::DisposeWorld(colorMatch_);
   if (inputProfile == nullptr && outputProfile == nullptr) {
     *rc = SDK_RC_OK;
     return 1;
@@ -173,13 +192,13 @@ int ImagePipeline::SetIccTable(const char* inputProfile, const char* outputProfi
 
 int ImagePipeline::BuildColourWorld(const char* inputProfile, const char* outputProfile, uint32_t intent,
                                     SdkResultCode* rc) {
-  colorMatch_.SetProfilePaths(inputProfile, outputProfile);
+  ColorMatchLink::SetProfilePaths(colorMatch_, inputProfile, outputProfile);
   uint8_t block[kWorldTables][kLutEntries];
   for (uint32_t i = 0; i < kLutEntries; ++i) block[0][i] = block[4][i] = uint8_t(i);
   std::memcpy(block[1], settings_.secondLuts.red, kLutEntries);
   std::memcpy(block[2], settings_.secondLuts.green, kLutEntries);
   std::memcpy(block[3], settings_.secondLuts.blue, kLutEntries);
-  return colorMatch_.CreateWorld(kRgbBytes, kRgbBytes, 0, block, intent, rc);
+  return ColorMatchLink::CreateWorld(colorMatch_, kRgbBytes, kRgbBytes, 0, block, intent, rc);
 }
 
 }  // namespace sdk

@@ -63,6 +63,7 @@ class ImagePipeline {
   void MatchColours(uint8_t* data, DWORD size);
   void MapSecondSet(uint8_t* data, DWORD size);
   int ProcessMtf(uint8_t* data, DWORD* size, SdkResultCode* rc);
+  void WhitenWindow();
   void TakeMtfRow(const uint8_t* row);
   void FilterMtfRow(uint8_t* out) const;
 
@@ -72,12 +73,13 @@ class ImagePipeline {
   const PipelineOutput output_;
   PipelineMode mode_ = kPipelinePassThrough;
 
-  // The MTF window: one white margin pixel, a row, one white margin pixel.
-  static constexpr uint32_t kWindowRowBytes = (kMaxMtfWidth + 2) * 4;
-  uint8_t window_[3][kWindowRowBytes];
-  uint8_t* above_ = window_[0];
-  uint8_t* centre_ = window_[1];
-  uint8_t* below_ = window_[2];
+  // The MTF window: one white margin pixel, a row, one white margin pixel;
+  // every byte as a float, which holds it exactly.
+  static constexpr uint32_t kWindowRowValues = (kMaxMtfWidth + 2) * 4;
+  float window_[3][kWindowRowValues];
+  float* above_ = window_[0];
+  float* centre_ = window_[1];
+  float* below_ = window_[2];
 };
 
 }  // namespace sdk

@@ -97,122 +97,125 @@ void StorePath(char (&field)[kProfilePathChars], const char* path) {
 
 }  // namespace
 
-bool UsbLibraryBinding::Bind() {
-  return BindLibrary(this, "VB5310UsbCtrl.dll", [this](HMODULE m) {
-    return Resolve(m, "SDKUsb_Open", &Open) && Resolve(m, "SDKUsb_OpenEx", &OpenEx) &&
-           Resolve(m, "SDKUsb_Close", &Close) && Resolve(m, "SDKUsb_GetDeviceHandle", &GetDeviceHandle) &&
-           Resolve(m, "SDKUsb_GetDeviceName", &GetDeviceName) && Resolve(m, "SDKUsb_GetPipeHandle", &GetPipeHandle) &&
-           Resolve(m, "SDKUsb_ClosePipe", &ClosePipe) && Resolve(m, "SDKUsb_AbortPipe", &AbortPipe) &&
-           Resolve(m, "SDKUsb_ResetPipe", &ResetPipe) && Resolve(m, "SDKUsb_CheckDeviceName", &CheckDeviceName) &&
-           Resolve(m, "SDKUsb_CheckDevice", &CheckDevice) && Resolve(m, "SDKUsb_ResetDevice", &ResetDevice) &&
-           Resolve(m, "SDKUsb_GetDeviceIDString", &GetDeviceIDString);
+bool UsbLink::Bind(UsbLibraryBinding& b) {
+  return BindLibrary(&b, "VB5310UsbCtrl.dll", [&b](HMODULE m) {
+    return Resolve(m, "SDKUsb_Open", &b.Open) && Resolve(m, "SDKUsb_OpenEx", &b.OpenEx) &&
+           Resolve(m, "SDKUsb_Close", &b.Close) && Resolve(m, "SDKUsb_GetDeviceHandle", &b.GetDeviceHandle) &&
+           Resolve(m, "SDKUsb_GetDeviceName", &b.GetDeviceName) &&
+           Resolve(m, "SDKUsb_GetPipeHandle", &b.GetPipeHandle) && Resolve(m, "SDKUsb_ClosePipe", &b.ClosePipe) &&
+           Resolve(m, "SDKUsb_AbortPipe", &b.AbortPipe) && Resolve(m, "SDKUsb_ResetPipe", &b.ResetPipe) &&
+           Resolve(m, "SDKUsb_CheckDeviceName", &b.CheckDeviceName) &&
+           Resolve(m, "SDKUsb_CheckDevice", &b.CheckDevice) && Resolve(m, "SDKUsb_ResetDevice", &b.ResetDevice) &&
+           Resolve(m, "SDKUsb_GetDeviceIDString", &b.GetDeviceIDString);
   });
 }
 
-void UsbLibraryBinding::Unbind() { UnbindLibrary(this); }
+void UsbLink::Unbind(UsbLibraryBinding& b) { UnbindLibrary(&b); }
 
-bool ColorMatchBinding::Bind() {
-  return BindLibrary(this, "VB5310ColorMatch.dll", [this](HMODULE m) {
-    return Resolve(m, "SDKCMCreatLUT", &CreatLUT) && Resolve(m, "SDKCMMatchPixelMap", &MatchPixelMap) &&
-           Resolve(m, "SDKCMMatchPlaneMap", &MatchPlaneMap) &&
-           Resolve(m, "SDKCMConvertColorWorldToIPB", &ConvertColorWorldToIPB) &&
-           Resolve(m, "SDKCMOpenProfile", &OpenProfile) && Resolve(m, "SDKCMCloseProfile", &CloseProfile) &&
-           Resolve(m, "SDKCMCreateColorWorld", &CreateColorWorld) &&
-           Resolve(m, "SDKCMDisposeColorWorld", &DisposeColorWorld) &&
-           Resolve(m, "SDKCMGetNumsOfInPixComp", &GetNumsOfInPixComp) &&
-           Resolve(m, "SDKCMGetNumsOfOutPixComp", &GetNumsOfOutPixComp) &&
-           Resolve(m, "SDKCMGetPartialProfileElement", &GetPartialProfileElement) &&
-           Resolve(m, "SDKCMGetProfileHeader", &GetProfileHeader);
+bool ColorMatchLink::Bind(ColorMatchBinding& b) {
+  return BindLibrary(&b, "VB5310ColorMatch.dll", [&b](HMODULE m) {
+    return Resolve(m, "SDKCMCreatLUT", &b.CreatLUT) && Resolve(m, "SDKCMMatchPixelMap", &b.MatchPixelMap) &&
+           Resolve(m, "SDKCMMatchPlaneMap", &b.MatchPlaneMap) &&
+           Resolve(m, "SDKCMConvertColorWorldToIPB", &b.ConvertColorWorldToIPB) &&
+           Resolve(m, "SDKCMOpenProfile", &b.OpenProfile) && Resolve(m, "SDKCMCloseProfile", &b.CloseProfile) &&
+           Resolve(m, "SDKCMCreateColorWorld", &b.CreateColorWorld) &&
+           Resolve(m, "SDKCMDisposeColorWorld", &b.DisposeColorWorld) &&
+           Resolve(m, "SDKCMGetNumsOfInPixComp", &b.GetNumsOfInPixComp) &&
+           Resolve(m, "SDKCMGetNumsOfOutPixComp", &b.GetNumsOfOutPixComp) &&
+           Resolve(m, "SDKCMGetPartialProfileElement", &b.GetPartialProfileElement) &&
+           Resolve(m, "SDKCMGetProfileHeader", &b.GetProfileHeader);
   });
 }
 
-void ColorMatchBinding::Unbind() {
-  if (!bound) return;
-  DisposeWorld();
-  UnbindLibrary(this);
+void ColorMatchLink::Unbind(ColorMatchBinding& b) {
+  if (!b.bound) return;
+  DisposeWorld(b);
+  UnbindLibrary(&b);
 }
 
-void ColorMatchBinding::SetProfilePaths(const char* input, const char* output) {
-  StorePath(inputProfile, input);
-  StorePath(outputProfile, output);
+void ColorMatchLink::SetProfilePaths(ColorMatchBinding& b, const char* input, const char* output) {
+  StorePath(b.inputProfile, input);
+  StorePath(b.outputProfile, output);
 }
 
-int ColorMatchBinding::CreateWorld(uint32_t inComponents, uint32_t outComponents, uint32_t a, void* tableBlock,
-                                   uint32_t intent, SdkResultCode* rc) {
-  if (!bound) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+int ColorMatchLink::CreateWorld(ColorMatchBinding& b, uint32_t inComponents, uint32_t outComponents, uint32_t a,
+                                void* tableBlock, uint32_t intent, SdkResultCode* rc) {
+  if (!b.bound) return Fail(SDK_RC_COLOR_MATCH_LIBRARY, rc);
   Locked<CriticalSection> lock(ColorMatchLock());
-  if (world != 0) {
-    DisposeColorWorld(world);
-    world = 0;
+  if (b.world != 0) {
+    b.DisposeColorWorld(b.world);
+    b.world = 0;
   }
-  if (inputProfile[0] == '\0' || outputProfile[0] == '\0') return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  OpenedProfiles profiles{*this};
-  if (OpenProfile(inputProfile, &profiles.input) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
-  if (!ColourSpaceFits(*this, &profiles.input, inComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  if (OpenProfile(outputProfile, &profiles.output) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
-  if (!ColourSpaceFits(*this, &profiles.output, outComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
-  world = CreateColorWorld(intent <= kHighestIntent ? intent : 0, &profiles.input, a, &profiles.output, tableBlock);
-  if (world == 0) return Fail(SDK_RC_NO_MEMORY, rc);
+  if (b.inputProfile[0] == '\0' || b.outputProfile[0] == '\0') return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  OpenedProfiles profiles{b};
+  if (b.OpenProfile(b.inputProfile, &profiles.input) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(b, &profiles.input, inComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  if (b.OpenProfile(b.outputProfile, &profiles.output) != kSDKCMOk) return Fail(SDK_RC_FILE, rc);
+  if (!ColourSpaceFits(b, &profiles.output, outComponents)) return Fail(SDK_RC_BAD_ARGUMENT, rc);
+  b.world = b.CreateColorWorld(intent <= kHighestIntent ? intent : 0, &profiles.input, a, &profiles.output, tableBlock);
+  if (b.world == 0) return Fail(SDK_RC_NO_MEMORY, rc);
   *rc = SDK_RC_OK;
   return 1;
 }
 
-void ColorMatchBinding::DisposeWorld() {
-  if (!bound) return;
+void ColorMatchLink::DisposeWorld(ColorMatchBinding& b) {
+  if (!b.bound) return;
   Locked<CriticalSection> lock(ColorMatchLock());
   const bool anotherSlotReleased = g_slotBeingReleased > 1;
-  if (world != 0 && !anotherSlotReleased) DisposeColorWorld(world);
-  world = 0;
+  if (b.world != 0 && !anotherSlotReleased) b.DisposeColorWorld(b.world);
+  b.world = 0;
 }
 
-int ColorMatchBinding::MatchPixels(uint8_t* in, uint16_t width, uint16_t height, uint8_t* out) {
-  if (!bound || world == 0) return 0;
+int ColorMatchLink::MatchPixels(const ColorMatchBinding& b, uint8_t* in, uint16_t width, uint16_t height,
+                                uint8_t* out) {
+  if (!b.bound || b.world == 0) return 0;
   Locked<CriticalSection> lock(ColorMatchLock());
   // The library takes the sizes as signed 16-bit values.
   const int32_t w = int16_t(width);
   const int32_t h = int16_t(height);
-  const int32_t inComponents = GetNumsOfInPixComp(world);
-  const int32_t outComponents = GetNumsOfOutPixComp(world);
+  const int32_t inComponents = b.GetNumsOfInPixComp(b.world);
+  const int32_t outComponents = b.GetNumsOfOutPixComp(b.world);
   const SDKCMPixelMap inMap{w, h, inComponents, w * inComponents, in};
   SDKCMPixelMap outMap{w, h, outComponents, w * outComponents, out};
-  return MatchPixelMap(world, &inMap, &outMap) == kSDKCMOk ? 1 : 0;
+  return b.MatchPixelMap(b.world, &inMap, &outMap) == kSDKCMOk ? 1 : 0;
 }
 
 void PublishSlotBeingReleased(uint32_t slotPlusOne) { g_slotBeingReleased = slotPlusOne; }
 
-bool ImageProcBinding::Bind() {
-  return BindLibrary(this, "VB5310IP.dll", [this](HMODULE m) {
-    return Resolve(m, "ip_imageProc", &imageProc) && Resolve(m, "ip_checkIpp", &checkIpp) &&
-           Resolve(m, "ip_getMemorySize", &getMemorySize) && Resolve(m, "ip_writeImage", &writeImage);
+bool ImageProcLink::Bind(ImageProcBinding& b) {
+  return BindLibrary(&b, "VB5310IP.dll", [&b](HMODULE m) {
+    return Resolve(m, "ip_imageProc", &b.imageProc) && Resolve(m, "ip_checkIpp", &b.checkIpp) &&
+           Resolve(m, "ip_getMemorySize", &b.getMemorySize) && Resolve(m, "ip_writeImage", &b.writeImage);
   });
 }
 
-void ImageProcBinding::Unbind() { UnbindLibrary(this); }
+void ImageProcLink::Unbind(ImageProcBinding& b) { UnbindLibrary(&b); }
 
-INT ImageProcBinding::CheckIpp(WORD width, WORD height, const BYTE* ippBlock) const {
-  if (!bound) return 0;
+INT ImageProcLink::CheckIpp(const ImageProcBinding& b, WORD width, WORD height, const BYTE* ippBlock) {
+  if (!b.bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
-  return checkIpp(width, height, ippBlock);
+  return b.checkIpp(width, height, ippBlock);
 }
 
-INT ImageProcBinding::GetMemorySize(DWORD* size, WORD width, WORD height, const BYTE* ippBlock) const {
-  if (!bound) return 0;
+INT ImageProcLink::GetMemorySize(const ImageProcBinding& b, DWORD* size, WORD width, WORD height,
+                                 const BYTE* ippBlock) {
+  if (!b.bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
-  return getMemorySize(size, width, height, ippBlock);
+  return b.getMemorySize(size, width, height, ippBlock);
 }
 
-INT ImageProcBinding::ImageProc(BYTE* printerData, const BYTE* image, WORD width, WORD height, const BYTE* ippBlock,
-                                const PrintCommandParams* printParams) const {
-  if (!bound) return 0;
+INT ImageProcLink::ImageProc(const ImageProcBinding& b, BYTE* printerData, const BYTE* image, WORD width, WORD height,
+                             const BYTE* ippBlock, const PrintCommandParams* printParams) {
+  if (!b.bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
-  return imageProc(printerData, image, width, height, ippBlock, printParams);
+  return b.imageProc(printerData, image, width, height, ippBlock, printParams);
 }
 
-INT ImageProcBinding::WriteImage(const BYTE* ippBlock, const PrintCommandParams* printParams, HANDLE readPipe,
-                                 HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written) const {
-  if (!bound) return 0;
+INT ImageProcLink::WriteImage(const ImageProcBinding& b, const BYTE* ippBlock, const PrintCommandParams* printParams,
+                              HANDLE readPipe, HANDLE writePipe, const BYTE* buffer, DWORD length, DWORD* written) {
+  if (!b.bound) return 0;
   Locked<CriticalSection> lock(ImageLock());
-  return writeImage(ippBlock, printParams, readPipe, writePipe, buffer, length, written, 0);
+  return b.writeImage(ippBlock, printParams, readPipe, writePipe, buffer, length, written, 0);
 }
 
 }  // namespace sdk

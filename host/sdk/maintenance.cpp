@@ -79,7 +79,7 @@ int PrinterContext::GetEEPROM(uint32_t item, uint8_t* value, SdkResultCode* rc) 
     uint8_t payload[kUniversalReplyBytes];
     DWORD got = 0;
     if (!sender_->SendGetEepromItemCommand(uint8_t(item), rc) ||
-        !receiver_->ReadPayload(payload, sizeof payload, &got, rc)) {
+        !receiver_->ReadEepromItemReply(payload, sizeof payload, &got, rc)) {
       return 0;
     }
     if (got == 0) return Failed(SDK_RC_COMMUNICATION, rc);

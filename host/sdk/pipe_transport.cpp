@@ -133,22 +133,38 @@ int ReplyReceiver::ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc) {
   return ReadBounded(kDirectReadBytes, buffer, length, rc);
 }
 
-int ReplyReceiver::ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
+int ReplyReceiver::ReadChunk(bool checkLengthByte, BulkChunk* chunk, SdkResultCode* rc) {
+  uint8_t packet[kDirectReadBytes];
+  DWORD got = 0;
+  chunk->count = 0;
+  chunk->last = true;
+  if (!ReadDirect(packet, &got, rc) || got < kBulkPacketHead) return Fail(SDK_RC_COMMUNICATION, rc);
+  chunk->last = packet[0] == 0;
+  chunk->count = got - kBulkPacketHead;
+  std::memcpy(chunk->data, packet + kBulkPacketHead, chunk->count);
+  if (checkLengthByte && chunk->count != packet[1]) return Fail(SDK_RC_COMMUNICATION, rc);
+  *rc = SDK_RC_OK;
+  return 1;
+}
+
+int ReplyReceiver::ReadToneCurveChunk(BulkChunk* chunk, SdkResultCode* rc) { return ReadChunk(true, chunk, rc); }
+
+int ReplyReceiver::ReadIppChunk(BulkChunk* chunk, SdkResultCode* rc) { return ReadChunk(false, chunk, rc); }
+
+int ReplyReceiver::ReadStream(int (ReplyReceiver::*readChunk)(BulkChunk*, SdkResultCode*), uint8_t* data, DWORD room,
+                              DWORD total, SdkResultCode* rc) {
   const DWORD wanted = total < room ? total : room;
   DWORD received = 0;
   bool sound = total <= room;
   // A stream of no bytes has no packet.
   for (bool last = total == 0; !last;) {
-    uint8_t packet[kDirectReadBytes];
-    DWORD got = 0;
-    if (!ReadDirect(packet, &got, rc) || got < kBulkPacketHead) return Fail(SDK_RC_COMMUNICATION, rc);
-    last = packet[0] == 0;
-    const DWORD bytes = got - kBulkPacketHead;
-    if (checkLengthBytes && bytes != packet[1]) sound = false;
-    if (bytes > wanted - received) sound = false;
+    BulkChunk chunk;
+    if (!(this->*readChunk)(&chunk, rc)) sound = false;
+    last = chunk.last;
+    if (chunk.count > wanted - received) sound = false;
     if (!sound) continue;  // read on to the last packet, keep nothing more
-    std::memcpy(data + received, packet + kBulkPacketHead, bytes);
-    received += bytes;
+    std::memcpy(data + received, chunk.data, chunk.count);
+    received += chunk.count;
   }
   if (!sound || received != total) return Fail(SDK_RC_COMMUNICATION, rc);
   *rc = SDK_RC_OK;
@@ -156,11 +172,11 @@ int ReplyReceiver::ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, 
 }
 
 int ReplyReceiver::ReadToneCurveStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
-  return ReadStream(true, data, room, total, rc);
+  return ReadStream(&ReplyReceiver::ReadToneCurveChunk, data, room, total, rc);
 }
 
 int ReplyReceiver::ReadIppStream(uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc) {
-  return ReadStream(false, data, room, total, rc);
+  return ReadStream(&ReplyReceiver::ReadIppChunk, data, room, total, rc);
 }
 
 }  // namespace sdk

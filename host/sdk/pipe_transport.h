@@ -58,6 +58,10 @@ class CommandSender {
   // One data piece of at most kPieceBytes (tone curves, downloads), bounded
   // like a command: a printer that stops taking data gives 2600.
   int WriteBulk(const void* piece, DWORD length, DWORD* written, SdkResultCode* rc);
+  // One piece of a firmware or laminate file, written as WriteBulk writes.
+  int WriteFileChunk(const void* piece, DWORD length, DWORD* written, SdkResultCode* rc) {
+    return WriteBulk(piece, length, written, rc);
+  }
   // One write in the calling thread (raw commands).
   int WriteDirect(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc);
 
@@ -104,6 +108,13 @@ class CommandSender {
   DWORD waitMs_;
 };
 
+// One bulk IN data packet (SBulkPacket) as a chunk reader delivers it.
+struct BulkChunk {
+  uint8_t data[kDirectReadBytes - kBulkPacketHead];
+  DWORD count = 0;   // data bytes
+  bool last = true;  // no packet follows; also after a failed read
+};
+
 class ReplyReceiver {
  public:
   ReplyReceiver(PipeHandles& pipes, const UsbLibraryBinding& usb, DWORD waitMs = kWorkerWaitMs)
@@ -114,6 +125,11 @@ class ReplyReceiver {
   int ReadInThread(uint8_t* reply, DWORD* length, SdkResultCode* rc);
   // One read of at most kDirectReadBytes into buffer; the result is the read's.
   int ReadDirect(void* buffer, DWORD* length, SdkResultCode* rc);
+  // One packet of a tone curve's bulk data: 0 and 2600 when the read fails
+  // or the packet's length byte disagrees with its data.
+  int ReadToneCurveChunk(BulkChunk* chunk, SdkResultCode* rc);
+  // One packet of the image-processing block, whose length byte is not checked.
+  int ReadIppChunk(BulkChunk* chunk, SdkResultCode* rc);
   // The SBulkPacket stream that follows an accepted tone-curve reply, read
   // to its last packet or a failed read, so that no packet is left to be
   // taken for the next reply. Its data goes to data while it fits room; 1
@@ -130,8 +146,37 @@ class ReplyReceiver {
   int ReadPrintIDStatusReply(SdkResultCode* rc);
   // The whole reply, head included, when it fits capacity.
   int ReadStatusRecord(uint8_t* reply, DWORD capacity, DWORD* length, SdkResultCode* rc);
-  // The payload, as many bytes as its length field says, when it fits capacity.
+  // The payload, as many bytes as its length field says, when it fits capacity
+  // (also for the self-diagnosis execution, which has no reader of its own).
   int ReadPayload(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc);
+  // The payload readers of the commands of their names.
+  int ReadMediaInfoReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadPrintIDReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadErrorLogReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadDiagnosisReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadFirmwareInfoReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadBlock8Reply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadParameterReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadEepromItemReply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
+  int ReadBlock44Reply(void* payload, DWORD capacity, DWORD* length, SdkResultCode* rc) {
+    return ReadPayload(payload, capacity, length, rc);
+  }
   int ReadToneCurveCount(uint16_t* bytes, SdkResultCode* rc);
   int ReadIppTotal(uint16_t* bytes, SdkResultCode* rc);
   int ReadUniversalReply(uint8_t* payload, DWORD capacity, uint8_t* length, SdkResultCode* rc);
@@ -143,7 +188,9 @@ class ReplyReceiver {
   int ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkResultCode* rc);
   // Reads one reply and judges it; on success *reply holds it.
   int ReadJudged(ReplyRule rule, uint8_t* reply, DWORD* length, SdkResultCode* rc);
-  int ReadStream(bool checkLengthBytes, uint8_t* data, DWORD room, DWORD total, SdkResultCode* rc);
+  int ReadChunk(bool checkLengthByte, BulkChunk* chunk, SdkResultCode* rc);
+  int ReadStream(int (ReplyReceiver::*readChunk)(BulkChunk*, SdkResultCode*), uint8_t* data, DWORD room, DWORD total,
+                 SdkResultCode* rc);
   int ReadU16Payload(uint16_t* value, SdkResultCode* rc);
 
   PipeHandles& pipes_;

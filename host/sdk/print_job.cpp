@@ -220,11 +220,11 @@ int PrinterContext::StartPageSteps(uint16_t* printId, SdkResultCode* rc) {
     if (BothPageBuffersBusy(reply)) return Failed(SDK_RC_BUSY, rc);
   }
   if (!ReadIppBlock(rc)) return 0;
-  if (!imageProc_.CheckIpp(page_.printWidth, page_.printHeight, ippBlock_)) {
+  if (!ImageProcLink::CheckIpp(imageProc_, page_.printWidth, page_.printHeight, ippBlock_)) {
     return Failed(SDK_RC_PAGE_SIZE_REJECTED, rc);
   }
   DWORD announced = 0;
-  if (!imageProc_.GetMemorySize(&announced, page_.printWidth, page_.printHeight, ippBlock_)) {
+  if (!ImageProcLink::GetMemorySize(imageProc_, &announced, page_.printWidth, page_.printHeight, ippBlock_)) {
     return Failed(SDK_RC_NO_MEMORY, rc);
   }
   // The printer receives the announced bytes rounded up to even.
@@ -362,8 +362,8 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
     const uint8_t id = uint8_t(printId);
     SPrintIdStatusReply reply;
     DWORD got = 0;
-    if (!sender_->SendGetPrinterIDStatusCommand(id, rc) || !receiver_->ReadPayload(&reply, sizeof reply, &got, rc) ||
-        got != sizeof reply) {
+    if (!sender_->SendGetPrinterIDStatusCommand(id, rc) ||
+        !receiver_->ReadPrintIDReply(&reply, sizeof reply, &got, rc) || got != sizeof reply) {
       return Failed(SDK_RC_COMMUNICATION, rc);
     }
     values[0] = reply.usCopiesRemaining;

@@ -19,11 +19,15 @@ constexpr bool CountsAsReady(SdkResultCode rc) {
 
 PrinterContext::~PrinterContext() = default;
 
+// Once per context: later opens keep what the application has set.
+void PrinterContext::InitDefaults() {
+  if (defaultsDone_) return;
+  page_ = PageSettings{};
+  defaultsDone_ = true;
+}
+
 int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
-  if (!defaultsDone_) {
-    page_ = PageSettings{};
-    defaultsDone_ = true;
-  }
+  InitDefaults();
   if (!sender_) sender_.reset(new (std::nothrow) CommandSender(pipes_, usb_));
   if (!receiver_) receiver_.reset(new (std::nothrow) ReplyReceiver(pipes_, usb_));
   if (!pipeline_)
@@ -33,9 +37,9 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
     colorAdjust_.reset(new (std::nothrow) ColorAdjustEngine(*sharpenFilter_, *pipeline_, colorMatch_));
   }
   if (!sender_ || !receiver_ || !colorAdjust_) return Failed(SDK_RC_NO_MEMORY, rc);
-  if (!usb_.Bind()) return Failed(SDK_RC_USB_LIBRARY, rc);
-  if (!colorMatch_.Bind()) return Failed(SDK_RC_COLOR_MATCH_LIBRARY, rc);
-  if (!imageProc_.Bind()) return Failed(SDK_RC_IMAGE_LIBRARY, rc);
+  if (!UsbLink::Bind(usb_)) return Failed(SDK_RC_USB_LIBRARY, rc);
+  if (!ColorMatchLink::Bind(colorMatch_)) return Failed(SDK_RC_COLOR_MATCH_LIBRARY, rc);
+  if (!ImageProcLink::Bind(imageProc_)) return Failed(SDK_RC_IMAGE_LIBRARY, rc);
   if (!canvas_) {
     canvas_.reset(new (std::nothrow) uint8_t[kCanvasBytes]);
     if (!canvas_) return Failed(SDK_RC_NO_MEMORY, rc);
@@ -65,9 +69,9 @@ void PrinterContext::Close() {
   printerData_.reset();
   printerDataSize_ = 0;
   CloseAllDevices();
-  colorMatch_.Unbind();
-  usb_.Unbind();
-  imageProc_.Unbind();
+  ColorMatchLink::Unbind(colorMatch_);
+  UsbLink::Unbind(usb_);
+  ImageProcLink::Unbind(imageProc_);
   sender_.reset();
   receiver_.reset();
   colorAdjust_.reset();
@@ -130,8 +134,8 @@ int PrinterContext::SendCommand(const void* request, DWORD length, void* reply, 
 // *written: what the library wrote, also when it failed part-way.
 int PrinterContext::WriteImageData(const void* buffer, DWORD length, DWORD* written, SdkResultCode* rc) {
   *written = 0;
-  const INT result = imageProc_.WriteImage(ippBlock_, &printParams_, pipes_.read, pipes_.write,
-                                           static_cast<const BYTE*>(buffer), length, written);
+  const INT result = ImageProcLink::WriteImage(imageProc_, ippBlock_, &printParams_, pipes_.read, pipes_.write,
+                                               static_cast<const BYTE*>(buffer), length, written);
   if (result != 1 || *written == 0) return Failed(SDK_RC_COMMUNICATION, rc);
   *rc = SDK_RC_OK;
   return 1;
@@ -175,7 +179,11 @@ int PrinterContext::SendDataChunks(const void* data, DWORD* length, SdkResultCod
 
 int PrinterContext::SendFileChunks(const void* data, DWORD length, SdkResultCode* rc) {
   if (length == 0) return 0;
-  return SendDataChunks(data, &length, rc);
+  DWORD sent = 0;
+  return SendInPieces(data, length, &sent, rc,
+                      [this](const void* piece, DWORD size, DWORD* written, SdkResultCode* code) {
+                        return sender_->WriteFileChunk(piece, size, written, code);
+                      });
 }
 
 int PrinterContext::SetIccTable(const char* inputProfile, const char* outputProfile, uint16_t intent,
@@ -202,7 +210,8 @@ int PrinterContext::SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode
   }
   if (!printerData_) return Failed(SDK_RC_NO_MEMORY, rc);
   // The buffer stays for the page's end, which then sends it as zeros.
-  if (!imageProc_.ImageProc(printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_, &printParams_)) {
+  if (!ImageProcLink::ImageProc(imageProc_, printerData_.get(), data, page_.printWidth, page_.printHeight, ippBlock_,
+                                &printParams_)) {
     return Failed(SDK_RC_BAD_ARGUMENT, rc);
   }
   DWORD written = 0;

@@ -139,13 +139,16 @@ class PrinterContext {
   int SendProcessedImage(uint8_t* data, DWORD* size, SdkResultCode* rc);
 
  private:
+  void InitDefaults();
   bool SelectionOpen(uint8_t index) const;
   bool TakeSelection(uint8_t index);
   bool SelectionCurrent() const;
   bool ListOpenDevice(int32_t slot);
   bool ProbeNewDevice(int32_t slot);
   bool OpenDevicePipes(DeviceEntry* device);
-  bool ReadSerialAndSetClock(DeviceEntry* device);
+  // One exchange each on the device's own pipes (the caller holds its lock).
+  bool ReadDeviceSerial(DeviceEntry* device);
+  bool SetPrinterClock(DeviceEntry* device);
   void CloseDevicePipes(DeviceEntry* device);
   void CloseSelectedPipes();
   // Closes the device and its pipes (process lock held); the entry is free.

@@ -222,7 +222,7 @@ int PrinterContext::ReadInfoRecord(const InfoTag& info, SdkResultCode statusChec
   switch (info.source) {
     case InfoSource::kMedia:
       if (!sender_->SendGetMediaInformationCommand(&rc) ||
-          !receiver_->ReadPayload(record, sizeof(SMediaInfoReply), &got, &rc)) {
+          !receiver_->ReadMediaInfoReply(record, sizeof(SMediaInfoReply), &got, &rc)) {
         return 0;
       }
       std::memset(record + offsetof(SMediaInfoReply, aucReserved1), 0, sizeof(SMediaInfoReply::aucReserved1));
@@ -254,9 +254,9 @@ int PrinterContext::ReadInfoRecord(const InfoTag& info, SdkResultCode statusChec
       return 1;
     }
     case InfoSource::kBlock8:
-      return sender_->SendGetBlock8Command(&rc) && receiver_->ReadPayload(record, 8, &got, &rc) && got == 8;
+      return sender_->SendGetBlock8Command(&rc) && receiver_->ReadBlock8Reply(record, 8, &got, &rc) && got == 8;
     case InfoSource::kBlock44:
-      return sender_->SendGetBlock44Command(&rc) && receiver_->ReadPayload(record, info.length, &got, &rc) &&
+      return sender_->SendGetBlock44Command(&rc) && receiver_->ReadBlock44Reply(record, info.length, &got, &rc) &&
              got == info.length;
     case InfoSource::kDiagnosis: {
       uint8_t result[kDiagnosisResultBytes];
@@ -342,7 +342,8 @@ int PrinterContext::ReadEngineInfo(uint8_t components, uint8_t* record) {
     SdkResultCode rc;
     DWORD got = 0;
     if (!sender_->SendGetFirmwareInformationCommand(uint8_t(c + 1), &rc) ||
-        !receiver_->ReadPayload(&info.program[c], sizeof(SProgramInfo), &got, &rc) || got != sizeof(SProgramInfo)) {
+        !receiver_->ReadFirmwareInfoReply(&info.program[c], sizeof(SProgramInfo), &got, &rc) ||
+        got != sizeof(SProgramInfo)) {
       return 0;
     }
   }
@@ -360,7 +361,7 @@ int PrinterContext::ReadErrorLog(uint8_t* record) {
     SdkResultCode rc;
     DWORD got = 0;
     if (!sender_->SendGetErrorLogCommand(uint16_t(e), &rc) ||
-        !receiver_->ReadPayload(payload, sizeof payload, &got, &rc) || got != sizeof payload) {
+        !receiver_->ReadErrorLogReply(payload, sizeof payload, &got, &rc) || got != sizeof payload) {
       return 0;
     }
     if (e == 0) entries = std::min<uint32_t>(U16At(payload), kErrorLogEntries);
@@ -376,7 +377,7 @@ int PrinterContext::ReadErrorLog(uint8_t* record) {
 int PrinterContext::ReadParameterValue(uint8_t id, uint32_t* value, SdkResultCode* rc) {
   uint8_t payload[sizeof(SParameterRequest::lValue)];
   DWORD got = 0;
-  if (!sender_->SendGetParameterCommand(id, rc) || !receiver_->ReadPayload(payload, sizeof payload, &got, rc)) {
+  if (!sender_->SendGetParameterCommand(id, rc) || !receiver_->ReadParameterReply(payload, sizeof payload, &got, rc)) {
     return 0;
   }
   if (got != sizeof payload) return Failed(SDK_RC_COMMUNICATION, rc);
@@ -386,7 +387,8 @@ int PrinterContext::ReadParameterValue(uint8_t id, uint32_t* value, SdkResultCod
 
 int PrinterContext::ReadDiagnosisResult(uint8_t result[kDiagnosisResultBytes], SdkResultCode* rc) {
   DWORD got = 0;
-  if (!sender_->SendGetDiagnosisResultCommand(rc) || !receiver_->ReadPayload(result, kDiagnosisResultBytes, &got, rc)) {
+  if (!sender_->SendGetDiagnosisResultCommand(rc) ||
+      !receiver_->ReadDiagnosisReply(result, kDiagnosisResultBytes, &got, rc)) {
     return 0;
   }
   return got == kDiagnosisResultBytes ? 1 : Failed(SDK_RC_COMMUNICATION, rc);

@@ -22,7 +22,12 @@ struct UpgradeSettings {
 
 // An absolute file name as given, any other in the current directory.
 std::string PathInCurrentDirectory(const char* name);
-// Missing files or keys give the defaults.
+// What makes an INI file unusable: missing, unreadable, empty, no text, a
+// line that is neither a section, a setting nor a comment, a number setting
+// that is none, a file path left empty, or none of the tool's sections.
+// Empty when it can be used.
+std::string CheckIniFile(const std::string& iniPath);
+// Keys missing from a usable file give the defaults.
 UpgradeSettings ReadUpgradeSettings(const std::string& iniPath);
 
 }  // namespace upgrade

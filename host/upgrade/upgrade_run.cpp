@@ -1,10 +1,12 @@
 #include "host/upgrade/upgrade_run.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "host/upgrade/console.h"
 #include "host/upgrade/image_files.h"
+#include "host/upgrade/sdk_codes.h"
 
 namespace upgrade {
 namespace {
@@ -28,6 +30,12 @@ constexpr BYTE kStateRunning = 1;
 constexpr BYTE kStateDone = 2;
 constexpr BYTE kStateFailed = 3;
 
+// The printer's errors when it refuses an image or cannot write it.
+constexpr SdkResultCode kMainRefused = SDK_RC_CONTROL_ERROR_BASE + 15;
+constexpr SdkResultCode kMainNotWritten = SDK_RC_CONTROL_ERROR_BASE + 16;
+constexpr SdkResultCode kTableRefused = SDK_RC_CONTROL_ERROR_BASE + 19;
+constexpr SdkResultCode kTableNotWritten = SDK_RC_CONTROL_ERROR_BASE + 20;
+
 using EngineInfo = BYTE[kEngineInfoBytes];
 
 // One image kind of a printer: its file, flags and texts.
@@ -40,6 +48,8 @@ struct ImageStep {
   DWORD kind;
   int stateShift;
   int recordAt;
+  SdkResultCode refused;
+  SdkResultCode notWritten;
   int (*readVersion)(const char* path, Version* version);
   const char* noFileText;
   const char* badFileText;
@@ -57,6 +67,8 @@ ImageStep MainStep(const UpgradeSettings& s) {
           kKindMain,
           kMainStateShift,
           kMainRecordAt,
+          kMainRefused,
+          kMainNotWritten,
           ReadMainImageVersion,
           "No main downloadFile...\n",
           "Cannot get the version from MAIN binary file. (%d)\n",
@@ -74,6 +86,8 @@ ImageStep TableStep(const UpgradeSettings& s) {
           kKindTable,
           kTableStateShift,
           kTableRecordAt,
+          kTableRefused,
+          kTableNotWritten,
           ReadTableImageVersion,
           "No table downloadFile...\n",
           "Cannot get the version from TABLE binary file. (%d)\n",
@@ -86,6 +100,29 @@ Version RecordVersion(const EngineInfo info, int recordAt) {
   return {info[recordAt + kVersionInRecord], info[recordAt + kVersionInRecord + 1]};
 }
 
+// An SDK function's failure: the tool's text with the code, then what the
+// code means.
+void PrintSdkFailure(const char* format, SdkResultCode rc) {
+  char text[128];
+  std::snprintf(text, sizeof text, format, rc);
+  std::string line = text;
+  const bool newline = !line.empty() && line.back() == '\n';
+  if (newline) line.pop_back();
+  Print("%s: %s%s", line.c_str(), SdkCodeMeaning(rc).c_str(), newline ? "\n" : "");
+}
+
+// What the printer told of an image while the tool waited for it to be
+// written. A state or error it had before the download tells nothing,
+// unless it was seen rewriting since.
+struct RewriteWatch {
+  enum Outcome { kWaiting, kDone, kFailed, kRefused };
+  BYTE stateBefore = 0;            // the image's update state before the download
+  SdkResultCode statusBefore = 0;  // the status code then
+  bool rewriting = false;          // seen rewriting since
+  Outcome outcome = kWaiting;
+  SdkResultCode code = 0;  // the status code that told the outcome (0: none)
+};
+
 // One printer's run: the SDK opened and closed around each group of calls.
 class PrinterRun {
  public:
@@ -96,14 +133,14 @@ class PrinterRun {
   int OpenSelected(const char* openText, const char* selectText) {
     SdkResultCode rc = 0;
     if (sdk_.open(&rc) == 0) {
-      Print(openText, rc);
+      PrintSdkFailure(openText, rc);
       sdk_.close();
       return 1;
     }
     rc = 0;
     sdk_.selectPrinterSN(serial_, &rc);
     if (rc != 0) {
-      Print(selectText, rc);
+      PrintSdkFailure(selectText, rc);
       sdk_.close();
       return 2;
     }
@@ -139,42 +176,22 @@ class PrinterRun {
     return 0;
   }
 
-  // Sends the image; its update state beforehand goes to `stateBefore`.
-  bool Download(const ImageStep& step, BYTE* stateBefore) {
-    if (OpenSelected("pxrusb_open (%d)\n", "pxrusb_selectPrinterSN (%d)\n")) return false;
-    *stateBefore = UpdateState(step.stateShift);
-    SdkResultCode rc = 0;
-    const bool sent = sdk_.updateFirmware(step.kind | (step.reset != 0 ? kNoSelfReset : 0), step.path, &rc) != 0;
-    if (!sent) Print("pxrusb_updateFirmware (%d)\n", rc);
-    sdk_.close();
-    return sent;
+  bool DownloadMainImage(const UpgradeSettings& s, RewriteWatch* watch) {
+    return Download(kKindMain, s.mainPath, s.mainReset, kMainStateShift, watch);
+  }
+
+  bool DownloadTableImage(const UpgradeSettings& s, RewriteWatch* watch) {
+    return Download(kKindTable, s.tablePath, s.tableReset, kTableStateShift, watch);
   }
 
   // Waits until the printer has written the image and says so.
-  bool WaitForFirmwareRewrite(const ImageStep& step, BYTE stateBefore) {
+  bool WaitForFirmwareRewrite(const ImageStep& step, RewriteWatch watch) {
     if (OpenSelected("pxrusb_open (%d)\n", "pxrusb_selectPrinterSN (%d)\n")) return false;
     const DWORD limitMs = static_cast<DWORD>(step.timeOutSeconds) * 1000;
     const DWORD start = GetTickCount();
-    // A state the printer had before the download tells nothing, unless it
-    // was seen rewriting since.
-    bool rewriting = false;
-    bool done = false, failed = false;
     for (int turn = 0;; ++turn) {
       Sleep(kPollMs);
-      SdkResultCode rc = 0;
-      sdk_.status(&rc);
-      if (rc == SDK_RC_UPDATING) {
-        rewriting = true;
-      } else if (rc == SDK_RC_NOT_SELECTED) {
-        failed = true;  // the printer has gone
-      } else {
-        const BYTE state = UpdateState(step.stateShift);
-        if (state == kStateRunning) rewriting = true;
-        const bool fresh = rewriting || state != stateBefore;
-        done = state == kStateDone && fresh;
-        failed = state == kStateFailed && fresh;
-      }
-      if (done || failed) break;
+      if (IsRewriteFinished(step, &watch)) break;
       const DWORD elapsed = GetTickCount() - start;
       if (elapsed > limitMs) break;
       Print("Waiting for the printer to finish rewriting firmware ");
@@ -182,18 +199,54 @@ class PrinterRun {
       if ((limitMs - elapsed) / 1000 == 0) break;
     }
     Print("\n");
-    if (failed) {
-      PrintError("Firmware rewrite failed.\n");
-    } else if (!done) {
-      Print("Timeout error ...\n");
+    switch (watch.outcome) {
+      case RewriteWatch::kDone: break;
+      case RewriteWatch::kRefused:
+        PrintError("The printer refused the %s file: %s (%d).\n", step.name, SdkCodeMeaning(watch.code).c_str(),
+                   watch.code);
+        break;
+      case RewriteWatch::kFailed:
+        if (watch.code == 0) {
+          PrintError("Firmware rewrite failed.\n");
+        } else {
+          PrintError("Firmware rewrite failed: %s (%d).\n", SdkCodeMeaning(watch.code).c_str(), watch.code);
+        }
+        break;
+      case RewriteWatch::kWaiting: Print("Timeout error ...\n"); break;
     }
     sdk_.close();
-    return done;
+    return watch.outcome == RewriteWatch::kDone;
+  }
+
+  // Whether the printer has ended its rewrite of the image; how goes to the
+  // watch.
+  bool IsRewriteFinished(const ImageStep& step, RewriteWatch* watch) {
+    SdkResultCode rc = 0;
+    sdk_.status(&rc);
+    if (rc == SDK_RC_UPDATING) {
+      watch->rewriting = true;
+    } else if (rc == SDK_RC_NOT_SELECTED) {
+      watch->outcome = RewriteWatch::kFailed;  // the printer has gone
+      watch->code = rc;
+    } else if (rc == step.refused && (watch->rewriting || rc != watch->statusBefore)) {
+      watch->outcome = RewriteWatch::kRefused;
+      watch->code = rc;
+    } else {
+      const BYTE state = UpdateState(step.stateShift);
+      if (state == kStateRunning) watch->rewriting = true;
+      const bool fresh = watch->rewriting || state != watch->stateBefore;
+      if (state == kStateDone && fresh) watch->outcome = RewriteWatch::kDone;
+      if (state == kStateFailed && fresh) {
+        watch->outcome = RewriteWatch::kFailed;
+        watch->code = rc == step.notWritten ? rc : 0;
+      }
+    }
+    return watch->outcome != RewriteWatch::kWaiting;
   }
 
   // The MAIN or TABLE step; false when the run ends here.
-  bool UpdateImage(const ImageStep& step, Version printerVersion, INT force, bool* downloaded, Version* fileVersion,
-                   bool* restart) {
+  bool UpdateImage(const ImageStep& step, const UpgradeSettings& s, Version printerVersion, bool* downloaded,
+                   Version* fileVersion, bool* restart) {
     if (std::strcmp(step.path, "None") == 0) {
       Print("%s", step.noFileText);
       return true;
@@ -206,18 +259,18 @@ class PrinterRun {
     Print("Printer(%s) Version = %02X.%02X \n", step.name, printerVersion.major, printerVersion.minor);
     Print("Binary(%s) Version = %02X.%02X \n", step.name, fileVersion->major, fileVersion->minor);
     Print("----------------------------------------\n");
-    if (!IsVersionOlder(printerVersion, *fileVersion) && force != 1) {
+    if (!IsVersionOlder(printerVersion, *fileVersion) && s.force != 1) {
       Print(step.skipText, step.path);
       return true;
     }
     Print(step.downloadingText, step.path);
-    BYTE stateBefore = 0;
-    if (!Download(step, &stateBefore)) return false;
+    RewriteWatch watch;
+    if (!(step.kind == kKindMain ? DownloadMainImage(s, &watch) : DownloadTableImage(s, &watch))) return false;
     Print("Finished.%*s\n", step.finishedBlanks, "");
     *downloaded = true;
     *restart = step.reset != 0;
     if (step.reset != 0) {
-      if (!WaitForFirmwareRewrite(step, stateBefore)) return false;
+      if (!WaitForFirmwareRewrite(step, watch)) return false;
     } else {
       CountDown("Waiting for the printer to finish rewriting firmware.  ", step.waitMs);
     }
@@ -229,7 +282,7 @@ class PrinterRun {
     if (OpenSelected("\npxrusb_open (%d)\n", "pxrusb_selectPrinterSN: (%d)\n")) return false;
     SdkResultCode rc = 0;
     if (sdk_.resetPrinter(&rc) == 0) {
-      Print("\npxrusb_resetPrinter (%d)\n", rc);
+      PrintSdkFailure("\npxrusb_resetPrinter (%d)\n", rc);
       sdk_.close();
       return false;
     }
@@ -273,6 +326,19 @@ class PrinterRun {
   }
 
  private:
+  // Sends an image; the printer's update state and status code beforehand
+  // go to the watch.
+  bool Download(DWORD kind, const char* path, BYTE reset, int stateShift, RewriteWatch* watch) {
+    if (OpenSelected("pxrusb_open (%d)\n", "pxrusb_selectPrinterSN (%d)\n")) return false;
+    watch->stateBefore = UpdateState(stateShift);
+    sdk_.status(&watch->statusBefore);
+    SdkResultCode rc = 0;
+    const bool sent = sdk_.updateFirmware(kind | (reset != 0 ? kNoSelfReset : 0), path, &rc) != 0;
+    if (!sent) PrintSdkFailure("pxrusb_updateFirmware (%d)\n", rc);
+    sdk_.close();
+    return sent;
+  }
+
   static void PrintProgramKind(int kind) {
     switch (kind) {
       case 0: Print("--- MAIN BOOT---\n"); break;
@@ -295,9 +361,42 @@ PrinterModel FindFromBootProgramName(const BYTE* name) {
 
 PrinterModel BootNameToModel(const EngineInfo info) { return FindFromBootProgramName(info + kBootRecordAt); }
 
+// The tool's hold on a printer, a named mutex shared by every run on the
+// machine: the SDK locks a printer only during each call, and two runs
+// downloading into one printer would spoil each other's update.
+class PrinterClaim {
+ public:
+  explicit PrinterClaim(const BYTE* serial) {
+    const std::string name = "V53XXupgrade printer " + std::string(reinterpret_cast<const char*>(serial), 8);
+    mutex_ = CreateMutexA(nullptr, FALSE, name.c_str());
+    held_ = mutex_ == nullptr;  // no mutex to be had: the run goes on as without one
+    if (mutex_ == nullptr) return;
+    const DWORD wait = WaitForSingleObject(mutex_, 0);
+    held_ = wait == WAIT_OBJECT_0 || wait == WAIT_ABANDONED;  // abandoned: a run that ended without letting go
+  }
+  ~PrinterClaim() {
+    if (mutex_ == nullptr) return;
+    if (held_) ReleaseMutex(mutex_);
+    CloseHandle(mutex_);
+  }
+  PrinterClaim(const PrinterClaim&) = delete;
+  PrinterClaim& operator=(const PrinterClaim&) = delete;
+  bool Held() const { return held_; }
+
+ private:
+  HANDLE mutex_ = nullptr;
+  bool held_ = false;
+};
+
 // One printer from its selection to its report; false when the run ends.
 bool UpgradePrinter(const SdkBinding& sdk, int number, const BYTE* serial, const UpgradeSettings& settings5310,
                     const UpgradeSettings& settings5360) {
+  const PrinterClaim claim(serial);
+  if (!claim.Held()) {
+    PrintError("\nNo%d.  Printer S/N = [%.8s]: the printer is in use by another run of the upgrade tool.\n", number,
+               reinterpret_cast<const char*>(serial));
+    return false;
+  }
   PrinterRun run(sdk, serial);
   if (run.OpenSelected("pxrusb_open (%d)\n", "pxrusb_selectPrinterSN: (%d)\n")) return false;
   EngineInfo info;
@@ -341,8 +440,8 @@ bool UpgradePrinter(const SdkBinding& sdk, int number, const BYTE* serial, const
   Version fileVersions[2] = {};
   bool restart = false;
   if (!checkOnly) {
-    if (!run.UpdateImage(MainStep(s), printerMain, s.force, &downloaded[0], &fileVersions[0], &restart) ||
-        !run.UpdateImage(TableStep(s), printerTable, s.force, &downloaded[1], &fileVersions[1], &restart)) {
+    if (!run.UpdateImage(MainStep(s), s, printerMain, &downloaded[0], &fileVersions[0], &restart) ||
+        !run.UpdateImage(TableStep(s), s, printerTable, &downloaded[1], &fileVersions[1], &restart)) {
       return false;
     }
     Print("Completed firmware upgrade.\n");
@@ -359,7 +458,7 @@ bool UpgradeAllPrinters(const SdkBinding& sdk, const UpgradeSettings& settings53
                         const UpgradeSettings& settings5360) {
   SdkResultCode rc = 0;
   if (sdk.open(&rc) == 0) {
-    Print("\npxrusb_open (%d)\n", rc);
+    PrintSdkFailure("\npxrusb_open (%d)\n", rc);
     sdk.close();
     return false;
   }

@@ -16,8 +16,10 @@ namespace board {
 namespace {
 
 constexpr uint32_t kTimer0Base = 0x01C20000;
-constexpr uint32_t kTimer1Base = 0x01C21000;
 constexpr uint32_t kTimerSize = 0x1000;
+// The watchdog timer: a 64-bit timer whose registers start at 0x01C21C10.
+constexpr uint32_t kWatchdogBase = 0x01C21C00;
+constexpr uint32_t kWatchdogSize = 0x400;
 constexpr uint32_t kUart0Base = 0x01C42000;
 constexpr uint32_t kUart1Base = 0x01D0C000;
 constexpr uint32_t kUart2Base = 0x01D0D000;
@@ -32,8 +34,6 @@ constexpr uint32_t kEhrpwm1Base = 0x01F02000;
 constexpr uint32_t kEhrpwmSize = 0x1000;
 constexpr uint32_t kEmifaBase = 0x68000000;
 constexpr uint32_t kEmifaSize = 0x8000;
-constexpr uint32_t kDdrBase = 0xB0000000;
-constexpr uint32_t kDdrSize = 0x8000;
 // Master locks of the PLL controllers in the chip configuration.
 constexpr int kPll0LockRegister = 0;  // CFGCHIP0
 constexpr uint32_t kPll0LockBit = 1u << 4;
@@ -41,14 +41,10 @@ constexpr int kPll1LockRegister = 3;  // CFGCHIP3
 constexpr uint32_t kPll1LockBit = 1u << 5;
 
 // Reset values of the external memory interface (asynchronous wait cycles,
-// chip select 2-5 timing, SDRAM) and of the DDR controller (status, SDRAM
-// configuration, refresh, timing).
+// chip select 2-5 timing, SDRAM).
 const std::map<uint32_t, uint32_t> kEmifaResetValues = {
     {0x00, 0x40000205}, {0x04, 0xF00000FF}, {0x08, 0x00008620}, {0x0C, 0x00000080},
     {0x10, 0x3FFFFFFD}, {0x14, 0x3FFFFFFD}, {0x18, 0x3FFFFFFD}, {0x1C, 0x3FFFFFFD},
-};
-const std::map<uint32_t, uint32_t> kDdrResetValues = {
-    {0x04, 0x00000004}, {0x08, 0x00008620}, {0x0C, 0x00000753}, {0x10, 0x3291CB9A}, {0x14, 0x3C17C723},
 };
 
 // The state directory's files, one a part.
@@ -72,7 +68,7 @@ Board::Board(BoardOptions options)
       cpu_(vcpu::TheCpu()),
       aintc_(cpu_),
       timer0_(cpu_, aintc_, kEventTimer0Tick),
-      timer1_(cpu_, aintc_, 23),
+      watchdog_(cpu_, aintc_, 23),
       uart0_(cpu_, aintc_, kEventUart0),
       uart1_(cpu_, aintc_, kEventUart1),
       uart2_(cpu_, aintc_, kEventUart2),
@@ -103,11 +99,11 @@ Board::Board(BoardOptions options)
       outputs_(cpu_, gpio_, fpga_),
       shared_ram_(new uint8_t[kSharedRamSize]()),
       psc0_(cpu_, 0),
-      psc1_(cpu_, 1),
+      psc1_(cpu_, 1, 1u << DdrController::kPscModule),
       pll0_(cpu_, syscfg_, kPll0LockRegister, kPll0LockBit),
       pll1_(cpu_, syscfg_, kPll1LockRegister, kPll1LockBit),
       emifa_(kEmifaResetValues),
-      ddr_(kDdrResetValues),
+      ddr_(psc1_, [this] { madvise(sdram_, kSdramSize, MADV_DONTNEED); }),
       nor_(cpu_, StateFile(kNorFile)),
       fpga_config_(cpu_, gpio_),
       eeproms_(cpu_, gpio_, StateFile(kEepromFile), StateFile(kMainPcbFile)),
@@ -120,7 +116,7 @@ Board::Board(BoardOptions options)
 
   MapDevice(Aintc::kBase, Aintc::kSize, &aintc_, "AINTC");
   MapDevice(kTimer0Base, kTimerSize, &timer0_, "Timer64P0");
-  MapDevice(kTimer1Base, kTimerSize, &timer1_, "Timer64P1");
+  MapDevice(kWatchdogBase, kWatchdogSize, &watchdog_, "watchdog timer");
   MapDevice(kUart0Base, kUartSize, &uart0_, "UART0");
   MapDevice(kUart1Base, kUartSize, &uart1_, "UART1");
   MapDevice(kUart2Base, kUartSize, &uart2_, "UART2");
@@ -140,13 +136,13 @@ Board::Board(BoardOptions options)
   MapDevice(Pll::kBase0, Pll::kSize, &pll0_, "PLLC0");
   MapDevice(Pll::kBase1, Pll::kSize, &pll1_, "PLLC1");
   MapDevice(kEmifaBase, kEmifaSize, &emifa_, "EMIFA");
-  MapDevice(kDdrBase, kDdrSize, &ddr_, "DDR2");
+  MapDevice(DdrController::kBase, DdrController::kSize, &ddr_, "DDR2");
   MapDevice(NorFlash::kBase, NorFlash::kSize, &nor_, "NOR flash");
   MapMemory(kSdramBase, kSdramSize, sdram_, "SDRAM");
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
   uart1_.SetTransmitSink([this](uint8_t byte) { OnConsoleByte(byte); });
-  timer1_.SetWatchdogAction([this] { RequestReset("watchdog"); });
+  watchdog_.SetWatchdogAction([this] { RequestReset("watchdog"); });
   gpio_.OnLevelChange(kResetPin, [this](bool level) {
     if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
   });
@@ -159,6 +155,12 @@ Board::Board(BoardOptions options)
     flash_image::ProgramFactoryImages(spi_flash_, options_.model, flash_image::FactoryMainPackage(options_.model),
                                       flash_image::TableSpec());
   }
+  const auto save_world = [this] { SaveOrHalt(cpu_, [this] { SaveWorld(); }); };
+  spi_flash_.BeforeStore(save_world);
+  nor_.BeforeStore(save_world);
+  msp430_.BeforeStore(save_world);
+  rfid_.BeforeStore(save_world);
+  eeproms_.BeforeStore(save_world);
 }
 
 Board::~Board() {
@@ -173,9 +175,11 @@ Board::~Board() {
 }
 
 bool Board::IsNew(const std::string& state_dir) {
+  // Whatever stands at a file's name counts, a symbolic link to nothing too:
+  // the board refuses what it cannot use rather than the factory replacing it.
   return std::none_of(std::begin(kStateFiles), std::end(kStateFiles), [&](const char* name) {
     std::error_code error;
-    return std::filesystem::exists(state_dir + "/" + name, error);
+    return std::filesystem::exists(std::filesystem::symlink_status(state_dir + "/" + name, error));
   });
 }
 
@@ -184,7 +188,7 @@ std::string Board::StateFile(const std::string& name) const { return state_.File
 void Board::ResetDevices() {
   aintc_.Reset();
   timer0_.Reset();
-  timer1_.Reset();
+  watchdog_.Reset();
   uart0_.Reset();
   uart1_.Reset();
   uart2_.Reset();
@@ -233,10 +237,10 @@ void Board::RequestReset(const std::string& why) { cpu_.RequestStop(vcpu::StopRe
 
 void Board::Persist() {
   // Every part saves, also when one before it could not.
+  // The flash images are in their files already.
   const std::function<void()> saves[] = {
-      [this] { rtc_.Persist(); },       [this] { spi_flash_.Persist(); }, [this] { msp430_.Persist(); },
-      [this] { rfid_.Persist(); },      [this] { nor_.Persist(); },       [this] { eeproms_.Persist(); },
-      [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
+      [this] { rtc_.Persist(); },     [this] { msp430_.Persist(); },    [this] { rfid_.Persist(); },
+      [this] { eeproms_.Persist(); }, [this] { mechanics_.Persist(); }, [this] { ribbon_.Persist(); },
   };
   std::string failures;
   for (const auto& save : saves) {
@@ -249,13 +253,44 @@ void Board::Persist() {
   if (!failures.empty()) throw StateError(failures);
 }
 
+void Board::SaveWorld() {
+  mechanics_.Persist();
+  ribbon_.Persist();
+  rfid_.Persist();
+}
+
+void Board::SaveWorldIfDue() {
+  const vcpu::Nanos now = cpu_.Now();
+  if (now >= world_saved_at_ && now - world_saved_at_ < kWorldSavePeriod) return;
+  world_saved_at_ = now;
+  SaveOrHalt(cpu_, [this] { SaveWorld(); });
+}
+
 void Board::OnConsoleByte(uint8_t byte) {
-  if (options_.echo_console && byte != '\r') {
-    std::fputc(byte, stdout);
-    if (byte == '\n') std::fflush(stdout);
-  }
   std::lock_guard<std::mutex> lock(console_mutex_);
   console_ += static_cast<char>(byte);
+  if (!options_.echo_console || byte == '\r') return;
+  std::fputc(byte, stdout);
+  if (byte != '\n') return;
+  std::fputs(echo_waiting_.c_str(), stdout);
+  echo_waiting_.clear();
+  std::fflush(stdout);
+}
+
+void Board::EchoLine(const std::string& line) {
+  std::lock_guard<std::mutex> lock(console_mutex_);
+  if (!options_.echo_console) return;
+  // The firmware's carriage returns are not echoed: its line under way is
+  // what follows its last newline.
+  const size_t line_start = console_.find_last_of('\n');
+  const bool between_lines =
+      console_.find_first_not_of('\r', line_start == std::string::npos ? 0 : line_start + 1) == std::string::npos;
+  if (!between_lines) {
+    echo_waiting_ += line + "\n";
+    return;
+  }
+  std::fputs((line + "\n").c_str(), stdout);
+  std::fflush(stdout);
 }
 
 std::string Board::Console() const {

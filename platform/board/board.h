@@ -11,6 +11,7 @@
 #include "platform/board/aintc.h"
 #include "platform/board/color_sensor.h"
 #include "platform/board/dc_motors.h"
+#include "platform/board/ddr_controller.h"
 #include "platform/board/dsp.h"
 #include "platform/board/edma.h"
 #include "platform/board/ehrpwm.h"
@@ -88,7 +89,7 @@ class Board {
   vcpu::Cpu& cpu() { return cpu_; }
   Aintc& aintc() { return aintc_; }
   Timer64& timer0() { return timer0_; }
-  Timer64& watchdog() { return timer1_; }
+  Timer64& watchdog() { return watchdog_; }
   Uart& uart0() { return uart0_; }
   Uart& console_uart() { return uart1_; }
   Uart& uart2() { return uart2_; }
@@ -136,7 +137,8 @@ class Board {
   Pll& pll0() { return pll0_; }
   Pll& pll1() { return pll1_; }
   RegisterBlock& emifa() { return emifa_; }
-  RegisterBlock& ddr() { return ddr_; }
+  // The DDR controller and the SDRAM's refresh.
+  DdrController& ddr() { return ddr_; }
   NorFlash& nor() { return nor_; }
   FpgaConfig& fpga_config() { return fpga_config_; }
   MicrowireBus& eeproms() { return eeproms_; }
@@ -150,6 +152,18 @@ class Board {
   // Writes what persists to the state directory; throws StateError when a
   // file cannot be saved (the destructor saves too, and only reports).
   void Persist();
+  // Writes the world that motors and hands change (where the parts and the
+  // paper stand, the ribbon, the tag in the reader's field) where it
+  // changed; StateError when a file cannot be saved. It is saved before each
+  // write of the flash, the EEPROMs, the tag and the co-processor reaches
+  // its file, so that no store ever holds what the firmware wrote about a
+  // world newer than the world's files.
+  void SaveWorld();
+  // The world saved at most every kWorldSavePeriod of virtual time as it
+  // moves (a file that cannot be saved halts the board); the harness calls
+  // it between runs.
+  static constexpr vcpu::Nanos kWorldSavePeriod = 500 * vcpu::kMilli;
+  void SaveWorldIfDue();
 
   // Everything the console port has sent.
   std::string Console() const;
@@ -158,6 +172,10 @@ class Board {
   size_t ConsoleFind(const std::string& text, size_t from = 0) const;
   size_t ConsoleSize() const;
   void ClearConsole();
+  // A line of the program's own on the echoed console (from any thread):
+  // at once between the firmware's lines, else once the firmware's line
+  // under way has ended.
+  void EchoLine(const std::string& line);
 
  private:
   void OnConsoleByte(uint8_t byte);
@@ -167,7 +185,7 @@ class Board {
   vcpu::Cpu& cpu_;
   Aintc aintc_;
   Timer64 timer0_;
-  Timer64 timer1_;
+  Timer64 watchdog_;
   Uart uart0_;
   Uart uart1_;
   Uart uart2_;
@@ -201,7 +219,7 @@ class Board {
   Pll pll0_;
   Pll pll1_;
   RegisterBlock emifa_;
-  RegisterBlock ddr_;
+  DdrController ddr_;
   NorFlash nor_;
   FpgaConfig fpga_config_;
   MicrowireBus eeproms_;
@@ -209,6 +227,8 @@ class Board {
 
   mutable std::mutex console_mutex_;
   std::string console_;
+  std::string echo_waiting_;  // the program's lines held back until the firmware's line ends
+  vcpu::Nanos world_saved_at_ = 0;
 };
 
 }  // namespace board

@@ -60,6 +60,10 @@ class DcMotors {
   uint16_t PwmCompare(int motor) const { return motors_.at(motor).compare; }
   // Shaft position in encoder counts, forward positive.
   double Position(int motor);
+  // Where the shaft stood when the motors were last brought up to the
+  // moment (by a look or a change): what a save takes without moving the
+  // simulation on.
+  double LastPosition(int motor) const { return motors_.at(motor).position; }
   // A blocked motor stands still whatever drives it (a jam). Unblocking
   // also lifts a block at a point.
   void Block(int motor, bool blocked);

@@ -27,9 +27,10 @@ constexpr uint32_t kCurveEntries = 256;
 constexpr uint32_t kTable266Words = 266;
 // Words 0-4 of every set: the paper's speed while a plane prints. A line
 // each 1000 us at full speed (the head's line time too), from a line each
-// 3000 us, over 120 ms up and 120 ms down: the feed is up to speed within
-// a plane's front margin.
-constexpr uint32_t kPrintSpeedWords[] = {1000, 3000, 3000, 120, 120};
+// 3000 us, over 60 ms up and 120 ms down: the feed is up to speed within
+// the shortest front margin, the overcoat's 45 lines and its 6 lines in
+// (the ramp up takes about 40 lines).
+constexpr uint32_t kPrintSpeedWords[] = {1000, 3000, 3000, 60, 120};
 
 void Put16(std::vector<uint8_t>& bytes, size_t at, uint16_t value) {
   bytes[at] = static_cast<uint8_t>(value);

@@ -225,7 +225,7 @@ void HeadFpga::Burn() {
   uint32_t plane = 0;
   MasterRead(kPlaneWord, 4, &plane);
   burnt_.push_back(BurntLine{std::vector<uint16_t>(line_.begin(), line_.end()), plane, Register(kWidth), side_offset_,
-                             paper_.LeadingEdge(), millivolts, cpu_.Now(), loaded_ < kDots});
+                             paper_.LeadingEdgeAt(cpu_.Now()), millivolts, cpu_.Now(), loaded_ < kDots});
   const BurntLine& burnt = burnt_.back();
   if (run_pending_) {
     run_pending_ = false;

@@ -22,7 +22,8 @@
 // the line time (each dot energised for its word / 65535 of it) and asks
 // for the next one; with nothing loaded it asks all the same and the paper
 // passes unprinted. The paper moves under the head meanwhile: a burnt line
-// lands where the paper stands. The first 0x2C words of a line land on the
+// lands where the paper is at that moment, partway through the feed step
+// in progress. The first 0x2C words of a line land on the
 // head's dots from the side offset that 0x0A holds when 0x0C rises. At most
 // register 0x34 lines burn after that register is written (a plane);
 // writing it also empties the line buffer.

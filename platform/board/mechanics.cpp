@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <set>
 #include <sstream>
 #include <stdexcept>
 #include <utility>
@@ -78,9 +79,7 @@ Mechanics::Mechanics(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, Msp430& msp430, DcM
     motors_.SetCoast(kSlitterLeftMotor, kSlitterCoast);
     motors_.SetCoast(kSlitterRightMotor, kSlitterCoast);
     SetContactGap(kDefaultContactGap);
-    steppers.OnSlitterStep([this](int32_t quarters) {
-      if (SlitPinchDown()) paper_.Carry(kSlitterInLine, quarters);
-    });
+    steppers.OnSlitterStep([this](int32_t quarters) { OnSlitterStep(quarters); });
     // The closed slit pinch holds a web that reaches it while the feed
     // roller's pinch is open (the cam at home).
     paper_.HeldWhile([this] {
@@ -146,6 +145,17 @@ void Mechanics::SetSpeed(Part part, double per_ms) { motors_.SetSpeed(Bind(part)
 // The carriages' x add up to at most the rail less the gap, in counts.
 void Mechanics::SetContactGap(double dots) {
   motors_.SetMeeting(kSlitterLeftMotor, kSlitterRightMotor, -(kRailDots - dots) * kSlitterCountsPerDot);
+}
+
+void Mechanics::OnSlitterStep(int32_t quarters) {
+  if (!SlitPinchDown()) return;
+  if (quarters > 0 && paper_.PaperAt(kSlitterInLine)) {
+    const double lines = quarters / (PaperPath::kQuartersPerStep * paper_.PulsesPerLine());
+    for (Part blade : {Part::kSlitterLeft, Part::kSlitterRight}) {
+      if (Position(blade) > kSlitterHomeReach) trim_tray_lines_ += lines;
+    }
+  }
+  paper_.Carry(kSlitterInLine, quarters);
 }
 
 bool Mechanics::SlitPinchDown() { return Position(Part::kSlitPinch) >= kSlitPinchTravel - kSlitPinchSensorReach; }
@@ -274,31 +284,45 @@ constexpr PartKey kPartKeys[] = {
 
 }  // namespace
 
-void Mechanics::Persist() {
-  if (file_.empty()) return;
+double Mechanics::LastPosition(Part part) const {
+  const Binding b = Bind(part);
+  return b.sign * motors_.LastPosition(b.motor);
+}
+
+std::string Mechanics::StateText() const {
   std::ostringstream out;
   for (const PartKey& k : kPartKeys) {
-    if (!k.slitter || slitters_) out << k.key << " " << Number(Position(k.part)) << "\n";
+    if (!k.slitter || slitters_) out << k.key << " " << Number(LastPosition(k.part)) << "\n";
   }
   out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
   out << "paper-web " << Number(paper_.WebLength()) << "\n";
   for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
+  if (slitters_) out << "trim-tray " << Number(trim_tray_lines_) << "\n";
   out << "locks " << left_closed_ << " " << right_closed_ << "\n";
-  const std::string text = out.str();
+  return out.str();
+}
+
+void Mechanics::Persist() {
+  if (file_.empty()) return;
+  std::string text = PaddedStateText(StateText());
+  if (text == saved_) return;
   WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
+  saved_ = std::move(text);
 }
 
 void Mechanics::Load() {
   if (file_.empty()) return;
-  std::vector<uint8_t> bytes;
-  if (!ReadStateFile(file_, &bytes)) return;  // a new printer
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  if (!ReadStateText(file_, &text)) return;  // a new printer
+  std::istringstream in(text);
   std::vector<PaperPath::Piece> pieces;
+  std::set<std::string> keys;
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream fields(line);
     std::string key;
     fields >> key;
+    keys.insert(key);
     bool ok = true;
     const PartKey* part = nullptr;
     for (const PartKey& k : kPartKeys) {
@@ -316,6 +340,8 @@ void Mechanics::Load() {
       PaperPath::Piece p{};
       ok = static_cast<bool>(fields >> p.tail >> p.head);
       pieces.push_back(p);
+    } else if (key == "trim-tray") {
+      ok = static_cast<bool>(fields >> trim_tray_lines_);
     } else if (key == "locks") {
       ok = static_cast<bool>(fields >> left_closed_ >> right_closed_);
     } else {
@@ -324,6 +350,12 @@ void Mechanics::Load() {
     std::string rest;
     if (!ok || fields >> rest) RefuseStateFile(file_, "bad line \"" + line + "\"");
   }
+  // A file cut short at a line's end lacks its last lines ("locks" is the
+  // last one written).
+  for (const char* key : {"cam", "cutter", "paper-edge", "paper-web", "locks"}) {
+    if (keys.count(key) == 0) RefuseStateFile(file_, std::string("cut short: no \"") + key + "\" line");
+  }
+  saved_ = std::move(text);
   paper_.SetPieces(std::move(pieces));
 }
 

@@ -31,6 +31,10 @@
 // only at the bottom. Down, it closes the slitter stepper's roller on the
 // paper beyond "SlitterIn".
 //
+// Trim tray (model 5360): a blade out of its home slits a strip off the
+// paper the slitter's roller carries past it, and the strip falls into the
+// tray, which a person empties. No sensor watches the tray.
+//
 // Paper sensors: reflective sensors on co-processor A/D inputs that read
 // about 800 over paper and 80 without, at their lines of the paper path
 // ("SlitterIn" and "SlitterOut" on the model 5360 only). They are lit by the
@@ -116,6 +120,9 @@ class Mechanics {
   // The board was reset: the parts stay, the switches drive their inputs
   // again.
   void Resync();
+  // Writes where the parts and the paper stand when it changed since the
+  // last write (StateError when it cannot): the motors as they were last
+  // brought up to the moment, so a save does not move the simulation on.
   void Persist();
 
   // ---- parts ----
@@ -149,9 +156,16 @@ class Mechanics {
   void SetLockBounce(vcpu::Nanos duration) { bounce_ = duration; }
   // Whether the photo-sensor LED lights the paper sensors.
   bool PhotoSensorLedLit();
+  bool LeftLockClosed() const { return left_closed_; }
+  bool RightLockClosed() const { return right_closed_; }
   void OpenCover() { SetLocks(false, false); }
   void CloseCover() { SetLocks(true, true); }
   void SetFpgaFault(bool fault);
+
+  // ---- the trim tray (model 5360) ----
+  // The slit strips in the tray, in lines of strip.
+  double TrimTrayLines() const { return trim_tray_lines_; }
+  void EmptyTrimTray() { trim_tray_lines_ = 0.0; }
 
  private:
   struct Binding {
@@ -169,6 +183,9 @@ class Mechanics {
   // Drives the lock inputs, and keeps driving a flickering or bouncing one.
   void DriveLocks();
   void Load();
+  std::string StateText() const;
+  double LastPosition(Part part) const;
+  void OnSlitterStep(int32_t quarters);
 
   vcpu::Cpu& cpu_;
   Fpga& fpga_;
@@ -177,6 +194,7 @@ class Mechanics {
   PaperPath& paper_;
   bool slitters_;  // the model 5360's slitters and slit pinch
   std::string file_;
+  std::string saved_;  // what the file holds
   Fault faults_[static_cast<int>(Sensor::kCount)] = {};
   struct Dirt {
     uint16_t empty = 0;  // 0: clean
@@ -189,6 +207,7 @@ class Mechanics {
   vcpu::Nanos bounce_until_[2] = {};  // left, right
   uint64_t sensor_reads_ = 0;
   vcpu::EventId lock_flicker_;
+  double trim_tray_lines_ = 0.0;
 };
 
 }  // namespace board

@@ -62,6 +62,7 @@ void MicrowireEeprom::Persist() const {
 
 void MicrowireEeprom::SaveWord(uint32_t index) const {
   if (file_.empty()) return;
+  if (before_store_) before_store_();
   const uint8_t bytes[2] = {static_cast<uint8_t>(words_[index]), static_cast<uint8_t>(words_[index] >> 8)};
   if (!PatchStateFile(file_, size(), 2 * index, bytes, sizeof bytes)) Persist();
 }

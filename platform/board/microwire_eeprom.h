@@ -53,6 +53,8 @@ class MicrowireEeprom {
   // Bus side.
   void Reset();
   void Persist() const;
+  // Runs before each write cycle's word reaches the file.
+  void BeforeStore(std::function<void()> hook) { before_store_ = std::move(hook); }
   // The part's own chip select: the bus's chip select gated by the part's
   // device select.
   void SetSelected(bool selected);
@@ -73,6 +75,7 @@ class MicrowireEeprom {
   vcpu::Cpu& cpu_;
   std::string file_;
   std::function<void()> on_output_;
+  std::function<void()> before_store_;
   std::vector<uint16_t> words_;
   Phase phase_ = Phase::kStandby;
   uint32_t shift_ = 0;
@@ -103,6 +106,10 @@ class MicrowireBus {
 
   void Reset();
   void Persist() const;
+  void BeforeStore(const std::function<void()>& hook) {
+    eeprom_.BeforeStore(hook);
+    main_pcb_.BeforeStore(hook);
+  }
 
  private:
   void UpdateSelects();

@@ -103,6 +103,12 @@ void Msp430::Persist() {
   dirty_ = false;
 }
 
+void Msp430::Stored() {
+  dirty_ = true;
+  if (before_store_) before_store_();
+  SaveOrHalt(cpu_, [this] { Persist(); });
+}
+
 void Msp430::SetBusy(bool busy) {
   busy_ = busy;
   gpio_.SetInput(kBusyPin, busy);
@@ -270,7 +276,7 @@ void Msp430::LoadMemory(uint32_t address, const std::vector<uint8_t>& bytes) {
   for (size_t i = 0; i < bytes.size(); ++i) {
     if (uint8_t* cell = Cell(address + static_cast<uint32_t>(i))) *cell = bytes[i];
   }
-  dirty_ = true;
+  Stored();
 }
 
 // ---- the bootstrap loader ----
@@ -340,7 +346,7 @@ void Msp430::LoaderFrame(const std::vector<uint8_t>& frame) {
         // Flash: programming only clears bits.
         if (uint8_t* cell = Cell(address + static_cast<uint32_t>(i))) *cell &= data[i];
       }
-      dirty_ = true;
+      Stored();
       if (cut) {
         power_cut_armed_ = false;
         if (power_cut_) power_cut_();
@@ -386,7 +392,7 @@ void Msp430::EraseSegment(uint32_t address) {
     size = kMainSegment;
   }
   for (uint32_t a = first; a < first + size; ++a) *Cell(a) = 0xFF;
-  dirty_ = true;
+  Stored();
 }
 
 void Msp430::Send(const std::vector<uint8_t>& bytes, vcpu::Nanos delay) {

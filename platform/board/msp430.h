@@ -87,7 +87,11 @@ class Msp430 : public SpiSlave {
          const std::vector<uint8_t>& calibration);
   // The board was reset: the chip restarts (GPIO inputs were cleared).
   void Reset();
+  // Writes the memory to the state file when it differs from the file
+  // (StateError when it cannot). Each write of the chip's flash is saved
+  // at once, after `BeforeStore` ran.
   void Persist();
+  void BeforeStore(std::function<void()> hook) { before_store_ = std::move(hook); }
 
   void Select(bool selected) override;
   uint8_t Exchange(uint8_t mosi) override;
@@ -154,6 +158,8 @@ class Msp430 : public SpiSlave {
   void LoaderFrame(const std::vector<uint8_t>& frame);
   void Send(const std::vector<uint8_t>& bytes, vcpu::Nanos delay);
   void EraseSegment(uint32_t address);
+  // The flash changed: saved at once.
+  void Stored();
 
   vcpu::Cpu& cpu_;
   Gpio& gpio_;
@@ -163,6 +169,7 @@ class Msp430 : public SpiSlave {
   std::array<uint8_t, kInfoSize> info_;
   std::array<uint8_t, kMainSize> main_;
   bool dirty_ = false;
+  std::function<void()> before_store_;
 
   Mode mode_ = Mode::kReset;
   bool busy_ = true;

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "platform/board/state_files.h"
-
 namespace board {
 namespace {
 
@@ -32,19 +30,9 @@ const Transition kTransitions[] = {
     {NorFlash::Cycle::kEraseUnlock1, kUnlockAddress2, 0x55, NorFlash::Cycle::kEraseUnlock2},
 };
 
-// A part that was never written holds no array and reads erased.
-uint8_t ByteAt(const std::vector<uint8_t>& data, uint32_t offset) { return data.empty() ? 0xFF : data[offset]; }
-
 }  // namespace
 
-NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)) {
-  if (!file_.empty()) ReadStateFile(file_, &data_, {kSize});
-}
-
-std::vector<uint8_t>& NorFlash::Array() {
-  if (data_.empty()) data_.assign(kSize, 0xFF);
-  return data_;
-}
+NorFlash::NorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), image_(cpu, std::move(file), kSize, 0xFF) {}
 
 void NorFlash::Reset() {
   cycle_ = Cycle::kRead;
@@ -53,22 +41,15 @@ void NorFlash::Reset() {
   ++operation_;
 }
 
-void NorFlash::Persist() {
-  if (!dirty_ || file_.empty()) return;
-  WriteStateFile(file_, data_);
-  dirty_ = false;
-}
-
 uint16_t NorFlash::HalfWord(uint32_t offset) const {
   offset &= (kSize - 1) & ~1u;
-  return static_cast<uint16_t>(ByteAt(data_, offset) | ByteAt(data_, offset + 1) << 8);
+  return static_cast<uint16_t>(image_[offset] | image_[offset + 1] << 8);
 }
 
 void NorFlash::Load(uint32_t offset, const void* bytes, size_t count) {
   if (offset >= kSize) return;
   count = std::min<size_t>(count, kSize - offset);
-  std::memcpy(Array().data() + offset, bytes, count);
-  dirty_ = true;
+  std::memcpy(image_.Change() + offset, bytes, count);
 }
 
 uint16_t NorFlash::Status() {
@@ -95,17 +76,15 @@ void NorFlash::Program(uint32_t offset, uint16_t value) {
   if (!StartOperation(kProgramTime, static_cast<uint16_t>(~value & kDq7))) return;
   offset &= ~1u;
   // Programming only clears bits.
-  std::vector<uint8_t>& data = Array();
+  uint8_t* data = image_.Change();
   data[offset] &= static_cast<uint8_t>(value);
   data[offset + 1] &= static_cast<uint8_t>(value >> 8);
-  dirty_ = true;
 }
 
 void NorFlash::EraseSector(uint32_t offset) {
   ++erases_;
   if (!StartOperation(kEraseTime, 0)) return;
-  std::fill_n(Array().begin() + (offset & ~(kSectorSize - 1)), kSectorSize, 0xFF);
-  dirty_ = true;
+  std::fill_n(image_.Change() + (offset & ~(kSectorSize - 1)), kSectorSize, 0xFF);
 }
 
 uint32_t NorFlash::Read(uint32_t offset, unsigned width) {
@@ -115,7 +94,7 @@ uint32_t NorFlash::Read(uint32_t offset, unsigned width) {
   }
   uint32_t value = 0;
   for (unsigned i = 0; i < width && offset + i < kSize; ++i)
-    value |= static_cast<uint32_t>(ByteAt(data_, offset + i)) << (8 * i);
+    value |= static_cast<uint32_t>(image_[offset + i]) << (8 * i);
   return value;
 }
 

@@ -2,13 +2,15 @@
 // 16-bit bus, 64 KiB sectors, the unlock command set (reset, program, sector
 // erase) at half-word addresses 0x555 and 0x2AA, and the toggle-bit status
 // (DQ6 changes on every read while an operation runs, DQ5 reports one that
-// failed). The contents live in the state directory.
+// failed). The contents live in the state directory, as the chip holds them
+// at each moment.
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
-#include <vector>
 
+#include "platform/board/state_files.h"
 #include "platform/cpu/bus.h"
 #include "platform/cpu/vcpu.h"
 
@@ -27,9 +29,8 @@ class NorFlash : public Device {
   NorFlash(vcpu::Cpu& cpu, std::string file);
   // The reset line: back to reading the array, an operation is cut off.
   void Reset();
-  // Writes the contents to the state file when they changed (StateError when
-  // it cannot).
-  void Persist();
+  // Runs before each program or erase reaches the contents.
+  void BeforeStore(std::function<void()> hook) { image_.BeforeChange(std::move(hook)); }
 
   uint16_t HalfWord(uint32_t offset) const;
   // Test API: puts bytes into the array as if programmed long ago.
@@ -53,14 +54,11 @@ class NorFlash : public Device {
   bool StartOperation(vcpu::Nanos duration, uint16_t dq7);
   void Program(uint32_t offset, uint16_t value);
   void EraseSector(uint32_t offset);
-  // The array, made erased on first use: a part that was never written
-  // holds none, so that a new board does not fill 8 MiB it never reads.
-  std::vector<uint8_t>& Array();
 
   vcpu::Cpu& cpu_;
-  std::string file_;
-  std::vector<uint8_t> data_;
-  bool dirty_ = false;
+  // A part that was never written holds no array: a new board does not
+  // fill 8 MiB it never reads.
+  StateImage image_;
   Cycle cycle_ = Cycle::kRead;
   bool busy_ = false;
   bool failed_ = false;

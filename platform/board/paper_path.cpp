@@ -28,6 +28,21 @@ void PaperPath::TakeOut() {
   strips_.clear();
 }
 
+void PaperPath::Feed(int32_t quarters, vcpu::Nanos at, vcpu::Nanos takes) {
+  step_from_ = LeadingEdge();
+  Feed(quarters);
+  step_to_ = LeadingEdge();
+  step_at_ = at;
+  step_takes_ = takes;
+}
+
+double PaperPath::LeadingEdgeAt(vcpu::Nanos now) const {
+  const double edge = LeadingEdge();
+  // Moved since by other means (a cut, a hand), or the step is done.
+  if (edge != step_to_ || now < step_at_ || now - step_at_ >= step_takes_) return edge;
+  return step_from_ + (step_to_ - step_from_) * static_cast<double>(now - step_at_) / static_cast<double>(step_takes_);
+}
+
 void PaperPath::Feed(int32_t quarters) {
   if (before_feed_) before_feed_();
   if (jammed_ || !HasWeb() || (held_ && held_())) return;

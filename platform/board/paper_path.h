@@ -20,12 +20,16 @@
 // The stepper moves in quarter micro-steps; a full step at current level 1
 // moves the paper 1 / (pulses per line) lines, the level-1 pulses per line
 // being the roller's integer part plus millionths (the printer's two
-// pulses-per-line settings, 2 and 563568 by default).
+// pulses-per-line settings, 2 and 563568 by default). The motor's rotor runs
+// through each step over the step's pulse period, so at speed the paper
+// moves evenly between the positions its steps reach.
 #pragma once
 
 #include <cstdint>
 #include <functional>
 #include <vector>
+
+#include "platform/cpu/vcpu.h"
 
 namespace board {
 
@@ -96,8 +100,15 @@ class PaperPath {
   // Told where the leading edge went at each feed (what lies on the paper
   // under the head goes with it).
   void OnFed(std::function<void(double from, double to)> listener) { on_fed_ = std::move(listener); }
-  // The feed roller turned by signed quarter micro-steps.
+  // The feed roller turned by signed quarter micro-steps: at once, or as a
+  // motor step that starts at `at` and takes `takes`. The paper counts as
+  // there at once (sensors, cutter, pieces); only LeadingEdgeAt follows it
+  // through the step.
   void Feed(int32_t quarters);
+  void Feed(int32_t quarters, vcpu::Nanos at, vcpu::Nanos takes);
+  // Where the leading edge is at a moment, partway through the roller's step
+  // in progress: where what the head burns at that moment lands.
+  double LeadingEdgeAt(vcpu::Nanos now) const;
   // The blade crossed the web at a line.
   void Cut(double line);
   // A roller at `line` turned by signed quarter micro-steps, at the feed
@@ -123,6 +134,11 @@ class PaperPath {
   std::function<void()> before_feed_;
   std::function<bool()> held_;
   std::function<void(double from, double to)> on_fed_;
+  // The last motor step: the edge it started from and reached, and when.
+  double step_from_ = 0.0;
+  double step_to_ = 0.0;
+  vcpu::Nanos step_at_ = 0;
+  vcpu::Nanos step_takes_ = 0;
 };
 
 }  // namespace board

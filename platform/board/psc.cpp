@@ -11,12 +11,14 @@ constexpr uint32_t kDomains = 2;
 
 }  // namespace
 
-Psc::Psc(vcpu::Cpu& cpu, int index) : cpu_(cpu), index_(index) { Reset(); }
+Psc::Psc(vcpu::Cpu& cpu, int index, uint32_t enabled_at_reset)
+    : cpu_(cpu), index_(index), enabled_at_reset_(enabled_at_reset) {
+  Reset();
+}
 
 void Psc::Reset() {
   for (uint32_t m = 0; m < kModules; ++m) {
-    mdctl_[m] = 0;
-    state_[m] = 0;
+    mdctl_[m] = state_[m] = (enabled_at_reset_ >> m & 1) ? kStateEnable : 0;
   }
   ptstat_ = 0;
   transitions_ = 0;

@@ -27,8 +27,9 @@ class Psc : public Device {
   static constexpr uint32_t kStateEnable = 3;
   static constexpr uint32_t kDspModule = 15;  // PSC0: the DSP, power domain 1
 
-  // index 0 or 1: which controller.
-  Psc(vcpu::Cpu& cpu, int index);
+  // index 0 or 1: which controller; enabled_at_reset: a bit for each module
+  // that leaves reset enabled (the boot loader's).
+  Psc(vcpu::Cpu& cpu, int index, uint32_t enabled_at_reset = 0);
   void Reset();
 
   // MDSTAT bits 0-5.
@@ -54,6 +55,7 @@ class Psc : public Device {
 
   vcpu::Cpu& cpu_;
   int index_;
+  uint32_t enabled_at_reset_;
   uint32_t mdctl_[kModules];
   uint32_t state_[kModules];
   uint32_t ptstat_ = 0;

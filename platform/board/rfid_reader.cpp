@@ -129,6 +129,12 @@ void RfidReader::Persist() {
   dirty_ = false;
 }
 
+void RfidReader::Stored() {
+  dirty_ = true;
+  if (before_store_) before_store_();
+  SaveOrHalt(cpu_, [this] { Persist(); });
+}
+
 void RfidReader::InsertTag(const RfTag& tag) {
   tag_ = tag;
   has_tag_ = true;
@@ -421,7 +427,7 @@ std::vector<uint8_t> RfidReader::TagAnswer(const std::vector<uint8_t>& request, 
         std::copy_n(request.begin() + static_cast<std::ptrdiff_t>(pos + 1 + i * RfTag::kBlockSize), RfTag::kBlockSize,
                     tag_.blocks[block + i].begin());
       }
-      dirty_ = true;
+      Stored();
       return answer;
     }
     case kLockBlock:
@@ -432,7 +438,7 @@ std::vector<uint8_t> RfidReader::TagAnswer(const std::vector<uint8_t>& request, 
         break;
       }
       tag_.security[block] |= kLocked;
-      dirty_ = true;
+      Stored();
       return answer;
     default: error = kNotSupported; break;
   }

@@ -86,7 +86,11 @@ class RfidReader {
   RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file);
   // The board was reset: the reader is off until enabled; the tag stays.
   void Reset();
+  // Writes the tag to the state file when it changed (StateError when it
+  // cannot). A write to the tag over the air is saved at once, after
+  // `BeforeStore` ran.
   void Persist();
+  void BeforeStore(std::function<void()> hook) { before_store_ = std::move(hook); }
 
   // ---- the tag in the field ----
   void InsertTag(const RfTag& tag);
@@ -152,11 +156,14 @@ class RfidReader {
   std::vector<uint8_t> TagAnswer(const std::vector<uint8_t>& request, bool* write);
   void SetIrq(uint8_t bits);
   void Load();
+  // The tag was written over the air: saved at once.
+  void Stored();
 
   vcpu::Cpu& cpu_;
   Gpio& gpio_;
   std::string tag_file_;
   bool dirty_ = false;
+  std::function<void()> before_store_;
 
   bool enabled_ = false;
   uint32_t epoch_ = 0;  // numbers the power-ups, so a late event of an earlier one does nothing

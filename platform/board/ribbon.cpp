@@ -253,28 +253,31 @@ void Ribbon::EndAfter(double lines) {
 
 // ---- persistence: "none", or one line per quantity ----
 
+std::string Ribbon::StateText() const {
+  if (!loaded_) return "none\n";
+  std::ostringstream out;
+  out << "panels";
+  for (double lines : spec_.panel_lines) out << " " << Number(lines);
+  out << "\ncore " << Number(spec_.core_mm) << "\nthickness " << Number(spec_.thickness_mm) << "\nsupply "
+      << Number(spec_.supply_mm) << "\nwound " << Number(spec_.wound_mm) << "\nslack " << Number(spec_.slack_mm)
+      << "\nspools " << Number(motors_.LastPosition(kTakeUpMotor)) << " " << Number(motors_.LastPosition(kSupplyMotor))
+      << "\n";
+  return out.str();
+}
+
 void Ribbon::Persist() {
   if (file_.empty()) return;
-  std::ostringstream out;
-  if (!loaded_) {
-    out << "none\n";
-  } else {
-    const Spec now = Now();
-    out << "panels";
-    for (double lines : now.panel_lines) out << " " << Number(lines);
-    out << "\ncore " << Number(now.core_mm) << "\nthickness " << Number(now.thickness_mm) << "\nsupply "
-        << Number(now.supply_mm) << "\nwound " << Number(now.wound_mm) << "\nslack " << Number(now.slack_mm)
-        << "\nspools " << Number(motors_.Position(kTakeUpMotor)) << " " << Number(now.supply_turn) << "\n";
-  }
-  const std::string text = out.str();
+  std::string text = PaddedStateText(StateText());
+  if (text == saved_) return;
   WriteStateFile(file_, std::vector<uint8_t>(text.begin(), text.end()));
+  saved_ = std::move(text);
 }
 
 void Ribbon::LoadFile() {
   if (file_.empty()) return;
-  std::vector<uint8_t> bytes;
-  if (!ReadStateFile(file_, &bytes)) return;  // a new printer: no ribbon
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string stored;
+  if (!ReadStateText(file_, &stored)) return;  // a new printer: no ribbon
+  std::istringstream in(stored);
   Spec spec;
   double take_up_turn = 0.0;
   uint32_t fields = 0;
@@ -310,11 +313,13 @@ void Ribbon::LoadFile() {
   }
   if (none) {
     if (fields != 1) RefuseStateFile(file_, "\"none\" with a ribbon");
+    saved_ = stored;
     return;
   }
   if (fields != 7) RefuseStateFile(file_, "not a ribbon file (it needs its seven lines)");
   motors_.SetPosition(kTakeUpMotor, take_up_turn);
   Load(spec);
+  saved_ = stored;
 }
 
 // ---- the fixture builder ----

@@ -74,6 +74,9 @@ class Ribbon : private DcMotors::Load {
   ~Ribbon();
   Ribbon(const Ribbon&) = delete;
   Ribbon& operator=(const Ribbon&) = delete;
+  // Writes the ribbon to the state file when it changed since the last
+  // write (StateError when it cannot), as it was when the spools were last
+  // brought up to the moment: a save does not move the simulation on.
   void Persist();
 
   // ---- the ribbon in the printer (its tag goes in and out with the
@@ -125,12 +128,14 @@ class Ribbon : private DcMotors::Load {
   void Hook();
   void Unhook();
   void LoadFile();
+  std::string StateText() const;
 
   DcMotors& motors_;
   Mechanics& mechanics_;
   ColorSensor& sensor_;
   RfidReader& rfid_;
   std::string file_;
+  std::string saved_;  // what the file holds
 
   bool loaded_ = false;
   Spec spec_;

@@ -91,14 +91,14 @@ void Rtc::Save() const {
   out << (running_ ? 1 : 0);
   for (uint8_t r : regs_) out << ' ' << static_cast<unsigned>(r);
   out << '\n';
-  const std::string text = out.str();
+  const std::string text = PaddedStateText(out.str());
   WriteStateFile(state_file_, std::vector<uint8_t>(text.begin(), text.end()));
 }
 
 void Rtc::Load() {
-  std::vector<uint8_t> bytes;
-  if (state_file_.empty() || !ReadStateFile(state_file_, &bytes)) return;
-  std::istringstream in(std::string(bytes.begin(), bytes.end()));
+  std::string text;
+  if (state_file_.empty() || !ReadStateText(state_file_, &text)) return;
+  std::istringstream in(text);
   unsigned running = 0;
   unsigned values[kFields];
   bool valid = static_cast<bool>(in >> running) && running <= 1;

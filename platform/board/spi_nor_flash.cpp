@@ -2,8 +2,6 @@
 
 #include <algorithm>
 
-#include "platform/board/state_files.h"
-
 namespace board {
 namespace {
 
@@ -19,22 +17,12 @@ constexpr uint8_t kIdle = 0xFF;  // the data-out line floats high
 
 }  // namespace
 
-SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), file_(std::move(file)) {
-  // A stored part is read whole; only a new one is erased.
-  if (!file_.empty()) restored_ = ReadStateFile(file_, &data_, {kSize});
-  if (!restored_) data_.assign(kSize, 0xFF);
-}
+SpiNorFlash::SpiNorFlash(vcpu::Cpu& cpu, std::string file) : cpu_(cpu), image_(cpu, std::move(file), kSize, 0xFF) {}
 
 void SpiNorFlash::Reset() {
   if (operation_ != Operation::kNone) Finish(true);
   selected_ = false;
   write_enabled_ = false;
-}
-
-void SpiNorFlash::Persist() {
-  if (!dirty_ || file_.empty()) return;
-  WriteStateFile(file_, data_);
-  dirty_ = false;
 }
 
 uint8_t SpiNorFlash::Status() const {
@@ -77,7 +65,7 @@ uint8_t SpiNorFlash::Exchange(uint8_t mosi) {
     }
     case kFastRead: {
       if (index == kAddressBytes + 1) return kIdle;  // the dummy byte
-      const uint8_t byte = data_[address_];
+      const uint8_t byte = image_[address_];
       address_ = (address_ + 1) & (kSize - 1);
       ++bytes_read_;
       return byte;
@@ -168,16 +156,13 @@ void SpiNorFlash::Finish(bool cut) {
   write_enabled_ = false;
 }
 
-void SpiNorFlash::Erase(uint32_t first, uint32_t count) {
-  std::fill_n(data_.begin() + first, count, 0xFF);
-  dirty_ = true;
-}
+void SpiNorFlash::Erase(uint32_t first, uint32_t count) { std::fill_n(image_.Change() + first, count, 0xFF); }
 
 void SpiNorFlash::Program(uint32_t first, uint32_t count) {
+  uint8_t* page = image_.Change() + operation_address_;
   for (uint32_t i = first; i < first + count; ++i) {
-    if (page_touched_[i]) data_[operation_address_ + i] &= page_buffer_[i];
+    if (page_touched_[i]) page[i] &= page_buffer_[i];
   }
-  dirty_ = true;
 }
 
 void SpiNorFlash::StickBusy(bool stuck) {
@@ -188,20 +173,20 @@ void SpiNorFlash::StickBusy(bool stuck) {
 std::vector<uint8_t> SpiNorFlash::Contents(uint32_t address, uint32_t count) const {
   if (address >= kSize) return {};
   count = std::min(count, kSize - address);
-  return std::vector<uint8_t>(data_.begin() + address, data_.begin() + address + count);
+  std::vector<uint8_t> bytes(count);
+  for (uint32_t i = 0; i < count; ++i) bytes[i] = image_[address + i];
+  return bytes;
 }
 
 void SpiNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
   if (address >= kSize) return;
   const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), kSize - address);
-  std::copy_n(bytes.begin(), count, data_.begin() + address);
-  dirty_ = true;
+  std::copy_n(bytes.begin(), count, image_.Change() + address);
 }
 
 void SpiNorFlash::FlipBits(uint32_t address, uint8_t mask) {
   if (address >= kSize) return;
-  data_[address] ^= mask;
-  dirty_ = true;
+  image_.Change()[address] ^= mask;
 }
 
 }  // namespace board

@@ -4,7 +4,7 @@
 // every bit of a sector; programming only clears bits. Both take their time
 // in virtual time with the status register's busy bit set, and the write
 // enable latch clears when they end. The contents live in the state
-// directory.
+// directory, as the chip holds them at each moment.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "platform/board/spi_slave.h"
+#include "platform/board/state_files.h"
 #include "platform/cpu/vcpu.h"
 
 namespace board {
@@ -34,16 +35,15 @@ class SpiNorFlash : public SpiSlave {
   // The board lost power or was reset: an operation in progress is cut off
   // half-way, the write enable latch and a frame are forgotten.
   void Reset();
-  // Writes the contents to the state file when they changed (StateError when
-  // it cannot).
-  void Persist();
+  // Runs before each erase or program reaches the contents.
+  void BeforeStore(std::function<void()> hook) { image_.BeforeChange(std::move(hook)); }
 
   void Select(bool selected) override;
   uint8_t Exchange(uint8_t mosi) override;
 
   // True when the contents came from the state file (false: a new chip,
   // erased).
-  bool Restored() const { return restored_; }
+  bool Restored() const { return image_.Restored(); }
 
   // ---- test API ----
   std::vector<uint8_t> Contents(uint32_t address, uint32_t count) const;
@@ -105,10 +105,7 @@ class SpiNorFlash : public SpiSlave {
   void Program(uint32_t first, uint32_t count);
 
   vcpu::Cpu& cpu_;
-  std::string file_;
-  std::vector<uint8_t> data_;
-  bool dirty_ = false;
-  bool restored_ = false;
+  StateImage image_;
 
   // The frame under way: its command, address and byte count.
   bool selected_ = false;

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <unistd.h>
@@ -36,6 +37,9 @@ class Fd {
 };
 
 std::string ErrnoText() { return std::strerror(errno); }
+
+// A write within this many bytes from a file's start lies in one page.
+constexpr size_t kPageSize = 4096;
 
 void MakeDirectories(const std::string& path) {
   std::string partial;
@@ -73,6 +77,72 @@ std::string LockHolder(int fd) {
   return std::string();
 }
 
+// What a file that is no regular file is.
+std::string KindOf(mode_t mode) {
+  if (S_ISDIR(mode)) return "a directory";
+  if (S_ISFIFO(mode)) return "a FIFO";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "a device";
+  if (S_ISSOCK(mode)) return "a socket";
+  return "not a plain file";
+}
+
+// Opens a stored state file with `flags`; -1 when there is none (a new
+// part). One that is not a regular file (a FIFO, a device, a directory, a
+// symbolic link to nothing) is refused at once: nothing waits on it.
+int OpenStored(const std::string& path, int flags) {
+  struct stat link;
+  if (::lstat(path.c_str(), &link) != 0) {
+    if (errno == ENOENT) return -1;
+    RefuseStateFile(path, "cannot be read: " + ErrnoText());
+  }
+  struct stat target;
+  if (::stat(path.c_str(), &target) != 0) {
+    if (S_ISLNK(link.st_mode) && errno == ENOENT) RefuseStateFile(path, "a symbolic link to nothing");
+    RefuseStateFile(path, "cannot be read: " + ErrnoText());
+  }
+  if (!S_ISREG(target.st_mode)) RefuseStateFile(path, "not a regular file but " + KindOf(target.st_mode));
+  const int fd = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    RefuseStateFile(
+        path, ((flags & O_ACCMODE) == O_RDONLY ? "cannot be read: " : "cannot be opened for writing: ") + ErrnoText());
+  }
+  struct stat opened;
+  if (::fstat(fd, &opened) != 0 || !S_ISREG(opened.st_mode)) {
+    ::close(fd);
+    RefuseStateFile(path, "not a regular file");
+  }
+  return fd;
+}
+
+// What a person gets by removing a state file, and what goes with it.
+std::string FactoryNewAdvice(const std::string& path) {
+  const std::string name = path.substr(path.find_last_of('/') + 1);
+  static const std::pair<const char*, const char*> kAdvice[] = {
+      {"spi_flash.bin",
+       "remove it for a serial flash as the factory programmed it: the updates, the logs and the ribbon history go "
+       "with it"},
+      {"nor.bin", "remove it for an erased NOR flash"},
+      {"eeprom.bin",
+       "remove it for a factory-new EEPROM: its settings and counters go with it, the head voltage's tuning (the "
+       "printer stops with \"THV Untuned\") and the serial number (00000000) too, until the service menu's data load "
+       "(\"MainPCBtoEEPROM?\") copies back main_pcb.bin, the main board's copy made at the last start"},
+      {"main_pcb.bin",
+       "remove it for a factory-new main board EEPROM: the printer then stops with \"Data Conflict\" until the "
+       "service menu's data load (\"EEPROMtoMainPCB?\") copies eeprom.bin into it"},
+      {"msp430.bin", "remove it for a co-processor with the program and calibration it left the factory with"},
+      {"rftag.bin", "remove it and ribbon.txt for a printer without a ribbon"},
+      {"ribbon.txt", "remove it and rftag.bin for a printer without a ribbon"},
+      {"rtc.txt", "remove it for a clock that was never set"},
+      {"mechanics.txt",
+       "remove it for the parts at rest and the cover closed: the paper then lies wound back on its roll, to be taken "
+       "out and threaded again"},
+  };
+  for (const auto& [file, advice] : kAdvice) {
+    if (name == file) return advice;
+  }
+  return "remove it for a factory-new part";
+}
+
 // Reads an open file to its end; false with errno set.
 bool ReadAll(int fd, std::vector<uint8_t>* bytes) {
   bytes->clear();
@@ -108,7 +178,8 @@ std::string ReadBack(int fd, const std::vector<uint8_t>& bytes) {
 // Writes `bytes` as a new file at `path`; returns what went wrong (empty:
 // written and closed).
 std::string WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  ::unlink(path.c_str());  // what a killed save left, whatever it is
+  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
   if (fd.get() < 0) return ErrnoText();
   size_t done = 0;
   while (done < bytes.size()) {
@@ -121,13 +192,14 @@ std::string WriteNewFile(const std::string& path, const std::vector<uint8_t>& by
   return std::string();
 }
 
-std::string SizesText(std::initializer_list<size_t> sizes) {
+// Refuses a stored file of `size` bytes for a part that holds one of `sizes`.
+[[noreturn]] void RefuseSize(const std::string& path, size_t size, std::initializer_list<size_t> sizes) {
   std::string text;
   for (auto it = sizes.begin(); it != sizes.end(); ++it) {
     if (it != sizes.begin()) text += it + 1 == sizes.end() ? " or " : ", ";
     text += std::to_string(*it);
   }
-  return text;
+  RefuseStateFile(path, std::to_string(size) + " bytes, but the part holds " + text + " bytes");
 }
 
 }  // namespace
@@ -168,26 +240,34 @@ std::string StateDirectory::File(const std::string& name) const {
 }
 
 bool ReadStateFile(const std::string& path, std::vector<uint8_t>* bytes, std::initializer_list<size_t> sizes) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd.get() < 0 && errno == ENOENT) return false;
-  if (fd.get() < 0) RefuseStateFile(path, "cannot be read: " + ErrnoText());
+  Fd fd(OpenStored(path, O_RDONLY));
+  if (fd.get() < 0) return false;
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) RefuseStateFile(path, "cannot be read: " + ErrnoText());
-  if (!S_ISREG(st.st_mode)) RefuseStateFile(path, "not a regular file");
   bytes->reserve(static_cast<size_t>(st.st_size));
   if (!ReadAll(fd.get(), bytes)) RefuseStateFile(path, "cannot be read: " + ErrnoText());
   if (sizes.size() == 0) return true;
   for (size_t size : sizes) {
     if (bytes->size() == size) return true;
   }
-  RefuseStateFile(path, std::to_string(bytes->size()) + " bytes, but the part holds " + SizesText(sizes) + " bytes");
+  RefuseSize(path, bytes->size(), sizes);
+}
+
+bool ReadStateText(const std::string& path, std::string* text) {
+  std::vector<uint8_t> bytes;
+  if (!ReadStateFile(path, &bytes)) return false;
+  if (bytes.empty()) RefuseStateFile(path, "empty");
+  if (bytes.back() != '\n') RefuseStateFile(path, "cut short (its last line has no end)");
+  text->assign(bytes.begin(), bytes.end());
+  return true;
 }
 
 void RefuseStateFile(const std::string& path, const std::string& what) {
-  throw StateError(path + ": " + what + "; kept as it is (remove it for a factory-new part)");
+  throw StateError(path + ": " + what + "; kept as it is (" + FactoryNewAdvice(path) + ")");
 }
 
 void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+  if (bytes.size() <= kPageSize && PatchStateFile(path, bytes.size(), 0, bytes.data(), bytes.size())) return;
   const std::string fresh = path + ".new";
   std::string error = WriteNewFile(fresh, bytes);
   if (error.empty()) {
@@ -201,8 +281,17 @@ void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) 
   }
 }
 
+std::string PaddedStateText(const std::string& text) {
+  constexpr size_t kBlock = 256;
+  const size_t blanks = (kBlock - text.size() % kBlock) % kBlock;
+  if (text.empty() || text.back() != '\n' || blanks == 0) return text;
+  std::string padded = text;
+  padded.insert(padded.size() - 1, blanks, ' ');
+  return padded;
+}
+
 bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CLOEXEC));
+  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
   if (fd.get() < 0 && errno == ENOENT) return false;
   struct stat st;
   if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw StateError(path + ": cannot be saved: " + ErrnoText());
@@ -212,6 +301,47 @@ bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, co
     throw StateError(path + ": cannot be saved: " + (n < 0 ? ErrnoText() : "a short write"));
   }
   return true;
+}
+
+StateImage::StateImage(vcpu::Cpu& cpu, std::string path, size_t size, uint8_t fill)
+    : cpu_(cpu), path_(std::move(path)), size_(size), fill_(fill) {
+  if (path_.empty()) return;
+  Fd fd(OpenStored(path_, O_RDWR));
+  if (fd.get() < 0) return;  // a new part
+  struct stat st;
+  if (::fstat(fd.get(), &st) != 0) RefuseStateFile(path_, "cannot be read: " + ErrnoText());
+  if (static_cast<size_t>(st.st_size) != size_) RefuseSize(path_, static_cast<size_t>(st.st_size), {size_});
+  Map(fd.get());
+  restored_ = true;
+}
+
+StateImage::~StateImage() {
+  if (mapped_) ::munmap(bytes_, size_);
+}
+
+void StateImage::Map(int fd) {
+  void* bytes = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (bytes == MAP_FAILED) throw StateError(path_ + ": cannot be mapped: " + ErrnoText());
+  bytes_ = static_cast<uint8_t*>(bytes);
+  mapped_ = true;
+}
+
+uint8_t* StateImage::Change() {
+  if (before_change_) before_change_();
+  if (mapped_) return bytes_;
+  if (memory_.empty()) {
+    memory_.assign(size_, fill_);
+    bytes_ = memory_.data();
+  }
+  if (path_.empty()) return bytes_;
+  SaveOrHalt(cpu_, [this] {
+    WriteStateFile(path_, memory_);
+    Fd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
+    if (fd.get() < 0) throw StateError(path_ + ": cannot be saved: " + ErrnoText());
+    Map(fd.get());
+    std::vector<uint8_t>().swap(memory_);
+  });
+  return bytes_;
 }
 
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save) {

@@ -118,7 +118,7 @@ void Steppers::Step(int channel) {
   if (!Powered() || (control & kDriverReset) || c.blocked) return;
   const int32_t quarters = kQuartersPerPulse[control & 3] * ((control & kDirection) ? 1 : -1);
   c.position += quarters;
-  if (channel == kFeed) paper_.Feed(quarters);
+  if (channel == kFeed) paper_.Feed(quarters, cpu_.Now(), 2 * c.half * kNanosPerTicksNum / kNanosPerTicksDen);
   if (channel == kSlitter && slitter_step_) slitter_step_(quarters);
 }
 

@@ -18,8 +18,9 @@
 // quarter steps at level 0, 1, 2, 3), 3 direction (set: forward), 4 driver
 // reset; bit 5 of channel 0's register powers both drivers. A powered
 // driver out of reset moves its motor on each step unless the motor is
-// blocked; the paper-feed motor moves the paper path, and whatever the
-// slitter motor carries is told of each of its steps.
+// blocked; the paper-feed motor moves the paper path (its rotor running
+// through each step over the pulse period), and whatever the slitter motor
+// carries is told of each of its steps.
 #pragma once
 
 #include <cstdint>

@@ -1,7 +1,6 @@
 #include "platform/cpu/bus.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <cstring>
 #include <vector>
 
@@ -93,20 +92,19 @@ void MapPages(const std::vector<Window>& before) {
   }
 }
 
-[[noreturn]] void BusFault(const char* what, uint32_t address) {
-  char text[96];
-  std::snprintf(text, sizeof text, "bus fault: %s at 0x%08X (no device)", what, address);
-  std::fprintf(stderr, "board: %s\n", text);
-  vcpu::TheCpu().RequestStop(vcpu::StopReason::kHalt, text);
-  vcpu::TheCpu().CheckStop();
-  throw vcpu::CpuStop{vcpu::StopReason::kHalt};
+// An access that finds no device: the processor's data abort. Once the
+// kernel's handler returns, the context goes on behind the access, which
+// read 0 and wrote nothing. Out of line: the normal path only tests for it.
+[[gnu::cold, gnu::noinline]] uint32_t DataAbort(const char* what, uint32_t address) {
+  vcpu::TheCpu().DataAbort(address, what);
+  return 0;
 }
 
 // One register read at the window w: its step (after quick steps until
 // skip_until, for a poll that knows its reads before then cannot end it),
 // the read and the held rule. A held read with nothing happening during its
 // step reads what the read before it did: the device is not asked. No
-// window: the bus fault, after the step. Inlined into each read and poll
+// window: the data abort, after the step. Inlined into each read and poll
 // loop: as a call, it cost an idle printer 7 % more time.
 [[gnu::always_inline]] inline uint32_t StepAndRead(const Window* w, uint32_t address, unsigned width, const char* what,
                                                    int64_t skip_until = -1) {
@@ -115,7 +113,7 @@ void MapPages(const std::vector<Window>& before) {
   const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
   const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
   if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
-  if (!w) BusFault(what, address);
+  if (!w) return DataAbort(what, address);
   if (kind == vcpu::StepKind::kHeldRead && cpu.Happenings() == before) return g_last_read.value;
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
@@ -139,7 +137,7 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   for (;;) {
     const uint32_t value = StepAndRead(w, address, 4, "read32", skip_until);
     if (done(value)) return value;
-    skip_until = not_before(*w->device, address - w->base, value);
+    skip_until = w ? not_before(*w->device, address - w->base, value) : -1;
   }
 }
 
@@ -159,8 +157,11 @@ void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
   const Window* w = Find(address);
-  if (!w) BusFault(what, address);
-  w->device->Write(address - w->base, value, width);
+  if (w) {
+    w->device->Write(address - w->base, value, width);
+  } else {
+    DataAbort(what, address);
+  }
   cpu.CheckStop();
   cpu.PollInterrupt();  // an interrupt the write raised comes before the next instruction
 }

@@ -1,6 +1,7 @@
 // The register-access layer: the firmware's only path to hardware. Each access
 // is a step point of the virtual CPU and goes to the device model that the
-// address map names for it.
+// address map names for it; an address that no device answers is the
+// processor's data abort (the access reads 0 and writes nothing).
 #pragma once
 
 #include <cstdint>

@@ -1,6 +1,7 @@
 #include "platform/cpu/vcpu.h"
 
 #include <chrono>
+#include <cstdio>
 
 namespace vcpu {
 namespace {
@@ -165,6 +166,28 @@ void Cpu::Idle() {
   CheckStop();
 }
 
+void Cpu::WaitForInterrupt() {
+  const bool masked = irq_masked_;
+  SetIrqMasked(true);  // the line wakes the processor; the mask decides if it is taken
+  while (!irq_line_) Idle();
+  SetIrqMasked(masked);
+  PollInterrupt();
+}
+
+void Cpu::DataAbort(uint32_t address, const char* access) {
+  if (data_abort_entry_) {
+    ++happenings_;
+    spin_ = 0;
+    data_abort_entry_(address);
+    return;
+  }
+  char text[96];
+  std::snprintf(text, sizeof text, "data abort: %s at 0x%08X (no device) and no handler", access, address);
+  std::fprintf(stderr, "board: %s\n", text);
+  RequestStop(StopReason::kHalt, text);
+  CheckStop();
+}
+
 void Cpu::RequestStop(StopReason reason, const std::string& why) {
   std::lock_guard<std::mutex> lock(input_mutex_);
   if (stop_.load() == StopReason::kNone) {
@@ -184,6 +207,7 @@ void Cpu::ResetForBoot() {
   irq_line_ = false;
   SetIrqMasked(true);
   irq_entry_ = nullptr;
+  data_abort_entry_ = nullptr;
   {
     std::lock_guard<std::mutex> lock(input_mutex_);
     stop_.store(StopReason::kNone);

@@ -153,9 +153,23 @@ class Cpu {
   void PollInterrupt() {
     if (irq_pending_) TakeInterrupt();
   }
-  // The kernel's interrupt entry, called with the IRQ masked when the line is
+  // The IRQ exception's vector: the kernel's interrupt entry, or a board
+  // port's stub before it. Called with the IRQ masked when the line is
   // asserted and the running context does not mask it.
-  void SetIrqEntry(std::function<void()> entry) { irq_entry_ = std::move(entry); }
+  using Vector = void (*)();
+  void SetIrqEntry(Vector entry) { irq_entry_ = entry; }
+  Vector IrqEntry() const { return irq_entry_; }
+  // The processor's wait for interrupt: time moves on until the IRQ line is
+  // asserted, masked or not; an unmasked interrupt is then taken.
+  void WaitForInterrupt();
+
+  // --- data abort: an access that no device answers ---
+  // The kernel's exception entry, called in the faulting context with the
+  // fault address; when it returns, the access has read 0 and written
+  // nothing, and the context goes on behind it.
+  void SetDataAbortEntry(void (*entry)(uint32_t address)) { data_abort_entry_ = entry; }
+  // Takes the abort; with no entry the processor halts. `access` names it.
+  void DataAbort(uint32_t address, const char* access);
 
   // --- idle: every context waits ---
   // Moves time to the next event (or, in real-time mode, waits for it or for
@@ -344,7 +358,8 @@ class Cpu {
   bool irq_line_ = false;
   bool irq_masked_ = true;
   bool irq_pending_ = false;  // irq_line_ && !irq_masked_
-  std::function<void()> irq_entry_;
+  Vector irq_entry_ = nullptr;
+  void (*data_abort_entry_)(uint32_t address) = nullptr;
 
   std::atomic<StopReason> stop_{StopReason::kNone};
   std::string stop_text_;

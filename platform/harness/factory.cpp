@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "platform/harness/harness.h"
+#include "platform/harness/host_link.h"
 #include "platform/usb/usb_host_end.h"
 #include "protocol/usb_protocol.h"
 
@@ -35,7 +36,11 @@ constexpr char kSerialBook[] = "factory-serial-numbers";
 constexpr uint32_t kLastPrinterNumber = 9999999;  // seven digits
 // The factory's ribbons carry tags of a lot of their own.
 constexpr uint32_t kRibbonTagLot = 0x46000000;
+constexpr uint32_t kNewRibbonPrints = 750;
 constexpr char kWorkFolder[] = ".factory";
+// Marks a printer made whole in the work folder: what is left of its moving
+// in is finished by the next start.
+constexpr char kMadeMark[] = "made";
 // A first start-up takes seconds of wall time here; the station gives up
 // after a minute.
 constexpr auto kStationLimit = std::chrono::seconds(60);
@@ -85,24 +90,13 @@ std::string SerialNumber(int model, uint32_t number) {
 class SerialStation {
  public:
   SerialStation(std::string bus_dir, std::string device, const std::string& serial)
-      : bus_dir_(std::move(bus_dir)), device_(std::move(device)) {
-    SHostRequestHead head = {};
-    head.ucCommand = static_cast<uint8_t>(kCmdSerialNoWrite & 0xFF);
-    head.ucClass = static_cast<uint8_t>(kCmdSerialNoWrite >> 8);
-    head.usLength = HostCommand(kCmdSerialNoWrite).usRequestSize;
-    request_.resize(sizeof head + serial.size());
-    std::memcpy(request_.data(), &head, sizeof head);
-    std::memcpy(request_.data() + sizeof head, serial.data(), serial.size());
+      : link_(std::move(bus_dir), std::move(device)) {
+    request_ = HostRequest(kCmdSerialNoWrite, std::vector<uint8_t>(serial.begin(), serial.end()));
     thread_ = std::thread([this] { Serve(); });
   }
   ~SerialStation() {
     stop_ = true;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      for (auto* pipe : {&out_, &in_}) {
-        if (*pipe) (*pipe)->Close();  // wakes a transfer that waits
-      }
-    }
+    link_.Close();
     thread_.join();
   }
   SerialStation(const SerialStation&) = delete;
@@ -114,7 +108,6 @@ class SerialStation {
   void Serve() {
     while (!stop_ && !done_) {
       done_ = Exchange();
-      CloseConnections();
       if (!done_) std::this_thread::sleep_for(kRetryPause);
     }
   }
@@ -122,55 +115,18 @@ class SerialStation {
   // One request and its reply; whether the printer took the serial number.
   // It refuses it while it starts up.
   bool Exchange() {
-    usbcable::DeviceInfo info;
-    if (usbcable::QueryDevice(bus_dir_, device_, &info) != usbcable::Status::kOk || !info.present()) return false;
-    const auto& endpoints = info.pipeEndpoints;
-    const auto out_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkOut);
-    const auto in_pipe = std::find(endpoints.begin(), endpoints.end(), kBulkIn);
-    if (out_pipe == endpoints.end() || in_pipe == endpoints.end()) return false;
-    std::shared_ptr<usbcable::HostConnection> out = Open(static_cast<int>(out_pipe - endpoints.begin()));
-    std::shared_ptr<usbcable::HostConnection> in = Open(static_cast<int>(in_pipe - endpoints.begin()));
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      out_ = out;
-      in_ = in;
-    }
-    if (!out || !in || stop_) return false;
-    size_t done = 0;
-    if (out->BulkWrite(request_.data(), request_.size(), &done, kWriteTimeoutMs) != usbcable::Status::kOk) return false;
-    uint8_t reply[kHostPacketMax];
-    size_t got = 0;
-    if (in->BulkRead(reply, sizeof reply, &got, kReplyTimeoutMs) != usbcable::Status::kOk) return false;
+    std::vector<uint8_t> reply;
+    if (!link_.Exchange(request_, &reply, kWriteTimeoutMs, kReplyTimeoutMs)) return false;
     SHostReplyHeader header = {};
-    if (got < sizeof header) return false;
-    std::memcpy(&header, reply, sizeof header);
+    if (reply.size() < sizeof header) return false;
+    std::memcpy(&header, reply.data(), sizeof header);
     return header.ucKind == kReplyKindAccepted && header.ucClass == kReplyClassDone;
   }
 
-  std::shared_ptr<usbcable::HostConnection> Open(int pipe) {
-    usbcable::Status status;
-    return usbcable::HostConnection::Open(bus_dir_, device_, pipe, 0, 0, &status);
-  }
-
-  void CloseConnections() {
-    std::lock_guard<std::mutex> lock(mutex_);
-    for (auto* pipe : {&out_, &in_}) {
-      if (*pipe) (*pipe)->Close();
-      pipe->reset();
-    }
-  }
-
-  static constexpr uint8_t kBulkOut = 0x02;
-  static constexpr uint8_t kBulkIn = 0x81;
-
-  const std::string bus_dir_;
-  const std::string device_;
+  HostLink link_;
   std::vector<uint8_t> request_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> done_{false};
-  std::mutex mutex_;
-  std::shared_ptr<usbcable::HostConnection> out_;
-  std::shared_ptr<usbcable::HostConnection> in_;
   std::thread thread_;
 };
 
@@ -228,7 +184,7 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
     b.InsertPaper();
     RibbonOrder ribbon;
     ribbon.media = RibbonMedia::k6x8;
-    ribbon.prints_left = 750;
+    ribbon.prints_left = kNewRibbonPrints;
     ribbon.tag_serial = made.ribbon_tag_serial;
     b.InsertRibbon(BuildRibbon(ribbon));
   } else {
@@ -237,30 +193,47 @@ void Build(const KernelConfig& firmware, const FactoryOrder& order, const std::s
   b.Persist();
 }
 
+// Moves the printer made in the work folder into the state directory, file
+// by file, and removes the folder.
+void MoveIn(const std::string& work_dir, const std::string& state_dir) {
+  for (const fs::directory_entry& entry : fs::directory_iterator(work_dir)) {
+    if (entry.is_regular_file() && entry.path().filename() != kMadeMark) {
+      fs::rename(entry.path(), state_dir + "/" + entry.path().filename().string());
+    }
+  }
+  fs::remove_all(work_dir);
+}
+
 }  // namespace
 
 std::optional<FactoryPrinter> MakeNewPrinter(const KernelConfig& firmware, const FactoryOrder& order) {
-  if (!Board::IsNew(order.state_dir)) return std::nullopt;
-  const StateDirectory lock(order.state_dir);
-  if (!Board::IsNew(order.state_dir)) return std::nullopt;  // another program made it meanwhile
   const std::string work_dir = order.state_dir + "/" + kWorkFolder;
-  fs::remove_all(work_dir);  // what a factory stopped half-way left
+  const std::string made_mark = work_dir + "/" + kMadeMark;
+  std::error_code error;
+  if (!Board::IsNew(order.state_dir) && !fs::exists(made_mark, error)) return std::nullopt;
+  const StateDirectory lock(order.state_dir);
+  if (fs::exists(made_mark)) {  // a program killed while it moved the printer in
+    MoveIn(work_dir, order.state_dir);
+    return std::nullopt;
+  }
+  if (!Board::IsNew(order.state_dir)) return std::nullopt;  // another program made it meanwhile
+  fs::remove_all(work_dir);                                 // what a factory stopped half-way left
 
   FactoryPrinter made;
   const uint32_t number = NextPrinterNumber(order.usb_bus_dir.empty() ? usbcable::BusDirectory() : order.usb_bus_dir);
   made.serial = SerialNumber(order.model, number);
   if (order.media) made.ribbon_tag_serial = kRibbonTagLot | number;
+  made.media = order.media ? "6-inch paper threaded and a new 6x8 ribbon (" + std::to_string(kNewRibbonPrints) +
+                                 " prints) put in"
+                           : "no paper and no ribbon put in";
   try {
     Build(firmware, order, work_dir, made);
+    WriteStateFile(made_mark, {});
   } catch (...) {
-    std::error_code error;
     fs::remove_all(work_dir, error);
     throw;
   }
-  for (const fs::directory_entry& entry : fs::directory_iterator(work_dir)) {
-    if (entry.is_regular_file()) fs::rename(entry.path(), order.state_dir + "/" + entry.path().filename().string());
-  }
-  fs::remove_all(work_dir);
+  MoveIn(work_dir, order.state_dir);
   return made;
 }
 

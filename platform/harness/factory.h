@@ -7,7 +7,9 @@
 //
 // The printer is made in a folder of its state directory and moved into the
 // directory once it is whole, so a factory stopped half-way leaves the
-// directory new and the next start makes the printer again.
+// directory new and the next start makes the printer again; one stopped
+// while it moves the printer in leaves the printer marked whole, and the
+// next start finishes the move.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct FactoryPrinter {
   // digits.
   std::string serial;
   uint32_t ribbon_tag_serial = 0;  // 0: no ribbon put in
+  std::string media;               // what was put in, in words
 };
 
 // Makes the order's state directory a printer as it leaves the factory when

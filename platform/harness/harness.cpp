@@ -10,10 +10,13 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 
 #include "platform/harness/factory.h"
+#include "platform/harness/host_link.h"
+#include "platform/harness/person.h"
 #include "platform/kernel/crt.h"
 #include "platform/usb/usb_cable.h"
 
@@ -60,6 +63,12 @@ void Printer::StopFirmware() {
 }
 
 bool Printer::RunFor(vcpu::Nanos duration) {
+  const bool running = Run(duration);
+  board_->SaveWorldIfDue();
+  return running;
+}
+
+bool Printer::Run(vcpu::Nanos duration) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const vcpu::Nanos target = cpu.Now() + duration;
   while (!halted_) {
@@ -152,6 +161,7 @@ struct ProgramOptions {
   // waits on a host.
   double speed = 0;
   double stop_after = -1;                // not given: until a signal
+  double kill_after = -1;                // not given: no kill
   double power_cut_after_programs = -1;  // not given: no power cut
   bool media = true;                     // a new printer leaves the factory with paper and a ribbon in
 };
@@ -176,7 +186,8 @@ std::string PageProgramsRange() {
 
 void PrintUsage(const std::string& program) {
   std::printf(
-      "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N] [--no-media]\n"
+      "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--kill-after SECONDS] [--power-cut-after-programs N] "
+      "[--no-media]\n"
       "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
       "missing, locked while the program runs); a new one is a printer as it leaves the factory: a serial number of "
       "its own, 6-inch paper threaded and a new 6x8 ribbon in\n"
@@ -184,11 +195,16 @@ void PrintUsage(const std::string& program) {
       "goes, at the wall clock's pace only while the firmware waits on a host's transfer)\n"
       "  --stop-after SECONDS  ends the run after that much virtual time (%s); without it: runs until SIGINT or "
       "SIGTERM\n"
+      "  --kill-after SECONDS  the program kills itself with SIGKILL after that much virtual time (%s), as a kill "
+      "from outside would at that moment\n"
       "  --power-cut-after-programs N  the power fails half-way through the serial flash's next page program "
       "after N of this run (%s), once; the board then starts again\n"
       "  --no-media            a new printer leaves the factory without paper and ribbon\n"
       "  --help                shows this text\n",
-      program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), PageProgramsRange().c_str());
+      program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), StopAfterRange().c_str(),
+      PageProgramsRange().c_str());
+  std::printf("While it runs, a person at the printer acts on it with lines on standard input, one action a line:\n%s",
+              kPersonActionsHelp);
 }
 
 // Reads a number option's value; returns what is wrong with it (empty:
@@ -214,7 +230,7 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
       options->media = false;
       continue;
     }
-    if (option != "--state" && option != "--speed" && option != "--stop-after" &&
+    if (option != "--state" && option != "--speed" && option != "--stop-after" && option != "--kill-after" &&
         option != "--power-cut-after-programs") {
       return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
                                             : "unexpected argument '" + option + "'";
@@ -230,10 +246,10 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
       error = ParseNumber(
           option, value, [](double speed) { return speed == 0 || speed >= kSlowestSpeed; }, SpeedRange(),
           &options->speed);
-    } else if (option == "--stop-after") {
+    } else if (option == "--stop-after" || option == "--kill-after") {
       error = ParseNumber(
           option, value, [](double seconds) { return seconds >= 0 && seconds <= kLongestRun; }, StopAfterRange(),
-          &options->stop_after);
+          option == "--stop-after" ? &options->stop_after : &options->kill_after);
     } else {
       error = ParseNumber(
           option, value, [](double n) { return n >= 0 && n <= kMostPagePrograms && n == std::floor(n); },
@@ -281,6 +297,8 @@ std::string SpeedText(double speed) {
   return text;
 }
 
+double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
+
 std::string AbsolutePath(const std::string& path) {
   char resolved[PATH_MAX];
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
@@ -288,7 +306,8 @@ std::string AbsolutePath(const std::string& path) {
 
 }  // namespace
 
-int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model) {
+int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
+                      const std::function<bool()>& reports_ready) {
   const std::string program = "fwmain" + std::to_string(model);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
@@ -320,8 +339,9 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   order.state_dir = options.state_dir;
   order.media = options.media;
   std::unique_ptr<Printer> printer;
+  std::optional<FactoryPrinter> made;
   try {
-    MakeNewPrinter(firmware, order);
+    made = MakeNewPrinter(firmware, order);
     printer = std::make_unique<Printer>(firmware, board_options);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
@@ -333,20 +353,44 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   std::printf("%s: model %d, state directory %s, USB device %s on bus %s, speed: %s\n", program.c_str(), model,
               AbsolutePath(options.state_dir).c_str(), UsbDeviceName(model, options.state_dir).c_str(),
               usbcable::BusDirectory().c_str(), SpeedText(options.speed).c_str());
+  if (made) {
+    std::printf("%s: the factory run ended: serial number %s; %s\n", program.c_str(), made->serial.c_str(),
+                made->media.c_str());
+  }
   std::fflush(stdout);
 
-  const vcpu::Nanos end = options.stop_after < 0
-                              ? vcpu::kNever
-                              : static_cast<vcpu::Nanos>(options.stop_after * static_cast<double>(vcpu::kSecond));
+  const auto moment = [](double seconds) {
+    return seconds < 0 ? vcpu::kNever : static_cast<vcpu::Nanos>(seconds * static_cast<double>(vcpu::kSecond));
+  };
+  const vcpu::Nanos kill_at = moment(options.kill_after);
+  const vcpu::Nanos end = std::min(moment(options.stop_after), kill_at);
   constexpr vcpu::Nanos kSlice = 100 * vcpu::kMilli;
   std::string why;
   int status = 0;
+  // A program run in the background of a terminal reads no actions rather
+  // than being stopped for reading.
+  ::signal(SIGTTIN, SIG_IGN);
+  auto person = std::make_unique<PersonAtStandardInput>(
+      printer->board(), program,
+      std::make_shared<HostLink>(usbcable::BusDirectory(), UsbDeviceName(model, options.state_dir)));
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
+    bool ready = false;
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
+      // Between slices the firmware is paused. A host sees the status once
+      // the device is on the bus.
+      if (!ready && printer->board().usb0().SoftConnected() && reports_ready()) {
+        ready = true;
+        std::printf("%s: ready at %.3f s of virtual time\n", program.c_str(), Seconds(printer->Now()));
+        std::fflush(stdout);
+      }
+    }
+    if (!printer->Halted() && !signals.Received() && printer->Now() >= kill_at) {
+      std::fflush(stdout);
+      ::raise(SIGKILL);
     }
     if (printer->Halted()) {
       why = "the board halted: " + printer->HaltReason();
@@ -364,9 +408,10 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
     std::fprintf(stderr, "%s: %s\n", program.c_str(), e.what());
     status = 1;
   }
+  person.reset();
   const int resets = printer->Boots() > 1 ? printer->Boots() - 1 : 0;
   std::printf("%s: stopped at %.3f s of virtual time (%s); board resets: %d\n", program.c_str(),
-              static_cast<double>(printer->Now()) / static_cast<double>(vcpu::kSecond), why.c_str(), resets);
+              Seconds(printer->Now()), why.c_str(), resets);
   std::fflush(stdout);
   return status;
 }

@@ -28,6 +28,7 @@ class Printer {
 
   // Runs the firmware for `duration` of virtual time, or until Interrupt.
   // Returns false when the board halted (the firmware then stays stopped).
+  // The world as it moved is saved when due (Board::SaveWorldIfDue).
   bool RunFor(vcpu::Nanos duration);
   // Runs until `done` holds (checked every `slice`) or `limit` has passed;
   // returns whether it held.
@@ -53,6 +54,7 @@ class Printer {
  private:
   void Boot();
   void StopFirmware();
+  bool Run(vcpu::Nanos duration);
 
   const KernelConfig& firmware_;
   std::unique_ptr<Board> board_;
@@ -70,6 +72,9 @@ class Printer {
 // (factory.h). Exits 0 when
 // the set virtual time is reached or on SIGINT or SIGTERM, 1 when the board
 // halts or its state cannot be used or saved, 2 for a wrong command line.
-int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model);
+// `reports_ready` tells whether the firmware's status reads ready, which a
+// host on the bus then sees; the program says when that first happens.
+int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
+                      const std::function<bool()>& reports_ready);
 
 }  // namespace board

@@ -6,6 +6,7 @@
 // task waits, the context that gave up the CPU idles on its own stack.
 #include "platform/kernel/kernel.h"
 
+#include <cstdio>
 #include <deque>
 #include <memory>
 #include <vector>
@@ -287,6 +288,28 @@ void InterruptEntry() {
   if (k.handler_depth == 0 && !k.idling && k.dispatch_pending) Dispatch();
 }
 
+// The processor's exception number of a data abort.
+constexpr EXCNO kExcDataAbort = 4;
+
+// The data abort's entry: the handler registered for the exception runs in
+// the faulting context, with a frame of that context's state; an exception
+// without a handler stops the processor.
+void DataAbortEntry(uint32_t address) {
+  ExceptionFrame frame{k.cpu_locked, k.handler_depth > 0 || k.in_exception, k.dispatch_disabled,
+                       k.handler_depth > 0 || k.in_exception || k.cpu_locked || k.dispatch_disabled};
+  for (size_t i = 0; i < k.config->exception_count; ++i) {
+    if (k.config->exceptions[i].excno != kExcDataAbort) continue;
+    const bool saved = k.in_exception;
+    k.in_exception = true;
+    k.config->exceptions[i].handler(&frame);
+    k.in_exception = saved;
+    return;
+  }
+  char why[64];
+  std::snprintf(why, sizeof why, "unregistered CPU exception: data abort at 0x%08X", address);
+  HaltCpu(why);
+}
+
 void StartTickTimer() {
   // Timer 1:2 of Timer64P0 in continuous mode, one period per millisecond.
   board::RegWrite32(kTimer0Tgcr, board::RegRead32(kTimer0Tgcr) & ~1u);
@@ -331,7 +354,8 @@ void Start(const KernelConfig& config) {
 
   vcpu::Cpu& cpu = TheCpu();
   cpu.SetIrqMasked(true);
-  cpu.SetIrqEntry(InterruptEntry);
+  cpu.SetIrqEntry(InterruptEntry);  // the board port may put a stub of its own before it
+  cpu.SetDataAbortEntry(DataAbortEntry);
   config.board.initialize();
   for (size_t i = 0; i < config.interrupt_count; ++i) {
     config.board.define_interrupt(config.interrupts[i].inhno, config.interrupts[i].handler);
@@ -385,20 +409,6 @@ void Resume() {
   k.host = nullptr;
 }
 
-void RaiseCpuException(EXCNO excno) {
-  ExceptionFrame frame{k.cpu_locked, k.handler_depth > 0 || k.in_exception, k.dispatch_disabled,
-                       k.handler_depth > 0 || k.in_exception || k.cpu_locked || k.dispatch_disabled};
-  for (size_t i = 0; i < k.config->exception_count; ++i) {
-    if (k.config->exceptions[i].excno != excno) continue;
-    const bool saved = k.in_exception;
-    k.in_exception = true;
-    k.config->exceptions[i].handler(&frame);
-    k.in_exception = saved;
-    return;
-  }
-  HaltCpu("unregistered CPU exception");
-}
-
 SYSTIM SystemTime() { return k.systim; }
 
 uint64_t DispatchCount(ID tskid) {
@@ -428,6 +438,20 @@ using kernel::Tcb;
 using kernel::WaitKind;
 
 static void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
+
+// Taking or giving a semaphore is work, not waiting: it costs a call's
+// time and leaves the spin as it was (unless something happened during it).
+// Grown with the spin, a task that copies a mailbox word by word under its
+// semaphore would take up to a millisecond a word and hold the lower tasks
+// off for a tenth of a second.
+static void SemaphoreStep() {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const vcpu::Nanos spin = cpu.Spin();
+  const uint64_t happenings = cpu.Happenings();
+  cpu.SetSpin(0);
+  ServiceStep();
+  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+}
 
 ER act_tsk(ID tskid) {
   ServiceStep();
@@ -501,7 +525,7 @@ ER get_tim(SYSTIM* p_systim) {
 }
 
 ER wai_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   kernel::Scb* s = kernel::SemById(semid);
   if (!s) return E_ID;
   if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
@@ -540,13 +564,13 @@ static ER SignalSemaphore(ID semid) {
 }
 
 ER sig_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   if (kernel::InNonTaskContext()) return E_CTX;
   return SignalSemaphore(semid);
 }
 
 ER isig_sem(ID semid) {
-  ServiceStep();
+  SemaphoreStep();
   if (!kernel::InNonTaskContext()) return E_CTX;
   return SignalSemaphore(semid);
 }

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "platform/cpu/vcpu.h"
 #include "platform/kernel/itron.h"
@@ -79,15 +80,13 @@ void Resume();
 // After Resume: true if the CPU paused, false if every context has ended.
 bool WaitPaused();
 
-// Test hook: raises CPU exception excno in the running context, as a data
-// abort would.
-void RaiseCpuException(EXCNO excno);
-
 // Introspection for tests.
 SYSTIM SystemTime();
 ID RunningTask();
 // How often a task has been given the CPU since the kernel started.
 uint64_t DispatchCount(ID tskid);
+// The system log's buffer, oldest first (the kernel prints it when it ends).
+std::vector<std::string> BufferedLog();
 // Moves the kernel's clock (tests of code that handles its 32-bit wrap).
 void SetSystemTimeForTest(SYSTIM now);
 

@@ -5,6 +5,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "platform/kernel/kernel_internal.h"
 
@@ -135,12 +136,16 @@ void ResetSyslog() { g_log = Syslog(); }
 
 void PrintBufferedLog() {
   WriteLine("-- buffered messages --");
-  for (size_t i = 0; i < g_log.count; ++i) {
-    WriteLine(g_log.entries[(g_log.head + i) % kBufferEntries].text);
-  }
+  for (const std::string& line : BufferedLog()) WriteLine(line);
   if (g_log.lost > 0) WriteLine(std::to_string(g_log.lost) + " messages are lost.");
   g_log.count = 0;
   g_log.lost = 0;
+}
+
+std::vector<std::string> BufferedLog() {
+  std::vector<std::string> lines;
+  for (size_t i = 0; i < g_log.count; ++i) lines.push_back(g_log.entries[(g_log.head + i) % kBufferEntries].text);
+  return lines;
 }
 
 }  // namespace kernel

@@ -2,6 +2,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/uio.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -9,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <string>
 
 #include "platform/usb/cable_wire.h"
 #include "platform/usb/usb_cable.h"
@@ -33,10 +35,14 @@ const char* StatusName(Status s) {
 std::string BusDirectory() {
   const char* env = std::getenv("PRINTER_USB_BUS");
   if (env && *env) return env;
+  // The user's own: another user's printers and tools never meet them.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   const char* tmp = std::getenv("TMPDIR");
-  std::string base = (tmp && *tmp) ? tmp : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
-  return base + "/printer-usb-bus";
+  std::string dir = runtime && *runtime ? runtime : tmp && *tmp ? tmp : "/tmp";
+  while (dir.size() > 1 && dir.back() == '/') dir.pop_back();
+  dir += runtime && *runtime ? "/printer-usb-bus" : "/printer-usb-bus-" + std::to_string(::getuid());
+  ::mkdir(dir.c_str(), 0700);
+  return dir;
 }
 
 std::string DeviceSocketPath(const std::string& busDir, const std::string& name) {

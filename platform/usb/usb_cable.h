@@ -2,7 +2,7 @@
 //
 // Each printer program publishes its USB device on a local "bus": one
 // Unix-domain socket per device, <bus dir>/<device name>.sock.  The bus
-// directory is $PRINTER_USB_BUS, or <temp dir>/printer-usb-bus when unset.
+// directory is $PRINTER_USB_BUS, or the user's own when unset.
 // The device end (usb_device_end.h) lives in the printer process; the host end
 // (usb_host_end.h) is used by the Win32 stand-in and by tests.
 #pragma once
@@ -27,7 +27,9 @@ enum class Status : uint8_t {
 };
 const char* StatusName(Status s);
 
-// The bus directory: $PRINTER_USB_BUS, else <$TMPDIR or /tmp>/printer-usb-bus.
+// The bus directory: $PRINTER_USB_BUS, else one of the user's own, made
+// with mode 0700 when missing: $XDG_RUNTIME_DIR/printer-usb-bus, or
+// <$TMPDIR or /tmp>/printer-usb-bus-<user ID>.
 std::string BusDirectory();
 
 // Socket file of a device on a bus.

@@ -12,14 +12,6 @@
 namespace printcheck {
 namespace {
 
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterMainteInches = 5;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounterRollUnits = 9;  // the 6x8 roll's pair: units, then inches
-constexpr uint32_t kCounterRollInches = 10;
-constexpr uint32_t kCounterOccur = 21;
-constexpr uint32_t kCounterSkipped = 22;
-
 uint32_t Count(uint32_t number) {
   uint32_t count = 0;
   CounterByNumber(number)->Get(&count);
@@ -112,8 +104,8 @@ void ExpectPlanesMatch(const board::HeadFpga& head, const Bytes& image, uint16_t
 }
 
 Counts ReadCounts() {
-  return {Count(kCounterCut),        Count(kCounterMainteInches), Count(kCounterHeadInches), Count(kCounterRollUnits),
-          Count(kCounterRollInches), Count(kCounterOccur),        Count(kCounterSkipped)};
+  return {Count(kCounterCut),       Count(kCounterMainteInches), Count(kCounterHeadInches), Count(kCounter6x8),
+          Count(kCounter6x8Inches), Count(kCounterOccur),        Count(kCounterSkipped)};
 }
 
 // The status reply is packed: its fields are read as values.
@@ -132,14 +124,10 @@ void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Cou
   // Only a 6x4 keeps the rest of its panel for the next print.
   EXPECT_EQ(after.occur, before.occur + (page.units == 1 ? 1 : 0));
   EXPECT_EQ(after.skipped, before.skipped);
-  // "L-Slit" counts the length the blade slit (the 5310 reports no slitter
-  // counts: they stay zero).
-  if (page.slit) {
-    EXPECT_GT(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
-  } else {
-    EXPECT_EQ(uint32_t{end.ulLeftSlit}, uint32_t{start.ulLeftSlit});
-  }
-  EXPECT_EQ(uint32_t{end.ulRightSlit}, uint32_t{start.ulRightSlit});
+  // "L-Slit" and "R-Slit" count the length each blade slit (the 5310
+  // reports no slitter counts: they stay zero).
+  EXPECT_EQ(uint32_t{end.ulLeftSlit} > start.ulLeftSlit, page.leftSlit);
+  EXPECT_EQ(uint32_t{end.ulRightSlit} > start.ulRightSlit, page.rightSlit);
 }
 
 }  // namespace printcheck

@@ -60,10 +60,11 @@ Counts ReadCounts();
 // What a page of `units` print units (four inches each) moved, between the
 // status replies the host read before and after it and the printer's
 // counters: a page with its two cuts plus `extraCuts`; on the 5360 "L-Slit"
-// grows only when the page was slit.
+// and "R-Slit" grow only when that blade slit the page.
 struct PageCounts {
   uint32_t units;
-  bool slit;
+  bool leftSlit;
+  bool rightSlit;
   uint32_t extraCuts;
 };
 void ExpectCounted(const SStatusReply& start, const SStatusReply& end, const Counts& before, const Counts& after,

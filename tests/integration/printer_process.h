@@ -31,6 +31,8 @@ class PrinterProcess {
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0644);
+    // No person acts on it: its input is empty.
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
     // Paced: the tests wait on the wall clock (the tools' restart waits and
     // polls), where an unpaced printer would only burn a core.
     std::vector<std::string> args = {program_, "--state", stateDir_, "--speed", "20"};

@@ -1,7 +1,7 @@
 // The printer programs as a person runs them, as child processes: wrong
 // options, state directories and files they cannot use, signals at every
-// speed, a second program on a directory in use, and kills at random
-// moments of a first start-up.
+// speed, a second program on a directory in use, kills at random moments of
+// a first start-up, and a person's actions on a running printer.
 #include <fcntl.h>
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -53,14 +53,19 @@ void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
-// Every file under `path` (or the file itself) with its contents.
+// Every file under `path` (or the file itself) with its contents; what is
+// no regular file only by its kind.
 std::map<std::string, std::string> Snapshot(const std::string& path) {
+  const auto contents = [](const fs::path& file) {
+    const fs::file_status status = fs::symlink_status(file);
+    return fs::is_regular_file(status) ? ReadFile(file) : "kind " + std::to_string(static_cast<int>(status.type()));
+  };
   std::map<std::string, std::string> files;
   if (!fs::is_directory(path)) {
-    files[path] = ReadFile(path);
+    files[path] = contents(path);
     return files;
   }
-  for (const auto& entry : fs::directory_iterator(path)) files[entry.path()] = ReadFile(entry.path());
+  for (const auto& entry : fs::directory_iterator(path)) files[entry.path()] = contents(entry.path());
   return files;
 }
 
@@ -71,7 +76,8 @@ std::vector<std::string> Lines(const std::string& text) {
   return lines;
 }
 
-// One run of a printer program, its standard output and error in files.
+// One run of a printer program, its standard output and error in files,
+// its standard input a pipe the test writes a person's actions into.
 class ProgramRun {
  public:
   // as_nobody: as an unprivileged user when the test runs as root (root
@@ -86,9 +92,12 @@ class ProgramRun {
     argv.push_back(nullptr);
     const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    int input[2] = {-1, -1};
+    if (::pipe2(input, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe for the program's input";
     const bool drop = as_nobody && ::geteuid() == 0;
     pid_ = ::fork();
     if (pid_ == 0) {
+      ::dup2(input[0], STDIN_FILENO);
       ::dup2(out, STDOUT_FILENO);
       ::dup2(err, STDERR_FILENO);
       if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
@@ -97,12 +106,15 @@ class ProgramRun {
     }
     ::close(out);
     ::close(err);
+    ::close(input[0]);
+    input_ = input[1];
   }
   ~ProgramRun() {
     if (!ended_) {
       ::kill(pid_, SIGKILL);
       ::waitpid(pid_, nullptr, 0);
     }
+    ::close(input_);
   }
   ProgramRun(const ProgramRun&) = delete;
   ProgramRun& operator=(const ProgramRun&) = delete;
@@ -112,6 +124,11 @@ class ProgramRun {
   std::string Err() const { return ReadFile(err_); }
   bool Shows(const std::string& text) const { return Out().find(text) != std::string::npos; }
   void Signal(int signal) { ::kill(pid_, signal); }
+  // A line on the program's standard input.
+  void Say(const std::string& line) {
+    const std::string text = line + "\n";
+    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  }
   bool Running() { return !ended_ && !Reap(WNOHANG); }
 
   // The exit status, -N when signal N ended it, kTimedOut (and killed) when
@@ -134,6 +151,7 @@ class ProgramRun {
 
   std::string out_;
   std::string err_;
+  int input_ = -1;
   pid_t pid_ = -1;
   int status_ = 0;
   bool ended_ = false;
@@ -144,6 +162,7 @@ class PrinterProgram : public ::testing::Test {
   static void SetUpTestSuite() {
     bus_ = new std::string(testsupport::MakeTempDir("fwprogram", "/tmp"));
     ::setenv("PRINTER_USB_BUS", bus_->c_str(), 1);
+    ::signal(SIGPIPE, SIG_IGN);  // a line said to a program that ended fails, and only that
   }
   static void TearDownTestSuite() { delete bus_; }
 
@@ -164,7 +183,22 @@ class PrinterProgram : public ::testing::Test {
 
   std::unique_ptr<ProgramRun> Start(const std::string& program, const std::vector<std::string>& args,
                                     bool as_nobody = false) {
-    return std::make_unique<ProgramRun>(program, args, Path("run" + std::to_string(++runs_)), as_nobody);
+    const bool drop = as_nobody && ::geteuid() == 0;
+    return std::make_unique<ProgramRun>(drop ? Reachable(program) : program, args,
+                                        Path("run" + std::to_string(++runs_)), as_nobody);
+  }
+
+  // The unprivileged user may not enter the folders of the build (a
+  // checkout in root's home): it runs a copy in the work folder, which it
+  // can reach.
+  std::string Reachable(const std::string& program) {
+    const std::string copy = Path(fs::path(program).filename());
+    if (!fs::exists(copy)) {
+      fs::copy_file(program, copy);
+      fs::permissions(copy, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+    }
+    return copy;
   }
 
   // Runs a program to its end.
@@ -204,6 +238,7 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
        {"--state", dir, "--stop-after", "1e30"},
        "--stop-after '1e30' is out of range (0 to 1000000000 seconds)"},
       {FWMAIN_5360, {"--state", dir, "--stop-after", "-0.5"}, "--stop-after '-0.5' is out of range"},
+      {FWMAIN_5310, {"--state", dir, "--kill-after", "x"}, "--kill-after 'x' is not a number"},
       {FWMAIN_5310,
        {"--state", dir, "--power-cut-after-programs", "2.5"},
        "--power-cut-after-programs '2.5' is out of range (a whole number from 0 to 4294967295)"},
@@ -225,13 +260,18 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 7u) << run->Out();
+  ASSERT_EQ(lines.size(), 17u) << run->Out();
   EXPECT_EQ(lines[0],
-            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--power-cut-after-programs N] "
-            "[--no-media]");
-  const char* options[] = {"--state DIR ", "--speed X ", "--stop-after SECONDS ", "--power-cut-after-programs N ",
-                           "--no-media ",  "--help "};
-  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+            "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--kill-after SECONDS] "
+            "[--power-cut-after-programs N] [--no-media]");
+  const char* options[] = {
+      "--state DIR ", "--speed X ", "--stop-after SECONDS ", "--kill-after SECONDS ", "--power-cut-after-programs N ",
+      "--no-media ",  "--help "};
+  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+  EXPECT_EQ(lines[8].find("While it runs, a person at the printer acts on it with lines on standard input"), 0u);
+  const char* actions[] = {"open-cover ",      "close-cover ",   "take-out-paper ",  "thread-paper ",
+                           "take-out-ribbon ", "put-in-ribbon ", "empty-trim-tray ", "press "};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 9].find(std::string("  ") + actions[i]), 0u) << lines[i + 9];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
@@ -260,6 +300,38 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
        "/spi_flash.bin: 1000 bytes, but the part holds 4194304 bytes"},
       {"an EEPROM cut to 300 bytes", [&](const std::string& dir) { stored_with(dir, "eeprom.bin", 300); }, false,
        "/eeprom.bin: 300 bytes, but the part holds 256 or 512 bytes"},
+      {"the mechanics cut short", [&](const std::string& dir) { stored_with(dir, "mechanics.txt", 20); }, false,
+       "/mechanics.txt: cut short"},
+      {"the mechanics emptied", [&](const std::string& dir) { stored_with(dir, "mechanics.txt", 0); }, false,
+       "/mechanics.txt: empty; kept as it is (remove it for the parts at rest"},
+      {"a FIFO for the EEPROM",
+       [&](const std::string& dir) {
+         stored_with(dir, "eeprom.bin", 0);
+         fs::remove(dir + "/eeprom.bin");
+         ::mkfifo((dir + "/eeprom.bin").c_str(), 0644);
+       },
+       false, "/eeprom.bin: not a regular file but a FIFO"},
+      {"the clock a symbolic link to nothing",
+       [&](const std::string& dir) {
+         stored_with(dir, "rtc.txt", 0);
+         fs::remove(dir + "/rtc.txt");
+         fs::create_symlink(dir + "/gone.txt", dir + "/rtc.txt");
+       },
+       false, "/rtc.txt: a symbolic link to nothing"},
+      {"an unreadable mechanics file",
+       [&](const std::string& dir) {
+         stored_with(dir, "mechanics.txt", 20);
+         // The rest is the user's own (root's test runs the program as an
+         // unprivileged user).
+         if (::geteuid() == 0) {
+           for (const auto& entry : fs::directory_iterator(dir)) {
+             EXPECT_EQ(::chown(entry.path().c_str(), kNobody, kNobody), 0);
+           }
+           EXPECT_EQ(::chown(dir.c_str(), kNobody, kNobody), 0);
+         }
+         fs::permissions(dir + "/mechanics.txt", fs::perms::none);
+       },
+       true, "/mechanics.txt: cannot be read: Permission denied"},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -277,17 +349,39 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
   }
 }
 
-TEST_F(PrinterProgram, SaysWhatRunsInItsFirstLineAndWhyItStoppedInItsLast) {
-  const std::string dir = Path("state");
-  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--state", dir, "--stop-after", "0.5", "--speed", "0"});
-  ASSERT_EQ(run->Wait(), 0);
-  const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_GE(lines.size(), 3u);
-  EXPECT_EQ(lines.front(), "fwmain5310: model 5310, state directory " + dir + ", USB device " +
-                               board::UsbDeviceName(5310, dir) + " on bus " + *bus_ + ", speed: as fast as it goes");
-  EXPECT_EQ(lines[1].find("fwmain"), std::string::npos);  // then the firmware's own console
-  EXPECT_EQ(lines.back(),
-            "fwmain5310: stopped at 0.500 s of virtual time (the set virtual time was reached); board resets: 0");
+// The program's own lines: what runs first, then (a new printer) the end of
+// the factory run, the firmware's console with the moment the printer first
+// reports ready, and why it stopped last.
+TEST_F(PrinterProgram, SaysWhatRunsWhenTheFactoryRunEndsWhenItIsReadyAndWhyItStopped) {
+  for (const int model : {5310, 5360}) {
+    SCOPED_TRACE(model);
+    const std::string name = "fwmain" + std::to_string(model);
+    const std::string dir = Path("state" + std::to_string(model));
+    for (const bool fresh : {true, false}) {
+      std::unique_ptr<ProgramRun> run =
+          Start(model == 5310 ? FWMAIN_5310 : FWMAIN_5360, {"--state", dir, "--stop-after", "150", "--speed", "0"});
+      ASSERT_EQ(run->Wait(), 0);
+      const std::vector<std::string> lines = Lines(run->Out());
+      ASSERT_GE(lines.size(), 5u);
+      EXPECT_EQ(lines.front(), name + ": model " + std::to_string(model) + ", state directory " + dir +
+                                   ", USB device " + board::UsbDeviceName(model, dir) + " on bus " + *bus_ +
+                                   ", speed: as fast as it goes");
+      const std::string factory = name + ": the factory run ended: serial number " + (model == 5310 ? "T" : "Y");
+      EXPECT_EQ(lines[1].compare(0, factory.size(), factory) == 0, fresh) << lines[1];
+      if (fresh) {
+        EXPECT_NE(lines[1].find("; 6-inch paper threaded and a new 6x8 ribbon (750 prints) put in"), std::string::npos);
+      }
+      EXPECT_EQ(lines[fresh ? 2 : 1].find("fwmain"), std::string::npos);  // then the firmware's own console
+      std::vector<std::string> ready;
+      for (size_t i = 2; i + 1 < lines.size(); ++i) {
+        if (lines[i].compare(0, name.size() + 10, name + ": ready at") == 0) ready.push_back(lines[i]);
+      }
+      ASSERT_EQ(ready.size(), 1u) << run->Out();
+      EXPECT_NE(ready[0].find(" s of virtual time"), std::string::npos) << ready[0];
+      EXPECT_EQ(lines.back(),
+                name + ": stopped at 150.000 s of virtual time (the set virtual time was reached); board resets: 0");
+    }
+  }
 }
 
 // A table that no longer checks makes every start-up log an error in the
@@ -388,6 +482,46 @@ TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTak
   }
 }
 
+// A kill at a moment of virtual time leaves every store (the flash images,
+// the EEPROMs, the co-processor, the ribbon's tag) exactly as a clean stop
+// at that moment leaves it: nothing the printer had written is lost, what
+// it writes later is absent. The world's files are taken at the next start.
+TEST_F(PrinterProgram, AKillAtAnyMomentLosesNothingThePrinterHadWritten) {
+  const char* stores[] = {"spi_flash.bin", "nor.bin", "eeprom.bin", "main_pcb.bin", "msp430.bin", "rftag.bin"};
+  struct Case {
+    const char* program;
+    const char* moment;  // virtual seconds into the first start-up
+  };
+  const Case cases[] = {
+      {FWMAIN_5360, "2.7"}, {FWMAIN_5360, "19.35"}, {FWMAIN_5360, "41.9"}, {FWMAIN_5360, "63.1"},
+      {FWMAIN_5310, "6.1"}, {FWMAIN_5310, "27.45"}, {FWMAIN_5310, "48.8"}, {FWMAIN_5310, "70.3"},
+  };
+  std::map<std::string, std::string> made;  // the printer the factory makes, once a model
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.program) + " at " + c.moment + " s");
+    std::string& printer = made[c.program];
+    if (printer.empty()) {
+      printer = Path("made" + std::to_string(made.size()));
+      ASSERT_EQ(Run(c.program, {"--state", printer, "--stop-after", "0"}), 0);
+    }
+    const std::string stopped = Path("stopped" + std::to_string(++n));
+    const std::string killed = Path("killed" + std::to_string(n));
+    fs::copy(printer, stopped);
+    fs::copy(printer, killed);
+    ASSERT_EQ(Run(c.program, {"--state", stopped, "--stop-after", c.moment}), 0);
+    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", killed, "--kill-after", c.moment});
+    ASSERT_EQ(run->Wait(), -SIGKILL);
+    EXPECT_FALSE(run->Shows(": stopped at")) << "killed before its end";
+    for (const char* store : stores) {
+      EXPECT_EQ(fs::exists(killed + "/" + store), fs::exists(stopped + "/" + store)) << store;
+      EXPECT_TRUE(ReadFile(killed + "/" + store) == ReadFile(stopped + "/" + store)) << store << " differs";
+    }
+    std::string err;
+    EXPECT_EQ(Run(c.program, {"--state", killed, "--stop-after", "1"}, &err), 0) << err;
+  }
+}
+
 // A new state directory is a printer as it leaves the factory; the printer
 // program only starts it.
 TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessItLeftWithoutMedia) {
@@ -441,6 +575,28 @@ TEST_F(PrinterProgram, ANewStateDirectoryHoldsThreadedPaperAndANewRibbonUnlessIt
     }
   }
   EXPECT_EQ(tag_uids.size(), 2u) << "each printer's ribbon has a tag of its own";
+}
+
+// A program killed while it moved a new printer in from the factory's
+// folder: the next start finishes the move, and the printer is the one made.
+TEST_F(PrinterProgram, AFactoryKilledWhileItMovesThePrinterInIsFinishedByTheNextStart) {
+  const std::string made = Path("made");
+  ASSERT_EQ(Run(FWMAIN_5310, {"--state", made, "--stop-after", "0"}), 0);
+  const std::map<std::string, std::string> printer = Snapshot(made);
+  const std::string dir = Path("state");
+  fs::create_directories(dir + "/.factory");
+  int n = 0;
+  for (const auto& entry : fs::directory_iterator(made)) {
+    const std::string name = entry.path().filename();
+    fs::copy(entry.path(), (++n % 2 ? dir + "/" : dir + "/.factory/") + name);
+  }
+  WriteFile(dir + "/.factory/made", "");
+  ASSERT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "0"}), 0);
+  EXPECT_FALSE(fs::exists(dir + "/.factory"));
+  for (const auto& [path, contents] : printer) {
+    const std::string name = fs::path(path).filename();
+    EXPECT_TRUE(ReadFile(dir + "/" + name) == contents) << name;
+  }
 }
 
 // The factory sets the serial number over a bus of its own with "Set Serial
@@ -515,6 +671,67 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndSetThems
   for (auto& run : runs) {
     run->Signal(SIGTERM);
     EXPECT_EQ(run->Wait(), 0);
+  }
+}
+
+// The printer's status as a host reads it: the status code, then the error
+// group and detail (0xFFFFFF: no reply).
+uint32_t PrinterStatus(const std::string& bus, const std::string& device) {
+  fwtest::RawUsbHost host(bus, device);
+  if (!host.Open()) return 0xFFFFFF;
+  const SHostRequestHead request = {static_cast<uint8_t>(kCmdGetStatus), kHostClassQuery, 0};
+  SHostReplyHeader reply = {};
+  if (host.BulkWrite(&request, sizeof request) != usbcable::Status::kOk) return 0xFFFFFF;
+  const fwtest::RawUsbHost::Reply answer = host.BulkRead(kHostPacketMax);
+  if (answer.data.size() < sizeof reply) return 0xFFFFFF;
+  std::memcpy(&reply, answer.data.data(), sizeof reply);
+  return static_cast<uint32_t>(reply.ucStatusCode) << 16 | reply.ucErrorGroup << 8 | reply.ucErrorDetail;
+}
+
+// A person at a running printer, with lines on its standard input: the
+// printer finds the open cover through its switches; the paper and the
+// ribbon taken out are gone from the state directory at once, so a kill
+// keeps them out; restarted, the person puts new ones in, closes the cover
+// and the printer sets them up and is ready. A line that names no action is
+// refused on standard error and the program runs on; keys go through the
+// remote panel.
+TEST_F(PrinterProgram, APersonAtTheConsoleActsOnTheRunningPrinter) {
+  struct Case {
+    const char* program;
+    int model;
+  };
+  for (const Case& c : {Case{FWMAIN_5360, 5360}, Case{FWMAIN_5310, 5310}}) {
+    SCOPED_TRACE(c.program);
+    const std::string dir = Path("state" + std::to_string(c.model));
+    const std::string device = board::UsbDeviceName(c.model, dir);
+    const std::string name = "fwmain" + std::to_string(c.model) + ": ";
+    const auto status_is = [&](uint32_t status) {
+      return PollUntil([&] { return PrinterStatus(*bus_, device) == status; }, seconds(120));
+    };
+    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir});
+    ASSERT_TRUE(status_is(kPrinterStatusReady << 16));
+    run->Say("open-cover");
+    EXPECT_TRUE(status_is(kPrinterStatusError << 16 | 0x0601)) << "cover open";
+    for (const char* line : {"take-out-paper", "take-out-ribbon", "open-cover sideways", "press clear"}) run->Say(line);
+    ASSERT_TRUE(PollUntil([&] { return run->Shows(": pressed clear"); }, seconds(60))) << run->Out();
+    for (const char* done : {": opened the front cover", ": took the paper out", ": took the ribbon out"}) {
+      EXPECT_TRUE(run->Shows(name)) << run->Out();
+      EXPECT_TRUE(run->Shows(done)) << done;
+    }
+    EXPECT_NE(run->Err().find(name + "'open-cover sideways': the lock is left or right"), std::string::npos)
+        << run->Err();
+    run->Signal(SIGKILL);
+    ASSERT_EQ(run->Wait(), -SIGKILL);
+    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("paper-web 0\n"), std::string::npos);
+    EXPECT_NE(ReadFile(dir + "/mechanics.txt").find("locks 0 0 "), std::string::npos);
+    EXPECT_EQ(ReadFile(dir + "/ribbon.txt").find("none "), 0u) << "no ribbon";
+
+    run = Start(c.program, {"--state", dir});
+    for (const char* line : {"thread-paper", "put-in-ribbon new", "close-cover"}) run->Say(line);
+    EXPECT_TRUE(status_is(kPrinterStatusReady << 16)) << run->Out();
+    run->Signal(SIGTERM);
+    EXPECT_EQ(run->Wait(), 0);
+    EXPECT_TRUE(run->Shows(": put in a new 6x8 ribbon (750 prints)")) << run->Out();
   }
 }
 

@@ -7,20 +7,25 @@
 
 #include <chrono>
 #include <cstring>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "firmware/app/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"
+#include "platform/board/rfid_reader.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
+
+constexpr uint16_t kPrintWidth = 1844;  // dots across the 6-inch paper
 
 class SdkTagsOnFirmware : public hosttest::SdkOnBootedPrinter {
  protected:
@@ -45,6 +50,31 @@ class SdkTagsOnFirmware : public hosttest::SdkOnBootedPrinter {
   static Bytes Payload(const Bytes& reply) {
     if (reply.size() < sizeof(SHostReplyHeader)) return {};
     return Bytes(reply.begin() + sizeof(SHostReplyHeader), reply.end());
+  }
+  // The operator opens the cover, does what is asked with it open and
+  // closes it again three seconds later: the printer sets its ribbon up
+  // anew.
+  template <class F>
+  static void CycleCover(F while_open) {
+    Paused([&while_open](board::Board& b) {
+      b.mechanics().OpenCover();
+      while_open(b);
+      EXPECT_TRUE(printer_->RunFor(3 * vcpu::kSecond));
+      b.mechanics().CloseCover();
+      return 0;
+    });
+  }
+  // Waits for the status; the codes seen on the way, for a failure.
+  static std::set<SdkResultCode> AwaitStatus(SdkResultCode code, bool* seen) {
+    std::set<SdkResultCode> codes;
+    *seen = hosttest::PollUntil(
+        [code, &codes] {
+          const SdkResultCode now = hosttest::StatusCode();
+          codes.insert(now);
+          return now == code;
+        },
+        std::chrono::seconds(120));
+    return codes;
   }
 };
 
@@ -236,19 +266,80 @@ TEST_F(SdkTagsOnFirmware, ValuesOutOfRangeAreRefused) {
   }
 }
 
-// Tag 78 clears the counter "Integer:", which only the model 5360 has.
-TEST_F(SdkTagsOnFirmware, ClearTagZeroesItsCounter) {
+// Tag 78 clears the counter "Integer:", which only the model 5360 has. With
+// the full check on ("Error:" 1), a tray that the ribbon set-up found full
+// refuses prints; the clear empties it, and the next print goes through.
+TEST_F(SdkTagsOnFirmware, ClearTagEmptiesTheTrimTray) {
   SdkResultCode rc = 0xFFFF;
   if (kModel5310) {
     EXPECT_EQ(Set(kPINFTAG_PARAM246_CLEAR, {}, &rc), 0);
     EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
     return;
   }
+  ASSERT_EQ(pxrusb_setParameter(194, 1, &rc), 1);  // "Error:"
+  ASSERT_EQ(pxrusb_setParameter(195, 5, &rc), 1);  // "Threshold:"
   ASSERT_EQ(pxrusb_setParameter(246, 12, &rc), 1);
   ASSERT_EQ(Parameter(246), 12u);
+  CycleCover([](board::Board&) {});
+  // The library's status takes a full tray as ready; the printer's own
+  // status tells it.
+  const auto printerStatus = [](uint8_t status, uint8_t group, uint8_t detail) {
+    return [=] {
+      const Bytes reply = Exchange(kCmdGetStatus);
+      return reply.size() > 7 && reply[7] == status && reply[2] == group && reply[3] == detail;
+    };
+  };
+  const auto trayFull = printerStatus(kPrinterStatusError, 6, 12);
+  EXPECT_TRUE(hosttest::PollUntil(trayFull, std::chrono::seconds(120)));
+  WORD printId = 0;
+  EXPECT_EQ(pxrusb_startpage(&printId, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_TRIM_TRAY_FULL);
+
   EXPECT_EQ(Set(kPINFTAG_PARAM246_CLEAR, {}, &rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
+  EXPECT_TRUE(hosttest::PollUntil(printerStatus(kPrinterStatusReady, 0, 0), std::chrono::seconds(120)));
   EXPECT_EQ(Parameter(246), 0u);
+  const uint16_t lines = 1240;
+  uint8_t size[10] = {0, uint8_t(kPrintWidth), kPrintWidth >> 8, uint8_t(lines), lines >> 8};
+  DWORD length = sizeof size;
+  ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
+  ASSERT_EQ(pxrusb_imageformat(3, 3, 8, kPrintWidth, lines, 0, 0, &rc), 1) << rc;
+  EXPECT_EQ(pxrusb_startpage(&printId, &rc), 1) << rc;
+  // Nothing written: the printer refuses the page and frees its bank.
+  EXPECT_EQ(pxrusb_endpage(&rc), 0);
+  ASSERT_EQ(pxrusb_setParameter(194, 0, &rc), 1);
+  ASSERT_EQ(pxrusb_setParameter(195, 375, &rc), 1);
+  EXPECT_TRUE(hosttest::PollUntil(printerStatus(kPrinterStatusReady, 0, 0), std::chrono::seconds(60)));
+}
+
+// A ribbon whose tag names a type the printer does not know, or more
+// prints than its type holds, is a wrong ribbon: the printer stands in its
+// incorrect-media state and the host reads 2308 until a good tag is back.
+TEST_F(SdkTagsOnFirmware, WrongRibbonReadsAsAWrongRibbon) {
+  struct Case {
+    const char* what;
+    uint32_t type;
+    uint32_t prints;
+  };
+  const Case cases[] = {
+      {"unknown type code", 0x06080001, 0},
+      {"more prints than its type holds", 0, 751},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const board::RfTag good = Paused([](board::Board& b) { return b.rfid().Tag(); });
+    board::RfTag wrong = good;
+    if (c.type != 0) wrong.SetWord(2, c.type);
+    for (uint32_t block = 3; c.prints != 0 && block <= 5; ++block) wrong.SetWord(block, c.prints);
+    CycleCover([&wrong](board::Board& b) { b.rfid().InsertTag(wrong); });
+    bool wrongRibbon = false;
+    const std::set<SdkResultCode> codes = AwaitStatus(SDK_RC_WRONG_RIBBON, &wrongRibbon);
+    EXPECT_TRUE(wrongRibbon) << ::testing::PrintToString(codes);
+    EXPECT_TRUE(Paused([](board::Board&) { return g_pCurrentState == &g_cEventMngMediaIncorr; }));
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_WRONG_RIBBON);
+    CycleCover([&good](board::Board& b) { b.rfid().InsertTag(good); });
+    EXPECT_TRUE(AwaitReady(120));
+  }
 }
 
 TEST_F(SdkTagsOnFirmware, CountersAreThePrintersCounterRecord) {

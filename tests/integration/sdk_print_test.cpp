@@ -3,13 +3,16 @@
 // end-page, with the neutral image pipeline, against the firmware booted in
 // this process. The printer runs unpaced; the cable holds it to the wall
 // clock only while it waits on the host. What the head burnt is the image
-// through the tone tables of the block the printer sent at page start.
+// through the tone tables of the block the printer sent at page start. On
+// the 5360, slit jobs one after another while the application waits without
+// asking, and a jam of a blade cleared with a reset.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <set>
 #include <vector>
@@ -65,13 +68,28 @@ uint8_t PrinterStatusCode() {
   return reply[offsetof(SHostReplyHeader, ucStatusCode)];
 }
 
+// What an application sets for a page: the slit positions (0: none), the
+// page's height (two-up: of each half) and its layout.
+struct PageSetting {
+  uint16_t slitA, slitB;
+  uint16_t height;
+  uint8_t layout;
+};
+
+// A print ID's state as the application reads it; 0 when the call failed.
+uint16_t PrintIdState(WORD printId) {
+  uint16_t record[4] = {};
+  SdkResultCode rc = 0xFFFF;
+  if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) != 1) return 0;
+  return record[3];
+}
+
 class SdkPrint : public ::testing::Test {
  protected:
   void SetUp() override {
     printer_ = hosttest::BootPublishedPrinter(bus_);
     ASSERT_NE(printer_, nullptr);
     recorder_ = std::make_unique<printcheck::StatusRecorder>(printer_->board().cpu());
-    recorder_->Start();
     Resume();
     SdkResultCode rc = 0xFFFF;
     ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
@@ -94,12 +112,64 @@ class SdkPrint : public ::testing::Test {
 
   void Resume() { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0); }
   void Pause() { run_.reset(); }
+  // The status codes sampled from now on. Without it nothing samples the
+  // printer: it runs as it would on its own.
+  void StartRecorder() {
+    Pause();
+    recorder_->Start();
+    Resume();
+  }
 
   // The block the printer sent at page start, where its stream reads it.
   void CopyBlockSent(uint8_t block[kIppBlockBytes]) {
     Pause();
     std::memcpy(block, board::BusToHost(GetIppBlockAddress(), kIppBlockBytes), kIppBlockBytes);
     Resume();
+  }
+
+  // A page as an application sends it: the slit setting, the print size and
+  // layout, the image format, start-page, the images (of each half of a
+  // two-up), end-page. `started` runs after start-page.
+  void SendPage(const PageSetting& setting, const std::vector<const Bytes*>& images, WORD* printId,
+                const std::function<void()>& started = nullptr) {
+    SdkResultCode rc = 0xFFFF;
+    uint8_t slit[8] = {uint8_t(setting.slitA), uint8_t(setting.slitA >> 8), uint8_t(setting.slitB),
+                       uint8_t(setting.slitB >> 8)};
+    DWORD length = sizeof slit;
+    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_SLIT_SETTING, slit, &length, &rc), 1) << rc;
+    const uint16_t height = setting.height;
+    uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(height), uint8_t(height >> 8), 0, setting.layout};
+    length = sizeof size;
+    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
+    ASSERT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, height, 0, 0, &rc), 1) << rc;
+    ASSERT_EQ(pxrusb_startpage(printId, &rc), 1) << rc;
+    EXPECT_EQ(*printId >> 8, device_);
+    if (started) started();
+    for (const Bytes* image : images) {
+      Bytes data = *image;
+      length = DWORD(data.size());
+      EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
+      EXPECT_EQ(length, data.size());
+    }
+    ASSERT_EQ(pxrusb_endpage(&rc), 1) << rc;
+  }
+
+  // The printer runs on with the host quiet, as while an application waits
+  // for a print without asking, until the job the page opened has closed and
+  // the printer stands ready again, or an error shows; false when that takes
+  // longer than a print could.
+  bool RunQuietThroughTheJob() {
+    Pause();
+    bool opened = false;
+    const bool ended = printer_->RunUntil(
+        [&opened] {
+          if (g_ulJobOpen != 0) opened = true;
+          const bool ready = GetStatusItem(kStatusItemPrinterStatus) == kPrinterStatusReady;
+          return (opened && g_ulJobOpen == 0 && ready) || GetStatusItem(kStatusItemErrorGroup) != 0;
+        },
+        600 * vcpu::kSecond, 100 * vcpu::kMilli);
+    Resume();
+    return ended;
   }
 
   usbtest::TempBus bus_;
@@ -126,6 +196,7 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
   cases.push_back({"two-up 6x4", kHalfLines, 0, kLayoutTwoUp, 2});
   cases.push_back({"6x4", kHalfLines, 0, 0, 1});
 
+  StartRecorder();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const bool twoUp = c.layout == kLayoutTwoUp;
@@ -148,35 +219,20 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     Resume();
     const SStatusReply start = StatusCounters();
 
-    SdkResultCode rc = 0xFFFF;
-    uint8_t slit[8] = {uint8_t(c.slit), uint8_t(c.slit >> 8)};
-    DWORD length = sizeof slit;
-    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_SLIT_SETTING, slit, &length, &rc), 1) << rc;
-    uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(c.height), uint8_t(c.height >> 8), 0, c.layout};
-    length = sizeof size;
-    ASSERT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
-    ASSERT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, c.height, 0, 0, &rc), 1) << rc;
     WORD printId = 0;
-    ASSERT_EQ(pxrusb_startpage(&printId, &rc), 1) << rc;
-    EXPECT_EQ(printId >> 8, device_);
     uint8_t block[kIppBlockBytes];
-    CopyBlockSent(block);
-    for (const Bytes* image : twoUp ? std::vector<const Bytes*>{&first, &second} : std::vector<const Bytes*>{&first}) {
-      Bytes data = *image;
-      length = DWORD(data.size());
-      EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
-      EXPECT_EQ(length, data.size());
-    }
-    ASSERT_EQ(pxrusb_endpage(&rc), 1) << rc;
+    ASSERT_NO_FATAL_FAILURE(
+        SendPage({c.slit, 0, c.height, c.layout},
+                 twoUp ? std::vector<const Bytes*>{&first, &second} : std::vector<const Bytes*>{&first}, &printId,
+                 [&] { CopyBlockSent(block); }));
 
     // The page's state as the application sees it, until it is finished.
     std::set<uint16_t> states;
     uint16_t state = 0;
     ASSERT_TRUE(PollUntil(
         [&] {
-          uint16_t record[4] = {};
-          if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) != 1) return false;
-          state = record[3];
+          state = PrintIdState(printId);
+          if (state == 0) return false;
           states.insert(state);
           return state == SDK_RC_PRINT_FINISHED || GetStatusItem(kStatusItemErrorGroup) != 0;
         },
@@ -206,7 +262,8 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     EXPECT_EQ(g_ulJobOpen, 0u);
 
     printcheck::ExpectPlanesMatch(printer_->board().head_fpga(), page, pageLines, block);
-    printcheck::ExpectCounted(start, end, before, printcheck::ReadCounts(), {c.units, c.slit != 0, twoUp ? 2u : 0u});
+    printcheck::ExpectCounted(start, end, before, printcheck::ReadCounts(),
+                              {c.units, c.slit != 0, false, twoUp ? 2u : 0u});
 
     // A piece out of the printer for each cut, the first out first: the
     // margin ahead of the page, then the photo from line 18 to 18 lines
@@ -251,5 +308,125 @@ TEST_F(SdkPrint, EndPageWithoutAWriteLeavesBothBanksFree) {
   EXPECT_EQ(bankStates(), (std::vector<uint8_t>{0, 0}));
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
 }
+
+#if !MODEL_5310
+// Slit jobs one after another on one printer, the host quiet while each
+// prints: each blade alone, near either end of its range, both blades, a
+// two-up without and with a slit, then a plain page. Every job finishes and
+// leaves the printer ready; the counters grow by what the job slit, the
+// blades' travel to where they were sent, the slit waste by a unit for each
+// slit piece of up to 1240 lines and two for a longer one, the ribbon by the
+// job's print units.
+TEST_F(SdkPrint, SlitJobsFinishAndLeaveThePrinterReady) {
+  constexpr uint32_t kSweepDots = 1522;  // how far the right blade sweeps out
+  struct Case {
+    const char* what;
+    PageSetting setting;
+    uint32_t units;
+    uint32_t leftTarget, rightTarget;  // dots from each blade's edge; 0 home
+    uint16_t waste;
+  };
+  const Case cases[] = {
+      {"6x8, left blade near its outer end", {100, 0, 2434, 0}, 2, 100, 0, 2},
+      {"6x8, left blade at the middle", {922, 0, 2434, 0}, 2, 922, 0, 2},
+      {"6x8, right blade at the middle", {923, 0, 2434, 0}, 2, 0, 921, 0},
+      {"6x8, right blade near its outer end", {1744, 0, 2434, 0}, 2, 0, 100, 0},
+      {"6x8, both blades", {400, 1444, 2434, 0}, 2, 400, 400, 2},
+      {"6x8, both blades near their outer ends", {100, 1744, 2434, 0}, 2, 100, 100, 2},
+      {"two-up", {0, 0, kHalfLines, kLayoutTwoUp}, 2, 0, 0, 0},
+      {"two-up, left blade", {922, 0, kHalfLines, kLayoutTwoUp}, 2, 922, 0, 2},
+      {"6x4", {0, 0, kHalfLines, 0}, 1, 0, 0, 0},
+  };
+  const Bytes first = printcheck::MakeImage(kHalfLines);
+  const Bytes second = printcheck::MakeImage(kHalfLines, kHalfLines);
+  const Bytes full = printcheck::MakeImage(2434);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool twoUp = c.setting.layout == kLayoutTwoUp;
+    Pause();
+    const printcheck::Counts before = printcheck::ReadCounts();
+    Resume();
+    const SStatusReply start = StatusCounters();
+    WORD printId = 0;
+    ASSERT_NO_FATAL_FAILURE(SendPage(c.setting,
+                                     twoUp                            ? std::vector<const Bytes*>{&first, &second}
+                                     : c.setting.height == kHalfLines ? std::vector<const Bytes*>{&first}
+                                                                      : std::vector<const Bytes*>{&full},
+                                     &printId));
+    ASSERT_TRUE(RunQuietThroughTheJob());
+    ASSERT_EQ(GetStatusItem(kStatusItemErrorGroup), 0u)
+        << "error " << std::hex << GetStatusItem(kStatusItemErrorGroup) << "/" << GetStatusItem(kStatusItemErrorDetail);
+
+    EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(PrinterStatusCode(), kPrinterStatusReady);
+    const SStatusReply end = StatusCounters();
+    Pause();
+    const printcheck::Counts after = printcheck::ReadCounts();
+    Resume();
+    printcheck::ExpectCounted(start, end, before, after,
+                              {c.units, c.leftTarget != 0, c.rightTarget != 0, twoUp ? 2u : 0u});
+    // After a job the left blade slit, the right one sweeps across the rail.
+    EXPECT_EQ(uint32_t{end.ulLeftMove} - start.ulLeftMove, c.leftTarget);
+    EXPECT_EQ(uint32_t{end.ulRightMove} - start.ulRightMove, c.rightTarget + (c.leftTarget != 0 ? kSweepDots : 0));
+    EXPECT_EQ(uint16_t(end.usSlitWaste - start.usSlitWaste), c.waste);
+  }
+}
+// A two-up slit by the left blade whose right blade, sweeping across after
+// it, runs into something left on the rail: the sheet is out, counted and
+// its ribbon panel booked, and the printer stands in the blade's jam. With
+// the thing taken away, a reset from the application brings the printer back
+// asking for the paper path to be cleared, as after any job that failed;
+// the paper taken out and threaded again, it is ready and prints.
+TEST_F(SdkPrint, AJammedSweepClearsWithAResetOnceItsCauseIsGone) {
+  Pause();
+  board::Board& board = printer_->board();
+  board.mechanics().BlockAt(board::Mechanics::Part::kSlitterRight, 2000);
+  Resume();
+  const Bytes first = printcheck::MakeImage(kHalfLines);
+  const Bytes second = printcheck::MakeImage(kHalfLines, kHalfLines);
+  const SStatusReply start = StatusCounters();
+  WORD printId = 0;
+  ASSERT_NO_FATAL_FAILURE(SendPage({922, 0, kHalfLines, kLayoutTwoUp}, {&first, &second}, &printId));
+  ASSERT_TRUE(RunQuietThroughTheJob());
+  EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINT_FINISHED);
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_PAPER_JAM_BASE + 79);
+  const SStatusReply end = StatusCounters();
+  EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
+  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+
+  Pause();
+  board.mechanics().Block(board::Mechanics::Part::kSlitterRight, false);
+  const int boots = printer_->Boots();
+  Resume();
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_resetPrinter(&rc), 1);
+  EXPECT_EQ(rc, SDK_RC_OK);
+  ASSERT_TRUE(PollUntil([&] { return printer_->Boots() > boots; }, std::chrono::seconds(60)));
+  BYTE list[PXRUSB_MAX_PRINTERS];
+  const auto status = [&](SdkResultCode wanted) {
+    return PollUntil(
+        [&] {
+          return pxrusb_listupPrinter(list) == 1 && pxrusb_selectPrinter(list[0], &rc) == list[0] &&
+                 hosttest::StatusCode() == wanted;
+        },
+        std::chrono::seconds(60));
+  };
+  // "PaperEnd" and "PrintPosi" see the paper threaded through the path.
+  ASSERT_TRUE(status(SDK_RC_PAPER_JAM_BASE + 83)) << hosttest::StatusCode();
+  Pause();
+  board.TakeOutPaper();
+  Resume();
+  ASSERT_TRUE(status(SDK_RC_NO_PAPER)) << hosttest::StatusCode();
+  Pause();
+  board.InsertPaper();
+  Resume();
+  ASSERT_TRUE(status(SDK_RC_OK)) << hosttest::StatusCode();
+
+  ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kHalfLines, 0}, {&first}, &printId));
+  ASSERT_TRUE(RunQuietThroughTheJob());
+  EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINT_FINISHED);
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+}
+#endif
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <memory>
 #include <sstream>
@@ -105,6 +106,34 @@ class UpgradeOnFirmware : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
+  // Calls the SDK with the one printer on the bus selected.
+  static bool WithThePrinter(const std::function<bool()>& call) {
+    SdkResultCode rc = 0;
+    BYTE list[PXRUSB_MAX_PRINTERS];
+    const bool done = pxrusb_open(&rc) != 0 && pxrusb_listupPrinter(list) == 1 &&
+                      pxrusb_selectPrinter(list[0], &rc) != PXRUSB_NO_PRINTER && call();
+    pxrusb_close();
+    return done;
+  }
+
+  // The one printer on the bus answers ready.
+  static bool WaitReady() {
+    return PollUntil(
+        [] {
+          return WithThePrinter([] {
+            SdkResultCode rc = 0;
+            return pxrusb_status(&rc) != 0 && rc == SDK_RC_OK;
+          });
+        },
+        std::chrono::seconds(60));
+  }
+
+  // Restarts the one printer on the bus, which clears the errors it had.
+  static bool RestartPrinter() {
+    SdkResultCode rc = 0;
+    return WithThePrinter([&] { return pxrusb_resetPrinter(&rc) != 0; }) && WaitReady();
+  }
+
   // Each model's INI: its MAIN, whose download the tool waits on through the
   // printer's status, then the TABLE image, after which the printer restarts
   // itself into both.
@@ -179,51 +208,98 @@ TEST_F(UpgradeAcrossModels, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheN
   }
 }
 
-TEST_F(UpgradeOnFirmware, APackageWithABadSumIsRefusedAndTheRunTimesOut) {
-  StartPrinters({5360});
-  // The package a new board leaves the factory with.
-  const Bytes package = fi::BuildMainPackage(fi::FactoryMainPackage(5360));
-  uf::MainFile main;
-  main.fault = uf::MainFault::kBadSum;
-  WriteSet(main, main, uf::TableFile());
-  uf::IniFile ini;
-  ini.main_path = "main5360.bin";
-  ini.main_reset = 1;
-  ini.main_time_out_s = 5;
-  ASSERT_TRUE(uf::WriteFile(work_.File("5360.ini"), uf::BuildIniText(ini)));
-  const ToolRun run = Run();
-  EXPECT_EQ(run.exit, 1);
-  EXPECT_NE(Find(run.out, "Timeout error ...\n"), std::string::npos) << run.out;
-  printers_.clear();
-  EXPECT_TRUE(FlashBytes(stateDirs_[0]->path(), fi::kMainAddress, package.size()) == package);
+// Images the printer refuses, one run each, a main package and a table
+// image on a printer of each model: the tool says so at once with the
+// printer's reason, and the printer keeps what it had. A refusal leaves an
+// error standing, which a restart clears before the next image.
+TEST_F(UpgradeOnFirmware, AnImageThePrinterRefusesIsNamedWithItsReason) {
+  uf::MainFile badSum;
+  badSum.fault = uf::MainFault::kBadSum;
+  uf::TableFile badTable;
+  badTable.fault = uf::TableFault::kBadSum;
+  struct Case {
+    const char* what;
+    bool main;
+    uf::MainFile mainFile;
+    uf::TableFile tableFile;
+    size_t cutTo;  // the file's first bytes only (0: the whole file)
+  };
+  const Case cases5360[] = {{"a package with a bad sum", true, badSum, {}, 0},
+                            {"a table image cut short", false, {}, {}, 1000}};
+  const Case cases5310[] = {{"a table image with a bad sum", false, {}, badTable, 0},
+                            {"a package cut short", true, {}, {}, 100000}};
+  for (int model : {5360, 5310}) {
+    SCOPED_TRACE(model);
+    printers_.clear();
+    StartPrinters({model});
+    ASSERT_TRUE(WaitReady());
+    bool first = true;
+    for (const Case& c : model == 5360 ? cases5360 : cases5310) {
+      SCOPED_TRACE(c.what);
+      if (!first) {
+        ASSERT_TRUE(RestartPrinter());
+      }
+      first = false;
+      uf::MainFile main = c.mainFile;
+      main.model = model;
+      Bytes image = c.main ? uf::BuildMainFile(main) : uf::BuildTableFile(c.tableFile);
+      if (c.cutTo != 0) image.resize(c.cutTo);
+      ASSERT_TRUE(uf::WriteFile(work_.File(c.main ? "main.bin" : "table.bin"), image));
+      uf::IniFile ini;
+      ini.main_path = c.main ? "main.bin" : "None";
+      ini.main_reset = 1;
+      ini.table_path = c.main ? "None" : "table.bin";
+      ini.table_reset = 1;
+      ini.main_time_out_s = kTimeOutSeconds;
+      ini.table_time_out_s = kTimeOutSeconds;
+      for (int m : {5360, 5310}) {
+        ASSERT_TRUE(uf::WriteFile(work_.File(std::to_string(m) + ".ini"), uf::BuildIniText(ini)));
+      }
+      const ToolRun run = Run();
+      EXPECT_EQ(run.exit, 1);
+      EXPECT_NE(Find(run.err, std::string("The printer refused the ") + (c.main ? "MAIN" : "TABLE") +
+                                  " file: control error " + (c.main ? "15" : "19") + ": "),
+                std::string::npos)
+          << run.out << run.err;
+      EXPECT_EQ(Find(run.out, "Timeout error"), std::string::npos) << run.out;
+      EXPECT_EQ(Find(run.out, "Completed firmware upgrade."), std::string::npos) << run.out;
+    }
+    const std::string stateDir = stateDirs_.back()->path();
+    printers_.clear();
+    const Bytes package = fi::BuildMainPackage(fi::FactoryMainPackage(model));
+    EXPECT_TRUE(FlashBytes(stateDir, fi::kMainAddress, package.size()) == package);
+  }
 }
 
-// The power fails early, mid-way and near the end of the 5360's main
-// update, and during a table update: the printer starts again, and the next
-// run brings it up to date (the INI of the main cases names the table image
-// too, after which the printer restarts itself). The package keeps the
-// co-processor's program: the cut took the running program's image, and
-// with it the loader's password, out of the flash, so only a co-processor
-// that already runs the new image's program opens again.
-// Where the power fails: early, mid-way or near the end of the main
-// package's programs, or during a table update.
-enum class CutAt { kEarly, kMidWay, kNearTheEnd, kTable };
+// The power fails early, mid-way, near the end and at the end of the 5360's
+// main update, and during a table update: the printer starts again, and the
+// next run brings it up to date (the INI of the main cases names the table
+// image too, after which the printer restarts itself), its co-processor
+// included, whose program the package changes: the co-processor still runs
+// the old program, whose loader password the cut took out of the flash with
+// the old package. A cut at the end may fall on the header, after the
+// co-processor's update: the printer is up to date with its main package
+// then, and the next run skips it.
+enum class CutAt { kEarly, kMidWay, kNearTheEnd, kAtTheEnd, kTable };
 
 class UpgradePowerCut : public UpgradeOnFirmware, public ::testing::WithParamInterface<CutAt> {};
 
 TEST_P(UpgradePowerCut, TheUpdateIsDoneAgainByTheNextRun) {
-  // The main update programs its package from byte 64 on, then the header.
+  // The main update keeps the running co-processor program's password (one
+  // page program), programs its package from byte 64 on, then the header.
   const uint32_t mainPages = uint32_t((uf::BuildMainFile(uf::MainFile()).size() + 255) / 256) + 1;
-  const bool table = GetParam() == CutAt::kTable;
-  const uint32_t programs = kStartUpPrograms + (GetParam() == CutAt::kEarly        ? 8
-                                                : GetParam() == CutAt::kMidWay     ? mainPages / 2
-                                                : GetParam() == CutAt::kNearTheEnd ? mainPages - 2
-                                                                                   : 100);
+  const CutAt cut = GetParam();
+  const uint32_t programs = kStartUpPrograms + 1 +
+                            (cut == CutAt::kEarly        ? 8
+                             : cut == CutAt::kMidWay     ? mainPages / 2
+                             : cut == CutAt::kNearTheEnd ? mainPages - 3
+                             : cut == CutAt::kAtTheEnd   ? mainPages - 1
+                                                         : 100);
   StartPrinters({5360}, {"--power-cut-after-programs", std::to_string(programs)});
   uf::MainFile main;
-  main.coprocessor_release = 0;
+  main.coprocessor_release = 1;
   WriteSet(main, main, uf::TableFile());
-  if (table) {
+  if (cut == CutAt::kTable) {
     uf::IniFile ini;
     ini.main_path = "None";
     ini.table_path = "table.bin";
@@ -236,17 +312,31 @@ TEST_P(UpgradePowerCut, TheUpdateIsDoneAgainByTheNextRun) {
   ASSERT_TRUE(WaitListed(1));
   run = Run();
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
-  EXPECT_NE(Find(run.out, table ? "Downloading TABLE file... [" : "Downloading MAIN file... ["), std::string::npos);
-  EXPECT_NE(Find(run.out, table ? "Version       = 01.01 \n" : "Version       = 04.38 \n"), std::string::npos);
+  if (cut != CutAt::kAtTheEnd) {
+    EXPECT_EQ(Find(run.out, "Downloading MAIN file... [") != std::string::npos, cut != CutAt::kTable) << run.out;
+  }
+  EXPECT_NE(Find(run.out, "Downloading TABLE file... ["), std::string::npos) << run.out;
+  EXPECT_NE(Find(run.out, "Version       = 01.01 \n"), std::string::npos) << run.out;
+  if (cut != CutAt::kTable) {
+    EXPECT_NE(Find(run.out, "Version       = 04.38 \n"), std::string::npos) << run.out;
+    printers_.clear();
+    // The file holds the information memory, then the program.
+    const std::string coprocessor = ReadFile(stateDirs_[0]->File("msp430.bin"));
+    EXPECT_TRUE(coprocessor.size() > 256 &&
+                Bytes(coprocessor.begin() + 256, coprocessor.end()) == fi::CoprocessorProgram(main.coprocessor_release))
+        << "the co-processor runs another program than the package's";
+  }
 }
 
-const char* const kCutNames[] = {"Early", "MidWay", "NearTheEnd", "DuringATableUpdate"};
+const char* const kCutNames[] = {"Early", "MidWay", "NearTheEnd", "AtTheEnd", "DuringATableUpdate"};
 
 void PrintTo(CutAt cut, std::ostream* os) { *os << kCutNames[int(cut)]; }
 
 std::string CutName(const ::testing::TestParamInfo<CutAt>& info) { return kCutNames[int(info.param)]; }
 
 INSTANTIATE_TEST_SUITE_P(UpgradeOnFirmware, UpgradePowerCut,
-                         ::testing::Values(CutAt::kEarly, CutAt::kMidWay, CutAt::kNearTheEnd, CutAt::kTable), CutName);
+                         ::testing::Values(CutAt::kEarly, CutAt::kMidWay, CutAt::kNearTheEnd, CutAt::kAtTheEnd,
+                                           CutAt::kTable),
+                         CutName);
 
 }  // namespace

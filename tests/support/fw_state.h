@@ -20,13 +20,6 @@
 
 namespace fwtest {
 
-// Settings and counters that several tests name and the firmware's table
-// does not.
-constexpr uint32_t kSettingTuningFlag = 19;   // "TuningFlag"
-constexpr uint32_t kSettingIsDetected = 249;  // "IsDetected"
-constexpr uint32_t kCounterOccur = 21;        // "Occur:"
-constexpr uint32_t kCounterSkipped = 22;      // "Skipped:"
-
 inline bool ErrorSet(uint32_t code) {
   uint32_t set = 0;
   g_cErrorStatus.IsCodeSet(code, &set);

@@ -55,15 +55,15 @@ RgbImage HeadPicture(const std::vector<board::HeadFpga::BurntLine>& lines, const
     if (line.plane >= kColourPlanes) continue;
     const double top = (line.paper_lines - first->paper_lines) * direction - y;
     const uint32_t burnt = std::min<uint32_t>(line.width, board::HeadFpga::kDots);
-    for (double row = std::floor(top); row < top + 1.0; ++row) {
-      if (row < 0 || row >= height) continue;
-      const float share = static_cast<float>(std::min(row + 1.0, top + 1.0) - std::max(row, top));
+    ForEachRowPart(top, [&](double row, double part) {
+      if (row < 0 || row >= height) return;
+      const float share = static_cast<float>(part);
       float* out = &ink[line.plane][static_cast<size_t>(row) * width];
       for (uint32_t i = 0; i < burnt; ++i) {
         const long column = long{line.side_offset} + i - first->side_offset - x;
         if (column >= 0 && column < long{width}) out[column] += share * density[line.plane][line.words[i]];
       }
-    }
+    });
   }
   for (uint32_t plane = 0; plane < kColourPlanes; ++plane) {
     const uint32_t channel = kColourPlanes - 1 - plane;

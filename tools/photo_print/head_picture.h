@@ -5,7 +5,9 @@
 // red). Paper the colour planes did not reach stays white.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -18,6 +20,15 @@ namespace photoprint {
 // The tone tables of the yellow, magenta and cyan planes: each density's dot
 // value.
 using ToneTables = std::array<std::array<uint16_t, kIppToneEntries>, 3>;
+
+// A burnt line inks a band one line high from where it landed (`top`, in
+// rows): calls fn(row, part) for each row the band reaches, with the part
+// of the row it covers.
+template <class Fn>
+void ForEachRowPart(double top, Fn fn) {
+  for (double row = std::floor(top); row < top + 1.0; ++row)
+    fn(row, std::min(row + 1.0, top + 1.0) - std::max(row, top));
+}
 
 // The picture of `width` x `height` from (x, y) of the page, whose origin is
 // where the first yellow line landed: its first dot and its paper line.

@@ -36,13 +36,13 @@ HostClient::~HostClient() {
     usb_.ClosePipe(pipes_.read);
     usb_.Close(slot_);
   }
-  usb_.Unbind();
-  image_proc_.Unbind();
+  sdk::UsbLink::Unbind(usb_);
+  sdk::ImageProcLink::Unbind(image_proc_);
 }
 
 bool HostClient::Open(const GiveUp& give_up, std::string* error) {
-  if (!usb_.Bind()) return Failed("loading VB5310UsbCtrl", SDK_RC_USB_LIBRARY, error);
-  if (!image_proc_.Bind()) return Failed("loading VB5310IP", SDK_RC_IMAGE_LIBRARY, error);
+  if (!sdk::UsbLink::Bind(usb_)) return Failed("loading VB5310UsbCtrl", SDK_RC_USB_LIBRARY, error);
+  if (!sdk::ImageProcLink::Bind(image_proc_)) return Failed("loading VB5310IP", SDK_RC_IMAGE_LIBRARY, error);
   if (!PollUntil([this] { return (slot_ = usb_.Open(0)) >= 0; }, give_up)) {
     return Failed("finding the printer on the bus", SDK_RC_NO_PRINTER_FOUND, error);
   }
@@ -83,8 +83,8 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
     return Failed("reading the image-processing block", rc, error);
   }
   DWORD size = 0;
-  if (image_proc_.CheckIpp(page_.printWidth, page_.printHeight, block_) != 1 ||
-      image_proc_.GetMemorySize(&size, page_.printWidth, page_.printHeight, block_) != 1) {
+  if (sdk::ImageProcLink::CheckIpp(image_proc_, page_.printWidth, page_.printHeight, block_) != 1 ||
+      sdk::ImageProcLink::GetMemorySize(image_proc_, &size, page_.printWidth, page_.printHeight, block_) != 1) {
     return Failed("the image-processing library's page", SDK_RC_PAGE_SIZE_REJECTED, error);
   }
   data_.assign(BulkOutLength(size), 0);
@@ -93,15 +93,15 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
 }
 
 bool HostClient::MakePageData(const RgbImage& page, std::string* error) {
-  return image_proc_.ImageProc(data_.data(), page.rgb.data(), page_.printWidth, page_.printHeight, block_, &params_) ==
-             1 ||
+  return sdk::ImageProcLink::ImageProc(image_proc_, data_.data(), page.rgb.data(), page_.printWidth, page_.printHeight,
+                                       block_, &params_) == 1 ||
          Failed("making the page data", SDK_RC_IMAGE_LIBRARY, error);
 }
 
 bool HostClient::SendPageData(std::string* error) {
   DWORD written = 0;
-  return (image_proc_.WriteImage(block_, &params_, pipes_.read, pipes_.write, data_.data(), DWORD(data_.size()),
-                                 &written) == 1 &&
+  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.data(),
+                                         DWORD(data_.size()), &written) == 1 &&
           written == data_.size()) ||
          Failed("sending the page data", SDK_RC_COMMUNICATION, error);
 }
@@ -117,7 +117,7 @@ bool HostClient::AwaitPrinted(const GiveUp& give_up, std::string* error) {
     SPrintIdStatusReply reply = {};
     DWORD length = 0;
     return sender_.SendGetPrinterIDStatusCommand(uint8_t(page_.printId), &rc) &&
-           receiver_.ReadPayload(&reply, sizeof reply, &length, &rc) && length == sizeof reply &&
+           receiver_.ReadPrintIDReply(&reply, sizeof reply, &length, &rc) && length == sizeof reply &&
            reply.usState == kPrintIdStateFinished;
   };
   const auto failed = [&] { return give_up() || (Status(&code, &group, &rc) && group != 0); };

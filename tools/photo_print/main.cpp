@@ -1,8 +1,12 @@
 // photo_print: makes a new simulated printer of its build's model in this
 // process, prints one photo on it through the host libraries, writes what
 // its head printed as a PNG and tells in one line what the print took.
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <exception>
 #include <filesystem>
 #include <string>
@@ -32,6 +36,21 @@ void PrintUsage(const char* program) {
       program, kPageWidth, kSixByFourLines, kPageWidth, kSixByEightLines);
 }
 
+// Empty, or why the PNG cannot be written there: checked before the print,
+// which it would otherwise follow.
+std::string CheckOut(const std::string& out) {
+  namespace fs = std::filesystem;
+  std::error_code error;
+  const fs::path folder = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
+  const std::string quoted = "--out '" + out + "'";
+  if (fs::is_directory(out, error)) return quoted + " is a folder";
+  if (!fs::is_directory(folder, error)) return quoted + ": the folder '" + folder.string() + "' does not exist";
+  if (::access(folder.c_str(), W_OK) != 0) {
+    return quoted + ": the folder '" + folder.string() + "' cannot be written: " + std::strerror(errno);
+  }
+  return std::string();
+}
+
 // Empty, or what is wrong with the command line.
 std::string Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
@@ -55,7 +74,7 @@ std::string Parse(int argc, char** argv, Options* options) {
       options->height = height;
     }
   }
-  return std::string();
+  return CheckOut(options->out);
 }
 
 double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }

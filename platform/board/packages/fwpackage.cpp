@@ -138,6 +138,12 @@ int IniCommand(const std::vector<std::string>& words) {
 
 int main(int argc, char** argv) {
   const std::vector<std::string> words(argv + 1, argv + argc);
+  for (const std::string& word : words) {
+    if (word == "--help") {
+      std::printf("fwpackage: writes the files of a firmware upgrade for the simulated printers\n%s", kUsage);
+      return 0;
+    }
+  }
   if (words.empty()) return Usage("a command is missing");
   if (words[0] == "main") return MainCommand(words);
   if (words[0] == "table") return TableCommand(words);

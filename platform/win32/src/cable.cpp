@@ -4,6 +4,9 @@
 
 #include <cctype>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <vector>
 
 #include "platform/usb/usb_host_end.h"
@@ -62,13 +65,78 @@ DWORD StatusToWin32(usbcable::Status s) {
   return ERROR_GEN_FAILURE;
 }
 
+// What an open of a pipe file uses and what it lets later opens use.
+struct Sharing {
+  bool read;
+  bool write;
+  DWORD share;  // FILE_SHARE_READ, FILE_SHARE_WRITE
+
+  Sharing(DWORD access, DWORD shareMode)
+      : read((access & (GENERIC_READ | GENERIC_ALL)) != 0),
+        write((access & (GENERIC_WRITE | GENERIC_ALL)) != 0),
+        share(shareMode) {}
+
+  // Either open uses what the other does not share.
+  bool ConflictsWith(const Sharing& other) const {
+    return (read && !(other.share & FILE_SHARE_READ)) || (write && !(other.share & FILE_SHARE_WRITE)) ||
+           (other.read && !(share & FILE_SHARE_READ)) || (other.write && !(share & FILE_SHARE_WRITE));
+  }
+};
+
+// The pipe files this process has open. A pipe file is one pipe of one attach
+// of a device: a handle left over from before a re-attach holds nothing. The
+// device path itself is not kept here: opening it again while it is open is
+// how a device is probed for presence.
+class OpenPipeFiles {
+ public:
+  using Entry = std::multimap<std::string, Sharing>::iterator;
+
+  // Nothing when an open pipe file of the same key refuses the new one.
+  std::optional<Entry> Add(const std::string& key, const Sharing& wanted) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    const auto same = open_.equal_range(key);
+    for (auto it = same.first; it != same.second; ++it) {
+      if (it->second.ConflictsWith(wanted)) return std::nullopt;
+    }
+    return open_.emplace(key, wanted);
+  }
+  void Remove(Entry entry) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    open_.erase(entry);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::multimap<std::string, Sharing> open_;
+};
+
+OpenPipeFiles& PipeFiles() {
+  static OpenPipeFiles files;
+  return files;
+}
+
+std::string PipeFileKey(const CablePath& path, uint32_t epoch) {
+  return path.instance + '#' + std::to_string(path.pipe) + '#' + std::to_string(epoch);
+}
+
 struct CableObject : Object {
-  CableObject(std::shared_ptr<usbcable::HostConnection> c, bool ov)
-      : Object(Kind::kCable), conn(std::move(c)), overlapped(ov) {}
-  ~CableObject() override { conn->Close(); }
-  void OnClose() override { conn->Close(); }
+  CableObject(std::shared_ptr<usbcable::HostConnection> c, bool ov, std::optional<OpenPipeFiles::Entry> pipeFile)
+      : Object(Kind::kCable), conn(std::move(c)), overlapped(ov), pipeFile_(pipeFile) {}
+  ~CableObject() override { Close(); }
+  void OnClose() override { Close(); }
   std::shared_ptr<usbcable::HostConnection> conn;
   bool overlapped;
+
+ private:
+  // Closing the last handle ends the sharing, even while a call is still in the connection.
+  void Close() {
+    conn->Close();
+    std::lock_guard<std::mutex> lock(closeMutex_);
+    if (pipeFile_) PipeFiles().Remove(*pipeFile_);
+    pipeFile_.reset();
+  }
+  std::mutex closeMutex_;
+  std::optional<OpenPipeFiles::Entry> pipeFile_;
 };
 
 struct DevInfoObject : Object {
@@ -128,12 +196,20 @@ std::string MakeDevicePath(uint16_t vendorId, uint16_t productId, const std::str
   return std::string(head) + instance + "#" + kGuidText;
 }
 
-HANDLE OpenCable(const CablePath& path, DWORD flags) {
+HANDLE OpenCable(const CablePath& path, DWORD access, DWORD shareMode, DWORD flags) {
   usbcable::Status st;
   auto conn = usbcable::HostConnection::Open(usbcable::BusDirectory(), path.instance, path.pipe, path.vendorId,
                                              path.productId, &st);
   if (!conn) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  HANDLE h = AddHandle(std::make_shared<CableObject>(conn, (flags & FILE_FLAG_OVERLAPPED) != 0));
+  std::optional<OpenPipeFiles::Entry> pipeFile;
+  if (path.pipe != usbcable::HostConnection::kDevicePipe) {
+    pipeFile = PipeFiles().Add(PipeFileKey(path, conn->info().epoch), Sharing(access, shareMode));
+    if (!pipeFile) {
+      conn->Close();
+      return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+    }
+  }
+  HANDLE h = AddHandle(std::make_shared<CableObject>(conn, (flags & FILE_FLAG_OVERLAPPED) != 0, pipeFile));
   SetLastError(ERROR_SUCCESS);
   return h;
 }

@@ -21,7 +21,9 @@ struct CablePath {
 CablePathKind ParseCablePath(const char* name, CablePath* out);
 std::string MakeDevicePath(uint16_t vendorId, uint16_t productId, const std::string& instance);
 
-HANDLE OpenCable(const CablePath& path, DWORD flags);
+// A pipe file that an open handle of this process does not share, or that
+// uses what such a handle does not share, fails with ERROR_SHARING_VIOLATION.
+HANDLE OpenCable(const CablePath& path, DWORD access, DWORD shareMode, DWORD flags);
 BOOL CableRead(const std::shared_ptr<Object>& o, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED ov);
 BOOL CableWrite(const std::shared_ptr<Object>& o, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);
 BOOL CableIoControl(const std::shared_ptr<Object>& o, DWORD code, LPVOID in, DWORD inSize, LPVOID out, DWORD outSize,

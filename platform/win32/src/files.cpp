@@ -29,7 +29,6 @@ extern "C" {
 HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShareMode,
                           LPSECURITY_ATTRIBUTES lpSecurityAttributes, DWORD dwCreationDisposition,
                           DWORD dwFlagsAndAttributes, HANDLE hTemplateFile) {
-  (void)dwShareMode;
   (void)lpSecurityAttributes;
   (void)hTemplateFile;
   if (!lpFileName || !*lpFileName) return Fail(ERROR_PATH_NOT_FOUND, INVALID_HANDLE_VALUE);
@@ -38,7 +37,7 @@ HANDLE WINAPI CreateFileA(LPCSTR lpFileName, DWORD dwDesiredAccess, DWORD dwShar
     case CablePathKind::kNotCable: break;
     case CablePathKind::kInvalid: return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
     case CablePathKind::kCable: {
-      HANDLE h = OpenCable(cp, dwFlagsAndAttributes);
+      HANDLE h = OpenCable(cp, dwDesiredAccess, dwShareMode, dwFlagsAndAttributes);
       ParkIfTerminated();
       return h;
     }

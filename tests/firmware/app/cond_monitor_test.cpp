@@ -358,6 +358,10 @@ TEST_F(CondMonitor, EvaluationChoosesTheStateOfTheFirstErrorOrTheReadyState) {
     EXPECT_EQ(g_pCurrentState, &g_cEventMngHError) << "the lowest group first";
     g_cErrorStatus.ClearGroup(0x1300);
     g_cErrorStatus.ClearGroup(0x8220);
+    g_cErrorStatus.Raise(0x8105, 0, 0);
+    g_cCondMonitor.EvaluateState();
+    EXPECT_EQ(g_pCurrentState, &g_cEventMngMediaIncorr) << "a ribbon with more prints than its type holds";
+    g_cErrorStatus.ClearGroup(0x8100);
     CEventMng::RequestAction(kActionPaperLoad);
     g_cCondMonitor.EvaluateState();
     EXPECT_EQ(g_pCurrentState, &g_cEventMngPreReady);

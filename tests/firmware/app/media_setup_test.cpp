@@ -32,6 +32,7 @@
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/board/mechanics.h"
 #include "platform/board/ribbon.h"
+#include "platform/harness/person.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
@@ -41,8 +42,6 @@ namespace {
 using board::Mechanics;
 using fwtest::ActionPending;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kSettingIsDetected;
 using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
@@ -293,6 +292,45 @@ TEST_F(NewPrinter, PaperEndDuringTheLoadEjectsAndNewPaperIsLoaded) {
   EXPECT_FALSE(ErrorSet(0x8200));
   EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
   EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+}
+
+// A person at the printer: with the cover closed the paper and the ribbon
+// are out of reach; opened, the person takes both out, and closed again the
+// printer waits for them; a new ribbon and new paper put in, the printer
+// sets both up by itself and knows the new ribbon by its tag. The panel's
+// keys reach it through the remote panel.
+TEST_F(NewPrinter, APersonSwapsTheRibbonAndThePaperAndThePrinterSetsThemUp) {
+  BootToReady(fwtest::NewPrinterOptions());
+  board::Person person(board(), [](uint32_t raw) {
+    g_cKeyMng.SetRawKey(raw);
+    return std::string();
+  });
+  const auto act = [&](const std::string& line) {
+    const board::Person::Result result = person.Act(line);
+    EXPECT_TRUE(result.done) << line << ": " << result.text;
+    return RunFor(kSecond);
+  };
+  EXPECT_FALSE(person.Act("take-out-ribbon").done);
+  const std::vector<uint8_t> first_uid = TagUid();
+  for (const char* line : {"open-cover", "take-out-ribbon", "take-out-paper", "close-cover"}) ASSERT_TRUE(act(line));
+  ASSERT_TRUE(RunFor(5 * kSecond));
+  EXPECT_FALSE(fwtest::ApplicationReady());
+  EXPECT_NE(g_sHostReply.ucStatusCode, 0x00);
+
+  const size_t pieces_out = paper().PiecesLeft().size();
+  trace_ = Trace();
+  for (const char* line : {"open-cover", "put-in-ribbon new", "thread-paper", "close-cover"}) ASSERT_TRUE(act(line));
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
+  EXPECT_GT(paper().PiecesLeft().size(), pieces_out) << "the new paper's edge trimmed";
+  EXPECT_NE(TagUid(), first_uid);
+  EXPECT_EQ(StoredUid(), TagUid());
+
+  const uint32_t cuts = paper().Cuts();
+  ASSERT_TRUE(act("press advance"));
+  ASSERT_TRUE(RunUntilReady(30 * kSecond));
+  EXPECT_EQ(paper().Cuts(), cuts + 1);
 }
 
 // The panel's Clear key asks first; Enter winds the paper back onto the

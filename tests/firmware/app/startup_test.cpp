@@ -3,6 +3,7 @@
 // table data, the paper-path mode and the option input; and the main loop.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/feed_ramps.h"
+#include "firmware/core/host_accessors.h"
 #include "firmware/core/model.h"
 #include "firmware/core/paper_roll.h"
 #include "firmware/core/parameter_table.h"
@@ -212,10 +214,50 @@ TEST(StartUp, FactoryBoardWithPaperAndRibbonReachesReady) {
   EXPECT_TRUE(kModel5310 || !printer->board().steppers().InReset(1));
 }
 
-constexpr uint32_t kSettingPowerSaveOn = 250;
-constexpr uint32_t kSettingPowerSaveTime = 251;
-constexpr uint32_t kSettingPreheatSwReady = 97;
-constexpr uint32_t kSettingPreheatSwPrint = 98;
+// What a refused EEPROM file's advice says removing it gives. Without
+// eeprom.bin the printer has a factory-new EEPROM: no head-voltage tuning
+// ("THV Untuned") and no serial number, the main board keeping its copy;
+// without main_pcb.bin it stops with "Data Conflict" and keeps its serial
+// number.
+TEST(StartUp, AnEepromFileRemovedGivesWhatTheRefusalSays) {
+  struct Case {
+    const char* removed;
+    std::string serial;       // the printer's own
+    std::string main_serial;  // what the main board holds
+    uint32_t error;           // the hard error it stops with
+  };
+  board::BoardOptions made = fwtest::NewPrinterOptions();
+  std::string factory_serial;
+  {
+    auto printer = BootToMainLoop(made);
+    char serial[9] = {};
+    GetSerialNumber(serial);
+    factory_serial = serial;
+  }
+  ASSERT_NE(factory_serial, "00000000");
+  const Case cases[] = {
+      {"eeprom.bin", "00000000", factory_serial, 0x4820},
+      {"main_pcb.bin", factory_serial, std::string(8, '\0'), 0x1460},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.removed);
+    board::BoardOptions options = fwtest::FirstStartOptions();
+    std::filesystem::copy(made.state_dir, options.state_dir, std::filesystem::copy_options::recursive);
+    std::filesystem::remove(options.state_dir + "/" + c.removed);
+    auto printer = BootToMainLoop(options);
+    ASSERT_TRUE(printer->RunFor(5 * kSecond));
+    char serial[9] = {};
+    GetSerialNumber(serial);
+    EXPECT_EQ(std::string(serial), c.serial);
+    std::string main_serial;
+    for (uint32_t i = 0; i < 8; ++i)
+      main_serial += static_cast<char>(printer->board().eeproms().main_pcb().Byte(20 + i));
+    EXPECT_EQ(main_serial, c.main_serial);
+    EXPECT_TRUE(ErrorSet(c.error));
+    EXPECT_EQ(g_pCurrentState, &g_cEventMngHError);
+  }
+}
+
 constexpr OutputMonitor::Output kSaveLines[] = {OutputMonitor::kBoardLine12, OutputMonitor::kPhotoSensorLed,
                                                 OutputMonitor::kBoardLine3, OutputMonitor::kBoardLine1,
                                                 OutputMonitor::kHeadVoltage};

@@ -142,7 +142,7 @@ TEST(ErrorTable, RowsAreWellFormedAndUnique) {
     EXPECT_LE(row->ulClass, kModel5310 ? 9u : 10u) << std::hex << row->ulCode;
     EXPECT_NE(row->ulStatus, 0u) << std::hex << row->ulCode;
   }
-  EXPECT_EQ(rows, kModel5310 ? 147u : 208u);
+  EXPECT_EQ(rows, kModel5310 ? 148u : 209u);
 }
 
 TEST(ErrorTable, ModelRowsDiffer) {
@@ -282,7 +282,7 @@ TEST(StatusLine, ShowsTheFirstActiveErrorWithOneNotice) {
       {"cover open", {kCoverOpen}, "Cover Open      ", 0x06, 0x01},
       {"unlisted code in a listed group", {0x1041}, "Control Error 01", 0x01, 0x01},
       {"group without a listed code", {0x1060, 0x5000}, "Control Error   ", 0x01, 0x00},
-      {"variant without a base row", {0x8101, 0x8F00}, "Incorrect Ribbon", 0x06, 0x03},
+      {"incorrect ribbon variant", {0x8104, 0x8F00}, "Incorrect Ribbon", 0x06, 0x03},
       {"head voltage before ribbon", {0x6000, 0x4801}, "THV Tuning Error", 0x06, 0x20},
       {"lowest of two control errors", {0x1300, 0x1000}, "Control Error 13", 0x01, 0x0D},
       {"trim tray",

@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/msp_update.h"
 #include "firmware/core/program_image.h"
+#include "firmware/driver/bsl_link.h"
+#include "firmware/driver/spi_flash.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/panel/lcd.h"
 #include "platform/board/flash_image.h"
@@ -35,9 +38,11 @@ class MainUpdate : public ::testing::Test {
     delete bench_;
     bench_ = nullptr;
   }
-  // A printer with the factory package and its co-processor program.
+  // A printer with the factory package and its co-processor program, whose
+  // loader password nothing keeps yet.
   void SetUp() override {
     flash().Load(fi::kMainAddress, fi::BuildMainPackage(Package(0)));
+    flash().Load(kKeptBslPasswordFlash, Bytes(kSpiFlashSectorSize, 0xFF));
     msp().LoadMemory(0xF800, fi::CoprocessorProgram(0));
     ASSERT_TRUE(bench_->Reboot());
     bench_->board().ClearConsole();
@@ -59,6 +64,13 @@ class MainUpdate : public ::testing::Test {
     return result;
   }
   static std::string Console() { return fwtest::ConsoleText(bench_->board()); }
+  static Bytes Vectors(uint8_t release) {
+    const Bytes program = fi::CoprocessorProgram(release);
+    return Bytes(program.end() - kBslPasswordSize, program.end());
+  }
+  // As after an earlier update: the running program's password is kept, so
+  // the package's erases are the update's first flash operations.
+  static void PasswordKept() { flash().Load(kKeptBslPasswordFlash, Vectors(0)); }
 
   static fwtest::StoreBench* bench_;
 };
@@ -66,13 +78,18 @@ class MainUpdate : public ::testing::Test {
 fwtest::StoreBench* MainUpdate::bench_ = nullptr;
 
 // A package with the same co-processor program: the flash holds the package,
-// the co-processor is compared and left alone.
+// the co-processor is compared and left alone. The running program's
+// loader password is kept before the package is erased, once.
 TEST_F(MainUpdate, APackageIsWrittenAndAnUnchangedCoprocessorLeftAlone) {
   fi::MainPackageSpec spec = Package(1);
   spec.type = "PXR-R7710-Z";  // only nine characters count
   const Bytes package = fi::BuildMainPackage(spec);
   Downloaded(package, static_cast<uint32_t>(package.size()));
-  const uint32_t erases = flash().Erases();
+  uint32_t erases = flash().Erases();
+  EXPECT_EQ(Update(), 0);
+  EXPECT_EQ(flash().Erases() - erases, 26u + 1u);  // the package's and the kept password's sectors
+  EXPECT_EQ(flash().Contents(kKeptBslPasswordFlash, kBslPasswordSize), Vectors(0));
+  erases = flash().Erases();
   EXPECT_EQ(Update(), 0);
   EXPECT_EQ(flash().Erases() - erases, 26u);
   EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
@@ -89,24 +106,6 @@ TEST_F(MainUpdate, AChangedCoprocessorProgramIsRewritten) {
   EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(1));
   EXPECT_NE(Console().find("is_msp_fw_data_match = 0"), std::string::npos) << Console();
   EXPECT_EQ(msp().mode(), board::Msp430::Mode::kRunning);
-}
-
-// After an update that a power cut stopped, the flash holds no program to
-// take the loader's password from: a co-processor that runs the program of
-// the package sent again opens with that program's vectors; one that runs
-// another program cannot be opened.
-TEST_F(MainUpdate, AnUpdateAfterACutOneOpensTheCoprocessorWithTheNewImage) {
-  for (const uint8_t release : {0, 1}) {
-    SCOPED_TRACE(int(release));
-    SetUp();
-    flash().Load(fi::kMainAddress, Bytes(fi::kMainPackageLimit, 0xFF));
-    const Bytes package = fi::BuildMainPackage(Package(1, release));
-    Downloaded(package, static_cast<uint32_t>(package.size()));
-    EXPECT_EQ(Update(), release == 0 ? 0 : -4) << Console();
-    EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
-    EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(0));
-    EXPECT_EQ(msp().mode(), board::Msp430::Mode::kRunning);
-  }
 }
 
 TEST_F(MainUpdate, AFaultyPackageErasesNothing) {
@@ -150,6 +149,7 @@ TEST_F(MainUpdate, AFaultyPackageErasesNothing) {
 }
 
 TEST_F(MainUpdate, AFailedProgramIsReportedAsAWriteError) {
+  PasswordKept();
   const Bytes package = fi::BuildMainPackage(Package(1));
   Downloaded(package, static_cast<uint32_t>(package.size()));
   flash().StickBusyAfterOperations(26);  // the erases, then the first page
@@ -161,6 +161,7 @@ TEST_F(MainUpdate, AFailedProgramIsReportedAsAWriteError) {
 // A page that did not take: the comparison goes on to the end and then
 // reports it; the header is not written.
 TEST_F(MainUpdate, ADifferenceIsReportedAfterTheWholeComparison) {
+  PasswordKept();
   const Bytes package = fi::BuildMainPackage(Package(1));
   Downloaded(package, static_cast<uint32_t>(package.size()));
   flash().FailNextPrograms(1);
@@ -174,14 +175,22 @@ TEST_F(MainUpdate, ADifferenceIsReportedAfterTheWholeComparison) {
   EXPECT_EQ(flash().Contents(fi::kMainAddress, 64), Bytes(64, 0xFF));
 }
 
-// Cut anywhere, an update leaves no new header over an incomplete package:
-// the header is erased (or the old one, had the erase not reached it), or
-// new over the whole package.
-TEST_F(MainUpdate, APowerCutNeverLeavesTheNewVersionOverAnIncompletePackage) {
+// A package with a new co-processor program, cut anywhere: the new header is
+// never in over an incomplete package or the old co-processor program (it
+// is erased, or the old one, had the erase not reached it), and the update
+// sent again brings both up to date. The co-processor still runs the old
+// program, whose vectors went with the erased package: the kept ones open
+// it.
+TEST_F(MainUpdate, AnUpdateCutAnywhereNeverShowsTheNewVersionEarlyAndTheNextOneCompletesIt) {
   const Bytes old = fi::BuildMainPackage(Package(0));
-  const Bytes package = fi::BuildMainPackage(Package(1));
-  const uint32_t pages = (static_cast<uint32_t>(package.size()) + 255) / 256;
-  for (uint32_t cut : {0u, 26u, 26u + pages / 2, 26u + pages - 1, 26u + pages}) {
+  const Bytes package = fi::BuildMainPackage(Package(1, 1));
+  // Flash operations: the kept password's erase and program, the package's
+  // 26 erases, the pages from byte 64 on, then the header.
+  const uint32_t body = 2 + 26;
+  const uint32_t header = body + static_cast<uint32_t>(package.size() - 1) / 256 + 1;
+  const uint32_t vectors =
+      body + (fi::kCoprocessorAddress - fi::kMainAddress + fi::kCoprocessorSize - kBslPasswordSize) / 256;
+  for (uint32_t cut : {0u, 1u, body - 1, body, body + (header - body) / 2, vectors, header - 1, header}) {
     SCOPED_TRACE(cut);
     SetUp();
     Downloaded(package, static_cast<uint32_t>(package.size()));
@@ -189,13 +198,32 @@ TEST_F(MainUpdate, APowerCutNeverLeavesTheNewVersionOverAnIncompletePackage) {
     const int boots = bench_->printer().Boots();
     EXPECT_FALSE(bench_->Run([] { UpdateMainFirmware(); }));
     ASSERT_TRUE(bench_->WaitForStart(boots));
-    const Bytes header = flash().Contents(fi::kMainAddress, 64);
-    if (header == Bytes(package.begin(), package.begin() + 64)) {
+    const Bytes head = flash().Contents(fi::kMainAddress, 64);
+    if (head == Bytes(package.begin(), package.begin() + 64)) {
       EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
+      EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(1));
     } else {
-      EXPECT_TRUE(header == Bytes(64, 0xFF) || header == Bytes(old.begin(), old.begin() + 64));
+      EXPECT_TRUE(head == Bytes(64, 0xFF) || head == Bytes(old.begin(), old.begin() + 64));
     }
+    Downloaded(package, static_cast<uint32_t>(package.size()));
+    EXPECT_EQ(Update(), 0) << Console();
+    EXPECT_TRUE(flash().Contents(fi::kMainAddress, static_cast<uint32_t>(package.size())) == package);
+    EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(1));
+    EXPECT_EQ(msp().mode(), board::Msp430::Mode::kRunning);
   }
+}
+
+// Nothing opens a co-processor that runs a program neither kept nor sent:
+// the update fails, and the package stays without its header, so the
+// printer does not report the new version.
+TEST_F(MainUpdate, ACoprocessorThatCannotBeOpenedLeavesThePackageWithoutItsHeader) {
+  msp().LoadMemory(0xF800, fi::CoprocessorProgram(7));
+  const Bytes package = fi::BuildMainPackage(Package(1, 1));
+  Downloaded(package, static_cast<uint32_t>(package.size()));
+  EXPECT_EQ(Update(), -4);
+  EXPECT_NE(Console().find("MSP FW Write Error"), std::string::npos) << Console();
+  EXPECT_EQ(flash().Contents(fi::kMainAddress, 64), Bytes(64, 0xFF));
+  EXPECT_EQ(msp().Memory(0xF800, fi::kCoprocessorSize), fi::CoprocessorProgram(7));
 }
 
 }  // namespace

@@ -142,6 +142,8 @@ TEST_F(ColorSensorTest, CodeReaderKeepsItsPlaceOverAFailedReading) {
       ASSERT_EQ(g_cColorCodeReader.ReadNextCode(&code, &done), 0);
       WaitMs(10);
     }
+    EXPECT_EQ(g_cColorCodeReader.Reserved1(), 0);
+    EXPECT_EQ(g_cColorCodeReader.Reserved2(), 0);
     WaitMs(110);
     g_cErrorStatus.Raise(kErrorControl, 0, 0);
     EXPECT_EQ(g_cColorCodeReader.ReadNextCode(&code, &done), -1);

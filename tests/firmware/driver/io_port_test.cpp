@@ -51,6 +51,8 @@ TEST(Ports, TablesHoldTheRegistersInFirstUseOrder) {
                  {0x01E2608C, 0x1FEB},
                  {0x01E260B4, 0x5882}},
                 "long outputs");
+    ExpectTable(g_InPortTableLong2, {}, "second long inputs");
+    ExpectTable(g_InPortTableWord2, {}, "second word inputs");
   }));
 }
 

@@ -2,6 +2,8 @@
 // FPGA channel, and the fans' run-time supervision.
 #include <gtest/gtest.h>
 
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/setting_value.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/led.h"
@@ -90,6 +92,18 @@ TEST(ColorLed, DutyOnTheChannel) {
     g_ColorLedB.Off();
     EXPECT_EQ(outputs.Value(OutputMonitor::kBlueLed), 0u);
     EXPECT_EQ(outputs.Value(OutputMonitor::kGreenLed), 0u);
+
+    // Driven on at the settings' timing, the LED keeps its state.
+    SettingByNumber(kSettingCycleG)->Set(2000);
+    SettingByNumber(kSettingCycleG + 3)->Set(500);  // "OnTime G:       "
+    EXPECT_EQ(g_ColorLedG.DriveOn(), 0);
+    EXPECT_EQ(fpga.Stored(0x2A), 2000);
+    EXPECT_EQ(fpga.Stored(0x3A), 500);
+    EXPECT_EQ(outputs.Value(OutputMonitor::kGreenLed), 25u);
+    uint32_t state = 9;
+    g_ColorLedG.GetState(&state);
+    EXPECT_EQ(state, static_cast<uint32_t>(kLedOff));
+    g_ColorLedG.DriveOff();
   }));
 }
 

@@ -28,7 +28,6 @@
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-using fwtest::kSettingTuningFlag;
 using fwtest::PanelLine;
 using hosttest::PollUntil;
 using std::chrono::seconds;

@@ -88,7 +88,7 @@ class PrintPlanes : public ::testing::Test {
 
 uint32_t PlaneSet(uint32_t plane) {
   uint32_t sets[kIppPlanes] = {};
-  SelectPageTableSets(sets, g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(0)]);
+  SelectJobTableItems(sets, g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(0)]);
   return sets[plane];
 }
 

@@ -75,26 +75,26 @@ TEST_F(PrintRoad, WidthModeIsCheckedOnlyWhileHostJobsAreAllowed) {
 // The media information the host reads: width class, then the one size.
 TEST_F(PrintRoad, SizeListOfEachPaperWidth) {
   Run([] {
-    const uint8_t* list = GetSizeListRecord();
-    const auto u16 = [list](uint32_t at) { return list[at] | list[at + 1] << 8; };
-    EXPECT_EQ(list[0], 4);
-    EXPECT_EQ(list[2], 1);
-    EXPECT_EQ(list[4], 6);
-    EXPECT_EQ(u16(6), 1844);
-    EXPECT_EQ(u16(8), 2492);
-    EXPECT_EQ(u16(10), 6102);
+    const SMediaSizeList& list = *GetSizeListRecord();
+    const SMediaSizeEntry& entry = list.asEntries[0];
+    EXPECT_EQ(int{list.ucWidthClass}, 4);
+    EXPECT_EQ(int{list.ucEntries}, 1);
+    EXPECT_EQ(int{entry.ucHostKind}, 6);
+    EXPECT_EQ(int{entry.usLargestWidth}, 1844);
+    EXPECT_EQ(int{entry.usLargestBankLength}, 2492);
+    EXPECT_EQ(int{entry.usLargestLength}, 6102);
     LoadRibbon(kWidthMode5Inch);
-    EXPECT_EQ(list[0], 3);
-    EXPECT_EQ(list[4], 3);
-    EXPECT_EQ(u16(6), 1548);
-    EXPECT_EQ(u16(8), 2492);
-    EXPECT_EQ(u16(10), 6102);
+    EXPECT_EQ(int{list.ucWidthClass}, 3);
+    EXPECT_EQ(int{entry.ucHostKind}, 3);
+    EXPECT_EQ(int{entry.usLargestWidth}, 1548);
+    EXPECT_EQ(int{entry.usLargestBankLength}, 2492);
+    EXPECT_EQ(int{entry.usLargestLength}, 6102);
     g_cPrintSizeTable.SetRestriction(0);
     g_cPrintSizeTable.SelectList();
     g_cPrintSizeTable.BuildSizeList();
-    EXPECT_EQ(list[2], 0);
-    EXPECT_EQ(list[4], 0);
-    EXPECT_EQ(u16(6), 0);
+    EXPECT_EQ(int{list.ucEntries}, 0);
+    EXPECT_EQ(int{entry.ucHostKind}, 0);
+    EXPECT_EQ(int{entry.usLargestWidth}, 0);
   });
 }
 

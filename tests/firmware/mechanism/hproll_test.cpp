@@ -161,8 +161,6 @@ TEST(HProll, StalledCamFailsAtThreeSecondsAndStaysFailed) {
 // energy 12425 asks for level 790. A stored D1 of 5 asks for level 20,
 // below the register's range: the ramp fails on its way down.
 TEST(HProll, MoveWithHeadVoltageEndsWhenBothAreDone) {
-  constexpr uint32_t kSettingHighEnergy = 13, kSettingLowEnergy = 14, kSettingHighDuty = 15, kSettingLowDuty = 16,
-                     kSettingTuningFlag = 19;
   fwtest::TaskBench bench(fwtest::BenchOptions());
   auto& b = bench.board();
   ASSERT_TRUE(bench.Run(

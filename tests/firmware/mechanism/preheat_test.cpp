@@ -21,9 +21,6 @@ using board::HeadThermal;
 using board::Msp430;
 using fwtest::ErrorSet;
 
-constexpr uint32_t kSettingSwitchReady = 97;
-constexpr uint32_t kSettingCounter = 94;
-
 uint32_t PreheatState() {
   uint32_t state = 9;
   g_cPreheat.GetState(&state);
@@ -99,7 +96,7 @@ TEST_F(Preheat, HeatsOnlyAboveTheModesOffLevel) {
       EXPECT_FALSE(HeadOutputOn());
     }
     // Switched off for the ready mode: nothing happens.
-    SettingByNumber(kSettingSwitchReady)->Set(0);
+    SettingByNumber(kSettingPreheatSwReady)->Set(0);
     thermal().StickThermistor(HeadThermal::kHead, LevelOf(120));
     g_cPreheat.SetMode(CPreheat::kModeReady);
     uint32_t done = 0;
@@ -117,7 +114,7 @@ TEST_F(Preheat, ReadyModeWarmsTheHeadToTheOffLevelAndKeepsItTenSeconds) {
   vcpu::Nanos keep_began = 0, ended = 0;
   uint32_t bursts_while_heating = 0;
   Run([&] {
-    SettingByNumber(kSettingCounter)->Set(1);  // bursts of 100 pulses: 50 ms
+    SettingByNumber(kSettingPreheatCounter)->Set(1);  // bursts of 100 pulses: 50 ms
     g_cPreheat.SetMode(CPreheat::kModeReady);
     const uint32_t first_burst = head().BurstsStarted();
     uint32_t done = 0;

@@ -29,7 +29,6 @@ using board::RfidReader;
 using board::RibbonMedia;
 using board::RibbonOrder;
 using fwtest::ErrorSet;
-using fwtest::kSettingIsDetected;
 
 class RftagMng : public ribbontest::RibbonBench {
  protected:

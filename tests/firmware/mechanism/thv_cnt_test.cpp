@@ -26,18 +26,10 @@ namespace {
 
 using board::HeadSupply;
 using fwtest::ErrorSet;
-using fwtest::kSettingTuningFlag;
 using fwtest::SetSetting;
 using vcpu::kMilli;
 using Bytes = std::vector<uint8_t>;
 
-constexpr uint32_t kSettingHeadResistance = 12;
-constexpr uint32_t kSettingHighEnergy = 13;
-constexpr uint32_t kSettingLowEnergy = 14;
-constexpr uint32_t kSettingHighDuty = 15;
-constexpr uint32_t kSettingLowDuty = 16;
-constexpr uint32_t kSettingResistUpper = 17;
-constexpr uint32_t kSettingResistLower = 18;
 constexpr uint32_t kToshiba = ThvCnt::kHeadCodeToshiba;
 
 // A stored calibration for the Toshiba head.

@@ -36,12 +36,6 @@ using fwtest::PanelLine;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr uint32_t kSettingHeadPinchTest = 218;
-constexpr uint32_t kSettingHeadPinchTarget = 219;
-constexpr uint32_t kSettingFeedCutTest = 220;
-constexpr uint32_t kSettingFeedCutTarget = 221;
-constexpr uint32_t kSettingCutLength = 233;
-
 // Line 1 sampled every 100 ms while a screen runs: when each text first
 // showed.
 class LineLog {

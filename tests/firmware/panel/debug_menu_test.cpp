@@ -145,10 +145,10 @@ TEST(DebugMenu, ItemsEditTheSettingsTheyAreNamedFor) {
       {236, "EvnTherm8bAd:   ", -1, 255, -1},
       {237, "Sec:            ", -1, 65535, -1},
       {89, "Matte2TableUse  ", 0, 1, 0},
-      {kSettingDebugTension, "Tnsion x10      ", 0, 200, 80},
+      {kSettingTensionY, "Tnsion x10      ", 0, 200, 80},
   };
   PanelScreen screen([] { MenuDebug(); });
-  std::vector<uint32_t> numbers = {kSettingDebugTension};
+  std::vector<uint32_t> numbers = {kSettingTensionY};
   for (const SDebugEdits& row : kDebugEdits) {
     for (uint32_t number : row.aulSettings) {
       if (number != 0) numbers.push_back(number);

@@ -33,7 +33,6 @@ using vcpu::kSecond;
 using Part = Mechanics::Part;
 using Sensor = Mechanics::Sensor;
 
-constexpr uint32_t kSettingRfidTestNum = 232;
 constexpr uint32_t kEepSlotThresholdEnd = 72;
 
 // One printer for the program, booted as it leaves the factory and idle.

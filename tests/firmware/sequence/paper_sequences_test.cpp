@@ -49,10 +49,6 @@ using fwtest::PanelLine;
 using Sensor = Mechanics::Sensor;
 using Fault = Mechanics::Fault;
 
-constexpr uint32_t kSettingSkewCorrNum = 223;
-constexpr uint32_t kSettingCycle = 224;
-constexpr uint32_t kSettingFirstPrints = 228;
-
 int32_t PaperFlag() { return SettingValue(kSettingRollbackFlag); }
 
 // One board for the program: paper set, the mechanics prepared, a ribbon on
@@ -456,15 +452,15 @@ TEST_F(PaperSequences, RealignmentPeriod) {
     for (const Case& c : cases) {
       SCOPED_TRACE(c.name);
       SettingByNumber(kSettingFirstPrints)->Set(c.first_prints);
-      SettingByNumber(kSettingCycle)->Set(c.cycle);
+      SettingByNumber(kSettingRealignCycle)->Set(c.cycle);
 #if !MODEL_5310
       g_usMinLeftSlitPos = c.first_slit;
       SettingByNumber(227)->Set(c.narrow_switch);
 #endif
       std::string ran;
-      for (g_ulPageCounter = 1; g_ulPageCounter <= 4; ++g_ulPageCounter) {
+      for (g_usJobPrintCount = 1; g_usJobPrintCount <= 4; ++g_usJobPrintCount) {
         uint32_t did = 9;
-        RunPeriodicRealign(&did, 1, static_cast<uint32_t>(SettingValue(kSettingCycle)), kSeqAbortDefault);
+        RunPeriodicRealign(&did, 1, static_cast<uint32_t>(SettingValue(kSettingRealignCycle)), kSeqAbortDefault);
         ran += did == 1 ? 'x' : '-';
       }
       EXPECT_EQ(ran, c.ran);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <functional>
 #include <memory>
@@ -14,9 +15,11 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/counter.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/feed_ramps.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
@@ -27,10 +30,12 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/sequence/print_action.h"
+#include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
+#include "platform/cpu/bus.h"
 #include "tests/firmware/hostif/print_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"
@@ -41,13 +46,7 @@ using namespace printtest;
 using board::Mechanics;
 using fwtest::CounterValue;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kCounterSkipped;
 
-constexpr uint32_t kCounterCut = 3;
-constexpr uint32_t kCounterHeadInches = 6;
-constexpr uint32_t kCounter6x8 = 9;  // units, then inches
-constexpr uint32_t kSettingChadCount = 242;
 constexpr uint32_t kErrorFrontLock = kModel5310 ? 0x8301 : 0x8F01;
 
 // Samples the printer status code every 50 us of virtual time and keeps
@@ -88,18 +87,22 @@ class StatusRecorder {
   std::vector<uint32_t> codes_;
 };
 
-// The print sets' line time and feed ramps (TABLE words 0-4) in place of
-// the test table's pattern: a line each millisecond, ramps from three times
-// that over 50 ms.
-void SetPrintSpeeds() {
-  constexpr uint32_t kLineMicros = 1000;
+// Every print set's line time and feed ramps (TABLE words 0-4: the line
+// time, the start line times up and down, the up and down times).
+void SetPrintSets(const std::array<uint32_t, 5>& words) {
   for (uint32_t set = 0; set < 24; ++set) {
     uint32_t item0 = 0;
     ASSERT_EQ(GetTableItemAddress(set, 0, &item0), 0);
     const uint32_t base = item0 - kTableSetWords * 4;
-    const uint32_t words[5] = {kLineMicros, 3 * kLineMicros, 3 * kLineMicros, 50, 50};
     for (uint32_t i = 0; i < 5; ++i) BspWrite32(base + 4 * i, words[i]);
   }
+}
+
+// In place of the test table's pattern: a line each millisecond, ramps from
+// three times that over 50 ms.
+void SetPrintSpeeds() {
+  constexpr uint32_t kLineMicros = 1000;
+  SetPrintSets({kLineMicros, 3 * kLineMicros, 3 * kLineMicros, 50, 50});
 }
 
 struct Counts {
@@ -346,6 +349,69 @@ TEST_F(PrintRoadJob, InjectedFaultsEndTheJobWithTheirCodes) {
     });
     board().mechanics().SetFault(c.sensor, Fault::kNone);
   }
+}
+
+// An up ramp that the print sets refuse (its start line time shorter than
+// the line time): the page is not set up, so nothing moves or prints on a
+// ramp half rebuilt; the job ends without a fault of the mechanisms, and the
+// page is released.
+TEST_F(PrintRoadJob, RefusedRampEndsTheJobBeforeItPrints) {
+  const size_t console = fwtest::ConsoleText(board()).size();
+  Run([&] {
+    SetPrintSets({1000, 500, 3000, 50, 50});
+    int32_t started = 0, printed = 0;
+    PrintJobOf({1240}, &started, &printed);
+    SetPrintSpeeds();
+    EXPECT_NE(printed, 0);
+    EXPECT_EQ(SetErrors(), "");
+    EXPECT_EQ(g_pCurPrintDataMng->GetReceivedPageCount(), 0u);
+  });
+  EXPECT_TRUE(board().head_fpga().PlaneRuns().empty());
+  EXPECT_NE(fwtest::ConsoleText(board()).find("[Ramp] kept: ", console), std::string::npos);
+}
+
+// The logs of the prints carry the job's print count and the stepper's
+// running seconds: each page's print-log record its number in the job and
+// the seconds of the pages so far, which "StpmOn[sec]" keeps; an error in
+// the next job's first page records both as they stand.
+TEST_F(PrintRoadJob, LogsCarryTheJobsPrintCountAndTheStepperSeconds) {
+  const auto slot = [](uint32_t n) { return *board::BusPtr<SPrintLogRecord>(kPrintLogArea + n * 512); };
+  const auto seconds = [](const SPrintLogRecord& r) { return r.sStatus.aucZero[0] | r.sStatus.aucZero[1] << 8; };
+  Run([&] {
+    g_cErrorLog.Init();
+    g_cLogMng.Clear();
+    const int32_t before = g_lStpmOnSec;
+    int32_t started = 0, printed = 0;
+    PrintJobOf({1240, 1240}, &started, &printed, 0);
+    ASSERT_EQ(printed, 0) << SetErrors();
+    const SPrintLogRecord first = slot(0);
+    const SPrintLogRecord second = slot(1);
+    EXPECT_EQ(int{first.sStatus.usJobPrints}, 1);
+    EXPECT_EQ(int{second.sStatus.usJobPrints}, 2);
+    EXPECT_GT(seconds(first), before);
+    EXPECT_GT(seconds(second), seconds(first));
+    EXPECT_EQ(seconds(second), g_lStpmOnSec);
+    EXPECT_EQ(SettingValue(kSettingStepperOnSeconds), g_lStpmOnSec);
+    for (const SPrintLogRecord* record : {&first, &second}) {
+      EXPECT_EQ(std::vector<uint8_t>(record->sPaper.aucBytes, record->sPaper.aucBytes + 4),
+                (std::vector<uint8_t>{59, 100, 59, 100}));
+    }
+    Job job;
+    job.height = 1240;
+    ASSERT_EQ(SendPage(job), 0);
+    ASSERT_EQ(ActionPrint(), 0);
+  });
+  board().mechanics().SetFault(Mechanics::Sensor::kPrintPosi, Mechanics::Fault::kStuckOff);
+  Run([&] {
+    EXPECT_NE(ActionHostPrintJob(), 0);
+    uint32_t address = 0;
+    ASSERT_EQ(g_cErrorLog.GetRecord(0, &address), 0);
+    const SErrorRecord error = *board::BusPtr<SErrorRecord>(address);
+    EXPECT_EQ(error.aucStatus[0] << 8 | error.aucStatus[1], 0x0530);  // no paper seen while printing
+    EXPECT_EQ(int{error.usJobPrints}, 1);
+    EXPECT_EQ(int32_t{error.usStepperOnSeconds}, g_lStpmOnSec);
+    EXPECT_EQ(int{error.ucPrintCondB}, 100);
+  });
 }
 
 // The cover opened while a plane prints: the front-lock code, the head

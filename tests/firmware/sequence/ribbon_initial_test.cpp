@@ -36,9 +36,6 @@ using board::RibbonOrder;
 using fwtest::ActionPending;
 using fwtest::CounterValue;
 using fwtest::ErrorSet;
-using fwtest::kCounterOccur;
-using fwtest::kCounterSkipped;
-using fwtest::kSettingIsDetected;
 using fwtest::PanelLine;
 using fwtest::SetPrinterSerial;
 

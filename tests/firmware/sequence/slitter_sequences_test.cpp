@@ -426,8 +426,8 @@ TEST(SlitterMoves, HostRequestsWaitWhileTheBladesMove) {
     InitHostChannel();
     InitUsbCommandLayer();
     const uint8_t payload[2] = {0, 0};
-    StageAppRequest(sizeof payload, 0x800D, payload);
-    ExpectAppAnswer(0x800D, 10000);
+    StageAppRequest(sizeof payload, kMailboxCodeGetEepromMaintenance, payload);
+    ExpectAppAnswer(kMailboxCodeGetEepromMaintenance, 10000);
     SetReplyResult(kReplyClassDone);
     PollAppMailbox();
     uint16_t present = 0;

@@ -188,6 +188,15 @@ TEST(StepMachine, RampPairComesFromTheTableData) {
     g_cRampFeed3Up.GetTopRate(&top);
     EXPECT_EQ(top, g_cRampFeed3Up.ToPulseRate(1500));
 
+    // A top speed below the start speed: the up ramp is refused, and the
+    // down ramp is not rebuilt either.
+    const uint32_t refused[] = {6000, 1500, 5000, 200, 300};
+    for (uint32_t word = 0; word < 5; ++word) ASSERT_EQ(BspWrite32(set2 + 4 * word, refused[word]), 0);
+    EXPECT_EQ(SeqLoadRampPair(2, &g_cRampFeed3Up, &g_cRampFeed3Down, 0), -1);
+    EXPECT_EQ(RampSpeeds(g_cRampFeed3Down), (std::vector<uint32_t>{5000, 1500, 150}));
+    for (uint32_t word = 0; word < 5; ++word) ASSERT_EQ(BspWrite32(set2 + 4 * word, words[word]), 0);
+    ASSERT_EQ(SeqLoadRampPair(2, &g_cRampFeed3Up, &g_cRampFeed3Down, 0), 0);
+
     // A table of three sets has no set 3: both ramps stay as they were.
     ASSERT_EQ(BspWrite32(TableRamAddress(132), 3), 0);
     EXPECT_EQ(SeqLoadRampPair(3, &g_cRampFeed3Up, &g_cRampFeed3Down, 0), -1);

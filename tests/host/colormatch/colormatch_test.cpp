@@ -183,6 +183,10 @@ const ProfilePair kPairs[] = {
     {"srgb_to_cmyk", [] { return SystemProfile("sRGB.icc"); }, [] { return Made().cmyk; }, 3, 4},
     {"srgb_to_adobe", [] { return SystemProfile("sRGB.icc"); },
      [] { return SystemProfile("compatibleWithAdobeRGB1998.icc"); }, 3, 3},
+    {"parametric_srgb_to_adobe", [] { return Made().srgb; },
+     [] { return SystemProfile("compatibleWithAdobeRGB1998.icc"); }, 3, 3},
+    {"adobe_to_srgb", [] { return SystemProfile("compatibleWithAdobeRGB1998.icc"); },
+     [] { return SystemProfile("sRGB.icc"); }, 3, 3},
     {"srgb_to_lstar", [] { return Made().srgb; }, [] { return SystemProfile("LStar-RGB.icc"); }, 3, 3},
     {"cmyk_to_srgb", [] { return Made().cmyk; }, [] { return SystemProfile("sRGB.icc"); }, 4, 3},
 };
@@ -192,9 +196,18 @@ class ColorMatchPair : public ColorMatch, public ::testing::WithParamInterface<P
 INSTANTIATE_TEST_SUITE_P(Pairs, ColorMatchPair, ::testing::ValuesIn(kPairs),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// A grid over the whole cube and every pixel near black, where output curves
+// are steepest.
+std::vector<uint8_t> DenseSamples(int32_t components) {
+  std::vector<uint8_t> pixels = SampleGrid(components, components == 4 ? 12 : 52);
+  const std::vector<uint8_t> dark = SampleGrid(components, components == 4 ? 6 : 16);
+  for (const uint8_t sample : dark) pixels.push_back(static_cast<uint8_t>(sample / 17));  // 0..15
+  return pixels;
+}
+
 TEST_P(ColorMatchPair, AgreesWithLittleCmsOwnTransform) {
   const ProfilePair& pair = GetParam();
-  const std::vector<uint8_t> pixels = SampleGrid(pair.inComponents, pair.inComponents == 4 ? 6 : 10);
+  const std::vector<uint8_t> pixels = DenseSamples(pair.inComponents);
   ASSERT_EQ(kSDKCMWorld, CreateWorld(pair.source(), pair.destination()));
   const std::vector<uint8_t> expected =
       LittleCmsTransform(pair.source(), FormatOf(pair.inComponents), pair.destination(), FormatOf(pair.outComponents),
@@ -343,11 +356,12 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
     Change change;
     int32_t result;
   } cases[] = {
-      {"input components", [](auto*& in, auto*&) { in->components = 4; }, kSDKCMErrInputMap},
+      {"input components", [](auto*& in, auto*&) { in->components = 5; }, kSDKCMErrInputMap},
+      {"two components", [](auto*& in, auto*&) { in->components = 2; }, kSDKCMErrInputMap},
       {"negative width", [](auto*& in, auto*& out) { in->width = out->width = -2; }, kSDKCMErrInputMap},
       {"no input data", [](auto*& in, auto*&) { in->data = nullptr; }, kSDKCMErrInputMap},
       {"no input map", [](auto*& in, auto*&) { in = nullptr; }, kSDKCMErrInputMap},
-      {"output components", [](auto*&, auto*& out) { out->components = 3; }, kSDKCMErrOutputMap},
+      {"output components", [](auto*&, auto*& out) { out->components = 5; }, kSDKCMErrOutputMap},
       {"output width", [](auto*&, auto*& out) { out->width = 1; }, kSDKCMErrOutputMap},
       {"output height", [](auto*&, auto*& out) { out->height = 3; }, kSDKCMErrOutputMap},
       {"no output data", [](auto*&, auto*& out) { out->data = nullptr; }, kSDKCMErrOutputMap},
@@ -364,6 +378,57 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
     c.change(inPtr, outPtr);
     EXPECT_EQ(c.result, SDKCMMatchPixelMap(kSDKCMWorld, inPtr, outPtr));
     EXPECT_EQ(std::vector<uint8_t>(4 * 4, 0), out);
+  }
+}
+
+// A pixel map's components tell how many bytes a pixel takes, whatever the
+// world's channels: samples the world does not take are skipped, a fourth
+// output sample the world does not make is the pixel's own fourth.
+TEST_F(ColorMatch, PixelMapsOfThreeAndFourBytesOnAnyWorld) {
+  const std::string srgb = SystemProfile("sRGB.icc");
+  const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
+  const std::vector<uint8_t> rgb = {10, 200, 30, 250, 5, 128};
+  const std::vector<uint8_t> rgbx = {10, 200, 30, 77, 250, 5, 128, 99};
+  const std::vector<uint8_t> matched = LittleCmsTransform(srgb, TYPE_RGB_8, adobe, TYPE_RGB_8, INTENT_PERCEPTUAL, rgb);
+  const std::vector<uint8_t> inks =
+      LittleCmsTransform(srgb, TYPE_RGB_8, Made().cmyk, TYPE_CMYK_8, INTENT_PERCEPTUAL, rgb);
+  const struct {
+    const char* label;
+    std::string destination;
+    std::vector<uint8_t> in;
+    int32_t inComponents, outComponents;
+    std::vector<uint8_t> expected;
+  } cases[] = {
+      {"4 in, 3 out", adobe, rgbx, 4, 3, matched},
+      {"4 in, 4 out",
+       adobe,
+       rgbx,
+       4,
+       4,
+       {matched[0], matched[1], matched[2], 77, matched[3], matched[4], matched[5], 99}},
+      {"3 in, 4 out", adobe, rgb, 3, 4, {matched[0], matched[1], matched[2], 0, matched[3], matched[4], matched[5], 0}},
+      {"3 in, 3 of 4 inks out", Made().cmyk, rgb, 3, 3, {inks[0], inks[1], inks[2], inks[4], inks[5], inks[6]}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    ASSERT_EQ(kSDKCMWorld, CreateWorld(srgb, c.destination));
+    std::vector<uint8_t> in = c.in;
+    constexpr uint8_t kGuard = 0xA5;
+    std::vector<uint8_t> out(2 * c.outComponents + 4, kGuard);
+    const SDKCMPixelMap inMap = PixelMap(in, 2, 1, c.inComponents);
+    SDKCMPixelMap outMap = PixelMap(out, 2, 1, c.outComponents);
+    ASSERT_EQ(kSDKCMOk, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
+    EXPECT_LE(MaxDifference(c.expected, {out.begin(), out.begin() + 2 * c.outComponents}), 1);
+    EXPECT_TRUE(std::all_of(out.begin() + 2 * c.outComponents, out.end(), [](uint8_t b) { return b == kGuard; }));
+    EXPECT_EQ(c.in, in);
+
+    // The same in place, widening from the map's end.
+    std::vector<uint8_t> shared = c.in;
+    shared.resize(2 * std::max(c.inComponents, c.outComponents));
+    const SDKCMPixelMap sharedIn = PixelMap(shared, 2, 1, c.inComponents);
+    SDKCMPixelMap sharedOut = PixelMap(shared, 2, 1, c.outComponents);
+    ASSERT_EQ(kSDKCMOk, SDKCMMatchPixelMap(kSDKCMWorld, &sharedIn, &sharedOut));
+    EXPECT_TRUE(std::equal(out.begin(), out.begin() + 2 * c.outComponents, shared.begin()));
   }
 }
 

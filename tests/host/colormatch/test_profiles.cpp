@@ -185,20 +185,40 @@ std::vector<uint8_t> NoiseImage(size_t samples) {
   return image;
 }
 
+namespace {
+
+// Little CMS's floating-point sample of an 8-bit one's colour space: 0..1,
+// inks 0..100 %.
+uint32_t DoubleFormat(uint32_t format) {
+  return COLORSPACE_SH(T_COLORSPACE(format)) | CHANNELS_SH(T_CHANNELS(format)) | BYTES_SH(0) | FLOAT_SH(1);
+}
+
+double FullScale(uint32_t format) { return T_COLORSPACE(format) == PT_CMYK ? 100.0 : 1.0; }
+
+}  // namespace
+
 std::vector<uint8_t> LittleCmsTransform(const std::string& source, uint32_t sourceFormat,
                                         const std::string& destination, uint32_t destinationFormat, uint32_t intent,
                                         const std::vector<uint8_t>& pixels) {
   cmsHPROFILE in = cmsOpenProfileFromFile(source.c_str(), "r");
   cmsHPROFILE out = cmsOpenProfileFromFile(destination.c_str(), "r");
-  cmsHTRANSFORM transform = cmsCreateTransform(in, sourceFormat, out, destinationFormat, intent, cmsFLAGS_NOOPTIMIZE);
+  cmsHTRANSFORM transform = cmsCreateTransform(in, DoubleFormat(sourceFormat), out, DoubleFormat(destinationFormat),
+                                               intent, cmsFLAGS_NOOPTIMIZE);
   cmsCloseProfile(in);
   cmsCloseProfile(out);
   if (transform == nullptr) throw std::runtime_error("no transform " + source + " to " + destination);
   const size_t count = pixels.size() / T_CHANNELS(sourceFormat);
-  std::vector<uint8_t> result(count * T_CHANNELS(destinationFormat));
-  cmsDoTransform(transform, pixels.data(), result.data(), static_cast<cmsUInt32Number>(count));
+  std::vector<double> samples(pixels.size());
+  for (size_t i = 0; i < pixels.size(); ++i) samples[i] = pixels[i] / 255.0 * FullScale(sourceFormat);
+  std::vector<double> results(count * T_CHANNELS(destinationFormat));
+  cmsDoTransform(transform, samples.data(), results.data(), static_cast<cmsUInt32Number>(count));
   cmsDeleteTransform(transform);
-  return result;
+  std::vector<uint8_t> rounded(results.size());
+  for (size_t i = 0; i < results.size(); ++i) {
+    const double level = results[i] / FullScale(destinationFormat) * 255.0;
+    rounded[i] = static_cast<uint8_t>(std::clamp(std::floor(level + 0.5), 0.0, 255.0));
+  }
+  return rounded;
 }
 
 }  // namespace colormatch_test

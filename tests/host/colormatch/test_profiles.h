@@ -48,7 +48,9 @@ std::vector<uint8_t> SampleGrid(int channels, int levels);
 // A page image of that many 8-bit samples of noise, the same every time.
 std::vector<uint8_t> NoiseImage(size_t samples);
 
-// The pixels converted by Little CMS's own 8-bit transform.
+// The pixels as Little CMS computes them in floating point without
+// optimisation (what its transicc prints), rounded to the nearest 8-bit
+// sample and clamped.
 std::vector<uint8_t> LittleCmsTransform(const std::string& source, uint32_t sourceFormat,
                                         const std::string& destination, uint32_t destinationFormat, uint32_t intent,
                                         const std::vector<uint8_t>& pixels);

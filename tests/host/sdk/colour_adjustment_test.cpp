@@ -185,6 +185,56 @@ TEST_F(ColourAdjustmentTest, SaturationFollowsItsDefinition) {
   }
 }
 
+// Brightness and contrast through YCbCr in 1/128 level, each step taken only
+// when it is not 0, as the record's steps define them.
+Bytes BrightAndContrasted(const Bytes& pixels, int brightness, int contrast) {
+  auto level = [](double coefficient, int v) { return int(std::lround(coefficient * 128 * v)); };
+  const int offset = brightness < 0 ? 160 * brightness : int(std::lround(211.2 * brightness));
+  const int multiplier = int(std::lround(1024 + 20.48 * contrast));
+  const int addend = int(std::lround(-335544.32 * contrast));
+  auto clamp = [](int v) { return uint8_t(std::clamp(v, 0, 255)); };
+  Bytes out = pixels;
+  for (size_t i = 0; i < out.size(); i += 3) {
+    const int r = out[i], g = out[i + 1], b = out[i + 2];
+    int y = std::min(level(0.2999, r) + level(0.587, g) + level(0.114, b), 32640);
+    const int cb = level(0.5, b) - level(0.1687, r) - level(0.3313, g);
+    const int cr = level(0.5, r) - level(0.4187, g) - level(0.0813, b);
+    if (brightness != 0) y = std::clamp(y + offset, 0, 32640);
+    const int luma = contrast != 0 ? std::max(y * multiplier + addend, 0) : y * 1024;
+    out[i] = clamp((cr * 1436 + luma + 65536) >> 17);
+    out[i + 1] = clamp((luma - cb * 352 - cr * 731 + 65536) >> 17);
+    out[i + 2] = clamp((cb * 1814 + luma + 65536) >> 17);
+  }
+  return out;
+}
+
+TEST_F(ColourAdjustmentTest, BrightnessAndContrastFollowTheirDefinition) {
+  const Bytes grid = colormatch_test::SampleGrid(3, 52);
+  for (int brightness : {-20, -7, 0, 13, 20}) {
+    for (int contrast : {-20, -9, 0, 5, 20}) {
+      Bytes line = grid;
+      adjust.ApplyBrightnessContrast(line.data(), uint32_t(line.size() / 3), brightness, contrast);
+      ASSERT_EQ(line, BrightAndContrasted(grid, brightness, contrast)) << brightness << ", " << contrast;
+    }
+  }
+}
+
+// Each channel's curve touches its own bytes, whatever the line's length.
+TEST_F(ColourAdjustmentTest, ChannelCurvesMapTheirChannelOnly) {
+  const Bytes photo = sdktest::PhotoImage(37, 3);
+  for (uint32_t width : {1u, 7u, 8u, 9u, 37u * 3}) {
+    for (uint32_t channel = 1; channel <= 3; ++channel) {
+      uint8_t table[256];
+      adjust.BuildChannelLut(int32_t(channel * 6) - 19, table);
+      Bytes line(photo.begin(), photo.begin() + width * 3);
+      Bytes expected = line;
+      for (size_t i = channel - 1; i < expected.size(); i += 3) expected[i] = table[expected[i]];
+      adjust.ApplyChannelLut(line.data(), width, channel, table);
+      ASSERT_EQ(line, expected) << width << " pixels, channel " << channel;
+    }
+  }
+}
+
 TEST_F(ColourAdjustmentTest, RecordsOutOfRangeAreRefusedAndTheImageUntouched) {
   auto with = [](auto set) {
     Record r;

@@ -60,16 +60,7 @@ Bytes Doubled(Bytes p) {
 }
 // Little CMS's own transform with its defaults, from sRGB.
 Bytes Matched(const std::string& to, const Bytes& pixels) {
-  cmsHPROFILE source = cmsOpenProfileFromFile(kSrgb.c_str(), "r");
-  cmsHPROFILE destination = cmsOpenProfileFromFile(to.c_str(), "r");
-  cmsHTRANSFORM transform = cmsCreateTransform(source, TYPE_RGB_8, destination, TYPE_RGB_8, INTENT_PERCEPTUAL, 0);
-  cmsCloseProfile(source);
-  cmsCloseProfile(destination);
-  Bytes out(pixels.size());
-  if (transform == nullptr) return {};
-  cmsDoTransform(transform, pixels.data(), out.data(), cmsUInt32Number(pixels.size() / 3));
-  cmsDeleteTransform(transform);
-  return out;
+  return colormatch_test::LittleCmsTransform(kSrgb, TYPE_RGB_8, to, TYPE_RGB_8, INTENT_PERCEPTUAL, pixels);
 }
 
 class PipelineTest : public ::testing::Test, protected sdktest::PipelineParts {
@@ -129,6 +120,35 @@ TEST_F(PipelineTest, EachPageTakesTheStageItsSettingsChoose) {
     EXPECT_EQ(rc, SDK_RC_OK);
     EXPECT_LE(MaxDifference(sent, expected), c.world ? 1 : 0);
     EXPECT_EQ(settings.pageLines, c.pageLines);
+  }
+}
+
+// Each set maps every pixel's channels through its own tables, for any
+// number of pixels, into another buffer or in place.
+TEST_F(PipelineTest, LookupTablesMapEveryPixel) {
+  for (int v = 0; v < 256; ++v) {
+    settings.firstLuts.red[v] = uint8_t(255 - v);
+    settings.firstLuts.green[v] = uint8_t(v * v / 255);
+    settings.secondLuts.blue[v] = uint8_t(v / 2 + 64);
+  }
+  const Bytes photo = sdktest::PhotoImage(101, 1);
+  for (sdk::LutChoice set : {sdk::LutChoice::kFirst, sdk::LutChoice::kSecond}) {
+    const sdk::LutSet& luts = set == sdk::LutChoice::kFirst ? settings.firstLuts : settings.secondLuts;
+    for (size_t pixels : {1, 7, 8, 9, 101}) {
+      const Bytes in(photo.begin(), photo.begin() + pixels * 3);
+      Bytes expected = in;
+      for (size_t i = 0; i < expected.size(); i += 3) {
+        expected[i] = luts.red[in[i]];
+        expected[i + 1] = luts.green[in[i + 1]];
+        expected[i + 2] = luts.blue[in[i + 2]];
+      }
+      Bytes out(in.size());
+      pipeline.ApplyLuts(out.data(), in.data(), pixels, set);
+      EXPECT_EQ(out, expected) << pixels;
+      Bytes inPlace = in;
+      pipeline.ApplyLuts(inPlace.data(), inPlace.data(), pixels, set);
+      EXPECT_EQ(inPlace, expected) << pixels;
+    }
   }
 }
 
@@ -280,19 +300,26 @@ TEST_F(PipelineTest, MtfCrossKernelOnFlatGrey) {
   }
 }
 
+// Sums up to 255 times the coefficients' magnitudes, on both sides of 2^23
+// too, where the stage changes its arithmetic.
 TEST_F(PipelineTest, MtfKernelsGiveTheirFormula) {
-  const Bytes photo = sdktest::PhotoImage(29, 17);
+  const Bytes images[] = {sdktest::PhotoImage(29, 17), colormatch_test::NoiseImage(29 * 17 * 3)};
   const int32_t corners[9] = {-10, -20, -10, -20, 220, -20, -10, -20, -10};
   const int32_t huge[9] = {INT32_MAX, INT32_MIN, INT32_MAX, 5, INT32_MAX, -7, INT32_MIN, INT32_MAX, INT32_MIN};
   const int32_t zeros[9] = {};
   const int32_t onlyCorners[9] = {30, 0, 25, 0, 0, 0, 25, 0, 20};
-  for (const int32_t* k : {kCross, kDouble, corners, huge, zeros, onlyCorners}) {
+  const int32_t ones[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const int32_t belowTwoTo23[9] = {-1000, -1000, -1000, -1000, 24896, -1000, -1000, -1000, -1000};
+  const int32_t atTwoTo23[9] = {-1000, -1000, -1000, -1000, 24897, -1000, -1000, -1000, -1000};
+  for (const int32_t* k : {kCross, kDouble, corners, huge, zeros, onlyCorners, ones, belowTwoTo23, atTwoTo23}) {
     SCOPED_TRACE(testing::PrintToString(std::vector<int32_t>(k, k + 9)));
     settings.mtf.Set(k);
-    StartPage(29, 17);
-    ASSERT_EQ(pipeline.Mode(), sdk::kPipelineMtf);
-    EXPECT_EQ(Print(photo), Convolved(photo, 29, 17, k));
-    EXPECT_EQ(settings.pageLines, 18u);
+    for (const Bytes& image : images) {
+      StartPage(29, 17);
+      ASSERT_EQ(pipeline.Mode(), sdk::kPipelineMtf);
+      EXPECT_EQ(Print(image), Convolved(image, 29, 17, k));
+      EXPECT_EQ(settings.pageLines, 18u);
+    }
   }
 }
 

@@ -42,14 +42,14 @@ const std::string kAdobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
 
 class ColorMatchBindingTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(cm_.Bind()); }
-  void TearDown() override { cm_.Unbind(); }
+  void SetUp() override { ASSERT_TRUE(sdk::ColorMatchLink::Bind(cm_)); }
+  void TearDown() override { sdk::ColorMatchLink::Unbind(cm_); }
 
   static int Create(sdk::ColorMatchBinding& cm, const std::string& input, const std::string& output,
                     uint32_t inComponents = 3, uint32_t outComponents = 3, SdkResultCode* rc = nullptr) {
-    cm.SetProfilePaths(input.c_str(), output.c_str());
+    sdk::ColorMatchLink::SetProfilePaths(cm, input.c_str(), output.c_str());
     SdkResultCode code = 0xFFFF;
-    const int result = cm.CreateWorld(inComponents, outComponents, 0, nullptr, 0, &code);
+    const int result = sdk::ColorMatchLink::CreateWorld(cm, inComponents, outComponents, 0, nullptr, 0, &code);
     if (rc != nullptr) *rc = code;
     EXPECT_EQ(code == SDK_RC_OK, result == 1);
     return result;
@@ -58,7 +58,7 @@ class ColorMatchBindingTest : public ::testing::Test {
   static Bytes Match(sdk::ColorMatchBinding& cm, const Bytes& rgb, uint32_t outComponents, int* result) {
     Bytes in = rgb;
     Bytes out(in.size() / 3 * outComponents);
-    *result = cm.MatchPixels(in.data(), uint16_t(in.size() / 3), 1, out.data());
+    *result = sdk::ColorMatchLink::MatchPixels(cm, in.data(), uint16_t(in.size() / 3), 1, out.data());
     return out;
   }
 
@@ -95,20 +95,20 @@ TEST_F(ColorMatchBindingTest, CreateWorldChecksPathsProfilesAndColourSpaces) {
     EXPECT_EQ(rc, c.rc);
     EXPECT_EQ(cm_.world != 0, c.rc == SDK_RC_OK);
     Bytes pixels(c.inComponents * 4, 128), out(16 * 4);
-    EXPECT_EQ(cm_.MatchPixels(pixels.data(), 4, 1, out.data()), c.rc == SDK_RC_OK ? 1 : 0);
+    EXPECT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, pixels.data(), 4, 1, out.data()), c.rc == SDK_RC_OK ? 1 : 0);
     EXPECT_EQ(cm_.GetNumsOfInPixComp(kSDKCMWorld), c.rc == SDK_RC_OK ? c.inComponents : 0);
   }
 }
 
 TEST_F(ColorMatchBindingTest, WithoutTheLibraryNothingIsBuiltOrMatched) {
   sdk::ColorMatchBinding unbound;
-  unbound.SetProfilePaths(kSrgb.c_str(), kAdobe.c_str());
+  sdk::ColorMatchLink::SetProfilePaths(unbound, kSrgb.c_str(), kAdobe.c_str());
   SdkResultCode rc = 0;
-  EXPECT_EQ(unbound.CreateWorld(3, 3, 0, nullptr, 0, &rc), 0);
+  EXPECT_EQ(sdk::ColorMatchLink::CreateWorld(unbound, 3, 3, 0, nullptr, 0, &rc), 0);
   EXPECT_EQ(rc, SDK_RC_COLOR_MATCH_LIBRARY);
   Bytes pixels(12, 1);
-  EXPECT_EQ(unbound.MatchPixels(pixels.data(), 4, 1, pixels.data()), 0);
-  unbound.DisposeWorld();
+  EXPECT_EQ(sdk::ColorMatchLink::MatchPixels(unbound, pixels.data(), 4, 1, pixels.data()), 0);
+  sdk::ColorMatchLink::DisposeWorld(unbound);
 }
 
 // The SDK path gives what Little CMS's own transform gives, for whole
@@ -120,7 +120,7 @@ TEST_F(ColorMatchBindingTest, MatchPixelsAgreesWithLittleCms) {
 
   ASSERT_EQ(Create(cm_, kSrgb, MadeProfiles::Get().cmyk, 3, 4), 1);
   Bytes in = grid, cmyk(grid.size() / 3 * 4);
-  ASSERT_EQ(cm_.MatchPixels(in.data(), width, height, cmyk.data()), 1);
+  ASSERT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, in.data(), width, height, cmyk.data()), 1);
   EXPECT_EQ(in, grid);
   EXPECT_LE(MaxDifference(cmyk, LittleCmsTransform(kSrgb, TYPE_RGB_8, MadeProfiles::Get().cmyk, TYPE_CMYK_8,
                                                    INTENT_PERCEPTUAL, grid)),
@@ -128,7 +128,7 @@ TEST_F(ColorMatchBindingTest, MatchPixelsAgreesWithLittleCms) {
 
   ASSERT_EQ(Create(cm_, kSrgb, kAdobe, 3, 3, nullptr), 1);
   Bytes inPlace = grid;
-  ASSERT_EQ(cm_.MatchPixels(inPlace.data(), width, height, inPlace.data()), 1);
+  ASSERT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, inPlace.data(), width, height, inPlace.data()), 1);
   EXPECT_LE(MaxDifference(inPlace, LittleCmsTransform(kSrgb, TYPE_RGB_8, kAdobe, TYPE_RGB_8, INTENT_PERCEPTUAL, grid)),
             1);
 }
@@ -136,16 +136,16 @@ TEST_F(ColorMatchBindingTest, MatchPixelsAgreesWithLittleCms) {
 TEST_F(ColorMatchBindingTest, SizesBeyondSigned16BitAreRefused) {
   ASSERT_EQ(Create(cm_, kSrgb, kAdobe), 1);
   Bytes pixels(3, 0);
-  EXPECT_EQ(cm_.MatchPixels(pixels.data(), 0x8000, 1, pixels.data()), 0);
-  EXPECT_EQ(cm_.MatchPixels(pixels.data(), 1, 0xFFFF, pixels.data()), 0);
-  EXPECT_EQ(cm_.MatchPixels(pixels.data(), 1, 1, pixels.data()), 1);
+  EXPECT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, pixels.data(), 0x8000, 1, pixels.data()), 0);
+  EXPECT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, pixels.data(), 1, 0xFFFF, pixels.data()), 0);
+  EXPECT_EQ(sdk::ColorMatchLink::MatchPixels(cm_, pixels.data(), 1, 1, pixels.data()), 1);
 }
 
 // The library has one world for the process: the latest build of any
 // context is the one every context matches with.
 TEST_F(ColorMatchBindingTest, TheLatestWorldOfAnyContextIsUsedByAll) {
   sdk::ColorMatchBinding other;
-  ASSERT_TRUE(other.Bind());
+  ASSERT_TRUE(sdk::ColorMatchLink::Bind(other));
   const Bytes grid = SampleGrid(3, 6);
   ASSERT_EQ(Create(cm_, kSrgb, kAdobe), 1);
   ASSERT_EQ(Create(other, kSrgb, SystemProfile("LStar-RGB.icc")), 1);
@@ -155,7 +155,7 @@ TEST_F(ColorMatchBindingTest, TheLatestWorldOfAnyContextIsUsedByAll) {
   EXPECT_LE(MaxDifference(matched, LittleCmsTransform(kSrgb, TYPE_RGB_8, SystemProfile("LStar-RGB.icc"), TYPE_RGB_8,
                                                       INTENT_PERCEPTUAL, grid)),
             1);
-  other.Unbind();
+  sdk::ColorMatchLink::Unbind(other);
   // Closing the other context ended the world both handles stood for.
   EXPECT_EQ(cm_.GetNumsOfInPixComp(kSDKCMWorld), 0);
   Match(cm_, grid, 3, &result);
@@ -166,18 +166,18 @@ TEST_F(ColorMatchBindingTest, TheLatestWorldOfAnyContextIsUsedByAll) {
 // world; the others just forget their handle.
 TEST_F(ColorMatchBindingTest, ReleasingAllContextsEndsTheWorldOnce) {
   sdk::ColorMatchBinding slot1;
-  ASSERT_TRUE(slot1.Bind());
+  ASSERT_TRUE(sdk::ColorMatchLink::Bind(slot1));
   ASSERT_EQ(Create(slot1, kSrgb, kAdobe), 1);
   ASSERT_EQ(Create(cm_, kSrgb, kAdobe), 1);
 
   sdk::PublishSlotBeingReleased(2);
-  slot1.Unbind();
+  sdk::ColorMatchLink::Unbind(slot1);
   sdk::PublishSlotBeingReleased(0);
   EXPECT_EQ(slot1.world, 0);
   EXPECT_EQ(cm_.GetNumsOfInPixComp(kSDKCMWorld), 3);
 
   sdk::PublishSlotBeingReleased(1);
-  cm_.DisposeWorld();
+  sdk::ColorMatchLink::DisposeWorld(cm_);
   sdk::PublishSlotBeingReleased(0);
   EXPECT_EQ(cm_.world, 0);
   EXPECT_EQ(cm_.GetNumsOfInPixComp(kSDKCMWorld), 0);
@@ -190,7 +190,7 @@ using imageproc_test::PlainLayout;
 
 TEST(ImageProcBindingTest, CallsReachTheLibraryWithTheirArguments) {
   sdk::ImageProcBinding ip;
-  ASSERT_TRUE(ip.Bind());
+  ASSERT_TRUE(sdk::ImageProcLink::Bind(ip));
   const uint16_t width = 16;
   const uint16_t height = 8;
   const Bytes block = Block({PlainLayout(height)});
@@ -200,15 +200,15 @@ TEST(ImageProcBindingTest, CallsReachTheLibraryWithTheirArguments) {
   params.usWidth = width;
   params.usHeight = height;
 
-  EXPECT_EQ(ip.CheckIpp(width, height, block.data()), 1);
-  EXPECT_EQ(ip.CheckIpp(width, height + 1, block.data()), 0);
+  EXPECT_EQ(sdk::ImageProcLink::CheckIpp(ip, width, height, block.data()), 1);
+  EXPECT_EQ(sdk::ImageProcLink::CheckIpp(ip, width, height + 1, block.data()), 0);
   DWORD size = 0;
-  ASSERT_EQ(ip.GetMemorySize(&size, width, height, block.data()), 1);
+  ASSERT_EQ(sdk::ImageProcLink::GetMemorySize(ip, &size, width, height, block.data()), 1);
   EXPECT_EQ(size, PageDataLength(params, 0));
 
   Bytes data(size);
   const Bytes image(size_t{width} * height * 3, 0x80);
-  ASSERT_EQ(ip.ImageProc(data.data(), image.data(), width, height, block.data(), &params), 1);
+  ASSERT_EQ(sdk::ImageProcLink::ImageProc(ip, data.data(), image.data(), width, height, block.data(), &params), 1);
   EXPECT_EQ(data[offsetof(SPageDataHeader, aucPrintIds)], 3);
 
   char path[] = "/tmp/ipbinding-XXXXXX";
@@ -218,16 +218,18 @@ TEST(ImageProcBindingTest, CallsReachTheLibraryWithTheirArguments) {
   HANDLE pipe = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   ASSERT_NE(pipe, INVALID_HANDLE_VALUE);
   DWORD written = 0;
-  EXPECT_EQ(ip.WriteImage(block.data(), &params, INVALID_HANDLE_VALUE, pipe, data.data(), size, &written), 1);
+  EXPECT_EQ(sdk::ImageProcLink::WriteImage(ip, block.data(), &params, INVALID_HANDLE_VALUE, pipe, data.data(), size,
+                                           &written),
+            1);
   EXPECT_EQ(written, size);
   CloseHandle(pipe);
   std::ifstream file(path, std::ios::binary);
   EXPECT_EQ(Bytes(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), data);
   ::unlink(path);
 
-  ip.Unbind();
-  EXPECT_EQ(ip.CheckIpp(width, height, block.data()), 0);
-  EXPECT_EQ(ip.GetMemorySize(&size, width, height, block.data()), 0);
+  sdk::ImageProcLink::Unbind(ip);
+  EXPECT_EQ(sdk::ImageProcLink::CheckIpp(ip, width, height, block.data()), 0);
+  EXPECT_EQ(sdk::ImageProcLink::GetMemorySize(ip, &size, width, height, block.data()), 0);
 }
 
 }  // namespace

@@ -33,18 +33,18 @@ void SdkMatchPixels(benchmark::State& state) {
   ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
   sdk::ColorMatchBinding cm;
   SdkResultCode rc = 0;
-  const bool bound = cm.Bind();
-  cm.SetProfilePaths(kSource.c_str(), kDestination.c_str());
-  if (!bound || !cm.CreateWorld(3, 3, 0, nullptr, 0, &rc)) {
+  const bool bound = sdk::ColorMatchLink::Bind(cm);
+  sdk::ColorMatchLink::SetProfilePaths(cm, kSource.c_str(), kDestination.c_str());
+  if (!bound || !sdk::ColorMatchLink::CreateWorld(cm, 3, 3, 0, nullptr, 0, &rc)) {
     state.SkipWithError("no colour world");
     return;
   }
   std::vector<uint8_t> page = PageImage();
   for (auto _ : state) {
-    benchmark::DoNotOptimize(cm.MatchPixels(page.data(), kWidth, kHeight, page.data()));
+    benchmark::DoNotOptimize(sdk::ColorMatchLink::MatchPixels(cm, page.data(), kWidth, kHeight, page.data()));
     benchmark::ClobberMemory();
   }
-  cm.Unbind();
+  sdk::ColorMatchLink::Unbind(cm);
   CountMegapixels(state);
 }
 

@@ -368,7 +368,7 @@ void WholePipeline(benchmark::State& state) {
 // The image-processing library turning the page into printer data.
 void ImageProcessingLibrary(benchmark::State& state) {
   sdk::ImageProcBinding ip;
-  if (!ip.Bind()) return state.SkipWithError("no image-processing library");
+  if (!sdk::ImageProcLink::Bind(ip)) return state.SkipWithError("no image-processing library");
   const Bytes block = imageproc_test::Block({imageproc_test::PlainLayout(kHeight)});
   PrintCommandParams params{};
   params.ucPrintId = 1;
@@ -376,13 +376,15 @@ void ImageProcessingLibrary(benchmark::State& state) {
   params.usWidth = kWidth;
   params.usHeight = kHeight;
   DWORD size = 0;
-  if (!ip.GetMemorySize(&size, kWidth, kHeight, block.data())) return state.SkipWithError("page size refused");
+  if (!sdk::ImageProcLink::GetMemorySize(ip, &size, kWidth, kHeight, block.data()))
+    return state.SkipWithError("page size refused");
   Bytes data(size);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(ip.ImageProc(data.data(), Photo().data(), kWidth, kHeight, block.data(), &params));
+    benchmark::DoNotOptimize(
+        sdk::ImageProcLink::ImageProc(ip, data.data(), Photo().data(), kWidth, kHeight, block.data(), &params));
     benchmark::ClobberMemory();
   }
-  ip.Unbind();
+  sdk::ImageProcLink::Unbind(ip);
   CountMegapixels(state);
 }
 

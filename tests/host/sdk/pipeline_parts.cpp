@@ -24,12 +24,12 @@ int SendingStep::Send(uint8_t* data, DWORD* size, SdkResultCode* rc) {
 
 PipelineParts::PipelineParts() {
   ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
-  colorMatch.Bind();
+  sdk::ColorMatchLink::Bind(colorMatch);
   SendingStep::blocks.clear();
   SendingStep::failure = 0;
 }
 
-PipelineParts::~PipelineParts() { colorMatch.Unbind(); }
+PipelineParts::~PipelineParts() { sdk::ColorMatchLink::Unbind(colorMatch); }
 
 void PipelineParts::StartPage(uint16_t width, uint16_t height) {
   page.printWidth = width;

@@ -25,7 +25,7 @@ class TransportTest : public ::testing::Test {
   void SetUp() override {
     ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
     ::setenv("WIN32_DLL_PATH", USBCTRL_DIR, 1);
-    ASSERT_TRUE(usb_.Bind());
+    ASSERT_TRUE(sdk::UsbLink::Bind(usb_));
     usbtest::FakeDeviceOptions o;
     o.busDir = bus_.path();
     o.name = "PRN-T";
@@ -44,7 +44,7 @@ class TransportTest : public ::testing::Test {
     usb_.ClosePipe(pipes_.write);
     usb_.ClosePipe(pipes_.read);
     usb_.Close(slot_);
-    usb_.Unbind();
+    sdk::UsbLink::Unbind(usb_);
   }
 
   // The packets the device has taken, once `count` of them arrived.

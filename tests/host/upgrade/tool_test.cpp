@@ -3,12 +3,17 @@
 // downloads with their confirmation, and the restart rule.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "platform/board/flash_image.h"
@@ -36,6 +41,13 @@ SProgramInfo Program(const std::string& name, const std::string& type, uint8_t m
   p.ucMajor = major;
   p.ucMinor = minor;
   return p;
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 int HexDigit(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
@@ -153,6 +165,9 @@ class UpgradeTool : public ::testing::Test {
     ::setenv("PRINTER_USB_BUS", bus_.path().c_str(), 1);
     ::setenv("WIN32_MUTEX_DIR", mutexes_.path().c_str(), 1);
     dir_.LinkSdk(SDK_LIBRARY_FILE);
+    // Each test gives its model's file; the other model's names no image.
+    Ini("5310.ini", uf::IniFile());
+    Ini("5360.ini", uf::IniFile());
   }
 
   FakeModelPrinter& AddPrinter(int model, const std::string& serial) {
@@ -198,10 +213,68 @@ TEST(UpgradeToolCommandLine, AnSdkLibraryMissingOrIncompleteEndsTheRun) {
   TempDir none, incomplete;
   incomplete.LinkSdk(INCOMPLETE_SDK_FILE);
   for (const TempDir* dir : {&none, &incomplete}) {
+    for (const char* ini : {"5310.ini", "5360.ini"}) ASSERT_TRUE(uf::WriteFile(dir->File(ini), uf::BuildIniText({})));
     const upgradetest::ToolRun run = RunTool(dir->path(), {"5310.ini", "5360.ini"});
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "PXRUSB DLL Load Failed Error \n");
   }
+}
+
+// An INI file that cannot be used ends the run before anything else, naming
+// the file and what is wrong with it.
+TEST(UpgradeToolCommandLine, AnIniFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
+  struct Case {
+    const char* ini;   // the file that is wrong
+    const char* text;  // nullptr: no file; "/": a folder
+    size_t size;       // 0: the text's length
+    const char* what;
+  };
+  const Case cases[] = {
+      {"5310.ini", nullptr, 0, "cannot be opened: No such file or directory"},
+      {"5360.ini", "/", 0, "cannot be read: Is a directory"},
+      {"5360.ini", "", 0, "is empty"},
+      {"5310.ini", "; only a comment\r\n\r\n", 0, "is empty"},
+      {"5360.ini", "\x01\x00\x02", 3, "is no text file"},
+      {"5360.ini", "[MAIN]\r\nFILEPATH=main.bin\r\nhello\r\n", 0,
+       "line 3: 'hello' is neither a [SECTION] nor a KEY=VALUE line"},
+      {"5310.ini", "[MAIN\r\nFILEPATH=main.bin\r\n", 0, "line 1: '[MAIN' is no [SECTION] line: the ']' is missing"},
+      {"5360.ini", "FILEPATH=main.bin\r\n[MAIN]\r\n", 0,
+       "line 1: 'FILEPATH=main.bin' stands before the first [SECTION]"},
+      {"5360.ini", "[TIME]\r\nMAIN_TIME_OUT=two minutes\r\n", 0,
+       "line 2: MAIN_TIME_OUT 'two minutes' is not a whole number"},
+      {"5310.ini", "[time]\r\nmain_wait_time=-80000\r\n", 0, "line 2: main_wait_time '-80000' is below 0"},
+      {"5360.ini", "[MAIN]\r\nFILEPATH=\r\n", 0, "line 2: FILEPATH is empty (None: no file)"},
+      {"5360.ini", "[UPGRADE]\r\nMAIN=main.bin\r\n", 0,
+       "holds none of the sections [ONLY_VER_CHECK], [MAIN], [TABLE], [TIME], [Force_FW_Download]"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    dir.LinkSdk(SDK_LIBRARY_FILE);
+    for (const char* ini : {"5310.ini", "5360.ini"}) {
+      if (std::string(ini) != c.ini) {
+        ASSERT_TRUE(uf::WriteFile(dir.File(ini), uf::BuildIniText({})));
+      }
+    }
+    if (c.text != nullptr && std::string(c.text) == "/") {
+      ASSERT_EQ(::mkdir(dir.File(c.ini).c_str(), 0755), 0);
+    } else if (c.text != nullptr) {
+      ASSERT_TRUE(uf::WriteFile(dir.File(c.ini), std::string(c.text, c.size != 0 ? c.size : std::strlen(c.text))));
+    }
+    const upgradetest::ToolRun run = RunTool(dir.path(), {"5310.ini", "5360.ini"});
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "Error: ReadUpgradeSettings(): `" + dir.File(c.ini) + "` " + c.what + ".\n");
+  }
+}
+
+TEST(UpgradeToolCommandLine, HelpTellsWhatTheToolDoes) {
+  TempDir dir;
+  const upgradetest::ToolRun run = RunTool(dir.path(), {"--help"});
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(Find(run.out, "Usage: 53XXupgrade.exe 5310_INI_FILE 5360_INI_FILE\nBrings every printer on the bus"), 0u)
+      << run.out;
+  EXPECT_EQ(run.err, "");
 }
 
 // Both models in one run, each found by its boot program's name and
@@ -388,6 +461,43 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
     EXPECT_NE(Find(run.out, c.out), std::string::npos) << run.out;
     EXPECT_EQ(Find(run.out, "Timeout error ...\n") != std::string::npos, c.job == Job::kRefuses) << run.out;
   }
+}
+
+// The SDK's codes come with what they mean.
+TEST_F(UpgradeTool, NoPrinterOnTheBusIsSaidSo) {
+  const upgradetest::ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(Find(run.out, "\npxrusb_open (1004): no printer on the bus\n"), std::string::npos) << run.out;
+}
+
+// A second run while the first one works on the printer leaves it alone.
+TEST_F(UpgradeTool, ASecondRunAtOnceSaysThePrinterIsInUse) {
+  FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
+  uf::IniFile ini;
+  ini.main_path = Main("main.bin", uf::MainFile());
+  ini.main_reset = 0;
+  ini.main_wait_ms = 4000;  // the first run waits on the printer this long
+  Ini("5360.ini", ini);
+  upgradetest::ToolRun first;
+  std::thread firstRun([&] { first = Run(); });
+  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (Find(ReadAll(dir_.File("tool.out")), "Finished.") == std::string::npos &&
+         std::chrono::steady_clock::now() < waiting) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  TempDir other;
+  other.LinkSdk(SDK_LIBRARY_FILE);
+  for (const char* name : {"5310.ini", "5360.ini"}) {
+    ASSERT_TRUE(uf::WriteFile(other.File(name), uf::BuildIniText(ini)));
+  }
+  ASSERT_TRUE(uf::WriteFile(other.File("main.bin"), uf::BuildMainFile(uf::MainFile())));
+  const upgradetest::ToolRun second = RunTool(other.path(), {"5310.ini", "5360.ini"});
+  firstRun.join();
+  EXPECT_EQ(second.exit, 1);
+  EXPECT_EQ(second.err,
+            "\nNo1.  Printer S/N = [SN536001]: the printer is in use by another run of the upgrade tool.\n");
+  EXPECT_EQ(first.exit, 0) << first.out << first.err;
+  EXPECT_EQ(printer.Updates().size(), 1u);
 }
 
 }  // namespace

@@ -237,6 +237,10 @@ TEST_F(UsbCtrlTest, PipesCarryACommandAndItsAnswer) {
   ASSERT_NE(rd, INVALID_HANDLE_VALUE);
   ASSERT_NE(wr, INVALID_HANDLE_VALUE);
   EXPECT_NE(rd, wr);
+  // Pipes are opened with no sharing: not twice while open. The device
+  // stays present for the probe that reopens its path.
+  EXPECT_EQ(SDKUsb_GetPipeHandle(DWORD(slot), 0, 1, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SDKUsb_CheckDevice(slot), 1);
   const BYTE command[] = {0x01, 0x40, 0x00, 0x00, 0x04, 0x00, 'p', 'i', 'n', 'g'};
   DWORD n = 0;
   ASSERT_TRUE(WriteFile(wr, command, sizeof command, &n, nullptr));

@@ -139,20 +139,47 @@ TEST_F(Devices, TimerTickSurvivesRestartsAtAnyPhase) {
 }
 
 TEST_F(Devices, WatchdogResetsAfterItsKeySequence) {
-  board::RegWrite32(0x01C21024, 8 | 3);  // watchdog mode
-  board::RegWrite32(0x01C21018, 2399);   // 100 us
-  board::RegWrite32(0x01C2101C, 0);
-  board::RegWrite32(0x01C21028, 0xA5C64000);
+  board::RegWrite32(0x01C21C24, 8 | 3);  // watchdog mode
+  board::RegWrite32(0x01C21C18, 2399);   // 100 us
+  board::RegWrite32(0x01C21C1C, 0);
+  board::RegWrite32(0x01C21C28, 0xA5C64000);
   EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kNone);
   bool reset = false;
   try {
-    board::RegWrite32(0x01C21028, 0xDA7E4000);
+    board::RegWrite32(0x01C21C28, 0xDA7E4000);
     Spend(200 * kMicro);
   } catch (const vcpu::CpuStop& stop) {
     reset = stop.reason == vcpu::StopReason::kReset;
   }
   EXPECT_TRUE(reset);
   EXPECT_EQ(vcpu::TheCpu().StopText(), "watchdog");
+}
+
+// The SDRAM keeps its contents while its controller refreshes it or while
+// it refreshes itself; the controller's clock stopping outside self-refresh
+// loses them.
+TEST_F(Devices, SdramKeepsItsContentsThroughAClockStopOnlyInSelfRefresh) {
+  constexpr uint32_t kSdrcr = 0xB000000C;
+  constexpr uint32_t kDdrMdCtl = 0x01E27A00 + 4 * 6;  // PSC1 module 6
+  constexpr uint32_t kPsc1PtCmd = 0x01E27120;
+  auto set_ddr_module = [&](uint32_t state) {
+    board::RegWrite32(kDdrMdCtl, state);
+    board::RegWrite32(kPsc1PtCmd, 1);
+    Spend(100 * kMicro);
+  };
+  for (bool self_refresh : {true, false}) {
+    SCOPED_TRACE(self_refresh ? "in self-refresh" : "not in self-refresh");
+    uint8_t& byte = board_.sdram()[0x123456];
+    byte = 0x5A;
+    if (self_refresh) board::RegWrite32(kSdrcr, (board::RegRead32(kSdrcr) & ~(1u << 23)) | 3u << 30);
+    EXPECT_EQ(board_.ddr().SelfRefresh(), self_refresh);
+    set_ddr_module(2);
+    EXPECT_TRUE(board_.ddr().ClockStopped());
+    set_ddr_module(3);
+    board::RegWrite32(kSdrcr, board::RegRead32(kSdrcr) & ~(3u << 30));
+    EXPECT_FALSE(board_.ddr().ClockStopped());
+    EXPECT_EQ(byte, self_refresh ? 0x5A : 0);
+  }
 }
 
 TEST_F(Devices, UartTakesOneCharacterTimePerByte) {

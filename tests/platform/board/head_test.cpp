@@ -254,8 +254,10 @@ TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineTimeAndCapturedWordForWord) {
     EXPECT_FALSE(burnt[n].underrun);
     EXPECT_NEAR(burnt[n].millivolts, 42000.0 - 21 * 700, 1.0);
     if (n > 0) {
-      // The paper stands where the last feed pulse left it: 0.39 lines a pulse.
-      EXPECT_NEAR(burnt[n].paper_lines - burnt[n - 1].paper_lines, 1.0, 0.4) << "a line of paper further";
+      // The paper moves on evenly through each feed step: 2.6 pulses of
+      // 0.39 lines a line time.
+      EXPECT_NEAR(burnt[n].paper_lines - burnt[n - 1].paper_lines, 2.6 / b().paper_path().PulsesPerLine(), 1e-4)
+          << "a line of paper further";
       EXPECT_EQ(burnt[n].time - burnt[n - 1].time, 260 * vcpu::kMicro);
     }
   }

@@ -523,6 +523,46 @@ TEST_P(MechanicsTest, SlitterStepperCarriesLoosePiecesWhileThePinchIsDown) {
   EXPECT_EQ(paper().PiecesOut(), 2u);
 }
 
+// Each blade out of its home slits a strip off the paper the slitter's
+// roller carries past it; the strips fall into the trim tray, which a
+// person empties, and the tray keeps them across a restart.
+TEST_P(MechanicsTest, BladesOutSlitStripsIntoTheTrimTrayThatKeepsThemUntilEmptied) {
+  if (Is5310()) return;
+  const std::string dir = boardtest::FreshStateDir("trim_tray");
+  PowerOn(dir);
+  PhotoSensorLed(true);
+  paper().SetPulsesPerLine(2, 500000);  // 10 quarters a line
+  paper().SetLeadingEdge(67500);        // the web short of the slitter roller
+  paper().SetPieces({{67550, 77550}});  // a long piece over "SlitterIn"
+  mech().SetPosition(Part::kSlitPinch, Mechanics::kSlitPinchTravel);
+  Fpga(0x60, 0x20);
+  Fpga(0x6A, 0x8 | 1);
+  Fpga(0x5C, 3000);
+  // 10 pulses of 4 quarters: the piece moves 4 lines.
+  const auto carry = [this] {
+    Fpga(0x5E, 0);
+    Fpga(0x62, 0);
+    Fpga(0x62, 4);
+    boardtest::Spend(1000 * kMicro - 20 * kMicro);
+    Fpga(0x62, 8);
+  };
+  struct Case {
+    double left, right;  // the blades
+    double tray;         // lines of strip after the carry
+  };
+  const Case cases[] = {{0, 0, 0}, {Mechanics::kSlitterHomeReach + 1, 0, 4}, {1000, 1000, 12}};
+  for (const Case& c : cases) {
+    mech().SetPosition(Part::kSlitterLeft, c.left);
+    mech().SetPosition(Part::kSlitterRight, c.right);
+    carry();
+    EXPECT_NEAR(mech().TrimTrayLines(), c.tray, 1e-9) << c.left << " " << c.right;
+  }
+  boardtest::PowerCycle(board_, dir);
+  EXPECT_NEAR(mech().TrimTrayLines(), 12, 1e-9);
+  mech().EmptyTrimTray();
+  EXPECT_EQ(mech().TrimTrayLines(), 0.0);
+}
+
 // The slit pinch, closed on a web that reaches it, holds it while the feed
 // roller's pinch is open: the roller turns under the paper.
 TEST_P(MechanicsTest, ClosedSlitPinchHoldsTheWebWhileTheFeedPinchIsOpen) {

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <random>
 #include <sstream>
@@ -84,6 +86,12 @@ TEST_F(StateFiles, EveryPartRefusesAFileItCannotHoldByNameAndKeepsIt) {
       {"rtc.txt", "1 0 0 0 1 1 0 9\n", "not a clock setting"},
       {"rtc.txt", "1 0 0 0 1 1 256\n", "not a clock setting"},
       {"rtc.txt", "2 0 0 0 1 1 0\n", "not a clock setting"},
+      {"rtc.txt", "1 0 0 0 1 1 1", "cut short (its last line has no end)"},
+      {"mechanics.txt", "", "empty"},
+      {"mechanics.txt", "cam 30\ncutter 0\npaper-edge 67900\npaper-web 7", "cut short (its last line has no end)"},
+      {"mechanics.txt", "cam 30\ncutter 0\npaper-edge 67900\n", "cut short: no \"paper-web\" line"},
+      {"mechanics.txt", "cam 30\ncutter 0\npaper-edge 67900\npaper-web 7000\n", "cut short: no \"locks\" line"},
+      {"ribbon.txt", "", "empty"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.name) + ": " + c.why);
@@ -101,13 +109,63 @@ TEST_F(StateFiles, EveryPartRefusesAFileItCannotHoldByNameAndKeepsIt) {
   }
 }
 
-TEST_F(StateFiles, ADirectoryWhereAFileBelongsIsRefused) {
-  fs::create_directory(File("eeprom.bin"));
-  try {
-    Open();
-    ADD_FAILURE() << "taken";
-  } catch (const board::StateError& e) {
-    EXPECT_NE(std::string(e.what()).find(File("eeprom.bin") + ": not a regular file"), std::string::npos) << e.what();
+// What stands where a file belongs but is no regular file is refused at
+// once: nothing waits on a FIFO or reads a device.
+TEST_F(StateFiles, WhatIsNoRegularFileIsRefusedAtOnce) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::string& path)> make;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"eeprom.bin", [](const std::string& path) { fs::create_directory(path); }, "not a regular file but a directory"},
+      {"eeprom.bin", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, "not a regular file but a FIFO"},
+      {"spi_flash.bin", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, "not a regular file but a FIFO"},
+      {"msp430.bin", [](const std::string& path) { fs::create_symlink("/dev/null", path); },
+       "not a regular file but a device"},
+      {"mechanics.txt", [](const std::string& path) { ::mkfifo(path.c_str(), 0644); }, "not a regular file but a FIFO"},
+      {"nor.bin", [](const std::string& path) { fs::create_symlink("gone.bin", path); }, "a symbolic link to nothing"},
+      {"rftag.bin", [](const std::string& path) { fs::create_symlink("gone.bin", path); },
+       "a symbolic link to nothing"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.name) + ": " + c.why);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    c.make(File(c.name));
+    EXPECT_FALSE(board::Board::IsNew(dir_)) << "the factory would replace it";
+    try {
+      Open();
+      ADD_FAILURE() << "taken";
+    } catch (const board::StateError& e) {
+      EXPECT_NE(std::string(e.what()).find(File(c.name) + ": " + c.why + "; kept as it is (remove it"),
+                std::string::npos)
+          << e.what();
+    }
+    EXPECT_EQ(Names(dir_), std::vector<std::string>{c.name});
+  }
+}
+
+// A refusal tells what removing the file gives.
+TEST_F(StateFiles, ARefusalSaysWhatRemovingTheFileGives) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"spi_flash.bin",
+       "remove it for a serial flash as the factory programmed it: the updates, the logs and the "
+       "ribbon history go with it"},
+      {"rftag.bin", "remove it and ribbon.txt for a printer without a ribbon"},
+      {"mechanics.txt", "remove it for the parts at rest and the cover closed"},
+  };
+  for (const auto& [name, advice] : cases) {
+    SCOPED_TRACE(name);
+    fs::remove_all(dir_);
+    fs::create_directories(dir_);
+    WriteFile(File(name), "x");
+    try {
+      Open();
+      ADD_FAILURE() << "taken";
+    } catch (const board::StateError& e) {
+      EXPECT_NE(std::string(e.what()).find(std::string("; kept as it is (") + advice), std::string::npos) << e.what();
+    }
   }
 }
 
@@ -141,6 +199,53 @@ TEST_F(StateFiles, AnEepromWriteIsInItsFileAtOnce) {
   }
 }
 
+// A program killed after a store's write keeps it: every write is in the
+// store's file at once, whether the part had a file before or not, and the
+// world as it stood then (the paper moved by hand here) was saved before it.
+TEST_F(StateFiles, EveryStoreWriteIsInItsFileAtOnceWithTheWorldSavedBeforeIt) {
+  struct Case {
+    const char* name;
+    std::function<void(board::Board&)> write;
+    size_t offset;
+    std::string bytes;
+  };
+  const Case cases[] = {
+      {"spi_flash.bin",
+       [](board::Board& b) {
+         b.spi_flash().Load(0x3E0100, {1, 2, 3});
+       },
+       0x3E0100, "\x01\x02\x03"},
+      {"nor.bin",
+       [](board::Board& b) {
+         const uint8_t bytes[] = {4, 5};
+         b.nor().Load(0x100, bytes, sizeof bytes);
+       },
+       0x100, "\x04\x05"},
+      {"msp430.bin",
+       [](board::Board& b) {
+         b.coprocessor().LoadMemory(board::Msp430::kInfoStart + 8, {6, 7});
+       },
+       8, "\x06\x07"},
+      {"eeprom.bin", [](board::Board& b) { b.eeproms().eeprom().SetByte(0x41, 0x5A); }, 0x41, "\x5A"},
+  };
+  for (const Case& c : cases) {
+    for (bool stored : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (stored ? ", a stored part" : ", a new part"));
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      if (stored) {
+        Open().reset();
+        if (!fs::exists(File("nor.bin"))) WriteFile(File("nor.bin"), std::string(board::NorFlash::kSize, '\xFF'));
+      }
+      std::unique_ptr<board::Board> b = Open();
+      b->paper_path().SetLeadingEdge(12345.0);
+      c.write(*b);
+      EXPECT_EQ(ReadFile(File(c.name)).substr(c.offset, c.bytes.size()), c.bytes);
+      EXPECT_NE(ReadFile(File("mechanics.txt")).find("paper-edge 12345\n"), std::string::npos);
+    }
+  }
+}
+
 TEST_F(StateFiles, ASaveReplacesTheFileWholeOrLeavesItAsItWas) {
   const std::string path = File("part.bin");
   board::WriteStateFile(path, std::vector<uint8_t>(100, 1));
@@ -150,36 +255,52 @@ TEST_F(StateFiles, ASaveReplacesTheFileWholeOrLeavesItAsItWas) {
 
   fs::create_directory(path + ".new");  // the new file cannot be made
   try {
-    board::WriteStateFile(path, std::vector<uint8_t>(10, 3));
+    board::WriteStateFile(path, std::vector<uint8_t>(12, 3));
     ADD_FAILURE() << "saved";
   } catch (const board::StateError& e) {
     EXPECT_NE(std::string(e.what()).find(path + ": cannot be saved"), std::string::npos) << e.what();
   }
   EXPECT_EQ(ReadFile(path), std::string(10, '\x02'));
+
+  // A file of the same size within a page is overwritten in place.
+  const auto inode = [&] {
+    struct stat st = {};
+    ::stat(path.c_str(), &st);
+    return st.st_ino;
+  };
+  const ino_t before = inode();
+  board::WriteStateFile(path, std::vector<uint8_t>(10, 4));
+  EXPECT_EQ(ReadFile(path), std::string(10, '\x04'));
+  EXPECT_EQ(inode(), before);
 }
 
+// Replaced through a new file (4 MiB) or in place (a page), a file killed
+// while it is saved is the old one or the new one.
 TEST_F(StateFiles, ASaveKilledHalfWayLeavesTheOldFileOrTheNewOne) {
-  const std::string path = File("spi_flash.bin");
-  const std::vector<uint8_t> first(4u << 20, 0xAA);
-  const std::vector<uint8_t> second(4u << 20, 0x55);
-  board::WriteStateFile(path, first);
-  for (unsigned seed = 1; seed <= 5; ++seed) {
-    std::mt19937 random(seed);
-    const pid_t saver = ::fork();
-    if (saver == 0) {
-      try {
-        for (int i = 0;; ++i) board::WriteStateFile(path, i % 2 ? first : second);
-      } catch (const board::StateError&) {
-        ::_exit(1);
+  for (size_t size : {size_t{4} << 20, size_t{4096}}) {
+    SCOPED_TRACE(size);
+    const std::string path = File("part.bin");
+    const std::vector<uint8_t> first(size, 0xAA);
+    const std::vector<uint8_t> second(size, 0x55);
+    board::WriteStateFile(path, first);
+    for (unsigned seed = 1; seed <= 5; ++seed) {
+      std::mt19937 random(seed);
+      const pid_t saver = ::fork();
+      if (saver == 0) {
+        try {
+          for (int i = 0;; ++i) board::WriteStateFile(path, i % 2 ? first : second);
+        } catch (const board::StateError&) {
+          ::_exit(1);
+        }
       }
+      std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 30000)(random)));
+      ::kill(saver, SIGKILL);
+      ::waitpid(saver, nullptr, 0);
+      const std::string stored = ReadFile(path);
+      EXPECT_TRUE(stored == std::string(first.begin(), first.end()) ||
+                  stored == std::string(second.begin(), second.end()))
+          << "seed " << seed << ": " << stored.size() << " bytes";
     }
-    std::this_thread::sleep_for(std::chrono::microseconds(std::uniform_int_distribution<int>(1000, 30000)(random)));
-    ::kill(saver, SIGKILL);
-    ::waitpid(saver, nullptr, 0);
-    const std::string stored = ReadFile(path);
-    EXPECT_TRUE(stored == std::string(first.begin(), first.end()) ||
-                stored == std::string(second.begin(), second.end()))
-        << "seed " << seed << ": " << stored.size() << " bytes";
   }
 }
 

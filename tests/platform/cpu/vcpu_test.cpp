@@ -148,6 +148,31 @@ TEST_F(VirtualCpu, OutsideInputRunsAtTheNextStep) {
   EXPECT_TRUE(ran);
 }
 
+// The wait for interrupt lets time run to the event that asserts the IRQ
+// line, not to an event before it; a masked interrupt wakes the processor
+// without being taken, an unmasked one is taken.
+int g_interrupts_taken;
+
+TEST_F(VirtualCpu, WaitForInterruptWakesAtTheInterrupt) {
+  g_interrupts_taken = 0;
+  cpu.SetIrqEntry([] {
+    ++g_interrupts_taken;
+    vcpu::TheCpu().SetIrqLine(false);
+  });
+  for (bool masked : {true, false}) {
+    SCOPED_TRACE(masked ? "masked" : "unmasked");
+    cpu.SetIrqMasked(masked);
+    const vcpu::Nanos start = cpu.Now();
+    cpu.ScheduleIn(kMilli, [] {});
+    cpu.ScheduleIn(2 * kMilli, [] { vcpu::TheCpu().SetIrqLine(true); });
+    cpu.WaitForInterrupt();
+    EXPECT_EQ(cpu.Now() - start, 2 * kMilli);
+    EXPECT_EQ(cpu.IrqMasked(), masked);
+    EXPECT_EQ(g_interrupts_taken, masked ? 0 : 1);
+    cpu.SetIrqLine(false);
+  }
+}
+
 // A status register that an event sets; reading it can clear it.
 class StatusDevice : public board::Device {
  public:

@@ -254,6 +254,22 @@ TEST_F(Kernel, ContextQueriesInAHandler) {
   EXPECT_EQ(raise_result, E_OBJ);  // no task has an exception routine
 }
 
+// An access that no device answers is a data abort; with no handler for it
+// the processor stops, naming the address.
+TEST_F(Kernel, DataAbortWithoutAHandlerHalts) {
+  Scenario s;
+  s.Task(1, 10, true, [] {
+    board::RegRead32(0x40000000);
+    Trace("went on");
+    Idle();
+  });
+  auto printer = s.Boot();
+  EXPECT_FALSE(printer->RunFor(5 * kMilli));
+  EXPECT_TRUE(printer->Halted());
+  EXPECT_NE(printer->HaltReason().find("data abort at 0x40000000"), std::string::npos);
+  EXPECT_TRUE(g_trace.empty());
+}
+
 TEST_F(Kernel, LogMasksAndTheBufferPrintedAtExit) {
   Scenario s;
   s.Task(1, 10, true, [] {
@@ -399,6 +415,47 @@ TEST_F(Kernel, ABusyWaitOnTheClockSkipsToTheNextEvent) {
     EXPECT_GE(steps, c.min_steps);
     EXPECT_LE(steps, c.max_steps);
   }
+}
+
+// Taking and giving a semaphore is work: a copy of a mailbox word by word
+// under one takes the calls' time, however long the task has run without
+// anything happening; a busy wait on the clock with a semaphore between its
+// reads still skips ahead in growing steps.
+TEST_F(Kernel, SemaphoreCallsTakeTheirTimeAndLeaveASpinAsItWas) {
+  static uint64_t elapsed, steps;
+  static SYSTIM waited;
+  Scenario s;
+  s.semaphores = {{1, true, 1, 1}};
+  s.Task(1, 10, true, [] {
+    // A long quiet stretch first: the copy follows a spin.
+    SYSTIM start = 0, now = 0;
+    get_tim(&start);
+    do {
+      get_tim(&now);
+    } while (now - start < 5);
+    const vcpu::Nanos copy_start = vcpu::TheCpu().Now();
+    for (int word = 0; word < 125; ++word) {
+      wai_sem(1);
+      sig_sem(1);
+    }
+    elapsed = vcpu::TheCpu().Now() - copy_start;
+
+    get_tim(&start);
+    const uint64_t first = vcpu::TheCpu().Steps();
+    do {
+      get_tim(&now);
+      wai_sem(1);
+      sig_sem(1);
+    } while (now - start < 20);
+    waited = now - start;
+    steps = vcpu::TheCpu().Steps() - first;
+    Idle();
+  });
+  auto printer = s.Boot();
+  ASSERT_TRUE(printer->RunFor(kSecond));
+  EXPECT_LT(elapsed, kMilli);
+  EXPECT_EQ(waited, 20u);
+  EXPECT_LT(steps, 2000u);
 }
 
 }  // namespace

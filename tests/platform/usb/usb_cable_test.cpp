@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
+#include <stdlib.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -8,10 +10,13 @@
 #include <cstring>
 #include <future>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/usb/usb_device_end.h"
 #include "platform/usb/usb_host_end.h"
 #include "tests/platform/usb/fake_device.h"
+#include "tests/support/temp_dirs.h"
 
 using namespace usbcable;
 using usbtest::FakeDevice;
@@ -523,6 +528,41 @@ TEST_F(CableTest, LargeEchoRoundTrip) {
   ASSERT_EQ(in->BulkRead(back.data(), back.size(), &got, 10000), Status::kOk);
   ASSERT_EQ(got, data.size());
   EXPECT_TRUE(back == data);
+}
+
+// Without a bus named, each user of the machine has one of their own,
+// which only that user can enter.
+TEST(CableBus, WithoutPrinterUsbBusEachUserHasABusOfTheirOwn) {
+  const char* names[] = {"PRINTER_USB_BUS", "XDG_RUNTIME_DIR", "TMPDIR"};
+  std::vector<std::pair<std::string, std::string>> saved;
+  for (const char* name : names) {
+    if (const char* value = std::getenv(name)) saved.emplace_back(name, value);
+    ::unsetenv(name);
+  }
+  const std::string temp = testsupport::MakeTempDir("bus-default", "/tmp");
+  const std::string runtime = testsupport::MakeTempDir("bus-runtime", "/tmp");
+  ::setenv("TMPDIR", temp.c_str(), 1);
+  const struct {
+    const char* runtime;
+    std::string bus;
+  } cases[] = {
+      {nullptr, temp + "/printer-usb-bus-" + std::to_string(::getuid())},
+      {runtime.c_str(), runtime + "/printer-usb-bus"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.bus);
+    if (c.runtime != nullptr) ::setenv("XDG_RUNTIME_DIR", c.runtime, 1);
+    EXPECT_EQ(BusDirectory(), c.bus);
+    struct stat info = {};
+    ASSERT_EQ(::stat(c.bus.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(info.st_mode & 0777, 0700u);
+    EXPECT_EQ(info.st_uid, ::getuid());
+  }
+  ::setenv("PRINTER_USB_BUS", "/somewhere/else", 1);
+  EXPECT_EQ(BusDirectory(), "/somewhere/else");
+  for (const char* name : names) ::unsetenv(name);
+  for (const auto& [name, value] : saved) ::setenv(name.c_str(), value.c_str(), 1);
 }
 
 }  // namespace

@@ -488,6 +488,64 @@ TEST_F(Win32Test, DeviceAndPipeFiles) {
   CloseHandle(d);
 }
 
+// A pipe file refuses an open that an open handle does not share, or that does
+// not share what an open handle uses; the device path does not.
+TEST_F(Win32Test, PipeFilesHonourTheShareMode) {
+  auto dev = MakeDevice();
+  const std::string pipe = DevicePath() + "\\if000pipe001";
+  constexpr DWORD kRead = GENERIC_READ, kBoth = GENERIC_READ | GENERIC_WRITE;
+  constexpr DWORD kShareRead = FILE_SHARE_READ, kShareBoth = FILE_SHARE_READ | FILE_SHARE_WRITE;
+  const struct {
+    DWORD firstAccess, firstShare, secondAccess, secondShare;
+    bool secondOpens;
+  } cases[] = {
+      {kBoth, 0, kBoth, kShareBoth, false},           // the first shares nothing
+      {kBoth, kShareBoth, kBoth, 0, false},           // the second shares nothing the first uses
+      {kRead, kShareRead, kBoth, kShareBoth, false},  // writing is not shared
+      {kRead, kShareRead, kRead, kShareRead, true},  {kBoth, kShareBoth, kBoth, kShareBoth, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.firstAccess << "/" << c.firstShare << " then " << c.secondAccess << "/"
+                                    << c.secondShare);
+    HANDLE first = CreateFileA(pipe.c_str(), c.firstAccess, c.firstShare, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(first, INVALID_HANDLE_VALUE);
+    HANDLE second = CreateFileA(pipe.c_str(), c.secondAccess, c.secondShare, nullptr, OPEN_EXISTING, 0, nullptr);
+    EXPECT_EQ(second != INVALID_HANDLE_VALUE, c.secondOpens);
+    if (second == INVALID_HANDLE_VALUE) {
+      EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    } else {
+      CloseHandle(second);
+    }
+    CloseHandle(first);
+  }
+
+  HANDLE in = OpenRW(pipe);
+  ASSERT_NE(in, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenRW(pipe), INVALID_HANDLE_VALUE);
+  HANDLE out = OpenRW(DevicePath() + "\\if000pipe000");  // another pipe
+  EXPECT_NE(out, INVALID_HANDLE_VALUE);
+  HANDLE device = OpenRW(DevicePath());
+  HANDLE probe = OpenRW(DevicePath());  // the device path is probed while open
+  EXPECT_NE(device, INVALID_HANDLE_VALUE);
+  EXPECT_NE(probe, INVALID_HANDLE_VALUE);
+  CloseHandle(probe);
+  CloseHandle(device);
+  CloseHandle(out);
+
+  // A handle from before a re-attach holds the pipe of a device that is gone.
+  dev->end().Unplug();
+  dev->end().Plug();
+  ASSERT_TRUE(dev->WaitEnumerated());
+  HANDLE again = OpenRW(pipe);
+  EXPECT_NE(again, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(OpenRW(pipe), INVALID_HANDLE_VALUE);
+  CloseHandle(again);
+  CloseHandle(in);
+  HANDLE closed = OpenRW(pipe);  // closing gives the pipe back
+  EXPECT_NE(closed, INVALID_HANDLE_VALUE);
+  CloseHandle(closed);
+}
+
 TEST_F(Win32Test, DeviceIoControlCodes) {
   auto dev = MakeDevice();
   HANDLE d = OpenRW(DevicePath());

@@ -1,0 +1,314 @@
+#include "platform/harness/person.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <sstream>
+#include <vector>
+
+#include "platform/harness/host_link.h"
+#include "protocol/usb_protocol.h"
+
+namespace board {
+namespace {
+
+struct Key {
+  const char* name;
+  uint32_t raw;
+};
+constexpr Key kKeys[] = {{"plus", 1}, {"minus", 2}, {"menu", 4}, {"enter", 8}, {"advance", 16}, {"clear", 32}};
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return words;
+}
+
+std::string KeyNames(uint32_t raw) {
+  std::string names;
+  for (const Key& key : kKeys) {
+    if (raw & key.raw) names += (names.empty() ? "" : "+") + std::string(key.name);
+  }
+  return names;
+}
+
+// "plus", "menu+enter": the raw bits; 0 for a name that is no key.
+uint32_t ParseKeys(const std::string& text) {
+  uint32_t raw = 0;
+  size_t from = 0;
+  while (from <= text.size()) {
+    const size_t end = std::min(text.find('+', from), text.size());
+    const std::string name = text.substr(from, end - from);
+    uint32_t bit = 0;
+    for (const Key& key : kKeys) {
+      if (name == key.name) bit = key.raw;
+    }
+    if (bit == 0) return 0;
+    raw |= bit;
+    from = end + 1;
+  }
+  return raw;
+}
+
+uint32_t TagSerial(const RfTag& tag) {
+  return tag.uid[0] | tag.uid[1] << 8 | tag.uid[2] << 16 | static_cast<uint32_t>(tag.uid[3]) << 24;
+}
+
+// The remote panel's service sub-command that injects key bits, and how long
+// a host waits for the printer.
+constexpr uint8_t kInjectKeys = 132;
+constexpr int kKeyWriteTimeoutMs = 5000;
+constexpr int kKeyReplyTimeoutMs = 30000;
+
+std::string Seconds(vcpu::Nanos time) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.3f s", static_cast<double>(time) / static_cast<double>(vcpu::kSecond));
+  return text;
+}
+
+std::string Millimetres(double lines) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.0f mm", lines * PaperPath::kMmPerLine);
+  return text;
+}
+
+}  // namespace
+
+const char kPersonActionsHelp[] =
+    "  open-cover [left|right]    opens the front cover (or only one of its two locks)\n"
+    "  close-cover [left|right]   closes it again\n"
+    "  take-out-paper             takes the paper out: the roll's web and every piece in the path (cover open)\n"
+    "  thread-paper               threads a new roll's paper up to the slitter (cover open)\n"
+    "  take-out-ribbon            takes the ribbon out, with its tag (cover open)\n"
+    "  put-in-ribbon new|back     puts in a new 6x8 ribbon (750 prints) or the one taken out (cover open)\n"
+    "  empty-trim-tray            empties the trim tray of its slit strips (model 5360; the printer does not sense "
+    "it)\n"
+    "  press KEY[+KEY...]         presses keys of the remote panel: plus, minus, menu, enter, advance, clear\n";
+
+std::string ParsePersonAction(const std::string& line, PersonAction* action) {
+  const std::vector<std::string> words = Words(line);
+  if (words.empty()) return "no action";
+  const std::string& verb = words[0];
+  *action = PersonAction();
+  const auto arguments = [&](size_t most) { return words.size() - 1 <= most; };
+  const auto wrong = [&](const std::string& what) { return "'" + line + "': " + what; };
+  if (verb == "open-cover" || verb == "close-cover") {
+    action->kind = verb == "open-cover" ? PersonAction::Kind::kOpenCover : PersonAction::Kind::kCloseCover;
+    if (!arguments(1)) return wrong("one lock at most (left or right)");
+    if (words.size() == 2) {
+      if (words[1] != "left" && words[1] != "right") return wrong("the lock is left or right");
+      action->left = words[1] == "left";
+      action->right = !action->left;
+    }
+    return std::string();
+  }
+  if (verb == "put-in-ribbon") {
+    action->kind = PersonAction::Kind::kPutInRibbon;
+    if (words.size() != 2 || (words[1] != "new" && words[1] != "back")) return wrong("put in a new ribbon or back");
+    action->new_ribbon = words[1] == "new";
+    return std::string();
+  }
+  if (verb == "press") {
+    action->kind = PersonAction::Kind::kPress;
+    if (words.size() != 2 || (action->raw_keys = ParseKeys(words[1])) == 0) {
+      return wrong("press names keys: plus, minus, menu, enter, advance, clear, joined by +");
+    }
+    return std::string();
+  }
+  const struct {
+    const char* verb;
+    PersonAction::Kind kind;
+  } plain[] = {
+      {"take-out-paper", PersonAction::Kind::kTakeOutPaper},
+      {"thread-paper", PersonAction::Kind::kThreadPaper},
+      {"take-out-ribbon", PersonAction::Kind::kTakeOutRibbon},
+      {"empty-trim-tray", PersonAction::Kind::kEmptyTrimTray},
+  };
+  for (const auto& p : plain) {
+    if (verb != p.verb) continue;
+    action->kind = p.kind;
+    return arguments(0) ? std::string() : wrong("takes no arguments");
+  }
+  return wrong("unknown action");
+}
+
+Person::Person(Board& board, KeyPad keys)
+    : board_(board), keys_(std::move(keys)), next_tag_serial_(TagSerial(board.rfid().Tag()) + 1) {}
+
+Person::Result Person::Act(const std::string& line) {
+  PersonAction action;
+  const std::string wrong = ParsePersonAction(line, &action);
+  if (!wrong.empty()) return Result{false, wrong};
+  return Do(action);
+}
+
+Person::Result Person::Do(const PersonAction& action) {
+  if (action.kind == PersonAction::Kind::kPress) {
+    const std::string names = KeyNames(action.raw_keys);
+    if (!keys_) return Result{false, "press " + names + ": no remote panel"};
+    const std::string failure = keys_(action.raw_keys);
+    if (!failure.empty()) return Result{false, "press " + names + ": " + failure};
+    return Result{true, "pressed " + names};
+  }
+  Result result = OnWorld(action);
+  if (!result.done) return result;
+  try {
+    board_.SaveWorld();
+  } catch (const StateError& e) {
+    return Result{false, result.text + ", but " + e.what()};
+  }
+  return result;
+}
+
+bool Person::CoverOpen() { return !board_.mechanics().LeftLockClosed() && !board_.mechanics().RightLockClosed(); }
+
+Person::Result Person::OnWorld(const PersonAction& action) {
+  using Kind = PersonAction::Kind;
+  Mechanics& mechanics = board_.mechanics();
+  PaperPath& paper = board_.paper_path();
+  const bool open = action.kind == Kind::kOpenCover;
+  if (action.kind == Kind::kOpenCover || action.kind == Kind::kCloseCover) {
+    const bool left = action.left ? !open : mechanics.LeftLockClosed();
+    const bool right = action.right ? !open : mechanics.RightLockClosed();
+    mechanics.SetLocks(left, right);
+    const std::string what = action.left && action.right ? "the front cover"
+                             : action.left               ? "its left lock"
+                                                         : "its right lock";
+    return Result{true, std::string(open ? "opened " : "closed ") + what};
+  }
+  if (action.kind == Kind::kEmptyTrimTray) {
+    if (board_.model() == 5310) return Result{false, "empty-trim-tray: the 5310 has no trim tray"};
+    const double lines = mechanics.TrimTrayLines();
+    mechanics.EmptyTrimTray();
+    return Result{true, "emptied the trim tray (" + Millimetres(lines) + " of slit strips)"};
+  }
+  const char* verb = action.kind == Kind::kTakeOutPaper    ? "take-out-paper"
+                     : action.kind == Kind::kThreadPaper   ? "thread-paper"
+                     : action.kind == Kind::kTakeOutRibbon ? "take-out-ribbon"
+                                                           : "put-in-ribbon";
+  if (!CoverOpen()) return Result{false, std::string(verb) + ": the front cover is closed (open-cover first)"};
+  switch (action.kind) {
+    case Kind::kTakeOutPaper:
+      if (!paper.HasWeb() && paper.Pieces().empty() && paper.StuckStrips().empty()) {
+        return Result{false, "take-out-paper: there is no paper in the printer"};
+      }
+      board_.TakeOutPaper();
+      return Result{true, "took the paper out"};
+    case Kind::kThreadPaper:
+      if (paper.HasWeb()) return Result{false, "thread-paper: paper is threaded (take-out-paper first)"};
+      board_.InsertPaper();
+      return Result{true, "threaded a new roll of paper"};
+    case Kind::kTakeOutRibbon: {
+      if (!board_.ribbon().Loaded()) return Result{false, "take-out-ribbon: there is no ribbon in the printer"};
+      taken_out_ = RibbonLoad{board_.ribbon().Now(), board_.rfid().Tag()};
+      board_.TakeOutRibbon();
+      return Result{true, "took the ribbon out"};
+    }
+    default: break;
+  }
+  if (board_.ribbon().Loaded()) return Result{false, "put-in-ribbon: a ribbon is in (take-out-ribbon first)"};
+  if (!action.new_ribbon) {
+    if (!taken_out_) return Result{false, "put-in-ribbon back: no ribbon was taken out"};
+    board_.InsertRibbon(*taken_out_);
+    taken_out_.reset();
+    return Result{true, "put the ribbon back in"};
+  }
+  RibbonOrder order;
+  order.tag_serial = next_tag_serial_++;
+  board_.InsertRibbon(BuildRibbon(order));
+  return Result{true, "put in a new 6x8 ribbon (750 prints)"};
+}
+
+Person::KeyPad RemotePanelKeys(std::shared_ptr<HostLink> link) {
+  return [link](uint32_t raw) -> std::string {
+    const std::vector<uint8_t> command = {3, kInjectKeys, 0, static_cast<uint8_t>(raw)};
+    std::vector<uint8_t> reply;
+    std::string failure;
+    if (!link->Exchange(HostRequest(kCmdUniversal, command), &reply, kKeyWriteTimeoutMs, kKeyReplyTimeoutMs,
+                        &failure)) {
+      return failure;
+    }
+    SHostReplyHeader head = {};
+    if (reply.size() < sizeof head) return "the printer's reply is cut short";
+    std::memcpy(&head, reply.data(), sizeof head);
+    if (head.ucClass != kReplyClassDone) return "the printer refused the keys";
+    return std::string();
+  };
+}
+
+PersonAtStandardInput::PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel)
+    : board_(board), program_(std::move(program)), panel_(std::move(panel)), person_(board, RemotePanelKeys(panel_)) {
+  if (::pipe2(wake_, O_CLOEXEC) != 0)
+    throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
+  thread_ = std::thread([this] { Read(); });
+}
+
+PersonAtStandardInput::~PersonAtStandardInput() {
+  const char stop = 0;
+  while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+  }
+  panel_->Close();  // a key press under way ends
+  thread_.join();
+  ::close(wake_[0]);
+  ::close(wake_[1]);
+}
+
+void PersonAtStandardInput::Read() {
+  std::string pending;
+  for (;;) {
+    pollfd fds[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_[0], POLLIN, 0}};
+    if (::poll(fds, 2, -1) < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    if (fds[1].revents != 0) return;
+    char chunk[4096];
+    const ssize_t got = ::read(STDIN_FILENO, chunk, sizeof chunk);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      if (!pending.empty()) Take(pending);
+      // The end of the input: nothing more comes; wait to be stopped.
+      pollfd wake = {wake_[0], POLLIN, 0};
+      while (::poll(&wake, 1, -1) < 0 && errno == EINTR) {
+      }
+      return;
+    }
+    pending.append(chunk, static_cast<size_t>(got));
+    for (size_t end; (end = pending.find('\n')) != std::string::npos;) {
+      Take(pending.substr(0, end));
+      pending.erase(0, end + 1);
+    }
+  }
+}
+
+void PersonAtStandardInput::Take(const std::string& line) {
+  if (line.find_first_not_of(" \t\r") == std::string::npos) return;
+  PersonAction action;
+  const std::string wrong = ParsePersonAction(line, &action);
+  if (!wrong.empty()) {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), wrong.c_str());
+    return;
+  }
+  if (action.kind == PersonAction::Kind::kPress) {
+    const Person::Result result = person_.Do(action);
+    vcpu::TheCpu().PostInput([this, result] { Report(result); });
+    return;
+  }
+  vcpu::TheCpu().PostInput([this, action] { Report(person_.Do(action)); });
+}
+
+void PersonAtStandardInput::Report(const Person::Result& result) {
+  if (result.done) {
+    board_.EchoLine(program_ + ": " + Seconds(vcpu::TheCpu().Now()) + ": " + result.text);
+  } else {
+    std::fprintf(stderr, "%s: %s\n", program_.c_str(), result.text.c_str());
+  }
+}
+
+}  // namespace board
