@@ -2,6 +2,7 @@
 
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
+#include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CMsTimeBase, g_cMsTimeBase);
@@ -65,12 +66,15 @@ uint32_t CUsTimeBase::MsToUs(uint32_t ms) { return ms * 1000; }
 uint32_t CUsTimeBase::UsDuration(uint32_t us) { return us; }
 uint32_t CUsTimeBase::ElapsedUs(uint32_t start, uint32_t now) { return now - start; }
 
+// Reads the tick until it has moved `limit` on: the register-access layer
+// takes the loop's reads of the counter's halves in one call, the counter
+// counting down from the complement of the start tick.
 uint32_t CUsTimeBase::WaitUs(uint32_t n) {
   const uint32_t limit = n & 0xFFFF;
   const uint32_t start = GetTickUs();
-  uint32_t now = start;
-  while (now - start < limit) now = GetTickUs();
-  return now;
+  if (limit == 0) return start;
+  return ~board::RegPollSplitDownCounter16(CFpgaReg::kBase + CFpgaReg::kRegUsCounterHigh,
+                                           CFpgaReg::kBase + CFpgaReg::kRegUsCounterLow, ~start, limit);
 }
 
 // ---- time-out slots ----

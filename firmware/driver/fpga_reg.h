@@ -14,6 +14,9 @@ constexpr uint16_t kFpgaWatchdogDisable = 0xA55A;
 class CFpgaReg {
  public:
   static constexpr uint32_t kBase = 0x64000000;
+  // The microsecond down-counter's halves.
+  static constexpr uint32_t kRegUsCounterLow = 0x30;
+  static constexpr uint32_t kRegUsCounterHigh = 0x32;
 
   // Register access: -2 for an address outside the FPGA's window.
   int32_t Write(uint32_t address, uint32_t value);

@@ -155,6 +155,12 @@ bool Edma::MoveFrame(const ParamSet& set) {
         std::memcpy(to.host, from.host, src_length);
         return true;
       }
+      if (from.host && to.device && dst_bidx == 0 && acnt == width) {
+        // One word a row into one register: a port's stream.
+        to.device->WritePort(to.offset + (set.dst - dst_first), from.host + (set.src - src_first), bcnt, width,
+                             src_bidx);
+        return true;
+      }
       for (uint32_t b = 0; b < bcnt; ++b) {
         const uint32_t src = set.src + static_cast<uint32_t>(src_bidx * static_cast<int32_t>(b)) - src_first;
         const uint32_t dst = set.dst + static_cast<uint32_t>(dst_bidx * static_cast<int32_t>(b)) - dst_first;

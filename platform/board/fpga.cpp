@@ -7,28 +7,45 @@ constexpr uint16_t kUsCounterRun = 1u << 4;
 
 }  // namespace
 
-Fpga::Fpga(vcpu::Cpu& cpu) : cpu_(cpu) { Reset(); }
+Fpga::Fpga(vcpu::Cpu& cpu) : cpu_(cpu) {
+  for (uint32_t offset : {kVersion, kUsCounterLow, kUsCounterHigh}) Flag(offset, kBuiltInRead);
+  for (uint32_t offset : {kControl, kUsCounterLow, kUsCounterHigh, kServicePulse}) Flag(offset, kBuiltInWrite);
+  Reset();
+}
 
 void Fpga::Reset() {
-  regs_.clear();
+  for (Register& r : registers_) r.stored = 0;
   us_base_ = 0;
   us_origin_ = cpu_.Now();
   service_pulses_ = 0;
 }
 
+void Fpga::Flag(uint32_t offset, Flags flag) {
+  if (offset % 2 == 0 && offset < kSize) registers_[offset / 2].flags |= flag;
+}
+
+void Fpga::OnRead(uint32_t offset, ReadHook hook) {
+  read_hooks_[offset] = std::move(hook);
+  Flag(offset, kReadHook);
+}
+
+void Fpga::OnWrite(uint32_t offset, WriteHook hook) {
+  write_hooks_[offset].push_back(std::move(hook));
+  Flag(offset, kWriteHooks);
+}
+
 void Fpga::SetInputs(uint32_t offset, uint16_t mask, uint16_t value) {
-  uint16_t& in = inputs_[offset];
-  in = static_cast<uint16_t>((in & ~mask) | (value & mask));
-  forced_[offset] |= mask;
+  Input& in = inputs_[offset];
+  in.held = static_cast<uint16_t>((in.held & ~mask) | (value & mask));
+  in.forced |= mask;
+  Flag(offset, kInputs);
 }
 
 void Fpga::SetInputSource(uint32_t offset, uint16_t mask, InputSource source) {
-  sources_[offset] = Source{mask, std::move(source)};
-}
-
-uint16_t Fpga::Stored(uint32_t offset) const {
-  auto it = regs_.find(offset);
-  return it == regs_.end() ? 0 : it->second;
+  Input& in = inputs_[offset];
+  in.source_mask = mask;
+  in.source = std::move(source);
+  Flag(offset, kInputs);
 }
 
 uint32_t Fpga::UsCounter() const {
@@ -41,25 +58,29 @@ void Fpga::SetUsCounter(uint32_t value) {
   us_origin_ = cpu_.Now();
 }
 
-uint32_t Fpga::Read(uint32_t offset, unsigned width) {
-  offset &= ~1u;
-  if (offset >= kHeadBlock && head_block_) return head_block_->Read(offset - kHeadBlock, width);
-  if (auto hook = read_hooks_.find(offset); hook != read_hooks_.end()) return hook->second();
-  if (auto source = sources_.find(offset); source != sources_.end()) {
-    auto in = inputs_.find(offset);
-    auto forced = forced_.find(offset);
-    const uint16_t held = in == inputs_.end() ? 0 : in->second;
-    const uint16_t driven =
-        static_cast<uint16_t>(source->second.mask & ~(forced == forced_.end() ? 0 : forced->second));
-    return static_cast<uint16_t>((source->second.read() & driven) | (held & ~driven));
-  }
-  if (auto in = inputs_.find(offset); in != inputs_.end()) return in->second;
+uint16_t Fpga::ReadInput(const Input& input) const {
+  if (!input.source) return input.held;
+  const uint16_t driven = static_cast<uint16_t>(input.source_mask & ~input.forced);
+  return static_cast<uint16_t>((input.source() & driven) | (input.held & ~driven));
+}
+
+uint16_t Fpga::ReadBuiltIn(uint32_t offset) const {
   switch (offset) {
     case kVersion: return version_;
     case kUsCounterLow: return UsCounter() & 0xFFFF;
-    case kUsCounterHigh: return UsCounter() >> 16;
+    case kUsCounterHigh: return static_cast<uint16_t>(UsCounter() >> 16);
     default: return Stored(offset);
   }
+}
+
+uint32_t Fpga::Read(uint32_t offset, unsigned width) {
+  offset &= ~1u;
+  if (offset >= kHeadBlock && head_block_) return head_block_->Read(offset - kHeadBlock, width);
+  const Register& r = registers_[offset / 2];
+  if (r.flags & kReadHook) return read_hooks_.find(offset)->second();
+  if (r.flags & kInputs) return ReadInput(inputs_.find(offset)->second);
+  if (r.flags & kBuiltInRead) return ReadBuiltIn(offset);
+  return r.stored;
 }
 
 void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
@@ -70,27 +91,32 @@ void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
   } else {
     WriteRegister(offset, v);
   }
-  if (auto hooks = write_hooks_.find(offset); hooks != write_hooks_.end()) {
-    for (const WriteHook& hook : hooks->second) hook(v);
+  if (registers_[offset / 2].flags & kWriteHooks) {
+    for (const WriteHook& hook : write_hooks_.find(offset)->second) hook(v);
   }
 }
 
 void Fpga::WriteRegister(uint32_t offset, uint16_t v) {
+  Register& r = registers_[offset / 2];
+  if (!(r.flags & kBuiltInWrite)) {
+    r.stored = v;
+    return;
+  }
   switch (offset) {
     case kControl: {
       // Freeze or restart the count at the current value.
       const uint32_t now = UsCounter();
-      regs_[offset] = v;
+      r.stored = v;
       SetUsCounter(now);
       break;
     }
     case kUsCounterLow: SetUsCounter((UsCounter() & 0xFFFF0000) | v); break;
     case kUsCounterHigh: SetUsCounter((UsCounter() & 0xFFFF) | static_cast<uint32_t>(v) << 16); break;
     case kServicePulse:
-      if ((v & 1) && !(Stored(offset) & 1)) ++service_pulses_;
-      regs_[offset] = v;
+      if ((v & 1) && !(r.stored & 1)) ++service_pulses_;
+      r.stored = v;
       break;
-    default: regs_[offset] = v; break;
+    default: r.stored = v; break;
   }
 }
 

@@ -36,9 +36,9 @@ class Fpga : public Device {
 
   using ReadHook = std::function<uint16_t()>;
   using WriteHook = std::function<void(uint16_t)>;
-  void OnRead(uint32_t offset, ReadHook hook) { read_hooks_[offset] = std::move(hook); }
+  void OnRead(uint32_t offset, ReadHook hook);
   // Every hook of a register hears each write, after it landed.
-  void OnWrite(uint32_t offset, WriteHook hook) { write_hooks_[offset].push_back(std::move(hook)); }
+  void OnWrite(uint32_t offset, WriteHook hook);
   // The head FPGA block: accesses from kHeadBlock on go to it.
   void AttachHeadBlock(Device* block) { head_block_ = block; }
 
@@ -49,7 +49,9 @@ class Fpga : public Device {
   // A model drives the `mask` bits of an input register: asked at each read.
   using InputSource = std::function<uint16_t()>;
   void SetInputSource(uint32_t offset, uint16_t mask, InputSource source);
-  uint16_t Stored(uint32_t offset) const;
+  uint16_t Stored(uint32_t offset) const {
+    return offset % 2 == 0 && offset < kSize ? registers_[offset / 2].stored : 0;
+  }
   void SetVersion(uint16_t version) { version_ = version; }
 
   uint32_t UsCounter() const;
@@ -60,18 +62,36 @@ class Fpga : public Device {
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
 
  private:
+  // What a register does beyond holding what was written, by flags: a
+  // register without any reads back its stored value.
+  enum Flags : uint8_t {
+    kReadHook = 1,
+    kWriteHooks = 2,
+    kInputs = 4,        // levels set, or a source, or both: an Input
+    kBuiltInRead = 8,   // the version and the microsecond counter
+    kBuiltInWrite = 16  // the control, the microsecond counter and the service pulse
+  };
+  struct Register {
+    uint16_t stored;
+    uint8_t flags;
+  };
+  struct Input {
+    uint16_t held = 0;    // levels set with SetInputs
+    uint16_t forced = 0;  // the bits SetInputs holds
+    uint16_t source_mask = 0;
+    InputSource source;  // empty: none
+  };
   void SetUsCounter(uint32_t value);
   void WriteRegister(uint32_t offset, uint16_t value);
+  uint16_t ReadInput(const Input& input) const;
+  uint16_t ReadBuiltIn(uint32_t offset) const;
+  // Sets a flag of the register at `offset`; one at an odd offset is never
+  // reached (accesses go to the even one).
+  void Flag(uint32_t offset, Flags flag);
 
   vcpu::Cpu& cpu_;
-  std::unordered_map<uint32_t, uint16_t> regs_;
-  std::unordered_map<uint32_t, uint16_t> inputs_;
-  std::unordered_map<uint32_t, uint16_t> forced_;  // bits held by SetInputs
-  struct Source {
-    uint16_t mask;
-    InputSource read;
-  };
-  std::unordered_map<uint32_t, Source> sources_;
+  std::vector<Register> registers_ = std::vector<Register>(kSize / 2);  // by offset / 2
+  std::unordered_map<uint32_t, Input> inputs_;
   std::unordered_map<uint32_t, ReadHook> read_hooks_;
   std::unordered_map<uint32_t, std::vector<WriteHook>> write_hooks_;
   Device* head_block_ = nullptr;

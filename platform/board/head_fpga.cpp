@@ -1,5 +1,8 @@
 #include "platform/board/head_fpga.h"
 
+#include <algorithm>
+#include <cstring>
+
 #include "platform/board/fpga.h"
 #include "platform/board/gpio.h"
 #include "platform/board/head_supply.h"
@@ -180,8 +183,22 @@ void HeadFpga::UpdateHeating() {
 
 void HeadFpga::LineWindow::Write(uint32_t, uint32_t value, unsigned) { head_.LoadWord(static_cast<uint16_t>(value)); }
 
+void HeadFpga::LineWindow::WritePort(uint32_t, const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
+  head_.LoadWords(words, count, width, stride);
+}
+
 void HeadFpga::LoadWord(uint16_t word) {
   if (loaded_ < kDots) line_[loaded_++] = word;
+}
+
+void HeadFpga::LoadWords(const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
+  const uint32_t taken = loaded_ < kDots ? std::min<uint32_t>(count, kDots - loaded_) : 0;
+  for (uint32_t i = 0; i < taken; ++i, words += stride) {
+    uint16_t word = *words;
+    if (width > 1) std::memcpy(&word, words, 2);  // the host is little-endian like the bus
+    line_[loaded_ + i] = word;
+  }
+  loaded_ += taken;
 }
 
 vcpu::Nanos HeadFpga::LineTime() const { return Pair(kLineTime) * kLineTimeUnit; }

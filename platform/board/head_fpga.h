@@ -134,6 +134,7 @@ class HeadFpga : public Device {
     explicit LineWindow(HeadFpga& head) : head_(head) {}
     uint32_t Read(uint32_t, unsigned) override { return 0; }
     void Write(uint32_t offset, uint32_t value, unsigned width) override;
+    void WritePort(uint32_t offset, const uint8_t* words, uint32_t count, unsigned width, int32_t stride) override;
 
    private:
     HeadFpga& head_;
@@ -148,6 +149,8 @@ class HeadFpga : public Device {
   void StopBurst();
   void UpdateHeating();
   void LoadWord(uint16_t word);
+  // LoadWord for each word's low half, the i-th at words + i * stride.
+  void LoadWords(const uint8_t* words, uint32_t count, unsigned width, int32_t stride);
   vcpu::Nanos LineTime() const;
   void StartLineClock();
   void OnLineClock();

@@ -28,7 +28,8 @@ SpiController::SpiController(vcpu::Cpu& cpu) : cpu_(cpu) { Reset(); }
 void SpiController::Reset() {
   cpu_.Cancel(shift_event_);
   if (selected_ && slave_) slave_->Select(false);
-  gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = fmt0_ = 0;
+  gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = 0;
+  SetFormat(0);
   rx_ = 0;
   rx_full_ = rx_overrun_ = tx_pending_ = shifting_ = selected_ = false;
 }
@@ -37,11 +38,12 @@ bool SpiController::Ready() const {
   return (gcr0_ & kGcr0OutOfReset) && (gcr1_ & kGcr1Master) == kGcr1Master && (gcr1_ & kGcr1Enable);
 }
 
-vcpu::Nanos SpiController::WordTime() const {
-  uint32_t bits = fmt0_ & 0x1F;
+void SpiController::SetFormat(uint32_t fmt0) {
+  fmt0_ = fmt0;
+  uint32_t bits = fmt0 & 0x1F;
   if (bits < 2) bits = 8;
-  const uint64_t prescale = ((fmt0_ >> 8) & 0xFF) + 1;
-  return bits * prescale * 1000000000ull / kModuleClockHz;
+  const uint64_t prescale = ((fmt0 >> 8) & 0xFF) + 1;
+  word_time_ = bits * prescale * 1000000000ull / kModuleClockHz;
 }
 
 void SpiController::StartShift(uint32_t dat1) {
@@ -51,7 +53,7 @@ void SpiController::StartShift(uint32_t dat1) {
   }
   shifting_ = true;
   shift_word_ = dat1;
-  shift_event_ = cpu_.ScheduleIn(WordTime(), [this] { EndShift(); });
+  shift_event_ = cpu_.ScheduleIn(word_time_, [this] { EndShift(); });
 }
 
 void SpiController::EndShift() {
@@ -115,7 +117,7 @@ void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
       }
       break;
     case kDelay: delay_ = value; break;
-    case kFmt0: fmt0_ = value; break;
+    case kFmt0: SetFormat(value); break;
     default: break;
   }
 }

@@ -25,7 +25,7 @@ class SpiController : public Device {
   void Attach(SpiSlave* slave) { slave_ = slave; }
   bool ChipSelected() const { return selected_; }
   // Time one word takes at the programmed prescale and character length.
-  vcpu::Nanos WordTime() const;
+  vcpu::Nanos WordTime() const { return word_time_; }
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
@@ -35,12 +35,14 @@ class SpiController : public Device {
 
  private:
   bool Ready() const;
+  void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
   void EndShift();
 
   vcpu::Cpu& cpu_;
   SpiSlave* slave_ = nullptr;
   uint32_t gcr0_ = 0, gcr1_ = 0, int0_ = 0, lvl_ = 0, pc0_ = 0, dat1_ = 0, delay_ = 0, fmt0_ = 0;
+  vcpu::Nanos word_time_ = 0;  // of fmt0_
   uint32_t rx_ = 0;
   bool rx_full_ = false;
   bool rx_overrun_ = false;

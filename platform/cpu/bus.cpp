@@ -24,10 +24,17 @@ struct MemoryWindow {
 };
 
 std::vector<Window> g_windows;  // sorted by base
-// The two latest windows: a poll often alternates between two devices
-// (a status bit and a clock).
-const Window* g_last = nullptr;
-const Window* g_before_last = nullptr;
+
+// Direct-mapped: one byte per 4 KiB page of the address space names the
+// window that answers at every address of the page (its index + 1), or
+// none (0). A page that a window boundary cuts (the few-byte devices of
+// tests), or whose window has no index that fits, says kSearch: the sorted
+// windows are searched for it.
+constexpr unsigned kPageBits = 12;
+constexpr uint32_t kPageSize = 1u << kPageBits;
+constexpr uint8_t kSearch = 0xFF;
+uint8_t g_pages[size_t{1} << (32 - kPageBits)];
+
 std::vector<MemoryWindow> g_memories;
 
 // The latest register read. A read of the same register with nothing
@@ -42,20 +49,47 @@ struct LastRead {
 };
 LastRead g_last_read;
 
-const Window* Find(uint32_t address) {
-  if (g_last && address - g_last->base < g_last->size) return g_last;
-  if (g_before_last && address - g_before_last->base < g_before_last->size) {
-    std::swap(g_last, g_before_last);
-    return g_last;
-  }
+// The window that holds `address`: the latest mapped of those with the
+// highest base at or below it, if it reaches the address.
+const Window* Search(uint32_t address) {
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), address,
                              [](uint32_t a, const Window& w) { return a < w.base; });
   if (it == g_windows.begin()) return nullptr;
   --it;
-  if (address - it->base >= it->size) return nullptr;
-  g_before_last = g_last;
-  g_last = &*it;
-  return g_last;
+  return address - it->base < it->size ? &*it : nullptr;
+}
+
+[[gnu::always_inline]] inline const Window* Find(uint32_t address) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  if (page != kSearch) return page != 0 ? &g_windows[page - 1] : nullptr;
+  return Search(address);
+}
+
+template <class F>
+void ForEachPage(const Window& w, F f) {
+  const uint64_t end = uint64_t{w.base} + w.size;
+  for (uint64_t page = w.base >> kPageBits; page << kPageBits < end; ++page) f(static_cast<size_t>(page));
+}
+
+// Fills the pages of the windows: a page that no window boundary cuts
+// answers as its first address does. The pages of the windows before the
+// change are cleared first.
+void MapPages(const std::vector<Window>& before) {
+  for (const Window& w : before) ForEachPage(w, [](size_t page) { g_pages[page] = 0; });
+  std::vector<size_t> cut;
+  for (const Window& w : g_windows) {
+    for (const uint64_t boundary : {uint64_t{w.base}, uint64_t{w.base} + w.size}) {
+      if (boundary % kPageSize != 0) cut.push_back(static_cast<size_t>(boundary >> kPageBits));
+    }
+  }
+  for (const Window& w : g_windows) {
+    ForEachPage(w, [&cut](size_t page) {
+      const Window* answer = Search(static_cast<uint32_t>(page << kPageBits));
+      const size_t index = answer ? static_cast<size_t>(answer - g_windows.data()) + 1 : 0;
+      const bool is_cut = std::find(cut.begin(), cut.end(), page) != cut.end();
+      g_pages[page] = is_cut || index >= kSearch ? kSearch : static_cast<uint8_t>(index);
+    });
+  }
 }
 
 // An access that finds no device: the processor's data abort. Once the
@@ -68,9 +102,10 @@ const Window* Find(uint32_t address) {
 
 // One register read at the window w: its step (after quick steps until
 // skip_until, for a poll that knows its reads before then cannot end it),
-// the read and the held rule. No window: the data abort, after the step.
-// Inlined into each read and poll loop: as a call, it cost an idle printer
-// 7 % more time.
+// the read and the held rule. A held read with nothing happening during its
+// step reads what the read before it did: the device is not asked. No
+// window: the data abort, after the step. Inlined into each read and poll
+// loop: as a call, it cost an idle printer 7 % more time.
 [[gnu::always_inline]] inline uint32_t StepAndRead(const Window* w, uint32_t address, unsigned width, const char* what,
                                                    int64_t skip_until = -1) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
@@ -79,6 +114,7 @@ const Window* Find(uint32_t address) {
   const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
   if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
   if (!w) return DataAbort(what, address);
+  if (kind == vcpu::StepKind::kHeldRead && cpu.Happenings() == before) return g_last_read.value;
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
       again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
@@ -105,6 +141,18 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   }
 }
 
+// A 32-bit count from its two 16-bit halves, as RegPollSplitDownCounter16
+// reads it.
+uint32_t ReadSplit(const Window* high_w, uint32_t high_address, const Window* low_w, uint32_t low_address) {
+  uint32_t high = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+  for (;;) {
+    const uint32_t low = static_cast<uint16_t>(StepAndRead(low_w, low_address, 2, "read16"));
+    const uint32_t again = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+    if (again == high) return high << 16 | low;
+    high = again;
+  }
+}
+
 void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
@@ -120,17 +168,27 @@ void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
 
 }  // namespace
 
+void Device::WritePort(uint32_t offset, const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
+  for (uint32_t i = 0; i < count; ++i, words += stride) {
+    uint32_t word = 0;
+    std::memcpy(&word, words, width);  // the host is little-endian like the bus
+    Write(offset, word, width);
+  }
+}
+
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name) {
   Window w{base, size, device, name};
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,
                              [](uint32_t a, const Window& x) { return a < x.base; });
+  const std::vector<Window> before = g_windows;
   g_windows.insert(it, w);
-  g_last = g_before_last = nullptr;
+  MapPages(before);
 }
 
 void UnmapAllDevices() {
+  const std::vector<Window> before = std::move(g_windows);
   g_windows.clear();
-  g_last = g_before_last = nullptr;
+  MapPages(before);
 }
 
 uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1, "read8")); }
@@ -147,6 +205,14 @@ uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
       [start, counts](const Device& device, uint32_t offset, uint32_t value) {
         return device.CountReachedAt(offset, counts - (value - start));
       });
+}
+uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts) {
+  const Window* high_w = Find(high_address);
+  const Window* low_w = Find(low_address);
+  for (;;) {
+    const uint32_t value = ReadSplit(high_w, high_address, low_w, low_address);
+    if (start - value >= counts) return value;
+  }
 }
 void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
 void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }

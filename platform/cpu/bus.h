@@ -26,6 +26,11 @@ class Device {
   // device before; a negative time when it is no such counter (now). A
   // poll on it then needs no reads before that time, only the steps.
   virtual int64_t CountReachedAt(uint32_t /*offset*/, uint32_t /*counts*/) const { return -1; }
+  // Another bus master's `count` writes of `width`-byte words to the one
+  // register at `offset`, the i-th word from host memory at
+  // `words + i * stride`: one Write each, in order. A port that takes a
+  // stream of words may take them at once.
+  virtual void WritePort(uint32_t offset, const uint8_t* words, uint32_t count, unsigned width, int32_t stride);
 };
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name);
@@ -46,6 +51,11 @@ void RegWrite32(uint32_t address, uint32_t value);
 uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want);
 // Until a free-running counter has moved `counts` on from `start`:
 uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts);
+// A free-running down-counter in two 16-bit registers, read without tearing
+// (the high half, then the low half and the high half again, those two once
+// more while the high half changed), until it has counted `counts` down
+// from `start`:
+uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts);
 
 // Read-modify-write helpers for firmware code that changes register bits.
 inline void RegSetBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) | mask); }

@@ -17,35 +17,9 @@ Cpu::Cpu() = default;
 
 Cpu g_cpu __attribute__((init_priority(101)));
 
-uint32_t Cpu::NewSlot() {
-  if (free_head_ == kNoSlot) {
-    slots_.emplace_back();
-    return static_cast<uint32_t>(slots_.size() - 1);
-  }
-  const uint32_t slot = free_head_;
-  free_head_ = slots_[slot].next_free;
-  return slot;
-}
-
-EventId Cpu::Enqueue(Nanos at, uint32_t slot, bool quiet) {
-  if (at < now_) at = now_;
-  const uint64_t seq = next_seq_++;
-  Slot& s = slots_[slot];
-  s.seq = seq;
-  s.quiet = quiet;
-  // The newest event comes after every other one due at the same time.
-  if (at < next_event_) {
-    if (has_front_) Push(front_);
-    front_.time = at;
-    front_.seq = seq;
-    front_.slot = slot;
-    s.place = kFront;
-    has_front_ = true;
-    next_event_ = at;
-  } else {
-    Push(Key{at, seq, slot});
-  }
-  return EventId(seq, slot);
+uint32_t Cpu::AddSlot() {
+  slots_.emplace_back();
+  return static_cast<uint32_t>(slots_.size() - 1);
 }
 
 void Cpu::Push(const Key& key) {
@@ -86,24 +60,6 @@ void Cpu::SiftDown(size_t index) {
   Place(index, key);
 }
 
-void Cpu::FreeSlot(uint32_t slot) {
-  Slot& s = slots_[slot];
-  s.seq = 0;
-  if (!s.invoke) s.fn = nullptr;
-  s.next_free = free_head_;
-  free_head_ = slot;
-}
-
-void Cpu::Take(size_t place, uint32_t slot) {
-  if (place == kFront) {
-    has_front_ = false;
-    FreeSlot(slot);
-  } else {
-    Remove(place);
-  }
-  next_event_ = has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time;
-}
-
 void Cpu::Remove(size_t index) {
   FreeSlot(queue_[index].slot);
   const Key last = queue_.back();
@@ -126,7 +82,7 @@ void Cpu::FullStep(StepKind kind) {
   if (input_flag_.load(std::memory_order_acquire)) TakeInput();
   if (now_ >= next_event_) RunDueEvents();
   if (Paced() && now_ >= next_pace_) Pace();
-  if (irq_line_ && !irq_masked_) TakeInterrupt();
+  if (irq_pending_) TakeInterrupt();
   CheckStop();
 }
 
@@ -134,16 +90,15 @@ void Cpu::RunDueEvents() {
   while (next_event_ <= now_) {
     const uint32_t slot = has_front_ ? front_.slot : queue_.front().slot;
     Slot& s = slots_[slot];
-    const bool quiet = s.quiet;
-    void (*const invoke)(const void*) = s.invoke;
-    std::function<void()> fn;
-    if (!invoke) fn = std::move(s.fn);
-    Take(has_front_ ? kFront : 0, slot);
     ++happenings_;
-    if (!quiet) spin_ = 0;
-    if (invoke) {
+    if (!s.quiet) spin_ = 0;
+    if (void (*const invoke)(const void*) = s.invoke) {
+      // The callable is copied out before it runs; until then no event takes its slot.
+      Take(has_front_ ? kFront : 0, slot);
       invoke(slots_[slot].callable);
     } else {
+      std::function<void()> fn = std::move(s.fn);
+      Take(has_front_ ? kFront : 0, slot);
       fn();
     }
   }
@@ -155,6 +110,7 @@ void Cpu::TakeInput() {
     std::lock_guard<std::mutex> lock(input_mutex_);
     batch.swap(input_);
     input_flag_.store(false, std::memory_order_release);
+    UpdateAttention();
   }
   spin_ = 0;
   ++happenings_;
@@ -166,9 +122,9 @@ void Cpu::TakeInterrupt() {
   // Returning from one interrupt lets the next pending one in at once.
   do {
     ++happenings_;
-    irq_masked_ = true;
+    SetIrqMasked(true);
     irq_entry_();
-    irq_masked_ = false;
+    SetIrqMasked(false);
   } while (irq_line_);
 }
 
@@ -206,15 +162,15 @@ void Cpu::Idle() {
   }
   CheckStop();
   RunDueEvents();
-  if (irq_line_ && !irq_masked_) TakeInterrupt();
+  if (irq_pending_) TakeInterrupt();
   CheckStop();
 }
 
 void Cpu::WaitForInterrupt() {
   const bool masked = irq_masked_;
-  irq_masked_ = true;  // the line wakes the processor; the mask decides if it is taken
+  SetIrqMasked(true);  // the line wakes the processor; the mask decides if it is taken
   while (!irq_line_) Idle();
-  irq_masked_ = masked;
+  SetIrqMasked(masked);
   PollInterrupt();
 }
 
@@ -237,6 +193,7 @@ void Cpu::RequestStop(StopReason reason, const std::string& why) {
   if (stop_.load() == StopReason::kNone) {
     stop_text_ = why;
     stop_.store(reason, std::memory_order_release);
+    UpdateAttention();
   }
   input_cv_.notify_all();
 }
@@ -246,12 +203,16 @@ void Cpu::ResetForBoot() {
   has_front_ = false;
   slots_.clear();
   free_head_ = kNoSlot;
-  next_event_ = kNever;
+  SetNextEvent(kNever);
   irq_line_ = false;
-  irq_masked_ = true;
+  SetIrqMasked(true);
   irq_entry_ = nullptr;
   data_abort_entry_ = nullptr;
-  stop_.store(StopReason::kNone);
+  {
+    std::lock_guard<std::mutex> lock(input_mutex_);
+    stop_.store(StopReason::kNone);
+    UpdateAttention();
+  }
   stop_text_.clear();
   spin_ = 0;
   ++happenings_;
@@ -266,6 +227,7 @@ void Cpu::PowerOn() {
     std::lock_guard<std::mutex> lock(input_mutex_);
     input_.clear();
     input_flag_.store(false);
+    UpdateAttention();
   }
   SetRealTime(0);
 }
@@ -274,6 +236,7 @@ void Cpu::PostInput(std::function<void()> fn) {
   std::lock_guard<std::mutex> lock(input_mutex_);
   input_.push_back(std::move(fn));
   input_flag_.store(true, std::memory_order_release);
+  attention_.store(true, std::memory_order_release);
   input_cv_.notify_all();
 }
 
@@ -311,13 +274,13 @@ void Cpu::StartPacing(double speed) {
   pace_speed_ = speed;
   pace_virtual_origin_ = now_;
   pace_wall_origin_ns_ = origin;
-  next_pace_ = speed > 0 ? now_ : kNever;
+  SetNextPace(speed > 0 ? now_ : kNever);
 }
 
 // Paced in steps of a wall millisecond: a fast pace that slept every
 // virtual millisecond would spend its time in the system's timers.
 void Cpu::Pace() {
-  next_pace_ = now_ + static_cast<Nanos>(kMilli * (pace_speed_ > 1 ? pace_speed_ : 1));
+  SetNextPace(now_ + static_cast<Nanos>(kMilli * (pace_speed_ > 1 ? pace_speed_ : 1)));
   const int64_t due_wall = pace_wall_origin_ns_ + static_cast<int64_t>((now_ - pace_virtual_origin_) / pace_speed_);
   if (due_wall <= WallNs()) return;
   std::unique_lock<std::mutex> lock(input_mutex_);

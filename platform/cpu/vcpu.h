@@ -100,8 +100,7 @@ class Cpu {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
-    if (to < next_event_ && to < next_pace_ && !(irq_line_ && !irq_masked_) &&
-        !input_flag_.load(std::memory_order_relaxed) && stop_.load(std::memory_order_relaxed) == StopReason::kNone) {
+    if (to < next_boundary_ && !irq_pending_ && !attention_.load(std::memory_order_relaxed)) {
       ++steps_;
       if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
       spin_ = spin + quantum;
@@ -139,14 +138,20 @@ class Cpu {
 
   // --- interrupts ---
   // The interrupt controller drives the processor's IRQ line.
-  void SetIrqLine(bool asserted) { irq_line_ = asserted; }
+  void SetIrqLine(bool asserted) {
+    irq_line_ = asserted;
+    irq_pending_ = irq_line_ && !irq_masked_;
+  }
   bool IrqLine() const { return irq_line_; }
   // The processor's IRQ mask bit (CPSR I) of the running context.
   bool IrqMasked() const { return irq_masked_; }
-  void SetIrqMasked(bool masked) { irq_masked_ = masked; }
+  void SetIrqMasked(bool masked) {
+    irq_masked_ = masked;
+    irq_pending_ = irq_line_ && !irq_masked_;
+  }
   // Takes a pending interrupt now if the running context lets it in.
   void PollInterrupt() {
-    if (irq_line_ && !irq_masked_) TakeInterrupt();
+    if (irq_pending_) TakeInterrupt();
   }
   // The IRQ exception's vector: the kernel's interrupt entry, or a board
   // port's stub before it. Called with the IRQ masked when the line is
@@ -266,8 +271,46 @@ class Cpu {
       s.invoke = nullptr;
     }
   }
-  uint32_t NewSlot();
-  EventId Enqueue(Nanos at, uint32_t slot, bool quiet);
+  // A free slot: the latest freed, or a new one.
+  uint32_t NewSlot() {
+    if (free_head_ == kNoSlot) return AddSlot();
+    const uint32_t slot = free_head_;
+    free_head_ = slots_[slot].next_free;
+    return slot;
+  }
+  uint32_t AddSlot();
+  void SetNextEvent(Nanos at) {
+    next_event_ = at;
+    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+  }
+  void SetNextPace(Nanos at) {
+    next_pace_ = at;
+    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+  }
+  // Whether outside input waits or a stop is pending; under input_mutex_.
+  void UpdateAttention() {
+    attention_.store(input_flag_.load() || stop_.load() != StopReason::kNone, std::memory_order_release);
+  }
+  // Inline, as the schedules of a device's next step are: most go to the
+  // front.
+  EventId Enqueue(Nanos at, uint32_t slot, bool quiet) {
+    if (at < now_) at = now_;
+    const uint64_t seq = next_seq_++;
+    Slot& s = slots_[slot];
+    s.seq = seq;
+    s.quiet = quiet;
+    // The newest event comes after every other one due at the same time.
+    if (at < next_event_) {
+      if (has_front_) Push(front_);
+      front_ = Key{at, seq, slot};
+      s.place = kFront;
+      has_front_ = true;
+      SetNextEvent(at);
+    } else {
+      Push(Key{at, seq, slot});
+    }
+    return EventId(seq, slot);
+  }
   static constexpr size_t kFront = ~size_t{0};
   void Place(size_t index, const Key& key) {
     queue_[index] = key;
@@ -278,9 +321,23 @@ class Cpu {
   // Takes the key at `index` out of the queue and frees its slot.
   void Remove(size_t index);
   void Push(const Key& key);
-  void FreeSlot(uint32_t slot);
+  void FreeSlot(uint32_t slot) {
+    Slot& s = slots_[slot];
+    s.seq = 0;
+    if (!s.invoke) s.fn = nullptr;
+    s.next_free = free_head_;
+    free_head_ = slot;
+  }
   // Takes an event out, from the front or the heap (its slot's place).
-  void Take(size_t place, uint32_t slot);
+  void Take(size_t place, uint32_t slot) {
+    if (place == kFront) {
+      has_front_ = false;
+      FreeSlot(slot);
+    } else {
+      Remove(place);
+    }
+    SetNextEvent(has_front_ ? front_.time : queue_.empty() ? kNever : queue_.front().time);
+  }
 
   Nanos now_ = 0;
   Nanos spin_ = 0;
@@ -295,9 +352,12 @@ class Cpu {
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
   uint32_t free_head_ = kNoSlot;
   Nanos next_event_ = kNever;
+  // The earlier of next_event_ and next_pace_: a quick step stays before it.
+  Nanos next_boundary_ = kNever;
 
   bool irq_line_ = false;
   bool irq_masked_ = true;
+  bool irq_pending_ = false;  // irq_line_ && !irq_masked_
   Vector irq_entry_ = nullptr;
   void (*data_abort_entry_)(uint32_t address) = nullptr;
 
@@ -308,6 +368,8 @@ class Cpu {
   std::condition_variable input_cv_;
   std::deque<std::function<void()>> input_;
   std::atomic<bool> input_flag_{false};
+  // input_flag_ or a pending stop: a quick step checks one flag for both.
+  std::atomic<bool> attention_{false};
 
   double speed_ = 0;
   bool waiting_on_host_ = false;

@@ -200,8 +200,8 @@ class RecordingPort : public board::Device {
 };
 
 // A frame moves word by word in array order, whatever its shape: into a
-// fixed device register, onto the bytes it is reading (a forward copy
-// repeats them), backwards.
+// fixed device register, into registers row by row, onto the bytes it is
+// reading (a forward copy repeats them), backwards.
 TEST_P(MotionDevices, EdmaFramesMoveWordByWordInArrayOrder) {
   constexpr uint32_t kPortAddress = 0x70000000;
   RecordingPort port;
@@ -219,6 +219,10 @@ TEST_P(MotionDevices, EdmaFramesMoveWordByWordInArrayOrder) {
        {0x00103004, 0xC0005000, 4u << 16 | 2, kPortAddress + 8, 0x00000002, 0xFFFF, 0, 1},
        {1, 2, 3, 4, 5, 6, 7, 8},
        {{8, 0x0201, 2}, {8, 0x0403, 2}, {8, 0x0605, 2}, {8, 0x0807, 2}}},
+      {"bytes to registers row by row",
+       {0x00103004, 0xC0005000, 2u << 16 | 3, kPortAddress, 0x00040003, 0xFFFF, 0, 1},
+       {1, 2, 3, 4, 5, 6, 7, 8},
+       {{0, 1, 1}, {1, 2, 1}, {2, 3, 1}, {4, 4, 1}, {5, 5, 1}, {6, 6, 1}}},
       {"onto its own source",
        {0x00103004, 0xC0005000, 6u << 16 | 1, 0xC0005002, 0x00010001, 0xFFFF, 0, 1},
        {1, 2, 1, 2, 1, 2, 1, 2},

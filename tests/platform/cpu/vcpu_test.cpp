@@ -347,6 +347,76 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
   }
 }
 
+// A down-counter in two 16-bit registers (high half at offset 2), one count
+// every 7 ns, so that a wait spans borrows into the high half.
+class SplitCounterDevice : public board::Device {
+ public:
+  uint32_t Read(uint32_t offset, unsigned) override {
+    const uint32_t count = kStart - static_cast<uint32_t>(vcpu::TheCpu().Now() / 7);
+    return offset == 2 ? count >> 16 : count & 0xFFFF;
+  }
+  void Write(uint32_t, uint32_t, unsigned) override {}
+  static constexpr uint32_t kStart = 0x0003012C;  // the low half borrows at 2107 ns
+};
+
+// The split counter's wait takes exactly the steps of the loop it stands
+// for (high half, then low half and high half again until the two highs
+// agree; until the count has gone down far enough): a short wait, one that
+// spans borrows into the high half, and one with an event inside.
+TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
+  struct Case {
+    const char* name;
+    vcpu::Nanos start;  // when the wait starts
+    uint32_t counts;
+    vcpu::Nanos event;  // when an event runs (0: none)
+  };
+  const Case cases[] = {
+      {"short wait", 0, 40, 0},
+      {"borrows into the high half", 200, 70000, 0},
+      {"a read pair across a borrow", 1750, 2, 0},
+      {"event inside the wait", 0, 3000, 5 * kMicro},
+  };
+  constexpr uint32_t kHigh = kStatusAddress + 2;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      vcpu::Nanos now;
+      uint64_t steps;
+      uint32_t value;
+    };
+    Outcome outcomes[2];
+    for (bool as_call : {false, true}) {
+      cpu.PowerOn();
+      SplitCounterDevice counter;
+      board::MapDevice(kStatusAddress, 4, &counter, "split counter");
+      if (c.event != 0) cpu.Schedule(c.event, [] {});
+      while (cpu.Now() < c.start) cpu.Step(StepKind::kWrite);
+      const uint32_t start = SplitCounterDevice::kStart - static_cast<uint32_t>(cpu.Now() / 7);
+      uint32_t value = 0;
+      if (as_call) {
+        value = board::RegPollSplitDownCounter16(kHigh, kStatusAddress, start, c.counts);
+      } else {
+        do {
+          uint32_t high = board::RegRead16(kHigh);
+          for (;;) {
+            const uint32_t low = board::RegRead16(kStatusAddress);
+            const uint32_t again = board::RegRead16(kHigh);
+            value = high << 16 | low;
+            if (again == high) break;
+            high = again;
+          }
+        } while (start - value < c.counts);
+      }
+      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      board::UnmapAllDevices();
+    }
+    EXPECT_EQ(outcomes[1].now, outcomes[0].now);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].value, outcomes[0].value);
+    EXPECT_GE(outcomes[0].value, SplitCounterDevice::kStart - outcomes[0].now / 7);
+  }
+}
+
 // Two contexts and the host thread pass control around; each keeps its
 // locals, and an exception thrown and caught inside one stays there.
 struct Player {

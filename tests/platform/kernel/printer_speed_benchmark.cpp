@@ -1,6 +1,8 @@
-// How fast the whole firmware runs on the virtual CPU: virtual seconds per
-// wall second of an idle printer and of a first start-up (fresh parts), on a
-// quiet machine and with every other core kept busy.
+// How fast the whole firmware runs on the virtual CPU: printer seconds per
+// wall second of an idle printer with paper and ribbon loaded (as a user's
+// stands by) and of a first start-up (fresh parts), on a quiet machine and
+// with every other core kept busy; and the firmware's step points per
+// printer second, which tell its own work from the simulator's cost.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -36,21 +38,24 @@ class BusyCores {
   std::vector<std::thread> threads_;
 };
 
-void ReportVirtualSpeed(benchmark::State& state, vcpu::Nanos virtual_time) {
-  state.counters["virtual_s_per_wall_s"] =
-      benchmark::Counter(static_cast<double>(virtual_time) / kSecond, benchmark::Counter::kIsRate);
+void ReportVirtualSpeed(benchmark::State& state, vcpu::Nanos virtual_time, uint64_t steps) {
+  const double seconds = static_cast<double>(virtual_time) / kSecond;
+  state.counters["virtual_s_per_wall_s"] = benchmark::Counter(seconds, benchmark::Counter::kIsRate);
+  state.counters["steps_per_virtual_s"] = seconds > 0 ? static_cast<double>(steps) / seconds : 0;
 }
 
-// Seconds of an idle printer after its start-up: the tasks step, the LEDs
-// blink, the kernel ticks.
+// Seconds of an idle printer after its start-up, paper and ribbon loaded:
+// the tasks step, the main loop samples the sensors, the LEDs blink, the
+// kernel ticks.
 void BM_IdlePrinter(benchmark::State& state) {
-  auto printer = fwtest::BootPrinter();
-  if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) {
+  auto printer = fwtest::BootPrinter(fwtest::PaperSetOptions());
+  if (!printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit)) {
     state.SkipWithError("the printer did not start");
     return;
   }
   BusyCores load(state.range(0) != 0);
   vcpu::Nanos run = 0;
+  const uint64_t steps = vcpu::TheCpu().Steps();
   for (auto _ : state) {
     if (!printer->RunFor(kSecond)) {
       state.SkipWithError("the board halted");
@@ -58,7 +63,7 @@ void BM_IdlePrinter(benchmark::State& state) {
     }
     run += kSecond;
   }
-  ReportVirtualSpeed(state, run);
+  ReportVirtualSpeed(state, run, vcpu::TheCpu().Steps() - steps);
 }
 BENCHMARK(BM_IdlePrinter)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(120)->UseRealTime();
 
@@ -67,12 +72,16 @@ BENCHMARK(BM_IdlePrinter)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iteratio
 void BM_FirstStartUp(benchmark::State& state) {
   BusyCores load(state.range(0) != 0);
   vcpu::Nanos run = 0;
+  uint64_t steps = 0;
   for (auto _ : state) {
     auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
-    if (!printer->RunUntilConsole("Main Loop ...", 60 * kSecond)) state.SkipWithError("the printer did not start");
+    if (!printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit)) {
+      state.SkipWithError("the printer did not start");
+    }
     run += printer->Now();
+    steps += vcpu::TheCpu().Steps();
   }
-  ReportVirtualSpeed(state, run);
+  ReportVirtualSpeed(state, run, steps);
 }
 BENCHMARK(BM_FirstStartUp)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime();
 

@@ -1,13 +1,17 @@
-// A new simulated 5360 driven by the host's client layer: one whole 6x4
-// print from the Print Command to ready (virtual seconds per wall second),
-// and page data over the cable through the host libraries (megabytes per
-// wall second): the 6x4 page and a full-width panorama of three panels.
+// A new simulated printer of the build's model driven by the host's client
+// layer: whole prints from the Print Command to ready (printer seconds per
+// wall second) of a 6x4, a 6x8 and the longest panorama, the 6x4 also with
+// four other cores kept busy; and page data over the cable through the host
+// libraries (megabytes per wall second): the 6x4 page and the panorama.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
+#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
@@ -28,13 +32,37 @@ struct ReadyPrinter {
   bool ready = photoprint::StartUp(printer, host, &error);
 };
 
-void BM_SixByFourPrint(benchmark::State& state) {
+// Keeps `count` cores busy while it lives.
+class BusyCores {
+ public:
+  explicit BusyCores(int64_t count) {
+    for (int64_t i = 0; i < count; ++i) {
+      threads_.emplace_back([this] {
+        volatile uint64_t sink = 0;
+        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
+      });
+    }
+  }
+  ~BusyCores() {
+    stop_ = true;
+    for (auto& t : threads_) t.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::vector<std::thread> threads_;
+};
+
+// One page of range(0) lines after the other on one printer, with range(1)
+// other cores busy. The printer runs on one core, the host on another.
+void BM_Print(benchmark::State& state) {
   ReadyPrinter desk;
   if (!desk.ready) {
     state.SkipWithError(desk.error.c_str());
     return;
   }
-  const RgbImage page = photoprint::MakePhoto(photoprint::kPageWidth, photoprint::kSixByFourLines);
+  const RgbImage page = photoprint::MakePhoto(photoprint::kPageWidth, static_cast<uint32_t>(state.range(0)));
+  BusyCores load(state.range(1));
   double printer_seconds = 0;
   for (auto _ : state) {
     photoprint::PrintReport report;
@@ -48,8 +76,15 @@ void BM_SixByFourPrint(benchmark::State& state) {
   }
   state.counters["virtual_s_per_wall_s"] = benchmark::Counter(printer_seconds, benchmark::Counter::kIsRate);
 }
-// The first 6x4 keeps the rest of its panels, the second prints on it.
-BENCHMARK(BM_SixByFourPrint)->Iterations(2)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Print)
+    ->ArgNames({"lines", "busy_cores"})
+    ->Args({photoprint::kSixByFourLines, 0})
+    ->Args({photoprint::kSixByFourLines, 4})
+    ->Args({photoprint::kSixByEightLines, 0})
+    ->Args({kPanoramaLines, 0})
+    ->Iterations(2)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 // Only the page data's way over the cable is timed; the page then prints
 // while the next iteration's printer starts.
