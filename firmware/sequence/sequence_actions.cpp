@@ -16,9 +16,9 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {

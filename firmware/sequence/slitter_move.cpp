@@ -13,9 +13,9 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/slitter.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/slitter_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;
