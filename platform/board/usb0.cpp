@@ -97,10 +97,6 @@ constexpr size_t kEp0PacketSize = 64;
 // A bulk IN transfer whose last packet is full ends when no packet follows
 // within this gap (the driver sends no zero-length packet).
 constexpr vcpu::Nanos kTxTransferGap = vcpu::kMilli;
-// How long the DMA, set up for a transfer, waits on a host to send its next
-// write before time runs free again.
-constexpr vcpu::Nanos kHostGapWait = vcpu::kSecond;
-
 bool IsEndpointWindow(uint32_t core_offset) {
   return core_offset >= kEndpointWindows && core_offset < kEndpointWindows + 16 * kWindowSize;
 }
@@ -714,22 +710,14 @@ void Usb0::DropHostTransfers() {
 // write in flight, or a transfer waits for the host to read it. Between the
 // writes of a transfer nothing is in flight, yet the host is in the middle of
 // it: while the DMA is set up for a transfer and a host has the OUT pipe
-// open, the firmware waits on the host for a while after its last turn, then
-// time runs free again (a host that stopped sending).
+// open, the firmware waits on the host however long the host takes for its
+// next write (an application preparing its page, a host slowed down by a
+// busy machine), as a printer waits for a real host. A host that gives up
+// closes the pipe, and time runs free again.
 void Usb0::UpdateHostWait() {
   const bool host_sending = rx_ && rx_starved_;
   const bool host_reading = cable_ && cable_->BulkInUnread(kBulkInEndpoint) && cable_->PipeOpen(kBulkInEndpoint);
-  const bool gap = !rx_ && cable_ && RxArmedForTransfer() && cable_->PipeOpen(kBulkOutEndpoint);
-  if (!gap) {
-    cpu_.Cancel(host_gap_timer_);
-  } else if (!host_gap_ || host_reading) {
-    host_gap_start_ = cpu_.Now();
-    cpu_.Cancel(host_gap_timer_);
-    host_gap_timer_ = cpu_.ScheduleIn(
-        kHostGapWait, [this] { UpdateHostWait(); }, true);
-  }
-  host_gap_ = gap;
-  const bool host_between_writes = gap && cpu_.Now() - host_gap_start_ < kHostGapWait;
+  const bool host_between_writes = !rx_ && cable_ && RxArmedForTransfer() && cable_->PipeOpen(kBulkOutEndpoint);
   cpu_.SetWaitingOnHost(host_sending || host_reading || host_between_writes);
 }
 

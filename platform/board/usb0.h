@@ -13,7 +13,7 @@
 // leave the FIFO, and only while the host has read the transfers sent
 // before, so a host that does not read holds the transmit FIFO full. While
 // the DMA waits for bytes the host is still sending, or is set up for a
-// transfer the host has begun (for a while), or a transfer waits for the
+// transfer while the host has the pipe open, or a transfer waits for the
 // host to read it, the firmware waits on the host: the CPU's time then keeps
 // to the wall clock.
 #pragma once
@@ -256,11 +256,6 @@ class Usb0 : public Device {
   // Endpoint 2 and the CPPI DMA.
   std::optional<OutTransfer> rx_;
   bool rx_starved_ = false;  // the DMA waits for bytes the host has not sent yet
-  // The DMA is set up for a transfer while no host write is in flight: since
-  // when, and the end of the wait on the host.
-  bool host_gap_ = false;
-  vcpu::Nanos host_gap_start_ = 0;
-  vcpu::EventId host_gap_timer_;
   std::optional<RxDescriptor> rx_desc_;
   uint32_t rxgcr_[kRxChannels] = {};
   uint32_t rxhpcra_[kRxChannels] = {};

@@ -103,18 +103,20 @@ bool Reconnect() {
 }
 
 // A receive in progress takes status requests as data. Short ones (tone
-// curves, most table images) the host fills up; for the others it stays
-// quiet until the printer abandons the receive.
-void EndReceive(int attempt) {
+// curves, most table images) the host fills up; for the others it gives up:
+// it closes the printer until the printer has abandoned the receive.
+bool EndReceive(int attempt) {
   if (attempt == 0) {
     const Bytes filler(4096, 0);
     for (int piece = 0; piece < 16 && Write(filler); ++piece) {
     }
-    return;
+    return true;
   }
+  g_bench->host->Close();
   g_bench->run.reset();
   g_bench->printer->RunFor(kAbandonTime);
   g_bench->run = std::make_unique<fwtest::BackgroundRun>(*g_bench->printer, kSpeed);
+  return Reconnect();
 }
 
 bool BackAtRest() {
@@ -124,7 +126,7 @@ bool BackAtRest() {
       if (!Reconnect()) return false;
     }
     if (AnswersStatus()) return true;
-    EndReceive(attempt);
+    if (!EndReceive(attempt)) return false;
   }
   return false;
 }

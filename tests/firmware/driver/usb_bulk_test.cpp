@@ -140,6 +140,22 @@ TEST_F(UsbBulk, ASlowHostsHundredAndTenMegabytesArriveWithoutATimeOut) {
   EXPECT_EQ(std::memcmp(Sdram(kDownload), data.data(), data.size()), 0);
 }
 
+// A host busy for seconds between the receive's announcement and its write,
+// as an application that prepares its page only then, or one descheduled on
+// a loaded machine: with the pipe open the receive waits on the host as long
+// as it takes, and time does not run free into the progress time-out.
+TEST_F(UsbBulk, AHostBusyForSecondsBeforeItsWriteStillLandsIt) {
+  const Bytes data = RandomBytes(300000, 7);
+  rig_.RunInBackground(0);
+  Write(UsbRig::ReceiveCommand(kDownload, uint32_t(data.size())));
+  ASSERT_EQ(host().BulkRead(64).data, Reply('R', 0));
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  Write(data);
+  ASSERT_EQ(host().BulkRead(64, 60000).data, Reply('D', 0));
+  rig_.Pause();
+  EXPECT_EQ(std::memcmp(Sdram(kDownload), data.data(), data.size()), 0);
+}
+
 TEST_F(UsbBulk, AHostSendingMoreThanAnnouncedAbandonsTheReceive) {
   Bytes data = RandomBytes(1100, 9);
   data[1024] = 'C';  // the last packet must not look like a command of the service
@@ -154,18 +170,21 @@ TEST_F(UsbBulk, AHostSendingMoreThanAnnouncedAbandonsTheReceive) {
   EXPECT_EQ(rig_.log().commands.back(), Bytes(data.begin() + 1024, data.end()));
 }
 
+// The host gives up half way and closes the printer; then it comes back.
 TEST_F(UsbBulk, AReceiveThatStallsIsAbandonedAfterTwoMinutes) {
   // 195 full packets: the second 64 KiB piece is left half filled.
   const Bytes data = RandomBytes(195 * 512, 5);
   Write(UsbRig::ReceiveCommand(kDownload, 200000));
   ASSERT_EQ(host().BulkRead(64).data, Reply('R', 0));
   Write(data);
+  host().Close();
   rig_.Pause();
   ASSERT_TRUE(rig_.printer().RunFor(119 * kSecond));
   EXPECT_EQ(rig_.log().write_results.size(), 1u) << "still receiving";
   ASSERT_TRUE(rig_.printer().RunUntil([&] { return rig_.log().write_results.size() == 2; }, 2 * kSecond));
   EXPECT_EQ(std::memcmp(Sdram(kDownload), data.data(), data.size()), 0);
   rig_.RunInBackground();
+  ASSERT_TRUE(host().Open());
   EXPECT_EQ(host().BulkRead(64).data, Reply('D', 255));
   Write({'C', 'y'});
   WaitForCommands(2);

@@ -156,6 +156,10 @@ class HostRequests : public ::testing::Test {
     }
     return loops >= printer_->Boots();
   }
+  // The printer has done the work of entering ready, not only shown it.
+  static bool EnteredReady() {
+    return g_pCurrentState == &g_cEventMngReadyA && g_ulEnteredStateSerial == g_cEventMngReadyA.GetSerial();
+  }
   static void Pause() {
     delete run_;
     run_ = nullptr;
@@ -454,6 +458,9 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
     SCOPED_TRACE(c.what);
     int boots = printer_->Boots();
     Pause();
+    // The status reads ready a moment before the printer has entered ready:
+    // the flash writes of its entry come first, uncounted.
+    ASSERT_TRUE(printer_->RunUntil(EnteredReady, 30 * vcpu::kSecond));
     printer_->board().spi_flash().CutPowerAfterPagePrograms(3);
     Resume();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 1, uint32_t(c.image.size()))), kReplyClassDone);
