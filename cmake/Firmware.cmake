@@ -10,6 +10,15 @@ function(firmware_sources)
   endforeach()
 endfunction()
 
+# firmware_backend(<model> <source>...): what only <model> has (its finishing
+# stage and the devices that serve it), built into that model's firmware alone.
+function(firmware_backend model)
+  foreach(src ${ARGN})
+    get_filename_component(abs ${src} ABSOLUTE)
+    set_property(GLOBAL APPEND PROPERTY FIRMWARE_BACKEND_${model} ${abs})
+  endforeach()
+endfunction()
+
 # Sources that do not depend on the model are compiled once for both. A
 # source depends on the model when it, or a header it includes (by a path
 # from the repository root or beside it, at any depth), names PRINTER_MODEL.

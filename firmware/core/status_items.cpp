@@ -4,7 +4,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/mechanism/rftag_mng.h"
-#include "firmware/mechanism/slit_waste.h"
+#include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/crt.h"
 
 namespace {

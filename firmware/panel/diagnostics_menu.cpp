@@ -33,8 +33,8 @@
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #endif
 #include "platform/kernel/crt.h"
 

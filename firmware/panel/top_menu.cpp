@@ -25,7 +25,7 @@
 #include "firmware/panel/panel_actions.h"
 #include "firmware/panel/service_menus.h"
 #if !MODEL_5310
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slitter_move.h"
 #include "firmware/sequence/step_machine.h"
 #endif
 #include "platform/kernel/crt.h"

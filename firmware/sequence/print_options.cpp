@@ -8,8 +8,8 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ramp_table.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 

@@ -14,7 +14,7 @@
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/head_fpga.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 #include "platform/board/board.h"
 #include "tests/firmware/hostif/print_bench.h"
 

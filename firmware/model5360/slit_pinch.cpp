@@ -1,6 +1,5 @@
-#include "firmware/mechanism/slit_pinch.h"
+#include "firmware/model5360/slit_pinch.h"
 
-#if !MODEL_5310
 #include "firmware/core/error_status.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
@@ -195,4 +194,3 @@ int32_t CSlitPinch::TestScreen() {
   m_ulErrorLatch = latch;
   return 0;
 }
-#endif

@@ -1,6 +1,5 @@
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 
-#if !MODEL_5310
 #include <cstdio>
 
 #include "firmware/core/error_status.h"
@@ -346,4 +345,3 @@ int32_t CSlitter::TestScreen() {
   m_ucBlocked = blocked;
   return 0;
 }
-#endif
