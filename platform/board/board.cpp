@@ -224,7 +224,10 @@ void Board::ResetDevices() {
 }
 
 void Board::InsertRibbon(const RibbonLoad& load) {
-  ribbon_.Load(load.ribbon);
+  Ribbon::Spec taut = load.ribbon;
+  taut.wound_mm += taut.slack_mm;
+  taut.slack_mm = 0.0;
+  ribbon_.Load(taut);
   rfid_.InsertTag(load.tag);
 }
 

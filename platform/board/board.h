@@ -118,7 +118,9 @@ class Board {
   static constexpr double kPaperInsertLine = (Mechanics::kSlitterInLine + Mechanics::kSlitterOutLine) / 2;
   void InsertPaper(double web_length = PaperPath::kNewRollLines) { paper_path_.Insert(kPaperInsertLine, web_length); }
   void TakeOutPaper() { paper_path_.TakeOut(); }
-  // The ink ribbon on its two spools, with its tag in the reader's field.
+  // The ink ribbon on its two spools, with its tag in the reader's field. A
+  // ribbon goes in taut: the hand that puts it in turns the take-up spool
+  // until the loose ribbon is wound on.
   Ribbon& ribbon() { return ribbon_; }
   void InsertRibbon(const RibbonLoad& load);
   void TakeOutRibbon();

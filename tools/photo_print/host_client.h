@@ -40,6 +40,9 @@ class HostClient {
   bool MakePageData(const RgbImage& page, std::string* error);
   bool SendPageData(std::string* error);
   bool SendPage(const RgbImage& page, std::string* error);
+  // The pages from now on slit lengthwise at that many dots across (model
+  // 5360; 0: not slit).
+  void SetSlit(uint16_t dots) { page_.slit.position1 = dots; }
   // Until the page's print ID is finished and the printer ready again.
   bool AwaitPrinted(const GiveUp& give_up, std::string* error);
 

@@ -333,6 +333,59 @@ TEST_F(NewPrinter, APersonSwapsTheRibbonAndThePaperAndThePrinterSetsThemUp) {
   EXPECT_EQ(paper().Cuts(), cuts + 1);
 }
 
+// A power cut while the ribbon set-up paid the ribbon out leaves it slack:
+// the next set-up cannot take it up and shows a rewind error until a person
+// puts the ribbon back, winding it taut; the printer knows it by its tag.
+TEST_F(NewPrinter, ARibbonLeftSlackIsSetUpOnceAPersonHasPutItBack) {
+  board::BoardOptions options = fwtest::NewPrinterOptions();
+  BootToReady(options);
+  printer_->PowerOff();
+  board::Ribbon::Spec loose = board().ribbon().Now();
+  loose.supply_mm -= 40.0;
+  loose.slack_mm += 40.0;
+  board().ribbon().Load(loose);
+  board().SaveWorld();
+  Boot(options);
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "RibbonErrRewind "; }, kSetUpLimit));
+  ASSERT_TRUE(RunFor(5 * kSecond));
+  EXPECT_TRUE(ErrorSet(0x6104));
+  EXPECT_FALSE(fwtest::ApplicationReady());
+
+  board::Person person(board());
+  for (const char* line : {"open-cover", "take-out-ribbon", "put-in-ribbon back", "close-cover"}) {
+    EXPECT_TRUE(person.Act(line).done) << line;
+    ASSERT_TRUE(RunFor(2 * kSecond));
+  }
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+  EXPECT_EQ(StoredUid(), TagUid());
+  EXPECT_EQ(fwtest::ConsoleText(board()).find(kRibbonReplaced), std::string::npos) << "the same ribbon";
+}
+
+#if !MODEL_5310
+// Stopped by a power cut just short of its top, the slit pinch arrives
+// before its move up has seen the sensor clear: the start-up's move up is
+// not confirmed ("Mecha Error" 28) and no move starts until the printer is
+// switched off and on, when the roller stands at its top.
+TEST_F(NewPrinter, ASlitPinchStoppedJustBelowItsTopIsAMechaErrorUntilSwitchedOffAndOn) {
+  board::BoardOptions options = fwtest::NewPrinterOptions();
+  BootToReady(options);
+  printer_->PowerOff();
+  board().mechanics().SetPosition(Mechanics::Part::kSlitPinch, Mechanics::kSlitPinchSensorReach + 3.0);
+  board().SaveWorld();
+  Boot(options);
+  ASSERT_TRUE(RunUntil([] { return ErrorSet(0x2300); }, kSetUpLimit));
+  ASSERT_TRUE(RunFor(5 * kSecond));
+  EXPECT_EQ(PanelLine(), "Mecha Error   28");
+  EXPECT_FALSE(fwtest::ApplicationReady());
+
+  board().RequestReset("switched off and on");
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_FALSE(ErrorSet(0x2300));
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+}
+#endif
+
 // The panel's Clear key asks first; Enter winds the paper back onto the
 // roll and the printer waits for the paper to be set again.
 TEST_F(NewPrinter, PanelClearKeyAsksAndRollsThePaperBack) {

@@ -134,9 +134,14 @@ TEST_P(PersonAtTheBoard, WithTheCoverClosedThePaperAndTheRibbonAreOutOfReach) {
   EXPECT_TRUE(board_->ribbon().Loaded());
 }
 
-TEST_P(PersonAtTheBoard, TheRibbonTakenOutComesBackAsItWasAndANewOneHasATagOfItsOwn) {
+// The ribbon put back is the one taken out, wound taut by the hand that
+// puts it in.
+TEST_P(PersonAtTheBoard, TheRibbonTakenOutComesBackTautAndANewOneHasATagOfItsOwn) {
   board::Ribbon& ribbon = board_->ribbon();
   ribbon.EndAfter(50000);  // a roll partly used
+  board::Ribbon::Spec loose = ribbon.Now();
+  loose.slack_mm = 30.0;  // left loose by a power cut while the ribbon paid out
+  ribbon.Load(loose);
   const board::Ribbon::Spec used = ribbon.Now();
   const board::RfTag tag = board_->rfid().Tag();
   Do("open-cover");
@@ -147,6 +152,8 @@ TEST_P(PersonAtTheBoard, TheRibbonTakenOutComesBackAsItWasAndANewOneHasATagOfIts
   EXPECT_NE(Refusal("take-out-ribbon").find("there is no ribbon"), std::string::npos);
   Do("put-in-ribbon back");
   EXPECT_DOUBLE_EQ(ribbon.Now().supply_mm, used.supply_mm);
+  EXPECT_DOUBLE_EQ(ribbon.Now().slack_mm, 0.0);
+  EXPECT_DOUBLE_EQ(ribbon.Now().wound_mm, used.wound_mm + used.slack_mm);
   EXPECT_EQ(board_->rfid().Tag().uid, tag.uid);
   Do("take-out-ribbon");
   Do("put-in-ribbon new");
