@@ -151,8 +151,7 @@ void DriveSecondFeed(bool on) {
 // In 5-inch mode: before the first plane the blades left at their slits go
 // home; before the overcoat they wait at the slit positions of the coming
 // cut (not while a panorama has panels to come).
-int32_t SeqPrepareFinishingForPlane(const SPrintPageRecord& page, uint32_t plane, uint32_t paper_width,
-                                    uint32_t mask) {
+int32_t SeqPrepareFinishingForPlane(const SPrintPageRecord& page, uint32_t plane, uint32_t paper_width, uint32_t mask) {
   if (plane == 0 && IsFiveInchMode() && g_ucSlittingDone != 0) return SlittersToHomeIfFiveInch(mask);
   if (plane == kOvercoat && IsFiveInchMode() &&
       !(IsPanoramaSheet(page) && page.m_ucPanel + 1u < PageHeader(page).ucSheetKind)) {

@@ -53,8 +53,7 @@ void DriveSecondFeed(bool on);
 // The planes of a sheet, as the finishing sees them (plane numbers, the
 // overcoat last). Before a plane's pass: the parts readied for the cut the
 // sheet comes to. 0 or -1.
-int32_t SeqPrepareFinishingForPlane(const SPrintPageRecord& page, uint32_t plane, uint32_t paper_width,
-                                    uint32_t mask);
+int32_t SeqPrepareFinishingForPlane(const SPrintPageRecord& page, uint32_t plane, uint32_t paper_width, uint32_t mask);
 // While a plane prints, polled: once the paper has left the finishing's
 // entry its parts start towards the coming cut; `started` keeps it to once
 // a pass.
