@@ -65,11 +65,6 @@ const SActionEntry kActionTable[] = {
 
 CEventMng* StateBySerial(uint32_t serial) { return serial < kMaxStates ? g_apStates[serial] : nullptr; }
 
-int32_t RefuseAction(uint32_t id) {
-  CEventMng::ClearAction(id);
-  return -1;
-}
-
 CEventMng::CEventMng() : m_ulSerial(g_ulStateSerialCounter++), m_ulAllowed{0, 0} {
   if (g_ulStateSerialCounter == 1) ClearAllActions();
   if (m_ulSerial < kMaxStates) g_apStates[m_ulSerial] = this;

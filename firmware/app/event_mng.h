@@ -115,10 +115,6 @@ extern uint32_t g_ulJobOpen;
 // The state object with the serial, null when there is none.
 CEventMng* StateBySerial(uint32_t serial);
 
-// The body of an action whose work is not built yet: withdraws the request
-// and reports that nothing was done.
-int32_t RefuseAction(uint32_t id);
-
 // Start-up: mechanism initialisation, and ribbon initial and reload when the
 // paper is set.
 int32_t RequestStartupActions(CEventMng* state);

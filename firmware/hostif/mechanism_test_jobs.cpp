@@ -13,9 +13,9 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/model5360/slitter_move.h"
 #endif

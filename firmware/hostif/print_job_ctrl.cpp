@@ -6,7 +6,7 @@
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ramp_table.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintJobCtrl, g_cPrintJobCtrl);

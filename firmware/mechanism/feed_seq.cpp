@@ -8,7 +8,8 @@
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/ribbon_drive.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 
 namespace {
 
@@ -46,8 +47,7 @@ uint32_t StepWindow() {
 template <class StartMove>
 int32_t RunFeed(uint32_t first_step, uint32_t count_mode, uint32_t profile, uint32_t mask, StartMove start) {
   const uint32_t poll_step = first_step + 10;
-  CSeqMachine m(first_step, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(first_step, kSeqStepExit, mask, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step == first_step) {
       SetFeedParams(count_mode, profile);
@@ -63,9 +63,7 @@ int32_t RunFeed(uint32_t first_step, uint32_t count_mode, uint32_t profile, uint
     } else {
       m.UnknownStep();
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
@@ -94,9 +92,6 @@ int32_t SeqFeedToLine(uint32_t base, uint32_t offset, uint32_t count_mode, uint3
 
 namespace {
 
-// The ribbon drive's stop in the feeds: count kept, crutch off.
-void StopGuide() { g_cRibbonDrive.Stop(1, 1); }
-
 int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uint32_t level, uint32_t limit_lines,
                  uint32_t error_code, uint32_t runout_lines, uint32_t* runout_fed, uint32_t* fed_to_sensor,
                  uint32_t mask, bool guide) {
@@ -111,8 +106,7 @@ int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uin
   uint32_t window_at_sensor = 0;
   uint32_t after_ramp = 0;    // steps still to feed before the ramp down
   uint32_t total_runout = 0;  // steps fed after the sensor
-  CSeqMachine m(10, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(10, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 10: {
         uint32_t limit_steps = 0;
@@ -132,7 +126,7 @@ int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uin
       case 200:
         if (sensor->GetLevel(&seen) == 0 && seen == level) {
           g_StpFeed.GetCountdown(&window_at_sensor);
-          if (guide) StopGuide();
+          if (guide) SeqStopRibbonDrive();
           m.Next(300);
         } else {
           m.Next(210);
@@ -180,15 +174,13 @@ int32_t FeedRamp(CAdSensor* sensor, uint32_t direction, uint32_t count_mode, uin
         m.Finish();
         break;
       case kSeqStepExit:
-        if (guide) StopGuide();
+        if (guide) SeqStopRibbonDrive();
         g_StpFeed.DecelAndHold();
         m.Finish();
         break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
@@ -217,8 +209,7 @@ int32_t SeqFeedWithRibbonGuide(uint32_t base, uint32_t offset, uint32_t count_mo
   // At or past a guide position in the feed's direction.
   auto reached = [forward](uint32_t now, uint32_t mark) { return forward ? now >= mark : now <= mark; };
   uint32_t guide = 0;  // 1 while guiding, 2 after
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetFeedParams(count_mode, profile);
@@ -233,22 +224,20 @@ int32_t SeqFeedWithRibbonGuide(uint32_t base, uint32_t offset, uint32_t count_mo
           g_cRibbonDrive.Start(kGuideMode, kRibbonRewind);
         } else if (guide == 1 && reached(position, guide_end)) {
           guide = 2;
-          StopGuide();
+          SeqStopRibbonDrive();
         }
         m.Next(200);
         break;
       case 1000:
-        StopGuide();
+        SeqStopRibbonDrive();
         m.Finish();
         break;
       case kSeqStepExit:
-        StopGuide();
+        SeqStopRibbonDrive();
         g_StpFeed.DecelAndHold();
         m.Finish();
         break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

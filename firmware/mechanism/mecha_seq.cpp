@@ -8,9 +8,9 @@
 #include "firmware/driver/dc_motor.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/hproll.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -42,8 +42,7 @@ bool IsCodeSet(uint32_t code) {
 }  // namespace
 
 int32_t SeqMoveHProll(uint32_t position, uint32_t mask) {
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0:
         g_cHProll.StartMove(static_cast<int32_t>(position));
@@ -55,19 +54,18 @@ int32_t SeqMoveHProll(uint32_t position, uint32_t mask) {
         m.Next(done != 0 ? kSeqStepEnd : 10);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask) {
   uint32_t moved = 0;
   int32_t ramping = 1;
-  CSeqMachine m(1000, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() != 0) g_cThvCnt.RampToDefault();
+  };
+  return RunSteps(1000, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000:
         moved = 0;
@@ -92,15 +90,9 @@ int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask) 
         m.Next(3000);
         break;
       case 3000: m.Next(moved != 0 && ramping == 0 ? kSeqStepEnd : 2000); break;
-      case kSeqStepEnd:
-        if (m.Result() != 0) g_cThvCnt.RampToDefault();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqHProllFeedCutCycle(uint32_t mask) {
@@ -116,8 +108,7 @@ int32_t SeqHProllFeedCutCycle(uint32_t mask) {
       {100, 200, false, 0},  {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
       {1100, 2000, true, 4}, {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
   };
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     const SCycleStep* row = nullptr;
     for (const SCycleStep& s : kCycle) {
       if (s.ulStep == m.Step()) row = &s;
@@ -127,14 +118,10 @@ int32_t SeqHProllFeedCutCycle(uint32_t mask) {
       m.SetResult(row->lTarget == kFeedAndCut ? SeqFeedAndCut(0, mask)
                                               : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
       m.Next(row->ulNext);
-    } else if (m.Step() == kSeqStepEnd) {
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutterCut(uint32_t mode, uint32_t end_drive, uint32_t mask) {
@@ -142,8 +129,7 @@ int32_t SeqCutterCut(uint32_t mode, uint32_t end_drive, uint32_t mask) {
   const uint32_t pause_ms = Setting(kSettingEndDriveWait) * 12 / 10;
   const uint32_t start_side = SensedSide();
   uint32_t done = 0;
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0: m.Next(mode == kCutterModeHome ? 10 : 20); break;
       case 10:
@@ -194,12 +180,9 @@ int32_t SeqCutterCut(uint32_t mode, uint32_t end_drive, uint32_t mask) {
         SeqCutterEndDrive(mask);
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutterEndDrive(uint32_t mask) {
@@ -210,8 +193,8 @@ int32_t SeqCutterEndDrive(uint32_t mask) {
   const uint32_t drive_ms = Setting(at_left ? kSettingEndDriveLeftToRightMs : kSettingEndDriveRightToLeftMs);
   if (drive_ms == 0) return 0;
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&] { g_ChopCutter.Stop(); };
+  return RunSteps(100, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         start = g_cMsTimeBase.GetTickMs();
@@ -224,13 +207,7 @@ int32_t SeqCutterEndDrive(uint32_t mask) {
         m.Next(200);
         break;
       case 200: m.Next(g_cMsTimeBase.ElapsedMs(start, g_cMsTimeBase.GetTickMs()) > drive_ms ? kSeqStepEnd : 200); break;
-      case kSeqStepEnd:
-        g_ChopCutter.Stop();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

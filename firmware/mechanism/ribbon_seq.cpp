@@ -14,7 +14,7 @@
 #include "firmware/mechanism/jam_check.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 
 namespace {
 
@@ -37,9 +37,6 @@ constexpr uint32_t kWindToPanelMode = 65;
 constexpr uint32_t kRewindToStartMode = 81;
 constexpr uint32_t kSmallTakeUpMm = 48;
 constexpr uint32_t kStall = 0x610B;
-
-// The drive's stop as every ribbon machine makes it: count kept, crutch off.
-void StopDrive() { g_cRibbonDrive.Stop(1, 1); }
 
 uint32_t Now() { return g_cMsTimeBase.GetTickMs(); }
 uint32_t Since(uint32_t tick) { return g_cMsTimeBase.ElapsedMs(tick, Now()); }
@@ -92,8 +89,7 @@ class CSupplyPulse {
 int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
                        uint32_t retries, bool pulse) {
   CSupplyPulse pulses;
-  CSeqMachine m(0, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0:
         g_cRibbonDrive.SetTargetFromEncoder(distance);
@@ -118,7 +114,7 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
         break;
       }
       case 20:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kRetryPauseMs, mask));
         if (retries > 0) {
           --retries;
@@ -129,23 +125,19 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
         break;
       case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : kSeqStepEnd); break;
       case 9910:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset, uint32_t retries,
                       bool paced, uint32_t interval_ms, uint32_t pause_ms) {
   uint32_t paced_tick = 0;
   int32_t poll = 0;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(g_cRibbonDrive.StartMarkSearch(mode));
@@ -165,7 +157,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
       case 125: m.Next(poll != 0 ? 2000 : paced ? 200 : 120); break;
       case 200:
         if (Since(paced_tick) >= interval_ms) {
-          StopDrive();
+          SeqStopRibbonDrive();
           const int32_t waited = SeqWaitMs(pause_ms, mask);
           m.SetResult(waited);
 #if !MODEL_5310
@@ -186,7 +178,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         }
         break;
       case 2100:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(2150);
         break;
       case 2150:
@@ -207,7 +199,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         m.Next(3000);
         break;
       case 3000:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(3100);
         break;
       case 3100:
@@ -216,7 +208,7 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         break;
       case kSeqStepExit: m.Next(stop_at_end == 1 ? 9910 : 9920); break;
       case 9910:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(9920);
         break;
       case 9920: m.Next(reader_reset == 1 ? 9930 : kSeqStepEnd); break;
@@ -224,18 +216,14 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         g_cColorCodeReader.Reset();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // Starts a wind and polls the drive until it is idle.
 int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start, uint32_t mask) {
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000:
         if (g_pCurRollModel == nullptr) {
@@ -259,20 +247,22 @@ int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start, uint32_t m
       }
       case 1200: m.Next(kSeqStepExit); break;
       case kSeqStepExit: m.Next(kSeqStepEnd); break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
 
+void SeqStopRibbonDrive() { g_cRibbonDrive.Stop(1, 1); }
+
 int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_ChopRibbonSupply.Stop();
+    g_RibbonCrutch.Off();
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLockCheckRibbon.Start();
@@ -304,16 +294,9 @@ int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask) {
         m.SetResult(-1);
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        g_ChopRibbonSupply.Stop();
-        g_RibbonCrutch.Off();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) {
@@ -321,8 +304,7 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
   uint32_t start = 0;
   uint32_t still_count = 0;
   uint32_t still_tick = 0;
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         last = EncoderCount();
@@ -346,7 +328,7 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
         if (Since(start) > limit_ms) {
           if (error_code != 0) g_cErrorStatus.Raise(error_code, 0, 0);
           m.SetResult(-1);
-          StopDrive();
+          SeqStopRibbonDrive();
           m.Finish();
         } else {
           m.Next(200);
@@ -363,15 +345,9 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
         m.SetResult(-2);
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
@@ -385,8 +361,10 @@ int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distan
 }
 
 int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() != 0) g_cErrorStatus.Raise(0x6103, 0, 0);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(g_cRibbonDrive.StartStepUp(stall_ms, distance));
@@ -398,15 +376,9 @@ int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask)
         m.Next(done != 0 ? kSeqStepEnd : 110);
         break;
       }
-      case kSeqStepEnd:
-        if (m.Result() != 0) g_cErrorStatus.Raise(0x6103, 0, 0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
@@ -423,8 +395,7 @@ int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end
 
 int32_t SeqRibbonWindToPanel(uint32_t mask) {
   uint32_t distance = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000: {
         const CRollModel* model = g_pCurRollModel;
@@ -445,12 +416,9 @@ int32_t SeqRibbonWindToPanel(uint32_t mask) {
         break;
       case kSeqStepExit: m.Next(9910); break;
       case 9910: m.Next(kSeqStepEnd); break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonWind(uint32_t variant, uint32_t mask) {
@@ -467,8 +435,7 @@ int32_t SeqRibbonWind2(uint32_t colour, uint32_t mask) {
 
 int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
   uint32_t distance = 0;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonTensionSlack(0, mask));
@@ -504,12 +471,9 @@ int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
         break;
       }
       case kSeqStepExit: m.Next(kSeqStepEnd); break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCheckSensorInWindow(CAdSensor* sensor, uint32_t level, uint32_t start, uint32_t window,

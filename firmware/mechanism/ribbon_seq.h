@@ -11,6 +11,10 @@
 
 class CAdSensor;
 
+// The ribbon drive's stop that ends the ribbon machines and the guided
+// feeds: the count kept, the crutch off.
+void SeqStopRibbonDrive();
+
 // Takes up the slack with the supply motor until the ribbon locks; 0x6102
 // when it does not (unless no_report is 1).
 int32_t SeqRibbonTensionSlack(uint32_t no_report, uint32_t mask);

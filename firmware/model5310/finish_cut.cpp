@@ -7,8 +7,8 @@
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/paper_feed.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -21,8 +21,8 @@ constexpr uint32_t kLengthBase = 1297;
 }  // namespace
 
 int32_t SeqFinishCut(uint32_t distance, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_StpFeed.SetHold(0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(2, mask));
@@ -43,15 +43,9 @@ int32_t SeqFinishCut(uint32_t distance, uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd:
-        g_StpFeed.SetHold(0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t ExtraFeedAfterLastCut(uint32_t distance, uint32_t mask) {

@@ -5,9 +5,9 @@
 #include "firmware/core/print_log.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5310/finish_cut.h"
 #include "firmware/sequence/print_action.h"
-#include "firmware/sequence/step_machine.h"
 
 void HoldFinishingForJob() {}
 
@@ -54,8 +54,11 @@ int32_t SeqMoveFinishingForPanorama(const SPrintPageRecord&, uint32_t) { return 
 int32_t SeqFinishPage(const SPrintPageRecord&, uint32_t mask) {
   const uint32_t start_ms = g_cMsTimeBase.GetTickMs();
   uint32_t i = 0, count = 0, length = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    LogControlU16(kLogSlittingMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
+    g_StpFeed.SetHold(0);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPrintStatus(kStatusSlitting);
@@ -82,16 +85,9 @@ int32_t SeqFinishPage(const SPrintPageRecord&, uint32_t mask) {
           m.Next(300);
         }
         break;
-      case kSeqStepEnd:
-        LogControlU16(kLogSlittingMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
-        g_StpFeed.SetHold(0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqParkFinishing(uint32_t) { return 0; }

@@ -10,11 +10,11 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;

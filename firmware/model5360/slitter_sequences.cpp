@@ -12,10 +12,10 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -190,8 +190,7 @@ bool SlitterGuardOffNeeded(uint32_t move_left, int32_t left_target, uint32_t mov
 
 int32_t SeqMoveSlitters(uint32_t move_left, uint32_t move_right, int32_t left_target, int32_t right_target,
                         uint32_t mask) {
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0:
         StartSlitterMoves(move_left, move_right, left_target, right_target);
@@ -203,12 +202,9 @@ int32_t SeqMoveSlitters(uint32_t move_left, uint32_t move_right, int32_t left_ta
         m.Next(check == 0 ? kSeqStepEnd : 10);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void StartSlittersForCommand(int32_t paper_width, const SlitterCommandFromHost& command) {
@@ -316,8 +312,7 @@ int32_t SeqMoveSlitPinch(uint32_t position, uint32_t mask) {
   uint32_t now = kSlitPinchUndefined;
   g_cSlitPinch.GetPosition(&now);
   const bool counted = now == kSlitPinchUp && position == kSlitPinchDown;
-  CSeqMachine m(0, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  return RunSteps(0, kSeqStepEnd, mask & ~kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0:
         if (g_cSlitPinch.StartMove(position) != 0) m.SetResult(-1);
@@ -333,12 +328,9 @@ int32_t SeqMoveSlitPinch(uint32_t position, uint32_t mask) {
         if (counted) CounterByNumber(kCounterSlitPinch)->Increment();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t StartSecondFeedStepper() {

@@ -18,6 +18,7 @@
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/sequence/finishing.h"
@@ -25,7 +26,6 @@
 #include "firmware/sequence/print_action.h"
 #include "firmware/sequence/print_options.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -175,8 +175,11 @@ int32_t SeqSlitPage(uint32_t images, const SPackedSlitterCommand& command_a, con
                     const SPrintPageRecord& page) {
   const uint32_t start_ms = g_cMsTimeBase.GetTickMs();
   uint32_t i = 0, count = 0, length = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    LogControlU16(kLogSlittingMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
+    g_StpFeed.SetHold(0);
+  };
+  const int32_t result = RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPrintStatus(SlittersAtHome() ? kStatusSlitting : kStatusSlittingBladesOut);
@@ -219,17 +222,11 @@ int32_t SeqSlitPage(uint32_t images, const SPackedSlitterCommand& command_a, con
         break;
       }
       case 500: m.Next(i + 1 >= count ? kSeqStepEnd : 300); break;
-      case kSeqStepEnd:
-        LogControlU16(kLogSlittingMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
-        g_StpFeed.SetHold(0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
+  });
   g_cSlitWaste.ResetCut();
-  return m.Result();
+  return result;
 }
 
 int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t mask) {
@@ -237,8 +234,11 @@ int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t m
   const bool home = SlittersAtHome();
   const bool in_range = IsInSlitLineRange(length);
   bool second_started = false;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_StpFeed.SetHold(0);
+    StopSecondFeedStepper();
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(2, mask));
@@ -342,16 +342,9 @@ int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t m
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        g_StpFeed.SetHold(0);
-        StopSecondFeedStepper();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqFeedWithSlitterSensors(uint32_t base, uint32_t offset, uint32_t count_mode, uint32_t profile,
@@ -360,8 +353,7 @@ int32_t SeqFeedWithSlitterSensors(uint32_t base, uint32_t offset, uint32_t count
   g_FeedPosition.GetPosition(&position);
   if (position == base + offset) return 0;
   bool entry_seen = false;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
@@ -393,9 +385,7 @@ int32_t SeqFeedWithSlitterSensors(uint32_t base, uint32_t offset, uint32_t count
         break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqResetSlitters(uint32_t mask) { return SeqBladesHomeUnguarded(IsFiveInchMode() != 0, mask); }

@@ -16,11 +16,11 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ramp_table.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -93,11 +93,16 @@ void ShowMark(const char* mark) { g_cLcd.WriteText(mark, 0, 3); }
 int32_t RunEndurance(const SEndurance& run, uint32_t mask) {
   CSettingValue* test = SettingByNumber(run.ulTestSetting);
   CSettingValue* target = SettingByNumber(run.ulTargetSetting);
-  CSeqMachine m(1000, kSeqStepExit, mask);
   int32_t n = 0, t = 0;
   uint32_t rest_start = 0;
   int32_t ended = 0;  // a start-up that failed or a cancel ends without the error step
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    StopAllActuators();
+    StopAllAndHome();
+    WaitAnyKey();
+    if (ended != 0) m.SetResult(ended);
+  };
+  return RunSteps(1000, kSeqStepExit, mask, at_end, [&](CSeqMachine& m) {
     bool poll_keys = true;
     switch (m.Step()) {
       case 1000:
@@ -173,20 +178,10 @@ int32_t RunEndurance(const SEndurance& run, uint32_t mask) {
         ShowMark("Ng:");
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        poll_keys = false;
-        StopAllActuators();
-        StopAllAndHome();
-        WaitAnyKey();
-        if (ended != 0) m.SetResult(ended);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
     if (poll_keys && ClearWithin(kKeyPollMs)) m.SetResult(-1);
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
@@ -331,10 +326,14 @@ void StopRibbonMotors() {
 int32_t RibbonMotorTest(CFpgaChopMotor& motor, uint32_t first_setting, uint32_t mask) {
   CSettingValue* duty = SettingByNumber(first_setting);
   CSettingValue* unlook = SettingByNumber(first_setting + 1);
-  CSeqMachine m(1000, kSeqStepExit, mask);
   int32_t skip = 0, target = 0, percent = 0;
   uint32_t mark = 0, last_slits = 0, last_move = 0, start_ms = 0, time_ms = 0;
-  while (m.Running()) {
+  const auto at_end = [] {
+    g_cMsTimeBase.GetTickMs();  // the clock is read on every pass, the last one too
+    g_RibEncSrc.Clear();
+    StopRibbonMotors();
+  };
+  return RunSteps(1000, kSeqStepExit, mask, at_end, [&](CSeqMachine& m) {
     const uint32_t now = g_cMsTimeBase.GetTickMs();
     bool running = false;
     switch (m.Step()) {
@@ -403,11 +402,6 @@ int32_t RibbonMotorTest(CFpgaChopMotor& motor, uint32_t first_setting, uint32_t 
         ShowLine("Test Cancel");
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        g_RibEncSrc.Clear();
-        StopRibbonMotors();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
     if (running) {
@@ -421,9 +415,7 @@ int32_t RibbonMotorTest(CFpgaChopMotor& motor, uint32_t first_setting, uint32_t 
       uint32_t key = 0;
       if (g_cKeyMng.GetKey(&key) == 1 && key == kKeyClear) m.SetResult(-1);
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace

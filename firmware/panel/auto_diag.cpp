@@ -24,6 +24,7 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/auto_diag_res.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
@@ -32,7 +33,6 @@
 #include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if MODEL_5310
 #include "firmware/model5310/paper_sensors.h"
 #else
@@ -93,22 +93,6 @@ void SetCode(uint8_t code) { Record().m_ucErrorCode = code; }
 
 int32_t RollbackFlag() { return SettingValue(kSettingRollbackFlag); }
 void SetRollbackFlag(int32_t flag) { SettingByNumber(kSettingRollbackFlag)->Set(flag); }
-
-// One step machine's frame: first step 100, end step 9990, the host
-// channel served at each transition.
-template <class Body>
-int32_t RunSteps(Body body, uint32_t mask = kSeqAbortHostPump) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
-    if (m.Step() == kSeqStepEnd) {
-      m.Finish();
-    } else {
-      body(m);
-    }
-    m.Transition();
-  }
-  return m.Result();
-}
 
 }  // namespace
 
@@ -209,7 +193,7 @@ namespace {
 // ---- stage 1: remove the paper ----
 
 int32_t DiagRemovePaper() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLcd.WriteLine("Remove Paper    ");
@@ -235,7 +219,7 @@ int32_t DiagRemovePaper() {
 
 // Without a ribbon the supply spool turns on under the tension drive.
 int32_t DiagRemoveRibbon() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLcd.WriteLine("Checking ...    ");
@@ -346,7 +330,7 @@ void DiagCheckFans() {
 }
 
 int32_t DiagSensorStage() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(DiagSensorLowCheck());
@@ -368,7 +352,7 @@ int32_t DiagSensorStage() {
 // ---- stage 4: the RF-ID reader against its jig ----
 
 int32_t DiagSetRfidJig() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         g_cLcd.WriteLine("Set RF-ID Jig   ");
@@ -485,10 +469,16 @@ void RfidTestStoreResults() {
 
 // The end step also runs after an abort, so the counts so far are kept.
 int32_t RfidTestLoop() {
-  CSeqMachine m(100, kSeqStepEnd, kMaskLock);
-  while (m.Running()) {
+  const auto keep_warm = [] {
     uint32_t done = 0;
     g_cPreheat.Step(&done);
+  };
+  const auto at_end = [&] {
+    keep_warm();
+    RfidTestStoreResults();
+  };
+  return RunSteps(100, kSeqStepEnd, kMaskLock, at_end, [&](CSeqMachine& m) {
+    keep_warm();
     switch (m.Step()) {
       case 100:
         RfidTestInit();
@@ -513,15 +503,9 @@ int32_t RfidTestLoop() {
         break;
       case 500: m.Next(200); break;
       case 1000: m.Next(kSeqStepEnd); break;
-      case kSeqStepEnd:
-        RfidTestStoreResults();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // Heads warm as when ready; the tag driver makes single attempts.
@@ -536,7 +520,7 @@ int32_t RunRfidTest() {
 }
 
 int32_t DiagRfidStage() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetCode(kCodeRfidJig);
@@ -567,7 +551,7 @@ void ColorLampsOff() {
 }
 
 int32_t DiagSetPaper() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLcd.WriteLine("Set Paper       ");
@@ -603,7 +587,7 @@ constexpr uint32_t kRibbonDriveCheck = 81;
 constexpr double kRibbonCheckMm = 62.8;
 
 int32_t DiagSetRibbon() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         g_cLcd.WriteLine("Set Ribbon      ");
@@ -639,7 +623,7 @@ int32_t DiagSetRibbon() {
 }
 
 int32_t DiagSetMediaStage() {
-  return RunSteps([](CSeqMachine& m) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetCode(kCodeMediaCover);

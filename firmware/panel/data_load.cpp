@@ -11,11 +11,11 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/time_base.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 constexpr uint32_t kSerialChars = 8;
@@ -63,9 +63,8 @@ int32_t PromptUntilKey(const char* text) {
 
 // The question, then "Load" and "Cancel" by turns: 0 on Enter, -1 on Clear.
 int32_t ConfirmLoop(const char* question) {
-  CSeqMachine m(100, kSeqStepEnd, kSeqAbortHostPump);
   bool load_text = true;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, kSeqAbortHostPump, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (PromptUntilKey(question) == 1) {
@@ -82,12 +81,9 @@ int32_t ConfirmLoop(const char* question) {
         if (answer != 0) m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t Copy(int32_t (CEepromMng::*copy)()) {

@@ -27,6 +27,7 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/aging.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
@@ -34,7 +35,6 @@
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/model5360/slitter.h"
 #include "firmware/model5360/slitter_sequences.h"

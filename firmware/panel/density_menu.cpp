@@ -3,11 +3,11 @@
 #include <cstdio>
 
 #include "firmware/core/parameter_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 void DensitySetupItem();

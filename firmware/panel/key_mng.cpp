@@ -3,8 +3,8 @@
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/tasks.h"
 #include "firmware/core/time_base.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CKeyStateRelease1, g_cKeyStateRelease1);

@@ -9,11 +9,11 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/service_menus.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"

@@ -29,8 +29,8 @@
 #include "firmware/model5360/slitter.h"
 #include "firmware/model5360/slitter_sequences.h"
 #endif
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
@@ -42,9 +42,8 @@ constexpr uint32_t kLedToggleMs = 500;
 
 // Ten toggles of the Power LED 500 ms apart: five blinks, ending as it began.
 int32_t BlinkPowerLed(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
   uint32_t left = kLedToggles;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         uint32_t state = kLedOff;
@@ -64,12 +63,9 @@ int32_t BlinkPowerLed(uint32_t mask) {
       case 300: m.Next(--left > 0 ? 100 : kSeqStepExit); break;
       case kSeqStepCleanup:
       case kSeqStepExit: m.Next(kSeqStepEnd); break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void SystemResetNow() {
@@ -123,9 +119,8 @@ void ColorLampsOff() {
 // The three lamps on with the cover closed: the sensors must see them
 // within 3 s.
 int32_t SeqColorSensorCheck(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
   uint32_t start = 0, last_poll = 0;
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, ColorLampsOff, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (g_cCondMonitor.ReadLockSwitches() != kLocksBothClosed) {
@@ -158,15 +153,9 @@ int32_t SeqColorSensorCheck(uint32_t mask) {
         }
         break;
       }
-      case kSeqStepEnd:
-        ColorLampsOff();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
@@ -182,8 +171,7 @@ namespace {
 // Every part to its rest position; the cutter's side is found once per
 // power-on.
 int32_t SeqMechaInitialize(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         StopAllActuators();
@@ -220,12 +208,9 @@ int32_t SeqMechaInitialize(uint32_t mask) {
         m.Next(kSeqStepEnd);
 #endif
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace

@@ -7,11 +7,11 @@
 #include "firmware/core/time_base.h"
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/menu_items.h"
 #include "firmware/panel/service_menus.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 void PrintParamSetItem();

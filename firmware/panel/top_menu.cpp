@@ -25,8 +25,8 @@
 #include "firmware/panel/panel_actions.h"
 #include "firmware/panel/service_menus.h"
 #if !MODEL_5310
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_move.h"
-#include "firmware/sequence/step_machine.h"
 #endif
 #include "platform/kernel/crt.h"
 

@@ -2,9 +2,9 @@
 // tests stand in for the action bodies, not for the moves a print calls.
 #include "firmware/app/event_mng.h"
 #include "firmware/core/power_save.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#include "firmware/sequence/step_machine.h"
 
 int32_t ActionAutoRewind() {
   const int32_t result = SeqStandbyRewind(kSeqAbortDefault);

@@ -23,13 +23,13 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/page_sequence.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_action.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -146,8 +146,14 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   uint32_t positioned = 0;
   // A printed sheet whose page end has not booked its ribbon panel yet.
   bool panel_unbooked = false;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    // Failing after its sheet, the job gives the panel up: it is used.
+    if (panel_unbooked) BookUsedPanel();
+    g_cLogMng.Commit();
+    g_cLogMng.NextRecord();
+    RefreshStatusCounters();
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (TakeReadyPage(&page) != 0) {
@@ -243,19 +249,9 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         m.SetResult(SeqPaperToPrintPosition(mask));
         m.Next(200);
         break;
-      case kSeqStepEnd:
-        // Failing after its sheet, the job gives the panel up: it is used.
-        if (panel_unbooked) BookUsedPanel();
-        g_cLogMng.Commit();
-        g_cLogMng.NextRecord();
-        RefreshStatusCounters();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t mask) {
@@ -281,8 +277,7 @@ int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t 
 }
 
 int32_t SeqPositionNextPage(SPrintPageRecord* page, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(3, mask));
@@ -309,12 +304,9 @@ int32_t SeqPositionNextPage(SPrintPageRecord* page, uint32_t mask) {
         m.SetResult(SeqRibbonPreWind(1, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqHeadPreheatStart(uint32_t feed_back, uint32_t mask) {
@@ -326,8 +318,7 @@ int32_t SeqHeadPreheatStart(uint32_t feed_back, uint32_t mask) {
   uint32_t start_us = 0;
   bool started = false;
   int32_t moved = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  const int32_t result = RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000:
         LogHeadThermistors(0);
@@ -396,20 +387,17 @@ int32_t SeqHeadPreheatStart(uint32_t feed_back, uint32_t mask) {
         if (started) LogControlU16(kLogPreheatMs, MsSinceUs(start_us));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
+  });
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedKeep);
-  return m.Result();
+  return result;
 }
 
 int32_t SeqHeadCoolWait(uint32_t plane, uint32_t feed_back, uint32_t on_level, uint32_t off_level, uint32_t mask) {
   g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedKeep);
   int32_t moved = 0;
-  CSeqMachine m(1000, kSeqStepExit, mask);
-  while (m.Running()) {
+  const int32_t result = RunSteps(1000, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000:
         m.SetResult(g_cTempRiseWatch.Start(on_level, off_level));
@@ -453,13 +441,11 @@ int32_t SeqHeadCoolWait(uint32_t plane, uint32_t feed_back, uint32_t on_level, u
         g_StpFeed.SetHold(0);
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
+  });
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedKeep);
-  return m.Result();
+  return result;
 }
 
 int32_t WaitHeadCoolBeforePage(uint32_t flag, uint32_t mask) {
@@ -505,18 +491,14 @@ void HeadFansOff() {
 }
 
 int32_t SeqHeadFansOff(uint32_t mask) {
-  CSeqMachine m(1000, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000: m.Next(2000); break;
       case 2000:
         HeadFansOff();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

@@ -23,13 +23,13 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/host_print_job.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/plane_print.h"
 #include "firmware/sequence/print_action.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
 #endif
@@ -127,8 +127,7 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
   if (page == nullptr) return 0;
   const SPageDataHeader& header = PageHeader(*page);
   uint32_t finish = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLogMng.SetPrintCommand(*page);
@@ -184,18 +183,17 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask) {
   uint32_t start_ms = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    LogControlU16(kLogFeedToCutMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         start_ms = g_cMsTimeBase.GetTickMs();
@@ -218,22 +216,16 @@ int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t m
         m.SetResult(CheckPrintPositionSensor(kErrorNoPaperBeforeCut));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        LogControlU16(kLogFeedToCutMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
   const uint32_t chads = static_cast<uint32_t>(SettingValue(kSettingChadCount));
   uint32_t extra = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_StpFeed.SetHold(0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         uint32_t position = 0;
@@ -273,15 +265,9 @@ int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
         m.SetResult(SeqFeedLines(static_cast<int32_t>(MmToLines(4.0)), 0, kProfileFeed, mask));
         m.Next(200);
         break;
-      case kSeqStepEnd:
-        g_StpFeed.SetHold(0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void BookUsedPanel() {
@@ -297,8 +283,7 @@ void BookUsedPanel() {
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
   uint32_t used = 0;
   uint32_t keep = 0;
-  CSeqMachine m(1000, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(1000, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 1000:
         used = static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
@@ -348,12 +333,9 @@ int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
         RefreshStatusCounters();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void DecideKeepPanel(const SPageSnapshot& snapshot, uint32_t pre_printed, uint32_t* keep) {
@@ -433,8 +415,7 @@ bool IsRibbonNearEnd() {
 }
 
 int32_t SeqVerifyRibbonEnd(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (SeqDriveToRibbonEnd(mask) != 0) m.SetResult(-1);
@@ -463,20 +444,17 @@ int32_t SeqVerifyRibbonEnd(uint32_t mask) {
         m.Next(done != 0 ? kSeqStepEnd : 500);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default:
         m.SetResult(-2);
         m.Next(kSeqStepEnd);
         break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqDriveToRibbonEnd(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { g_cRibbonDrive.Stop(0, 0); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         uint32_t counts = 0;
@@ -495,15 +473,9 @@ int32_t SeqDriveToRibbonEnd(uint32_t mask) {
         m.Next(reached != 0 ? kSeqStepEnd : 200);
         break;
       }
-      case kSeqStepEnd:
-        g_cRibbonDrive.Stop(0, 0);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t CountPrintedPage(const SPrintSizeRecord& size) {

@@ -5,13 +5,13 @@
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/paper_rollback.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 

@@ -15,10 +15,10 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/core/time_base.h"
 #include "firmware/model5360/slit_pinch.h"
@@ -123,9 +123,13 @@ int32_t CheckHProllAtPrintPosition(uint32_t error_code) {
   return -1;
 }
 
+void SeqPaperCleanup(CSeqMachine& m, uint32_t mask) {
+  SeqMoveHProll(kHProllHome, mask);
+  m.Next(kSeqStepEnd);
+}
+
 int32_t SeqFeedByRollerAngle(uint32_t angle, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(1, mask));
@@ -135,12 +139,9 @@ int32_t SeqFeedByRollerAngle(uint32_t angle, uint32_t mask) {
         m.SetResult(SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double forward_mm, double back_limit_mm,
@@ -148,8 +149,7 @@ int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double
   *backed = 0;
   *fed = 0;
   uint32_t runout = 0;
-  CSeqMachine m(10, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(10, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 10:
         m.SetResult(SeqMoveHProll(3, mask));
@@ -190,24 +190,17 @@ int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double
         SetFeedPosition(kFeedLinePrintSensor + *fed);
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
-        m.Next(kSeqStepEnd);
-        break;
-      case kSeqStepEnd: m.Finish(); break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t* fed_out, uint32_t mask) {
   *fed_out = 0;
   uint32_t backed = 0;
   uint32_t fed = 0;
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqAlignPaperEdge(1, &backed, &fed, 50.0, 200.0, 1, mask));
@@ -242,21 +235,14 @@ int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t* fed_out, uint32_t mas
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
-        m.Next(kSeqStepEnd);
-        break;
-      case kSeqStepEnd: m.Finish(); break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(1, mask));
@@ -273,18 +259,15 @@ int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
 #endif
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepCleanup: SeqMoveHProll(kHProllHome, mask);
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
 #if !MODEL_5310
         SeqMoveSlitPinch(kSlitPinchUp, mask);
 #endif
-        m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
@@ -311,10 +294,10 @@ void CheckSlitterSensorsClear(uint32_t* failed) {
 #endif
 
 int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
-      case 100: m.SetResult(SeqMoveHProll(2, mask));
+      case 100:
+        m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
         m.Next(200);
         break;
@@ -366,12 +349,12 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
         }
 #if MODEL_5310
         m.Next(kSeqStepEnd);
-        break;
-      }
 #else
         m.Next(600);
+#endif
         break;
       }
+#if !MODEL_5310
       case 600:
         m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
         m.Next(700);
@@ -395,23 +378,19 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
 #endif
-      case kSeqStepCleanup: SeqMoveHProll(kHProllHome, mask);
+      case kSeqStepCleanup:
+        SeqPaperCleanup(m, mask);
 #if !MODEL_5310
         SeqMoveSlitPinch(kSlitPinchUp, mask);
 #endif
-        m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (CheckPaperEndSensor(0) != 0) {
@@ -437,7 +416,8 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
         m.Next(1000);
         break;
       }
-      case 1000: m.SetResult(SeqMoveHProll(3, mask));
+      case 1000:
+        m.SetResult(SeqMoveHProll(3, mask));
 #if MODEL_5310
         m.Next(1100);
 #else
@@ -465,16 +445,10 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
         if (feed_5mm == 1) m.SetResult(SeqFeedMm(kEdgeRunOutMm, 1, kProfileFeed, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
-        m.Next(kSeqStepEnd);
-        break;
-      case kSeqStepEnd: m.Finish(); break;
+      case kSeqStepCleanup: SeqPaperCleanup(m, mask); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 namespace {
@@ -546,14 +520,14 @@ int32_t SeqPaperLoadFeed(uint32_t mask) {
 
 int32_t SeqPaperEject(uint32_t mask) {
   g_FeedPosition.Reset();
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLcd.WriteText("Paper Ejecting  ", 0, 16);
         m.Next(200);
         break;
-      case 200: m.SetResult(SeqMoveHProll(1, mask));
+      case 200:
+        m.SetResult(SeqMoveHProll(1, mask));
 #if MODEL_5310
         m.Next(300);
 #else
@@ -576,7 +550,8 @@ int32_t SeqPaperEject(uint32_t mask) {
 #endif
         m.Next(500);
         break;
-      case 500: m.SetResult(SeqMoveHProll(kHProllHome, mask));
+      case 500:
+        m.SetResult(SeqMoveHProll(kHProllHome, mask));
 #if MODEL_5310
         m.Next(kSeqStepEnd);
 #else
@@ -585,12 +560,9 @@ int32_t SeqPaperEject(uint32_t mask) {
       case 600: m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask)); m.Next(kSeqStepEnd);
 #endif
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310

@@ -10,6 +10,8 @@
 
 #include "firmware/core/model.h"
 
+class CSeqMachine;
+
 // Paper positions on the feed-position scale (300-dpi lines).
 constexpr uint32_t kFeedLineGuideStart = 65678;
 constexpr uint32_t kFeedLinePrintSensor = 66832;  // leading edge at "PrintPosi"
@@ -23,6 +25,10 @@ constexpr int32_t kPaperFlagSetting = 1;
 constexpr int32_t kPaperFlagRolledBack = 2;
 constexpr int32_t kPaperFlagEjected = 3;
 void SetPaperFlag(int32_t flag);
+
+// The clean-up step the paper machines share: the head/pinch mechanism
+// home, then the end step. A machine that leaves more idle adds it after.
+void SeqPaperCleanup(CSeqMachine& m, uint32_t mask);
 
 // Sensor and head/pinch checks: 0, or -1 with the code raised when not 0.
 int32_t CheckPaperEndSensor(uint32_t error_code);

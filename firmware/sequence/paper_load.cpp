@@ -6,9 +6,9 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ uint32_t RibbonCounts(double mm) {
 // sequence's own feed, then the tail that sets the flag back to 0.
 template <class Feed>
 int32_t SeqSetPaper(uint32_t feed_5mm, uint32_t mask, Feed feed) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPaperFlag(kPaperFlagSetting);
@@ -47,16 +46,12 @@ int32_t SeqSetPaper(uint32_t feed_5mm, uint32_t mask, Feed feed) {
         break;
       }
       case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
+        SeqPaperCleanup(m, mask);
         StopAllActuators();
-        m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace

@@ -12,13 +12,13 @@
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#include "firmware/sequence/step_machine.h"
 #if !MODEL_5310
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter_sequences.h"
@@ -51,8 +51,7 @@ uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(nu
 }  // namespace
 
 int32_t SeqPaperPrecut(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepCleanup, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPaperFlag(kPaperFlagSetting);
@@ -79,16 +78,12 @@ int32_t SeqPaperPrecut(uint32_t mask) {
         break;
       }
       case kSeqStepCleanup:
-        SeqMoveHProll(kHProllHome, mask);
+        SeqPaperCleanup(m, mask);
         StopAllActuators();
-        m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
@@ -132,14 +127,14 @@ int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, u
 }
 
 int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqSkewCorrectionFeed(Setting(kSettingSkewAngle), mask));
         m.Next(200);
         break;
-      case 200: m.SetResult(SeqMoveHProll(2, mask));
+      case 200:
+        m.SetResult(SeqMoveHProll(2, mask));
 #if MODEL_5310
         m.Next(220);
 #else
@@ -157,18 +152,14 @@ int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 #if !MODEL_5310
 int32_t SeqSkewCorrectFeed(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         // The roller's arc at the correction angle (whole degrees), half
@@ -209,12 +200,9 @@ int32_t SeqSkewCorrectFeed(uint32_t mask) {
         if (m.Result() == 0) m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 #endif
 

@@ -7,9 +7,9 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -44,8 +44,7 @@ uint32_t RollbackPrompt(const char* text) {
 
 int32_t SeqPaperRollback(uint32_t mask) {
   g_FeedPosition.Reset();
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cLcd.WriteText("Paper Rollback  ", 0, 16);
@@ -75,10 +74,7 @@ int32_t SeqPaperRollback(uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

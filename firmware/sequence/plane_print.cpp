@@ -27,13 +27,13 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/host_print_job.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_action.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -179,8 +179,8 @@ int32_t CalcRibbonOvershoot(uint32_t plane, uint32_t* overshoot) {
 // The winding runs without host requests.
 int32_t SeqWindToNextPanel(const SPlanePrintParams& params, uint32_t mask) {
   uint32_t start_us = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask & ~kSeqAbortHostPump);
-  while (m.Running()) {
+  const auto at_end = [&] { ColorField(params.ulPlane, kFieldWindMs, MsSinceUs(start_us)); };
+  return RunSteps(100, kSeqStepEnd, mask & ~kSeqAbortHostPump, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         const uint32_t remaining = g_cRibbonDrive.GetTarget() - RibbonCount();
@@ -203,15 +203,9 @@ int32_t SeqWindToNextPanel(const SPlanePrintParams& params, uint32_t mask) {
         m.Next(done != 0 ? kSeqStepEnd : 300);
         break;
       }
-      case kSeqStepEnd:
-        ColorField(params.ulPlane, kFieldWindMs, MsSinceUs(start_us));
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 uint32_t PaperWidth() { return SizeWord(kSizeWordWidth); }
@@ -221,8 +215,7 @@ uint32_t PaperWidth() { return SizeWord(kSizeWordWidth); }
 int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
   SPlanePrintParams params = {};
   uint32_t ribbon_used = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqPrepareFinishingForPlane(*page, plane, PaperWidth(), mask));
@@ -248,20 +241,16 @@ int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 }  // namespace
 
 int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
   if (kHasSlitter) mask |= kSeqAbortSlitter;
-  CSeqMachine m(10, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(10, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 10:
         m.SetResult(SeqSkipUsedPanel(*page, mask));
@@ -299,12 +288,9 @@ int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqPrintPlaneY(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 0, mask); }
@@ -349,8 +335,8 @@ int32_t CalcPlaneParams(SPlanePrintParams* params, uint32_t plane, const SPrintP
 int32_t SeqPrintPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
                       uint32_t mask) {
   const uint32_t plane = params.ulPlane;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] { SeqWaitMs(kPlaneSettleMs, mask & ~kSeqAbortHostPump); };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         ColorField(plane, kFieldHeadVoltage, params.ulHeadVoltage);
@@ -380,20 +366,13 @@ int32_t SeqPrintPlane(const SPrintPageRecord& page, const SPlanePrintParams& par
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        SeqWaitMs(kPlaneSettleMs, mask & ~kSeqAbortHostPump);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqStartPlane(const SPlanePrintParams& params, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPrintStatus(params.ulStartStatus);
@@ -422,12 +401,9 @@ int32_t SeqStartPlane(const SPlanePrintParams& params, uint32_t mask) {
         m.SetResult(g_FeedPosition.MoveBy(params.lPrintDistance));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t* ribbon_used,
@@ -446,8 +422,7 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& 
     uint32_t done = 0;
     return g_cRibbonDrive.Poll(step_mask, &done) == 0;
   };
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         if (first_pass) {
@@ -503,19 +478,15 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& 
         ColorField(plane, kFieldPlaneEndMs, MsSinceUs(end_us));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t mask) {
   const uint32_t plane = params.ulPlane;
   const bool wait = CalcPlaneStartOffset(0) >= kWaitOffset || plane == kCyan || plane == kOvercoat;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         uint32_t ms = 0;
@@ -548,12 +519,9 @@ int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& param
         KeepFeedHold();
         m.Next(FeedStopped() ? kSeqStepEnd : 300);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint32_t mask) {
@@ -563,8 +531,12 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
   uint32_t back = 0;
   uint32_t guide = 0;  // 1 while guiding, 2 after
   bool tag_updated = false;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    g_cRibbonDrive.Stop(1, 0);
+    DriveSecondFeed(false);
+    ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         SetPrintStatus(params.ulReturnStatus);
@@ -620,17 +592,9 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
         if (back > 0) m.SetResult(SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        g_cRibbonDrive.Stop(1, 0);
-        DriveSecondFeed(false);
-        ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin) {
@@ -644,8 +608,7 @@ uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin) {
 
 int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
   if (page.m_pSize == nullptr || PanelHasRoom(*page.m_pSize) == 1) return 0;
-  CSeqMachine m(200, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(200, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 200:
         SettingByNumber(kSettingPrePrintedLines)->Set(0);
@@ -672,12 +635,9 @@ int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 uint32_t PanelHasRoom(const SPrintSizeRecord& size) {

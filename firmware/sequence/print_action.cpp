@@ -22,6 +22,7 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/host_print_job.h"
@@ -30,7 +31,6 @@
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -159,8 +159,7 @@ int32_t SeqPrintStart(uint32_t mask) {
   g_FeedPosition.Reset();
   HeadFansOff();
   uint32_t ran = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqHeadPreheatStart(0, mask));
@@ -204,17 +203,13 @@ int32_t SeqPrintStart(uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonPreWind(uint32_t wind, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         const uint32_t mode = GetPrePrintMode();
@@ -243,12 +238,9 @@ int32_t SeqRibbonPreWind(uint32_t wind, uint32_t mask) {
         m.SetResult(SeqRibbonWind(0, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqPaperToPrintPosition(uint32_t mask) {
@@ -256,8 +248,7 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
   const uint32_t past_edge = MmToLines(10.0);
   const int32_t target = PrintPositionTarget();
   uint32_t back = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         uint32_t level = 0;
@@ -310,12 +301,9 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
         g_FeedPosition.SetPosition(static_cast<uint32_t>(start + int32_t(kFeedLinePrintSensor)));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t profile, uint32_t window_start,
@@ -324,8 +312,7 @@ int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t prof
   const bool forward = steps > 0;
   auto reached = [forward](uint32_t now, uint32_t mark) { return forward ? now >= mark : now <= mark; };
   uint32_t guide = 0;  // 1 while guiding, 2 after
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
@@ -364,9 +351,7 @@ int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t prof
         break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 void LogControlU16(uint32_t offset, uint32_t value) {

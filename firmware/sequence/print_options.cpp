@@ -8,9 +8,9 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/key_mng.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
 #else
@@ -144,8 +144,14 @@ constexpr uint32_t kStepErrorScreen = 1000;
 int32_t RunMediaScreens(const SMediaPrompt* prompts, uint32_t count, uint32_t convert_step, char letter,
                         bool first_prompt_needs_service_level) {
   g_cStateLed.SetPanelLeds(kPanelLedOn, kPanelLedBlink);
-  CSeqMachine m(kStepFirstPrompt, kSeqStepEnd, kMask);
-  while (m.Running()) {
+  // A menu closed meanwhile leads to the error screen; the last pass checks too.
+  const auto closed_menu = [](CSeqMachine& m) {
+    if (g_ulMenuLevel == kMenuLevelClosed) {
+      g_ulMenuLevel = kMenuLevelNormal;
+      m.Next(kStepErrorScreen);
+    }
+  };
+  return RunSteps(kStepFirstPrompt, kSeqStepEnd, kMask, closed_menu, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
     const SMediaPrompt* prompt = nullptr;
     for (uint32_t i = 0; i < count; ++i) {
@@ -167,18 +173,11 @@ int32_t RunMediaScreens(const SMediaPrompt* prompts, uint32_t count, uint32_t co
       g_cLcd.WriteLine(kLineSizeError);
       ShowIncorrectRibbonStatus();
       m.Next(kStepErrorScreen);
-    } else if (step == kSeqStepEnd) {
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    if (g_ulMenuLevel == kMenuLevelClosed) {
-      g_ulMenuLevel = kMenuLevelNormal;
-      m.Next(kStepErrorScreen);
-    }
-    m.Transition();
-  }
-  return m.Result();
+    closed_menu(m);
+  });
 }
 
 // Steps 2 to 8 of the action: 0 or the first failure. `wound` is set once

@@ -11,9 +11,9 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/auto_diag_res.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint16_t g_ausRibbonSpeedFigures[2];
@@ -76,8 +76,6 @@ constexpr uint32_t kErrorChangeStall = 0x610A;
 constexpr uint32_t kErrorUnstable = 0x6008;
 constexpr uint32_t kErrorNoChange = 0x6009;
 constexpr uint32_t kErrorShortPitch = 0x32E0;
-
-void StopDrive() { g_cRibbonDrive.Stop(1, 1); }
 
 uint32_t EncoderCount() {
   uint32_t count = 0;
@@ -191,7 +189,7 @@ int32_t WindToPanelStart(CSeqMachine& m, uint32_t first_step, uint32_t next_step
       return 0;
     }
     case 200:
-      StopDrive();
+      SeqStopRibbonDrive();
       m.Next(next_step);
       return 0;
     default: return -1;
@@ -204,8 +202,7 @@ int32_t WindToPanelStart(CSeqMachine& m, uint32_t first_step, uint32_t next_step
 
 int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, uint32_t try_number, uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_RibEncSrc.Clear();
@@ -220,7 +217,7 @@ int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, u
         break;
       }
       case 300:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kSlackPauseMs, mask));
         m.Next(400);
         break;
@@ -241,21 +238,14 @@ int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, u
         }
         break;
       }
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonTakeUpCheck(uint32_t mask) {
   uint32_t try_number = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonTakeUpTry(kTakeUpSlack, kTakeUpWind, try_number == 0 ? kFirstTryMs : kLaterTryMs,
@@ -266,15 +256,9 @@ int32_t SeqRibbonTakeUpCheck(uint32_t mask) {
         m.SetResult(SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, kTakeUpBack, mask, 1, kRetries));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- colour readings ----
@@ -299,8 +283,7 @@ int32_t ClassifyPanelTransition(int32_t* code, const RibbonColourSample& next, c
 }
 
 int32_t SeqRibbonCalibStep(uint32_t counts, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cRibbonDrive.SetTargetFromEncoder(counts);
@@ -317,20 +300,13 @@ int32_t SeqRibbonCalibStep(uint32_t counts, uint32_t mask) {
         m.Next(reached != 0 ? kSeqStepEnd : 300);
         break;
       }
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqReadColourSample(RibbonColourSample* sample, uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_cColorCodeReader.Reset();
@@ -346,12 +322,9 @@ int32_t SeqReadColourSample(RibbonColourSample* sample, uint32_t mask) {
         g_cColorCodeReader.Reset();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t MeasureStableColour(RibbonColourSample* sample, uint32_t tolerance, uint32_t mask) {
@@ -361,8 +334,10 @@ int32_t MeasureStableColour(RibbonColourSample* sample, uint32_t tolerance, uint
   uint32_t good = 0;
   uint32_t unstable = 0;
   int32_t differs = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&](CSeqMachine& m) {
+    if (m.Result() == 0 && unstable > 1) g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 1);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonCalibStep(kColourStep, mask));
@@ -409,23 +384,16 @@ int32_t MeasureStableColour(RibbonColourSample* sample, uint32_t tolerance, uint
                    static_cast<uint16_t>(sample->usBlue / 2)};
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        if (m.Result() == 0 && unstable > 1) g_cErrorStatus.Raise(kErrorUnstable, unstable - 1, 1);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t tolerance, uint32_t mask) {
   uint32_t start_count = 0;
   uint32_t start_tick = 0;
   uint32_t changes = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         start_count = EncoderCount();
@@ -445,7 +413,7 @@ int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t toleran
         uint32_t done = 0;
         g_cColorCodeReader.ReadNextWords(&reading.usRed, &reading.usGreen, &reading.usBlue, &done);
         if (done != 0 && ColourDiffers(reading, reference, tolerance) != 0 && ++changes == kChangeReadings) {
-          StopDrive();
+          SeqStopRibbonDrive();
           m.Next(kSeqStepEnd);
         } else if (EncoderCount() - start_count > g_cRibbonDrive.GetSearchLimit() ||
                    Since(start_tick) > kChangeLimitMs) {
@@ -454,15 +422,9 @@ int32_t SearchColourChange(const RibbonColourSample& reference, uint32_t toleran
         }
         break;
       }
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- panel search ----
@@ -483,8 +445,7 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
   uint32_t transitions = 0;
   int32_t previous_code = kTransitionNone;
   int32_t code = kTransitionNone;
-  CSeqMachine m(100, kSeqStepExit, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         g_RibEncSrc.Clear();
@@ -592,15 +553,12 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
         m.Next(kSeqStepEnd);
         break;
       case kSeqStepExit:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: m.Finish(); break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 // ---- roll calibration ----
@@ -612,13 +570,11 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
   uint32_t t1 = 0;
   uint32_t target = 0;
   uint32_t t2 = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 2000 && step < 2300) {
       if (WindToPanelStart(m, 2000, kSeqStepEnd) != 0) m.UnknownStep();
-      m.Transition();
-      continue;
+      return;
     }
     switch (step) {
       case 100:
@@ -654,7 +610,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
         m.Next(920);
         break;
       case 950:
-        StopDrive();
+        SeqStopRibbonDrive();
         m.Next(960);
         break;
       case 960:
@@ -694,33 +650,21 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
         m.SetResult(SeqWaitMs(kSettleMs, mask));
         m.Next(2000);
         break;
-      case kSeqStepEnd:
-        StopDrive();
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRibbonWindToPanelStart(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [](CSeqMachine& m) {
     const uint32_t step = m.Step();
     if (step >= 100 && step < 400) {
       if (WindToPanelStart(m, 100, 400) != 0) m.UnknownStep();
     } else if (step == 400) {
       m.SetResult(SeqWaitMs(kWindStopMs, m.Mask()));
       m.Next(kSeqStepEnd);
-    } else if (step == kSeqStepEnd) {
-      StopDrive();
-      m.Finish();
     } else {
       m.UnknownStep();
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }

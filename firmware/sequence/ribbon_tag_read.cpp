@@ -6,7 +6,7 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM TagReadState g_sTagReadState;
@@ -106,8 +106,7 @@ int32_t MoveRibbonForTag(uint32_t mask) {
   TagReadState& state = g_sTagReadState;
   uint32_t stall_code = 0;
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
         SetupTagMove();
@@ -127,22 +126,16 @@ int32_t MoveRibbonForTag(uint32_t mask) {
         break;
       }
       case 300: {
-        g_cRibbonDrive.Stop(1, 1);
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kMovePauseMs, mask));
         const int32_t moved = static_cast<int32_t>(EncoderCount() - start);
         state.lNetMoved += state.lStepDistance >= 0 ? moved : -moved;
         m.Next(kSeqStepEnd);
         break;
       }
-      case kSeqStepEnd:
-        g_cRibbonDrive.Stop(1, 1);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t RestoreRibbonAfterTagRead(uint32_t mask) {

@@ -14,10 +14,10 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/lcd.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/kernel/crt.h"
 
 namespace {

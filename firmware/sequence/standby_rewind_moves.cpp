@@ -9,9 +9,9 @@
 #include "firmware/mechanism/feed_conv.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#include "firmware/sequence/step_machine.h"
 
 namespace {
 
@@ -47,8 +47,7 @@ uint8_t* LogByte(size_t offset) { return reinterpret_cast<uint8_t*>(&g_cLogMng.m
 }  // namespace
 
 int32_t SeqStandbyRewind(uint32_t mask) {
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  return RunSteps(100, kSeqStepEnd, mask, SeqStopRibbonDrive, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqRibbonMarkSearch(kModeBackToOvercoat, mask, 0, 1, 0));
@@ -69,21 +68,20 @@ int32_t SeqStandbyRewind(uint32_t mask) {
         }
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd:
-        g_cRibbonDrive.Stop(1, 1);
-        m.Finish();
-        break;
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t SeqRetensionRibbon(uint32_t mask) {
   uint32_t start = 0;
-  CSeqMachine m(100, kSeqStepEnd, mask);
-  while (m.Running()) {
+  const auto at_end = [&] {
+    SeqStopRibbonDrive();
+    const uint16_t wound = static_cast<uint16_t>(EncoderCount() - start);
+    const uint8_t bytes[2] = {static_cast<uint8_t>(wound), static_cast<uint8_t>(wound >> 8)};
+    std::memcpy(LogByte(kLogRetensionCounts), bytes, sizeof bytes);
+  };
+  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         start = EncoderCount();
@@ -91,23 +89,13 @@ int32_t SeqRetensionRibbon(uint32_t mask) {
         m.Next(400);
         break;
       case 400:
-        g_cRibbonDrive.Stop(1, 1);
+        SeqStopRibbonDrive();
         m.SetResult(SeqWaitMs(kRetensionSettleMs, mask));
         m.Next(kSeqStepEnd);
         break;
-      case kSeqStepEnd: {
-        g_cRibbonDrive.Stop(1, 1);
-        const uint16_t wound = static_cast<uint16_t>(EncoderCount() - start);
-        const uint8_t bytes[2] = {static_cast<uint8_t>(wound), static_cast<uint8_t>(wound >> 8)};
-        std::memcpy(LogByte(kLogRetensionCounts), bytes, sizeof bytes);
-        m.Finish();
-        break;
-      }
       default: m.UnknownStep(); break;
     }
-    m.Transition();
-  }
-  return m.Result();
+  });
 }
 
 int32_t RetensionAfterStandby(uint32_t mask) {

@@ -16,8 +16,8 @@
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/ramp_table.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_sequences.h"
-#include "firmware/sequence/step_machine.h"
 #include "platform/board/board.h"
 #include "tests/support/fw_state.h"
 

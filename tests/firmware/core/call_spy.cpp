@@ -34,7 +34,8 @@ void Record(const char* name) {
 
 int32_t RecordAction(const char* name, uint32_t id) {
   Record(name);
-  return RefuseAction(id);
+  CEventMng::ClearAction(id);
+  return -1;
 }
 
 }  // namespace

@@ -11,7 +11,7 @@
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"

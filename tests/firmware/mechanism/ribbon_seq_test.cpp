@@ -14,7 +14,7 @@
 #include "firmware/hostif/print_job_ctrl.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
-#include "firmware/sequence/step_machine.h"
+#include "firmware/mechanism/step_machine.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 

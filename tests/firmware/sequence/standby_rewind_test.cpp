@@ -12,8 +12,8 @@
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/feed_conv.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/step_machine.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 
 namespace {

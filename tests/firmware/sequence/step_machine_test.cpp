@@ -1,7 +1,7 @@
-// The step-machine framework: the transition rule, the abort checks in
-// their order, the microsecond wait, the ramp-pair load, the stop-all and
-// the action frame.
-#include "firmware/sequence/step_machine.h"
+// The step-machine framework: the transition rule, the frame, the abort
+// checks in their order, the microsecond wait, the ramp-pair load, the
+// stop-all and the action frame.
+#include "firmware/mechanism/step_machine.h"
 
 #include <gtest/gtest.h>
 
@@ -69,6 +69,53 @@ TEST(StepMachine, TransitionRule) {
       EXPECT_EQ(result, c.result_after);
       EXPECT_EQ(step, c.step_after);
       EXPECT_EQ(previous, c.previous_after);
+    }
+    g_ulQuitMainLoop = 0;
+  }));
+}
+
+// The frame: the steps in order, the error step after a failure, and the
+// clean-up once at the end step, after every other step, with the result.
+TEST(StepMachine, FrameEndsWithTheCleanUp) {
+  fwtest::TaskBench bench;
+  ASSERT_TRUE(bench.Run([] {
+    struct Case {
+      const char* name;
+      uint32_t failing_step;  // its result is -2
+      uint32_t after_300;     // what step 300 names
+      uint32_t quit;
+      std::vector<uint32_t> steps;  // the steps run, kSeqStepEnd for the clean-up
+      int32_t result;
+    };
+    const Case cases[] = {
+        {"all well", 0, kSeqStepEnd, 0, {100, 200, 300, kSeqStepEnd}, 0},
+        {"a failing step", 200, kSeqStepEnd, 0, {100, 200, 9000, kSeqStepEnd}, -2},
+        {"an unknown step", 0, 350, 0, {100, 200, 300, 350, 9000, kSeqStepEnd}, -1},
+        {"the quit flag", 0, kSeqStepEnd, 1, {100, 9000, kSeqStepEnd}, -1},
+    };
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      g_ulQuitMainLoop = c.quit;
+      std::vector<uint32_t> steps;
+      int32_t result_at_end = 1;
+      const auto at_end = [&](CSeqMachine& m) {
+        steps.push_back(kSeqStepEnd);
+        result_at_end = m.Result();
+      };
+      const int32_t result = RunSteps(100, 9000, 0, at_end, [&](CSeqMachine& m) {
+        steps.push_back(m.Step());
+        if (m.Step() == c.failing_step) m.SetResult(-2);
+        switch (m.Step()) {
+          case 100: m.Next(200); break;
+          case 200: m.Next(300); break;
+          case 300: m.Next(c.after_300); break;
+          case 9000: m.Next(kSeqStepEnd); break;
+          default: m.UnknownStep(); break;
+        }
+      });
+      EXPECT_EQ(steps, c.steps);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(result_at_end, c.result);
     }
     g_ulQuitMainLoop = 0;
   }));

@@ -1,10 +1,12 @@
 // The step machines that every mechanical job is written as: a loop over
 // decimal step numbers in which each step starts or polls one piece of work
 // and names the step that follows, with the abort checks that run at every
-// transition, and the small machines many others use.
+// transition; the frame that runs them, and the small machines many others
+// use.
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "firmware/core/model.h"
 
@@ -34,7 +36,8 @@ constexpr uint32_t kErrorFrontLockInSequence = kModel5310 ? 0x8301 : 0x8F01;
 // `next`; the error step and those above it always go to `next`.
 void SeqNextStep(int32_t* result, uint32_t* step, uint32_t* previous, uint32_t next, uint32_t error_step,
                  uint32_t mask);
-// 0, or the first failing check's value (-1 when it has none).
+// 0, or the first failing check's value (-1 when it has none). The
+// application defines it: what the checks read lives there.
 int32_t SeqCheckAbort(uint32_t mask);
 // Spins on the microsecond time base until more than `ms` have passed: 0,
 // or the abort value.
@@ -46,13 +49,7 @@ int32_t SeqWaitMs(uint32_t ms, uint32_t mask);
 // a word cannot be read (no ramp changes), or the abort value.
 int32_t SeqLoadRampPair(uint32_t set, CRampTable* up, CRampTable* down, uint32_t mask);
 
-// The locals of one running step machine. A machine reads:
-//   CSeqMachine m(first step, error step, mask);
-//   while (m.Running()) {
-//     switch (m.Step()) { case ...: ...; m.Next(...); break; ... default: m.UnknownStep(); }
-//     m.Transition();
-//   }
-//   return m.Result();
+// The locals of one running step machine; RunSteps runs it.
 class CSeqMachine {
  public:
   CSeqMachine(uint32_t first_step, uint32_t error_step, uint32_t mask)
@@ -89,3 +86,41 @@ class CSeqMachine {
   uint32_t m_ulErrorStep;
   uint32_t m_ulMask;
 };
+
+// The frame every step machine runs in. From `first_step` on, `steps(m)`
+// does the work of one step and names the next, and the transition with its
+// abort checks follows every step. At kSeqStepEnd `at_end` runs (the
+// machine's clean-up, given the machine when it takes it) and the machine
+// finishes; a machine that ends at another step calls m.Finish() there.
+// Returns the machine's result. A machine reads:
+//   return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+//     switch (m.Step()) {
+//       case 100: ...; m.Next(200); break;
+//       ...
+//       default: m.UnknownStep(); break;
+//     }
+//   });
+template <class AtEnd, class Steps>
+int32_t RunSteps(uint32_t first_step, uint32_t error_step, uint32_t mask, AtEnd at_end, Steps steps) {
+  CSeqMachine m(first_step, error_step, mask);
+  while (m.Running()) {
+    if (m.Step() == kSeqStepEnd) {
+      if constexpr (std::is_invocable_v<AtEnd&, CSeqMachine&>) {
+        at_end(m);
+      } else {
+        at_end();
+      }
+      m.Finish();
+    } else {
+      steps(m);
+    }
+    m.Transition();
+  }
+  return m.Result();
+}
+
+template <class Steps>
+int32_t RunSteps(uint32_t first_step, uint32_t error_step, uint32_t mask, Steps steps) {
+  return RunSteps(
+      first_step, error_step, mask, [] {}, steps);
+}
