@@ -61,16 +61,16 @@ function(add_suite_tests name prefix)
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${ctest_file})
 endfunction()
 
-# add_firmware_test(<name> SOURCES ... [LIBS ...]): one test program per model,
-# named <name>_5360 and <name>_5310, each linked with its firmware build and
-# its formatted board. Sources that do not depend on the model are compiled
-# once for both; LIBS must not depend on the model.
+# add_firmware_test(<name> SOURCES ... [MODEL_FREE ...] [LIBS ...]): one test
+# program per model, named <name>_5360 and <name>_5310, each linked with its
+# firmware build and its formatted board. SOURCES are compiled once per model;
+# MODEL_FREE sources, which never read the model, once for both. LIBS must not
+# depend on the model.
 function(add_firmware_test name)
-  cmake_parse_arguments(T "" "" "SOURCES;LIBS" ${ARGN})
-  split_by_model(common per_model ${T_SOURCES})
+  cmake_parse_arguments(T "" "" "SOURCES;MODEL_FREE;LIBS" ${ARGN})
   set(common_objects "")
-  if(common)
-    add_library(${name}_common OBJECT ${common})
+  if(T_MODEL_FREE)
+    add_library(${name}_common OBJECT ${T_MODEL_FREE})
     target_link_libraries(${name}_common PRIVATE fwbench ${T_LIBS} test_headers GTest::gtest Threads::Threads)
     model_free(${name}_common)
     _as_test_code(${name}_common fw_test_pch)
@@ -78,7 +78,7 @@ function(add_firmware_test name)
   endif()
   foreach(model ${FIRMWARE_MODELS})
     add_unit_test(${name}_${model}
-      SOURCES ${per_model} ${common_objects}
+      SOURCES ${T_SOURCES} ${common_objects}
       LIBS fwbench${model} ${T_LIBS}
       PREFIX "${model}."
       PCH fw_test_pch)

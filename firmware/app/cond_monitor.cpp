@@ -25,8 +25,8 @@
 #if MODEL_5310
 #include "firmware/model5310/paper_sensors.h"
 #else
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter.h"
 #endif
 #include "platform/kernel/crt.h"
 

@@ -43,10 +43,10 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_job_ctrl.h"
 #if MODEL_5310

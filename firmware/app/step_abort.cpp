@@ -6,7 +6,7 @@
 #include "firmware/app/tasks.h"
 #include "firmware/core/error_status.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 
 int32_t SeqCheckAbort(uint32_t mask) {
 #if !MODEL_5310

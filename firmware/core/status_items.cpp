@@ -4,7 +4,7 @@
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/ribbon_tag.h"
-#include "firmware/mechanism/slit_waste.h"
+#include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/crt.h"
 
 namespace {

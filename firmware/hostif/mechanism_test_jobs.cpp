@@ -17,7 +17,7 @@
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slitter_move.h"
 #endif
 #include "platform/kernel/crt.h"
 

@@ -10,7 +10,7 @@
 #include "firmware/hostif/print_size_table.h"
 #include "protocol/usb_protocol.h"
 #if !MODEL_5310
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 #endif
 
 struct SPrintJobParam;

@@ -31,9 +31,9 @@
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/power_save.h"
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 

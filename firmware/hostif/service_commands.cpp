@@ -18,8 +18,8 @@
 #include "firmware/mechanism/power_save.h"
 #include "firmware/sequence/component_timing.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_move.h"
 #endif
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"

@@ -22,9 +22,7 @@ constexpr uint32_t kSeqStepEnd = 9990;
 constexpr uint32_t kSeqAbortHostPump = 1;
 constexpr uint32_t kSeqAbortFrontLock = 2;  // the FPGA status check follows
 constexpr uint32_t kSeqAbortPaperEnd = 4;
-#if !MODEL_5310
-constexpr uint32_t kSeqAbortSlitter = 8;
-#endif
+constexpr uint32_t kSeqAbortSlitter = 8;  // models with a slitter
 constexpr uint32_t kSeqAbortFpga = 32;
 // What most actions pass.
 constexpr uint32_t kSeqAbortDefault = kSeqAbortHostPump | kSeqAbortFrontLock;

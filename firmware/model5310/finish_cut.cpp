@@ -1,7 +1,5 @@
 #include "firmware/model5310/finish_cut.h"
 
-#if MODEL_5310
-
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
@@ -56,5 +54,3 @@ int32_t ExtraFeedAfterLastCut(uint32_t distance, uint32_t mask) {
   if (max_length > kLengthBase && max_length - kLengthBase > kPaperEndCheckLines) mask |= kSeqAbortPaperEnd;
   return SeqFeedLines(static_cast<int32_t>(MmToLines(36.0)), 0, kProfileFeed, mask) != 0 ? -1 : 0;
 }
-
-#endif

@@ -1,7 +1,5 @@
 #include "firmware/model5310/paper_sensors.h"
 
-#if MODEL_5310
-
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ad_sensor.h"
@@ -34,5 +32,3 @@ void CheckPaperSensorsMode1(CCondMonitor*, uint32_t paper_end, uint32_t print_po
     g_cErrorStatus.ClearPaperJamErrors();
   }
 }
-
-#endif

@@ -1,7 +1,5 @@
 #include "firmware/model5310/ribbon_7000_mode.h"
 
-#if MODEL_5310
-
 #include "firmware/core/setting_value.h"
 #include "firmware/mechanism/roll_model.h"
 #include "platform/kernel/crt.h"
@@ -42,5 +40,3 @@ CRollModel* CRibbon7000Mode::GetParamTable() const {
 }
 
 bool IsRibbon7000Media() { return g_cRibbon7000Mode.Is7000Media(); }
-
-#endif

@@ -37,9 +37,9 @@
 #include "firmware/model5310/paper_sensors.h"
 #else
 #include "firmware/mechanism/feed_seq.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #endif
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"

@@ -37,9 +37,9 @@
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/panel/auto_diag.h"
-#include "firmware/sequence/slitter_sequences.h"
 #endif
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"

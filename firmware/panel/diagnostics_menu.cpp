@@ -35,8 +35,8 @@
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #endif
 #include "platform/kernel/crt.h"
 

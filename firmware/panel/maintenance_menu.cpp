@@ -17,7 +17,7 @@
 #if !MODEL_5310
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
-#include "firmware/mechanism/slit_waste.h"
+#include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/itron.h"
 #endif
 #include "platform/kernel/crt.h"

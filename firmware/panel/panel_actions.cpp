@@ -25,9 +25,9 @@
 #include "firmware/panel/top_menu.h"
 #include "firmware/sequence/paper_feed.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #endif
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"

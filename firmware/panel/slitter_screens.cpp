@@ -9,8 +9,8 @@
 #include "firmware/core/setting_value.h"
 #include "firmware/core/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 
 int32_t CSlitPinch::TestScreen() {
   const uint32_t latch = m_ulErrorLatch;

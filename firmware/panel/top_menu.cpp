@@ -26,7 +26,7 @@
 #include "firmware/panel/service_menus.h"
 #if !MODEL_5310
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slitter_move.h"
 #endif
 #include "platform/kernel/crt.h"
 

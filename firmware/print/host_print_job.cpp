@@ -5,6 +5,7 @@
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/state_led.h"
@@ -25,13 +26,10 @@
 #include "firmware/print/print_action.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/component_timing.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/sequence_actions.h"
-#if !MODEL_5310
-#include "firmware/sequence/print_options.h"
-#include "firmware/sequence/slitting_print.h"
-#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -41,12 +39,8 @@ constexpr uint32_t kStatusCooling = 0x34;
 constexpr uint32_t kStatusPageEnd = 0x6C;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileNextPage = 10;
-#if !MODEL_5310
 constexpr uint32_t kProfileNextPanel = 22;
-constexpr uint32_t kProfileReturn = 11;
-#else
-constexpr uint32_t kProfileReturn = kProfileFeed;
-#endif
+constexpr uint32_t kProfileReturn = kHasSlitter ? 11 : kProfileFeed;
 constexpr uint32_t kPreheatLimitMs = 180000;
 
 constexpr uint32_t kErrorRibbonRewindGroup = 0x6100;
@@ -61,18 +55,6 @@ constexpr uint32_t kLogCoolOvercoatMs = 6;
 constexpr uint32_t kLogThermistors = 8;
 
 const char kPanelPrinting[] = "Printing        ";
-
-void SecondStepper(bool on) {
-#if !MODEL_5310
-  if (on) {
-    StartSecondFeedStepper();
-  } else {
-    StopSecondFeedStepper();
-  }
-#else
-  (void)on;
-#endif
-}
 
 int32_t FeedPositionSteps() {
   int32_t steps = 0;
@@ -94,10 +76,10 @@ int32_t SeqFeedClearOfHead(int32_t* moved, uint32_t mask) {
 int32_t SeqReturnFromWait(uint32_t plane, int32_t moved, uint32_t error_code, uint32_t mask) {
   g_StpFeed.SetHold(0);
   const uint32_t back = CalcPlaneBackSteps(plane);
-  SecondStepper(true);
+  DriveSecondFeed(true);
   int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0, kProfileReturn, kFeedLineGuideStart,
                                           kFeedLinePrintSensor, mask);
-  SecondStepper(false);
+  DriveSecondFeed(false);
   if (result == 0) result = CheckPrintPositionSensor(error_code);
   if (result == 0 && back > 0) result = SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask);
   return result;
@@ -113,44 +95,12 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
   LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
-#if !MODEL_5310
-// After a sheet: the slitters parked when a knock is due, the knock, and
-// paper left at the slitter exit reported.
-int32_t FinishSlittingIfKnockDue(uint32_t mask) {
-  const bool due = IsKnockCycleDue();
-  if (due && SeqFinishSlitting(mask) != 0) return -1;
-  if (KnockIfDue() != 0) return -1;
-  if (due && g_ucPanoramaPage == 0) CheckPaperAtSlitterExit(1);
-  return 0;
-}
-
-// At the job's end: the slitters parked, a knock unless the last sheet had
-// one, and paper left at the slitter exit reported.
-int32_t FinishSlittingAtJobEnd(uint32_t mask) {
-  int32_t result = SeqFinishSlitting(mask);
-  if (result == 0 && WasKnocked() == 0) {
-    if (KnockNow() != 0) {
-      result = -1;
-    } else {
-      CheckPaperAtSlitterExit(1);
-    }
-  }
-  RestoreKnock();
-  return result;
-}
-#endif
-
 }  // namespace
 
 FW_RAM uint8_t g_ucPanoramaPage;
-#if !MODEL_5310
-FW_RAM uint8_t g_ucPanoramaContinue;
-#endif
 
 int32_t ActionHostPrintJob() {
-#if !MODEL_5310
-  g_StpSlitter.SetHold(1);
-#endif
+  HoldFinishingForJob();
   int32_t result = 0;
   SPrintPageRecord* page = nullptr;
   if (TakeReadyPage(&page) == 0) {
@@ -159,9 +109,7 @@ int32_t ActionHostPrintJob() {
     result = SeqHostPrintJob(&context, kSeqAbortDefault);
     StopAllActuators();
     if (result != 0) {
-#if !MODEL_5310
-      SettleSlitters();
-#endif
+      SettleFinishing();
       StopAllAndHome();
       g_pCurPrintDataMng->RetireDonePages();
       RaiseIfPanelLost(context);
@@ -173,9 +121,7 @@ int32_t ActionHostPrintJob() {
   }
   CEventMng::ClearAction(kActionHostPrintJob);
   g_usJobPrintCount = 0;
-#if !MODEL_5310
-  g_ucSlittingDone = 0;
-#endif
+  EndFinishingJob();
   g_ucNextPanelPending = 0;
   g_ucPanoramaPage = 0;
   return result;
@@ -219,11 +165,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 200:
         g_ucPanoramaPage = IsPanoramaSheet(*page) ? 1 : 0;
-#if !MODEL_5310
-        ResetKnockLength();
-        g_ucPanoramaContinue = g_ucPanoramaPage != 0 && page->m_ucPanel != 0 ? 1 : 0;
-        if (g_ucPanoramaPage != 0) SuspendKnock();
-#endif
+        StartFinishingSheet(*page);
         SnapshotPanelState(context);
         m.SetResult(SeqStartHostPage(page, &positioned, mask));
         m.Next(300);
@@ -236,14 +178,12 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 310:
         m.SetResult(SeqHeadFansOff(mask));
-        m.Next(kModel5310 ? 320 : 315);
+        m.Next(kHasSlitter ? 315 : 320);
         break;
-#if !MODEL_5310
       case 315:
-        m.SetResult(FinishSlittingIfKnockDue(mask));
+        m.SetResult(SeqFinishAfterSheet(mask));
         m.Next(320);
         break;
-#endif
       case 320:
         SetPrintStatus(kStatusPageEnd);
         panel_unbooked = false;
@@ -260,20 +200,11 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       }
       case 500: {
-#if !MODEL_5310
-        const bool slitter_exit = g_cCondMonitor.IsPaperAtSlitterExit() != 0;
-#else
-        const bool slitter_exit = false;
-#endif
-        if (TakeReadyPage(&page) != 0 || slitter_exit || g_ucNextPanelPending != 0) {
+        if (TakeReadyPage(&page) != 0 || IsPaperAtFinishingExit() || g_ucNextPanelPending != 0) {
           m.Next(8000);
           break;
         }
-#if !MODEL_5310
-        ApplySlitterCommand(*page);
-        if (g_ucSlitCommandChanged != 0 && IsRealignEnabled()) g_usJobPrintCount = 0;
-        RestoreKnock();
-#endif
+        PrepareFinishingForPage(*page);
         m.Next(200);
         g_cLogMng.NextRecord();
         g_ulPrintStartUs = g_cUsTimeBase.GetTickUs();
@@ -292,17 +223,19 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       }
       case 8000:
-#if !MODEL_5310
-        m.SetResult(FinishSlittingAtJobEnd(mask));
-        m.Next(8100);
-        break;
+        // Without a finishing stage to park, the job's end goes on at once.
+        if constexpr (kHasSlitter) {
+          m.SetResult(SeqFinishAtJobEnd(mask));
+          m.Next(8100);
+          break;
+        }
+        [[fallthrough]];
       case 8100:
-        if (g_cCondMonitor.IsPaperAtSlitterExit() != 0) {
+        if (IsPaperAtFinishingExit()) {
           m.SetResult(SeqMoveHProll(0, mask));
           m.Next(kSeqStepEnd);
           break;
         }
-#endif
         m.SetResult(SeqRealignAndReload(mask));
         m.Next(8200);
         break;
@@ -353,14 +286,10 @@ int32_t SeqPositionNextPage(SPrintPageRecord* page, uint32_t mask) {
       case 200: {
         const int32_t trim = page->m_ucPanel != 0 ? 0 : SettingValue(kSettingTop);
         const int32_t line = static_cast<int32_t>(kFeedLinePrintSensor) + CalcPlaneStartOffset(0) + trim;
-#if !MODEL_5310
-        const uint32_t profile = IsPanoramaSheet(*page) ? kProfileNextPanel : kProfileNextPage;
-#else
-        const uint32_t profile = kProfileNextPage;
-#endif
-        SecondStepper(true);
+        const uint32_t profile = kHasPanorama && IsPanoramaSheet(*page) ? kProfileNextPanel : kProfileNextPage;
+        DriveSecondFeed(true);
         m.SetResult(SeqFeedToLine(static_cast<uint32_t>(line), 0, 0, profile, mask | kSeqAbortPaperEnd));
-        SecondStepper(false);
+        DriveSecondFeed(false);
         m.Next(300);
         break;
       }

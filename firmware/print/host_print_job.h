@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 struct SPrintPageRecord;
 
 // Whether a shared ribbon panel was open when the job started, and the
@@ -19,9 +17,6 @@ struct SJobContext {
 
 // Flags of the running job.
 extern uint8_t g_ucPanoramaPage;
-#if !MODEL_5310
-extern uint8_t g_ucPanoramaContinue;
-#endif
 
 int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask);
 // 0 or -1; `positioned` 1 when the paper already stands at the page start.

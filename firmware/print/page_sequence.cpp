@@ -1,10 +1,10 @@
 #include "firmware/print/page_sequence.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
@@ -27,14 +27,11 @@
 #include "firmware/print/plane_print.h"
 #include "firmware/print/print_action.h"
 #include "firmware/print/print_job_ctrl.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
-#include "firmware/sequence/slitting_print.h"
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
-#else
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/mechanism/slitter.h"
 #endif
 #include "platform/kernel/crt.h"
 
@@ -120,32 +117,6 @@ void UpdateStepperOnTime() {
   LogStatusU8(kLogEnvironment, environment);
 }
 
-#if !MODEL_5310
-struct SSheetSlitCommands {
-  uint32_t ulImages;
-  SPackedSlitterCommand asCommands[3];
-};
-
-// The slit commands of the sheet's images, in the order the sheet leaves.
-SSheetSlitCommands SheetSlitCommands(const SPrintPageRecord& page) {
-  SSheetSlitCommands sheet = {};
-  if (g_pCurPrintDataMng != &g_cPrintDataMng) {
-    const SComboSlot& combo = page.m_sCombo;
-    sheet.ulImages = combo.ucImages;
-    static constexpr uint32_t kOrder3[3] = {2, 1, 0};
-    static constexpr uint32_t kOrder2[3] = {1, 0, 2};
-    static constexpr uint32_t kOrder1[3] = {0, 1, 2};
-    const uint32_t* order = combo.ucImages == 3 ? kOrder3 : combo.ucImages == 2 ? kOrder2 : kOrder1;
-    for (uint32_t i = 0; i < 3; ++i) sheet.asCommands[i] = PackComboSlitter(combo.asSlitter[order[i]]);
-  } else {
-    const SPageDataHeader& header = PageHeader(page);
-    sheet.ulImages = header.ucImages;
-    for (uint32_t i = 0; i < 3; ++i) std::memcpy(sheet.asCommands[i].aucBytes, header.aucSlitterCommands[i], 8);
-  }
-  return sheet;
-}
-#endif
-
 }  // namespace
 
 SPageSnapshot TakePageSnapshot(const SPrintPageRecord& page) {
@@ -188,40 +159,21 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
         break;
       case 2000:
         m.SetResult(SeqCutPage(positioned, mask));
-        m.Next(kModel5310 ? 2100 : 2050);
+        m.Next(kHasSlitter ? 2050 : 2100);
         break;
-#if !MODEL_5310
       case 2050:
         m.SetResult(SeqHeadFansOff(mask));
-        if (m.Result() == 0 && IsPanoramaSheet(*page)) {
-          SlitterCommandFromHost command = {};
-          PrepareSlitWasteCut(&command, *page);
-          m.SetResult(
-              MoveSlittersForCommand(static_cast<int32_t>(Word(*page->m_pSize, kSizeWordWidth)), command, mask));
-        }
+        if (m.Result() == 0 && IsPanoramaSheet(*page)) m.SetResult(SeqMoveFinishingForPanorama(*page, mask));
         m.Next(2100);
         break;
-      case 2100: {
-        const SSheetSlitCommands sheet = SheetSlitCommands(*page);
-        m.SetResult(SeqSlitPage(sheet.ulImages, sheet.asCommands[0], sheet.asCommands[1], sheet.asCommands[2],
-                                Word(*page->m_pSize, kSizeWordWidth), mask, *page));
-        if (g_cSlitterL.GetState() != kSlitterHome) g_ucSlittingDone = 1;
-        m.Next(2400);
-        break;
-      }
-      case 2400:
-        SetSlitterGuards(0);
-        m.SetResult(SeqSlittersToHome(mask));
-        SetSlitterGuards(1);
-        RaiseSlitterErrors();
-        m.Next(3000);
-        break;
-#else
       case 2100:
-        m.SetResult(SeqFinishSheet(mask));
+        m.SetResult(SeqFinishPage(*page, mask));
+        m.Next(kHasSlitter ? 2400 : 3000);
+        break;
+      case 2400:
+        m.SetResult(SeqParkFinishing(mask));
         m.Next(3000);
         break;
-#endif
       case 3000:
         if (CountPrintedPage(*page->m_pSize) != 0) m.SetResult(-1);
         if (finish != 0) {
@@ -422,11 +374,7 @@ int32_t DecideJobContinue(uint32_t* decision, uint32_t mask) {
     *decision = kJobEndAfterPage;
   }
   if (Pending(kActionPaperEject)) *decision = kJobStopNow;
-#if !MODEL_5310
-  uint8_t full = 0;
-  g_cSlitWaste.CheckFull(&full);
-  if (full != 0 && *decision == kJobNextPage) *decision = kJobEndAfterPage;
-#endif
+  if (IsFinishingWasteFull() && *decision == kJobNextPage) *decision = kJobEndAfterPage;
   return result;
 }
 

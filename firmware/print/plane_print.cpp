@@ -4,6 +4,7 @@
 
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/printer_services.h"
@@ -30,12 +31,9 @@
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_action.h"
 #include "firmware/print/print_job_ctrl.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
-#if !MODEL_5310
-#include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/slitting_print.h"
-#endif
 
 namespace {
 
@@ -67,9 +65,7 @@ constexpr uint32_t kSlackMode = 1;
 constexpr uint32_t kGuideMode = 5;
 constexpr uint32_t kProfileFeed = 5;
 constexpr uint32_t kProfileReturn = 7;
-#if !MODEL_5310
 constexpr uint32_t kProfileReturnPanorama = 20;
-#endif
 constexpr uint32_t kPlaneSettleMs = 200;
 
 // Controller states of the three phases.
@@ -79,11 +75,7 @@ constexpr uint32_t kPhaseEnd = 769;
 
 constexpr uint32_t kErrorPaperLostInPlane = 0x5800;
 constexpr uint32_t kErrorPaperLeftAtSensor = 0x5820;
-#if !MODEL_5310
 constexpr uint32_t kErrorNoPaperAfterReturn = 0x5840;
-constexpr uint32_t kErrorSlitterInUncovered = 0x5880;
-constexpr uint32_t kErrorSlitterOutUncovered = 0x58C0;
-#endif
 
 // Colour fields of the print log.
 enum EColorField : uint32_t {
@@ -135,18 +127,6 @@ uint32_t RibbonCount() {
 bool SensorSeesPaper(CAdSensor& sensor) {
   uint32_t level = 0;
   return sensor.GetLevel(&level) == 0 && level == 1;
-}
-
-void SecondStepper(bool on) {
-#if !MODEL_5310
-  if (on) {
-    StartSecondFeedStepper();
-  } else {
-    StopSecondFeedStepper();
-  }
-#else
-  (void)on;
-#endif
 }
 
 // The energy correction of a plane: its setting and minor setting.
@@ -228,24 +208,7 @@ int32_t SeqWindToNextPanel(const SPlanePrintParams& params, uint32_t mask) {
   });
 }
 
-#if !MODEL_5310
-// Paper under the slitter sensors that the returned paper reaches.
-int32_t CheckSlitterSensorsOnReturn() {
-  uint32_t position = 0;
-  g_FeedPosition.GetPosition(&position);
-  if (position >= kFeedLineSlitterIn + MmToLines(10.0) && !SensorSeesPaper(g_AdSlitterIn)) {
-    g_cErrorStatus.Raise(kErrorSlitterInUncovered, 0, 0);
-    return -1;
-  }
-  if (position >= kFeedLineSlitterOut + MmToLines(10.0) && !SensorSeesPaper(g_AdSlitterOut)) {
-    g_cErrorStatus.Raise(kErrorSlitterOutUncovered, 0, 0);
-    return -1;
-  }
-  return 0;
-}
-
 uint32_t PaperWidth() { return SizeWord(kSizeWordWidth); }
-#endif
 
 // One plane's pass: the page's plane set up, its parameters, the print and
 // what follows it.
@@ -255,20 +218,7 @@ int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
   return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
-#if !MODEL_5310
-        if (plane == 0 && IsFiveInchMode() && g_ucSlittingDone != 0) {
-          m.SetResult(SlittersToHomeIfFiveInch(mask));
-        } else if (plane == kOvercoat && IsFiveInchMode() &&
-                   !(IsPanoramaSheet(*page) && page->m_ucPanel + 1u < PageHeader(*page).ucSheetKind)) {
-          // The blades wait at the slit positions of the coming cut.
-          SlitterCommandFromHost command = {};
-          PrepareSlitWasteCut(&command, *page);
-          const int32_t width = static_cast<int32_t>(PaperWidth());
-          if (NeedsLeftSlit(width, command)) g_cSlitterL.SetState(kSlitterAtSlit);
-          if (NeedsRightSlit(width, command)) g_cSlitterR.SetState(kSlitterAtSlit);
-          m.SetResult(SeqMoveSlitters(0, 0, 0, 0, mask));
-        }
-#endif
+        m.SetResult(SeqPrepareFinishingForPlane(*page, plane, PaperWidth(), mask));
         m.Next(150);
         break;
       case 150:
@@ -299,9 +249,7 @@ int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
 }  // namespace
 
 int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
-#if !MODEL_5310
-  mask |= kSeqAbortSlitter;
-#endif
+  if (kHasSlitter) mask |= kSeqAbortSlitter;
   return RunSteps(10, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 10:
@@ -466,9 +414,7 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& 
   uint32_t end_us = 0;
   uint32_t ribbon_before = 0;
   bool first_pass = true;
-#if !MODEL_5310
-  bool slitter_in_cleared = false;
-#endif
+  bool finishing_started = false;
   *ribbon_used = 0;
   // Polls the ribbon drive while the controller stays in a phase; false on
   // a failed poll.
@@ -499,20 +445,7 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& 
         if (SeqCheckSensorInWindow(&g_AdPrintPosi, 1, kWindowStart, window, kErrorPaperLostInPlane) != 0) {
           m.SetResult(-1);
         }
-#if !MODEL_5310
-        if (!slitter_in_cleared && !SensorSeesPaper(g_AdSlitterIn)) {
-          if (plane == kOvercoat && !IsPanoramaSheet(page)) {
-            slitter_in_cleared = true;
-            SlitterCommandFromHost command = {};
-            PrepareSlitWasteCut(&command, page);
-            StartSlittersForCommand(static_cast<int32_t>(PaperWidth()), command);
-          } else if (plane == 0 && g_ucSlittingDone != 0) {
-            slitter_in_cleared = true;
-            g_ucSlittingDone = 0;
-            StartRightSlitterToMax();
-          }
-        }
-#endif
+        StartFinishingDuringPlane(page, plane, PaperWidth(), &finishing_started);
         if (JobState() != kPhaseMain) {
           *ribbon_used = RibbonCount() - ribbon_before;
           ColorField(plane, kFieldMainPhaseMs, MsSinceUs(phase_us));
@@ -552,7 +485,7 @@ int32_t SeqRunPlaneLines(const SPrintPageRecord& page, const SPlanePrintParams& 
 
 int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& params, uint32_t mask) {
   const uint32_t plane = params.ulPlane;
-  [[maybe_unused]] const bool wait = CalcPlaneStartOffset(0) >= kWaitOffset || plane == kCyan || plane == kOvercoat;
+  const bool wait = CalcPlaneStartOffset(0) >= kWaitOffset || plane == kCyan || plane == kOvercoat;
   return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100: {
@@ -565,25 +498,23 @@ int32_t SeqEndPlane(const SPrintPageRecord& page, const SPlanePrintParams& param
       }
       case 200:
         m.SetResult(SeqWindToNextPanel(params, mask));
-        m.Next(kModel5310 ? 300 : 250);
+        m.Next(kHasSlitter ? 250 : 300);
         break;
-#if !MODEL_5310
       case 250:
         if (!wait) {
           m.Next(300);
           break;
         }
         {
-          const int32_t slitters = CheckSlitters();
-          if (slitters < 0) m.SetResult(-1);
-          m.Next(slitters == 0 ? 260 : 250);
+          const int32_t moves = CheckFinishingMoves();
+          if (moves < 0) m.SetResult(-1);
+          m.Next(moves == 0 ? 260 : 250);
         }
         break;
       case 260:
-        if (IsFiveInchMode() && plane != kOvercoat) m.SetResult(SeqSlittersToHome(mask));
+        m.SetResult(SeqHomeFinishingAfterPlane(plane, mask));
         m.Next(300);
         break;
-#endif
       case 300:
         KeepFeedHold();
         m.Next(FeedStopped() ? kSeqStepEnd : 300);
@@ -602,7 +533,7 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
   bool tag_updated = false;
   const auto at_end = [&] {
     g_cRibbonDrive.Stop(1, 0);
-    SecondStepper(false);
+    DriveSecondFeed(false);
     ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
   };
   return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
@@ -612,15 +543,10 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
         m.Next(200);
         break;
       case 200: {
-#if !MODEL_5310
-        back = CalcPlaneBackSteps(next);
-        const uint32_t profile = g_ucPanoramaContinue != 0 ? kProfileReturnPanorama : kProfileReturn;
-#else
-        back = CalcPlaneBackSteps(plane);
-        const uint32_t profile = kProfileReturn;
-#endif
+        back = CalcPlaneBackSteps(kHasSlitter ? next : plane);
+        const uint32_t profile = IsPanoramaContinuing() ? kProfileReturnPanorama : kProfileReturn;
         g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
-        SecondStepper(true);
+        DriveSecondFeed(true);
         g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
         g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, profile);
         m.SetResult(g_FeedPosition.MoveBy(params.lReturnDistance + static_cast<int32_t>(back)));
@@ -648,22 +574,20 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
       case 400:
         if (FeedStopped()) {
           g_cRibbonDrive.Stop(1, 0);
-          SecondStepper(false);
-          m.Next(kModel5310 ? 600 : 500);
+          DriveSecondFeed(false);
+          m.Next(kHasSlitter ? 500 : 600);
         } else {
           m.Next(300);
         }
         break;
-#if !MODEL_5310
       case 500:
         m.SetResult(CheckPrintPositionSensor(kErrorNoPaperAfterReturn));
         m.Next(510);
         break;
       case 510:
-        m.SetResult(CheckSlitterSensorsOnReturn());
+        m.SetResult(CheckFinishingSensorsOnReturn());
         m.Next(600);
         break;
-#endif
       case 600:
         if (back > 0) m.SetResult(SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask));
         m.Next(kSeqStepEnd);

@@ -25,15 +25,12 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/host_print_job.h"
 #include "firmware/print/print_job_ctrl.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#if !MODEL_5310
-#include "firmware/sequence/print_options.h"
-#include "firmware/sequence/slitting_print.h"
-#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -57,18 +54,6 @@ constexpr uint32_t kErrorTension = 0x6108;
 
 uint32_t SizeWord(const SPrintPageRecord& page, uint32_t word) {
   return page.m_pSize != nullptr ? page.m_pSize->aulWords[word] : 0;
-}
-
-void SecondStepper(bool on) {
-#if !MODEL_5310
-  if (on) {
-    StartSecondFeedStepper();
-  } else {
-    StopSecondFeedStepper();
-  }
-#else
-  (void)on;
-#endif
 }
 
 int32_t PrintPositionTarget() {
@@ -147,18 +132,13 @@ uint32_t CalcPlaneBackLines(uint32_t plane) {
 uint32_t CalcPlaneBackSteps(uint32_t plane) { return LinesToSteps(CalcPlaneBackLines(plane)); }
 
 int32_t ActionPrint() {
-#if !MODEL_5310
-  g_StpSlitter.SetHold(1);
-  ResetKnockCount();
-#endif
+  StartFinishingForPrint();
   SPrintPageRecord* page = nullptr;
   int32_t result = 0;
   if (TakeReadyPage(&page) == 0) {
     page->m_ucPanel = 0;
     g_usJobPrintCount = 0;
-#if !MODEL_5310
-    ApplySlitterCommand(*page);
-#endif
+    ApplyFinishingCommand(*page);
     SetPrintStatus(kStatusPrintStart);
     g_ulPrintStartUs = g_cUsTimeBase.GetTickUs();
     g_cLogMng.SetTime(0);
@@ -285,11 +265,11 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
         uint32_t runout = 0, fed = 0;
         const bool ahead = start >= 0;
         const int32_t beyond = (ahead ? target : 0) + static_cast<int32_t>(past_edge);
-        SecondStepper(ahead);
+        DriveSecondFeed(ahead);
         const int32_t result = SeqFeedRampWithRibbonGuide(
             &g_AdPrintPosi, kFeedForward, 1, 1, kEdgeSearchLines, ahead ? kErrorEdgeAhead : kErrorEdgeBehind,
             static_cast<uint32_t>(std::max(0, beyond)), &runout, &fed, mask | kSeqAbortPaperEnd);
-        SecondStepper(false);
+        DriveSecondFeed(false);
         if (result == 0) g_FeedPosition.SetPosition(runout + kFeedLinePrintSensor);
         m.SetResult(result);
         m.Next(500);
@@ -305,11 +285,11 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
         break;
       case 700:
         back = CalcPlaneBackLines(0);
-        SecondStepper(true);
+        DriveSecondFeed(true);
         m.SetResult(SeqFeedWithRibbonGuide(kFeedLinePrintSensor, static_cast<uint32_t>(target + int32_t(back)), 0,
                                            kProfileFeed, kFeedLineGuideStart, kFeedLinePrintSensor,
                                            mask | kSeqAbortPaperEnd));
-        SecondStepper(false);
+        DriveSecondFeed(false);
         m.Next(800);
         break;
       case 800:

@@ -7,8 +7,8 @@
 #include "firmware/driver/spi_flash.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/hproll.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "platform/kernel/crt.h"
 

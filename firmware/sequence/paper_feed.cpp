@@ -21,9 +21,9 @@
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
 #include "firmware/core/time_base.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #endif
 
 namespace {

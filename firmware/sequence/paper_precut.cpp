@@ -20,8 +20,8 @@
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter_sequences.h"
 #endif
 
 namespace {

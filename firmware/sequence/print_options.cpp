@@ -8,9 +8,9 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/mechanism/slit_pinch.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "platform/kernel/crt.h"
 
 namespace {

@@ -7,8 +7,8 @@
 
 #include "firmware/core/model.h"
 #include "firmware/driver/print_ticks.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/paper_feed.h"
-#include "firmware/sequence/slitter_sequences.h"
 
 // 1 while a panorama's next panel waits to be positioned.
 extern uint8_t g_ucNextPanelPending;

@@ -29,8 +29,8 @@
 #if MODEL_5310
 #include "firmware/model5310/ribbon_7000_mode.h"
 #else
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter_move.h"
 #endif
 #include "platform/kernel/itron.h"
 

@@ -14,9 +14,8 @@
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
 
@@ -33,25 +32,13 @@ int32_t StopAllActuators() {
   g_OutGp0_5.Off();
 
   CFpgaChopMotor* const motors[] = {
-    &g_ChopRibbonTakeUp,
-    &g_ChopRibbonSupply,
-    &g_ChopCutter,
-    &g_ChopHProll,
-#if !MODEL_5310
-    &g_ChopSlitterL,
-    &g_ChopSlitterR,
-    &g_ChopSlitPinch,
-#endif
+      &g_ChopRibbonTakeUp,
+      &g_ChopRibbonSupply,
+      &g_ChopCutter,
+      &g_ChopHProll,
   };
   for (CFpgaChopMotor* motor : motors) motor->Stop();
-
-#if !MODEL_5310
-  g_StpSlitter.StopAndHold();
-  g_StpSlitter.SetHold(1);
-  g_cSlitterL.FreeMotor();
-  g_cSlitterR.FreeMotor();
-  g_cSlitPinch.Stop();
-#endif
+  StopFinishing();
 
   g_StpFeed.StopAndHold();
   g_StpFeed.SetHold(0);
@@ -71,9 +58,7 @@ int32_t StopAllActuators() {
 int32_t StopAllAndHome() {
   StopAllActuators();
   const int32_t result = SeqMoveHProll(0, kSeqAbortHostPump);
-#if !MODEL_5310
-  if (result == 0) return SeqMoveSlitPinch(1, kSeqAbortHostPump);
-#endif
+  if (result == 0) return SeqHomeFinishing(kSeqAbortHostPump);
   return result;
 }
 

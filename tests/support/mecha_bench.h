@@ -17,7 +17,7 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "platform/board/board.h"
 #include "tests/support/fw_state.h"
 

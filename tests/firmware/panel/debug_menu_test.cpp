@@ -33,7 +33,7 @@
 #include "tests/support/panel_screen.h"
 #include "tests/support/store_bench.h"
 #if !MODEL_5310
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "tests/support/fw_state.h"
 #endif
 

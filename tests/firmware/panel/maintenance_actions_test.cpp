@@ -15,7 +15,7 @@
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 #endif
 #include "tests/support/fw_state.h"
 #include "tests/support/mecha_bench.h"

@@ -12,8 +12,8 @@
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/hproll.h"
 #if !MODEL_5310
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #endif
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"

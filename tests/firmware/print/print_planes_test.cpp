@@ -12,7 +12,7 @@
 #include "firmware/driver/feed_conv.h"
 #include "firmware/hostif/print_data_combo.h"
 #include "firmware/mechanism/head_fpga.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "platform/board/board.h"

@@ -1,14 +1,13 @@
-// The sheet's way out. Model 5360: the host's slitter commands taken from
-// the page, the sheet fed through the slitter segment by segment between
-// its cut positions with the slitter sensors watched, each segment cut
-// across, and the blades parked at the job's end. Model 5310: the same
-// segments cut without slitting.
+// The 5360's sheet finishing: the host's slitter commands taken from the
+// page, the sheet fed through the slitter segment by segment between its
+// cut positions with the slitter sensors watched, each segment cut across,
+// and the blades parked at the job's end.
 #pragma once
 
 #include <cstdint>
 
 #include "firmware/core/model.h"
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 
 struct SPrintPageRecord;
 
@@ -28,6 +27,8 @@ extern SlitterCommandFromHost g_sLastSlitCommands[3];
 extern uint8_t g_ucSlitCommandChanged;
 // A blade left home during the job: the job's end parks the blades.
 extern uint8_t g_ucSlittingDone;
+// The sheet continues a panorama: its return feed keeps the panel.
+extern uint8_t g_ucPanoramaContinue;
 
 void ApplySlitterCommand(const SPrintPageRecord& page);
 int32_t SeqSlitPage(uint32_t images, const SPackedSlitterCommand& command_a, const SPackedSlitterCommand& command_b,
@@ -45,7 +46,4 @@ void RaiseSlitterErrors();
 bool SlittersAtHome();
 bool IsInSlitLineRange(uint32_t lines);
 uint16_t MinSlitWidth(uint16_t a, uint16_t b, uint16_t c);
-#else
-// The sheet's segments cut one after the other, then the extra feed.
-int32_t SeqFinishSheet(uint32_t mask);
 #endif

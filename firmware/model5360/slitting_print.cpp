@@ -1,59 +1,35 @@
-#include "firmware/sequence/slitting_print.h"
+#include "firmware/model5360/slitting_print.h"
 
 #include <cstring>
 
-#include "firmware/core/parameter_table.h"
-#include "firmware/core/print_log.h"
-#include "firmware/core/time_base.h"
-#include "firmware/driver/stepper.h"
-#include "firmware/mechanism/step_machine.h"
-#include "firmware/print/print_action.h"
-#include "firmware/print/print_job_ctrl.h"
-#if MODEL_5310
-#include "firmware/model5310/finish_cut.h"
-#else
 #include "firmware/app/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/parameter_table.h"
+#include "firmware/core/print_log.h"
 #include "firmware/core/printer_services.h"
+#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
+#include "firmware/driver/stepper.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
-#include "firmware/mechanism/slit_waste.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/print/host_print_job.h"
+#include "firmware/print/print_action.h"
+#include "firmware/print/print_job_ctrl.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/print_options.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
-#endif
 
 namespace {
 
-constexpr uint32_t kStatusSlitting = 0x6B;
-constexpr uint32_t kLogSlittingMs = 19;
-
-// The cut list's segments: the length from cut i - 1 to cut i; false past
-// the end of the list or at an unreadable position.
-bool SegmentLength(uint32_t i, uint32_t count, uint32_t* length) {
-  uint32_t from = 0, to = 0;
-  if (i >= count || g_cPrintJobCtrl.GetCutPosition(i - 1, &from) != 0 || g_cPrintJobCtrl.GetCutPosition(i, &to) != 0) {
-    return false;
-  }
-  *length = to - from;
-  return true;
-}
-
-uint32_t CutCount() {
-  uint32_t count = 0;
-  g_cPrintJobCtrl.GetCutCount(&count);
-  return count;
-}
-
-#if !MODEL_5310
 constexpr uint32_t kStatusSlittingBladesOut = 0x70;
 
 constexpr uint32_t kProfileLead = 9;
@@ -138,11 +114,8 @@ int32_t SeqBladesHomeUnguarded(bool mark_at_slit, uint32_t mask) {
   RaiseSlitterErrors();
   return result == 0 ? 0 : -1;
 }
-#endif
 
 }  // namespace
-
-#if !MODEL_5310
 
 FW_RAM SlitterCommandFromHost g_sLastSlitCommands[3];
 FW_RAM uint8_t g_ucSlitCommandChanged;
@@ -219,7 +192,7 @@ int32_t SeqSlitPage(uint32_t images, const SPackedSlitterCommand& command_a, con
         break;
       case 300:
         i += 1;
-        m.Next(SegmentLength(i, count, &length) ? 350 : kSeqStepEnd);
+        m.Next(CutSegmentLength(i, count, &length) ? 350 : kSeqStepEnd);
         break;
       case 350:
         // The next image's slits: the blades move only when they change.
@@ -475,46 +448,3 @@ void CheckPaperAtSlitterExit(uint32_t raise) {
     g_cErrorStatus.Raise(panorama ? kErrorPanoramaAtSlitterExit : kErrorPaperAtSlitterExit, 0, 0);
   }
 }
-
-#else
-
-int32_t SeqFinishSheet(uint32_t mask) {
-  const uint32_t start_ms = g_cMsTimeBase.GetTickMs();
-  uint32_t i = 0, count = 0, length = 0;
-  const auto at_end = [&] {
-    LogControlU16(kLogSlittingMs, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
-    g_StpFeed.SetHold(0);
-  };
-  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
-    switch (m.Step()) {
-      case 100:
-        SetPrintStatus(kStatusSlitting);
-        m.Next(200);
-        break;
-      case 200:
-        i = 0;
-        count = CutCount();
-        m.Next(300);
-        break;
-      case 300:
-        i += 1;
-        m.Next(SegmentLength(i, count, &length) ? 400 : kSeqStepEnd);
-        break;
-      case 400:
-        m.SetResult(SeqFinishCut(length, mask));
-        m.Next(500);
-        break;
-      case 500:
-        if (i + 1 >= count) {
-          m.SetResult(ExtraFeedAfterLastCut(length, mask));
-          m.Next(kSeqStepEnd);
-        } else {
-          m.Next(300);
-        }
-        break;
-      default: m.UnknownStep(); break;
-    }
-  });
-}
-
-#endif

@@ -1,6 +1,5 @@
-#include "firmware/mechanism/slit_pinch.h"
+#include "firmware/model5360/slit_pinch.h"
 
-#if !MODEL_5310
 #include "firmware/core/error_status.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
@@ -178,5 +177,3 @@ void CSlitPinch::RecordMoveTime(uint32_t ms) {
     m_sTimes.usDown = static_cast<uint16_t>(ms);
   }
 }
-
-#endif

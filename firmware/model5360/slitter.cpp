@@ -1,6 +1,5 @@
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 
-#if !MODEL_5310
 #include <cstdio>
 
 #include "firmware/core/error_status.h"
@@ -290,5 +289,3 @@ void CSlitter::DumpConversionTable() const {
     syslog(LOG_EMERG, "%d\t%lu", static_cast<int>(counts), static_cast<unsigned long>(SlitsToDots(counts)));
   }
 }
-
-#endif

@@ -1,6 +1,5 @@
-#include "firmware/sequence/slitter_sequences.h"
+#include "firmware/model5360/slitter_sequences.h"
 
-#if !MODEL_5310
 #include <algorithm>
 #include <array>
 
@@ -13,9 +12,9 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 
@@ -374,4 +373,3 @@ uint32_t GetSecondStepperRampCount() {
 
 void MarkSecondStepperRunning() { g_ulSecondStepperRunning = 1; }
 void ClearSecondStepperRunning() { g_ulSecondStepperRunning = 0; }
-#endif

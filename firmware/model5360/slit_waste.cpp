@@ -1,11 +1,10 @@
-#include "firmware/mechanism/slit_waste.h"
+#include "firmware/model5360/slit_waste.h"
 
-#if !MODEL_5310
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/status_items.h"
-#include "firmware/mechanism/slitter.h"
+#include "firmware/model5360/slitter.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CSlitWaste, g_cSlitWaste);
@@ -105,4 +104,3 @@ void CSlitWaste::GetCounters(uint32_t* integer_part, uint32_t* hundredths) const
 bool CSlitWaste::IsWasteCounter(const CCounter* counter) const {
   return counter == m_pcInteger || counter == m_pcDecimal;
 }
-#endif

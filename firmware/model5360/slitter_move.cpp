@@ -1,6 +1,5 @@
-#include "firmware/sequence/slitter_move.h"
+#include "firmware/model5360/slitter_move.h"
 
-#if !MODEL_5310
 #include <cstring>
 
 #include "firmware/app/event_mng.h"
@@ -10,12 +9,12 @@
 #include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/mechanism/slit_pinch.h"
-#include "firmware/mechanism/slitter.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
-#include "firmware/sequence/slitter_sequences.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM SlitterMoveCommand g_sSlitterMoveCommand;
@@ -192,4 +191,3 @@ void ClearSlitterWaste(uint32_t mask, uint32_t* result) {
   if (*result == kWasteLeft) SettingByNumber(kSettingRollbackFlag)->Set(kPaperPathToCheck);
   RefreshStatusCounters();
 }
-#endif
