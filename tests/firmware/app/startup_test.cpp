@@ -190,8 +190,8 @@ TEST(StartUp, OptionInputSetsTheSlittingSpeedsAndItsOutput) {
     EXPECT_TRUE(printer->board().gpio().Level(kGpio0Bit7)) << "always on";
 #else
     EXPECT_EQ(printer->board().gpio().Level(kGpio0Bit7), option);
-    EXPECT_EQ(SettingValue(134), option ? 4000 : 5024);
-    EXPECT_EQ(SettingValue(137), option ? 6160 : 6400);
+    EXPECT_EQ(SettingValue(kSettingSlittingMainMaxPps), option ? 4000 : 5024);
+    EXPECT_EQ(SettingValue(kSettingSlittingSlitterMaxPps), option ? 6160 : 6400);
     uint32_t top = 0;
     g_cRampSlittingMain.GetTopRate(&top);
     EXPECT_EQ(top, option ? 4000u : 5024u) << "built with the speed in force";
@@ -366,8 +366,8 @@ TEST(FeedRamps, GroupWithMaximumBelowMinimumKeepsItsTable) {
     BuildFeedRampTables();
     const std::vector<uint32_t> feed_back = steps(g_cRampPaperFeedBackUp);
     const std::vector<uint32_t> next_print = steps(g_cRampNextPrintPosiUp);
-    SettingByNumber(106)->Set(500);   // "PaperFeedBack   " Max below its Min
-    SettingByNumber(118)->Set(4000);  // "Next Print Posi " Max
+    SettingByNumber(kSettingPaperFeedBackMaxPps)->Set(500);  // below its Min
+    SettingByNumber(kSettingNextPrintPosiMaxPps)->Set(4000);
     BuildFeedRampTables();
     EXPECT_EQ(steps(g_cRampPaperFeedBackUp), feed_back);
     EXPECT_NE(steps(g_cRampNextPrintPosiUp), next_print);

@@ -109,7 +109,7 @@ TEST(Cutter, BrakingPhaseCountsIntoTheTimeLimit) {
   fwtest::TaskBench bench;
   Mechanics& mech = bench.board().mechanics();
   RunAtLeft(bench, [&] {
-    SettingByNumber(27)->Set(20);  // "Cut TimeO x5": 100 ms of braking
+    SettingByNumber(kSettingCutBrakeWait5Ms)->Set(20);  // 100 ms of braking
     struct Case {
       double speed;  // units per ms at full duty
       int32_t result;

@@ -455,7 +455,7 @@ TEST_F(PaperSequences, RealignmentPeriod) {
       SettingByNumber(kSettingRealignCycle)->Set(c.cycle);
 #if !MODEL_5310
       g_usMinLeftSlitPos = c.first_slit;
-      SettingByNumber(227)->Set(c.narrow_switch);
+      SettingByNumber(kSettingRealignNarrow)->Set(c.narrow_switch);
 #endif
       std::string ran;
       for (g_usJobPrintCount = 1; g_usJobPrintCount <= 4; ++g_usJobPrintCount) {
