@@ -5,38 +5,16 @@
 // printer second, which tell its own work from the simulator's cost.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <thread>
-#include <vector>
 
+#include "tests/support/busy_cores.h"
 #include "tests/support/fw_bench.h"
 
 namespace {
 
 using vcpu::kSecond;
 
-// Keeps every other core busy while it lives.
-class BusyCores {
- public:
-  explicit BusyCores(bool busy) {
-    if (!busy) return;
-    const unsigned others = std::max(1u, std::thread::hardware_concurrency()) - 1;
-    for (unsigned i = 0; i < others; ++i) {
-      threads_.emplace_back([this] {
-        volatile uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-    }
-  }
-  ~BusyCores() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
+using testsupport::BusyCores;
 
 void ReportVirtualSpeed(benchmark::State& state, vcpu::Nanos virtual_time, uint64_t steps) {
   const double seconds = static_cast<double>(virtual_time) / kSecond;
@@ -53,7 +31,7 @@ void BM_IdlePrinter(benchmark::State& state) {
     state.SkipWithError("the printer did not start");
     return;
   }
-  BusyCores load(state.range(0) != 0);
+  BusyCores load(state.range(0) != 0 ? BusyCores::AllOthers() : 0);
   vcpu::Nanos run = 0;
   const uint64_t steps = vcpu::TheCpu().Steps();
   for (auto _ : state) {
@@ -70,7 +48,7 @@ BENCHMARK(BM_IdlePrinter)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iteratio
 // A first start-up: the EEPROM parts are formatted, the tasks start, the
 // main loop begins.
 void BM_FirstStartUp(benchmark::State& state) {
-  BusyCores load(state.range(0) != 0);
+  BusyCores load(state.range(0) != 0 ? BusyCores::AllOthers() : 0);
   vcpu::Nanos run = 0;
   uint64_t steps = 0;
   for (auto _ : state) {

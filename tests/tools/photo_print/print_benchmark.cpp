@@ -6,13 +6,12 @@
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
-#include <atomic>
 #include <chrono>
 #include <memory>
 #include <string>
 #include <thread>
-#include <vector>
 
+#include "tests/support/busy_cores.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -32,26 +31,7 @@ struct ReadyPrinter {
   bool ready = photoprint::StartUp(printer, host, &error);
 };
 
-// Keeps `count` cores busy while it lives.
-class BusyCores {
- public:
-  explicit BusyCores(int64_t count) {
-    for (int64_t i = 0; i < count; ++i) {
-      threads_.emplace_back([this] {
-        volatile uint64_t sink = 0;
-        while (!stop_.load(std::memory_order_relaxed)) sink = sink + 1;
-      });
-    }
-  }
-  ~BusyCores() {
-    stop_ = true;
-    for (auto& t : threads_) t.join();
-  }
-
- private:
-  std::atomic<bool> stop_{false};
-  std::vector<std::thread> threads_;
-};
+using testsupport::BusyCores;
 
 // One page of range(0) lines after the other on one printer, with range(1)
 // other cores busy. The printer runs on one core, the host on another.
