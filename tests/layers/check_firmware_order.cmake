@@ -7,17 +7,31 @@
 # that no longer occurs, so the list only shrinks.
 cmake_policy(SET CMP0057 NEW)
 
-set(order base driver core mechanism sequence "model5360 model5310 finishing" print "hostif panel" app)
+set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
 set(reaching_up
-  core>mechanism core>model5360
+  core>mechanism
+  core>model5360
   driver>core
-  hostif>app hostif>panel
-  mechanism>hostif mechanism>model5310 mechanism>print mechanism>sequence
-  model5310>hostif model5310>print
-  model5360>app model5360>hostif model5360>print
-  panel>app panel>hostif
-  print>app print>hostif
-  sequence>app sequence>hostif sequence>model5310 sequence>model5360 sequence>print)
+  hostif>app
+  hostif>panel
+  mechanism>hostif
+  mechanism>model5310
+  mechanism>print
+  mechanism>sequence
+  model5310>hostif
+  model5310>print
+  model5360>app
+  model5360>hostif
+  model5360>print
+  panel>app
+  print>app
+  print>hostif
+  sequence>app
+  sequence>hostif
+  sequence>model5310
+  sequence>model5360
+  sequence>print
+)
 
 set(rank 0)
 foreach(entry ${order})
