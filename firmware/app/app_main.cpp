@@ -121,12 +121,10 @@ void CheckFpgaAndHeadVoltage() {
   syslog(LOG_EMERG, "fpga ver = %x", static_cast<unsigned>(g_usFpgaVersion));
   g_cThvCnt.Initialize();
   InitFeedStepperDriver();
-#if !MODEL_5310
   // Held in reset since construction, as the feed stepper's driver was: the
   // second feed stepper would never turn and cut pieces would stay in the
   // slitters.
-  g_StpSlitter.ResetDriver();
-#endif
+  if constexpr (kHasSlitter) g_StpSlitter.ResetDriver();
   syslog(LOG_EMERG, "Calculate Rampup Curve ...");
   BuildFeedRampTables();
 }
@@ -135,10 +133,12 @@ void CheckFpgaAndHeadVoltage() {
 constexpr uint32_t kLastIrqInput = kModel5310 ? 4 : 5;
 
 // The option input picks the slitting speeds and drives its output line.
+// Without the slitter there is no option input and the line is on.
 void ApplyStartupOption() {
-#if MODEL_5310
-  g_OutGp0_7.On();
-#else
+  if constexpr (!kHasSlitter) {
+    g_OutGp0_7.On();
+    return;
+  }
   uint32_t option = 0;
   g_InStartupOption.ReadStable(&option);
   if (option != 0) {
@@ -148,7 +148,6 @@ void ApplyStartupOption() {
   }
   SettingByNumber(kSettingSlittingMainMaxPps)->Set(option != 0 ? 4000 : 5024);
   SettingByNumber(kSettingSlittingSlitterMaxPps)->Set(option != 0 ? 6160 : 6400);
-#endif
 }
 
 // "Rollback Flag   " 2 and 3: no paper is taken as loaded.

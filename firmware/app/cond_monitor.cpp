@@ -19,15 +19,12 @@
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/rftag_mng.h"
+#include "firmware/model5310/paper_sensors.h"
+#include "firmware/model5360/slit_waste.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/standby_rewind.h"
-#if MODEL_5310
-#include "firmware/model5310/paper_sensors.h"
-#else
-#include "firmware/model5360/slit_waste.h"
-#include "firmware/model5360/slitter.h"
-#endif
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CCondMonitor, g_cCondMonitor);
@@ -53,12 +50,11 @@ constexpr uint32_t kErrorNoPaperGroup = 0x8200;
 constexpr uint32_t kErrorPaperOutGroup = 0x8220;
 constexpr uint32_t kErrorPaperOut = 0x8220;
 constexpr uint32_t kErrorPaperNotReady = 0x8221;
-#if !MODEL_5310
+// With the slitter.
 constexpr uint32_t kErrorPaperOverInsert = 0x8300;
 constexpr uint32_t kErrorLeftoverPaper = 0x7000;  // + (mask - 1) x 0x20
 constexpr uint32_t kErrorSlitExitJamA = 0x5B60;
 constexpr uint32_t kErrorSlitExitJamB = 0x5B80;
-#endif
 constexpr uint32_t kErrorHeadThermOpen = 0x4000;
 constexpr uint32_t kErrorHeadThermShort = 0x4020;
 constexpr uint32_t kErrorEnvThermOpen = 0x4040;
@@ -73,15 +69,10 @@ constexpr uint32_t kHeadCool = 93;  // above: fans off
 // Paper sensors as bits of a mask.
 constexpr uint32_t kSeenPaperEnd = 1u << 0;
 constexpr uint32_t kSeenPrintPosi = 1u << 1;
-#if MODEL_5310
-constexpr uint32_t kSeenAll = kSeenPaperEnd | kSeenPrintPosi;
-constexpr uint32_t kPaperReady = kSeenAll;
-#else
 constexpr uint32_t kSeenSlitterIn = 1u << 2;
 constexpr uint32_t kSeenSlitterOut = 1u << 3;
-constexpr uint32_t kSeenAll = kSeenPaperEnd | kSeenPrintPosi | kSeenSlitterIn | kSeenSlitterOut;
-constexpr uint32_t kPaperReady = kSeenPaperEnd | kSeenPrintPosi | kSeenSlitterIn;
-#endif
+constexpr uint32_t kSeenAll = kSeenPaperEnd | kSeenPrintPosi | (kHasSlitter ? kSeenSlitterIn | kSeenSlitterOut : 0);
+constexpr uint32_t kPaperReady = kSeenPaperEnd | kSeenPrintPosi | (kHasSlitter ? kSeenSlitterIn : 0);
 
 // Paper-path modes ("Rollback Flag   ").
 constexpr int32_t kPaperSet = 0;
@@ -149,13 +140,8 @@ CCondMonitor::CCondMonitor()
       m_ulLoadStart(0),
       m_ulClearDelay(3000),
       m_ulClearStart(0),
-      m_ulClearState(0)
-#if !MODEL_5310
-      ,
-      m_ucPaperAtSlitterExit(0)
-#endif
-{
-}
+      m_ulClearState(0),
+      m_ucPaperAtSlitterExit(0) {}
 
 // ---- services ----
 
@@ -229,13 +215,11 @@ uint32_t CCondMonitor::WaitLocksSettled() {
 void CCondMonitor::CheckCoverLocks() {
   SampleLockSwitches();
   if (GroupActive(kErrorCoverOpen)) {
-#if !MODEL_5310
-    if (m_ucPaperAtSlitterExit) {
+    if (kHasSlitter && m_ucPaperAtSlitterExit) {
       // Paper left at the exit may have been moved while the cover was open.
       m_ucPaperAtSlitterExit = 0;
       SetPaperPathMode(kPaperCheckLeftover);
     }
-#endif
     CheckCoverClosing();
     return;
   }
@@ -256,9 +240,7 @@ void CCondMonitor::CheckCoverClosing() {
         g_cErrorStatus.ClearGroup(kErrorCoverOpen);
         g_cErrorStatus.ClearGroup(kErrorCoverCloseRight);
         g_cErrorStatus.ClearRibbonErrors();
-#if !MODEL_5310
-        g_cSlitWaste.ClearErrors();
-#endif
+        if constexpr (kHasSlitter) g_cSlitWaste.ClearErrors();
         m_ulCoverOpenedInSequence = 0;
         g_ulRibbonReady = 0;  // the ribbon may have been changed
         for (uint32_t id :
@@ -296,33 +278,32 @@ void CCondMonitor::CheckPaper() {
   // The sensors' LED is dark in power save: they would read no paper.
   if (IsPowerSaveActive()) return;
   uint32_t seen = Seen(g_AdPaperEnd, kSeenPaperEnd) | Seen(g_AdPrintPosi, kSeenPrintPosi);
-#if !MODEL_5310
-  seen |= Seen(g_AdSlitterIn, kSeenSlitterIn) | Seen(g_AdSlitterOut, kSeenSlitterOut);
-#endif
+  if constexpr (kHasSlitter) seen |= Seen(g_AdSlitterIn, kSeenSlitterIn) | Seen(g_AdSlitterOut, kSeenSlitterOut);
   switch (PaperPathMode()) {
-    case kPaperSet: CheckPaperSet(seen);
-#if !MODEL_5310
-      if (m_ucPaperAtSlitterExit && (seen & kSeenSlitterOut) == 0) {
-        m_ucPaperAtSlitterExit = 0;
-        g_cErrorStatus.ClearGroup(kErrorSlitExitJamA);
-        g_cErrorStatus.ClearGroup(kErrorSlitExitJamB);
-        SeqPaperResetup();
+    case kPaperSet:
+      CheckPaperSet(seen);
+      if constexpr (kHasSlitter) {
+        if (m_ucPaperAtSlitterExit && (seen & kSeenSlitterOut) == 0) {
+          m_ucPaperAtSlitterExit = 0;
+          g_cErrorStatus.ClearGroup(kErrorSlitExitJamA);
+          g_cErrorStatus.ClearGroup(kErrorSlitExitJamB);
+          SeqPaperResetup();
+        }
       }
-#endif
       break;
     case kPaperCheckLeftover:
-#if MODEL_5310
-      CheckPaperSensorsMode1(this, seen & kSeenPaperEnd ? 1 : 0, seen & kSeenPrintPosi ? 1 : 0);
-#else
-      // Away from home the left blade stands over "SlitterOut".
-      if (g_cSlitterL.ReadHomeSensor() != 1 && seen == kSeenSlitterOut) seen = 0;
-      CheckLeftoverPaper(seen);
-#endif
+      if constexpr (kHasSlitter) {
+        // Away from home the left blade stands over "SlitterOut".
+        if (g_cSlitterL.ReadHomeSensor() != 1 && seen == kSeenSlitterOut) seen = 0;
+        CheckLeftoverPaper(seen);
+      } else {
+        CheckPaperSensorsMode1(this, seen & kSeenPaperEnd ? 1 : 0, seen & kSeenPrintPosi ? 1 : 0);
+      }
       break;
     case kPaperNotLoaded:
-#if !MODEL_5310
-      if (g_cSlitterL.ReadHomeSensor() != 1) seen &= ~kSeenSlitterOut;
-#endif
+      if constexpr (kHasSlitter) {
+        if (g_cSlitterL.ReadHomeSensor() != 1) seen &= ~kSeenSlitterOut;
+      }
       CheckNewPaper(seen);
       break;
     default: CheckPaperRemoved(seen); break;
@@ -341,8 +322,9 @@ void CCondMonitor::CheckPaperSet(uint32_t seen) {
   if (at_print_position && g_cStateLed.GetStateKey() == kLedPaper) g_cStateLed.ShowStateLed(kLedCoverOpen);
 }
 
-#if !MODEL_5310
-void CCondMonitor::CheckLeftoverPaper(uint32_t seen) {
+// Inline: built only where the slitter's paper check calls it; never
+// inlined, so it keeps its name there.
+[[gnu::noinline]] inline void CCondMonitor::CheckLeftoverPaper(uint32_t seen) {
   if (seen != 0) {
     g_cErrorStatus.Raise(kErrorLeftoverPaper + (seen - 1) * 0x20, 0, 0);
     return;
@@ -350,7 +332,6 @@ void CCondMonitor::CheckLeftoverPaper(uint32_t seen) {
   SetPaperPathMode(kPaperNotLoaded);
   g_cErrorStatus.ClearPaperJamErrors();
 }
-#endif
 
 void CCondMonitor::CheckNewPaper(uint32_t seen) {
   g_cErrorStatus.ClearGroup(kErrorNoPaperGroup);
@@ -366,25 +347,21 @@ void CCondMonitor::CheckNewPaper(uint32_t seen) {
       CEventMng::ClearAction(kActionRibbonInitial);
       CEventMng::ClearAction(kActionPaperReload);
       g_cErrorStatus.ClearGroup(kErrorPaperOutGroup);
-#if !MODEL_5310
-      g_cErrorStatus.ClearGroup(kErrorPaperOverInsert);
-#endif
+      if (kHasSlitter) g_cErrorStatus.ClearGroup(kErrorPaperOverInsert);
     }
     return;
   }
   m_ulLoadState = 0;
   m_ulLoadStart = 0;
-#if !MODEL_5310
-  if (seen == kSeenAll) {
+  if (!kHasSlitter) {
+    g_cErrorStatus.Raise(kErrorPaperNotReady, 0, 0);
+  } else if (seen == kSeenAll) {
     g_cErrorStatus.Raise(kErrorPaperOverInsert, 0, 0);
     g_cErrorStatus.ClearGroup(kErrorPaperOutGroup);
   } else {
     g_cErrorStatus.Raise(kErrorPaperNotReady, 0, 0);
     g_cErrorStatus.ClearGroup(kErrorPaperOverInsert);
   }
-#else
-  g_cErrorStatus.Raise(kErrorPaperNotReady, 0, 0);
-#endif
   CEventMng::ClearAction(kActionPaperLoad);
   g_cErrorStatus.ClearPaperJamErrors();
   if (GroupActive(kErrorCoverOpen) && seen == 0) g_cErrorStatus.ClearRibbonErrors();
@@ -546,9 +523,7 @@ int32_t CCondMonitor::EvaluateState() {
       g_cStateLed.SetPanelLeds(g_pCurrentState == &g_cEventMngPreReady ? kPanelLedBlink : kPanelLedOn, kPanelLedOff);
     }
     g_cStateLed.ShowStateLed(kLedDefaultRow);
-#if !MODEL_5310
     m_ucPaperAtSlitterExit = 0;
-#endif
   }
   const int32_t status = g_cErrorStatus.UpdateStatusLine();
   m_ulLastFirstGroup = first_group;

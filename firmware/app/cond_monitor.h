@@ -38,12 +38,11 @@ class CCondMonitor {
   int32_t SetFanOverride(uint32_t value);
   int32_t IsCoverOpenedInSequence(uint32_t* opened);
   int32_t MarkCoverOpenedInSequence();
-#if !MODEL_5310
-  // Paper the slit sequence left at the slitter exit.
+  // Paper the slit sequence left at the slitter exit (never set without a
+  // slitter).
   void SetPaperAtSlitterExit() { m_ucPaperAtSlitterExit = 1; }
   void ClearPaperAtSlitterExit() { m_ucPaperAtSlitterExit = 0; }
   uint8_t IsPaperAtSlitterExit() const { return m_ucPaperAtSlitterExit; }
-#endif
 
   // Lock readings: bit 0 the right lock closed, bit 1 the left one (3 both
   // closed); 15 while no reading has been accepted.
@@ -67,9 +66,7 @@ class CCondMonitor {
   void CheckPaperSet(uint32_t seen);
   void CheckNewPaper(uint32_t seen);
   void CheckPaperRemoved(uint32_t seen);
-#if !MODEL_5310
   void CheckLeftoverPaper(uint32_t seen);
-#endif
   void CheckCoverClosing();
 
   uint32_t m_ulEvaluate;
@@ -91,9 +88,7 @@ class CCondMonitor {
   uint32_t m_ulClearDelay;
   uint32_t m_ulClearStart;
   uint32_t m_ulClearState;
-#if !MODEL_5310
   uint8_t m_ucPaperAtSlitterExit;
-#endif
 };
 
 extern CCondMonitor& g_cCondMonitor;

@@ -1,5 +1,7 @@
 #include "firmware/app/event_mng.h"
 
+#include <array>
+
 #include "firmware/app/cond_monitor.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
@@ -36,7 +38,19 @@ void RunEjectIfPending() {
 
 }  // namespace
 
-const SActionEntry kActionTable[] = {
+namespace {
+
+// The slitter move's row, empty where there is no slitter.
+template <bool kSlitter>
+constexpr int32_t (CEventMng::*SlitterMoveMember())() {
+  if constexpr (kSlitter) {
+    return &CEventMng::ActSlitterMove;
+  } else {
+    return nullptr;
+  }
+}
+
+constexpr SActionEntry kActionRows[] = {
     {kActionSystemReset, &CEventMng::ActSystemReset},
     {kActionServiceMenu, &CEventMng::ActServiceMenu},
     {kActionDataLoad, &CEventMng::ActDataLoad},
@@ -54,14 +68,29 @@ const SActionEntry kActionTable[] = {
     {kActionPrint, &CEventMng::ActPrint},
     {kActionHostPrintJob, &CEventMng::ActHostPrintJob},
     {kActionAutoRewind, &CEventMng::ActAutoRewind},
-#if !MODEL_5310
-    {kActionSlitterMove, &CEventMng::ActSlitterMove},
-#endif
+    {kActionSlitterMove, SlitterMoveMember<kHasSlitter>()},
     {kActionLedBlink, &CEventMng::ActLedBlink},
     {kActionToneDataUpdate, &CEventMng::ActToneDataUpdate},
     {kActionToneCurveReset, &CEventMng::ActToneCurveReset},
     {kActionEnd, &CEventMng::ActEnd},
 };
+
+// The model's rows: the empty one left out.
+template <uint32_t kCount>
+constexpr auto WithoutEmptyRows(const SActionEntry (&rows)[kCount]) {
+  std::array<SActionEntry, kCount - (kHasSlitter ? 0 : 1)> kept{};
+  uint32_t n = 0;
+  for (const SActionEntry& row : rows) {
+    if (row.pfnMember != nullptr) kept[n++] = row;
+  }
+  return kept;
+}
+
+constexpr auto kModelActionRows = WithoutEmptyRows(kActionRows);
+
+}  // namespace
+
+const SActionEntry* const kActionTable = kModelActionRows.data();
 
 CEventMng* StateBySerial(uint32_t serial) { return serial < kMaxStates ? g_apStates[serial] : nullptr; }
 
@@ -254,10 +283,6 @@ int32_t CEventMng::ActHostPrintJob() {
 }
 
 int32_t CEventMng::ActAutoRewind() { return ActionAutoRewind(); }
-
-#if !MODEL_5310
-int32_t CEventMng::ActSlitterMove() { return ActionSlitterMove(); }
-#endif
 
 int32_t CEventMng::ActLedBlink() { return ActionLedBlink(); }
 int32_t CEventMng::ActToneDataUpdate() { return ActionToneDataUpdate(); }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "firmware/core/model.h"
+#include "firmware/model5360/slitter_move.h"
 
 enum EActionId : uint32_t {
   kActionSystemReset = 0,
@@ -78,9 +79,8 @@ class CEventMng {
   int32_t ActPrint();
   int32_t ActHostPrintJob();
   int32_t ActAutoRewind();
-#if !MODEL_5310
-  int32_t ActSlitterMove();
-#endif
+  // Built only where the slitter is (ActionSlitterMove is in its backend).
+  int32_t ActSlitterMove() { return ActionSlitterMove(); }
   int32_t ActLedBlink();
   int32_t ActToneDataUpdate();
   int32_t ActToneCurveReset();
@@ -104,7 +104,8 @@ struct SActionEntry {
   int32_t (CEventMng::*pfnMember)();
 };
 
-extern const SActionEntry kActionTable[];
+// Ended by kActionEnd.
+extern const SActionEntry* const kActionTable;
 
 extern uint32_t g_ulPendingActions[2];
 extern CEventMng* g_pCurrentState;

@@ -22,9 +22,6 @@ FW_OBJECT(CEventMngCoverCloseErr, g_cEventMngCoverCloseErr);
 FW_OBJECT(CEventMngHError, g_cEventMngHError);
 FW_OBJECT(CEventMngMError, g_cEventMngMError);
 FW_OBJECT(CEventMngPapRemove, g_cEventMngPapRemove);
-#if !MODEL_5310
-FW_OBJECT(CEventMngTrimTrayFull, g_cEventMngTrimTrayFull);
-#endif
 
 FW_RAM uint32_t g_ulSizeResetPending;
 
@@ -36,13 +33,9 @@ constexpr uint32_t kHeadPageIncomplete = 1;
 // Allowed actions.
 constexpr uint32_t kReadyBActions[] = {kActionHostPrintJob, kActionPaperEject};
 constexpr uint32_t kReadyAActions[] = {
-    kActionSystemReset,   kActionServiceMenu,    kActionDataLoad,       kActionThvAutoTuning,
-    kActionSelfDiagnosis, kActionStatusPrint,    kActionPaperEject,     kActionPaperPrecut,
-    kActionPaperRollback, kActionPrint,          kActionAutoRewind,
-#if !MODEL_5310
-    kActionSlitterMove,
-#endif
-    kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
+    kActionSystemReset, kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,  kActionSelfDiagnosis,
+    kActionStatusPrint, kActionPaperEject,  kActionPaperPrecut,    kActionPaperRollback,  kActionPrint,
+    kActionAutoRewind,  kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
 };
 constexpr uint32_t kPreReadyActions[] = {
     kActionSystemReset,   kActionThvAutoTuning, kActionSelfDiagnosis, kActionColorSensorCalib, kActionMechaInitialize,
@@ -53,20 +46,17 @@ constexpr uint32_t kServiceActions[] = {
     kActionSystemReset,   kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,
     kActionSelfDiagnosis, kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
 };
-// Errors that also allow the mechanism initialisation.
-constexpr uint32_t kServiceAndInitActions[] = {
+// Media conditions: as above (and the slitter move, see below).
+constexpr uint32_t kMediaActions[] = {
     kActionSystemReset,     kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,  kActionSelfDiagnosis,
     kActionMechaInitialize, kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
 };
-// Media conditions: as above, and the slitter move.
-constexpr uint32_t kMediaActions[] = {
-    kActionSystemReset,   kActionServiceMenu,    kActionDataLoad,
-    kActionThvAutoTuning, kActionSelfDiagnosis,  kActionMechaInitialize,
-#if !MODEL_5310
-    kActionSlitterMove,
-#endif
-    kActionLedBlink,      kActionToneDataUpdate, kActionToneCurveReset,
-};
+
+// Ready and the media conditions also allow the slitter move, where there is
+// a slitter.
+void EnableSlitterMove(CEventMng* state) {
+  if (kHasSlitter) state->EnableAction(kActionSlitterMove);
+}
 
 }  // namespace
 
@@ -152,29 +142,32 @@ void CEventMngPapRemove::Enter() {
   if (!IsEntered()) RecordEntry();
 }
 
-#if !MODEL_5310
-void CEventMngTrimTrayFull::Enter() {
-  if (!IsEntered()) MarkEntered();
-}
-#endif
-
 // ---- allowed actions ----
 
 void CEventMngReadyB::SetupActions() { EnableActions(kReadyBActions); }
-void CEventMngReadyA::SetupActions() { EnableActions(kReadyAActions); }
+void CEventMngReadyA::SetupActions() {
+  EnableActions(kReadyAActions);
+  EnableSlitterMove(this);
+}
 void CEventMngPreReady::SetupActions() { EnableActions(kPreReadyActions); }
-void CEventMngNoPaper::SetupActions() { EnableActions(kMediaActions); }
-void CEventMngNoRibbon::SetupActions() { EnableActions(kMediaActions); }
-void CEventMngMediaIncorr::SetupActions() { EnableActions(kMediaActions); }
+void CEventMngNoPaper::SetupActions() {
+  EnableActions(kMediaActions);
+  EnableSlitterMove(this);
+}
+void CEventMngNoRibbon::SetupActions() {
+  EnableActions(kMediaActions);
+  EnableSlitterMove(this);
+}
+void CEventMngMediaIncorr::SetupActions() {
+  EnableActions(kMediaActions);
+  EnableSlitterMove(this);
+}
 void CEventMngJam::SetupActions() { EnableActions(kServiceAndInitActions); }
 void CEventMngCoverOpen::SetupActions() { EnableActions(kServiceActions); }
 void CEventMngCoverCloseErr::SetupActions() { EnableActions(kServiceAndInitActions); }
 void CEventMngHError::SetupActions() { EnableActions(kServiceActions); }
 void CEventMngMError::SetupActions() { EnableActions(kServiceActions); }
 void CEventMngPapRemove::SetupActions() { EnableActions(kServiceAndInitActions); }
-#if !MODEL_5310
-void CEventMngTrimTrayFull::SetupActions() { EnableActions(kServiceAndInitActions); }
-#endif
 
 const SErrorClassState g_sErrorClassStateTable[] = {
     {kClassControl, kStateHError},
@@ -187,9 +180,8 @@ const SErrorClassState g_sErrorClassStateTable[] = {
     {kClassNoRibbon, kStateNoRibbon},
     {kClassCoverCloseError, kStateCoverCloseErr},
     {kClassCoverOpen, kStateCoverOpen},
-#if !MODEL_5310
-    {kClassTrimTrayFull, kStateTrimTrayFull},
-#endif
+    // Without the trim tray this row is already the end.
+    {kHasSlitter ? kClassTrimTrayFull : kClassNone, kHasSlitter ? kStateTrimTrayFull : kStateReadyB},
     {kClassNone, kStateReadyB},
 };
 

@@ -116,14 +116,20 @@ class CEventMngPapRemove : public CEventMng {
   void SetupActions() override;
 };
 
-#if !MODEL_5310
+// Errors that also allow the mechanism initialisation.
+inline constexpr uint32_t kServiceAndInitActions[] = {
+    kActionSystemReset,     kActionServiceMenu, kActionDataLoad,       kActionThvAutoTuning,  kActionSelfDiagnosis,
+    kActionMechaInitialize, kActionLedBlink,    kActionToneDataUpdate, kActionToneCurveReset,
+};
+
+// The trim tray is full: only the model with the slitter has the tray, and
+// only its firmware builds this state (event_state_trim_tray.cpp).
 class CEventMngTrimTrayFull : public CEventMng {
  public:
   CEventMngTrimTrayFull() { SetupActions(); }
   void Enter() override;
   void SetupActions() override;
 };
-#endif
 
 extern CEventMngReadyB& g_cEventMngReadyB;
 extern CEventMngReadyA& g_cEventMngReadyA;
@@ -137,9 +143,7 @@ extern CEventMngCoverCloseErr& g_cEventMngCoverCloseErr;
 extern CEventMngHError& g_cEventMngHError;
 extern CEventMngMError& g_cEventMngMError;
 extern CEventMngPapRemove& g_cEventMngPapRemove;
-#if !MODEL_5310
 extern CEventMngTrimTrayFull& g_cEventMngTrimTrayFull;
-#endif
 
 // Which state object an error class selects: rows {class, state serial},
 // ended by class 0xFFFFFFFF naming the ready-within-job state.

@@ -26,6 +26,16 @@ const KernelSemaphoreDef kSemaphores[] = {
     {6, true, 1, 1},   // the mailbox areas between the USB and application tasks
 };
 
+// The slitter stepper's pulse handler, named only in the model that has one.
+template <bool kSlitter>
+constexpr FP SlitterStepperIsr() {
+  if constexpr (kSlitter) {
+    return IsrGpioBank67;
+  } else {
+    return nullptr;
+  }
+}
+
 // Handler number: interrupt controller channel << 16 | system event.
 constexpr INHNO Inhno(uint32_t channel, uint32_t event) { return channel << 16 | event; }
 
@@ -37,11 +47,10 @@ const KernelInterruptDef kInterrupts[] = {
     {Inhno(6, 44), IsrGpioBank23},
     {Inhno(7, 65), IsrPwm1Event},
     {Inhno(8, 25), IsrMspUart},
-#if !MODEL_5310
-    {Inhno(9, 49), IsrGpioBank67},  // slitter stepper pulses
-#endif
     {Inhno(10, 61), IsrUart2},
+    {Inhno(9, 49), SlitterStepperIsr<kHasSlitter>()},  // last: only with the slitter
 };
+constexpr size_t kInterruptCount = sizeof kInterrupts / sizeof kInterrupts[0] - (kHasSlitter ? 0 : 1);
 
 constexpr EXCNO kDataAbort = 4;
 
@@ -57,7 +66,7 @@ const KernelConfig g_KernelConfig = {
     kSemaphores,
     sizeof kSemaphores / sizeof kSemaphores[0],
     kInterrupts,
-    sizeof kInterrupts / sizeof kInterrupts[0],
+    kInterruptCount,
     kExceptions,
     sizeof kExceptions / sizeof kExceptions[0],
     {BoardSysInitialize, BoardSysExit, BoardPutChar, BoardDefineInterrupt, g_IntHandlerTable, kMaxIntNum},

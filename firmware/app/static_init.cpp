@@ -44,14 +44,12 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/model5310/ribbon_7000_mode.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_job_ctrl.h"
-#if MODEL_5310
-#include "firmware/model5310/ribbon_7000_mode.h"
-#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -109,15 +107,15 @@ void RunStaticInitialisation() {
   FwConstruct(g_InCutterL, kFpgaSensors, Bit(3));
   FwConstruct(g_InRibEncSrc, kFpgaSensors, Bit(4));
   FwConstruct(g_InProllEnc, kFpgaSensors, Bit(5));
-#if !MODEL_5310
-  FwConstruct(g_InLeftSlitEnc, kFpgaSensors, Bit(6));
-  FwConstruct(g_InRightSlitEnc, kFpgaSensors, Bit(7));
-  FwConstruct(g_InLeftSlitPosi, kFpgaSensors, Bit(8));
-  FwConstruct(g_InRightSlitPosi, kFpgaSensors, Bit(9));
-  FwConstruct(g_InSlitPinchUp, kFpgaSensors, Bit(10));
-  FwConstruct(g_InSlitPinchDown, kFpgaSensors, Bit(11));
-  FwConstruct(g_InStartupOption, kFpgaSensors, Bit(15));
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_InLeftSlitEnc, kFpgaSensors, Bit(6));
+    FwConstruct(g_InRightSlitEnc, kFpgaSensors, Bit(7));
+    FwConstruct(g_InLeftSlitPosi, kFpgaSensors, Bit(8));
+    FwConstruct(g_InRightSlitPosi, kFpgaSensors, Bit(9));
+    FwConstruct(g_InSlitPinchUp, kFpgaSensors, Bit(10));
+    FwConstruct(g_InSlitPinchDown, kFpgaSensors, Bit(11));
+    FwConstruct(g_InStartupOption, kFpgaSensors, Bit(15));
+  }
   FwConstruct(g_OutFan0, kFpgaOutputs, Bit(0));
   FwConstruct(g_OutFan1, kFpgaOutputs, Bit(1));
   FwConstruct(g_OutFan2, kFpgaOutputs, Bit(2));
@@ -248,9 +246,9 @@ void RunStaticInitialisation() {
 
   // ---- steppers (215-216) ----
   FwConstruct(g_StpFeed, "Stepping Motor  ", 0x64000060u, 0u, 1u);
-#if !MODEL_5310
-  FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
+  }
 
   // ---- cutter and head/pinch mechanism (217-218) ----
   FwConstruct(g_cCutter);
@@ -258,13 +256,13 @@ void RunStaticInitialisation() {
 
   // ---- slitter offsets, slitters and slit pinch (219-226) ----
   ConstructSettings(kSettingLeftSlitOffset, kSettingRightSlitOffset);
-#if !MODEL_5310
-  FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc, SettingByNumber(kSettingLeftSlitOffset),
-              0x2100u, 0x2120u, 0x2140u);
-  FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
-              SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
-  FwConstruct(g_cSlitPinch);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
+                SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
+    FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
+                SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
+    FwConstruct(g_cSlitPinch);
+  }
   ConstructSettings(kSettingSweepDuty, kSettingSweepDuty);
 
   // ---- roll models and the ribbon drive (227-230) ----
@@ -295,9 +293,9 @@ void RunStaticInitialisation() {
   FwConstruct(g_cEventMngHError);
   FwConstruct(g_cEventMngMError);
   FwConstruct(g_cEventMngPapRemove);
-#if !MODEL_5310
-  FwConstruct(g_cEventMngTrimTrayFull);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_cEventMngTrimTrayFull);
+  }
   g_pCurrentState = &g_cEventMngPreReady;
 
   FwConstruct(g_cStateLed);
@@ -364,17 +362,17 @@ void RunStaticInitialisation() {
   ConstructEepParams(EEepParamGroup::kHostRecords);
   ConstructCounters(kCounterWasteInteger, kCounterWasteDecimal);
   ConstructSettings(kSettingWasteCheck, kSettingWasteThreshold);
-#if !MODEL_5310
-  FwConstruct(g_cSlitWaste, CounterByNumber(kCounterWasteInteger), CounterByNumber(kCounterWasteDecimal),
-              SettingByNumber(kSettingWasteCheck), SettingByNumber(kSettingWasteThreshold), &g_cSlitterL);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_cSlitWaste, CounterByNumber(kCounterWasteInteger), CounterByNumber(kCounterWasteDecimal),
+                SettingByNumber(kSettingWasteCheck), SettingByNumber(kSettingWasteThreshold), &g_cSlitterL);
+  }
 
   // ---- (702-716) ----
   ConstructCounters(kCounterOccur, kCounterSkipped);
   ConstructSettings(kSettingEnvThermLimit, kSettingEnvThermLimit);  // kSettingRibbon7000Mode on the model 5310
-#if MODEL_5310
-  FwConstruct(g_cRibbon7000Mode, SettingByNumber(kSettingRibbon7000Mode));
-#endif
+  if constexpr (kHasRibbon7000Mode) {
+    FwConstruct(g_cRibbon7000Mode, SettingByNumber(kSettingRibbon7000Mode));
+  }
   ConstructSettings(kSettingExtendLine, kSettingPowerSaveTime);
 
   // The two smaller initialisers that follow the inventory.

@@ -5,17 +5,18 @@
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/tasks.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_sequences.h"
 
 int32_t SeqCheckAbort(uint32_t mask) {
-#if !MODEL_5310
-  if (mask & kSeqAbortSlitter) {
-    const int32_t slitters = CheckSlitters();
-    if (slitters < 0) return -1;
-    if (slitters == 1) mask &= ~kSeqAbortHostPump;  // no host request while the blades move
+  if constexpr (kHasSlitter) {
+    if (mask & kSeqAbortSlitter) {
+      const int32_t slitters = CheckSlitters();
+      if (slitters < 0) return -1;
+      if (slitters == 1) mask &= ~kSeqAbortHostPump;  // no host request while the blades move
+    }
   }
-#endif
   if (mask & kSeqAbortHostPump) g_cCondMonitor.PumpHostChannel();
   if (mask & kSeqAbortFrontLock) {
     if (g_cCondMonitor.SampleLockSwitches() != kLocksBothClosed) {

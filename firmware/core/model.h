@@ -21,3 +21,7 @@ constexpr bool kModel5310 = MODEL_5310;
 constexpr bool kHasSlitter = !kModel5310;
 // Panorama sheets, printed panel by panel and slit apart.
 constexpr bool kHasPanorama = !kModel5310;
+// The 5310's own: a barcode reader where the 5360 has the slitter's paper
+// sensors, and the ribbon mode for 7000-print rolls.
+constexpr bool kHasBarcodeReader = kModel5310;
+constexpr bool kHasRibbon7000Mode = kModel5310;

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "firmware/core/model_rows.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
@@ -17,6 +18,7 @@ struct SEepParamRun {
   uint16_t usMinVersion;
   uint64_t ullDefault;  // each slot's default, little-endian
   EEepParamGroup eGroup;
+  ESettingModels eModels = kBothModels;
 };
 
 // Eight characters as the little-endian bytes of a default.
@@ -30,11 +32,13 @@ constexpr EEepParamGroup kOwner = EEepParamGroup::kBuiltWithOwner;
 constexpr EEepParamGroup kSerials = EEepParamGroup::kSerialNumbers;
 constexpr EEepParamGroup kTagUid = EEepParamGroup::kRibbonTagUid;
 constexpr EEepParamGroup kHost = EEepParamGroup::kHostRecords;
+constexpr ESettingModels k5360 = kOnly5360;
+constexpr ESettingModels k5310 = kOnly5310;
 
 // By address. The model 5310 build lacks the slitter, slit pinch, slit
 // waste and panorama slots, has the 7000-print mode at 222 and dates some
 // slots differently.
-constexpr SEepParamRun kEepParamRuns[] = {
+constexpr SEepParamRun kEepParamSchema[] = {
     {20, 8, 1, 0x0001, TextDefault("00000000"), kSerials},
     {32, 2, 1, 0x0226, 0, kOwner},
     {34, 1, 1, 0x0001, 0, kHost},
@@ -66,17 +70,13 @@ constexpr SEepParamRun kEepParamRuns[] = {
     {75, 1, 1, 0x0217, 0, kOwner},
     {76, 1, 1, 0x0218, 100, kOwner},
     {77, 1, 1, 0x0218, 0, kOwner},
-#if !MODEL_5310
-    {78, 1, 1, 0x0400, 113, kOwner},
-    {79, 1, 1, 0x0410, 113, kOwner},
-#endif
+    {78, 1, 1, 0x0400, 113, kOwner, k5360},
+    {79, 1, 1, 0x0410, 113, kOwner, k5360},
     {80, 1, 1, 0x0001, 0, kOwner},
     {81, 1, 1, 0x0106, 5, kOwner},
     {82, 1, 1, 0x0001, 0, kOwner},
-#if !MODEL_5310
-    {83, 1, 1, 0x0414, 0, kOwner},
-    {84, 1, 1, 0x0414, 0, kOwner},
-#endif
+    {83, 1, 1, 0x0414, 0, kOwner, k5360},
+    {84, 1, 1, 0x0414, 0, kOwner, k5360},
     {85, 1, 1, kModel5310 ? 0x0001 : 0x0420, kModel5310 ? 0 : 4, kOwner},
     {88, 3, 1, 0x0001, 0, kOwner},
     {92, 3, 1, 0x0001, 0, kOwner},
@@ -91,12 +91,10 @@ constexpr SEepParamRun kEepParamRuns[] = {
     {122, 3, 1, 0x0106, 0, kOwner},
     {125, 3, 1, 0x0106, 0, kOwner},
     {kEepSlotHostValues, 2, kHostValueSlots, 0x0218, 0, kHost},
-#if !MODEL_5310
-    {176, 4, 1, 0x0413, 0, kOwner},
-    {180, 4, 1, 0x0413, 0, kOwner},
-    {184, 4, 1, 0x0413, 0, kOwner},
-    {188, 4, 1, 0x0413, 0, kOwner},
-#endif
+    {176, 4, 1, 0x0413, 0, kOwner, k5360},
+    {180, 4, 1, 0x0413, 0, kOwner, k5360},
+    {184, 4, 1, 0x0413, 0, kOwner, k5360},
+    {188, 4, 1, 0x0413, 0, kOwner, k5360},
     {192, 8, 1, 0x0061, TextDefault("00000000"), kSerials},
     {200, 1, 1, 0x0087, 255, kOwner},
     {201, 2, 1, 0x0061, 20600, kOwner},
@@ -107,16 +105,13 @@ constexpr SEepParamRun kEepParamRuns[] = {
     {209, 2, 1, 0x0061, 4365, kOwner},
     {211, 1, 1, 0x0061, 255, kOwner},
     {216, 6, 1, kModel5310 ? 0x0311 : 0x041F, 0, kTagUid},
-#if MODEL_5310
-    {222, 1, 1, 0x0312, 0, kOwner},
-#else
-    {223, 1, 1, 0x0434, 0, kOwner},
-    {224, 2, 1, 0x041F, 0, kOwner},
-    {226, 1, 1, 0x041F, 0, kOwner},
-    {227, 1, 1, 0x041F, 0, kOwner},
-    {228, 2, 1, 0x041F, 375, kOwner},
-    {230, 3, 1, 0x0422, 0, kOwner},
-#endif
+    {222, 1, 1, 0x0312, 0, kOwner, k5310},
+    {223, 1, 1, 0x0434, 0, kOwner, k5360},
+    {224, 2, 1, 0x041F, 0, kOwner, k5360},
+    {226, 1, 1, 0x041F, 0, kOwner, k5360},
+    {227, 1, 1, 0x041F, 0, kOwner, k5360},
+    {228, 2, 1, 0x041F, 375, kOwner, k5360},
+    {230, 3, 1, 0x0422, 0, kOwner, k5360},
     {233, 2, 1, kModel5310 ? 0x0311 : 0x0424, 0, kOwner},
     {235, 2, 1, kModel5310 ? 0x0311 : 0x0424, 0, kOwner},
     {237, 1, 1, kModel5310 ? 0x0316 : 0x0435, 0, kOwner},
@@ -125,19 +120,9 @@ constexpr SEepParamRun kEepParamRuns[] = {
     {kEepSlotHostListCount, 1, 1, 0x0223, 255, kHost},
     {kEepSlotHostList, 3, kHostListSlots, 0x0223, 0, kHost},
 };
+constexpr auto kEepParamRuns = KeepRowsOfThisBuild<RowsInThisBuild(kEepParamSchema)>(kEepParamSchema);
 
 // ---- this build's settings and counters ----
-
-constexpr bool InThisBuild(ESettingModels models) {
-  return models == kBothModels || (models == kOnly5310) == kModel5310;
-}
-
-template <class Def, uint32_t N>
-constexpr uint32_t RowsInThisBuild(const Def (&schema)[N]) {
-  uint32_t count = 0;
-  for (const Def& def : schema) count += InThisBuild(def.eModels) ? 1 : 0;
-  return count;
-}
 
 // The rows of this build, in schema order, which is the order of the
 // objects.

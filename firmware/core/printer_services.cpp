@@ -1,7 +1,5 @@
 #include "firmware/core/printer_services.h"
 
-#include <cstring>
-
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
@@ -39,11 +37,6 @@ int32_t IsFiveInchMode() {
   return letter == 'U' || (!kModel5310 && letter == 'Z') ? 1 : 0;
 }
 
-#if !MODEL_5310
-int32_t IsSerialNumberUnset() {
-  return std::memcmp(g_acPrinterSerialNo, "00000000", sizeof g_acPrinterSerialNo) == 0 ? 1 : 0;
-}
-
 int32_t IsEnvThermBelowLimit() {
   uint32_t reading = 0;
   g_AdEnvTherm.Read8(&reading);
@@ -51,7 +44,6 @@ int32_t IsEnvThermBelowLimit() {
   SettingByNumber(kSettingEnvThermLimit)->Get(&limit);
   return static_cast<int32_t>(reading) <= limit ? 1 : 0;
 }
-#endif
 
 void DumpEeprom() {
   for (uint32_t line = 0; line < kDumpBytes; line += kDumpLine) {

@@ -19,13 +19,12 @@ char SerialLetter6Inch();
 char SerialLetter5Inch();
 int32_t IsFiveInchMode();
 
-#if !MODEL_5310
-// 1 while the serial number is "00000000".
+// 1 while the serial number is "00000000" (the slitter's backend: only its
+// checks ask).
 int32_t IsSerialNumberUnset();
 // 1 when the environment thermistor's 8-bit reading is at or below
 // "8bit A/D:       ".
 int32_t IsEnvThermBelowLimit();
-#endif
 
 // Bytes 0-511 of the selected device, eight to a line.
 void DumpEeprom();

@@ -1,6 +1,6 @@
 #include "firmware/core/state_led.h"
 
-#include "firmware/core/model.h"
+#include "firmware/core/model_rows.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
@@ -8,23 +8,45 @@
 
 FW_OBJECT(CStateLed, g_cStateLed);
 
-const SStateLedColor g_sStateLedColorTable[] = {
-    {0, 0, 0, 0, 0},   {1, 0, 0, 0, 0},   {2, 0, 0, 0, 0},   {3, 25, 0, 0, 2}, {4, 0, 0, 0, 0},
-    {5, 25, 25, 0, 2}, {6, 25, 0, 25, 1}, {7, 25, 25, 0, 1}, {8, 0, 0, 0, 0},  {9, 0, 0, 25, 1},
-#if !MODEL_5310
-    {10, 0, 25, 0, 1},
-#endif
+namespace {
+
+// Key 10, the trim tray's class, only where there is a tray.
+constexpr SStateLedColor kStateLedColorRows[] = {
+    {0, 0, 0, 0, 0},
+    {1, 0, 0, 0, 0},
+    {2, 0, 0, 0, 0},
+    {3, 25, 0, 0, 2},
+    {4, 0, 0, 0, 0},
+    {5, 25, 25, 0, 2},
+    {6, 25, 0, 25, 1},
+    {7, 25, 25, 0, 1},
+    {8, 0, 0, 0, 0},
+    {9, 0, 0, 25, 1},
+    {10, 0, 25, 0, 1, kOnly5360},
     {-1, 0, 0, 0, 0},
 };
+constexpr auto kStateLedColors = KeepRowsOfThisBuild<RowsInThisBuild(kStateLedColorRows)>(kStateLedColorRows);
 
-const SStateLedPanel g_sStateLedPanelTable[] = {
-    {0, 0, 0, 0, 0, 500},  {1, 2, 0, 0, 0, 100}, {2, 0, 2, 0, 0, 100}, {3, 0, 2, 0, 0, 100}, {4, 0, 2, 0, 0, 500},
-    {5, 0, 2, 0, 0, 100},  {6, 0, 2, 0, 0, 500}, {7, 0, 2, 0, 0, 500}, {8, 2, 2, 0, 1, 500}, {9, 2, 2, 0, 0, 500},
-#if !MODEL_5310
-    {10, 0, 2, 0, 0, 500},
-#endif
+constexpr SStateLedPanel kStateLedPanelRows[] = {
+    {0, 0, 0, 0, 0, 500},
+    {1, 2, 0, 0, 0, 100},
+    {2, 0, 2, 0, 0, 100},
+    {3, 0, 2, 0, 0, 100},
+    {4, 0, 2, 0, 0, 500},
+    {5, 0, 2, 0, 0, 100},
+    {6, 0, 2, 0, 0, 500},
+    {7, 0, 2, 0, 0, 500},
+    {8, 2, 2, 0, 1, 500},
+    {9, 2, 2, 0, 0, 500},
+    {10, 0, 2, 0, 0, 500, kOnly5360},
     {-1, 0, 1, 0, 0, 500},
 };
+constexpr auto kStateLedPanels = KeepRowsOfThisBuild<RowsInThisBuild(kStateLedPanelRows)>(kStateLedPanelRows);
+
+}  // namespace
+
+const SStateLedColor* const g_sStateLedColorTable = kStateLedColors.data();
+const SStateLedPanel* const g_sStateLedPanelTable = kStateLedPanels.data();
 
 namespace {
 

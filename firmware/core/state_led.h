@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "firmware/core/settings.h"
+
 // Panel LED modes; any other mode leaves the LED as it is.
 enum EPanelLedMode : uint32_t { kPanelLedOn = 0, kPanelLedOff = 1, kPanelLedBlink = 2, kPanelLedKeep = 3 };
 
@@ -32,6 +34,7 @@ struct SStateLedColor {
   int32_t lKey;
   uint32_t ulRed, ulGreen, ulBlue;  // percent
   uint32_t ulMode;                  // 0 off, 1 steady, 2 flicker
+  ESettingModels eModels = kBothModels;
 };
 
 struct SStateLedPanel {
@@ -39,8 +42,9 @@ struct SStateLedPanel {
   uint32_t ulPowerMode, ulErrorMode;
   uint32_t ulPowerPhase, ulErrorPhase;
   uint32_t ulPeriodMs;
+  ESettingModels eModels = kBothModels;
 };
 
 // Both end with the key -1 row, the default for keys not listed.
-extern const SStateLedColor g_sStateLedColorTable[];
-extern const SStateLedPanel g_sStateLedPanelTable[];
+extern const SStateLedColor* const g_sStateLedColorTable;
+extern const SStateLedPanel* const g_sStateLedPanelTable;

@@ -1,7 +1,7 @@
 #include "firmware/core/status_items.h"
 
 #include "firmware/core/host_pump.h"
-#include "firmware/core/model.h"
+#include "firmware/core/model_rows.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/ribbon_tag.h"
 #include "firmware/model5360/slit_waste.h"
@@ -33,23 +33,28 @@ FW_RAM uint32_t g_ulUsbStatusNoticePending;
 struct SCounterItem {
   uint32_t ulItem;
   uint32_t ulCounter;
+  ESettingModels eModels = kBothModels;
 };
-constexpr SCounterItem kCounterItems[] = {
-    {5, kCounterTotal},      {6, kCounterMainte},     {8, kCounterCut},       {9, kCounterHead},
-#if !MODEL_5310
-    {48, kCounterLeftSlit},  {49, kCounterRightSlit}, {50, kCounterLeftMove}, {51, kCounterRightMove},
-    {53, kCounterSlitPinch},
-#endif
-    {54, kCounterOccur},     {55, kCounterSkipped},
+constexpr SCounterItem kCounterItemRows[] = {
+    {5, kCounterTotal},
+    {6, kCounterMainte},
+    {8, kCounterCut},
+    {9, kCounterHead},
+    {48, kCounterLeftSlit, kOnly5360},
+    {49, kCounterRightSlit, kOnly5360},
+    {50, kCounterLeftMove, kOnly5360},
+    {51, kCounterRightMove, kOnly5360},
+    {53, kCounterSlitPinch, kOnly5360},
+    {54, kCounterOccur},
+    {55, kCounterSkipped},
 };
+constexpr auto kCounterItems = KeepRowsOfThisBuild<RowsInThisBuild(kCounterItemRows)>(kCounterItemRows);
 
 // Copies the counters, with a notice after the last when asked.
 int32_t SetCounterItems(uint32_t notify_last) {
-  constexpr uint32_t kRows = sizeof kCounterItems / sizeof kCounterItems[0];
+  constexpr uint32_t kRows = kCounterItems.size();
   int32_t result = 0;
-#if !MODEL_5310
-  SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0);
-#endif
+  if constexpr (kHasSlitter) SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0);
   for (uint32_t i = 0; i < kRows; ++i) {
     uint32_t count = 0;
     CounterByNumber(kCounterItems[i].ulCounter)->Get(&count);

@@ -1,6 +1,7 @@
 #include "firmware/driver/ad_sensor.h"
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/fpga_reg.h"
@@ -12,12 +13,6 @@ FW_OBJECT(CAdSensor, g_AdEnvTherm);
 FW_OBJECT(CAdSensor, g_AdColorSensor);
 FW_OBJECT(CAdSensor, g_AdPrintPosi);
 FW_OBJECT(CAdSensor, g_AdPaperEnd);
-#if MODEL_5310
-FW_OBJECT(CAdSensor, g_AdBarcode);
-#else
-FW_OBJECT(CAdSensor, g_AdSlitterIn);
-FW_OBJECT(CAdSensor, g_AdSlitterOut);
-#endif
 FW_OBJECT(CAdSensor, g_AdFHeadTherm);
 FW_OBJECT(CAdSensor, g_AdReserve1);
 FW_OBJECT(CAdSensor, g_AdReserve2);
@@ -126,12 +121,13 @@ void ConstructAdSensors() {
   FwConstruct(g_AdColorSensor, "ColorSensor     ", 7u, 0u, SettingByNumber(kSettingRibbonColor), 0u);
   FwConstruct(g_AdPrintPosi, "PrintPosi       ", 6u, 0u, SettingByNumber(kSettingPosition), 0u);
   FwConstruct(g_AdPaperEnd, "PaperEnd        ", 1u, 4u, SettingByNumber(kSettingEnd), 0u);
-#if MODEL_5310
-  FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingBarcode), 0u);
-#else
-  FwConstruct(g_AdSlitterIn, "SlitterIn       ", 1u, 5u, SettingByNumber(kSettingSlitterIn), 0u);
-  FwConstruct(g_AdSlitterOut, "SlitterOut      ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_AdSlitterIn, "SlitterIn       ", 1u, 5u, SettingByNumber(kSettingSlitterIn), 0u);
+    FwConstruct(g_AdSlitterOut, "SlitterOut      ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
+  }
+  if constexpr (kHasBarcodeReader) {
+    FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingBarcode), 0u);
+  }
   FwConstruct(g_AdFHeadTherm, "F-HeadTherm     ", 1u, 2u, dummy, 0u);
   FwConstruct(g_AdReserve1, "Reserve1        ", 6u, 0u, SettingByNumber(kSettingReserve1), 0u);
   FwConstruct(g_AdReserve2, "Reserve2        ", 6u, 1u, SettingByNumber(kSettingReserve2), 0u);

@@ -6,7 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
 #include "firmware/driver/msp_link.h"
 
 class CSettingValue;
@@ -54,12 +53,11 @@ extern CAdSensor& g_AdEnvTherm;
 extern CAdSensor& g_AdColorSensor;
 extern CAdSensor& g_AdPrintPosi;
 extern CAdSensor& g_AdPaperEnd;
-#if MODEL_5310
+// Each in its model's backend: the 5310's barcode reader, the 5360's
+// slitter entry and exit.
 extern CAdSensor& g_AdBarcode;
-#else
 extern CAdSensor& g_AdSlitterIn;
 extern CAdSensor& g_AdSlitterOut;
-#endif
 extern CAdSensor& g_AdFHeadTherm;
 extern CAdSensor& g_AdReserve1;
 extern CAdSensor& g_AdReserve2;

@@ -1,6 +1,7 @@
 #include "firmware/driver/binary_sensor.h"
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/model.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/crt.h"
 
@@ -51,14 +52,6 @@ FW_OBJECT(CBinarySensor, g_SensorRibEncSrc);
 FW_OBJECT(CBinarySensor, g_SensorProllEnc);
 FW_OBJECT(CBinarySensor, g_SensorHeadProllL);
 FW_OBJECT(CBinarySensor, g_SensorHeadProllR);
-#if !MODEL_5310
-FW_OBJECT(CBinarySensor, g_SensorLeftSlitEnc);
-FW_OBJECT(CBinarySensor, g_SensorRightSlitEnc);
-FW_OBJECT(CBinarySensor, g_SensorLeftSlitPosi);
-FW_OBJECT(CBinarySensor, g_SensorRightSlitPosi);
-FW_OBJECT(CBinarySensor, g_SensorSlitPinchUp);
-FW_OBJECT(CBinarySensor, g_SensorSlitPinchDown);
-#endif
 
 void ConstructBinarySensors() {
   FwConstruct(g_SensorCutterL, "CutterL         ", &g_InCutterL, 0x3240u, 0u);
@@ -69,34 +62,30 @@ void ConstructBinarySensors() {
   FwConstruct(g_SensorProllEnc, "ProllEnc        ", &g_InProllEnc, 0x32C0u, 1u);
   FwConstruct(g_SensorHeadProllL, "HeadProll(L)    ", &g_InHeadProllL, 0x3280u, 0u);
   FwConstruct(g_SensorHeadProllR, "HeadProll(R)    ", &g_InHeadProllR, 0x32A0u, 0u);
-#if !MODEL_5310
-  FwConstruct(g_SensorLeftSlitEnc, "LeftSlitEnc     ", &g_InLeftSlitEnc, 0x3300u, 1u);
-  FwConstruct(g_SensorRightSlitEnc, "RightSlitEnc    ", &g_InRightSlitEnc, 0x3320u, 1u);
-  FwConstruct(g_SensorLeftSlitPosi, "LeftSlitPosi    ", &g_InLeftSlitPosi, 0x3340u, 0u);
-  FwConstruct(g_SensorRightSlitPosi, "RightSlitPosi   ", &g_InRightSlitPosi, 0x3360u, 0u);
-  FwConstruct(g_SensorSlitPinchUp, "SlitPinchUp     ", &g_InSlitPinchUp, 0x3380u, 0u);
-  FwConstruct(g_SensorSlitPinchDown, "SlitPinchDown   ", &g_InSlitPinchDown, 0x33A0u, 0u);
-#endif
+  if constexpr (kHasSlitter) {
+    FwConstruct(g_SensorLeftSlitEnc, "LeftSlitEnc     ", &g_InLeftSlitEnc, 0x3300u, 1u);
+    FwConstruct(g_SensorRightSlitEnc, "RightSlitEnc    ", &g_InRightSlitEnc, 0x3320u, 1u);
+    FwConstruct(g_SensorLeftSlitPosi, "LeftSlitPosi    ", &g_InLeftSlitPosi, 0x3340u, 0u);
+    FwConstruct(g_SensorRightSlitPosi, "RightSlitPosi   ", &g_InRightSlitPosi, 0x3360u, 0u);
+    FwConstruct(g_SensorSlitPinchUp, "SlitPinchUp     ", &g_InSlitPinchUp, 0x3380u, 0u);
+    FwConstruct(g_SensorSlitPinchDown, "SlitPinchDown   ", &g_InSlitPinchDown, 0x33A0u, 0u);
+  }
 }
 
 CBinarySensor* BinarySensorByNumber(uint32_t number) {
   CBinarySensor* const kSensors[] = {
-    &g_SensorCutterL,
-    &g_SensorCutterR,
-    &g_SensorFrontLockL,
-    &g_SensorFrontLockR,
-    &g_SensorRibEncSrc,
-    &g_SensorProllEnc,
-    &g_SensorHeadProllL,
-    &g_SensorHeadProllR,
-#if !MODEL_5310
-    &g_SensorLeftSlitEnc,
-    &g_SensorRightSlitEnc,
-    &g_SensorLeftSlitPosi,
-    &g_SensorRightSlitPosi,
-    &g_SensorSlitPinchUp,
-    &g_SensorSlitPinchDown,
-#endif
+      &g_SensorCutterL,   &g_SensorCutterR,  &g_SensorFrontLockL, &g_SensorFrontLockR,
+      &g_SensorRibEncSrc, &g_SensorProllEnc, &g_SensorHeadProllL, &g_SensorHeadProllR,
   };
-  return number >= 1 && number <= sizeof kSensors / sizeof kSensors[0] ? kSensors[number - 1] : nullptr;
+  constexpr uint32_t kShared = sizeof kSensors / sizeof kSensors[0];
+  if (number >= 1 && number <= kShared) return kSensors[number - 1];
+  if constexpr (kHasSlitter) {
+    CBinarySensor* const kSlitterSensors[] = {
+        &g_SensorLeftSlitEnc,   &g_SensorRightSlitEnc, &g_SensorLeftSlitPosi,
+        &g_SensorRightSlitPosi, &g_SensorSlitPinchUp,  &g_SensorSlitPinchDown,
+    };
+    if (number - kShared <= sizeof kSlitterSensors / sizeof kSlitterSensors[0])
+      return kSlitterSensors[number - kShared - 1];
+  }
+  return nullptr;
 }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 class CInputPort;
 
 class CBinarySensor {
@@ -41,14 +39,13 @@ extern CBinarySensor& g_SensorRibEncSrc;
 extern CBinarySensor& g_SensorProllEnc;
 extern CBinarySensor& g_SensorHeadProllL;
 extern CBinarySensor& g_SensorHeadProllR;
-#if !MODEL_5310
+// The slitter's, in its model's backend.
 extern CBinarySensor& g_SensorLeftSlitEnc;
 extern CBinarySensor& g_SensorRightSlitEnc;
 extern CBinarySensor& g_SensorLeftSlitPosi;
 extern CBinarySensor& g_SensorRightSlitPosi;
 extern CBinarySensor& g_SensorSlitPinchUp;
 extern CBinarySensor& g_SensorSlitPinchDown;
-#endif
 
 // The binary sensors by number from 1 (cutter L first, as the service
 // screens and the host's device tests count them); null outside the range.

@@ -24,13 +24,9 @@ constexpr uint32_t kPinmuxCount = 20;
 // Bank pairs 6/7 first, with the pin multiplexing (the board-reset line
 // among them).
 constexpr uint32_t kSetData67 = 0x00002022;
-#if MODEL_5310
-constexpr uint32_t kClrData67 = 0x0F009FC9;
-constexpr uint32_t kDir67 = 0xF0FF4014;  // GP7[11] an output, low
-#else
-constexpr uint32_t kClrData67 = 0x07009FC9;
-constexpr uint32_t kDir67 = 0xF8FF4014;
-#endif
+// Without the slitter, its stepper's pulse input GP7[11] is an output, low.
+constexpr uint32_t kClrData67 = kHasSlitter ? 0x07009FC9 : 0x0F009FC9;
+constexpr uint32_t kDir67 = kHasSlitter ? 0xF8FF4014 : 0xF0FF4014;
 
 // Levels and directions of the other pairs, each written in the order
 // given (a DIR bit of 1 makes the pin an input).
@@ -67,11 +63,9 @@ const SNamedRegister kClockRegisters[] = {
     {"PLLDIV6", 0x01C11168}, {"PLLDIV7", 0x01C1116C}, {"EMUCNT0", 0x01C111F0}, {"EMUCNT1", 0x01C111F4},
 };
 
-#if MODEL_5310
-constexpr uint32_t kBankIrqs[] = {0, 2};
-#else
+// Bank 7 carries the slitter stepper's pulses.
 constexpr uint32_t kBankIrqs[] = {0, 2, 7};
-#endif
+constexpr uint32_t kBankIrqCount = kHasSlitter ? 3 : 2;
 
 // The DMA controller and its two transfer controllers.
 constexpr uint32_t kDmaModules[] = {0, 1, 2};
@@ -111,7 +105,7 @@ int32_t InitBoardRegisters() {
   for (const SNamedRegister& r : kClockRegisters)
     syslog(LOG_EMERG, "%s (%08x)", r.pszName, board::RegRead32(r.ulAddress));
 
-  for (uint32_t bank : kBankIrqs) GpioBankIrqEnable(bank);
+  for (uint32_t i = 0; i < kBankIrqCount; ++i) GpioBankIrqEnable(kBankIrqs[i]);
   int32_t result = 0;
   for (uint32_t module : kDmaModules) {
     if (PscSetModuleState(0, module, 0, kPscEnable) != 0) result = -1;

@@ -1,5 +1,6 @@
 #include "firmware/driver/dc_motor.h"
 
+#include "firmware/core/model.h"
 #include "firmware/driver/fpga_reg.h"
 #include "platform/kernel/crt.h"
 
@@ -81,6 +82,15 @@ struct SMotorDef {
   uint32_t ulChannel;  // PWM channel; the motor's bits are 2 x channel and the next
 };
 
+template <uint32_t kCount>
+void ConstructMotorList(const SMotorDef (&motors)[kCount]) {
+  for (const SMotorDef& m : motors) {
+    const uint16_t mask_a = static_cast<uint16_t>(1u << (2 * m.ulChannel));
+    FwConstruct(*m.pcDc, kMotorDirection, mask_a, kMotorDirection, static_cast<uint16_t>(mask_a << 1), 1u);
+    FwConstruct(*m.pcChop, m.pcDc, m.ulChannel);
+  }
+}
+
 }  // namespace
 
 FW_OBJECT(CFpgaDcMotor, g_DcRibbonTakeUp);
@@ -91,30 +101,21 @@ FW_OBJECT(CFpgaDcMotor, g_DcCutter);
 FW_OBJECT(CFpgaChopMotor, g_ChopCutter);
 FW_OBJECT(CFpgaDcMotor, g_DcHProll);
 FW_OBJECT(CFpgaChopMotor, g_ChopHProll);
-#if !MODEL_5310
-FW_OBJECT(CFpgaDcMotor, g_DcSlitterL);
-FW_OBJECT(CFpgaChopMotor, g_ChopSlitterL);
-FW_OBJECT(CFpgaDcMotor, g_DcSlitterR);
-FW_OBJECT(CFpgaChopMotor, g_ChopSlitterR);
-FW_OBJECT(CFpgaDcMotor, g_DcSlitPinch);
-FW_OBJECT(CFpgaChopMotor, g_ChopSlitPinch);
-#endif
 
 void ConstructMotors() {
   const SMotorDef motors[] = {
-    {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0},
-    {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
-    {&g_DcCutter, &g_ChopCutter, 2},
-    {&g_DcHProll, &g_ChopHProll, 3},
-#if !MODEL_5310
-    {&g_DcSlitterL, &g_ChopSlitterL, 4},
-    {&g_DcSlitterR, &g_ChopSlitterR, 5},
-    {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
-#endif
+      {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0},
+      {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
+      {&g_DcCutter, &g_ChopCutter, 2},
+      {&g_DcHProll, &g_ChopHProll, 3},
   };
-  for (const SMotorDef& m : motors) {
-    const uint16_t mask_a = static_cast<uint16_t>(1u << (2 * m.ulChannel));
-    FwConstruct(*m.pcDc, kMotorDirection, mask_a, kMotorDirection, static_cast<uint16_t>(mask_a << 1), 1u);
-    FwConstruct(*m.pcChop, m.pcDc, m.ulChannel);
+  ConstructMotorList(motors);
+  if constexpr (kHasSlitter) {
+    const SMotorDef slitter_motors[] = {
+        {&g_DcSlitterL, &g_ChopSlitterL, 4},
+        {&g_DcSlitterR, &g_ChopSlitterR, 5},
+        {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
+    };
+    ConstructMotorList(slitter_motors);
   }
 }

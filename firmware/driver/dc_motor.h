@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 // Motion states.
 constexpr uint32_t kDcStopped = 0;  // stopped or braked
 constexpr uint32_t kDcForward = 1;
@@ -96,11 +94,13 @@ extern CFpgaChopMotor& g_ChopRibbonTakeUp;
 extern CFpgaChopMotor& g_ChopRibbonSupply;
 extern CFpgaChopMotor& g_ChopCutter;
 extern CFpgaChopMotor& g_ChopHProll;
-#if !MODEL_5310
+// The slitter's, in its model's backend.
+extern CFpgaDcMotor& g_DcSlitterL;
 extern CFpgaChopMotor& g_ChopSlitterL;
+extern CFpgaDcMotor& g_DcSlitterR;
 extern CFpgaChopMotor& g_ChopSlitterR;
+extern CFpgaDcMotor& g_DcSlitPinch;
 extern CFpgaChopMotor& g_ChopSlitPinch;
-#endif
 
 // Constructs the motors in their order, each DC motor before its chopper
 // motor (static initialisation).

@@ -14,9 +14,7 @@ constexpr uint32_t kDefaultProfile = 5;
 constexpr uint32_t kCountModes = 4;
 constexpr uint32_t kForward = 0;
 constexpr uint32_t kBackward = 1;
-#if !MODEL_5310
-constexpr uint32_t kConstantProfileRate = 1000;  // profile 0
-#endif
+constexpr uint32_t kConstantProfileRate = 1000;  // profile 0, the slitter's
 constexpr uint32_t kAccelerate = 0;
 
 // By count mode: steps a pulse counts for (as a group of pulses).
@@ -46,11 +44,9 @@ bool RampPair(uint32_t profile, SRampPair* pair) {
     case 8: *pair = {&g_cRampChadCutPosiUp, &g_cRampChadCutPosiDown}; return true;
     case 9: *pair = {&g_cRampPageCutPosiUp, &g_cRampPageCutPosiDown}; return true;
     case 10: *pair = {&g_cRampNextPrintPosiUp, &g_cRampNextPrintPosiDown}; return true;
-#if !MODEL_5310
-    case 20: *pair = {&g_cRampPaperFeedBackPanUp, &g_cRampPaperFeedBackPanDown}; return true;
-    case 21: *pair = {&g_cRampPageCutPosiPanUp, &g_cRampPageCutPosiPanDown}; return true;
-    case 22: *pair = {&g_cRampNextPrintPosiPanUp, &g_cRampNextPrintPosiPanDown}; return true;
-#endif
+    case 20: *pair = {&g_cRampPaperFeedBackPanUp, &g_cRampPaperFeedBackPanDown}; return kHasPanorama;
+    case 21: *pair = {&g_cRampPageCutPosiPanUp, &g_cRampPageCutPosiPanDown}; return kHasPanorama;
+    case 22: *pair = {&g_cRampNextPrintPosiPanUp, &g_cRampNextPrintPosiPanDown}; return kHasPanorama;
     default: return false;
   }
 }
@@ -59,11 +55,9 @@ bool RampPair(uint32_t profile, SRampPair* pair) {
 CRampTable* SingleRamp(uint32_t profile) {
   switch (profile) {
     case 5: return &g_cRampFeedSearch;
-#if !MODEL_5310
-    case 11: return &g_cRampSlittingMain;
-    case 12: return &g_cRampKnockMain;
-    case 13: return &g_cRampExtraFeedMain;
-#endif
+    case 11: return kHasSlitter ? &g_cRampSlittingMain : nullptr;
+    case 12: return kHasSlitter ? &g_cRampKnockMain : nullptr;
+    case 13: return kHasSlitter ? &g_cRampExtraFeedMain : nullptr;
     default: return nullptr;
   }
 }
@@ -170,11 +164,9 @@ int32_t CFeedPosition::Start(uint32_t direction, uint32_t distance_steps) {
 }
 
 int32_t CFeedPosition::StartStepper(uint32_t pulses) {
-#if !MODEL_5310
-  if (m_ulSpeedProfile == 0) {
+  if (kHasSlitter && m_ulSpeedProfile == 0) {
     return m_pcStepper->StartConstant(kConstantProfileRate, m_ulDirection, m_ulCountMode, pulses);
   }
-#endif
   SRampPair pair;
   if (RampPair(m_ulSpeedProfile, &pair)) {
     uint32_t *up = nullptr, *down = nullptr;

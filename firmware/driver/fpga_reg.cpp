@@ -34,43 +34,39 @@ constexpr uint32_t kColorLeds = 3;
 constexpr uint32_t kOutputs = 8;
 
 // Encoder channels in the order of their enable, clear and counter bits.
-#if MODEL_5310
-constexpr uint32_t kEncoderChannels[] = {0, 4};
-#else
+// Channels 5 and 6 are the slitters'.
 constexpr uint32_t kEncoderChannels[] = {0, 4, 5, 6};
-#endif
+constexpr uint32_t kEncoderChannelCount = kHasSlitter ? 4 : 2;
 
 // PWM period and compare registers per channel.
 struct SPwmChannel {
   uint32_t ulPeriod;
   uint32_t ulCompare;
 };
-#if MODEL_5310
-constexpr SPwmChannel kPwmChannels[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E}, {0x50, 0x52}};
-#else
-// Channels 2, 4, 5 and 6 share one period.
-constexpr SPwmChannel kPwmChannels[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E},
-                                        {0x48, 0x50}, {0x48, 0x52}, {0x48, 0x54}};
-#endif
-constexpr uint32_t kPwmChannelCount = sizeof kPwmChannels / sizeof kPwmChannels[0];
+constexpr SPwmChannel kPwmChannelsWithoutSlitter[] = {
+    {0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E}, {0x50, 0x52}};
+// With the slitter, channels 2, 4, 5 and 6 share one period.
+constexpr SPwmChannel kPwmChannelsWithSlitter[] = {{0x40, 0x42}, {0x44, 0x46}, {0x48, 0x4A}, {0x4C, 0x4E},
+                                                   {0x48, 0x50}, {0x48, 0x52}, {0x48, 0x54}};
+constexpr const SPwmChannel* kPwmChannels = kHasSlitter ? kPwmChannelsWithSlitter : kPwmChannelsWithoutSlitter;
+constexpr uint32_t kPwmChannelCount = kHasSlitter
+                                          ? sizeof kPwmChannelsWithSlitter / sizeof kPwmChannelsWithSlitter[0]
+                                          : sizeof kPwmChannelsWithoutSlitter / sizeof kPwmChannelsWithoutSlitter[0];
 
 // Pulse period registers (low half, high half) of the stepper channels.
 struct SStepperChannel {
   uint32_t ulLow;
   uint32_t ulHigh;
 };
-#if MODEL_5310
-constexpr SStepperChannel kStepperChannels[] = {{0x64, 0x66}};
-#else
+// The paper feed's, then the slitter's.
 constexpr SStepperChannel kStepperChannels[] = {{0x64, 0x66}, {0x5C, 0x5E}};
-#endif
-constexpr uint32_t kStepperChannelCount = sizeof kStepperChannels / sizeof kStepperChannels[0];
+constexpr uint32_t kStepperChannelCount = kHasSlitter ? 2 : 1;
 
 bool InWindow(uint32_t address) { return (address >> 16) == (CFpgaReg::kBase >> 16); }
 
 // The bit of an encoder channel in the enable and clear registers, or -1.
 int32_t EncoderBit(uint32_t channel) {
-  for (uint32_t i = 0; i < sizeof kEncoderChannels / sizeof kEncoderChannels[0]; ++i) {
+  for (uint32_t i = 0; i < kEncoderChannelCount; ++i) {
     if (kEncoderChannels[i] == channel) return static_cast<int32_t>(i);
   }
   return -1;

@@ -15,15 +15,13 @@ struct SIrqInput {
 };
 
 const SIrqInput kIrqInputs[] = {
-    {0, 1u << 2, false},  // 1: GP0[2]
-    {0, 1u << 3, false},  // 2: GP0[3]
-    {0, 1u << 4, false},  // 3: GP0[4]
-    {0, 1u << 15, true},  // 4: GP0[15]
-#if !MODEL_5310
-    {3, 1u << 27, false},  // 5: GP7[11]
-#endif
+    {0, 1u << 2, false},   // 1: GP0[2]
+    {0, 1u << 3, false},   // 2: GP0[3]
+    {0, 1u << 4, false},   // 3: GP0[4]
+    {0, 1u << 15, true},   // 4: GP0[15]
+    {3, 1u << 27, false},  // 5: GP7[11], the slitter stepper's
 };
-constexpr uint32_t kIrqInputCount = sizeof kIrqInputs / sizeof kIrqInputs[0];
+constexpr uint32_t kIrqInputCount = kHasSlitter ? 5 : 4;
 
 const SIrqInput* IrqInput(uint32_t input) {
   return input >= 1 && input <= kIrqInputCount ? &kIrqInputs[input - 1] : nullptr;

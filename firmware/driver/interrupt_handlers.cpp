@@ -1,5 +1,6 @@
 #include "firmware/driver/interrupt_handlers.h"
 
+#include "firmware/core/model.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/irq_mask.h"
 #include "firmware/driver/print_ticks.h"
@@ -13,23 +14,9 @@ constexpr uint32_t kIntStat23 = 0x01E2605C;
 constexpr uint32_t kLinePrintIrq = 1u << 2;  // GP0[2]
 constexpr uint32_t kFeedStepIrq = 1u << 3;   // GP0[3]
 constexpr uint32_t kLineTickIrq = 1u << 4;   // GP0[4]
-#if !MODEL_5310
-constexpr uint32_t kIntStat67 = 0x01E260AC;
-constexpr uint32_t kSlitterStepIrq = 1u << 27;  // GP7[11]
-#endif
 constexpr uint32_t kEhrpwm1Etclr = 0x01F02038;
 constexpr uint16_t kEtclrInt = 1u << 0;
 constexpr uint32_t kUart0Iir = 0x01C42008;
-
-// Reads a bank pair's interrupt status and writes it back: acknowledges
-// exactly the edges it reports, none that come in between.
-uint32_t AcknowledgeBankPair(uint32_t intstat) {
-  DisableIrq();
-  const uint32_t status = board::RegRead32(intstat);
-  board::RegWrite32(intstat, status);
-  EnableIrq();
-  return status;
-}
 
 void OnLineTick() {
   g_FeedPosition.OnStepTick();
@@ -38,25 +25,25 @@ void OnLineTick() {
 
 }  // namespace
 
+uint32_t AcknowledgeBankPair(uint32_t intstat) {
+  DisableIrq();
+  const uint32_t status = board::RegRead32(intstat);
+  board::RegWrite32(intstat, status);
+  EnableIrq();
+  return status;
+}
+
 void IsrGpioBank01() {
   const uint32_t status = AcknowledgeBankPair(kIntStat01);
   if (status & kLinePrintIrq) OnLinePrintIrq();
   if (status & kFeedStepIrq) {
     g_StpFeed.OnStepTick();
-#if !MODEL_5310
-    SecondFeedStepperTick();
-#endif
+    if constexpr (kHasSlitter) SecondFeedStepperTick();
   }
   if (status & kLineTickIrq) OnLineTick();
 }
 
 void IsrGpioBank23() { AcknowledgeBankPair(kIntStat23); }
-
-#if !MODEL_5310
-void IsrGpioBank67() {
-  if (AcknowledgeBankPair(kIntStat67) & kSlitterStepIrq) g_StpSlitter.OnStepTick();
-}
-#endif
 
 // Raised only while PWM module 1 runs its event interrupt.
 void IsrPwm1Event() {

@@ -2,12 +2,15 @@
 // co-processor's bootstrap UART.
 #pragma once
 
-#include "firmware/core/model.h"
+#include <cstdint>
 
 void IsrGpioBank01();
 void IsrGpioBank23();
 void IsrPwm1Event();
 void IsrMspUart();
-#if !MODEL_5310
+// The slitter stepper's pulses, in its model's backend.
 void IsrGpioBank67();
-#endif
+
+// Reads a bank pair's interrupt status and writes it back: acknowledges
+// exactly the edges it reports, none that come in between.
+uint32_t AcknowledgeBankPair(uint32_t intstat);

@@ -21,15 +21,7 @@ FW_OBJECT(CInputPortWord, g_InCutterR);
 FW_OBJECT(CInputPortWord, g_InCutterL);
 FW_OBJECT(CInputPortWord, g_InRibEncSrc);
 FW_OBJECT(CInputPortWord, g_InProllEnc);
-#if !MODEL_5310
-FW_OBJECT(CInputPortWord, g_InLeftSlitEnc);
-FW_OBJECT(CInputPortWord, g_InRightSlitEnc);
-FW_OBJECT(CInputPortWord, g_InLeftSlitPosi);
-FW_OBJECT(CInputPortWord, g_InRightSlitPosi);
-FW_OBJECT(CInputPortWord, g_InSlitPinchUp);
-FW_OBJECT(CInputPortWord, g_InSlitPinchDown);
 FW_OBJECT(CInputPortWord, g_InStartupOption);
-#endif
 FW_OBJECT(COutputPortWord, g_OutFan0);
 FW_OBJECT(COutputPortWord, g_OutFan1);
 FW_OBJECT(COutputPortWord, g_OutFan2);

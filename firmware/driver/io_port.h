@@ -6,8 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 // One register of a port table.
 struct SPortTableEntry {
   uint32_t ulRegister;  // 0: a free entry (and the end of the list)
@@ -149,15 +147,14 @@ extern CInputPortWord& g_InCutterR;
 extern CInputPortWord& g_InCutterL;
 extern CInputPortWord& g_InRibEncSrc;
 extern CInputPortWord& g_InProllEnc;
-#if !MODEL_5310
+// The slitter's, in its model's backend.
 extern CInputPortWord& g_InLeftSlitEnc;
 extern CInputPortWord& g_InRightSlitEnc;
 extern CInputPortWord& g_InLeftSlitPosi;
 extern CInputPortWord& g_InRightSlitPosi;
 extern CInputPortWord& g_InSlitPinchUp;
 extern CInputPortWord& g_InSlitPinchDown;
-extern CInputPortWord& g_InStartupOption;  // read once at start-up
-#endif
+extern CInputPortWord& g_InStartupOption;  // the 5360's strap, read once at start-up
 extern COutputPortWord& g_OutFan0;
 extern COutputPortWord& g_OutFan1;
 extern COutputPortWord& g_OutFan2;

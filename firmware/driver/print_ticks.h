@@ -3,14 +3,10 @@
 // the line printer, the print job controller and the print sequences.
 #pragma once
 
-#include "firmware/core/model.h"
-
 // A line-print interrupt (GP0[2]).
 void OnLinePrintIrq();
 // A print-line tick (GP0[4], or the eHRPWM1 event while it runs).
 void OnPrintLineTick();
-#if !MODEL_5310
 // After each paper-feed stepper pulse: lets the slitter stepper decelerate
-// together with the paper feed during slitting.
+// together with the paper feed during slitting (the 5360's backend).
 void SecondFeedStepperTick();
-#endif

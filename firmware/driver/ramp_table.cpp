@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "firmware/core/model.h"
 #include "firmware/driver/feed_conv.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -164,17 +165,14 @@ FW_OBJECT(CRampTable, g_cRampPageCutPosiUp);
 FW_OBJECT(CRampTable, g_cRampPageCutPosiDown);
 FW_OBJECT(CRampTable, g_cRampNextPrintPosiUp);
 FW_OBJECT(CRampTable, g_cRampNextPrintPosiDown);
-#if !MODEL_5310
 FW_OBJECT(CRampTable, g_cRampPaperFeedBackPanUp);
 FW_OBJECT(CRampTable, g_cRampPaperFeedBackPanDown);
 FW_OBJECT(CRampTable, g_cRampPageCutPosiPanUp);
 FW_OBJECT(CRampTable, g_cRampPageCutPosiPanDown);
 FW_OBJECT(CRampTable, g_cRampNextPrintPosiPanUp);
 FW_OBJECT(CRampTable, g_cRampNextPrintPosiPanDown);
-#endif
 FW_OBJECT(CRampTable, g_cRampFeedSearch);
 FW_OBJECT(CRampTable, g_cRampSpeedTest);
-#if !MODEL_5310
 FW_OBJECT(CRampTable, g_cRampSlittingMain);
 FW_OBJECT(CRampTable, g_cRampSlittingSlitter);
 FW_OBJECT(CRampTable, g_cRampPaperGuideSlitter);
@@ -182,63 +180,60 @@ FW_OBJECT(CRampTable, g_cRampEjectSlitter);
 FW_OBJECT(CRampTable, g_cRampKnockMain);
 FW_OBJECT(CRampTable, g_cRampExtraFeedMain);
 FW_OBJECT(CRampTable, g_cRampExtraFeedSlitter);
-#endif
 
 namespace {
 
 struct SRampTableDef {
   CRampTable* pcTable;
   uint32_t ulRateMode;
+  bool bBuilt;  // this model has the feed the table serves
 };
 
 // Construction order.
 const SRampTableDef kRampTables[] = {
-    {&g_cRampFeed1Up, 1},
-    {&g_cRampFeed1Down, 1},
-    {&g_cRampFeed2Up, 1},
-    {&g_cRampFeed2Down, 1},
-    {&g_cRampFeed3Up, 1},
-    {&g_cRampFeed3Down, 1},
-    {&g_cRampFeed4Up, 1},
-    {&g_cRampFeed4Down, 1},
-    {&g_cRampPaperFeedBackUp, 2},
-    {&g_cRampPaperFeedBackDown, 2},
-    {&g_cRampChadCutPosiUp, 2},
-    {&g_cRampChadCutPosiDown, 2},
-    {&g_cRampPageCutPosiUp, 2},
-    {&g_cRampPageCutPosiDown, 2},
-    {&g_cRampNextPrintPosiUp, 2},
-    {&g_cRampNextPrintPosiDown, 2},
-#if !MODEL_5310
-    {&g_cRampPaperFeedBackPanUp, 2},
-    {&g_cRampPaperFeedBackPanDown, 2},
-    {&g_cRampPageCutPosiPanUp, 2},
-    {&g_cRampPageCutPosiPanDown, 2},
-    {&g_cRampNextPrintPosiPanUp, 2},
-    {&g_cRampNextPrintPosiPanDown, 2},
-#endif
-    {&g_cRampFeedSearch, 1},
-    {&g_cRampSpeedTest, 1},
-#if !MODEL_5310
-    {&g_cRampSlittingMain, 1},
-    {&g_cRampSlittingSlitter, 1},
-    {&g_cRampPaperGuideSlitter, 1},
-    {&g_cRampEjectSlitter, 1},
-    {&g_cRampKnockMain, 1},
-    {&g_cRampExtraFeedMain, 1},
-    {&g_cRampExtraFeedSlitter, 1},
-#endif
+    {&g_cRampFeed1Up, 1, true},
+    {&g_cRampFeed1Down, 1, true},
+    {&g_cRampFeed2Up, 1, true},
+    {&g_cRampFeed2Down, 1, true},
+    {&g_cRampFeed3Up, 1, true},
+    {&g_cRampFeed3Down, 1, true},
+    {&g_cRampFeed4Up, 1, true},
+    {&g_cRampFeed4Down, 1, true},
+    {&g_cRampPaperFeedBackUp, 2, true},
+    {&g_cRampPaperFeedBackDown, 2, true},
+    {&g_cRampChadCutPosiUp, 2, true},
+    {&g_cRampChadCutPosiDown, 2, true},
+    {&g_cRampPageCutPosiUp, 2, true},
+    {&g_cRampPageCutPosiDown, 2, true},
+    {&g_cRampNextPrintPosiUp, 2, true},
+    {&g_cRampNextPrintPosiDown, 2, true},
+    {&g_cRampPaperFeedBackPanUp, 2, kHasPanorama},
+    {&g_cRampPaperFeedBackPanDown, 2, kHasPanorama},
+    {&g_cRampPageCutPosiPanUp, 2, kHasPanorama},
+    {&g_cRampPageCutPosiPanDown, 2, kHasPanorama},
+    {&g_cRampNextPrintPosiPanUp, 2, kHasPanorama},
+    {&g_cRampNextPrintPosiPanDown, 2, kHasPanorama},
+    {&g_cRampFeedSearch, 1, true},
+    {&g_cRampSpeedTest, 1, true},
+    {&g_cRampSlittingMain, 1, kHasSlitter},
+    {&g_cRampSlittingSlitter, 1, kHasSlitter},
+    {&g_cRampPaperGuideSlitter, 1, kHasSlitter},
+    {&g_cRampEjectSlitter, 1, kHasSlitter},
+    {&g_cRampKnockMain, 1, kHasSlitter},
+    {&g_cRampExtraFeedMain, 1, kHasSlitter},
+    {&g_cRampExtraFeedSlitter, 1, kHasSlitter},
 };
 
-constexpr uint32_t kRampTableCount = sizeof kRampTables / sizeof kRampTables[0];
-static_assert(kRampTableCount == (kModel5310 ? 18 : 31), "ramp tables of the build");
+static_assert(sizeof kRampTables / sizeof kRampTables[0] == 31, "ramp tables of both models");
+constexpr uint32_t kRampTableCount = 18 + (kHasPanorama ? 6 : 0) + (kHasSlitter ? 7 : 0);
 
 FW_RAM uint32_t g_aulRampBuffers[kRampTableCount][CRampTable::kEntries];
 
 }  // namespace
 
 void ConstructRampTables() {
-  for (uint32_t i = 0; i < kRampTableCount; ++i) {
-    FwConstruct(*kRampTables[i].pcTable, g_aulRampBuffers[i], kRampTables[i].ulRateMode);
+  uint32_t built = 0;
+  for (const SRampTableDef& def : kRampTables) {
+    if (def.bBuilt && built < kRampTableCount) FwConstruct(*def.pcTable, g_aulRampBuffers[built++], def.ulRateMode);
   }
 }

@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 class CRampTable {
  public:
   static constexpr uint32_t kEntries = 4096;
@@ -63,18 +61,15 @@ extern CRampTable& g_cRampPageCutPosiUp;
 extern CRampTable& g_cRampPageCutPosiDown;
 extern CRampTable& g_cRampNextPrintPosiUp;
 extern CRampTable& g_cRampNextPrintPosiDown;
-#if !MODEL_5310
 extern CRampTable& g_cRampPaperFeedBackPanUp;
 extern CRampTable& g_cRampPaperFeedBackPanDown;
 extern CRampTable& g_cRampPageCutPosiPanUp;
 extern CRampTable& g_cRampPageCutPosiPanDown;
 extern CRampTable& g_cRampNextPrintPosiPanUp;
 extern CRampTable& g_cRampNextPrintPosiPanDown;
-#endif
 // Fixed tables: the sensor-search feed and the stepper speed test.
 extern CRampTable& g_cRampFeedSearch;
 extern CRampTable& g_cRampSpeedTest;
-#if !MODEL_5310
 // Single ramps of the slitting, knock and extra feeds.
 extern CRampTable& g_cRampSlittingMain;
 extern CRampTable& g_cRampSlittingSlitter;
@@ -83,7 +78,6 @@ extern CRampTable& g_cRampEjectSlitter;
 extern CRampTable& g_cRampKnockMain;
 extern CRampTable& g_cRampExtraFeedMain;
 extern CRampTable& g_cRampExtraFeedSlitter;
-#endif
 
 // Constructs the ramp tables in their order (static initialisation).
 void ConstructRampTables();

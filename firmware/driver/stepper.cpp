@@ -1,5 +1,6 @@
 #include "firmware/driver/stepper.h"
 
+#include "firmware/core/model.h"
 #include "firmware/core/time_base.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
@@ -8,15 +9,8 @@
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CStpmtr2Ph, g_StpFeed);
-#if !MODEL_5310
-FW_OBJECT(CStpmtr2Ph, g_StpSlitter);
-#endif
 
 FW_RAM int32_t g_lStpmOnSec;
-
-#if MODEL_5310
-FW_RAM uint32_t CStpmtr::m_ulStopTime;
-#endif
 
 namespace {
 
@@ -299,9 +293,9 @@ int32_t CStpmtr2Ph::SetPower(uint32_t on) {
   }
 }
 
-// Channel 0's power bit powers both drivers (the model 5310 has only that
-// one).
-bool CStpmtr2Ph::DrivesPower() const { return kModel5310 || m_ulChannel == 0; }
+// Channel 0's power bit powers both drivers (without the slitter there is
+// only that one).
+bool CStpmtr2Ph::DrivesPower() const { return !kHasSlitter || m_ulChannel == 0; }
 
 int32_t CStpmtr2Ph::PowerOn() {
   const uint32_t hold_off_us = m_ulHoldOffMs * 1000;

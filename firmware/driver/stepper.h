@@ -7,8 +7,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
 // Motion states.
 constexpr uint32_t kStpStopped = 0;
 constexpr uint32_t kStpConstant = 1;  // a constant period without ramp
@@ -90,11 +88,7 @@ class CStpmtr {
   volatile uint32_t m_ulPendingState;
   uint32_t m_ulStopAtEnd;
   uint32_t m_ulPowered;
-#if MODEL_5310
-  static uint32_t m_ulStopTime;  // the build's one stepper
-#else
   uint32_t m_ulStopTime;
-#endif
   uint32_t m_ulHoldOffMs;
   uint32_t m_ulHoldMs;
   volatile uint32_t m_ulState;
@@ -146,6 +140,4 @@ class CStpmtr2Ph : public CStpmtr {
 extern int32_t g_lStpmOnSec;
 
 extern CStpmtr2Ph& g_StpFeed;
-#if !MODEL_5310
-extern CStpmtr2Ph& g_StpSlitter;
-#endif
+extern CStpmtr2Ph& g_StpSlitter;  // the slitter's, in its model's backend

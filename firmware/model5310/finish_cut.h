@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if MODEL_5310
 int32_t SeqFinishCut(uint32_t distance, uint32_t mask);
 // 0, or -1 when the feed failed.
 int32_t ExtraFeedAfterLastCut(uint32_t distance, uint32_t mask);
-#endif

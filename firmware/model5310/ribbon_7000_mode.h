@@ -4,10 +4,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if MODEL_5310
-
 class CRollModel;
 class CSettingValue;
 
@@ -34,5 +30,3 @@ class CRibbon7000Mode {
 extern CRibbon7000Mode& g_cRibbon7000Mode;
 
 bool IsRibbon7000Media();
-
-#endif

@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if !MODEL_5310
 class CBinarySensor;
 class CFpgaChopMotor;
 
@@ -77,4 +74,3 @@ class CSlitPinch {
 };
 
 extern CSlitPinch& g_cSlitPinch;
-#endif

@@ -7,9 +7,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if !MODEL_5310
 class CCounter;
 class CSettingValue;
 class CSlitter;
@@ -54,4 +51,3 @@ class CSlitWaste {
 };
 
 extern CSlitWaste& g_cSlitWaste;
-#endif

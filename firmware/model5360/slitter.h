@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if !MODEL_5310
 class CBinarySensor;
 class CEncoderCounter;
 class CFpgaChopMotor;
@@ -146,4 +143,3 @@ class CSlitter {
 
 extern CSlitter& g_cSlitterL;
 extern CSlitter& g_cSlitterR;
-#endif

@@ -6,9 +6,6 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-
-#if !MODEL_5310
 // Written by the host's service job before it requests the action.
 struct SlitterMoveCommand {
   uint32_t ulBlade;     // 0 the left blade, else the right
@@ -46,4 +43,3 @@ constexpr uint32_t kWasteCleared = 0;
 constexpr uint32_t kWasteLeft = 1;
 constexpr uint32_t kWasteClearingFailed = 2;
 void ClearSlitterWaste(uint32_t mask, uint32_t* result);
-#endif

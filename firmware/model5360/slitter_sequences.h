@@ -7,10 +7,8 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
 #include "firmware/driver/print_ticks.h"
 
-#if !MODEL_5310
 // The slitter command of one job, from the host's print parameters.
 struct SlitterCommandFromHost {
   uint16_t usPositionA;  // dots from the left paper edge, 0: none
@@ -75,4 +73,3 @@ void SetSecondStepperFastRamp();
 uint32_t GetSecondStepperRampCount();
 void MarkSecondStepperRunning();
 void ClearSecondStepperRunning();
-#endif

@@ -6,12 +6,10 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
 #include "firmware/model5360/slitter_sequences.h"
 
 struct SPrintPageRecord;
 
-#if !MODEL_5310
 struct SComboSlitter;
 
 // A slitter command as the header block and the combined pages hold it:
@@ -46,4 +44,3 @@ void RaiseSlitterErrors();
 bool SlittersAtHome();
 bool IsInSlitLineRange(uint32_t lines);
 uint16_t MinSlitWidth(uint16_t a, uint16_t b, uint16_t c);
-#endif

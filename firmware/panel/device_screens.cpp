@@ -371,18 +371,17 @@ void ShowSpeedTest(const SSpeedTest& t, uint32_t direction, bool pull_in) {
 int32_t SpeedTestScreen(CStpmtr2Ph* stepper, uint32_t direction, uint32_t pull_in) {
   SSpeedTest t = {0, {kTestTopFirst, kTestStartFirst, kTestUpFirst}, kFieldTop, kPullInMin, false};
   stepper->GetCurrentLevel(&t.ulLevel);
-#if MODEL_5310
-  const bool slitter = false;
-#else
   // The slitter's driver is powered through the paper-feed stepper's
   // channel; the paper-feed motor holds meanwhile.
-  const bool slitter = stepper == &g_StpSlitter;
+  bool slitter = false;
   uint32_t feed_hold = 0;
-  if (slitter) {
-    g_StpFeed.GetHold(&feed_hold);
-    g_StpFeed.SetHold(1);
+  if constexpr (kHasSlitter) {
+    slitter = stepper == &g_StpSlitter;
+    if (slitter) {
+      g_StpFeed.GetHold(&feed_hold);
+      g_StpFeed.SetHold(1);
+    }
   }
-#endif
   auto start = [&] {
     if (slitter) g_StpFeed.SetPower(1);
     if (pull_in) {
@@ -437,9 +436,7 @@ int32_t SpeedTestScreen(CStpmtr2Ph* stepper, uint32_t direction, uint32_t pull_i
   }
   // A motor left running would never stop.
   if (t.bRunning) stop();
-#if !MODEL_5310
   if (slitter) g_StpFeed.SetHold(feed_hold);
-#endif
   return 0;
 }
 

@@ -3,6 +3,7 @@
 // by number in the table of settings, so that such a node is a table.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 
@@ -14,6 +15,26 @@ class CSettingValue;
 // A label no code rewrites; the node's label type is writable for the few
 // that are filled in.
 constexpr char* FixedLabel(const char* text) { return const_cast<char*>(text); }
+
+// A null-ended list of nodes whose entries this build leaves out are null:
+// ListedNodes counts the others, and NodeList<ListedNodes(entries)>(entries)
+// is the list of them, null-ended.
+template <size_t N>
+constexpr size_t ListedNodes(const SMenuNode* const (&entries)[N]) {
+  size_t count = 0;
+  for (const SMenuNode* node : entries) count += node != nullptr ? 1 : 0;
+  return count;
+}
+
+template <size_t kCount, size_t N>
+constexpr std::array<const SMenuNode*, kCount + 1> NodeList(const SMenuNode* const (&entries)[N]) {
+  std::array<const SMenuNode*, kCount + 1> list{};
+  size_t count = 0;
+  for (const SMenuNode* node : entries) {
+    if (node != nullptr && count < kCount) list[count++] = node;
+  }
+  return list;
+}
 
 // The item count of a label array (the title, the items, the null end).
 template <class Label, size_t kLabels>

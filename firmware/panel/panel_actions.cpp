@@ -21,15 +21,13 @@
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/panel/top_menu.h"
-#include "firmware/sequence/paper_feed.h"
-#if !MODEL_5310
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/model5360/slitter_sequences.h"
-#endif
-#include "firmware/mechanism/step_machine.h"
+#include "firmware/panel/top_menu.h"
+#include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
@@ -185,28 +183,27 @@ int32_t SeqMechaInitialize(uint32_t mask) {
         if (g_ulCutterInitDone == 0 && SeqCutterCut(kCutterModeHome, 1, mask) == 0 && SeqCutterEndDrive(mask) == 0) {
           g_ulCutterInitDone = 1;
         }
-#if MODEL_5310
-        m.Next(kSeqStepEnd);
-#else
-        m.Next(400);
+        m.Next(kHasSlitter ? 400 : kSeqStepEnd);
         break;
+      // The slit pinch and the blades, where there is a slitter.
       case 400:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        if constexpr (kHasSlitter) m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
         m.Next(500);
         break;
       case 500:
-        if (g_cSlitterL.GetState() != kSlitterHome || g_cSlitterR.GetState() != kSlitterHome) {
-          uint32_t paper = 0;
-          if (SettingValue(kSettingRollbackFlag) != kPaperFlagRolledBack && g_AdSlitterIn.GetLevel(&paper) == 0 &&
-              paper == 1) {
-            SetPaperFlag(kPaperFlagSetting);
-            m.SetResult(-1);
-          } else {
-            m.SetResult(SeqSlittersToHome(mask));
+        if constexpr (kHasSlitter) {
+          if (g_cSlitterL.GetState() != kSlitterHome || g_cSlitterR.GetState() != kSlitterHome) {
+            uint32_t paper = 0;
+            if (SettingValue(kSettingRollbackFlag) != kPaperFlagRolledBack && g_AdSlitterIn.GetLevel(&paper) == 0 &&
+                paper == 1) {
+              SetPaperFlag(kPaperFlagSetting);
+              m.SetResult(-1);
+            } else {
+              m.SetResult(SeqSlittersToHome(mask));
+            }
           }
         }
         m.Next(kSeqStepEnd);
-#endif
         break;
       default: m.UnknownStep(); break;
     }

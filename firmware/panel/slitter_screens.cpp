@@ -1,7 +1,5 @@
 // The slitter unit's service screens, defined here with the rest of the
-// panel.
-#include "firmware/core/model.h"
-#if !MODEL_5310
+// panel and built only for the model with the slitter (see CMakeLists.txt).
 #include <cstdio>
 
 #include "firmware/core/key_mng.h"
@@ -81,4 +79,3 @@ int32_t CSlitter::TestScreen() {
   m_ucBlocked = blocked;
   return 0;
 }
-#endif

@@ -20,14 +20,13 @@
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/slitter_move.h"
+#include "firmware/panel/menu_items.h"
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/number_text.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/panel/service_menus.h"
-#if !MODEL_5310
-#include "firmware/mechanism/step_machine.h"
-#include "firmware/model5360/slitter_move.h"
-#endif
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_aulLogData[kLogDataWords];
@@ -38,13 +37,9 @@ constexpr uint32_t kLabelLength = 16;
 
 // The information labels as stored; each run of the menu refills its label
 // from them, so no figure of an earlier run survives.
-#if MODEL_5310
-constexpr char kRemainText[] = "REMAIN=         ";
-constexpr uint32_t kRemainDigits = 4;
-#else
-constexpr char kRemainText[] = "REMAIN =        ";
-constexpr uint32_t kRemainDigits = 3;
-#endif
+// The 5310's rolls count to four digits.
+constexpr const char* kRemainText = kModel5310 ? "REMAIN=         " : "REMAIN =        ";
+constexpr uint32_t kRemainDigits = kModel5310 ? 4 : 3;
 constexpr char kPrintedText[] = "PRINTED =       ";
 constexpr char kMainAppText[] = "MAIN APP =      ";
 constexpr char kTableText[] = "TABLE     =     ";
@@ -73,11 +68,11 @@ void PutHexByte(char* at, uint32_t value) {
 
 uint32_t RibbonCapacity() {
   uint32_t capacity = 0;
-#if MODEL_5310
-  g_pRftagMng->getCapacity(&capacity);
-#else
-  if (g_pCurRollModel != nullptr) capacity = g_pCurRollModel->m_ulNominalCount;
-#endif
+  if (kModel5310) {
+    g_pRftagMng->getCapacity(&capacity);
+  } else if (g_pCurRollModel != nullptr) {
+    capacity = g_pCurRollModel->m_ulNominalCount;
+  }
   return capacity;
 }
 
@@ -148,9 +143,7 @@ enum ETopEntry : uint32_t {
   kDrvMode,
   kTestPrint,
   kStatusPrint,
-#if !MODEL_5310
-  kClearSlitter,
-#endif
+  kClearSlitter,  // listed only with the slitter
   kLogDatas,
   kDebug,
   kComboWaitSet,
@@ -184,9 +177,7 @@ constexpr STopEntry kTopEntries[kTopEntryCount] = {
     Entry("DRV MODE        ", MenuDrvMode),
     Entry("TEST PRINT      ", MenuTestPrint),
     Entry("STATUS PRINT    ", StartStatusPrint),
-#if !MODEL_5310
     Entry("CLEAR SLITTER   ", MenuClearSlitter),
-#endif
     Entry("Log Datas       ", MenuLogDatas),
     Entry("DEBUG           ", MenuDebug),
     Entry("Combo Wait Set  ", MenuComboWaitSet),
@@ -201,30 +192,31 @@ constexpr auto MakeTopNodes(std::index_sequence<I...>) {
 
 constexpr std::array<SMenuNode, kTopEntryCount> kTopNodes = MakeTopNodes(std::make_index_sequence<kTopEntryCount>());
 
-}  // namespace
+constexpr const SMenuNode* kClearSlitterNode = kHasSlitter ? &kTopNodes[kClearSlitter] : nullptr;
 
-const SMenuNode* const g_apTopMenuNormal[] = {
-    &kTopNodes[kRemain],       &kTopNodes[kPrinted],        &kTopNodes[kMainApp],
-    &kTopNodes[kTable],        &kTopNodes[kFpga],           &kTopNodes[kMainBoot],
+constexpr const SMenuNode* kTopMenuNormalEntries[] = {
+    &kTopNodes[kRemain],
+    &kTopNodes[kPrinted],
+    &kTopNodes[kMainApp],
+    &kTopNodes[kTable],
+    &kTopNodes[kFpga],
+    &kTopNodes[kMainBoot],
     &kTopNodes[kStatusPrint],
-#if !MODEL_5310
-    &kTopNodes[kClearSlitter],
-#endif
-    &kTopNodes[kComboWaitSet], &kTopNodes[kEnergySaveMode], nullptr,
+    kClearSlitterNode,
+    &kTopNodes[kComboWaitSet],
+    &kTopNodes[kEnergySaveMode],
+    nullptr,
 };
 
-const SMenuNode* const g_apTopMenuService[] = {
+constexpr const SMenuNode* kTopMenuServiceEntries[] = {
     &kTopNodes[kRemain],        &kTopNodes[kPrinted],        &kTopNodes[kMainApp],        &kTopNodes[kTable],
     &kTopNodes[kFpga],          &kTopNodes[kMainBoot],       &kTopNodes[kDiagnostics],    &kTopNodes[kDensitySetup],
     &kTopNodes[kPrintParamSet], &kTopNodes[kMechaParamSet],  &kTopNodes[kMaintenance],    &kTopNodes[kCoolingHead],
-    &kTopNodes[kDrvMode],       &kTopNodes[kTestPrint],      &kTopNodes[kStatusPrint],
-#if !MODEL_5310
-    &kTopNodes[kClearSlitter],
-#endif
+    &kTopNodes[kDrvMode],       &kTopNodes[kTestPrint],      &kTopNodes[kStatusPrint],    kClearSlitterNode,
     &kTopNodes[kComboWaitSet],  &kTopNodes[kAutoRewindTime], &kTopNodes[kEnergySaveMode], nullptr,
 };
 
-const SMenuNode* const g_apTopMenuEngineering[] = {
+constexpr const SMenuNode* kTopMenuEngineeringEntries[] = {
     &kTopNodes[kRemain],         &kTopNodes[kPrinted],        &kTopNodes[kMainApp],
     &kTopNodes[kTable],          &kTopNodes[kFpga],           &kTopNodes[kMainBoot],
     &kTopNodes[kDiagnostics],    &kTopNodes[kDensitySetup],   &kTopNodes[kPrintParamSet],
@@ -233,6 +225,16 @@ const SMenuNode* const g_apTopMenuEngineering[] = {
     &kTopNodes[kLogDatas],       &kTopNodes[kDebug],          &kTopNodes[kComboWaitSet],
     &kTopNodes[kAutoRewindTime], &kTopNodes[kEnergySaveMode], nullptr,
 };
+
+constexpr auto kTopMenuNormal = NodeList<ListedNodes(kTopMenuNormalEntries)>(kTopMenuNormalEntries);
+constexpr auto kTopMenuService = NodeList<ListedNodes(kTopMenuServiceEntries)>(kTopMenuServiceEntries);
+constexpr auto kTopMenuEngineering = NodeList<ListedNodes(kTopMenuEngineeringEntries)>(kTopMenuEngineeringEntries);
+
+}  // namespace
+
+const SMenuNode* const* const g_apTopMenuNormal = kTopMenuNormal.data();
+const SMenuNode* const* const g_apTopMenuService = kTopMenuService.data();
+const SMenuNode* const* const g_apTopMenuEngineering = kTopMenuEngineering.data();
 
 void RunTopMenu() {
   FillProgramVersion(g_acMainAppLabel, kMainAppText, kImageMainProgram);
@@ -317,23 +319,23 @@ void MenuAutoRewindTime() {
 
 void MenuEnergySaveMode() { RunMenuNode(&kEnergySaveNode, 0); }
 
-#if !MODEL_5310
 void MenuClearSlitter() {
-  constexpr uint32_t kResultShowMs = 1000;
-  g_cLcd.WriteLine("Clear Slitter?  ");
-  if (WaitPanelKey() == kKeyEnter) {
-    g_cLcd.WriteLine("In Progress     ");
-    uint32_t result = kWasteClearingFailed;
-    ClearSlitterWaste(kSeqAbortHostPump, &result);
-    g_cLcd.WriteLine(result == kWasteCleared ? "Complete        "
-                     : result == kWasteLeft  ? "Waste In Slitter"
-                                             : "Failure         ");
-  } else {
-    g_cLcd.WriteLine("Canceled.       ");
+  if constexpr (kHasSlitter) {
+    constexpr uint32_t kResultShowMs = 1000;
+    g_cLcd.WriteLine("Clear Slitter?  ");
+    if (WaitPanelKey() == kKeyEnter) {
+      g_cLcd.WriteLine("In Progress     ");
+      uint32_t result = kWasteClearingFailed;
+      ClearSlitterWaste(kSeqAbortHostPump, &result);
+      g_cLcd.WriteLine(result == kWasteCleared ? "Complete        "
+                       : result == kWasteLeft  ? "Waste In Slitter"
+                                               : "Failure         ");
+    } else {
+      g_cLcd.WriteLine("Canceled.       ");
+    }
+    SeqWaitMs(kResultShowMs, kSeqAbortHostPump);
   }
-  SeqWaitMs(kResultShowMs, kSeqAbortHostPump);
 }
-#endif
 
 void MenuLogDatas() {
   uint32_t index = 0;

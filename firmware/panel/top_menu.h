@@ -9,9 +9,9 @@
 #include "firmware/panel/menu.h"
 
 // Null-terminated.
-extern const SMenuNode* const g_apTopMenuNormal[];
-extern const SMenuNode* const g_apTopMenuService[];
-extern const SMenuNode* const g_apTopMenuEngineering[];
+extern const SMenuNode* const* const g_apTopMenuNormal;
+extern const SMenuNode* const* const g_apTopMenuService;
+extern const SMenuNode* const* const g_apTopMenuEngineering;
 
 // Fills the figures into the information labels, then walks the list of the
 // menu level on line 1 until the operator or the host leaves it.
@@ -25,10 +25,9 @@ void MenuComboWaitSet();
 void MenuAutoRewindTime();
 // Power save on or off and its idle time.
 void MenuEnergySaveMode();
-#if !MODEL_5310
-// Runs the paper path through the slitter on the operator's Enter.
+// Runs the paper path through the slitter on the operator's Enter (listed
+// only where there is a slitter).
 void MenuClearSlitter();
-#endif
 // A viewer over the log words, in decimal or hexadecimal.
 void MenuLogDatas();
 // The test print: nothing in either build.

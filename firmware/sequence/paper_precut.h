@@ -13,11 +13,9 @@
 constexpr double kPrecutMm = 110.1;
 
 int32_t SeqPaperPrecut(uint32_t mask);
-#if !MODEL_5310
 // The paper to its rest position, re-aligned, the ribbon registered: 0 or
 // -1 ("Rollback Flag   " 1).
 int32_t SeqPaperResetup();
-#endif
 // The re-alignment, then (unless a panorama panel waits) the reload and the
 // ribbon tension.
 int32_t SeqRealignAndReload(uint32_t mask);
