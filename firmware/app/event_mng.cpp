@@ -3,8 +3,8 @@
 #include <array>
 
 #include "firmware/app/cond_monitor.h"
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/led.h"
 #include "firmware/mechanism/power_save.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/model5360/slitter_move.h"
 
 enum EActionId : uint32_t {

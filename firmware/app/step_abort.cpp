@@ -4,8 +4,8 @@
 // up here.
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/tasks.h"
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/model.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_sequences.h"
 

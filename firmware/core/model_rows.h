@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdint>
 
-#include "firmware/core/model.h"
-#include "firmware/core/settings.h"
+#include "firmware/base/model.h"
+#include "firmware/base/settings.h"
 
 constexpr bool InThisBuild(ESettingModels models) {
   return models == kBothModels || (models == kOnly5310) == kModel5310;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/settings.h"
+#include "firmware/base/settings.h"
 
 // Panel LED modes; any other mode leaves the LED as it is.
 enum EPanelLedMode : uint32_t { kPanelLedOn = 0, kPanelLedOff = 1, kPanelLedBlink = 2, kPanelLedKeep = 3 };

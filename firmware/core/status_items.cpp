@@ -1,10 +1,10 @@
 #include "firmware/core/status_items.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/model_rows.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/ribbon_tag.h"
-#include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -54,7 +54,7 @@ constexpr auto kCounterItems = KeepRowsOfThisBuild<RowsInThisBuild(kCounterItemR
 int32_t SetCounterItems(uint32_t notify_last) {
   constexpr uint32_t kRows = kCounterItems.size();
   int32_t result = 0;
-  if constexpr (kHasSlitter) SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0);
+  if constexpr (kHasSlitter) SetStatusItem(kStatusItemSlitWaste, SlitWasteUnits(), 0);
   for (uint32_t i = 0; i < kRows; ++i) {
     uint32_t count = 0;
     CounterByNumber(kCounterItems[i].ulCounter)->Get(&count);

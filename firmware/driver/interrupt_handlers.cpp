@@ -1,6 +1,6 @@
 #include "firmware/driver/interrupt_handlers.h"
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/irq_mask.h"
 #include "firmware/driver/print_ticks.h"

@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/feed_conv.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
