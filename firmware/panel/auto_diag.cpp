@@ -21,6 +21,7 @@
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/led.h"
 #include "firmware/driver/time_base.h"
+#include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -28,19 +29,15 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5310/paper_sensors.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/ribbon_initial.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
-#if MODEL_5310
-#include "firmware/model5310/paper_sensors.h"
-#else
-#include "firmware/mechanism/feed_seq.h"
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slitter.h"
-#include "firmware/model5360/slitter_sequences.h"
-#endif
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 #include "protocol/usb_protocol.h"
@@ -67,7 +64,7 @@ constexpr uint8_t kCodeHighPrintPosi = 0x62;
 constexpr uint8_t kCodeCalibPaperEnd = 0x63;
 constexpr uint8_t kCodeCalibPrintPosi = 0x64;
 constexpr uint8_t kCodePaperLoad = 0x70;
-#if !MODEL_5310
+// With the slitter.
 constexpr uint8_t kCodeLowSlitterIn = 0x22;
 constexpr uint8_t kCodeLowSlitterOut = 0x23;
 constexpr uint8_t kCodeSlitterSpeed = 0x52;
@@ -76,10 +73,6 @@ constexpr uint8_t kCodeHighSlitterIn = 0x65;
 constexpr uint8_t kCodeHighSlitterOut = 0x66;
 constexpr uint8_t kCodeCalibSlitterIn = 0x67;
 constexpr uint8_t kCodeCalibSlitterOut = 0x68;
-#endif
-
-#if !MODEL_5310
-#endif
 
 constexpr uint32_t kMaskLock = kSeqAbortHostPump | kSeqAbortFrontLock;
 constexpr uint32_t kLocksBothOpen = 0;
@@ -134,26 +127,29 @@ uint32_t IsBinarySensorState(CAdSensor* sensor, uint32_t wanted) {
   return sensor->GetLevel(&level) == 0 && level == wanted ? 1 : 0;
 }
 
-#if MODEL_5310
-uint32_t IsPaperRemoved() { return IsPaperSensorsState(0); }
-uint32_t IsPaperSet() { return IsPaperSensorsState(1); }
-#else
 uint32_t IsPaperRemoved() {
-  // Every sensor is read.
-  const uint32_t end = IsBinarySensorState(&g_AdPaperEnd, 0);
-  const uint32_t posi = IsBinarySensorState(&g_AdPrintPosi, 0);
-  const uint32_t in = IsBinarySensorState(&g_AdSlitterIn, 0);
-  const uint32_t out = IsBinarySensorState(&g_AdSlitterOut, 0);
-  return end & posi & in & out;
+  if constexpr (!kHasSlitter) {
+    return IsPaperSensorsState(0);
+  } else {
+    // Every sensor is read.
+    const uint32_t end = IsBinarySensorState(&g_AdPaperEnd, 0);
+    const uint32_t posi = IsBinarySensorState(&g_AdPrintPosi, 0);
+    const uint32_t in = IsBinarySensorState(&g_AdSlitterIn, 0);
+    const uint32_t out = IsBinarySensorState(&g_AdSlitterOut, 0);
+    return end & posi & in & out;
+  }
 }
 
 uint32_t IsPaperSet() {
-  return IsBinarySensorState(&g_AdPaperEnd, 1) && IsBinarySensorState(&g_AdPrintPosi, 1) &&
-                 IsBinarySensorState(&g_AdSlitterIn, 1) && IsBinarySensorState(&g_AdSlitterOut, 0)
-             ? 1
-             : 0;
+  if constexpr (!kHasSlitter) {
+    return IsPaperSensorsState(1);
+  } else {
+    return IsBinarySensorState(&g_AdPaperEnd, 1) && IsBinarySensorState(&g_AdPrintPosi, 1) &&
+                   IsBinarySensorState(&g_AdSlitterIn, 1) && IsBinarySensorState(&g_AdSlitterOut, 0)
+               ? 1
+               : 0;
+  }
 }
-#endif
 
 // The threshold halfway between the empty and the covered reading, when
 // they lie far enough apart.
@@ -169,7 +165,6 @@ int32_t DiagCalibrateSensor(CSettingValue* setting, uint8_t* group) {
 
 void ClearAutoDiagResBuf() { std::memset(&g_sAutoDiagResBuf, 0, sizeof g_sAutoDiagResBuf); }
 
-#if !MODEL_5310
 void FillAutoDiagResBufDebug(SAutoDiagRes* record) {
   static constexpr struct {
     uint8_t first, last;
@@ -184,7 +179,6 @@ void FillAutoDiagResBufDebug(SAutoDiagRes* record) {
   record->m_sTimingLogSlitterR[0] = 46;
   record->m_sTimingLogSlitterR[1] = 47;
 }
-#endif
 
 namespace {
 
@@ -262,12 +256,12 @@ uint32_t PaperSensors(SPaperSensor* out) {
   out[n++] = {&g_AdPaperEnd, r.m_sAdSenPaperEnd, kCodeLowPaperEnd, kCodeHighPaperEnd, kCodeCalibPaperEnd, kSettingEnd};
   out[n++] = {&g_AdPrintPosi,     r.m_sAdSenPrintPosi, kCodeLowPrintPosi,
               kCodeHighPrintPosi, kCodeCalibPrintPosi, kSettingPosition};
-#if !MODEL_5310
-  out[n++] = {&g_AdSlitterIn,     r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn,
-              kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingSlitterIn};
-  out[n++] = {&g_AdSlitterOut,     r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut,
-              kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingSlitterOut};
-#endif
+  if constexpr (kHasSlitter) {
+    out[n++] = {&g_AdSlitterIn,     r.m_sAdSenSlitterPaperIn, kCodeLowSlitterIn,
+                kCodeHighSlitterIn, kCodeCalibSlitterIn,      kSettingSlitterIn};
+    out[n++] = {&g_AdSlitterOut,     r.m_sAdSenSlitterPaperOut, kCodeLowSlitterOut,
+                kCodeHighSlitterOut, kCodeCalibSlitterOut,      kSettingSlitterOut};
+  }
   return n;
 }
 
@@ -683,18 +677,21 @@ int32_t RibbonInitialInFull() {
   return ActionRibbonInitial();
 }
 
-#if !MODEL_5310
+// The slitter's checks, run only where there is a slitter.
 constexpr int32_t kSlitterCheckDots = 1500;
 constexpr uint32_t kSlitterOutSearchLines = 1412;
 
 int32_t SlitPinchCheck() {
-  static constexpr uint32_t kMoves[] = {kSlitPinchUp, kSlitPinchDown, kSlitPinchUp};
-  for (uint32_t i = 0; i < 3; ++i) {
-    if (i > 0) WaitMs(500);
-    if (SeqMoveSlitPinch(kMoves[i], kSeqAbortFrontLock) != 0) {
-      StopAllActuators();
-      return -1;
+  if constexpr (kHasSlitter) {
+    static constexpr uint32_t kMoves[] = {kSlitPinchUp, kSlitPinchDown, kSlitPinchUp};
+    for (uint32_t i = 0; i < 3; ++i) {
+      if (i > 0) WaitMs(500);
+      if (SeqMoveSlitPinch(kMoves[i], kSeqAbortFrontLock) != 0) {
+        StopAllActuators();
+        return -1;
+      }
     }
+    return 0;
   }
   return 0;
 }
@@ -702,68 +699,74 @@ int32_t SlitPinchCheck() {
 // Each blade out to 1500 dots and home again with the other at home; the
 // speeds of the last moves go into the record.
 int32_t SlitterSpeedCheck() {
-  struct SMove {
-    uint32_t left, right;
-    int32_t left_target, right_target;
-    bool pause_after;
-  };
-  static constexpr SMove kMoves[] = {
-      {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true}, {0, 0, 0, 0, false}, {0, 1, 0, kSlitterCheckDots, true},
-      {0, 0, 0, 0, false},
-  };
-  for (const SMove& move : kMoves) {
-    if (SeqMoveSlitters(move.left, move.right, move.left_target, move.right_target, kSeqAbortFrontLock) != 0) {
-      StopAllActuators();
-      return -1;
+  if constexpr (kHasSlitter) {
+    struct SMove {
+      uint32_t left, right;
+      int32_t left_target, right_target;
+      bool pause_after;
+    };
+    static constexpr SMove kMoves[] = {
+        {0, 0, 0, 0, false}, {1, 0, kSlitterCheckDots, 0, true},
+        {0, 0, 0, 0, false}, {0, 1, 0, kSlitterCheckDots, true},
+        {0, 0, 0, 0, false},
+    };
+    for (const SMove& move : kMoves) {
+      if (SeqMoveSlitters(move.left, move.right, move.left_target, move.right_target, kSeqAbortFrontLock) != 0) {
+        StopAllActuators();
+        return -1;
+      }
+      if (move.pause_after) WaitMs(500);
     }
-    if (move.pause_after) WaitMs(500);
+    const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
+    const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
+    SAutoDiagRes& r = Record();
+    r.m_sTimingLogSlitterL[0] = left.usHomeToSlit;
+    r.m_sTimingLogSlitterL[1] = left.usSlitToHome;
+    r.m_sTimingLogSlitterR[0] = right.usHomeToSlit;
+    r.m_sTimingLogSlitterR[1] = right.usSlitToHome;
+    syslog(LOG_EMERG, "L (H->S): %d mm/second", left.usHomeToSlit);
+    syslog(LOG_EMERG, "L (S->H): %d mm/second", left.usSlitToHome);
+    syslog(LOG_EMERG, "R (H->S):%d mm/second", right.usHomeToSlit);
+    syslog(LOG_EMERG, "R (S->H):%d mm/second", right.usSlitToHome);
+    return 0;
   }
-  const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
-  const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
-  SAutoDiagRes& r = Record();
-  r.m_sTimingLogSlitterL[0] = left.usHomeToSlit;
-  r.m_sTimingLogSlitterL[1] = left.usSlitToHome;
-  r.m_sTimingLogSlitterR[0] = right.usHomeToSlit;
-  r.m_sTimingLogSlitterR[1] = right.usSlitToHome;
-  syslog(LOG_EMERG, "L (H->S): %d mm/second", left.usHomeToSlit);
-  syslog(LOG_EMERG, "L (S->H): %d mm/second", left.usSlitToHome);
-  syslog(LOG_EMERG, "R (H->S):%d mm/second", right.usHomeToSlit);
-  syslog(LOG_EMERG, "R (S->H):%d mm/second", right.usSlitToHome);
   return 0;
 }
 
 int32_t FeedToSlitterExit() {
-  StartSecondFeedStepper();
-  uint32_t runout = 0, fed = 0;
-  const int32_t result = SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1, kSlitterOutSearchLines + MmToLines(30.0),
-                                     0x51E0, MmToLines(10.0), &runout, &fed, kMaskLock | kSeqAbortPaperEnd);
-  StopSecondFeedStepper();
-  return result;
+  if constexpr (kHasSlitter) {
+    StartSecondFeedStepper();
+    uint32_t runout = 0, fed = 0;
+    const int32_t result = SeqFeedRamp(&g_AdSlitterOut, kFeedForward, 1, 1, kSlitterOutSearchLines + MmToLines(30.0),
+                                       0x51E0, MmToLines(10.0), &runout, &fed, kMaskLock | kSeqAbortPaperEnd);
+    StopSecondFeedStepper();
+    return result;
+  }
+  return 0;
 }
-#endif
 
 int32_t DiagMechanismStage() {
   g_cStateLed.SetPanelLeds(kPanelLedBlink, kPanelLedOff);
   SetCode(kCodeHProll);
   if (HProllCycle() != 0) return -1;
-#if MODEL_5310
-  SetCode(kCodeRibbonInitial);
-  if (RibbonInitialInFull() != 0) return -1;
-  SetCode(kCodeFeed);
-  if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
-#else
-  g_cSlitterL.SetState(kSlitterError);
-  g_cSlitterR.SetState(kSlitterError);
-  SetCode(kCodeFeed);
-  if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
-  SetCode(kCodeSlitPinch);
-  if (SlitPinchCheck() != 0) return -1;
-  SetCode(kCodeSlitterSpeed);
-  if (SlitterSpeedCheck() != 0) return -1;
-  SetCode(kCodeRibbonInitial);
-  if (RibbonInitialInFull() != 0) return -1;
-  if (FeedToSlitterExit() != 0) return -1;
-#endif
+  if constexpr (!kHasSlitter) {
+    SetCode(kCodeRibbonInitial);
+    if (RibbonInitialInFull() != 0) return -1;
+    SetCode(kCodeFeed);
+    if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
+  } else {
+    g_cSlitterL.SetState(kSlitterError);
+    g_cSlitterR.SetState(kSlitterError);
+    SetCode(kCodeFeed);
+    if (SeqFeedAndCut(1, kMaskLock) != 0) return -1;
+    SetCode(kCodeSlitPinch);
+    if (SlitPinchCheck() != 0) return -1;
+    SetCode(kCodeSlitterSpeed);
+    if (SlitterSpeedCheck() != 0) return -1;
+    SetCode(kCodeRibbonInitial);
+    if (RibbonInitialInFull() != 0) return -1;
+    if (FeedToSlitterExit() != 0) return -1;
+  }
   if (DiagSensorHighCheck() != 0) return -1;
   SetCode(kCodePaperLoad);
   if (ActionPaperLoad() != 0) return -1;
@@ -793,7 +796,6 @@ int32_t RunAutoDiagSequence() {
   return -1;
 }
 
-#if !MODEL_5310
 void LogRecordLayout() {
   static constexpr struct {
     const char* format;
@@ -818,15 +820,14 @@ void LogRecordLayout() {
   };
   for (const auto& line : kLines) syslog(LOG_EMERG, line.format, line.size);
 }
-#endif
 
 }  // namespace
 
 int32_t ActionSelfDiagnosis() {
-#if !MODEL_5310
-  LogRecordLayout();
-  g_ucAutoDiagRunning = 1;
-#endif
+  if (kHasSlitter) {
+    LogRecordLayout();
+    g_ucAutoDiagRunning = 1;
+  }
   SetStatusItem(kStatusItemPrinterStatus, kPrinterStatusDiagnosis, 1);
   g_cStateLed.SetPanelLeds(kPanelLedOff, kPanelLedOn);
   int32_t result = RunAutoDiagSequence();

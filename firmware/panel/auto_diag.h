@@ -27,7 +27,6 @@ uint32_t IsPaperSet();
 // The threshold from a sensor's group (threshold, low, high): set when the
 // high reading lies more than 42 above the low one, else -1.
 int32_t DiagCalibrateSensor(CSettingValue* setting, uint8_t* group);
-#if !MODEL_5310
-// A counting pattern in the bytes a run fills.
+// A counting pattern in the bytes a run fills (the slitter model's debug
+// item).
 void FillAutoDiagResBufDebug(SAutoDiagRes* record);
-#endif

@@ -5,6 +5,7 @@
 
 #include "firmware/app/app_helpers.h"
 #include "firmware/app/event_mng.h"
+#include "firmware/core/auto_diag_res.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"
@@ -29,18 +30,16 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/panel/aging.h"
+#include "firmware/panel/auto_diag.h"
 #include "firmware/panel/menu_texts.h"
+#include "firmware/panel/model_labels.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
-#if !MODEL_5310
-#include "firmware/core/auto_diag_res.h"
-#include "firmware/model5360/slitter.h"
-#include "firmware/model5360/slitter_sequences.h"
-#include "firmware/panel/auto_diag.h"
-#endif
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -52,31 +51,47 @@ constexpr uint32_t kMaskHostAndLock = kSeqAbortDefault;
 
 // ---- nodes ----
 
-FW_RAM SMenuLabels<kDebugItems> g_sDebugLabels = {
-    {
-        "Paper Cont      ", "RbnMtr(Dst) Test", "RbnMtr(Src) Test",
-#if MODEL_5310
-        "Reserved.       ",
-#else
-        "Free Slit Waste ",
-#endif
-        "Rbn Tension     ", "Rollup Speed    ",
-#if MODEL_5310
-        "Reserved.       ",
-#else
-        "HighEnvThreshold",
-#endif
-        "LongRun Hd/Pch  ", "LongRun Cutter  ", "Reserved.       ", "syslogRampupCurv", "HeadAssyLockProc",
-        "SyslogRibbonDiam", "RotatePaperCore ", "Alert           ", "StepperMotorTest", "Paper Diam Calc ",
-        "StpmtrOnParam   ", "StpmtrOnParam 2 ", "StpmtrPrintSim  ", "PaperBackTest   ", "Ribbon Preserve ",
-        "Reserved.       ", "EEPROM All-FFh  ", "Select In.EEPROM", "Select Ex.EEPROM", "Write Components",
-        "BSL Test        ", "Matte2TableUse  ",
-#if !MODEL_5310
-        "DebugDiagBuffer ", "SlitterStepMotor", "Take Out Paper  ", "Slitter Drive   ", "SlitterKnockWast",
-        "DebugSlitterCalc",
-#endif
-    },
-    {}};
+constexpr SLabelRow kDebugLabelRows[] = {
+    {"Paper Cont      "},
+    {"RbnMtr(Dst) Test"},
+    {"RbnMtr(Src) Test"},
+    {"Reserved.       ", kOnly5310},
+    {"Free Slit Waste ", kOnly5360},
+    {"Rbn Tension     "},
+    {"Rollup Speed    "},
+    {"Reserved.       ", kOnly5310},
+    {"HighEnvThreshold", kOnly5360},
+    {"LongRun Hd/Pch  "},
+    {"LongRun Cutter  "},
+    {"Reserved.       "},
+    {"syslogRampupCurv"},
+    {"HeadAssyLockProc"},
+    {"SyslogRibbonDiam"},
+    {"RotatePaperCore "},
+    {"Alert           "},
+    {"StepperMotorTest"},
+    {"Paper Diam Calc "},
+    {"StpmtrOnParam   "},
+    {"StpmtrOnParam 2 "},
+    {"StpmtrPrintSim  "},
+    {"PaperBackTest   "},
+    {"Ribbon Preserve "},
+    {"Reserved.       "},
+    {"EEPROM All-FFh  "},
+    {"Select In.EEPROM"},
+    {"Select Ex.EEPROM"},
+    {"Write Components"},
+    {"BSL Test        "},
+    {"Matte2TableUse  "},
+    {"DebugDiagBuffer ", kOnly5360},
+    {"SlitterStepMotor", kOnly5360},
+    {"Take Out Paper  ", kOnly5360},
+    {"Slitter Drive   ", kOnly5360},
+    {"SlitterKnockWast", kOnly5360},
+    {"DebugSlitterCalc", kOnly5360},
+};
+static_assert(RowsInThisBuild(kDebugLabelRows) == kDebugItems, "debug items of this build");
+FW_RAM SMenuLabels<kDebugItems> g_sDebugLabels = LabelsOfThisBuild<kDebugItems>(kDebugLabelRows);
 constexpr uint32_t kPaperContItems = 3;
 FW_RAM SMenuLabels<kPaperContItems> g_sPaperContLabels = {{
                                                               "Pre Process     ",
@@ -299,10 +314,9 @@ void FillEeprom(uint32_t device) {
   DumpEeprom();
 }
 
-#if !MODEL_5310
 // The slit-pinch stepper's 1000 steps. The step count is served for at
 // most 3 s: a stepper that never counts down must not hold the menu.
-void SlitPinchStepperRun() {
+[[maybe_unused]] void SlitPinchStepperRun() {
   constexpr uint32_t kLimitMs = 3000;
   g_StpFeed.SetPower(1);
   g_StpSlitter.SetHold(0);
@@ -320,12 +334,11 @@ void SlitPinchStepperRun() {
   g_StpFeed.SetPower(0);
 }
 
-void SlitterDrive() {
+[[maybe_unused]] void SlitterDrive() {
   const int32_t result = SeqMoveSlitters(1, 1, 922, 622, kMaskHost);
   StopAllActuators();
   if (result == 0) SeqMoveSlitters(0, 0, 0, 0, kMaskHost);
 }
-#endif
 
 // ---- MSP items ----
 
@@ -379,9 +392,9 @@ void DebugMenuItem() {
     case 1: RunNode(g_sPaperContLabels, kPaperContHandlers); break;
     case 2: RibbonMotorTestDst(kMaskHost); break;
     case 3: RibbonMotorTestSrc(kMaskHost); break;
-#if !MODEL_5310
-    case 4: SettleSlitters(); break;
-#endif
+    case 4:
+      if constexpr (kHasSlitter) SettleSlitters();
+      break;
     case 5: RibbonTension(); break;
     case 8: AgingHeadPinch(kMaskHostAndLock); break;
     case 11: LogFeedBackRamp(); break;
@@ -405,23 +418,27 @@ void DebugMenuItem() {
     case 26: g_cEepromMng.SelectDevice(kEepromDeviceEeprom); break;
     case 27: WriteComponentTimingLog(); break;
     case 28: RunNode(g_sMspLabels, kMspHandlers); break;
-#if !MODEL_5310
-    case 30: FillAutoDiagResBufDebug(&g_sAutoDiagResBuf); break;
-    case 31: SlitPinchStepperRun(); break;
-    case 32: PaperEjectFromMenu(); break;
-    case 33: SlitterDrive(); break;
-    case 34:
-      SeqMoveRightSlitterToMax(kMaskHost);
-      StopAllActuators();
-      break;
-    case 35:
-      syslog(LOG_EMERG, "Slitter-L");
-      g_cSlitterL.DumpConversionTable();
-      syslog(LOG_EMERG, "Slitter-R");
-      g_cSlitterR.DumpConversionTable();
-      break;
-#endif
     default: break;  // the reserved items
+  }
+  // The slitter's items, listed only where there is a slitter.
+  if constexpr (kHasSlitter) {
+    switch (item) {
+      case 30: FillAutoDiagResBufDebug(&g_sAutoDiagResBuf); break;
+      case 31: SlitPinchStepperRun(); break;
+      case 32: PaperEjectFromMenu(); break;
+      case 33: SlitterDrive(); break;
+      case 34:
+        SeqMoveRightSlitterToMax(kMaskHost);
+        StopAllActuators();
+        break;
+      case 35:
+        syslog(LOG_EMERG, "Slitter-L");
+        g_cSlitterL.DumpConversionTable();
+        syslog(LOG_EMERG, "Slitter-R");
+        g_cSlitterR.DumpConversionTable();
+        break;
+      default: break;
+    }
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include "firmware/base/model.h"
 #include "firmware/base/settings.h"
+#include "firmware/core/model_rows.h"
 
 constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
 
@@ -13,17 +14,18 @@ constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
 struct SDebugEdits {
   uint32_t ulItem;
   uint32_t aulSettings[3];
+  ESettingModels eModels = kBothModels;
 };
-constexpr SDebugEdits kDebugEdits[] = {
+constexpr SDebugEdits kDebugEditRows[] = {
     {6, {kSettingRollUpSpeedY, kSettingRollUpSpeedMco, kSettingRibbonMotorSpeed}},
-#if !MODEL_5310
-    {7, {kSettingEnvThermLimit}},
-#endif
+    {7, {kSettingEnvThermLimit}, kOnly5360},
     {9, {kSettingCutLength}},  // before the feed-and-cut run
     {18, {kSettingStepperOnSeconds, kSettingEnvTherm}},
     {19, {kSettingEnvTherm8BitAd, kSettingStpmOnParamSec}},
     {29, {kSettingMatte2TableUse}},
 };
+// This build's.
+inline constexpr auto kDebugEdits = KeepRowsOfThisBuild<RowsInThisBuild(kDebugEditRows)>(kDebugEditRows);
 
 void DebugMenuItem();
 void PaperContItem();

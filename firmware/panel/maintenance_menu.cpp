@@ -1,6 +1,8 @@
 #include "firmware/panel/maintenance_menu.h"
 
 #include "firmware/app/app_helpers.h"
+#include "firmware/app/event_mng.h"
+#include "firmware/app/event_states.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
@@ -12,48 +14,39 @@
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/time_base.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/panel/menu_texts.h"
-#include "firmware/panel/service_menus.h"
-#if !MODEL_5310
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
 #include "firmware/model5360/slit_waste.h"
-#include "platform/kernel/itron.h"
-#endif
+#include "firmware/panel/menu_texts.h"
+#include "firmware/panel/model_labels.h"
+#include "firmware/panel/service_menus.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/itron.h"
 
 namespace {
 
 constexpr uint32_t kCounterBase = 10;
 
-FW_RAM SMenuLabels<kMaintenanceItems> g_sMaintenanceLabels = {{
-                                                                  "Total Counter   ",
-                                                                  "MntPrintCounter ",
-                                                                  "Head Counter    ",
-                                                                  "Cut Counter     ",
-#if !MODEL_5310
-                                                                  "L-Slitter Slit  ",
-                                                                  "R-Slitter Slit  ",
-                                                                  "L-Slitter Moved ",
-                                                                  "R-Slitter Moved ",
-                                                                  "SlittrPinchCount",
-                                                                  "Slit Waste      ",
-                                                                  "PanoramicError  ",
-#endif
-                                                                  "Serial Number   ",
-                                                                  "Model Number    ",
-                                                                  "Tone Table Reset",
-                                                                  "Parameter Reset ",
-                                                              },
-                                                              {}};
-FW_RAM SMenuLabels<1> g_sModelLabels = {{
-#if MODEL_5310
-                                            "Model : 5310    ",
-#else
-                                            "Model : 5360    ",
-#endif
-                                        },
-                                        {}};
+constexpr SLabelRow kMaintenanceLabelRows[] = {
+    {"Total Counter   "},
+    {"MntPrintCounter "},
+    {"Head Counter    "},
+    {"Cut Counter     "},
+    {"L-Slitter Slit  ", kOnly5360},
+    {"R-Slitter Slit  ", kOnly5360},
+    {"L-Slitter Moved ", kOnly5360},
+    {"R-Slitter Moved ", kOnly5360},
+    {"SlittrPinchCount", kOnly5360},
+    {"Slit Waste      ", kOnly5360},
+    {"PanoramicError  ", kOnly5360},
+    {"Serial Number   "},
+    {"Model Number    "},
+    {"Tone Table Reset"},
+    {"Parameter Reset "},
+};
+static_assert(RowsInThisBuild(kMaintenanceLabelRows) == kMaintenanceItems, "maintenance items of this build");
+FW_RAM SMenuLabels<kMaintenanceItems> g_sMaintenanceLabels =
+    LabelsOfThisBuild<kMaintenanceItems>(kMaintenanceLabelRows);
+constexpr SLabelRow kModelLabelRows[] = {{"Model : 5310    ", kOnly5310}, {"Model : 5360    ", kOnly5360}};
+FW_RAM SMenuLabels<1> g_sModelLabels = LabelsOfThisBuild<1>(kModelLabelRows);
 constexpr uint32_t kParameterResetItems = 2;
 FW_RAM SMenuLabels<kParameterResetItems> g_sParameterResetLabels = {{
                                                                         "Main PCB        ",
@@ -69,7 +62,7 @@ constexpr SMenuHandlers<1> kModelHandlers = UniformHandlers<1>(SelectFirstMenuIt
 constexpr SMenuHandlers<kParameterResetItems> kParameterResetHandlers =
     UniformHandlers<kParameterResetItems>(SelectFirstMenuItem, ParameterResetItem);
 
-#if !MODEL_5310
+// The slit waste's node, opened only where there is a slitter.
 constexpr uint32_t kSlitWasteItems = 4;
 FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {{
                                                               "Counter         ",
@@ -80,7 +73,6 @@ FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {{
                                                           {}};
 constexpr SMenuHandlers<kSlitWasteItems> kSlitWasteHandlers =
     UniformHandlers<kSlitWasteItems>(SelectFirstMenuItem, SlitWasteItem);
-#endif
 
 const char kBlankLine[] = "                ";
 
@@ -129,7 +121,7 @@ void ResetCounterScreen(uint32_t item) {
 void MenuMaintenance() { RunNode(g_sMaintenanceLabels, kMaintenanceHandlers); }
 
 void MaintenanceItem() {
-  constexpr uint32_t kCounterItems = sizeof kMaintenanceResetCounters / sizeof kMaintenanceResetCounters[0];
+  constexpr uint32_t kCounterItems = kMaintenanceResetCounterCount;
   const uint32_t item = GetMenuItemNo();
   if (item == 1) {
     ShowCounterAndWait();
@@ -140,21 +132,24 @@ void MaintenanceItem() {
     return;
   }
   // The items after the counters, in node order.
+  // The items after the counters, in node order (the slit waste and the
+  // panorama error switch only with the slitter).
+  constexpr uint32_t kFirst = kHasSlitter ? 0 : 2;
   enum : uint32_t {
-#if !MODEL_5310
     kSlitWaste,
     kPanoramicError,
-#endif
     kSerialNumber,
     kModelNumber,
     kToneTableReset,
     kParameterReset,
   };
-  switch (item - 2 - kCounterItems) {
-#if !MODEL_5310
-    case kSlitWaste: RunNode(g_sSlitWasteLabels, kSlitWasteHandlers); break;
-    case kPanoramicError: EditErrorSwitch(SettingByNumber(kSettingPanoramaError)); break;
-#endif
+  switch (item - 2 - kCounterItems + kFirst) {
+    case kSlitWaste:
+      if constexpr (kHasSlitter) RunNode(g_sSlitWasteLabels, kSlitWasteHandlers);
+      break;
+    case kPanoramicError:
+      if constexpr (kHasSlitter) EditErrorSwitch(SettingByNumber(kSettingPanoramaError));
+      break;
     case kSerialNumber: ShowSerialNumber(); break;
     case kModelNumber: RunNode(g_sModelLabels, kModelHandlers); break;
     case kToneTableReset: ResetToneTables(); break;
@@ -212,10 +207,9 @@ void ParameterResetItem() {
   }
 }
 
-#if !MODEL_5310
 void ShowSlitWasteCounter() {
   uint32_t integer_part = 0, hundredths = 0;
-  g_cSlitWaste.GetCounters(&integer_part, &hundredths);
+  if constexpr (kHasSlitter) g_cSlitWaste.GetCounters(&integer_part, &hundredths);
   ShowPanelLine("Counter:%5lu.%02lu", static_cast<unsigned long>(integer_part), static_cast<unsigned long>(hundredths));
 }
 
@@ -231,10 +225,12 @@ void ShowTagUid() {
 namespace {
 
 void ClearSlitWaste() {
-  g_cSlitWaste.Clear();
-  PauseBlank();
-  RefreshStatusCounters();
-  if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+  if constexpr (kHasSlitter) {
+    g_cSlitWaste.Clear();
+    PauseBlank();
+    RefreshStatusCounters();
+    if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+  }
 }
 
 void SlitWasteCounterScreen() {
@@ -257,4 +253,3 @@ void SlitWasteItem() {
     default: break;
   }
 }
-#endif

@@ -3,6 +3,7 @@
 // tone curves and the EEPROMs.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "firmware/base/model.h"
@@ -12,29 +13,34 @@ class CSettingValue;
 
 constexpr uint32_t kMaintenanceItems = kModel5310 ? 8 : 15;
 
-// The counters of the reset screens of items 2 onwards.
-constexpr uint32_t kMaintenanceResetCounters[] = {kCounterMainte,    kCounterHead,      kCounterCut,
-#if !MODEL_5310
-                                                  kCounterLeftSlit,  kCounterRightSlit, kCounterLeftMove,
-                                                  kCounterRightMove, kCounterSlitPinch
-#endif
-};
+// The counters of the reset screens of items 2 onwards: the slitter's
+// last, where there is one.
+constexpr uint32_t kMaintenanceCountersOfBothModels[] = {kCounterMainte,    kCounterHead,      kCounterCut,
+                                                         kCounterLeftSlit,  kCounterRightSlit, kCounterLeftMove,
+                                                         kCounterRightMove, kCounterSlitPinch};
+constexpr uint32_t kMaintenanceResetCounterCount = kHasSlitter ? 8 : 3;
+
+template <uint32_t kCount, uint32_t N>
+constexpr std::array<uint32_t, kCount> FirstCounters(const uint32_t (&counters)[N]) {
+  std::array<uint32_t, kCount> first{};
+  for (uint32_t i = 0; i < kCount && i < N; ++i) first[i] = counters[i];
+  return first;
+}
+inline constexpr auto kMaintenanceResetCounters =
+    FirstCounters<kMaintenanceResetCounterCount>(kMaintenanceCountersOfBothModels);
 // The settings it edits: kSettingWasteCheck, kSettingWasteThreshold and
 // kSettingPanoramaError.
 
 void MaintenanceItem();
-#if !MODEL_5310
 void SlitWasteItem();
-#endif
 void ParameterResetItem();
 
 // The screens of the items.
 void ShowSerialNumber();
 void ResetToneTables();
-#if !MODEL_5310
+// The slit-waste screens, opened only where there is a slitter.
 void ShowSlitWasteCounter();
 void ShowTagUid();
-#endif
 // On/off editor of a 0/1 setting: Menu toggles, Enter stores, any other
 // key leaves.
 void EditErrorSwitch(CSettingValue* setting);

@@ -71,7 +71,5 @@ int32_t SeqPaperTestFeed(uint32_t* backed, uint32_t* fed, uint32_t mask);
 int32_t SeqPaperLoadFeed(uint32_t mask);
 // Feeds the paper out of the printer for taking out.
 int32_t SeqPaperEject(uint32_t mask);
-#if !MODEL_5310
 // The eject of the service menus: no status, no error, no action bit.
 int32_t PaperEjectFromMenu();
-#endif
