@@ -2,12 +2,12 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_states.h"
 #include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/lcd.h"
@@ -48,8 +48,6 @@
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
-
-FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {
 
@@ -201,12 +199,6 @@ int32_t InitFeedStepperDriver() {
   WaitUs(10);
   g_StpFeed.ResetDriver();
   return result;
-}
-
-void ApplyAutoRewindTime() {
-  int32_t minutes = 0;
-  SettingByNumber(kSettingAutoRewindMinutes)->Get(&minutes);
-  SetAutoRewindMinutes(static_cast<uint32_t>(minutes));
 }
 
 int32_t AppMain() {

@@ -1,7 +1,7 @@
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 
-#include "firmware/app/event_states.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"

@@ -1,4 +1,4 @@
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"

@@ -1,11 +1,11 @@
 #include "firmware/app/static_init.h"
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/app/early_board_init.h"
-#include "firmware/app/event_states.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/model.h"

@@ -48,6 +48,9 @@ CEepParam* EepParamAt(uint32_t address);
 CSettingValue* SettingByNumber(uint32_t number);
 // The value of a setting this build has, by its number.
 int32_t SettingValue(uint32_t number);
+// Keeps a copy of the "MFG Mode:       " setting.
+void ApplyMfgMode();
+extern uint16_t g_usMfgMode;
 // A counter by its number (1-22); null for a number this build lacks.
 CCounter* CounterByNumber(uint32_t number);
 // The schema's row of the setting or counter a host parameter id names in

@@ -2,15 +2,12 @@
 
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/app_main.h"
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
-#include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
@@ -34,6 +31,7 @@
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
+#include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 

@@ -4,7 +4,7 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/driver/ad_sensor.h"

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"

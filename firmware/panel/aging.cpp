@@ -3,7 +3,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"

@@ -1,6 +1,5 @@
 #include "firmware/panel/maintenance_menu.h"
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
@@ -15,8 +14,8 @@
 #include "firmware/panel/menu_texts.h"
 #include "firmware/panel/service_menus.h"
 #if !MODEL_5310
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/itron.h"
 #endif

@@ -2,9 +2,8 @@
 
 #include <cstdio>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"

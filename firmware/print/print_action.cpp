@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"

@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "firmware/app/event_mng.h"
-#include "firmware/app/tasks.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/printer_services.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/image_proc_param.h"

@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"

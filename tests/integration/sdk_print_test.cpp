@@ -17,7 +17,7 @@
 #include <set>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/image_proc_param.h"

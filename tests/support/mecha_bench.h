@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/time_base.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/model.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/model.h"
 #include "platform/board/flash_image.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"

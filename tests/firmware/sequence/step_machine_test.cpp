@@ -8,9 +8,9 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
