@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/app/tasks.h"
+#include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
@@ -11,7 +12,6 @@
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/msp_update.h"
 #include "firmware/core/paper_roll.h"
 #include "firmware/core/parameter_table.h"
@@ -20,7 +20,6 @@
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/dc_motor.h"
@@ -29,6 +28,7 @@
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/print_size_table.h"

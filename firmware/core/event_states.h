@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
+#include "firmware/base/model.h"
 #include "firmware/core/event_mng.h"
-#include "firmware/core/model.h"
 
 // Serials, given in construction order.
 enum EStateSerial : uint32_t {

@@ -1,8 +1,8 @@
 #include "firmware/hostif/mechanism_test_jobs.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/event_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
@@ -10,7 +11,6 @@
 #include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"

@@ -2,9 +2,9 @@
 // and component, most of them the device object's own.
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"

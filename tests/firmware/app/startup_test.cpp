@@ -9,13 +9,13 @@
 #include <vector>
 
 #include "firmware/app/app_main.h"
+#include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/paper_roll.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/event_states.h"
-#include "firmware/core/model.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"

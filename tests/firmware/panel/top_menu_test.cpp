@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"

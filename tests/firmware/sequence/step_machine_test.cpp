@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "firmware/app/tasks.h"
+#include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/ad_sensor.h"
