@@ -348,33 +348,59 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
 }
 
 // A down-counter in two 16-bit registers (high half at offset 2), one count
-// every 7 ns, so that a wait spans borrows into the high half.
+// every 7 ns, so that a wait spans borrows into the high half; it may say
+// how it moves with time.
 class SplitCounterDevice : public board::Device {
  public:
+  explicit SplitCounterDevice(bool describes) : describes_(describes) {}
   uint32_t Read(uint32_t offset, unsigned) override {
+    ++reads_;
     const uint32_t count = kStart - static_cast<uint32_t>(vcpu::TheCpu().Now() / 7);
     return offset == 2 ? count >> 16 : count & 0xFFFF;
   }
   void Write(uint32_t, uint32_t, unsigned) override {}
+  bool DescribeTimeCount(uint32_t offset, TimeCount* count) const override {
+    if (!describes_) return false;
+    *count = TimeCount{};
+    count->period = 7;
+    count->at_origin = kStart;
+    count->down = true;
+    count->shift = offset == 2 ? 16 : 0;
+    count->mask = 0xFFFF;
+    return true;
+  }
+  uint32_t reads() const { return reads_; }
   static constexpr uint32_t kStart = 0x0003012C;  // the low half borrows at 2107 ns
+
+ private:
+  bool describes_;
+  uint32_t reads_ = 0;
 };
 
 // The split counter's wait takes exactly the steps of the loop it stands
 // for (high half, then low half and high half again until the two highs
 // agree; until the count has gone down far enough): a short wait, one that
-// spans borrows into the high half, and one with an event inside.
+// spans borrows into the high half, and one with an event inside. A counter
+// that says how it moves is read by the wait without being asked, but after
+// each happening.
 TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
   struct Case {
     const char* name;
     vcpu::Nanos start;  // when the wait starts
     uint32_t counts;
     vcpu::Nanos event;  // when an event runs (0: none)
+    bool describes;
+    uint32_t most_device_reads;  // by the wait call
   };
   const Case cases[] = {
-      {"short wait", 0, 40, 0},
-      {"borrows into the high half", 200, 70000, 0},
-      {"a read pair across a borrow", 1750, 2, 0},
-      {"event inside the wait", 0, 3000, 5 * kMicro},
+      {"short wait", 0, 40, 0, false, 100},
+      {"borrows into the high half", 200, 70000, 0, false, 10000},
+      {"a read pair across a borrow", 1750, 2, 0, false, 100},
+      {"event inside the wait", 0, 3000, 5 * kMicro, false, 10000},
+      {"described, short wait", 0, 40, 0, true, 2},
+      {"described, borrows into the high half", 200, 70000, 0, true, 2},
+      {"described, a read pair across a borrow", 1750, 2, 0, true, 2},
+      {"described, event inside the wait", 0, 3000, 5 * kMicro, true, 4},
   };
   constexpr uint32_t kHigh = kStatusAddress + 2;
   for (const Case& c : cases) {
@@ -385,9 +411,10 @@ TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
       uint32_t value;
     };
     Outcome outcomes[2];
+    uint32_t device_reads = 0;
     for (bool as_call : {false, true}) {
       cpu.PowerOn();
-      SplitCounterDevice counter;
+      SplitCounterDevice counter(c.describes);
       board::MapDevice(kStatusAddress, 4, &counter, "split counter");
       if (c.event != 0) cpu.Schedule(c.event, [] {});
       while (cpu.Now() < c.start) cpu.Step(StepKind::kWrite);
@@ -408,12 +435,14 @@ TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
         } while (start - value < c.counts);
       }
       outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      if (as_call) device_reads = counter.reads();
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
     EXPECT_EQ(outcomes[1].value, outcomes[0].value);
     EXPECT_GE(outcomes[0].value, SplitCounterDevice::kStart - outcomes[0].now / 7);
+    EXPECT_LE(device_reads, c.most_device_reads);
   }
 }
 
