@@ -269,6 +269,85 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
   }
 }
 
+// A device's mark stops the steps as an event at its time does: a poll of a
+// status that the mark sets sees it after the same steps at the same time,
+// and the step after it starts a new spin, where reads hold and where they
+// do not, with an event due at that very time, and with idle time up to
+// it. One mark at a time.
+TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
+  struct Case {
+    const char* name;
+    bool holds;
+    vcpu::Nanos due;  // after the write that starts the wait
+    bool event_then;  // another event is due at the same time
+    bool idle;        // the CPU idles up to it (no context runs)
+  };
+  const Case cases[] = {
+      {"reads hold", true, 8 * kMicro, false, false},
+      {"reads change with time", false, 8 * kMicro, false, false},
+      {"due inside the first read's step", true, 100, false, false},
+      {"an event due at the same time", true, 8 * kMicro, true, false},
+      {"idle up to it", true, 3 * kMilli, false, true},
+  };
+  struct Setter {
+    StatusDevice* status;
+    vcpu::Nanos at = 0;
+    static void Set(void* object) {
+      auto* setter = static_cast<Setter*>(object);
+      setter->status->status_ = 6;
+      setter->at = vcpu::TheCpu().Now();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      vcpu::Nanos now;
+      uint64_t steps;
+      vcpu::Nanos set_at;
+    };
+    Outcome outcomes[2];
+    for (bool as_mark : {false, true}) {
+      cpu.PowerOn();
+      StatusDevice status(c.holds, false);
+      board::MapDevice(kStatusAddress, 4, &status, "status");
+      board::RegWrite32(kStatusAddress, 1);
+      const vcpu::Nanos due = cpu.Now() + c.due;
+      Setter setter{&status};
+      if (c.event_then) cpu.Schedule(due, [] {});
+      if (as_mark) {
+        ASSERT_TRUE(cpu.SetMark(due, &Setter::Set, &setter));
+        EXPECT_FALSE(cpu.SetMark(due + 1, &Setter::Set, &setter));
+      } else {
+        cpu.Schedule(due, [&setter] { Setter::Set(&setter); });
+      }
+      if (c.idle) {
+        cpu.Idle();
+      } else {
+        while ((board::RegRead32(kStatusAddress) & 4) != 4) {
+        }
+      }
+      board::RegRead32(kStatusAddress);  // its step's length tells the spin
+      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), setter.at};
+      board::UnmapAllDevices();
+    }
+    EXPECT_EQ(outcomes[1].set_at, outcomes[0].set_at);
+    EXPECT_EQ(outcomes[1].now, outcomes[0].now);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_GT(outcomes[0].set_at, 0u);
+  }
+}
+
+// A mark taken away does not run; the next one may be set.
+TEST_F(VirtualCpu, AClearedMarkDoesNotRun) {
+  int runs = 0;
+  auto count = [](void* object) { ++*static_cast<int*>(object); };
+  ASSERT_TRUE(cpu.SetMark(2 * kMicro, count, &runs));
+  cpu.ClearMark(&runs);
+  ASSERT_TRUE(cpu.SetMark(5 * kMicro, count, &runs));
+  while (cpu.Now() < 10 * kMicro) cpu.Step(StepKind::kWrite);
+  EXPECT_EQ(runs, 1);
+}
+
 // A counter that counts with time alone, as a free-running timer does; it
 // may tell when it will have counted on.
 class CounterDevice : public board::Device {
