@@ -7,6 +7,7 @@
 
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
+#include "tests/support/split_counter_loop.h"
 
 namespace {
 
@@ -63,6 +64,13 @@ TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
   EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
 }
 
+// Where a wait ended, from its start: a poll call's and its loop's agree.
+struct WaitOutcome {
+  vcpu::Nanos time;
+  uint64_t steps;
+  uint32_t value;
+};
+
 // A poll call on the free-running counter ends at the very read its loop
 // ends at (time, steps and value), whatever the counter's phase and however
 // long the wait: the call skips the reads that could not end it.
@@ -74,12 +82,7 @@ TEST_F(Devices, CounterPollEndsAtTheReadOfItsLoop) {
   for (const uint32_t counts : {1u, 2u, 7u, 48u, 1000u, 24001u}) {
     for (const int phase : {0, 1, 2, 5}) {
       SCOPED_TRACE(testing::Message() << counts << " counts, phase " << phase);
-      struct Outcome {
-        vcpu::Nanos time;
-        uint64_t steps;
-        uint32_t value;
-      };
-      Outcome outcomes[2];
+      WaitOutcome outcomes[2];
       for (const bool as_call : {false, true}) {
         board::RegWrite32(kTim34, 0);
         const vcpu::Nanos origin = cpu.Now();
@@ -93,7 +96,7 @@ TEST_F(Devices, CounterPollEndsAtTheReadOfItsLoop) {
           while ((value = board::RegRead32(kTim34)) - start < counts) {
           }
         }
-        outcomes[as_call] = Outcome{cpu.Now() - origin, cpu.Steps() - steps, value};
+        outcomes[as_call] = WaitOutcome{cpu.Now() - origin, cpu.Steps() - steps, value};
       }
       EXPECT_EQ(outcomes[1].time, outcomes[0].time);
       EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
@@ -280,12 +283,7 @@ TEST_F(Devices, FpgaMicrosecondWaitEndsAtTheReadOfItsLoop) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    struct Outcome {
-      vcpu::Nanos time;
-      uint64_t steps;
-      uint32_t value;
-    };
-    Outcome outcomes[2];
+    WaitOutcome outcomes[2];
     for (const bool as_call : {false, true}) {
       board::RegWrite32(0x01C20024, 0);  // timer 1:2 stopped
       board::RegWrite16(0x64000002, 0);
@@ -306,18 +304,9 @@ TEST_F(Devices, FpgaMicrosecondWaitEndsAtTheReadOfItsLoop) {
       if (as_call) {
         value = board::RegPollSplitDownCounter16(kHigh, kLow, start, c.counts);
       } else {
-        do {
-          uint32_t high = board::RegRead16(kHigh);
-          for (;;) {
-            const uint32_t low = board::RegRead16(kLow);
-            const uint32_t again = board::RegRead16(kHigh);
-            value = high << 16 | low;
-            if (again == high) break;
-            high = again;
-          }
-        } while (start - value < c.counts);
+        value = testsupport::SplitDownCounterWaitLoop(kHigh, kLow, start, c.counts);
       }
-      outcomes[as_call] = Outcome{cpu.Now() - origin, cpu.Steps() - steps, value};
+      outcomes[as_call] = WaitOutcome{cpu.Now() - origin, cpu.Steps() - steps, value};
     }
     EXPECT_EQ(outcomes[1].time, outcomes[0].time);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);

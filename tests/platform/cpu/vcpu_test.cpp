@@ -15,6 +15,7 @@
 
 #include "platform/cpu/bus.h"
 #include "platform/cpu/context.h"
+#include "tests/support/split_counter_loop.h"
 
 namespace {
 
@@ -502,16 +503,7 @@ TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
       if (as_call) {
         value = board::RegPollSplitDownCounter16(kHigh, kStatusAddress, start, c.counts);
       } else {
-        do {
-          uint32_t high = board::RegRead16(kHigh);
-          for (;;) {
-            const uint32_t low = board::RegRead16(kStatusAddress);
-            const uint32_t again = board::RegRead16(kHigh);
-            value = high << 16 | low;
-            if (again == high) break;
-            high = again;
-          }
-        } while (start - value < c.counts);
+        value = testsupport::SplitDownCounterWaitLoop(kHigh, kStatusAddress, start, c.counts);
       }
       outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
       if (as_call) device_reads = counter.reads();
