@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/hostif/print_size_table.h"
 #include "protocol/usb_protocol.h"
 #if !MODEL_5310
