@@ -152,13 +152,40 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   }
 }
 
+// A register that a poll reads again and again. While it is a counter that
+// moves with time alone and nothing has happened since the device said how
+// it moves, a read whose step is a quick one takes its value from that: the
+// same step and the same value, without asking the device.
+struct PolledRegister {
+  const Window* w;
+  uint32_t address;
+  Device::TimeCount count;
+  uint64_t described_at = ~uint64_t{0};  // the happenings then; never: no counter
+
+  explicit PolledRegister(uint32_t a) : w(Find(a)), address(a) {}
+
+  [[gnu::always_inline]] uint32_t Read(unsigned width, const char* what) {
+    vcpu::Cpu& cpu = vcpu::TheCpu();
+    // A counter's read never holds (its value moves), so the read's step is
+    // a plain one.
+    if (described_at == cpu.Happenings() && !g_last_read.held && cpu.QuickStep(vcpu::StepKind::kRead)) {
+      const uint32_t value = count.At(cpu.Now());
+      g_last_read = LastRead{address, width, value, described_at, false};
+      return value;
+    }
+    const uint32_t value = StepAndRead(w, address, width, what);
+    described_at = w && w->device->DescribeTimeCount(address - w->base, &count) ? cpu.Happenings() : ~uint64_t{0};
+    return value;
+  }
+};
+
 // A 32-bit count from its two 16-bit halves, as RegPollSplitDownCounter16
 // reads it.
-uint32_t ReadSplit(const Window* high_w, uint32_t high_address, const Window* low_w, uint32_t low_address) {
-  uint32_t high = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
+  uint32_t high = static_cast<uint16_t>(high_r.Read(2, "read16"));
   for (;;) {
-    const uint32_t low = static_cast<uint16_t>(StepAndRead(low_w, low_address, 2, "read16"));
-    const uint32_t again = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+    const uint32_t low = static_cast<uint16_t>(low_r.Read(2, "read16"));
+    const uint32_t again = static_cast<uint16_t>(high_r.Read(2, "read16"));
     if (again == high) return high << 16 | low;
     high = again;
   }
@@ -218,10 +245,10 @@ uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
       });
 }
 uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts) {
-  const Window* high_w = Find(high_address);
-  const Window* low_w = Find(low_address);
+  PolledRegister high_r(high_address);
+  PolledRegister low_r(low_address);
   for (;;) {
-    const uint32_t value = ReadSplit(high_w, high_address, low_w, low_address);
+    const uint32_t value = ReadSplit(high_r, low_r);
     if (start - value >= counts) return value;
   }
 }
