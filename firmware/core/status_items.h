@@ -27,6 +27,8 @@ int32_t SetStatusItem(uint32_t item, uint32_t value, uint32_t notify);
 // The item's value; 0xFFFFFFFF for an item that does not exist.
 uint32_t GetStatusItem(uint32_t item);
 int32_t NotifyStatusChange();
+// The print status code (the printer-status item), with a notice to the host.
+void SetPrintStatus(uint32_t code);
 int32_t InitStatusItems();
 int32_t RefreshStatusCounters();
 

@@ -14,23 +14,14 @@ set(reaching_up
   driver>core
   hostif>app
   hostif>panel
-  mechanism>hostif
   mechanism>model5310
-  mechanism>print
   mechanism>sequence
-  model5310>hostif
-  model5310>print
   model5360>app
-  model5360>hostif
-  model5360>print
   panel>app
   print>app
-  print>hostif
   sequence>app
-  sequence>hostif
   sequence>model5310
   sequence>model5360
-  sequence>print
 )
 
 set(rank 0)
