@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/print_size_table.h"
 #include "protocol/usb_protocol.h"
 

@@ -4,8 +4,8 @@
 
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5310/finish_cut.h"
 

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/print_data_mng.h"
 #include "firmware/driver/print_ticks.h"
 

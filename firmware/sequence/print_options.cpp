@@ -3,9 +3,9 @@
 #if !MODEL_5310
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"

@@ -23,6 +23,7 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"

@@ -9,13 +9,9 @@ cmake_policy(SET CMP0057 NEW)
 
 set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
 set(reaching_up
-  core>mechanism
-  core>model5360
-  driver>core
   hostif>app
   hostif>panel
   mechanism>model5310
-  mechanism>sequence
   model5360>app
   panel>app
   print>app
