@@ -1,6 +1,6 @@
 #include "firmware/app/app_helpers.h"
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ad_sensor.h"
@@ -9,11 +9,8 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
 #include "firmware/driver/usb_driver.h"
-#include "firmware/mechanism/rftag_mng.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
-
-FW_RAM uint16_t g_usMfgMode;
 
 namespace {
 
@@ -31,15 +28,6 @@ int32_t OnUsbMenuLevelReset() {
   if (pending) g_ulMenuExitReq = 1;
   return result;
 }
-
-int32_t WaitAnyKey() {
-  WaitPanelKey();
-  return 0;
-}
-
-void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(SettingValue(kSettingMfgMode)); }
-
-int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
 
 uint32_t ReadSwitchInputs() {
   CInputPortLong* const inputs[] = {&g_InSwitch0, &g_InSwitch1, &g_InSwitch2, &g_InSwitch3};

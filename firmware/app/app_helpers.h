@@ -4,15 +4,6 @@
 
 #include <cstdint>
 
-// Waits for any key (serving the host channel) and drops it; 0.
-int32_t WaitAnyKey();
-
-// Keeps a copy of the "MFG Mode:       " setting.
-void ApplyMfgMode();
-extern uint16_t g_usMfgMode;
-// Reads and checks the ribbon's tag again.
-int32_t RetryRfTagRead();
-
 // The four switch inputs of GPIO bank 7 bits 12-15 as bits 0-3.
 uint32_t ReadSwitchInputs();
 // Logs the words from the address on, 16 bytes a line.

@@ -2,19 +2,20 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_states.h"
 #include "firmware/app/tasks.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/msp_update.h"
 #include "firmware/core/paper_roll.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/state_led.h"
@@ -31,7 +32,6 @@
 #include "firmware/driver/time_base.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/hostif/usb_task.h"
@@ -48,8 +48,6 @@
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
-
-FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {
 
@@ -200,12 +198,6 @@ int32_t InitFeedStepperDriver() {
   WaitUs(10);
   g_StpFeed.ResetDriver();
   return result;
-}
-
-void ApplyAutoRewindTime() {
-  int32_t minutes = 0;
-  SettingByNumber(kSettingAutoRewindMinutes)->Get(&minutes);
-  SetAutoRewindMinutes(static_cast<uint32_t>(minutes));
 }
 
 int32_t AppMain() {

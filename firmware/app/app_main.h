@@ -3,9 +3,6 @@
 
 #include <cstdint>
 
-// The panel text of the head type: "HeadType:       " ending in the maker.
-extern char g_acHeadTypeText[];
-
 int32_t AppMain();
 int32_t AppMainLoop();
 void MainLoopChecks();
@@ -22,5 +19,3 @@ void InitAppDefaults();
 void SetPrintDefaults();
 // Feed stepper current level 1 and a driver reset: the current's result.
 int32_t InitFeedStepperDriver();
-// The idle time of the ribbon rewind from "Minutes:        ".
-void ApplyAutoRewindTime();

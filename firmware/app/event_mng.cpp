@@ -1,12 +1,13 @@
-#include "firmware/app/event_mng.h"
+#include "firmware/core/event_mng.h"
 
 #include <array>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/led.h"
+#include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/panel/panel_actions.h"

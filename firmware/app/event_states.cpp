@@ -1,9 +1,9 @@
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 
 #include "firmware/core/error_status.h"
+#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/sequence/component_timing.h"

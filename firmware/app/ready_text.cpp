@@ -2,7 +2,7 @@
 // ribbon tag's paper width or, without one, by the roll model chosen.
 #include "firmware/core/error_status.h"
 #include "firmware/core/lcd.h"
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
 

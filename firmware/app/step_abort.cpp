@@ -2,9 +2,9 @@
 // frame sits below the sequences and the application; what the checks read
 // (the slitters, the condition monitor, the main loop's quit request) lives
 // up here.
-#include "firmware/app/cond_monitor.h"
 #include "firmware/app/tasks.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_sequences.h"

@@ -14,10 +14,8 @@ void LedTask(VP_INT exinf);
 void CpuExceptionHandler(void* p_excinf);
 
 extern uint32_t g_ulTaskFinish;
-void SetQuitMainLoop();
 int32_t RequestReset(uint32_t mode);
 void ShutdownBoard();
-void HardReset();
 
 // Logs a failed kernel service call with the call's text and place.
 ER CheckServiceCall(const char* file, int line, const char* expression, ER result);

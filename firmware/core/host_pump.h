@@ -13,3 +13,5 @@ int32_t PumpHostChannel();
 int32_t PollHostChannel();
 // Queues a reply code for the host.
 int32_t QueueReplyCode(uint16_t code);
+// A new serial number into the block the host reads before each page.
+void SetHostSerialNumber(const char* serial);

@@ -97,6 +97,11 @@ uint32_t WaitPanelKey() {
   return key;
 }
 
+int32_t WaitAnyKey() {
+  WaitPanelKey();
+  return 0;
+}
+
 void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key) {
   for (const char* text = text_a;; text = text == text_a ? text_b : text_a) {
     g_cLcd.WriteLine(text);

@@ -69,6 +69,8 @@ extern CKeyMng& g_cKeyMng;
 // Waits in 1 ms rounds, serving the host channel, until a key comes; returns
 // its code.
 uint32_t WaitPanelKey();
+// Waits for any key (serving the host channel) and drops it; 0.
+int32_t WaitAnyKey();
 // Shows text A and text B on line 1 by turns, each for the period, until a
 // key comes; stores its code.
 void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key);

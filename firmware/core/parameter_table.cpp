@@ -376,6 +376,10 @@ CSettingValue* SettingByNumber(uint32_t number) {
 
 int32_t SettingValue(uint32_t number) { return SettingValueOf(SettingByNumber(number)); }
 
+FW_RAM uint16_t g_usMfgMode;
+
+void ApplyMfgMode() { g_usMfgMode = static_cast<uint16_t>(SettingValue(kSettingMfgMode)); }
+
 CCounter* CounterByNumber(uint32_t number) {
   const uint32_t index = Lookup(kCounterByNumber, number);
   return index == kNone ? nullptr : &g_acCounters[index];

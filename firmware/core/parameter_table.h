@@ -42,6 +42,9 @@ uint16_t NewestEepParamVersion();
 
 // The slot at an EEPROM address; null when this build has none there.
 CEepParam* EepParamAt(uint32_t address);
+// Keeps a copy of the "MFG Mode:       " setting.
+void ApplyMfgMode();
+extern uint16_t g_usMfgMode;
 // A counter by its number (1-22); null for a number this build lacks.
 CCounter* CounterByNumber(uint32_t number);
 // The schema's row of the setting or counter a host parameter id names in

@@ -1,5 +1,6 @@
 #include "firmware/core/print_log.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware/driver/hrtimer.h"
@@ -83,4 +84,26 @@ int32_t CLogMng::SetColorField(uint32_t plane, uint32_t field, uint32_t value) {
   bytes[0] = static_cast<uint8_t>(value);
   if (kColorFields[field].ucSize == 2) bytes[1] = static_cast<uint8_t>(value >> 8);
   return 0;
+}
+
+void LogControlU16(uint32_t offset, uint32_t value) {
+  const uint32_t saturated = std::min<uint32_t>(value, 0xFFFF);
+  uint8_t* field = g_cLogMng.m_sStage.sControl.aucBytes + offset;
+  field[0] = static_cast<uint8_t>(saturated);
+  field[1] = static_cast<uint8_t>(saturated >> 8);
+}
+
+void LogControlU8(uint32_t offset, uint32_t value) {
+  g_cLogMng.m_sStage.sControl.aucBytes[offset] = static_cast<uint8_t>(value);
+}
+
+void LogStatusU16(uint32_t offset, uint32_t value) {
+  const uint32_t saturated = std::min<uint32_t>(value, 0xFFFF);
+  uint8_t* field = reinterpret_cast<uint8_t*>(&g_cLogMng.m_sStage.sStatus) + offset;
+  field[0] = static_cast<uint8_t>(saturated);
+  field[1] = static_cast<uint8_t>(saturated >> 8);
+}
+
+void LogStatusU8(uint32_t offset, uint32_t value) {
+  reinterpret_cast<uint8_t*>(&g_cLogMng.m_sStage.sStatus)[offset] = static_cast<uint8_t>(value);
 }

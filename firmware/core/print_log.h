@@ -101,3 +101,10 @@ class CLogMng {
 };
 
 extern CLogMng& g_cLogMng;
+
+// Fields of the staging record's control and status parts, which the print
+// sequences write (a u16 saturates).
+void LogControlU16(uint32_t offset, uint32_t value);
+void LogControlU8(uint32_t offset, uint32_t value);
+void LogStatusU16(uint32_t offset, uint32_t value);
+void LogStatusU8(uint32_t offset, uint32_t value);

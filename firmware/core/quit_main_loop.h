@@ -1,8 +1,12 @@
-// The soft stop: the application sets the main-loop quit flag and its main
-// loop ends. Defined by the application; waits below it watch the flag so
-// that they leave at once.
+// The soft stop and the hard reset, defined by the application. The soft
+// stop: the main-loop quit flag is set and the main loop ends; waits below
+// the application watch the flag so that they leave at once.
 #pragma once
 
 #include <cstdint>
 
 extern uint32_t g_ulQuitMainLoop;
+// Asks the main loop to end.
+void SetQuitMainLoop();
+// Drives the board reset line: the board resets in hardware.
+void HardReset();

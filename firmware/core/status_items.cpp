@@ -126,3 +126,5 @@ int32_t QueueUsbStatusNotice() {
   if (queued == 0) g_ulUsbStatusNoticePending = 0;
   return queued;
 }
+
+void SetPrintStatus(uint32_t code) { SetStatusItem(kStatusItemPrinterStatus, code, 1); }

@@ -30,6 +30,8 @@ uint32_t GetStatusItem(uint32_t item);
 // with a slitter defines it (firmware/model5360/slit_waste).
 uint16_t SlitWasteUnits();
 int32_t NotifyStatusChange();
+// The print status code (the printer-status item), with a notice to the host.
+void SetPrintStatus(uint32_t code);
 int32_t InitStatusItems();
 int32_t RefreshStatusCounters();
 

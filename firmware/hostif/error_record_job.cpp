@@ -2,11 +2,11 @@
 #include <cstring>
 
 #include "firmware/core/error_log.h"
-#include "firmware/hostif/print_data_mng.h"
+#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/print_sequences.h"
 
 namespace {

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/core/host_pump.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/tone_curve.h"
@@ -95,6 +96,8 @@ int32_t CImageProcParam::Initialize(const char* serial) {
 void CImageProcParam::SetSerialNumber(const char* serial) {
   std::memcpy(g_sIppHeader.acSerial, serial, sizeof g_sIppHeader.acSerial);
 }
+
+void SetHostSerialNumber(const char* serial) { g_cImageProcParam.SetSerialNumber(serial); }
 
 uint32_t CImageProcParam::GetBlockSize() const {
   return g_pCurPrintDataMng == &g_cPrintDataMngPCombo ? kIppBlockBytesWithPlaneTables : kIppBlockBytes;

@@ -1,8 +1,8 @@
 #include "firmware/hostif/mechanism_test_jobs.h"
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
@@ -14,7 +14,6 @@
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310
 #include "firmware/model5360/slitter_move.h"
@@ -269,3 +268,5 @@ int32_t RunMechanismCommand() {
   r.ucResult = result;
   return 0;
 }
+
+void StartStatusPrint() {}

@@ -35,3 +35,7 @@ SDiagnosisRecord* GetDiagnosisRecord();
 // The job of host request bit 64: runs the record's sub-code and leaves the
 // result and the value in the record. 0.
 int32_t RunMechanismCommand();
+
+// The status print (action 5, the top menu's entry and sub-code 128):
+// nothing in either build.
+void StartStatusPrint();

@@ -9,6 +9,7 @@
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_host.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "platform/cpu/bus.h"

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/hostif/print_data_mng.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/print/line_print.h"
 
 class CPrintDataMngPCombo : public CPrintDataMng {

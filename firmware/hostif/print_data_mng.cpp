@@ -1,4 +1,4 @@
-#include "firmware/hostif/print_data_mng.h"
+#include "firmware/core/print_data_mng.h"
 
 #include <cstring>
 
@@ -9,7 +9,11 @@
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/hostif/print_data_host.h"
 #include "firmware/hostif/request_executor.h"
+#if !MODEL_5310
+#include "firmware/model5360/slitter_sequences.h"
+#endif
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"

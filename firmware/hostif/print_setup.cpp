@@ -3,14 +3,15 @@
 // the block built that the host reads next.
 #include <cstdint>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_mng.h"
+#include "firmware/hostif/print_data_host.h"
 #include "firmware/print/line_print.h"
 
 namespace {

@@ -8,6 +8,7 @@
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/num_text.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/fpga_reg.h"

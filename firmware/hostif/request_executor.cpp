@@ -2,19 +2,18 @@
 
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/app_main.h"
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
-#include "firmware/app/tasks.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/tone_curve.h"
@@ -24,8 +23,7 @@
 #include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/hostif/print_data_host.h"
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/update_jobs.h"
@@ -34,6 +32,7 @@
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
+#include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
 
@@ -380,6 +379,10 @@ void ApplySettingEffect(ESettingEffect effect, int32_t before, int32_t value) {
 }  // namespace
 
 SPrintJobParam* GetPrintJobRecord() { return &g_sPrintJobParam; }
+void GetPrintJobSize(uint32_t* width, uint32_t* height) {
+  *width = g_sPrintJobParam.usWidth;
+  *height = g_sPrintJobParam.usHeight;
+}
 SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
 SUpdateRequest* GetUpdateRecord() { return &g_sUpdateRequest; }
 uint8_t* GetUpdateRequestRecord() { return reinterpret_cast<uint8_t*>(&g_sUpdateRequest); }

@@ -79,29 +79,6 @@ SResetRequest* GetResetRequestRecord();
 SUpdateRequest* GetUpdateRecord();
 // The update record as bytes, for the main update's length read.
 uint8_t* GetUpdateRequestRecord();
-// The media-size list the host reads with the media information.
-constexpr uint32_t kMediaSizeEntries = 10;
-#pragma pack(push, 1)
-struct SMediaSizeEntry {
-  uint8_t ucHostKind;  // 6 the 6-inch paper, 3 the 5-inch
-  uint8_t ucSpare;
-  uint16_t usLargestWidth;
-  uint16_t usLargestBankLength;  // the largest length on one bank
-  uint16_t usLargestLength;
-  uint8_t aucZero[3];
-  uint8_t ucSpare2;
-};
-struct SMediaSizeList {
-  uint8_t ucWidthClass;  // 4 the 6-inch paper, 3 the 5-inch, 0 none known
-  uint8_t ucListFlag;    // cleared when the list is withdrawn
-  uint8_t ucEntries;     // valid entries: 0 or 1
-  uint8_t ucSpare;
-  SMediaSizeEntry asEntries[kMediaSizeEntries];
-};
-#pragma pack(pop)
-static_assert(sizeof(SMediaSizeEntry) == 12, "media-size entry layout");
-static_assert(sizeof(SMediaSizeList) == 124, "media-size list layout");
-SMediaSizeList* GetSizeListRecord();
 // The host cut list: count, then 16 positions.
 uint8_t* GetCutListRecord();
 

@@ -2,10 +2,10 @@
 
 #include <cstring>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_backup.h"

@@ -2,13 +2,13 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/main_update.h"
 #include "firmware/core/program_image.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "firmware/app/tasks.h"
 #include "firmware/base/model.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/time_base.h"
@@ -15,6 +15,7 @@
 #include "firmware/hostif/usb_command_layer.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
+#include "platform/kernel/itron.h"
 #include "protocol/usb_protocol.h"
 
 FW_RAM SUsbCommandLayer g_sUsb;

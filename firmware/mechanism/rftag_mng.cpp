@@ -25,6 +25,8 @@ FW_OBJECT(CRftagMng, g_cRftagMng);
 FW_OBJECT(CRftagMngService, g_cRftagMngService);
 FW_RAM CRftagMng* g_pRftagMng;
 
+int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
+
 #if MODEL_5310
 extern const SRibbonCapacity kRibbonCapacityTable[] = {{0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
 #else

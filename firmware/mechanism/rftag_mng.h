@@ -111,6 +111,8 @@ extern CRftagMng& g_cRftagMng;
 extern CRftagMngService& g_cRftagMngService;
 // The application's manager, set by the start-up.
 extern CRftagMng* g_pRftagMng;
+// Reads and checks the ribbon's tag again.
+int32_t RetryRfTagRead();
 
 // What the reader last did, for the service screens: the result of the last
 // tag access and the mode bits last read.

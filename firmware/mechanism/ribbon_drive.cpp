@@ -4,7 +4,9 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/color_sensor.h"
@@ -12,10 +14,8 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/print_data_mng.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/roll_model.h"
-#include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CRibbonDrive, g_cRibbonDrive);

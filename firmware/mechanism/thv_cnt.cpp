@@ -16,6 +16,7 @@
 #include "platform/kernel/itron.h"
 
 FW_OBJECT(ThvCnt, g_cThvCnt);
+FW_RAM char g_acHeadTypeText[] = "HeadType:       ";
 
 namespace {
 

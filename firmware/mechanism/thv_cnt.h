@@ -92,3 +92,7 @@ class ThvCnt {
 };
 
 extern ThvCnt& g_cThvCnt;
+
+// The panel text of the head type: "HeadType:       " ending in the maker
+// (start-up writes it).
+extern char g_acHeadTypeText[];

@@ -1,10 +1,10 @@
 #include "firmware/model5310/finish_cut.h"
 
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"

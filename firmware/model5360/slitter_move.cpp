@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/ad_sensor.h"

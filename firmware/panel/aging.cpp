@@ -3,16 +3,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/feed_seq.h"

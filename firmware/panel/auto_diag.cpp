@@ -6,10 +6,10 @@
 
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/core/auto_diag_res.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"

@@ -3,15 +3,15 @@
 // disagree, and the operator's choice of direction at the service level.
 #include <cstring>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/driver/time_base.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/panel_actions.h"

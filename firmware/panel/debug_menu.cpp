@@ -3,10 +3,9 @@
 #include <cmath>
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"

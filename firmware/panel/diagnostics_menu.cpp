@@ -2,8 +2,6 @@
 // and component, most of them the device object's own.
 #include <cstring>
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/app_main.h"
 #include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"

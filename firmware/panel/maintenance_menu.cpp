@@ -1,10 +1,9 @@
 #include "firmware/panel/maintenance_menu.h"
 
-#include "firmware/app/app_helpers.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"

@@ -1,8 +1,8 @@
 #include "firmware/panel/menu.h"
 
-#include "firmware/app/tasks.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
+#include "firmware/core/quit_main_loop.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulMenuItemNo;

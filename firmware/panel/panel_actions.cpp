@@ -1,13 +1,13 @@
 #include "firmware/panel/panel_actions.h"
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
-#include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/ad_sensor.h"
@@ -86,7 +86,6 @@ int32_t ActionServiceMenu() {
   g_cCondMonitor.SuppressKeysBriefly();
   return 0;
 }
-void StartStatusPrint() {}
 
 FW_RAM uint32_t g_ulCutterInitDone;
 

@@ -9,8 +9,6 @@ int32_t ActionServiceMenu();
 int32_t ActionDataLoad();
 int32_t ActionThvAutoTuning();
 int32_t ActionSelfDiagnosis();
-// The status print: nothing in either build.
-void StartStatusPrint();
 int32_t ActionColorSensorCalib();
 int32_t ActionMechaInitialize();
 int32_t ActionLedBlink();

@@ -5,7 +5,6 @@
 #include <cstring>
 #include <utility>
 
-#include "firmware/app/app_main.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/num_text.h"
@@ -16,6 +15,7 @@
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/time_base.h"
+#include "firmware/hostif/mechanism_test_jobs.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -27,6 +27,7 @@
 #include "firmware/panel/number_text.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/panel/service_menus.h"
+#include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_aulLogData[kLogDataWords];

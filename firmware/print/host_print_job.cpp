@@ -2,11 +2,12 @@
 
 #include <cstdio>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
@@ -17,7 +18,6 @@
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/print_data_mng.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
@@ -96,8 +96,6 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
 }
 
 }  // namespace
-
-FW_RAM uint8_t g_ucPanoramaPage;
 
 int32_t ActionHostPrintJob() {
   HoldFinishingForJob();

@@ -15,9 +15,6 @@ struct SJobContext {
   uint32_t ulSkipped;
 };
 
-// Flags of the running job.
-extern uint8_t g_ucPanoramaPage;
-
 int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask);
 // 0 or -1; `positioned` 1 when the paper already stands at the page start.
 int32_t SeqStartHostPage(SPrintPageRecord* page, uint32_t* positioned, uint32_t mask);

@@ -1,12 +1,12 @@
 #include "firmware/print/line_print.h"
 
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/dma.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/print_ticks.h"
-#include "firmware/hostif/print_data_mng.h"
 #include "firmware/mechanism/head_fpga.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/cpu/bus.h"

@@ -2,11 +2,13 @@
 
 #include <algorithm>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/fan.h"
@@ -14,8 +16,6 @@
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
@@ -73,8 +73,6 @@ FW_RAM uint32_t g_ulPrintStartDone;
 FW_RAM uint32_t g_ulPrintStartUs;
 
 SPrintPageRecord& HeadPageRecord() { return g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(0)]; }
-
-bool IsPanoramaSheet(const SPrintPageRecord& page) { return PageHeader(page).ucSheetKind > 1; }
 
 int32_t TakeReadyPage(SPrintPageRecord** page) {
   if (g_pCurPrintDataMng->GetHeadPageState() != kHeadPageReady) {
@@ -354,30 +352,6 @@ int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t prof
   });
 }
 
-void LogControlU16(uint32_t offset, uint32_t value) {
-  const uint32_t saturated = std::min<uint32_t>(value, 0xFFFF);
-  uint8_t* field = g_cLogMng.m_sStage.sControl.aucBytes + offset;
-  field[0] = static_cast<uint8_t>(saturated);
-  field[1] = static_cast<uint8_t>(saturated >> 8);
-}
-
-void LogControlU8(uint32_t offset, uint32_t value) {
-  g_cLogMng.m_sStage.sControl.aucBytes[offset] = static_cast<uint8_t>(value);
-}
-
-void LogStatusU16(uint32_t offset, uint32_t value) {
-  const uint32_t saturated = std::min<uint32_t>(value, 0xFFFF);
-  uint8_t* field = reinterpret_cast<uint8_t*>(&g_cLogMng.m_sStage.sStatus) + offset;
-  field[0] = static_cast<uint8_t>(saturated);
-  field[1] = static_cast<uint8_t>(saturated >> 8);
-}
-
-void LogStatusU8(uint32_t offset, uint32_t value) {
-  reinterpret_cast<uint8_t*>(&g_cLogMng.m_sStage.sStatus)[offset] = static_cast<uint8_t>(value);
-}
-
 uint32_t MsSinceUs(uint32_t start_us) { return (g_cUsTimeBase.GetTickUs() - start_us) / 1000; }
-
-void SetPrintStatus(uint32_t code) { SetStatusItem(kStatusItemPrinterStatus, code, 1); }
 
 void ShowPanelLine(const char* text) { g_cLcd.WriteText(text, 0, 16); }

@@ -2,7 +2,8 @@
 // when the page asks for it, the ribbon pre-wound, the first cut made and
 // the paper brought to the start of the first plane. Also what the other
 // print sequences share: the shared-panel (pre-print) mode, the plane start
-// offset, the feed with a ribbon-guide window and the print log's parts.
+// offset, the feed with a ribbon-guide window, the milliseconds since a
+// stamp and the panel line.
 #pragma once
 
 #include <cstdint>
@@ -17,8 +18,6 @@ extern uint32_t g_ulPrintStartUs;
 
 // The head page of the current queue, not taken into use.
 SPrintPageRecord& HeadPageRecord();
-// Sheet kind 2 or 3.
-bool IsPanoramaSheet(const SPrintPageRecord& page);
 // 0 and the head page taken into use, or -1 and null without a ready page.
 int32_t TakeReadyPage(SPrintPageRecord** page);
 
@@ -39,13 +38,6 @@ int32_t SeqPaperToPrintPosition(uint32_t mask);
 int32_t SeqFeedWithGuideWindow(int32_t steps, uint32_t count_mode, uint32_t profile, uint32_t window_start,
                                uint32_t window_end, uint32_t mask);
 
-// The print log's staging record: control-part fields (a u16 saturates),
-// and milliseconds since a microsecond stamp.
-void LogControlU16(uint32_t offset, uint32_t value);
-void LogControlU8(uint32_t offset, uint32_t value);
-void LogStatusU16(uint32_t offset, uint32_t value);
-void LogStatusU8(uint32_t offset, uint32_t value);
+// The print log's times: milliseconds since a microsecond stamp.
 uint32_t MsSinceUs(uint32_t start_us);
-// The print status code, with a notice to the host.
-void SetPrintStatus(uint32_t code);
 void ShowPanelLine(const char* text);

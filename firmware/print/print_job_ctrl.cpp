@@ -1,16 +1,16 @@
 #include "firmware/print/print_job_ctrl.h"
 
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/driver/ramp_table.h"
-#include "firmware/hostif/print_data_mng.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/line_print.h"
+#include "firmware/sequence/finishing.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintJobCtrl, g_cPrintJobCtrl);
-FW_RAM SPrintSizeRecord* g_pWorkingSizeRecord;
 
 namespace {
 
@@ -244,4 +244,19 @@ int32_t CPrintJobCtrl::InitRearDummyLines(int32_t y, int32_t m, int32_t c, int32
 void OnPrintLineTick() {
   g_cPrintJobCtrl.OnLineTick();
   AdvanceHeadStrobePhase();
+}
+
+bool CutSegmentLength(uint32_t i, uint32_t count, uint32_t* length) {
+  uint32_t from = 0, to = 0;
+  if (i >= count || g_cPrintJobCtrl.GetCutPosition(i - 1, &from) != 0 || g_cPrintJobCtrl.GetCutPosition(i, &to) != 0) {
+    return false;
+  }
+  *length = to - from;
+  return true;
+}
+
+uint32_t CutCount() {
+  uint32_t count = 0;
+  g_cPrintJobCtrl.GetCutCount(&count);
+  return count;
 }

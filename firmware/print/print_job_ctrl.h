@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 
 struct SPrintPageRecord;
 
@@ -72,6 +72,3 @@ class CPrintJobCtrl {
 };
 
 extern CPrintJobCtrl& g_cPrintJobCtrl;
-
-// The job's working print-size record; null while there is none.
-extern SPrintSizeRecord* g_pWorkingSizeRecord;

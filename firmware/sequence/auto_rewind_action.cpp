@@ -1,6 +1,6 @@
 // The action body of the standby rewind, apart from its moves: the spying
 // tests stand in for the action bodies, not for the moves a print calls.
-#include "firmware/app/event_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"

@@ -14,8 +14,12 @@ struct SPrintPageRecord;
 constexpr uint32_t kStatusSlitting = 0x6B;
 constexpr uint32_t kLogSlittingMs = 19;
 
+// The running job's page is a panorama sheet (the host print job sets it).
+extern uint8_t g_ucPanoramaPage;
+
 // The cut list's segments: the length from cut i - 1 to cut i; false past
-// the end of the list or at an unreadable position.
+// the end of the list or at an unreadable position. The print job's
+// controller, which holds the list, defines them.
 bool CutSegmentLength(uint32_t i, uint32_t count, uint32_t* length);
 uint32_t CutCount();
 

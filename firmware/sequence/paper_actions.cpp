@@ -1,7 +1,7 @@
 // The action bodies of the paper sequences, apart from the sequences
 // themselves: the state machine's action table is their only caller.
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/cutter.h"

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

@@ -2,20 +2,20 @@
 
 #include <cstring>
 
-#include "firmware/app/event_mng.h"
-#include "firmware/app/tasks.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/host_accessors.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
+#include "firmware/core/quit_main_loop.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -123,7 +123,7 @@ void ConvertPrintSizeMode(char letter) {
   std::memcpy(serial, g_acPrinterSerialNo, sizeof serial);
   serial[0] = letter;
   StoreSerialNumber(serial);
-  g_cImageProcParam.SetSerialNumber(serial);
+  SetHostSerialNumber(serial);
   g_cLcd.WriteLine(kLineSuccess);
   SeqWaitMs(kConversionPauseMs, kMask);
   g_cLcd.WriteLine(kLineRestarting);

@@ -1,6 +1,5 @@
 #include "firmware/sequence/ribbon_tag_read.h"
 
-#include "firmware/app/app_helpers.h"
 #include "firmware/core/error_status.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/rftag_mng.h"

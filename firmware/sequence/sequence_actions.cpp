@@ -1,6 +1,6 @@
 #include "firmware/sequence/sequence_actions.h"
 
-#include "firmware/app/event_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/dc_motor.h"

@@ -1,7 +1,8 @@
 #include "firmware/sequence/standby_rewind.h"
 
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
+#include "firmware/core/parameter_table.h"
 #include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
@@ -16,6 +17,12 @@ constexpr uint32_t kSecondMs = 999;  // more than this: one second more
 void SetAutoRewindMinutes(uint32_t minutes) {
   g_sStandbyRewindTimer.ulLimit = minutes * 60;
   g_sStandbyRewindTimer.ulSeconds = 0;
+}
+
+void ApplyAutoRewindTime() {
+  int32_t minutes = 0;
+  SettingByNumber(kSettingAutoRewindMinutes)->Get(&minutes);
+  SetAutoRewindMinutes(static_cast<uint32_t>(minutes));
 }
 
 void ResetStandbyRewind() {

@@ -20,6 +20,8 @@ extern StandbyRewindTimer g_sStandbyRewindTimer;
 
 // The idle time after which the rewind is requested.
 void SetAutoRewindMinutes(uint32_t minutes);
+// The idle time of the ribbon rewind from "Minutes:        ".
+void ApplyAutoRewindTime();
 // Counts idle seconds in the idle ready state; called once a main-loop pass.
 void CountStandbyRewindIdle();
 // Back to not counting; a pending rewind withdrawn.

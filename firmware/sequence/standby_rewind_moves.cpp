@@ -2,7 +2,6 @@
 // loop links without the sequences.
 #include <cstring>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/print_log.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/mechanism/encoder_counter.h"

@@ -58,6 +58,18 @@ void Fpga::SetUsCounter(uint32_t value) {
   us_origin_ = cpu_.Now();
 }
 
+bool Fpga::DescribeTimeCount(uint32_t offset, TimeCount* count) const {
+  if (offset != kUsCounterLow && offset != kUsCounterHigh) return false;
+  if (registers_[offset / 2].flags != (kBuiltInRead | kBuiltInWrite)) return false;  // a hook or an input took it
+  count->origin = us_origin_;
+  count->period = (Stored(kControl) & kUsCounterRun) ? vcpu::kMicro : 0;
+  count->at_origin = us_base_;
+  count->down = true;
+  count->shift = offset == kUsCounterHigh ? 16 : 0;
+  count->mask = 0xFFFF;
+  return true;
+}
+
 uint16_t Fpga::ReadInput(const Input& input) const {
   if (!input.source) return input.held;
   const uint16_t driven = static_cast<uint16_t>(input.source_mask & ~input.forced);

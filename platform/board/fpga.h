@@ -60,6 +60,8 @@ class Fpga : public Device {
 
   uint32_t Read(uint32_t offset, unsigned width) override;
   void Write(uint32_t offset, uint32_t value, unsigned width) override;
+  // The microsecond counter's halves.
+  bool DescribeTimeCount(uint32_t offset, TimeCount* count) const override;
 
  private:
   // What a register does beyond holding what was written, by flags: a

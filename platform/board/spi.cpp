@@ -27,6 +27,7 @@ SpiController::SpiController(vcpu::Cpu& cpu) : cpu_(cpu) { Reset(); }
 
 void SpiController::Reset() {
   cpu_.Cancel(shift_event_);
+  cpu_.ClearMark(this);
   if (selected_ && slave_) slave_->Select(false);
   gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = 0;
   SetFormat(0);
@@ -53,7 +54,11 @@ void SpiController::StartShift(uint32_t dat1) {
   }
   shifting_ = true;
   shift_word_ = dat1;
-  shift_event_ = cpu_.ScheduleIn(word_time_, [this] { EndShift(); });
+  // The word's end is the CPU's mark rather than an event: a frame's words
+  // go without touching the event queue.
+  if (!cpu_.SetMark(cpu_.Now() + word_time_, &EndShiftAt, this)) {
+    shift_event_ = cpu_.ScheduleIn(word_time_, [this] { EndShift(); });
+  }
 }
 
 void SpiController::EndShift() {

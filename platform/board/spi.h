@@ -38,6 +38,7 @@ class SpiController : public Device {
   void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
   void EndShift();
+  static void EndShiftAt(void* controller) { static_cast<SpiController*>(controller)->EndShift(); }
 
   vcpu::Cpu& cpu_;
   SpiSlave* slave_ = nullptr;
@@ -51,7 +52,7 @@ class SpiController : public Device {
   bool shifting_ = false;
   uint32_t shift_word_ = 0;  // SPIDAT1 value of the word in the shifter
   bool selected_ = false;
-  vcpu::EventId shift_event_;
+  vcpu::EventId shift_event_;  // when the CPU's mark was taken
 };
 
 }  // namespace board

@@ -100,6 +100,13 @@ void MapPages(const std::vector<Window>& before) {
   return 0;
 }
 
+// A read's step, after quick steps until skip_until. The kind is a
+// constant, so the step's quantum folds to one.
+template <vcpu::StepKind kKind>
+[[gnu::always_inline]] inline void ReadStep(vcpu::Cpu& cpu, int64_t skip_until) {
+  if (!cpu.QuickStep(kKind) || !cpu.QuickStepsUntil(kKind, skip_until)) cpu.Step(kKind);
+}
+
 // One register read at the window w: its step (after quick steps until
 // skip_until, for a poll that knows its reads before then cannot end it),
 // the read and the held rule. A held read with nothing happening during its
@@ -111,10 +118,14 @@ void MapPages(const std::vector<Window>& before) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
   const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
-  const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
-  if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
-  if (!w) return DataAbort(what, address);
-  if (kind == vcpu::StepKind::kHeldRead && cpu.Happenings() == before) return g_last_read.value;
+  if (again && g_last_read.held) {
+    ReadStep<vcpu::StepKind::kHeldRead>(cpu, skip_until);
+    if (!w) return DataAbort(what, address);
+    if (cpu.Happenings() == before) return g_last_read.value;
+  } else {
+    ReadStep<vcpu::StepKind::kRead>(cpu, skip_until);
+    if (!w) return DataAbort(what, address);
+  }
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
       again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
@@ -122,7 +133,7 @@ void MapPages(const std::vector<Window>& before) {
   return value;
 }
 
-uint32_t Read(uint32_t address, unsigned width, const char* what) {
+[[gnu::always_inline]] inline uint32_t Read(uint32_t address, unsigned width, const char* what) {
   return StepAndRead(Find(address), address, width, what);
 }
 
@@ -141,19 +152,46 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   }
 }
 
+// A register that a poll reads again and again. While it is a counter that
+// moves with time alone and nothing has happened since the device said how
+// it moves, a read whose step is a quick one takes its value from that: the
+// same step and the same value, without asking the device.
+struct PolledRegister {
+  const Window* w;
+  uint32_t address;
+  Device::TimeCount count;
+  uint64_t described_at = ~uint64_t{0};  // the happenings then; never: no counter
+
+  explicit PolledRegister(uint32_t a) : w(Find(a)), address(a) {}
+
+  [[gnu::always_inline]] uint32_t Read(unsigned width, const char* what) {
+    vcpu::Cpu& cpu = vcpu::TheCpu();
+    // A counter's read never holds (its value moves), so the read's step is
+    // a plain one.
+    if (described_at == cpu.Happenings() && !g_last_read.held && cpu.QuickStep(vcpu::StepKind::kRead)) {
+      const uint32_t value = count.At(cpu.Now());
+      g_last_read = LastRead{address, width, value, described_at, false};
+      return value;
+    }
+    const uint32_t value = StepAndRead(w, address, width, what);
+    described_at = w && w->device->DescribeTimeCount(address - w->base, &count) ? cpu.Happenings() : ~uint64_t{0};
+    return value;
+  }
+};
+
 // A 32-bit count from its two 16-bit halves, as RegPollSplitDownCounter16
 // reads it.
-uint32_t ReadSplit(const Window* high_w, uint32_t high_address, const Window* low_w, uint32_t low_address) {
-  uint32_t high = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
+  uint32_t high = static_cast<uint16_t>(high_r.Read(2, "read16"));
   for (;;) {
-    const uint32_t low = static_cast<uint16_t>(StepAndRead(low_w, low_address, 2, "read16"));
-    const uint32_t again = static_cast<uint16_t>(StepAndRead(high_w, high_address, 2, "read16"));
+    const uint32_t low = static_cast<uint16_t>(low_r.Read(2, "read16"));
+    const uint32_t again = static_cast<uint16_t>(high_r.Read(2, "read16"));
     if (again == high) return high << 16 | low;
     high = again;
   }
 }
 
-void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
   const Window* w = Find(address);
@@ -207,10 +245,10 @@ uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
       });
 }
 uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts) {
-  const Window* high_w = Find(high_address);
-  const Window* low_w = Find(low_address);
+  PolledRegister high_r(high_address);
+  PolledRegister low_r(low_address);
   for (;;) {
-    const uint32_t value = ReadSplit(high_w, high_address, low_w, low_address);
+    const uint32_t value = ReadSplit(high_r, low_r);
     if (start - value >= counts) return value;
   }
 }

@@ -26,6 +26,26 @@ class Device {
   // device before; a negative time when it is no such counter (now). A
   // poll on it then needs no reads before that time, only the steps.
   virtual int64_t CountReachedAt(uint32_t /*offset*/, uint32_t /*counts*/) const { return -1; }
+  // A register that moves with time alone, one count every `period` ns
+  // (0: it stands still), reads at time t, until the next happening (a
+  // write, an event, outside input), the count
+  // `at_origin` -+ (t - origin) / period, shifted right by `shift` and
+  // masked. A poll on it then reads it without asking the device.
+  struct TimeCount {
+    uint64_t origin = 0;
+    uint64_t period = 0;
+    uint32_t at_origin = 0;
+    bool down = false;
+    unsigned shift = 0;
+    uint32_t mask = ~0u;
+    uint32_t At(uint64_t t) const {
+      const uint32_t moved = period != 0 ? static_cast<uint32_t>((t - origin) / period) : 0;
+      return ((down ? at_origin - moved : at_origin + moved) >> shift) & mask;
+    }
+  };
+  // False when the register at `offset` is no such counter. Such a
+  // register's reads never hold.
+  virtual bool DescribeTimeCount(uint32_t /*offset*/, TimeCount* /*count*/) const { return false; }
   // Another bus master's `count` writes of `width`-byte words to the one
   // register at `offset`, the i-th word from host memory at
   // `words + i * stride`: one Write each, in order. A port that takes a

@@ -76,14 +76,27 @@ void Cpu::FullStep(StepKind kind) {
   if (kind == StepKind::kWrite) spin_ = 0;
   if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
   Nanos to = now_ + Quantum(kind, spin_);
-  if (to > next_event_) to = next_event_ > now_ ? next_event_ : now_;
+  const Nanos moment = NextMoment();
+  if (to > moment) to = moment > now_ ? moment : now_;
   spin_ += to - now_;
   now_ = to;
   if (input_flag_.load(std::memory_order_acquire)) TakeInput();
-  if (now_ >= next_event_) RunDueEvents();
+  if (now_ >= NextMoment()) RunDue();
   if (Paced() && now_ >= next_pace_) Pace();
   if (irq_pending_) TakeInterrupt();
   CheckStop();
+}
+
+void Cpu::RunDue() {
+  RunDueEvents();
+  if (now_ < mark_.at) return;
+  const Mark mark = mark_;
+  mark_ = Mark{};
+  SetBoundary();
+  ++happenings_;
+  spin_ = 0;
+  mark.fn(mark.object);
+  RunDueEvents();  // what it scheduled for now
 }
 
 void Cpu::RunDueEvents() {
@@ -134,7 +147,7 @@ void Cpu::Idle() {
     TakeInput();
   } else if (Paced()) {
     std::unique_lock<std::mutex> lock(input_mutex_);
-    const Nanos next = next_event_;
+    const Nanos next = NextMoment();
     bool woke_by_input = false;
     if (next == kNever) {
       input_cv_.wait(lock, [&] { return !input_.empty() || stop_ != StopReason::kNone; });
@@ -155,13 +168,13 @@ void Cpu::Idle() {
     } else if (next != kNever) {
       now_ = next;
     }
-  } else if (next_event_ == kNever) {
+  } else if (NextMoment() == kNever) {
     RequestStop(StopReason::kHalt, "every context waits and nothing is scheduled");
   } else {
-    now_ = next_event_;
+    now_ = NextMoment();
   }
   CheckStop();
-  RunDueEvents();
+  RunDue();
   if (irq_pending_) TakeInterrupt();
   CheckStop();
 }
@@ -203,6 +216,7 @@ void Cpu::ResetForBoot() {
   has_front_ = false;
   slots_.clear();
   free_head_ = kNoSlot;
+  mark_ = Mark{};
   SetNextEvent(kNever);
   irq_line_ = false;
   SetIrqMasked(true);

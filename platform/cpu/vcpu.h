@@ -87,6 +87,23 @@ class Cpu {
     return Schedule(now_ + delay, std::forward<F>(fn), quiet);
   }
   void Cancel(EventId& id);
+  // A device's moment that steps stop at as they do at a (non-quiet) event,
+  // kept beside the queue (a serial word's end): at it, after the events due
+  // then, fn(object) runs. One at a time: false, and nothing set, while
+  // another is set.
+  bool SetMark(Nanos at, void (*fn)(void* object), void* object) {
+    if (mark_.fn) return false;
+    mark_ = Mark{at < now_ ? now_ : at, fn, object};
+    SetBoundary();
+    return true;
+  }
+  // Takes away the mark that `object` set, if it is still set.
+  void ClearMark(const void* object) {
+    if (mark_.fn && mark_.object == object) {
+      mark_ = Mark{};
+      SetBoundary();
+    }
+  }
 
   // --- step points (firmware context) ---
   // The step fast path is always inlined: a compiler that leaves it out of
@@ -100,7 +117,7 @@ class Cpu {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
-    if (to < next_boundary_ && !irq_pending_ && !attention_.load(std::memory_order_relaxed)) {
+    if (to < next_boundary_ && !attention_.load(std::memory_order_relaxed)) {
       ++steps_;
       if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
       spin_ = spin + quantum;
@@ -140,14 +157,14 @@ class Cpu {
   // The interrupt controller drives the processor's IRQ line.
   void SetIrqLine(bool asserted) {
     irq_line_ = asserted;
-    irq_pending_ = irq_line_ && !irq_masked_;
+    SetIrqPending();
   }
   bool IrqLine() const { return irq_line_; }
   // The processor's IRQ mask bit (CPSR I) of the running context.
   bool IrqMasked() const { return irq_masked_; }
   void SetIrqMasked(bool masked) {
     irq_masked_ = masked;
-    irq_pending_ = irq_line_ && !irq_masked_;
+    SetIrqPending();
   }
   // Takes a pending interrupt now if the running context lets it in.
   void PollInterrupt() {
@@ -224,7 +241,11 @@ class Cpu {
   }
   // A step that may run events, outside input, pacing or an interrupt.
   void FullStep(StepKind kind);
+  // Runs the events and the mark due by now.
+  void RunDue();
   void RunDueEvents();
+  // The earlier of the next event and the mark.
+  Nanos NextMoment() const { return next_event_ < mark_.at ? next_event_ : mark_.at; }
   void TakeInput();
   void TakeInterrupt();
   bool Paced() const { return pace_speed_ > 0; }
@@ -281,11 +302,21 @@ class Cpu {
   uint32_t AddSlot();
   void SetNextEvent(Nanos at) {
     next_event_ = at;
-    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+    SetBoundary();
   }
   void SetNextPace(Nanos at) {
     next_pace_ = at;
-    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+    SetBoundary();
+  }
+  void SetIrqPending() {
+    irq_pending_ = irq_line_ && !irq_masked_;
+    SetBoundary();
+  }
+  // A pending interrupt makes every step a full one.
+  void SetBoundary() {
+    const Nanos moment = NextMoment();
+    const Nanos boundary = moment < next_pace_ ? moment : next_pace_;
+    next_boundary_ = irq_pending_ ? 0 : boundary;
   }
   // Whether outside input waits or a stop is pending; under input_mutex_.
   void UpdateAttention() {
@@ -352,7 +383,14 @@ class Cpu {
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
   uint32_t free_head_ = kNoSlot;
   Nanos next_event_ = kNever;
-  // The earlier of next_event_ and next_pace_: a quick step stays before it.
+  struct Mark {
+    Nanos at = kNever;
+    void (*fn)(void* object) = nullptr;  // null: no mark
+    void* object = nullptr;
+  };
+  Mark mark_;
+  // The earliest of next_event_, the mark and next_pace_, or 0 while an
+  // interrupt is pending: a quick step stays before it.
   Nanos next_boundary_ = kNever;
 
   bool irq_line_ = false;

@@ -14,8 +14,8 @@
 #include <set>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/pipe_transport.h"

@@ -12,8 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_states.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"

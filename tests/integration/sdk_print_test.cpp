@@ -17,8 +17,8 @@
 #include <set>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"

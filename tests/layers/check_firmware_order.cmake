@@ -9,24 +9,9 @@ cmake_policy(SET CMP0057 NEW)
 
 set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
 set(reaching_up
-  hostif>app
-  hostif>panel
-  mechanism>hostif
   mechanism>model5310
-  mechanism>print
-  model5310>hostif
-  model5310>print
-  model5360>app
-  model5360>hostif
-  model5360>print
-  panel>app
-  print>app
-  print>hostif
-  sequence>app
-  sequence>hostif
   sequence>model5310
   sequence>model5360
-  sequence>print
 )
 
 set(rank 0)

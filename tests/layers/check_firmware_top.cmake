@@ -2,10 +2,14 @@
 #
 # The top of the firmware (start-up, tasks, state machine, condition monitor
 # in firmware/app) calls down into the rest, never the other way: what the
-# lower folders need of it they reach through hooks they declare themselves.
-set(lower core driver mechanism)
+# folders below it need of it they reach through what they declare
+# themselves. Every firmware folder but app is below it.
+file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/firmware ${SOURCE_DIR}/firmware/*)
 set(found "")
-foreach(folder ${lower})
+foreach(folder ${folders})
+  if(folder STREQUAL "app" OR NOT IS_DIRECTORY ${SOURCE_DIR}/firmware/${folder})
+    continue()
+  endif()
   file(GLOB sources ${SOURCE_DIR}/firmware/${folder}/*.h ${SOURCE_DIR}/firmware/${folder}/*.cpp)
   foreach(source ${sources})
     file(STRINGS ${source} includes REGEX "^#include \"firmware/app/")
@@ -17,5 +21,5 @@ foreach(folder ${lower})
 endforeach()
 if(found)
   string(REPLACE ";" "\n  " text "${found}")
-  message(FATAL_ERROR "lower firmware folders include the application:\n  ${text}")
+  message(FATAL_ERROR "firmware folders below the application include it:\n  ${text}")
 endif()

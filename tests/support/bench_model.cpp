@@ -1,7 +1,7 @@
 // What the bench, built once for both models, takes from the model's build.
 #include <string>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 
 namespace fwtest {
 

@@ -7,8 +7,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "firmware/app/cond_monitor.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/ramp_table.h"

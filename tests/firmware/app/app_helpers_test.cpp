@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_driver.h"

@@ -1,15 +1,15 @@
 // The machine-condition monitor on the simulated board: covers and locks,
 // the paper modes with paper moved in the paper path, thermistors, fans,
 // the FPGA fault and keys, for both models.
-#include "firmware/app/cond_monitor.h"
+#include "firmware/core/cond_monitor.h"
 
 #include <gtest/gtest.h>
 
 #include <functional>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/spi_driver.h"

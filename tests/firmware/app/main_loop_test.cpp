@@ -7,10 +7,10 @@
 #include <vector>
 
 #include "firmware/app/app_main.h"
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_states.h"
 #include "firmware/app/tasks.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"

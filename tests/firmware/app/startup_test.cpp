@@ -9,11 +9,11 @@
 #include <vector>
 
 #include "firmware/app/app_main.h"
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/paper_roll.h"
@@ -23,6 +23,7 @@
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/power_save.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"

@@ -6,8 +6,8 @@
 // clashes with them: give the stand-in the function too.
 #include "tests/firmware/core/call_spy.h"
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_log.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
 #if !MODEL_5310

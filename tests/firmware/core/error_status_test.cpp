@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/mailbox.h"

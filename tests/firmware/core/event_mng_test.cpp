@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_states.h"
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/time_base.h"

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/core/auto_diag_res.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_states.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

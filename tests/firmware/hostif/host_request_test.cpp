@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/hour_meter.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"

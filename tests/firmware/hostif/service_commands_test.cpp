@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"

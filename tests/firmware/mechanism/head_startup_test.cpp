@@ -6,10 +6,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/app_main.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/mechanism/thv_cnt.h"
 #include "platform/board/head_table_items.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"

@@ -5,10 +5,9 @@
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/fan.h"
-#include "firmware/hostif/print_size_table.h"
-#include "firmware/print/print_job_ctrl.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 

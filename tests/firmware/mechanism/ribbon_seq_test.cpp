@@ -10,11 +10,10 @@
 #include <vector>
 
 #include "firmware/base/model.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/driver/feed_position.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/print/print_job_ctrl.h"
 #include "tests/firmware/mechanism/ribbon_bench.h"
 #include "tests/support/fw_state.h"
 

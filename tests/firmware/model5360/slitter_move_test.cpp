@@ -13,9 +13,9 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
 #include "firmware/core/counter.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"

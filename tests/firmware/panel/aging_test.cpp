@@ -16,7 +16,7 @@
 
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/sequence_actions.h"

@@ -7,8 +7,8 @@
 #include <functional>
 #include <string>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/panel/panel_actions.h"

@@ -9,8 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/auto_diag_res.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"

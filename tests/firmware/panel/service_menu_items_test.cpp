@@ -12,7 +12,7 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/panel/menu_items.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_states.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/step_machine.h"

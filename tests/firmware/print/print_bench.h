@@ -11,13 +11,13 @@
 #include <vector>
 
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_size_table.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_mng.h"
-#include "firmware/hostif/print_size_table.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/print/print_job_ctrl.h"

@@ -13,10 +13,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"

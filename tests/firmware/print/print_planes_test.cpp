@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <vector>
 
+#include "firmware/core/print_size_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_conv.h"

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/core/error_status.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"

@@ -12,10 +12,10 @@
 #include <string>
 #include <vector>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eep_param.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"

@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/app/event_mng.h"
-#include "firmware/app/event_states.h"
+#include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/feed_conv.h"

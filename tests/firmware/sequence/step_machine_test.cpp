@@ -8,10 +8,10 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/app/cond_monitor.h"
-#include "firmware/app/event_mng.h"
 #include "firmware/app/tasks.h"
 #include "firmware/base/model.h"
+#include "firmware/core/cond_monitor.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"

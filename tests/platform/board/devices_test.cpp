@@ -7,6 +7,7 @@
 
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
+#include "tests/support/split_counter_loop.h"
 
 namespace {
 
@@ -63,6 +64,13 @@ TEST_F(Devices, TimerTicksAndFreeRunningCounter) {
   EXPECT_FALSE(board::RegRead32(0x01C20044) & 2);
 }
 
+// Where a wait ended, from its start: a poll call's and its loop's agree.
+struct WaitOutcome {
+  vcpu::Nanos time;
+  uint64_t steps;
+  uint32_t value;
+};
+
 // A poll call on the free-running counter ends at the very read its loop
 // ends at (time, steps and value), whatever the counter's phase and however
 // long the wait: the call skips the reads that could not end it.
@@ -74,12 +82,7 @@ TEST_F(Devices, CounterPollEndsAtTheReadOfItsLoop) {
   for (const uint32_t counts : {1u, 2u, 7u, 48u, 1000u, 24001u}) {
     for (const int phase : {0, 1, 2, 5}) {
       SCOPED_TRACE(testing::Message() << counts << " counts, phase " << phase);
-      struct Outcome {
-        vcpu::Nanos time;
-        uint64_t steps;
-        uint32_t value;
-      };
-      Outcome outcomes[2];
+      WaitOutcome outcomes[2];
       for (const bool as_call : {false, true}) {
         board::RegWrite32(kTim34, 0);
         const vcpu::Nanos origin = cpu.Now();
@@ -93,7 +96,7 @@ TEST_F(Devices, CounterPollEndsAtTheReadOfItsLoop) {
           while ((value = board::RegRead32(kTim34)) - start < counts) {
           }
         }
-        outcomes[as_call] = Outcome{cpu.Now() - origin, cpu.Steps() - steps, value};
+        outcomes[as_call] = WaitOutcome{cpu.Now() - origin, cpu.Steps() - steps, value};
       }
       EXPECT_EQ(outcomes[1].time, outcomes[0].time);
       EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
@@ -257,6 +260,59 @@ TEST_F(Devices, FpgaMicrosecondCounterCountsDownWhileRunning) {
   board::RegWrite16(0x64000070, 0);
   board::RegWrite16(0x64000070, 1);
   EXPECT_EQ(board_.fpga().ServicePulses(), 2u);
+}
+
+// The microsecond wait on the FPGA's counter (read by its halves without
+// tearing) ends at the very read its loop ends at: time, steps and value,
+// also across borrows into the high half and while another device's events
+// run during the wait.
+TEST_F(Devices, FpgaMicrosecondWaitEndsAtTheReadOfItsLoop) {
+  constexpr uint32_t kHigh = 0x64000032, kLow = 0x64000030;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  struct Case {
+    const char* name;
+    uint32_t load;
+    uint32_t counts;
+    bool timer_events;  // a periodic timer runs beside the wait
+  };
+  const Case cases[] = {
+      {"short wait", 0xFFFFFFFF, 10, false},
+      {"across a borrow", 0x00050003, 40, false},
+      {"long wait across borrows", 0xFFFFFFFF, 70000, false},
+      {"timer events beside the wait", 0x00020010, 3000, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WaitOutcome outcomes[2];
+    for (const bool as_call : {false, true}) {
+      board::RegWrite32(0x01C20024, 0);  // timer 1:2 stopped
+      board::RegWrite16(0x64000002, 0);
+      board::RegWrite16(kHigh, static_cast<uint16_t>(c.load >> 16));
+      board::RegWrite16(kLow, static_cast<uint16_t>(c.load));
+      if (c.timer_events) {
+        board::RegWrite32(0x01C20010, 0);
+        board::RegWrite32(0x01C20018, 239);  // every 10 us
+        board::RegWrite32(0x01C20044, 1);
+        board::RegWrite32(0x01C20020, 2u << 6);
+        board::RegWrite32(0x01C20024, 3 | (1u << 2));
+      }
+      board::RegWrite16(0x64000002, 1u << 4);
+      const vcpu::Nanos origin = cpu.Now();
+      const uint64_t steps = cpu.Steps();
+      const uint32_t start = static_cast<uint32_t>(board::RegRead16(kHigh)) << 16 | board::RegRead16(kLow);
+      uint32_t value = 0;
+      if (as_call) {
+        value = board::RegPollSplitDownCounter16(kHigh, kLow, start, c.counts);
+      } else {
+        value = testsupport::SplitDownCounterWaitLoop(kHigh, kLow, start, c.counts);
+      }
+      outcomes[as_call] = WaitOutcome{cpu.Now() - origin, cpu.Steps() - steps, value};
+    }
+    EXPECT_EQ(outcomes[1].time, outcomes[0].time);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].value, outcomes[0].value);
+    EXPECT_GE(outcomes[0].time, c.counts * kMicro);
+  }
 }
 
 TEST_F(Devices, RtcIgnoresWritesWhileLockedAndRollsOverTheCentury) {

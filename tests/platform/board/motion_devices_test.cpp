@@ -82,6 +82,33 @@ TEST_P(MotionDevices, SpiWordTakesEightBitClocksAndEmptiesOnRead) {
   EXPECT_TRUE(board::RegRead32(kSpi0 + 0x40) & (1u << 31));  // read once: empty again
 }
 
+// A word's end is where a poll of the buffer sees it, at once: on both
+// ports shifting at the same time, each at its own word time.
+TEST_P(MotionDevices, SpiWordsOnBothPortsEndAtTheirWordTimes) {
+  fwtest::SpiTestSlave slave0, slave1;
+  board_->spi(0).Attach(&slave0);
+  board_->spi(1).Attach(&slave1);
+  constexpr uint32_t kSpi0 = 0x01C41000;
+  EnableSpi(kSpi0, 149);
+  EnableSpi(kSpi1, 4);
+  slave0.Reply({0x5A});
+  slave1.Reply({0xC3});
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  board::RegWrite32(kSpi0 + 0x3C, 0x01);
+  const vcpu::Nanos end0 = cpu.Now() + board_->spi(0).WordTime();
+  board::RegWrite32(kSpi1 + 0x3C, 0x02);
+  const vcpu::Nanos end1 = cpu.Now() + board_->spi(1).WordTime();
+  for (const auto& [base, end, in] : {std::tuple{kSpi1, end1, 0xC3u}, std::tuple{kSpi0, end0, 0x5Au}}) {
+    uint32_t buf;
+    while ((buf = board::RegRead32(base + 0x40)) & (1u << 31)) {
+    }
+    EXPECT_EQ(cpu.Now(), end);
+    EXPECT_EQ(buf & 0xFF, in);
+  }
+  EXPECT_EQ(slave0.frames().size(), 1u);
+  EXPECT_EQ(slave1.frames().size(), 1u);
+}
+
 TEST_P(MotionDevices, SpiIgnoresWordsWhileDisabledOrInReset) {
   fwtest::SpiTestSlave slave;
   board_->spi(1).Attach(&slave);

@@ -15,6 +15,7 @@
 
 #include "platform/cpu/bus.h"
 #include "platform/cpu/context.h"
+#include "tests/support/split_counter_loop.h"
 
 namespace {
 
@@ -173,6 +174,33 @@ TEST_F(VirtualCpu, WaitForInterruptWakesAtTheInterrupt) {
   }
 }
 
+// An interrupt that becomes pending outside a step (its line raised while
+// masked, then unmasked without a poll) is taken at the next step of any
+// kind, however far the next event is; a masked one never.
+TEST_F(VirtualCpu, APendingInterruptIsTakenAtTheNextStep) {
+  g_interrupts_taken = 0;
+  cpu.SetIrqEntry([] {
+    ++g_interrupts_taken;
+    vcpu::TheCpu().SetIrqLine(false);
+  });
+  cpu.ScheduleIn(vcpu::kSecond, [] {});
+  for (StepKind kind : {StepKind::kRead, StepKind::kWrite, StepKind::kServiceCall, StepKind::kHeldRead,
+                        StepKind::kClockRead, StepKind::kHeldClockRead}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int before = g_interrupts_taken;
+    cpu.SetIrqMasked(true);
+    cpu.SetIrqLine(true);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before);
+    cpu.SetIrqMasked(false);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before + 1);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before + 1);
+  }
+  EXPECT_LT(cpu.Now(), vcpu::kSecond);
+}
+
 // A status register that an event sets; reading it can clear it.
 class StatusDevice : public board::Device {
  public:
@@ -269,6 +297,85 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
   }
 }
 
+// A device's mark stops the steps as an event at its time does: a poll of a
+// status that the mark sets sees it after the same steps at the same time,
+// and the step after it starts a new spin, where reads hold and where they
+// do not, with an event due at that very time, and with idle time up to
+// it. One mark at a time.
+TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
+  struct Case {
+    const char* name;
+    bool holds;
+    vcpu::Nanos due;  // after the write that starts the wait
+    bool event_then;  // another event is due at the same time
+    bool idle;        // the CPU idles up to it (no context runs)
+  };
+  const Case cases[] = {
+      {"reads hold", true, 8 * kMicro, false, false},
+      {"reads change with time", false, 8 * kMicro, false, false},
+      {"due inside the first read's step", true, 100, false, false},
+      {"an event due at the same time", true, 8 * kMicro, true, false},
+      {"idle up to it", true, 3 * kMilli, false, true},
+  };
+  struct Setter {
+    StatusDevice* status;
+    vcpu::Nanos at = 0;
+    static void Set(void* object) {
+      auto* setter = static_cast<Setter*>(object);
+      setter->status->status_ = 6;
+      setter->at = vcpu::TheCpu().Now();
+    }
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    struct Outcome {
+      vcpu::Nanos now;
+      uint64_t steps;
+      vcpu::Nanos set_at;
+    };
+    Outcome outcomes[2];
+    for (bool as_mark : {false, true}) {
+      cpu.PowerOn();
+      StatusDevice status(c.holds, false);
+      board::MapDevice(kStatusAddress, 4, &status, "status");
+      board::RegWrite32(kStatusAddress, 1);
+      const vcpu::Nanos due = cpu.Now() + c.due;
+      Setter setter{&status};
+      if (c.event_then) cpu.Schedule(due, [] {});
+      if (as_mark) {
+        ASSERT_TRUE(cpu.SetMark(due, &Setter::Set, &setter));
+        EXPECT_FALSE(cpu.SetMark(due + 1, &Setter::Set, &setter));
+      } else {
+        cpu.Schedule(due, [&setter] { Setter::Set(&setter); });
+      }
+      if (c.idle) {
+        cpu.Idle();
+      } else {
+        while ((board::RegRead32(kStatusAddress) & 4) != 4) {
+        }
+      }
+      board::RegRead32(kStatusAddress);  // its step's length tells the spin
+      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), setter.at};
+      board::UnmapAllDevices();
+    }
+    EXPECT_EQ(outcomes[1].set_at, outcomes[0].set_at);
+    EXPECT_EQ(outcomes[1].now, outcomes[0].now);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_GT(outcomes[0].set_at, 0u);
+  }
+}
+
+// A mark taken away does not run; the next one may be set.
+TEST_F(VirtualCpu, AClearedMarkDoesNotRun) {
+  int runs = 0;
+  auto count = [](void* object) { ++*static_cast<int*>(object); };
+  ASSERT_TRUE(cpu.SetMark(2 * kMicro, count, &runs));
+  cpu.ClearMark(&runs);
+  ASSERT_TRUE(cpu.SetMark(5 * kMicro, count, &runs));
+  while (cpu.Now() < 10 * kMicro) cpu.Step(StepKind::kWrite);
+  EXPECT_EQ(runs, 1);
+}
+
 // A counter that counts with time alone, as a free-running timer does; it
 // may tell when it will have counted on.
 class CounterDevice : public board::Device {
@@ -348,33 +455,59 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
 }
 
 // A down-counter in two 16-bit registers (high half at offset 2), one count
-// every 7 ns, so that a wait spans borrows into the high half.
+// every 7 ns, so that a wait spans borrows into the high half; it may say
+// how it moves with time.
 class SplitCounterDevice : public board::Device {
  public:
+  explicit SplitCounterDevice(bool describes) : describes_(describes) {}
   uint32_t Read(uint32_t offset, unsigned) override {
+    ++reads_;
     const uint32_t count = kStart - static_cast<uint32_t>(vcpu::TheCpu().Now() / 7);
     return offset == 2 ? count >> 16 : count & 0xFFFF;
   }
   void Write(uint32_t, uint32_t, unsigned) override {}
+  bool DescribeTimeCount(uint32_t offset, TimeCount* count) const override {
+    if (!describes_) return false;
+    *count = TimeCount{};
+    count->period = 7;
+    count->at_origin = kStart;
+    count->down = true;
+    count->shift = offset == 2 ? 16 : 0;
+    count->mask = 0xFFFF;
+    return true;
+  }
+  uint32_t reads() const { return reads_; }
   static constexpr uint32_t kStart = 0x0003012C;  // the low half borrows at 2107 ns
+
+ private:
+  bool describes_;
+  uint32_t reads_ = 0;
 };
 
 // The split counter's wait takes exactly the steps of the loop it stands
 // for (high half, then low half and high half again until the two highs
 // agree; until the count has gone down far enough): a short wait, one that
-// spans borrows into the high half, and one with an event inside.
+// spans borrows into the high half, and one with an event inside. A counter
+// that says how it moves is read by the wait without being asked, but after
+// each happening.
 TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
   struct Case {
     const char* name;
     vcpu::Nanos start;  // when the wait starts
     uint32_t counts;
     vcpu::Nanos event;  // when an event runs (0: none)
+    bool describes;
+    uint32_t most_device_reads;  // by the wait call
   };
   const Case cases[] = {
-      {"short wait", 0, 40, 0},
-      {"borrows into the high half", 200, 70000, 0},
-      {"a read pair across a borrow", 1750, 2, 0},
-      {"event inside the wait", 0, 3000, 5 * kMicro},
+      {"short wait", 0, 40, 0, false, 100},
+      {"borrows into the high half", 200, 70000, 0, false, 10000},
+      {"a read pair across a borrow", 1750, 2, 0, false, 100},
+      {"event inside the wait", 0, 3000, 5 * kMicro, false, 10000},
+      {"described, short wait", 0, 40, 0, true, 2},
+      {"described, borrows into the high half", 200, 70000, 0, true, 2},
+      {"described, a read pair across a borrow", 1750, 2, 0, true, 2},
+      {"described, event inside the wait", 0, 3000, 5 * kMicro, true, 4},
   };
   constexpr uint32_t kHigh = kStatusAddress + 2;
   for (const Case& c : cases) {
@@ -385,9 +518,10 @@ TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
       uint32_t value;
     };
     Outcome outcomes[2];
+    uint32_t device_reads = 0;
     for (bool as_call : {false, true}) {
       cpu.PowerOn();
-      SplitCounterDevice counter;
+      SplitCounterDevice counter(c.describes);
       board::MapDevice(kStatusAddress, 4, &counter, "split counter");
       if (c.event != 0) cpu.Schedule(c.event, [] {});
       while (cpu.Now() < c.start) cpu.Step(StepKind::kWrite);
@@ -396,24 +530,17 @@ TEST_F(VirtualCpu, ASplitCounterWaitTakesTheStepsOfItsLoop) {
       if (as_call) {
         value = board::RegPollSplitDownCounter16(kHigh, kStatusAddress, start, c.counts);
       } else {
-        do {
-          uint32_t high = board::RegRead16(kHigh);
-          for (;;) {
-            const uint32_t low = board::RegRead16(kStatusAddress);
-            const uint32_t again = board::RegRead16(kHigh);
-            value = high << 16 | low;
-            if (again == high) break;
-            high = again;
-          }
-        } while (start - value < c.counts);
+        value = testsupport::SplitDownCounterWaitLoop(kHigh, kStatusAddress, start, c.counts);
       }
       outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      if (as_call) device_reads = counter.reads();
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
     EXPECT_EQ(outcomes[1].value, outcomes[0].value);
     EXPECT_GE(outcomes[0].value, SplitCounterDevice::kStart - outcomes[0].now / 7);
+    EXPECT_LE(device_reads, c.most_device_reads);
   }
 }
 

@@ -1,11 +1,13 @@
 // The thirteen printer states: each allows its set of actions and does its
-// entry work on the first step after it became current.
+// entry work on the first step after it became current. The application
+// defines them (firmware/app/event_states.cpp); the folders below it compare
+// the current state with them.
 #pragma once
 
 #include <cstdint>
 
-#include "firmware/app/event_mng.h"
 #include "firmware/base/model.h"
+#include "firmware/core/event_mng.h"
 
 // Serials, given in construction order.
 enum EStateSerial : uint32_t {

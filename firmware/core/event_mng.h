@@ -1,6 +1,8 @@
 // The printer state machine: numbered actions requested by setting their bit
 // in the pending-action bitmap; one step of the current state runs the
-// lowest pending action that the state allows.
+// lowest pending action that the state allows. Declared here so that every
+// folder can request, withdraw and test actions; the application, which runs
+// the machine, defines it (firmware/app/event_mng.cpp).
 #pragma once
 
 #include <cstdint>

@@ -3,7 +3,9 @@
 // keys and the received pages, turns what it sees into errors and action
 // requests, and once a main-loop pass chooses the printer state. It also
 // owns the host-channel pump through which the main loop, long sequences and
-// panel waits keep answering the host.
+// panel waits keep answering the host. Declared here for the sequences,
+// menus and host jobs that ask it; the application defines it
+// (firmware/app/cond_monitor.cpp).
 #pragma once
 
 #include <cstdint>

@@ -1,21 +1,32 @@
 // The page queue of received print data: takes over each page received
 // into a page-buffer bank, decides when the head page is ready, counts its
-// printed copies, reports the pages to the host and keeps a short history
-// of print IDs.
+// printed copies and reports the pages to the host. The host interface
+// keeps the queue (firmware/hostif/print_data_mng.cpp); the print job and
+// the finishing read its page records through this header.
 #pragma once
 
 #include <cstdint>
 
 #include "firmware/base/model.h"
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 #include "protocol/usb_protocol.h"
-#if !MODEL_5310
-#include "firmware/model5360/slitter_sequences.h"
-#endif
 
 struct SPrintJobParam;
 
 #if !MODEL_5310
+// The slitter command of one job, from the host's print parameters.
+struct SlitterCommandFromHost {
+  uint16_t usPositionA;  // dots from the left paper edge, 0: none
+  uint16_t usPositionB;
+  uint16_t usBladeHint;  // 1 the right blade, 2 the left, else by position
+  uint16_t usFlag;
+  uint8_t ucByte1;
+  uint8_t ucByte2;
+
+  bool operator==(const SlitterCommandFromHost& other) const;
+  bool operator!=(const SlitterCommandFromHost& other) const { return !(*this == other); }
+};
+
 // One image's slitter values on a combined sheet.
 struct SComboSlitter {
   uint16_t usWord10;  // slit position 1
@@ -90,6 +101,8 @@ extern SPrintPageRecord g_sPrintPageRecords[2];
 inline const SPageDataHeader& PageHeader(const SPrintPageRecord& page) {
   return *reinterpret_cast<const SPageDataHeader*>(page.m_pucBuffer);
 }
+// Sheet kind 2 or 3.
+inline bool IsPanoramaSheet(const SPrintPageRecord& page) { return PageHeader(page).ucSheetKind > 1; }
 // Images on the page's sheet; 0 counts as 1.
 uint32_t PageImages(const SPrintPageRecord& page);
 // The table-data sets of the page's four planes.
@@ -184,30 +197,6 @@ extern SPrintPageRecord g_sActivePageHead;
 extern SPrintPageRecord g_sFreePageHead;
 extern uint16_t g_usReceivedPages;
 extern uint32_t g_ulComboChance;
-
-// A page's counts kept after its record was reused.
-struct SPrintHistoryEntry {
-  uint8_t ucPrintId;
-  uint8_t ucSpare;
-  uint16_t usCopiesLeft;
-  uint16_t usCopiesDone;
-  uint16_t usCopies;
-};
-void AddPrintHistory(const SPrintHistoryEntry& entry);
-void UpdatePrintHistory(const SPrintHistoryEntry& entry);
-// The newest entry of a print ID: 0, or -1.
-int32_t FindPrintHistory(SPrintHistoryEntry* entry, uint32_t printId);
-
-// Checks a received page's header block against its job: the name of the
-// first field that does not hold, or null. `conf` is the configuration the
-// printer planned the page with.
-const char* CheckPageHeader(const SPageDataHeader& header, const SPrintJobParam& job, const SIppConf& conf,
-                            bool combinedCopies);
-
-// Job of the image-processing block request: plans the page, chooses the
-// page queue and line printer, and leaves its result and the block length
-// in the set-up record.
-int32_t SetupPrintEngine();
 
 // The page queue, and the one in use (set at start-up and by the set-up).
 extern CPrintDataMng& g_cPrintDataMng;

@@ -41,6 +41,34 @@ bool PrintSizeHasRoomForNext(const SPrintSizeRecord& record);
 // The print length (word 10), at least 1240.
 uint32_t PrintSizeMinLength(const SPrintSizeRecord& record);
 
+// The media-size list the host reads with the media information.
+constexpr uint32_t kMediaSizeEntries = 10;
+#pragma pack(push, 1)
+struct SMediaSizeEntry {
+  uint8_t ucHostKind;  // 6 the 6-inch paper, 3 the 5-inch
+  uint8_t ucSpare;
+  uint16_t usLargestWidth;
+  uint16_t usLargestBankLength;  // the largest length on one bank
+  uint16_t usLargestLength;
+  uint8_t aucZero[3];
+  uint8_t ucSpare2;
+};
+struct SMediaSizeList {
+  uint8_t ucWidthClass;  // 4 the 6-inch paper, 3 the 5-inch, 0 none known
+  uint8_t ucListFlag;    // cleared when the list is withdrawn
+  uint8_t ucEntries;     // valid entries: 0 or 1
+  uint8_t ucSpare;
+  SMediaSizeEntry asEntries[kMediaSizeEntries];
+};
+#pragma pack(pop)
+static_assert(sizeof(SMediaSizeEntry) == 12, "media-size entry layout");
+static_assert(sizeof(SMediaSizeList) == 124, "media-size list layout");
+// The list's record, which the host interface keeps with its other records.
+SMediaSizeList* GetSizeListRecord();
+// The width and height of the host's print job, from the host interface's
+// record of its Print Command.
+void GetPrintJobSize(uint32_t* width, uint32_t* height);
+
 class CPrintSizeTable {
  public:
   CPrintSizeTable();
@@ -77,3 +105,6 @@ class CPrintSizeTable {
 };
 
 extern CPrintSizeTable& g_cPrintSizeTable;
+
+// The job's working print-size record; null while there is none.
+extern SPrintSizeRecord* g_pWorkingSizeRecord;

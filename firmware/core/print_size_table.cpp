@@ -1,14 +1,13 @@
-#include "firmware/hostif/print_size_table.h"
+#include "firmware/core/print_size_table.h"
 
 #include <cstring>
 
+#include "firmware/core/host_pump.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/mailbox.h"
-#include "firmware/hostif/request_executor.h"
-#include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPrintSizeTable, g_cPrintSizeTable);
+FW_RAM SPrintSizeRecord* g_pWorkingSizeRecord;
 
 namespace {
 
@@ -148,13 +147,14 @@ int32_t CPrintSizeTable::BuildSizeList() {
 // Jobs are full width: the line printer addresses a page's lines by the
 // record's width.
 int32_t CPrintSizeTable::FindSizeForJob(SPrintSizeRecord** record) {
-  const SPrintJobParam& job = *GetPrintJobRecord();
+  uint32_t width = 0, height = 0;
+  GetPrintJobSize(&width, &height);
   for (SPrintSizeRecord* entry : m_apEntries) {
     if (entry == nullptr) continue;
     const uint32_t maxWidth = entry->aulWords[kSizeWordMaxWidth];
     const uint32_t maxLength = entry->aulWords[kSizeWordMaxLength];
     if (maxWidth == 0 || maxLength == 0) continue;
-    if (job.usWidth == maxWidth && job.usHeight != 0 && job.usHeight <= maxLength) {
+    if (width == maxWidth && height != 0 && height <= maxLength) {
       *record = entry;
       return 0;
     }
