@@ -13,7 +13,6 @@
 
 struct SPrintJobParam;
 
-#if !MODEL_5310
 // The slitter command of one job, from the host's print parameters.
 struct SlitterCommandFromHost {
   uint16_t usPositionA;  // dots from the left paper edge, 0: none
@@ -27,6 +26,7 @@ struct SlitterCommandFromHost {
   bool operator!=(const SlitterCommandFromHost& other) const { return !(*this == other); }
 };
 
+#if !MODEL_5310
 // One image's slitter values on a combined sheet.
 struct SComboSlitter {
   uint16_t usWord10;  // slit position 1
