@@ -9,21 +9,9 @@
 
 #include "firmware/core/model.h"
 #include "firmware/driver/print_ticks.h"
+#include "firmware/sequence/finishing.h"
 
 #if !MODEL_5310
-// The slitter command of one job, from the host's print parameters.
-struct SlitterCommandFromHost {
-  uint16_t usPositionA;  // dots from the left paper edge, 0: none
-  uint16_t usPositionB;
-  uint16_t usBladeHint;  // 1 the right blade, 2 the left, else by position
-  uint16_t usFlag;
-  uint8_t ucByte1;
-  uint8_t ucByte2;
-
-  bool operator==(const SlitterCommandFromHost& other) const;
-  bool operator!=(const SlitterCommandFromHost& other) const { return !(*this == other); }
-};
-
 // The rail's width in print dots, and the farthest target a blade is sent to.
 constexpr int32_t kSlitterRailDots = 1844;
 constexpr int32_t kSlitterMaxTarget = 1522;

@@ -8,7 +8,21 @@
 
 #include <cstdint>
 
+class CCounter;
 struct SPrintPageRecord;
+
+// The slitter command of one job, from the host's print parameters.
+struct SlitterCommandFromHost {
+  uint16_t usPositionA;  // dots from the left paper edge, 0: none
+  uint16_t usPositionB;
+  uint16_t usBladeHint;  // 1 the right blade, 2 the left, else by position
+  uint16_t usFlag;
+  uint8_t ucByte1;
+  uint8_t ucByte2;
+
+  bool operator==(const SlitterCommandFromHost& other) const;
+  bool operator!=(const SlitterCommandFromHost& other) const { return !(*this == other); }
+};
 
 // The print status and control-part log offset of the sheet's finishing.
 constexpr uint32_t kStatusSlitting = 0x6B;
@@ -49,6 +63,49 @@ bool IsFinishingWasteFull();
 
 // The finishing's own feed motor, run with the paper feed.
 void DriveSecondFeed(bool on);
+
+// What the paper feeds and service jobs move themselves: the pinch roller
+// down onto the paper (SeqHomeFinishing lifts it), the blades to their
+// targets or home (in 5-inch mode only those parked at a slit), and
+// whether both blades are home. 0 or -1.
+int32_t SeqLowerFinishingPinch(uint32_t mask);
+int32_t SeqMoveFinishingBlades(int32_t left_target, int32_t right_target, uint32_t mask);
+int32_t SeqHomeFinishingBlades(uint32_t mask);
+int32_t SeqHomeFinishingBladesIfFiveInch(uint32_t mask);
+bool AreFinishingBladesHome();
+
+// The slitter's alone (its backend defines them; only code under
+// kHasSlitter calls them): the paper under both slitter sensors / clear of
+// both, the flag set to 1 (and the jam raised) when not; the paper backed
+// out of "SlitterIn"; the slitter roller's share of the re-alignment, the
+// edge backed off "SlitterIn" and brought through it, then the roller backed
+// by "Degrees". 0 or -1.
+void CheckSlitterSensorsCovered(uint32_t* failed);
+void CheckSlitterSensorsClear(uint32_t* failed);
+int32_t SeqFeedBackOffSlitterIn(uint32_t mask);
+int32_t SeqSkewCorrectFeed(uint32_t mask);
+
+// A new ribbon: the finishing's waste count starts over. Before the ribbon
+// is set up: the waste left in the paper path run out, 0, or -1 when some
+// stayed behind.
+void ResetFinishingWaste();
+int32_t SeqClearFinishingWaste(uint32_t mask);
+
+// The blades reach a sheet's slits on paper `width` dots wide (farther
+// than its target limit a blade would run into its stop).
+bool SlitsWithinBladeReach(int32_t width, const SlitterCommandFromHost& command);
+// A blade waits at its slit (the host's print ID status reads "slitting").
+bool IsFinishingBladeAtSlit();
+// The host set a counter: the waste counter set to 0 empties the trim
+// tray, its errors go, and a printer stopped on the full tray sets the
+// ribbon up again.
+void NoteCounterSetByHost(CCounter* counter, int32_t value);
+
+// The component timing's entries of the finishing's parts, from `times` on:
+// the left and the right blade (home to slit, slit to home), then the pinch
+// (down, up); a model without them writes nothing. Cleared once recorded.
+void GetFinishingMoveTimes(uint16_t* times);
+void ClearFinishingMoveTimes();
 
 // The planes of a sheet, as the finishing sees them (plane numbers, the
 // overcoat last). Before a plane's pass: the parts readied for the cut the

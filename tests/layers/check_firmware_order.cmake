@@ -15,7 +15,6 @@ set(reaching_up
   hostif>app
   hostif>panel
   mechanism>hostif
-  mechanism>model5310
   mechanism>print
   mechanism>sequence
   model5310>hostif
@@ -28,8 +27,6 @@ set(reaching_up
   print>hostif
   sequence>app
   sequence>hostif
-  sequence>model5310
-  sequence>model5360
   sequence>print
 )
 
