@@ -10,6 +10,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
+#include "firmware/driver/stepper.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
@@ -190,4 +191,53 @@ void ClearFinishingMoveTimes() {
 
 bool AreFinishingBladesHome() {
   return g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome;
+}
+
+// Each record in the reply's 12 bytes, from the log record's fields.
+uint32_t PutSlitterMoveLog(uint8_t* entries, uint32_t entry_bytes) {
+  SlitterMoveLogRecord records[kSlitterLogRecords] = {};
+  const uint32_t count = GetSlitterLogCount();
+  CopySlitterLog(records);
+  for (uint32_t r = 0; r < count && r < kSlitterLogRecords; ++r) {
+    uint8_t raw[sizeof(SlitterMoveLogRecord)];
+    std::memcpy(raw, &records[r], sizeof raw);
+    uint8_t* entry = entries + entry_bytes * r;
+    uint32_t first = 0;
+    std::memcpy(&first, raw, sizeof first);
+    entry[0] = first != 0 ? 1 : 0;
+    std::memcpy(entry + 1, raw + 4, 2);
+    entry[3] = raw[6];
+    entry[4] = raw[12];
+    std::memcpy(entry + 5, raw + 16, 6);
+    entry[11] = raw[22];
+  }
+  return count;
+}
+
+uint8_t SlitterStateForHost(uint32_t blade) {
+  switch ((blade == 0 ? g_cSlitterL : g_cSlitterR).GetState()) {
+    case kSlitterHome: return 1;
+    case kSlitterAtSlit: return 2;
+    default: return 3;
+  }
+}
+
+void StoreSlitterMoveCommand(uint32_t blade, uint16_t target, uint8_t duty, uint8_t repeat, bool single,
+                             bool log_timing) {
+  SlitterMoveCommand& command = g_sSlitterMoveCommand;
+  command.ulBlade = blade;
+  command.usTarget = target;
+  command.ucDuty = duty;
+  command.ucRepeat = repeat;
+  command.ucSingle = single ? 1 : 0;
+  command.ucLogTiming = log_timing ? 1 : 0;
+}
+
+CStpmtr2Ph* FinishingStepper() { return &g_StpSlitter; }
+
+// The slitter's entry and exit sensors.
+uint32_t ModelAdSensors(CAdSensor** sensors) {
+  sensors[0] = &g_AdSlitterIn;
+  sensors[1] = &g_AdSlitterOut;
+  return 2;
 }

@@ -101,6 +101,25 @@ bool IsFinishingBladeAtSlit();
 // ribbon up again.
 void NoteCounterSetByHost(CCounter* counter, int32_t value);
 
+// The host's slitter service: the move log written from `entries` on
+// (`entry_bytes` each), the count of records returned; a blade's state as
+// the host reads it (blade 0 the left; 1 home, 2 at its slit, else 3); a
+// move stored for the slitter move action.
+uint32_t PutSlitterMoveLog(uint8_t* entries, uint32_t entry_bytes);
+uint8_t SlitterStateForHost(uint32_t blade);
+void StoreSlitterMoveCommand(uint32_t blade, uint16_t target, uint8_t duty, uint8_t repeat, bool single,
+                             bool log_timing);
+
+class CAdSensor;
+class CStpmtr2Ph;
+
+// The model's own test objects of the host's mechanism tests: its
+// finishing stepper (null without one), and its own A/D sensors written to
+// `sensors` (the count returned; at most kModelAdSensorsMax).
+constexpr uint32_t kModelAdSensorsMax = 2;
+CStpmtr2Ph* FinishingStepper();
+uint32_t ModelAdSensors(CAdSensor** sensors);
+
 // The component timing's entries of the finishing's parts, from `times` on:
 // the left and the right blade (home to slit, slit to home), then the pinch
 // (down, up); a model without them writes nothing. Cleared once recorded.
