@@ -1,6 +1,6 @@
 // fwmain5360 / fwmain5310: the firmware on the simulated board.
 #include "firmware/app/kernel_cfg.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/status_items.h"
 #include "platform/harness/harness.h"
 #include "protocol/usb_protocol.h"

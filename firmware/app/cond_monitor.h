@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 class CEventMng;
 

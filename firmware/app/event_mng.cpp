@@ -1,8 +1,8 @@
 #include "firmware/app/event_mng.h"
 
 #include "firmware/app/cond_monitor.h"
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/led.h"
 #include "firmware/mechanism/power_save.h"

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 enum EActionId : uint32_t {
   kActionSystemReset = 0,

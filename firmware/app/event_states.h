@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Serials, given in construction order.
 enum EStateSerial : uint32_t {

@@ -1,7 +1,7 @@
 #include "firmware/app/kernel_cfg.h"
 
 #include "firmware/app/tasks.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_port.h"
 #include "firmware/driver/interrupt_handlers.h"
 #include "firmware/driver/usb_driver.h"

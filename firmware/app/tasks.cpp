@@ -2,8 +2,8 @@
 
 #include "firmware/app/app_main.h"
 #include "firmware/app/static_init.h"
+#include "firmware/base/model.h"
 #include "firmware/core/hour_meter.h"
-#include "firmware/core/model.h"
 #include "firmware/core/state_led.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"

@@ -5,9 +5,9 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 

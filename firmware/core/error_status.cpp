@@ -3,6 +3,7 @@
 #include "firmware/core/error_log.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/status_items.h"
+#include "firmware/driver/error_report.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CErrorStatus, g_cErrorStatus);
@@ -185,4 +186,12 @@ int32_t CErrorStatus::ClearRibbonErrors() {
   int32_t result = 0;
   for (uint32_t code : {0x6000u, 0x6100u, 0x8100u, 0x8120u, 0x8140u, 0x6080u}) result = ClearGroup(code);
   return result;
+}
+
+int32_t RaiseErrorCode(uint32_t code) { return g_cErrorStatus.Raise(code, 0, 0); }
+
+bool IsErrorGroupSet(uint32_t code) {
+  uint32_t set = 0;
+  g_cErrorStatus.IsGroupSet(code, &set);
+  return set != 0;
 }

@@ -1,10 +1,10 @@
 #include "firmware/core/key_mng.h"
 
+#include "firmware/core/abort_check.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/quit_main_loop.h"
-#include "firmware/core/time_base.h"
-#include "firmware/mechanism/step_machine.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CKeyStateRelease1, g_cKeyStateRelease1);

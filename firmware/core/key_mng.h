@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+#include "firmware/base/menu_level.h"
+
 // Key codes.
 constexpr uint32_t kKeyMenu = 1;
 constexpr uint32_t kKeyEnter = 3;
@@ -71,11 +73,4 @@ uint32_t WaitPanelKey();
 // key comes; stores its code.
 void WaitKeyBlinking(const char* text_a, const char* text_b, uint32_t period_ms, uint32_t* key);
 
-// The panel menu level; 223 is the normal level.
-constexpr uint32_t kMenuLevelNormal = 223;
-constexpr uint32_t kMenuLevelService = 212;
-constexpr uint32_t kMenuLevelEngineering = 179;
-// The host closed its panel session.
-constexpr uint32_t kMenuLevelClosed = 255;
-extern uint32_t g_ulMenuLevel;
 extern uint32_t g_ulMenuExitReq;

@@ -4,12 +4,12 @@
 #include <cstring>
 
 #include "firmware/core/parameter_backup.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/bsl_link.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/spi_flash.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

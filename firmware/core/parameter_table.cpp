@@ -389,11 +389,7 @@ CSettingValue* SettingByNumber(uint32_t number) {
   return index == kNone ? nullptr : &g_acSettings[index];
 }
 
-int32_t SettingValue(uint32_t number) {
-  int32_t value = 0;
-  SettingByNumber(number)->Get(&value);
-  return value;
-}
+int32_t SettingValue(uint32_t number) { return SettingValueOf(SettingByNumber(number)); }
 
 CCounter* CounterByNumber(uint32_t number) {
   const uint32_t index = Lookup(kCounterByNumber, number);

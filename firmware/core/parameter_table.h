@@ -6,11 +6,12 @@
 
 #include <cstdint>
 
+#include "firmware/base/model.h"
+#include "firmware/base/settings.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eep_param.h"
-#include "firmware/core/model.h"
 #include "firmware/core/setting_value.h"
-#include "firmware/core/settings.h"
+#include "firmware/driver/setting_access.h"
 
 constexpr uint32_t kEepParamCount = kModel5310 ? 164 : 177;
 constexpr uint32_t kSettingCount = kModel5310 ? 189 : 251;
@@ -41,13 +42,6 @@ uint16_t NewestEepParamVersion();
 
 // The slot at an EEPROM address; null when this build has none there.
 CEepParam* EepParamAt(uint32_t address);
-// A setting by its number in the table of settings (1-251); null for a
-// number this build lacks. The model 5310 build has "Barcode         " as
-// number 10 and "7000PUMode:     " as number 245, in place of the settings
-// they replace.
-CSettingValue* SettingByNumber(uint32_t number);
-// The value of a setting this build has, by its number.
-int32_t SettingValue(uint32_t number);
 // A counter by its number (1-22); null for a number this build lacks.
 CCounter* CounterByNumber(uint32_t number);
 // The schema's row of the setting or counter a host parameter id names in

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Writes the serial number to slot 20 of the selected device and, when that
 // is the EEPROM device, of the Main PCB device too (the EEPROM device

@@ -3,6 +3,7 @@
 #include "firmware/core/eep_param.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/setting_access.h"
 
 namespace {
 
@@ -94,4 +95,10 @@ int32_t CSettingValue::GetDigitCount(int32_t value, uint32_t* count) const {
 
 void SetColorLedRegister(const CSettingValue* setting, int32_t value) {
   g_FpgaReg.StoreColorLedSetting(setting, value);
+}
+
+int32_t SettingValueOf(const CSettingValue* setting) {
+  int32_t value = 0;
+  setting->Get(&value);
+  return value;
 }

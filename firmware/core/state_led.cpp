@@ -1,6 +1,6 @@
 #include "firmware/core/state_led.h"
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"

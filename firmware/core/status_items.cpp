@@ -1,10 +1,9 @@
 #include "firmware/core/status_items.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/host_pump.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/ribbon_tag.h"
-#include "firmware/model5360/slit_waste.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -48,7 +47,7 @@ int32_t SetCounterItems(uint32_t notify_last) {
   constexpr uint32_t kRows = sizeof kCounterItems / sizeof kCounterItems[0];
   int32_t result = 0;
 #if !MODEL_5310
-  SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0);
+  SetStatusItem(kStatusItemSlitWaste, SlitWasteUnits(), 0);
 #endif
   for (uint32_t i = 0; i < kRows; ++i) {
     uint32_t count = 0;

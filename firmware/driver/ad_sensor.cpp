@@ -1,9 +1,8 @@
 #include "firmware/driver/ad_sensor.h"
 
-#include "firmware/core/error_status.h"
-#include "firmware/core/parameter_table.h"
-#include "firmware/core/setting_value.h"
+#include "firmware/driver/error_report.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/setting_access.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CAdSensor, g_AdThv);
@@ -55,12 +54,10 @@ int32_t CAdSensor::Sample(uint32_t* value) {
   *value = 0;
   m_ulLastValue = 0;
   g_FpgaReg.SelectAdChannel(m_ulInputSelect);
-  uint32_t failed = 0;
-  g_cErrorStatus.IsGroupSet(kErrorControl, &failed);
-  if (failed != 0) return -1;
+  if (IsErrorGroupSet(kErrorControl)) return -1;
   const int32_t result = g_MspLink.ReadAd(m_ulChannel, kMspMaxSamples, m_aulSamples);
   if (result != 0) {
-    g_cErrorStatus.Raise(kErrorControl, 0, 0);
+    RaiseErrorCode(kErrorControl);
     return result;
   }
   uint32_t sum = 0;
@@ -97,9 +94,7 @@ int32_t CAdSensor::Read8(uint32_t* value) {
 }
 
 int32_t CAdSensor::GetLevel(uint32_t* level) {
-  int32_t threshold = 0;
-  m_pcThreshold->Get(&threshold);
-  return SampleSettled(static_cast<uint32_t>(threshold), level);
+  return SampleSettled(static_cast<uint32_t>(SettingValueOf(m_pcThreshold)), level);
 }
 
 int32_t CAdSensor::GetLast(uint32_t* value) const {

@@ -1,6 +1,6 @@
 #include "firmware/driver/binary_sensor.h"
 
-#include "firmware/core/error_status.h"
+#include "firmware/driver/error_report.h"
 #include "firmware/driver/io_port.h"
 #include "platform/kernel/crt.h"
 
@@ -24,7 +24,7 @@ int32_t CBinarySensor::Deliver(uint32_t raw, uint32_t* value) const {
 int32_t CBinarySensor::Read(uint32_t* value) {
   uint32_t raw = 0;
   if (m_pcPort->ReadStable(&raw) != 0) {
-    g_cErrorStatus.Raise(m_ulErrorCode, 0, 0);
+    RaiseErrorCode(m_ulErrorCode);
     return -1;
   }
   return Deliver(raw, value);
@@ -35,7 +35,7 @@ int32_t CBinarySensor::ReadOnce(uint32_t* value) {
   switch (m_pcPort->ReadOnce(&raw)) {
     case 0: return Deliver(raw, value);
     case 1: *value = kStillChanging; return 1;
-    default: g_cErrorStatus.Raise(m_ulErrorCode, 0, 0); return -1;
+    default: RaiseErrorCode(m_ulErrorCode); return -1;
   }
 }
 

@@ -1,8 +1,8 @@
 #include "firmware/driver/color_led.h"
 
-#include "firmware/core/setting_value.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/setting_access.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CColorLed, g_ColorLedR);
@@ -55,9 +55,7 @@ int32_t CColorLed::DriveDuty(uint32_t percent) {
   uint32_t period = kFullPeriod;
   uint32_t on_time = kFullPeriod;
   if (percent <= 99) {
-    int32_t value = 0;
-    m_pcPeriod->Get(&value);
-    period = static_cast<uint32_t>(value);
+    period = static_cast<uint32_t>(SettingValueOf(m_pcPeriod));
     on_time = (period * percent + 50) / 100;
   }
   const int32_t result = g_FpgaReg.SetColorLedTiming(m_ulChannel, period & 0xFFFF, on_time & 0xFFFF);

@@ -1,9 +1,9 @@
 #include "firmware/driver/color_sensor.h"
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CColorSensorR, g_ColorSensorR);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Motion states.
 constexpr uint32_t kDcStopped = 0;  // stopped or braked

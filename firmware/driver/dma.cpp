@@ -1,6 +1,6 @@
 #include "firmware/driver/dma.h"
 
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 

@@ -1,7 +1,7 @@
 #include "firmware/driver/fan.h"
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CFanCnt, g_HeadFan1);

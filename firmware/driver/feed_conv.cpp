@@ -1,6 +1,6 @@
 #include "firmware/driver/feed_conv.h"
 
-#include "firmware/core/parameter_table.h"
+#include "firmware/driver/setting_access.h"
 
 namespace {
 
@@ -23,11 +23,7 @@ uint32_t Round(double x) {
 }  // namespace
 
 double GetStepsPerLine() {
-  int32_t integer_part = 0;
-  int32_t millionths = 0;
-  SettingByNumber(kSettingStepsPerLineInt)->Get(&integer_part);
-  SettingByNumber(kSettingStepsPerLineDec)->Get(&millionths);
-  return integer_part + millionths / 1000000.0;
+  return SettingValue(kSettingStepsPerLineInt) + SettingValue(kSettingStepsPerLineDec) / 1000000.0;
 }
 
 int32_t LinesToStepsByCase(uint32_t* pulses, uint32_t lines, uint32_t count_case) {

@@ -1,6 +1,6 @@
 #include "firmware/driver/feed_position.h"
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"

@@ -1,6 +1,6 @@
-#include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/soc_services.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -1,10 +1,10 @@
 #include "firmware/driver/fpga_reg.h"
 
-#include "firmware/core/model.h"
-#include "firmware/core/parameter_table.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/irq_mask.h"
+#include "firmware/driver/setting_access.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
@@ -283,9 +283,8 @@ int32_t CFpgaReg::SetColorLedTiming(uint32_t channel, uint32_t cycle, uint32_t o
 
 int32_t CFpgaReg::LoadColorLedTiming(uint32_t channel) {
   if (channel < 1 || channel > kColorLeds) return 0;
-  int32_t cycle = 0, on_time = 0;
-  ColorLedCycleSetting(channel)->Get(&cycle);
-  ColorLedOnTimeSetting(channel)->Get(&on_time);
+  const int32_t cycle = SettingValueOf(ColorLedCycleSetting(channel));
+  const int32_t on_time = SettingValueOf(ColorLedOnTimeSetting(channel));
   return SetColorLedTiming(channel, static_cast<uint32_t>(cycle), static_cast<uint32_t>(on_time));
 }
 

@@ -1,4 +1,4 @@
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/gpio_regs.h"
 #include "firmware/driver/soc_services.h"
 #include "platform/cpu/bus.h"

@@ -2,7 +2,7 @@
 // co-processor's bootstrap UART.
 #pragma once
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 void IsrGpioBank01();
 void IsrGpioBank23();

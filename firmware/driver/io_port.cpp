@@ -1,8 +1,8 @@
 #include "firmware/driver/io_port.h"
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/gpio_regs.h"
 #include "firmware/driver/irq_mask.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "platform/cpu/cpu.h"
 #include "platform/kernel/crt.h"

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CMspLink, g_MspLink);

@@ -1,7 +1,7 @@
-#include "firmware/core/time_base.h"
 #include "firmware/driver/gpio_regs.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/soc_services.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 
 namespace {

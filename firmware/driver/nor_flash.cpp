@@ -1,8 +1,8 @@
 #include <cstring>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/soc_services.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 
 namespace {

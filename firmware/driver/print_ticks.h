@@ -3,7 +3,7 @@
 // the line printer, the print job controller and the print sequences.
 #pragma once
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // A line-print interrupt (GP0[2]).
 void OnLinePrintIrq();

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 class CRampTable {
  public:

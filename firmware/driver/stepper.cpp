@@ -1,10 +1,10 @@
 #include "firmware/driver/stepper.h"
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/irq_mask.h"
 #include "firmware/driver/ramp_table.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CStpmtr2Ph, g_StpFeed);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Motion states.
 constexpr uint32_t kStpStopped = 0;

@@ -10,7 +10,7 @@
 // receive that the reply announced.
 #include <cstring>
 
-#include "firmware/core/key_mng.h"
+#include "firmware/base/menu_level.h"
 #include "firmware/driver/memory_map.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
@@ -85,9 +85,6 @@ constexpr uint32_t kUsbEventVbusError = 0;
 constexpr uint32_t kUsbEventSessionRequest = 1;
 constexpr uint32_t kUsbEventDisconnect = 2;
 constexpr uint32_t kUsbEventLast = 7;
-
-// Panel menu level that closes a host panel session.
-constexpr uint32_t kMenuLevelClose = 255;
 
 struct SUsbCommand {
   uint32_t ulLength;  // bytes of the packet in the command buffer
@@ -310,7 +307,7 @@ void UsbIsr() {
       UsbEp0Handler();
       // Any control transfer ends a host panel session.
       if (g_ulMenuLevel != kMenuLevelNormal) {
-        g_ulMenuLevel = kMenuLevelClose;
+        g_ulMenuLevel = kMenuLevelClosed;
         OnUsbMenuLevelReset();
       }
     } else if (sources & kIntUsbEvents) {

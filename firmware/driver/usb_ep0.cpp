@@ -4,7 +4,7 @@
 #include <cstring>
 #include <initializer_list>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"

@@ -2,7 +2,7 @@
 
 #include "firmware/app/cond_monitor.h"
 #include "firmware/app/event_mng.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"

@@ -5,7 +5,7 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/hostif/host_records.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/page_buffer_mng.h"

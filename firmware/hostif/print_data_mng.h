@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/sequence/finishing.h"
 #include "protocol/usb_protocol.h"

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_log.h"
-#include "firmware/core/model.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"

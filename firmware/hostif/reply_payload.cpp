@@ -1,8 +1,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/host_accessors.h"
-#include "firmware/core/model.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_command_layer.h"
 #include "firmware/hostif/usb_task.h"

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_backup.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"

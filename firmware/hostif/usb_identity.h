@@ -6,7 +6,7 @@
 #include <array>
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Passes every descriptor to the driver; the result of the last hand-over.
 int32_t SetupUsbDescriptors();

@@ -3,11 +3,11 @@
 #include <cstring>
 
 #include "firmware/app/tasks.h"
+#include "firmware/base/model.h"
 #include "firmware/core/host_accessors.h"
-#include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/request_executor.h"

@@ -1,6 +1,6 @@
 #include "firmware/mechanism/encoder_counter.h"
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "platform/kernel/crt.h"

@@ -1,6 +1,6 @@
 #include "firmware/mechanism/feed_ramps.h"
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ramp_table.h"
 #include "platform/kernel/itron.h"

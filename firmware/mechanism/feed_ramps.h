@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // Rebuilds every table from its settings; the last rebuild's result.
 int32_t BuildFeedRampTables();

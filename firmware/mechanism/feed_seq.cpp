@@ -1,12 +1,12 @@
 #include "firmware/mechanism/feed_seq.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"

@@ -1,10 +1,10 @@
 #include "firmware/mechanism/head_fpga.h"
 
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/irq_mask.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CHeadFpga, g_cHeadFpga);

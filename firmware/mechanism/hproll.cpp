@@ -3,10 +3,10 @@
 #include <initializer_list>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "platform/kernel/crt.h"
 

@@ -1,7 +1,7 @@
 #include "firmware/mechanism/jam_check.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "platform/kernel/crt.h"
 

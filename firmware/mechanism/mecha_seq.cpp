@@ -1,16 +1,15 @@
 #include "firmware/mechanism/mecha_seq.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/sequence/print_sequences.h"
 
 namespace {
 
@@ -18,8 +17,6 @@ constexpr uint32_t kErrorTimeoutToRight = 0x20C0;
 constexpr uint32_t kErrorTimeoutToLeft = 0x20E0;
 constexpr uint32_t kErrorCutJamRight = kModel5310 ? 0x5E00 : 0x5A00;
 constexpr uint32_t kErrorCutJamLeft = kModel5310 ? 0x5E20 : 0x5A20;
-
-constexpr uint32_t kCyclePauseMs = 100;
 
 uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 
@@ -91,35 +88,6 @@ int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask) 
         break;
       case 3000: m.Next(moved != 0 && ramping == 0 ? kSeqStepEnd : 2000); break;
       default: m.UnknownStep(); break;
-    }
-  });
-}
-
-int32_t SeqHProllFeedCutCycle(uint32_t mask) {
-  // Each step: an optional pause, then the head/pinch move or the feed.
-  constexpr int32_t kFeedAndCut = -1;
-  struct SCycleStep {
-    uint32_t ulStep;
-    uint32_t ulNext;
-    bool bPause;
-    int32_t lTarget;
-  };
-  static const SCycleStep kCycle[] = {
-      {100, 200, false, 0},  {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
-      {1100, 2000, true, 4}, {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
-  };
-  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
-    const SCycleStep* row = nullptr;
-    for (const SCycleStep& s : kCycle) {
-      if (s.ulStep == m.Step()) row = &s;
-    }
-    if (row != nullptr) {
-      if (row->bPause) SeqWaitMs(kCyclePauseMs, mask);  // its result is not kept
-      m.SetResult(row->lTarget == kFeedAndCut ? SeqFeedAndCut(0, mask)
-                                              : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
-      m.Next(row->ulNext);
-    } else {
-      m.UnknownStep();
     }
   });
 }

@@ -12,8 +12,6 @@ int32_t SeqMoveHProll(uint32_t position, uint32_t mask);
 // energy; ends once both are done. A failed ramp step fails the machine;
 // a failure puts the head voltage back to its default.
 int32_t SeqMoveHProllWithThv(uint32_t position, uint16_t energy, uint32_t mask);
-// Home, Pos1, the paper feed to the print position, Pos4, Pos1, Home.
-int32_t SeqHProllFeedCutCycle(uint32_t mask);
 // Mode 1 cuts, 2 homes; with `end_drive` 1 the carriage is then pushed on
 // into its side. A traverse that timed out becomes a cut jam, after which
 // the carriage is homed and the machine fails.

@@ -1,8 +1,8 @@
 #include "firmware/mechanism/power_save.h"
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/io_port.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "platform/kernel/crt.h"

@@ -3,17 +3,17 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_pump.h"
-#include "firmware/core/model.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/rftag_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
 #include "platform/kernel/crt.h"

@@ -1,8 +1,8 @@
 #include "firmware/mechanism/step_machine.h"
 
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ramp_table.h"
+#include "firmware/driver/time_base.h"
 
 void SeqNextStep(int32_t* result, uint32_t* step, uint32_t* previous, uint32_t next, uint32_t error_step,
                  uint32_t mask) {

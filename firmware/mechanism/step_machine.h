@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <type_traits>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
+#include "firmware/core/abort_check.h"
 
 class CRampTable;
 
@@ -36,9 +37,6 @@ constexpr uint32_t kErrorFrontLockInSequence = kModel5310 ? 0x8301 : 0x8F01;
 // `next`; the error step and those above it always go to `next`.
 void SeqNextStep(int32_t* result, uint32_t* step, uint32_t* previous, uint32_t next, uint32_t error_step,
                  uint32_t mask);
-// 0, or the first failing check's value (-1 when it has none). The
-// application defines it: what the checks read lives there.
-int32_t SeqCheckAbort(uint32_t mask);
 // Spins on the microsecond time base until more than `ms` have passed: 0,
 // or the abort value.
 int32_t SeqWaitMs(uint32_t ms, uint32_t mask);

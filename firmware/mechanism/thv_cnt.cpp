@@ -7,11 +7,11 @@
 #include "firmware/core/host_pump.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/spi_flash.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

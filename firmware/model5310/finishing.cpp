@@ -3,8 +3,8 @@
 #include "firmware/sequence/finishing.h"
 
 #include "firmware/core/print_log.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5310/finish_cut.h"
 #include "firmware/print/print_action.h"

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if MODEL_5310
 

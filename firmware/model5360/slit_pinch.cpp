@@ -1,9 +1,9 @@
 #include "firmware/model5360/slit_pinch.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CSlitPinch, g_cSlitPinch);

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if !MODEL_5310
 class CBinarySensor;

@@ -69,6 +69,8 @@ uint16_t CSlitWaste::GetUnits() const {
   return static_cast<uint16_t>(integer_part + (hundredths != 0 ? 1 : 0));
 }
 
+uint16_t SlitWasteUnits() { return g_cSlitWaste.GetUnits(); }
+
 void CSlitWaste::CheckFull(uint8_t* full) {
   if (full != nullptr) *full = 0;
   int32_t check = 0, threshold = 0;

@@ -4,9 +4,9 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/setting_value.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/dc_motor.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"

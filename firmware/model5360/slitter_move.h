@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if !MODEL_5310
 // Written by the host's service job before it requests the action.

@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/model5360/slitter_sequences.h"
 
 struct SPrintPageRecord;

@@ -12,7 +12,7 @@
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/panel/panel_actions.h"
 #include "firmware/sequence/sequence_actions.h"

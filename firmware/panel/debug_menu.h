@@ -4,8 +4,8 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-#include "firmware/core/settings.h"
+#include "firmware/base/model.h"
+#include "firmware/base/settings.h"
 
 constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
 

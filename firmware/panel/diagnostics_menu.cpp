@@ -4,9 +4,9 @@
 
 #include "firmware/app/app_helpers.h"
 #include "firmware/app/app_main.h"
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"

@@ -5,8 +5,8 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
-#include "firmware/core/settings.h"
+#include "firmware/base/model.h"
+#include "firmware/base/settings.h"
 
 class CSettingValue;
 

@@ -5,11 +5,11 @@
 
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/hproll.h"

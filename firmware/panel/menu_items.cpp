@@ -7,7 +7,7 @@
 #include "firmware/core/host_pump.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/panel/menu.h"
 #include "platform/kernel/crt.h"
 

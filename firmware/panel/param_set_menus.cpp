@@ -1,11 +1,11 @@
 // PRINT PARAM SET and MECHA PARAM SET: direct access to the tuning settings
 // of printing and of the mechanism. Each node is a table of items that name
 // their settings by number.
+#include "firmware/base/model.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/feed_conv.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"

@@ -7,8 +7,8 @@
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/num_text.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/rftag_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "platform/kernel/crt.h"
 

@@ -5,7 +5,7 @@
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/setting_value.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/panel/number_text.h"
 
 struct CSettingValue::SKeyStep {

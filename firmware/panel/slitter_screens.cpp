@@ -1,13 +1,13 @@
 // The slitter unit's service screens, defined here with the rest of the
 // panel.
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #if !MODEL_5310
 #include <cstdio>
 
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/setting_value.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slitter.h"

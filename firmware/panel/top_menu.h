@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/panel/menu.h"
 
 // Null-terminated.

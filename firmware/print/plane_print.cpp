@@ -2,18 +2,18 @@
 
 #include <algorithm>
 
+#include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/hostif/print_data_mng.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/encoder_counter.h"

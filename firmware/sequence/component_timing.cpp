@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/spi_flash.h"
 #include "firmware/mechanism/cutter.h"

@@ -3,17 +3,17 @@
 #include <algorithm>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
@@ -403,6 +403,36 @@ int32_t SeqFeedLengthAndCut(double total_mm, uint32_t count, uint32_t position_f
   }
   if (result != 0) HomeAndStopAll(mask);
   return result;
+}
+
+int32_t SeqHProllFeedCutCycle(uint32_t mask) {
+  // Each step: an optional pause, then the head/pinch move or the feed.
+  constexpr uint32_t kCyclePauseMs = 100;
+  constexpr int32_t kFeedAndCut = -1;
+  struct SCycleStep {
+    uint32_t ulStep;
+    uint32_t ulNext;
+    bool bPause;
+    int32_t lTarget;
+  };
+  static const SCycleStep kCycle[] = {
+      {100, 200, false, 0},  {200, 1000, false, 1}, {1000, 1100, true, kFeedAndCut},
+      {1100, 2000, true, 4}, {2000, 2100, true, 1}, {2100, kSeqStepEnd, true, 0},
+  };
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+    const SCycleStep* row = nullptr;
+    for (const SCycleStep& s : kCycle) {
+      if (s.ulStep == m.Step()) row = &s;
+    }
+    if (row != nullptr) {
+      if (row->bPause) SeqWaitMs(kCyclePauseMs, mask);  // its result is not kept
+      m.SetResult(row->lTarget == kFeedAndCut ? SeqFeedAndCut(0, mask)
+                                              : SeqMoveHProll(static_cast<uint32_t>(row->lTarget), mask));
+      m.Next(row->ulNext);
+    } else {
+      m.UnknownStep();
+    }
+  });
 }
 
 int32_t SeqPaperReloadFeed(uint32_t mask) {

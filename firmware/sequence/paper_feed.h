@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 class CSeqMachine;
 
@@ -54,6 +54,9 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask);
 // The paper to the print position with the slitter path clear, then 5 mm on
 // when `feed_5mm` is 1. It makes no cut.
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
+// Home, Pos1, the paper feed to the print position, Pos4, Pos1, Home of the
+// head/pinch mechanism.
+int32_t SeqHProllFeedCutCycle(uint32_t mask);
 // Trims `count` skew-corrected pieces of `total_mm` / `count` (at least
 // 47 mm each), positioning the paper first when asked.
 int32_t SeqFeedLengthAndCut(double total_mm, uint32_t count, uint32_t position_first, uint32_t mask);

@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 // The length the precut cuts off.
 constexpr double kPrecutMm = 110.1;

@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/sequence/paper_feed.h"
 

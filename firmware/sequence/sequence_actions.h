@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 int32_t ActionRibbonInitial();
 int32_t ActionPaperReload();

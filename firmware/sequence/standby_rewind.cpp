@@ -2,7 +2,7 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM StandbyRewindTimer g_sStandbyRewindTimer = {kStandbyNotCounting, 0, 0, 720 * 60};

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/status_items.h"
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/pipe_transport.h"

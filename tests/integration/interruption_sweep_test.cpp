@@ -38,9 +38,9 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/app/kernel_cfg.h"
+#include "firmware/base/model.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/host_accessors.h"
-#include "firmware/core/model.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/rftag_mng.h"

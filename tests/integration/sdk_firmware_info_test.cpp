@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/flash_image.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "firmware/app/event_mng.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"

@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "host/usbctrl/VB5310UsbCtrl.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"

@@ -9,14 +9,10 @@ cmake_policy(SET CMP0057 NEW)
 
 set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
 set(reaching_up
-  core>mechanism
-  core>model5360
-  driver>core
   hostif>app
   hostif>panel
   mechanism>hostif
   mechanism>print
-  mechanism>sequence
   model5310>hostif
   model5310>print
   model5360>app

@@ -16,18 +16,30 @@ set(cases
   "firmware/app|platform/harness/harness.h|hidden"
   "firmware/hostif|host/sdk/page_settings.h|hidden"
   "firmware/hostif|host/colormatch/colormatch.h|hidden"
+  # Inside the firmware each layer sees the layers below it, none above:
+  # base < driver < core < the folders still sharing one layer.
+  "firmware/driver|firmware/base/settings.h|seen"
+  "firmware/driver|firmware/core/error_status.h|hidden"
+  "firmware/driver|firmware/mechanism/step_machine.h|hidden"
+  "firmware/driver|firmware/app/tasks.h|hidden"
+  "firmware/core|firmware/driver/error_report.h|seen"
+  "firmware/core|firmware/mechanism/step_machine.h|hidden"
+  "firmware/core|firmware/model5360/slit_waste.h|hidden"
+  "firmware/core|firmware/panel/menu.h|hidden"
+  "firmware/mechanism|firmware/core/abort_check.h|seen"
+  "firmware/app|firmware/core/abort_check.h|seen"
   # Board models: themselves, the register access and the cable; never the
   # firmware or the kernel.
   "platform/board|platform/usb/usb_device_end.h|seen"
   "platform/board|platform/cpu/vcpu.h|seen"
-  "platform/board|firmware/core/time_base.h|hidden"
+  "platform/board|firmware/driver/time_base.h|hidden"
   "platform/board|firmware/driver/thermistor_table.h|hidden"
   "platform/board|platform/kernel/itron.h|hidden"
   # The harness with its factory station: the board, the kernel, the cable's
   # host end and the protocol; never the firmware.
   "platform/harness|platform/usb/usb_host_end.h|seen"
   "platform/harness|protocol/usb_protocol.h|seen"
-  "platform/harness|firmware/core/time_base.h|hidden"
+  "platform/harness|firmware/driver/time_base.h|hidden"
   "platform/harness|firmware/hostif/usb_task.h|hidden"
   # Below both: the virtual CPU and the kernel see no board.
   "platform/cpu|platform/board/board.h|hidden"
@@ -36,12 +48,12 @@ set(cases
   # board or the cable behind the Win32 stand-in.
   "host/sdk|protocol/usb_protocol.h|seen"
   "host/sdk|host/usbctrl/VB5310UsbCtrl.h|seen"
-  "host/sdk|firmware/core/time_base.h|hidden"
+  "host/sdk|firmware/driver/time_base.h|hidden"
   "host/sdk|firmware/hostif/usb_task.h|hidden"
   "host/sdk|platform/board/board.h|hidden"
   "host/sdk|platform/usb/usb_cable.h|hidden"
-  "host/usbctrl|firmware/core/time_base.h|hidden"
-  "host/colormatch|firmware/core/time_base.h|hidden"
+  "host/usbctrl|firmware/driver/time_base.h|hidden"
+  "host/colormatch|firmware/driver/time_base.h|hidden"
   "host/colormatch|platform/board/board.h|hidden")
 
 file(READ ${COMPILE_COMMANDS} database)

@@ -8,13 +8,13 @@
 #include <vector>
 
 #include "firmware/app/cond_monitor.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/slitter_sequences.h"

@@ -8,9 +8,9 @@
 #include "firmware/app/kernel_cfg.h"
 #include "firmware/app/static_init.h"
 #include "firmware/core/eeprom_mng.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/time_base.h"
 
 namespace fwtest {
 namespace {

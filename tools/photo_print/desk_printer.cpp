@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "firmware/app/kernel_cfg.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "platform/harness/factory.h"
 
 namespace photoprint {

@@ -11,7 +11,7 @@
 #include <filesystem>
 #include <string>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "tools/photo_print/head_picture.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"

@@ -8,12 +8,12 @@
 #include <functional>
 
 #include "firmware/app/event_states.h"
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/spi_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/preheat.h"
 #if MODEL_5310
 #include "firmware/model5310/paper_sensors.h"

@@ -14,11 +14,11 @@
 
 #include "firmware/app/event_mng.h"
 #include "firmware/app/event_states.h"
+#include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
 #include "firmware/driver/feed_conv.h"

@@ -37,7 +37,7 @@
 #include <functional>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "tests/support/fw_bench.h"
 

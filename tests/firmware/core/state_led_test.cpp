@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "platform/board/output_monitor.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/itron.h"

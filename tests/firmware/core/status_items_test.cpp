@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "firmware/app/cond_monitor.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "tests/support/fw_bench.h"

@@ -6,8 +6,8 @@
 
 #include <string>
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/model.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"

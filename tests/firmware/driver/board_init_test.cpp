@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "firmware/app/tasks.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

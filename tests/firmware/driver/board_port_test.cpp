@@ -8,8 +8,8 @@
 #include <functional>
 #include <string>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

@@ -5,8 +5,8 @@
 
 #include <vector>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 

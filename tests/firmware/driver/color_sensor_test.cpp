@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/time_base.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

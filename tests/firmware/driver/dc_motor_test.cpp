@@ -3,9 +3,9 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/fpga_reg.h"
+#include "firmware/driver/time_base.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_port.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "platform/board/fpga.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"

@@ -4,13 +4,13 @@
 
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/mecha_bench.h"

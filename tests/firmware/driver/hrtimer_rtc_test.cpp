@@ -3,8 +3,8 @@
 
 #include <atomic>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/fw_bench.h"
 

@@ -5,12 +5,12 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/print/line_print.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"

@@ -6,9 +6,9 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/irq_mask.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

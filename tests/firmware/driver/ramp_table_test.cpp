@@ -6,7 +6,7 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

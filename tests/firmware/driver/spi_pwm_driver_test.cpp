@@ -4,11 +4,11 @@
 
 #include <vector>
 
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/pwm_driver.h"
 #include "firmware/driver/spi_driver.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

@@ -6,11 +6,11 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fan.h"
 #include "firmware/driver/ramp_table.h"
+#include "firmware/driver/time_base.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"
 

@@ -11,7 +11,7 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/hrtimer.h"
 #include "firmware/hostif/image_proc_param.h"

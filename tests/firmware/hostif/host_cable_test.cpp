@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"

@@ -5,9 +5,9 @@
 #include <cstddef>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_task.h"
 #include "protocol/usb_protocol.h"

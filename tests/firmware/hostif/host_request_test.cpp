@@ -13,8 +13,8 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/base/model.h"
 #include "firmware/core/hour_meter.h"
-#include "firmware/core/model.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/rfid_reader.h"

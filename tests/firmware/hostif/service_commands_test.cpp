@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/model.h"
 #include "firmware/core/status_items.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"

@@ -8,7 +8,7 @@
 
 #include <functional>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"

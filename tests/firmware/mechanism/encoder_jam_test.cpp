@@ -2,7 +2,7 @@
 // over the ribbon supply encoder on a shaft turned by hand.
 #include <gtest/gtest.h>
 
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/jam_check.h"
 #include "tests/support/fw_bench.h"

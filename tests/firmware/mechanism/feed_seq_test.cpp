@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <functional>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"

@@ -1,9 +1,9 @@
 #include "tests/firmware/mechanism/head_bench.h"
 
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/fpga_reg.h"
 #include "firmware/driver/spi_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/head_fpga.h"
 
 namespace headtest {

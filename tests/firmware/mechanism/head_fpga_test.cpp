@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
+#include "firmware/driver/time_base.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"

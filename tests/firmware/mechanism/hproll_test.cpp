@@ -9,7 +9,7 @@
 
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/usb_task.h"

@@ -9,7 +9,7 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "tests/firmware/mechanism/head_bench.h"
 #include "tests/support/fw_bench.h"

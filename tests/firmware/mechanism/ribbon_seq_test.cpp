@@ -9,7 +9,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/feed_seq.h"

@@ -3,7 +3,7 @@
 // piece out, only strictly between 47 and 80 mm.
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if MODEL_5310
 #include <functional>

@@ -5,7 +5,7 @@
 // start-up brings back.
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if !MODEL_5310
 #include <functional>
@@ -13,10 +13,10 @@
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"

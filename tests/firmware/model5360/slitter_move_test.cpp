@@ -6,7 +6,7 @@
 // failing roller.
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if !MODEL_5310
 #include <cstring>

@@ -7,7 +7,7 @@
 // move, and easing failed blades off.
 #include <gtest/gtest.h>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 
 #if !MODEL_5310
 #include <algorithm>

@@ -13,9 +13,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/host_accessors.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/board_driver.h"

@@ -8,7 +8,6 @@
 
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/binary_sensor.h"
 #include "firmware/driver/color_led.h"
@@ -18,6 +17,7 @@
 #include "firmware/driver/hrtimer.h"
 #include "firmware/driver/led.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/driver/time_base.h"
 #include "platform/board/output_monitor.h"
 #include "tests/firmware/driver/driver_test_support.h"
 #include "tests/support/fw_bench.h"

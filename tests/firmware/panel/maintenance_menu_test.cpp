@@ -12,14 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/host_accessors.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/status_items.h"
-#include "firmware/core/time_base.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/driver/spi_driver.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/panel/service_menus.h"
 #include "platform/cpu/bus.h"
 #include "tests/firmware/panel/menu_walk.h"

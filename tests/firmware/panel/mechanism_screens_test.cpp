@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/encoder_counter.h"
 #include "firmware/mechanism/hproll.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/panel_screen.h"
 

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/hostif/print_size_table.h"
 #include "firmware/mechanism/cutter.h"

@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/program_image.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/fpga_reg.h"

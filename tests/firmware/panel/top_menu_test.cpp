@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "firmware/app/event_states.h"
+#include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"

@@ -13,12 +13,12 @@
 #include <vector>
 
 #include "firmware/app/event_mng.h"
+#include "firmware/base/model.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
-#include "firmware/core/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"

@@ -10,11 +10,11 @@
 #include <cstring>
 #include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/model.h"
-#include "firmware/core/time_base.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/color_sensor.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/ribbon_seq.h"

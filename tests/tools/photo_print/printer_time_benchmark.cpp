@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "firmware/core/model.h"
+#include "firmware/base/model.h"
 #include "firmware/core/status_items.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"

@@ -1,4 +1,4 @@
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"

@@ -1,5 +1,5 @@
 // The millisecond and microsecond time bases and the time-out slots.
-#include "firmware/core/time_base.h"
+#include "firmware/driver/time_base.h"
 
 #include <gtest/gtest.h>
 
