@@ -100,6 +100,13 @@ void MapPages(const std::vector<Window>& before) {
   return 0;
 }
 
+// A read's step, after quick steps until skip_until. The kind is a
+// constant, so the step's quantum folds to one.
+template <vcpu::StepKind kKind>
+[[gnu::always_inline]] inline void ReadStep(vcpu::Cpu& cpu, int64_t skip_until) {
+  if (!cpu.QuickStep(kKind) || !cpu.QuickStepsUntil(kKind, skip_until)) cpu.Step(kKind);
+}
+
 // One register read at the window w: its step (after quick steps until
 // skip_until, for a poll that knows its reads before then cannot end it),
 // the read and the held rule. A held read with nothing happening during its
@@ -111,10 +118,14 @@ void MapPages(const std::vector<Window>& before) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
   const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
-  const vcpu::StepKind kind = again && g_last_read.held ? vcpu::StepKind::kHeldRead : vcpu::StepKind::kRead;
-  if (!cpu.QuickStep(kind) || !cpu.QuickStepsUntil(kind, skip_until)) cpu.Step(kind);
-  if (!w) return DataAbort(what, address);
-  if (kind == vcpu::StepKind::kHeldRead && cpu.Happenings() == before) return g_last_read.value;
+  if (again && g_last_read.held) {
+    ReadStep<vcpu::StepKind::kHeldRead>(cpu, skip_until);
+    if (!w) return DataAbort(what, address);
+    if (cpu.Happenings() == before) return g_last_read.value;
+  } else {
+    ReadStep<vcpu::StepKind::kRead>(cpu, skip_until);
+    if (!w) return DataAbort(what, address);
+  }
   const uint32_t value = w->device->Read(address - w->base, width);
   const bool held =
       again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
@@ -122,7 +133,7 @@ void MapPages(const std::vector<Window>& before) {
   return value;
 }
 
-uint32_t Read(uint32_t address, unsigned width, const char* what) {
+[[gnu::always_inline]] inline uint32_t Read(uint32_t address, unsigned width, const char* what) {
   return StepAndRead(Find(address), address, width, what);
 }
 
@@ -153,7 +164,7 @@ uint32_t ReadSplit(const Window* high_w, uint32_t high_address, const Window* lo
   }
 }
 
-void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
   const Window* w = Find(address);

@@ -100,7 +100,7 @@ class Cpu {
     const Nanos spin = kind == StepKind::kWrite ? 0 : spin_;
     const Nanos quantum = Quantum(kind, spin);
     const Nanos to = now_ + quantum;
-    if (to < next_boundary_ && !irq_pending_ && !attention_.load(std::memory_order_relaxed)) {
+    if (to < next_boundary_ && !attention_.load(std::memory_order_relaxed)) {
       ++steps_;
       if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
       spin_ = spin + quantum;
@@ -140,14 +140,14 @@ class Cpu {
   // The interrupt controller drives the processor's IRQ line.
   void SetIrqLine(bool asserted) {
     irq_line_ = asserted;
-    irq_pending_ = irq_line_ && !irq_masked_;
+    SetIrqPending();
   }
   bool IrqLine() const { return irq_line_; }
   // The processor's IRQ mask bit (CPSR I) of the running context.
   bool IrqMasked() const { return irq_masked_; }
   void SetIrqMasked(bool masked) {
     irq_masked_ = masked;
-    irq_pending_ = irq_line_ && !irq_masked_;
+    SetIrqPending();
   }
   // Takes a pending interrupt now if the running context lets it in.
   void PollInterrupt() {
@@ -281,11 +281,20 @@ class Cpu {
   uint32_t AddSlot();
   void SetNextEvent(Nanos at) {
     next_event_ = at;
-    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+    SetBoundary();
   }
   void SetNextPace(Nanos at) {
     next_pace_ = at;
-    next_boundary_ = next_event_ < next_pace_ ? next_event_ : next_pace_;
+    SetBoundary();
+  }
+  void SetIrqPending() {
+    irq_pending_ = irq_line_ && !irq_masked_;
+    SetBoundary();
+  }
+  // A pending interrupt makes every step a full one.
+  void SetBoundary() {
+    const Nanos boundary = next_event_ < next_pace_ ? next_event_ : next_pace_;
+    next_boundary_ = irq_pending_ ? 0 : boundary;
   }
   // Whether outside input waits or a stop is pending; under input_mutex_.
   void UpdateAttention() {
@@ -352,7 +361,8 @@ class Cpu {
   static constexpr uint32_t kNoSlot = ~uint32_t{0};
   uint32_t free_head_ = kNoSlot;
   Nanos next_event_ = kNever;
-  // The earlier of next_event_ and next_pace_: a quick step stays before it.
+  // The earlier of next_event_ and next_pace_, or 0 while an interrupt is
+  // pending: a quick step stays before it.
   Nanos next_boundary_ = kNever;
 
   bool irq_line_ = false;

@@ -516,7 +516,12 @@ ER get_tim(SYSTIM* p_systim) {
   // a longer loop; three are a wait on the clock.)
   const bool again = cpu.Steps() == k.clock_read_steps && cpu.Happenings() == k.clock_read_happenings;
   const uint64_t before = cpu.Happenings();
-  cpu.Step(again && k.quiet_clock_reads >= 2 ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
+  // One call per kind, so each step's quantum is a constant.
+  if (again && k.quiet_clock_reads >= 2) {
+    cpu.Step(vcpu::StepKind::kHeldClockRead);
+  } else {
+    cpu.Step(vcpu::StepKind::kClockRead);
+  }
   k.quiet_clock_reads = cpu.Happenings() != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
   k.clock_read_steps = cpu.Steps();
   k.clock_read_happenings = cpu.Happenings();

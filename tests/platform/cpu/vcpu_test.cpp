@@ -173,6 +173,33 @@ TEST_F(VirtualCpu, WaitForInterruptWakesAtTheInterrupt) {
   }
 }
 
+// An interrupt that becomes pending outside a step (its line raised while
+// masked, then unmasked without a poll) is taken at the next step of any
+// kind, however far the next event is; a masked one never.
+TEST_F(VirtualCpu, APendingInterruptIsTakenAtTheNextStep) {
+  g_interrupts_taken = 0;
+  cpu.SetIrqEntry([] {
+    ++g_interrupts_taken;
+    vcpu::TheCpu().SetIrqLine(false);
+  });
+  cpu.ScheduleIn(vcpu::kSecond, [] {});
+  for (StepKind kind : {StepKind::kRead, StepKind::kWrite, StepKind::kServiceCall, StepKind::kHeldRead,
+                        StepKind::kClockRead, StepKind::kHeldClockRead}) {
+    SCOPED_TRACE(static_cast<int>(kind));
+    const int before = g_interrupts_taken;
+    cpu.SetIrqMasked(true);
+    cpu.SetIrqLine(true);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before);
+    cpu.SetIrqMasked(false);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before + 1);
+    cpu.Step(kind);
+    EXPECT_EQ(g_interrupts_taken, before + 1);
+  }
+  EXPECT_LT(cpu.Now(), vcpu::kSecond);
+}
+
 // A status register that an event sets; reading it can clear it.
 class StatusDevice : public board::Device {
  public:
