@@ -22,10 +22,10 @@ int32_t IsFiveInchMode();
 #if !MODEL_5310
 // 1 while the serial number is "00000000".
 int32_t IsSerialNumberUnset();
-// 1 when the environment thermistor's 8-bit reading is at or below
-// "8bit A/D:       ".
-int32_t IsEnvThermBelowLimit();
 #endif
+// 1 when the environment thermistor's 8-bit reading is at or below
+// "8bit A/D:       " (the model 5360's).
+int32_t IsEnvThermBelowLimit();
 
 // Bytes 0-511 of the selected device, eight to a line.
 void DumpEeprom();

@@ -10,6 +10,7 @@
 #include "firmware/base/model.h"
 #include "firmware/core/print_data_mng.h"
 #include "firmware/driver/print_ticks.h"
+#include "firmware/sequence/finishing.h"
 
 #if !MODEL_5310
 // The rail's width in print dots, and the farthest target a blade is sent to.

@@ -13,11 +13,9 @@
 constexpr double kPrecutMm = 110.1;
 
 int32_t SeqPaperPrecut(uint32_t mask);
-#if !MODEL_5310
 // The paper to its rest position, re-aligned, the ribbon registered: 0 or
 // -1 ("Rollback Flag   " 1).
 int32_t SeqPaperResetup();
-#endif
 // The re-alignment, then (unless a panorama panel waits) the reload and the
 // ribbon tension.
 int32_t SeqRealignAndReload(uint32_t mask);
@@ -29,11 +27,6 @@ int32_t SeqReloadAndTension(uint32_t mask);
 int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask);
 // With `final_feed` 1 the paper ends backed off "PrintPosi".
 int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask);
-#if !MODEL_5310
-// The slitter roller's share of the re-alignment: the edge backed off
-// "SlitterIn" and brought through it, then the roller backed by "Degrees".
-int32_t SeqSkewCorrectFeed(uint32_t mask);
-#endif
 bool IsRealignEnabled();
 // The ribbon has at most "FirstPU" prints used (never with 65535).
 bool IsWithinFirstPrints();

@@ -10,8 +10,7 @@
 
 namespace testsupport {
 
-inline uint32_t SplitDownCounterWaitLoop(uint32_t high_address, uint32_t low_address, uint32_t start,
-                                         uint32_t counts) {
+inline uint32_t SplitDownCounterWaitLoop(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts) {
   uint32_t value = 0;
   do {
     uint32_t high = board::RegRead16(high_address);
