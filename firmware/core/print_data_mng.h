@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "firmware/base/model.h"
 #include "firmware/core/print_size_table.h"
@@ -26,7 +27,6 @@ struct SlitterCommandFromHost {
   bool operator!=(const SlitterCommandFromHost& other) const { return !(*this == other); }
 };
 
-#if !MODEL_5310
 // One image's slitter values on a combined sheet.
 struct SComboSlitter {
   uint16_t usWord10;  // slit position 1
@@ -36,10 +36,10 @@ struct SComboSlitter {
   uint8_t ucByteE;
   uint8_t ucSpare;
 };
-#endif
 
-// A combined sheet of up to three short pages in one bank.
-struct SComboSlot {
+// A combined sheet of up to three short pages in one bank; with a slitter,
+// each image's slitter values follow.
+struct SComboSheet {
   uint16_t usState;   // 0 single, 1 joined and closed, 2 open for a further page, 3 a page is waiting
   uint16_t usLength;  // sheet length in lines
   uint8_t ucImages;
@@ -48,10 +48,11 @@ struct SComboSlot {
   uint16_t ausLines[3];
   uint8_t ucNoCombine;
   uint8_t ucSpare;
-#if !MODEL_5310
-  SComboSlitter asSlitter[3];
-#endif
 };
+struct SComboSheetSlitting : SComboSheet {
+  SComboSlitter asSlitter[3];
+};
+using SComboSlot = std::conditional_t<kHasSlitter, SComboSheetSlitting, SComboSheet>;
 static_assert(sizeof(SComboSlot) == (kModel5310 ? 20 : 44), "the combo slot's layout");
 
 // The page record of each page-buffer bank.
@@ -89,10 +90,8 @@ struct SPrintPageRecord {
   uint8_t m_aucSpare[3];
   SIppConf m_sIppConf;  // the image-processing configuration at the page's arrival
   SComboSlot m_sCombo;
-#if !MODEL_5310
-  SlitterCommandFromHost m_sSlitter;  // bytes 1 and 2 are the job's bytes D and E
+  SlitterCommandFromHost m_sSlitter;  // the 5360's; bytes 1 and 2 are the job's bytes D and E
   uint16_t m_usSpareSlitter;
-#endif
   uint32_t m_ulExtendLines;  // extra lines of each image plane
 };
 extern SPrintPageRecord g_sPrintPageRecords[2];

@@ -14,10 +14,8 @@
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/sequence_actions.h"
-#if !MODEL_5310
-#include "firmware/model5360/slitter_move.h"
-#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -50,12 +48,9 @@ T* Entry(T* const (&table)[N], uint8_t index) {
   return index >= 1 && index <= N ? table[index - 1] : nullptr;
 }
 
+// The paper feed's, then the finishing's own (none on the model 5310).
 CStpmtr2Ph* Stepper(uint8_t index) {
-#if MODEL_5310
-  CStpmtr2Ph* const steppers[] = {&g_StpFeed};
-#else
-  CStpmtr2Ph* const steppers[] = {&g_StpFeed, &g_StpSlitter};
-#endif
+  CStpmtr2Ph* const steppers[] = {&g_StpFeed, FinishingStepper()};
   return Entry(steppers, index);
 }
 
@@ -64,16 +59,15 @@ CFpgaChopMotor* DcMotor(uint8_t index) {
   return Entry(motors, index);
 }
 
+// The model's own sensors sit between "PrintPosi" and the reserves.
 CAdSensor* AdSensor(uint8_t index) {
-#if MODEL_5310
-  CAdSensor* const sensors[] = {&g_AdThv,      &g_AdThvOffset, &g_AdEnvTherm, &g_AdFHeadTherm, &g_AdColorSensor,
-                                &g_AdPaperEnd, &g_AdPrintPosi, &g_AdBarcode,  &g_AdReserve1,   &g_AdReserve2};
-#else
-  CAdSensor* const sensors[] = {&g_AdThv,         &g_AdThvOffset, &g_AdEnvTherm,  &g_AdFHeadTherm,
-                                &g_AdColorSensor, &g_AdPaperEnd,  &g_AdPrintPosi, &g_AdSlitterIn,
-                                &g_AdSlitterOut,  &g_AdReserve1,  &g_AdReserve2};
-#endif
-  return Entry(sensors, index);
+  CAdSensor* sensors[7 + kModelAdSensorsMax + 2] = {&g_AdThv,         &g_AdThvOffset, &g_AdEnvTherm, &g_AdFHeadTherm,
+                                                    &g_AdColorSensor, &g_AdPaperEnd,  &g_AdPrintPosi};
+  uint32_t count = 7;
+  count += ModelAdSensors(&sensors[count]);
+  sensors[count++] = &g_AdReserve1;
+  sensors[count++] = &g_AdReserve2;
+  return index >= 1 && index <= count ? sensors[index - 1] : nullptr;
 }
 
 CFanCnt* Fan(uint8_t index) {
@@ -91,14 +85,7 @@ CColorLed* ColorLed(uint8_t index) {
   return Entry(leds, index);
 }
 
-bool IsSlitterStepper(const CStpmtr2Ph* stepper) {
-#if MODEL_5310
-  (void)stepper;
-  return false;
-#else
-  return stepper == &g_StpSlitter;
-#endif
-}
+bool IsSlitterStepper(const CStpmtr2Ph* stepper) { return kHasSlitter && stepper == FinishingStepper(); }
 
 uint8_t TestStepper(SDiagnosisRecord& r) {
   CStpmtr2Ph* stepper = Stepper(r.ucArgument1);
@@ -250,14 +237,14 @@ int32_t RunMechanismCommand() {
     case kDiagFan: result = TestFan(r); break;
     case kDiagPanelLed: result = TestPanelLed(r); break;
     case kDiagColorLed: result = TestColorLed(r); break;
-#if !MODEL_5310
-    case kDiagSlitterWaste: {
+    case kDiagSlitterWaste:
       // Run from the host channel: the sequence must not pump it again.
-      uint32_t waste = kWasteCleared;
-      ClearSlitterWaste(kSeqAbortFrontLock, &waste);
+      if (kHasSlitter) {
+        SeqClearFinishingWaste(kSeqAbortFrontLock);
+      } else {
+        result = kResultRefused;
+      }
       break;
-    }
-#endif
     case kDiagStatusPrint:
       StartStatusPrint();
       g_cCondMonitor.RequestStateEvaluation();

@@ -45,6 +45,16 @@ uint16_t BankState(uint32_t bank) {
   return static_cast<uint16_t>(states[bank] & 0xFF);
 }
 
+// The job's slitter values kept for the sheet's newest image. A template:
+// a sheet without slitter values (kHasSlitter false) names none of them.
+template <class Sheet>
+void KeepComboSlitter(Sheet& sheet, const SPrintJobParam& job) {
+  if constexpr (kHasSlitter) {
+    const uint32_t entry = sheet.ucImages >= 3 ? 2 : sheet.ucImages == 2 ? 1 : 0;
+    sheet.asSlitter[entry] = {job.usSlitPosition1, job.usSlitPosition2, job.ucOptionC, job.ucByteD, job.ucByteE, 0};
+  }
+}
+
 }  // namespace
 
 // ---- the queue ----
@@ -138,10 +148,7 @@ uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJo
     own.ausLines[0] = static_cast<uint16_t>(height);
   }
   own.usState = state;
-#if !MODEL_5310
-  const uint32_t entry = own.ucImages >= 3 ? 2 : own.ucImages == 2 ? 1 : 0;
-  own.asSlitter[entry] = {job.usSlitPosition1, job.usSlitPosition2, job.ucOptionC, job.ucByteD, job.ucByteE, 0};
-#endif
+  KeepComboSlitter(own, job);
   own.ucCopies = static_cast<uint8_t>(copies);
   *page = waiting;
   return state;

@@ -11,9 +11,7 @@
 #include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/print_data_host.h"
 #include "firmware/hostif/request_executor.h"
-#if !MODEL_5310
-#include "firmware/model5360/slitter_sequences.h"
-#endif
+#include "firmware/sequence/finishing.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -136,27 +134,19 @@ const char* CheckPageHeader(const SPageDataHeader& header, const SPrintJobParam&
   }
   if (header.ucImages > kMaxImages) return "images (byte 42)";
   const uint32_t images = header.ucImages == 0 ? 1 : header.ucImages;
-#if !MODEL_5310
-  if (images > 1) {
-    const int32_t width = job.usWidth;
-    const int32_t margin = (kSlitterRailDots - width) / 2 > 0 ? (kSlitterRailDots - width) / 2 : 0;
+  if (kHasSlitter && images > 1) {
     for (uint32_t i = 0; i < images; ++i) {
       const uint8_t* packed = header.aucSlitterCommands[i];
       SlitterCommandFromHost command = {};
       command.usPositionA = static_cast<uint16_t>(packed[0] | packed[1] << 8);
       command.usPositionB = static_cast<uint16_t>(packed[2] | packed[3] << 8);
       command.usBladeHint = packed[4] & 3;
-      if (CheckCutDistance(command.usPositionA, command.usPositionB, job.usWidth) == 0) return "slitter command";
-      // Farther than its target limit a blade would run into its stop.
-      int32_t left = 0, right = 0;
-      SplitCutPositions(&left, &right, width, command);
-      if ((left != 0 && left + margin > kSlitterMaxTarget) ||
-          (right != 0 && width - right + margin > kSlitterMaxTarget)) {
+      if (CheckCutDistance(command.usPositionA, command.usPositionB, job.usWidth) == 0 ||
+          !SlitsWithinBladeReach(job.usWidth, command)) {
         return "slitter command";
       }
     }
   }
-#endif
   if (combinedCopies && images > 1) {
     if (header.usImageHeight == 0 || header.usImageHeight > kSheetLines) return "sheet length (bytes 46-47)";
     if (header.usCutCount > kHostCutPositions) return "cut count (bytes 48-49)";
@@ -181,14 +171,14 @@ void CPrintDataMng::TakeJob(SPrintPageRecord* page, const SPrintJobParam& job) {
   page->m_usKeep = job.ucOptionB >> 3 & 1;
   page->m_usOptionB4 = job.ucOptionB >> 4 & 1;
   page->m_usOptionB5 = job.ucOptionB >> 5 & 1;
-#if !MODEL_5310
-  page->m_sSlitter.usPositionA = job.usSlitPosition1;
-  page->m_sSlitter.usPositionB = job.usSlitPosition2;
-  page->m_sSlitter.usBladeHint = job.ucOptionC & 3;
-  page->m_sSlitter.usFlag = job.ucOptionC >> 4 & 1;
-  page->m_sSlitter.ucByte1 = job.ucByteD;
-  page->m_sSlitter.ucByte2 = job.ucByteE;
-#endif
+  if constexpr (kHasSlitter) {
+    page->m_sSlitter.usPositionA = job.usSlitPosition1;
+    page->m_sSlitter.usPositionB = job.usSlitPosition2;
+    page->m_sSlitter.usBladeHint = job.ucOptionC & 3;
+    page->m_sSlitter.usFlag = job.ucOptionC >> 4 & 1;
+    page->m_sSlitter.ucByte1 = job.ucByteD;
+    page->m_sSlitter.ucByte2 = job.ucByteE;
+  }
   page->m_ucPanel = 0;
 }
 

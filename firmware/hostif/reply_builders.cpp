@@ -60,14 +60,14 @@ SStatusReply PackStatusReply() {
   r.usSkipped = ItemHalf(55);
   for (uint32_t k = 0; k < sizeof r.aucToneCurveStates; ++k) r.aucToneCurveStates[k] = ItemByte(22 + k);
   r.ucUpdateStates = static_cast<uint8_t>(GetStatusItem(kStatusItemHeadType) & kUpdateStateBits);
-#if !MODEL_5310
-  r.ulLeftSlit = GetStatusItem(48);
-  r.ulRightSlit = GetStatusItem(49);
-  r.ulLeftMove = GetStatusItem(50);
-  r.ulRightMove = GetStatusItem(51);
-  r.usSlitWaste = ItemHalf(kStatusItemSlitWaste);
-  r.ulSlitPinch = GetStatusItem(53);
-#endif
+  if constexpr (kHasSlitter) {
+    r.ulLeftSlit = GetStatusItem(48);
+    r.ulRightSlit = GetStatusItem(49);
+    r.ulLeftMove = GetStatusItem(50);
+    r.ulRightMove = GetStatusItem(51);
+    r.usSlitWaste = ItemHalf(kStatusItemSlitWaste);
+    r.ulSlitPinch = GetStatusItem(53);
+  }
   return r;
 }
 

@@ -30,8 +30,7 @@
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/model5360/slit_waste.h"
-#include "firmware/model5360/slitter.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
 #include "protocol/usb_protocol.h"
@@ -82,14 +81,14 @@ int32_t HandlePrint(uint16_t* request) {
   job.usHeight = U16(p + 5);
   job.ucOptionA = p[15];
   job.ucOptionB = p[16];
-#if !MODEL_5310
-  job.usSlitPosition1 = U16(p + 7);
-  job.usSlitPosition2 = U16(p + 9);
-  job.ucOptionC = p[11];
-  job.ucByteD = p[12];
-  job.ucByteE = p[13] > 99 ? 99 : p[13];
-  if (job.ucByteD == 0 && job.ucByteE == 0) job.ucByteD = 1;
-#endif
+  if constexpr (kHasSlitter) {
+    job.usSlitPosition1 = U16(p + 7);
+    job.usSlitPosition2 = U16(p + 9);
+    job.ucOptionC = p[11];
+    job.ucByteD = p[12];
+    job.ucByteE = p[13] > 99 ? 99 : p[13];
+    if (job.ucByteD == 0 && job.ucByteE == 0) job.ucByteD = 1;
+  }
   SetHostRequestBit(kRequestBitPrint);
   return 0;
 }
@@ -467,12 +466,10 @@ int32_t StartHostPrintJob() {
     job.ucResult = kReplyClassRefused;
     return -1;
   }
-#if !MODEL_5310
-  if (CheckCutDistance(job.usSlitPosition1, job.usSlitPosition2, size->aulWords[kSizeWordWidth]) == 0) {
+  if (kHasSlitter && CheckCutDistance(job.usSlitPosition1, job.usSlitPosition2, size->aulWords[kSizeWordWidth]) == 0) {
     job.ucResult = kReplyClassRefused;
     return -1;
   }
-#endif
   if (GetStatusItem(kStatusItemErrorGroup) != 0 || GetStatusItem(kStatusItemErrorDetail) != 0) {
     job.ucResult = kReplyClassFailed;
     return -1;
@@ -564,13 +561,7 @@ int32_t RunCancelPrintJob() {
 }
 
 namespace {
-bool BladeAtSlit() {
-#if MODEL_5310
-  return false;
-#else
-  return g_cSlitterL.GetState() == kSlitterAtSlit || g_cSlitterR.GetState() == kSlitterAtSlit;
-#endif
-}
+bool BladeAtSlit() { return IsFinishingBladeAtSlit(); }
 }  // namespace
 
 int32_t RunPrintIdStatus() {
@@ -674,14 +665,7 @@ int32_t RunSetParameter() {
     CCounter* counter = CounterByNumber(def->usNumber);
     counter->Set(static_cast<uint32_t>(r.lValue));
     if (def->eEffect == ECounterEffect::kRestartHourMeter) RestartHourMeter(static_cast<uint32_t>(r.lValue));
-#if !MODEL_5310
-    // The trim tray emptied: its errors go, and a full tray's state sets
-    // the ribbon up again.
-    if (r.lValue == 0 && g_cSlitWaste.IsWasteCounter(counter)) {
-      g_cSlitWaste.Clear();
-      if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
-    }
-#endif
+    NoteCounterSetByHost(counter, r.lValue);
     RefreshStatusCounters();
     r.ucResult = 0;
     return 0;

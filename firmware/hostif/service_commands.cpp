@@ -17,10 +17,7 @@
 #include "firmware/driver/spi_flash.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/sequence/component_timing.h"
-#if !MODEL_5310
-#include "firmware/model5360/slitter.h"
-#include "firmware/model5360/slitter_move.h"
-#endif
+#include "firmware/sequence/finishing.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 
@@ -52,20 +49,17 @@ struct SLogSelector {
   uint32_t ulDivisor;
 };
 constexpr SLogSelector kLogSelectors[] = {
-    {kCounterTotal, 20},        {kCounterMainte, 20},       {kCounterCut, 20},
-    {kCounterHead, 20},         {kCounterOnTime, 1},
-#if !MODEL_5310
-    {kCounterLeftSlit, 25000},  {kCounterRightSlit, 25000}, {kCounterLeftMove, 50000},
+    {kCounterTotal, 20},        {kCounterMainte, 20},      {kCounterCut, 20},          {kCounterHead, 20},
+    {kCounterOnTime, 1},        {kCounterLeftSlit, 25000}, {kCounterRightSlit, 25000}, {kCounterLeftMove, 50000},
     {kCounterRightMove, 50000}, {kCounterSlitPinch, 40},
-#endif
 };
+// The selectors a model reads: without a slitter, none of its counters.
+constexpr uint32_t kLogSelectorCount = kHasSlitter ? 10 : 5;
 constexpr uint32_t kSetCounterDivisor = 60;
 
-#if !MODEL_5310
 constexpr uint32_t kSlitterTargetMax = 1522;
 constexpr uint32_t kSlitterDutyMax = 100;
 constexpr uint32_t kSlitterLogEntryBytes = 16;
-#endif
 
 uint8_t Arg(uint32_t k) { return g_sServiceRecord.aucRequest[k]; }
 uint16_t ArgU16(uint32_t k) { return static_cast<uint16_t>(Arg(k) | Arg(k + 1) << 8); }
@@ -156,7 +150,7 @@ int32_t ReadLog() {
 // The value of a selector: its counter by its divisor, at least 1; false
 // for a selector the table lacks.
 bool LogValue(uint8_t selector, uint32_t divisor, uint16_t* value) {
-  if (selector >= sizeof kLogSelectors / sizeof kLogSelectors[0]) return false;
+  if (selector >= kLogSelectorCount) return false;
   const SLogSelector& s = kLogSelectors[selector];
   const uint32_t count = CounterValue(s.ulCounter);
   const uint32_t quotient = count / (divisor != 0 ? divisor : s.ulDivisor);
@@ -167,15 +161,12 @@ bool LogValue(uint8_t selector, uint32_t divisor, uint16_t* value) {
 int32_t AppendLog() {
   const uint8_t kind = Arg(1);
   const uint8_t selector = Arg(2);
-#if MODEL_5310
-  const uint8_t count = 6;
-  const uint32_t divisor = 0;
-#else
-  const bool with_divisor = g_sServiceRecord.ucRequestCount > 6;
-  const uint8_t count = with_divisor ? 12 : 8;
+  // With a slitter the request may bring its own divisor, and the reply
+  // carries the value.
+  const bool with_divisor = kHasSlitter && g_sServiceRecord.ucRequestCount > 6;
+  const uint8_t count = !kHasSlitter ? 6 : with_divisor ? 12 : 8;
   const uint32_t divisor = with_divisor ? ArgU32(3) : 0;
   if (with_divisor) std::memcpy(Reply() + 8, &g_sServiceRecord.aucRequest[3], 4);
-#endif
   Reply()[4] = kind;
   Reply()[5] = selector;
   uint8_t result = kServiceDone;
@@ -191,9 +182,7 @@ int32_t AppendLog() {
     result = kServiceStoreFailed;
   }
   PutU16(Reply() + 2, g_usHostListCount);
-#if !MODEL_5310
-  PutU16(Reply() + 6, value);
-#endif
+  if (kHasSlitter) PutU16(Reply() + 6, value);
   return Answer(count, result, FailedIf(result));
 }
 
@@ -341,35 +330,10 @@ int32_t EepromByte(bool write) {
 
 // ---- slitters ----
 
-#if !MODEL_5310
 int32_t ReadSlitterLog() {
   if (IsServiceCommandRefused() != 0) return Answer(163, kServiceRefused, -1);
-  SlitterMoveLogRecord records[kSlitterLogRecords] = {};
-  const uint32_t count = GetSlitterLogCount();
-  CopySlitterLog(records);
-  Reply()[2] = static_cast<uint8_t>(count);
-  for (uint32_t r = 0; r < count && r < kSlitterLogRecords; ++r) {
-    uint8_t raw[sizeof(SlitterMoveLogRecord)];
-    std::memcpy(raw, &records[r], sizeof raw);
-    uint8_t* entry = Reply() + 3 + kSlitterLogEntryBytes * r;
-    uint32_t first = 0;
-    std::memcpy(&first, raw, sizeof first);
-    entry[0] = first != 0 ? 1 : 0;
-    std::memcpy(entry + 1, raw + 4, 2);
-    entry[3] = raw[6];
-    entry[4] = raw[12];
-    std::memcpy(entry + 5, raw + 16, 6);
-    entry[11] = raw[22];
-  }
+  Reply()[2] = static_cast<uint8_t>(PutSlitterMoveLog(Reply() + 3, kSlitterLogEntryBytes));
   return Answer(163, kServiceDone);
-}
-
-uint8_t SlitterState(const CSlitter& slitter) {
-  switch (slitter.GetState()) {
-    case kSlitterHome: return 1;
-    case kSlitterAtSlit: return 2;
-    default: return 3;
-  }
 }
 
 int32_t MoveSlitter() {
@@ -379,20 +343,15 @@ int32_t MoveSlitter() {
   const uint8_t repeat = Arg(5);
   const bool single = repeat == 1 && Arg(6) != 0;
   std::memcpy(Reply() + 2, &g_sServiceRecord.aucRequest[1], 7);
-  if (single) Reply()[9] = SlitterState(blade == 0 ? g_cSlitterL : g_cSlitterR);
+  if (single) Reply()[9] = SlitterStateForHost(blade == 0 ? 0 : 1);
   if (IsServiceCommandRefused() != 0) return Answer(10, kServiceRefused, -1);
   if (target > kSlitterTargetMax) return Answer(10, kServiceOutOfRange, -1);
-  SlitterMoveCommand& command = g_sSlitterMoveCommand;
-  command.ulBlade = blade == 0 ? 0 : 1;
-  command.usTarget = target;
-  command.ucDuty = static_cast<uint8_t>(duty > kSlitterDutyMax ? kSlitterDutyMax : duty);
-  command.ucRepeat = repeat;
-  command.ucSingle = single ? 1 : 0;
-  command.ucLogTiming = Arg(7) != 0 ? 1 : 0;
+  StoreSlitterMoveCommand(blade == 0 ? 0 : 1, target,
+                          static_cast<uint8_t>(duty > kSlitterDutyMax ? kSlitterDutyMax : duty), repeat, single,
+                          Arg(7) != 0);
   CEventMng::RequestAction(kActionSlitterMove);
   return Answer(10, kServiceDone);
 }
-#endif
 
 }  // namespace
 
@@ -428,10 +387,8 @@ int32_t RunServiceCommand() {
     case kServiceBackup: return Backup();
     case kServiceRestart: return RequestRestart();
     case kServiceMenuLevel: return SetMenuLevel();
-#if !MODEL_5310
-    case kServiceReadSlitterLog: return ReadSlitterLog();
-    case kServiceMoveSlitter: return MoveSlitter();
-#endif
+    case kServiceReadSlitterLog: return kHasSlitter ? ReadSlitterLog() : Answer(2, kServiceUnknown);
+    case kServiceMoveSlitter: return kHasSlitter ? MoveSlitter() : Answer(2, kServiceUnknown);
     case kServiceWaitCombo: return SetWaitCombo();
     case kServiceReadMemory: return ReadMemory();
     case kServiceReadFlash: return ReadFlash();

@@ -8,21 +8,33 @@
 
 namespace {
 
-#if MODEL_5310
-constexpr uint16_t kProductId = kUsbProductId5310;
-constexpr char kManufacturer[] = "Velor Brenka Inc.";
-constexpr char kProduct[] = "VELOR 5310 Photo Printer";
-constexpr char kDeviceIdText[] =
-    "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR 5310 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
-    "Printer;SN:00000000;";
-#else
-constexpr uint16_t kProductId = kUsbProductId5360;
-constexpr char kManufacturer[] = "Velor Brenta Inc.";
-constexpr char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
-constexpr char kDeviceIdText[] =
-    "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
-    "Printer;SN:00000000;";
-#endif
+// Each model's names: its product ID, manufacturer and product strings
+// and its device ID text.
+template <bool kIs5310>
+struct SModelUsbNames;
+template <>
+struct SModelUsbNames<true> {
+  static constexpr uint16_t kProductId = kUsbProductId5310;
+  static constexpr char kManufacturer[] = "Velor Brenka Inc.";
+  static constexpr char kProduct[] = "VELOR 5310 Photo Printer";
+  static constexpr char kDeviceIdText[] =
+      "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR 5310 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
+      "Printer;SN:00000000;";
+};
+template <>
+struct SModelUsbNames<false> {
+  static constexpr uint16_t kProductId = kUsbProductId5360;
+  static constexpr char kManufacturer[] = "Velor Brenta Inc.";
+  static constexpr char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
+  static constexpr char kDeviceIdText[] =
+      "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
+      "Printer;SN:00000000;";
+};
+using SUsbNames = SModelUsbNames<kModel5310>;
+constexpr uint16_t kProductId = SUsbNames::kProductId;
+constexpr const auto& kManufacturer = SUsbNames::kManufacturer;
+constexpr const auto& kProduct = SUsbNames::kProduct;
+constexpr const auto& kDeviceIdText = SUsbNames::kDeviceIdText;
 static_assert(sizeof(kDeviceIdText) - 1 == kUsbDeviceIdTextChars, "device ID text length");
 
 // Driver descriptor indices.

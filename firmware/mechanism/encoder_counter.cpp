@@ -1,15 +1,12 @@
 #include "firmware/mechanism/encoder_counter.h"
 
+#include "firmware/base/model.h"
 #include "firmware/driver/dc_motor.h"
 #include "firmware/driver/fpga_reg.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CEncoderCounter, g_RibEncSrc);
 FW_OBJECT(CEncoderCounter, g_ProllEnc);
-#if !MODEL_5310
-FW_OBJECT(CEncoderCounter, g_LSlitEnc);
-FW_OBJECT(CEncoderCounter, g_RSlitEnc);
-#endif
 
 namespace {
 
@@ -71,8 +68,5 @@ int32_t CEncoderCounter::GetLast(uint32_t* value) const {
 void ConstructEncoderCounters() {
   FwConstruct(g_RibEncSrc, "RibEncSrc       ", 0u, &g_ChopRibbonSupply);
   FwConstruct(g_ProllEnc, "ProllEnc        ", 4u, &g_ChopHProll);
-#if !MODEL_5310
-  FwConstruct(g_LSlitEnc, "L-SlitEnc       ", 5u, &g_ChopSlitterL);
-  FwConstruct(g_RSlitEnc, "R-SlitEnc       ", 6u, &g_ChopSlitterR);
-#endif
+  if constexpr (kHasSlitter) ConstructSlitterEncoderCounters();
 }

@@ -39,9 +39,8 @@ class CEncoderCounter {
 
 extern CEncoderCounter& g_RibEncSrc;
 extern CEncoderCounter& g_ProllEnc;
-extern CEncoderCounter& g_LSlitEnc;
-extern CEncoderCounter& g_RSlitEnc;
-
 // Constructs the counters in their order, after their motors (static
-// initialisation).
+// initialisation); the slitter's two come last (its backend constructs
+// them).
 void ConstructEncoderCounters();
+void ConstructSlitterEncoderCounters();

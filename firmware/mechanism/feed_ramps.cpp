@@ -1,5 +1,6 @@
 #include "firmware/mechanism/feed_ramps.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ramp_table.h"
 #include "platform/kernel/itron.h"
@@ -30,26 +31,19 @@ int32_t BuildPair(const SRampPair& pair) {
   return pair.cDown.SetTimerValues(min, max, down);
 }
 
-#if !MODEL_5310
-// A single ramp: settings Min PPS, Max PPS, UpDown[ms] from its first number on.
-int32_t BuildSingle(uint32_t first_setting, CRampTable& table) {
-  return table.SetTimerValues(Rate(first_setting), Rate(first_setting + 1), Rate(first_setting + 2));
-}
-#endif
-
 }  // namespace
 
-int32_t BuildPageCutPosiRamps() {
-  return BuildPair({kSettingPageCutPosiMinPps, g_cRampPageCutPosiUp, g_cRampPageCutPosiDown, nullptr});
+int32_t BuildRampPair(uint32_t first_setting, CRampTable& up, CRampTable& down) {
+  return BuildPair({first_setting, up, down, nullptr});
 }
 
-#if !MODEL_5310
-int32_t BuildPanoramaRamps() {
-  BuildPair({kSettingPaperFeedBackPanMinPps, g_cRampPaperFeedBackPanUp, g_cRampPaperFeedBackPanDown, nullptr});
-  BuildPair({kSettingPageCutPosiPanMinPps, g_cRampPageCutPosiPanUp, g_cRampPageCutPosiPanDown, nullptr});
-  return BuildPair({kSettingNextPrintPosiPanMinPps, g_cRampNextPrintPosiPanUp, g_cRampNextPrintPosiPanDown, nullptr});
+int32_t BuildRampSingle(uint32_t first_setting, CRampTable& table) {
+  return table.SetTimerValues(Rate(first_setting), Rate(first_setting + 1), Rate(first_setting + 2));
 }
-#endif
+
+int32_t BuildPageCutPosiRamps() {
+  return BuildRampPair(kSettingPageCutPosiMinPps, g_cRampPageCutPosiUp, g_cRampPageCutPosiDown);
+}
 
 int32_t BuildFeedRampTables() {
   g_cRampFeedSearch.SetTimerValues(700, 2600, 149);
@@ -61,17 +55,9 @@ int32_t BuildFeedRampTables() {
   BuildPair({kSettingNextPrintPosiMinPps, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown,
              "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
   const int32_t result = g_cRampSpeedTest.SetTimerValues(500, 4000, 100);
-#if MODEL_5310
-  return result;
-#else
-  (void)result;
-  BuildSingle(kSettingSlittingMainMinPps, g_cRampSlittingMain);
-  BuildSingle(kSettingSlittingSlitterMinPps, g_cRampSlittingSlitter);
-  BuildSingle(kSettingPaperGuideSlitterMinPps, g_cRampPaperGuideSlitter);
-  BuildSingle(kSettingEjectSlitterMinPps, g_cRampEjectSlitter);
-  BuildSingle(kSettingKnockMainMinPps, g_cRampKnockMain);
-  BuildSingle(kSettingExtraFeedMainMinPps, g_cRampExtraFeedMain);
-  BuildSingle(kSettingExtraFeedSlitterMinPps, g_cRampExtraFeedSlitter);
-  return BuildPanoramaRamps();
-#endif
+  if constexpr (kHasSlitter) {
+    return BuildSlitterRampTables();
+  } else {
+    return result;
+  }
 }

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/num_text.h"
@@ -17,9 +18,6 @@
 #include "firmware/mechanism/roll_model.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
-#if MODEL_5310
-#include "firmware/model5310/ribbon_7000_mode.h"
-#endif
 
 FW_OBJECT(CRftagMng, g_cRftagMng);
 FW_OBJECT(CRftagMngService, g_cRftagMngService);
@@ -27,13 +25,17 @@ FW_RAM CRftagMng* g_pRftagMng;
 
 int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
 
-#if MODEL_5310
-extern const SRibbonCapacity kRibbonCapacityTable[] = {{0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
-#else
-extern const SRibbonCapacity kRibbonCapacityTable[] = {{0x06080000, 750},       {0x05070000, 750}, {0x06080173, 750},
+namespace {
+
+constexpr SRibbonCapacity kRibbonCapacityRows5310[] = {{0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};
+constexpr SRibbonCapacity kRibbonCapacityRows5360[] = {{0x06080000, 750},       {0x05070000, 750}, {0x06080173, 750},
                                                        {0x05070173, 750},       {0x06080085, 850}, {0x05070085, 850},
                                                        {0xFFFFFFFF, 0xFFFFFFFF}};
-#endif
+
+}  // namespace
+
+extern const SRibbonCapacity* const kRibbonCapacityTable =
+    kModel5310 ? kRibbonCapacityRows5310 : kRibbonCapacityRows5360;
 
 extern const uint8_t kRftagBlockReadMap[kRftagBlocks] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1,
@@ -180,15 +182,15 @@ int32_t CRftagMng::checkTagContents() {
 }
 
 int32_t CRftagMng::checkRibbonSizeCode() {
-#if MODEL_5310
-  const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
-  g_cRibbon7000Mode.SetRibbonCode(code);
-  if (code != kCode5x7 && code != kCode6x8 && !g_cRibbon7000Mode.Is7000Media()) return -1;
-  return 0;
-#else
-  uint32_t capacity = 0;
-  return getCapacity(&capacity);
-#endif
+  if constexpr (kModel5310) {
+    const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
+    NoteRibbon7000Code(code);
+    if (code != kCode5x7 && code != kCode6x8 && !IsRibbon7000Media()) return -1;
+    return 0;
+  } else {
+    uint32_t capacity = 0;
+    return getCapacity(&capacity);
+  }
 }
 
 int32_t CRftagMng::getCapacity(uint32_t* capacity) {
@@ -199,12 +201,12 @@ int32_t CRftagMng::getCapacity(uint32_t* capacity) {
       return 0;
     }
   }
-#if MODEL_5310
-  if (g_cRibbon7000Mode.Is7000Media()) {
-    *capacity = g_cRibbon7000Mode.GetPrintCount();
-    return 0;
+  if constexpr (kModel5310) {
+    if (IsRibbon7000Media()) {
+      *capacity = Ribbon7000PrintCount();
+      return 0;
+    }
   }
-#endif
   return -1;
 }
 
@@ -217,16 +219,16 @@ int32_t CRftagMng::checkRibbonCapacity() {
 int32_t CRftagMng::selectRollModel() {
   const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
   CRollModel* model = nullptr;
-#if MODEL_5310
-  if (code == kCode6x8) model = &g_cRollModel6x8;
-  if (code == kCode5x7) model = &g_cRollModel5x7;
-  if (model == nullptr) model = g_cRibbon7000Mode.GetParamTable();
-#else
-  uint32_t capacity = 0;
-  const bool listed = getCapacity(&capacity) == 0;
-  if (listed && (code & kSizeMask) == kCode6x8) model = &g_cRollModel6x8;
-  if (listed && (code & kSizeMask) == kCode5x7) model = &g_cRollModel5x7;
-#endif
+  if constexpr (kModel5310) {
+    if (code == kCode6x8) model = &g_cRollModel6x8;
+    if (code == kCode5x7) model = &g_cRollModel5x7;
+    if (model == nullptr) model = Ribbon7000RollModel();
+  } else {
+    uint32_t capacity = 0;
+    const bool listed = getCapacity(&capacity) == 0;
+    if (listed && (code & kSizeMask) == kCode6x8) model = &g_cRollModel6x8;
+    if (listed && (code & kSizeMask) == kCode5x7) model = &g_cRollModel5x7;
+  }
   g_pCurRollModel = model;
   if (model != nullptr) return 0;
   g_cErrorStatus.Raise(0x8107, 0, 0);
@@ -246,13 +248,13 @@ int32_t CRftagMng::checkRibbonRemaining() {
 uint32_t CRftagMng::getMediaClass() const {
   if (m_ulAccepted == 0) return 0;
   const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
-#if !MODEL_5310
-  bool listed = false;
-  for (const SRibbonCapacity* row = kRibbonCapacityTable; row->ulTypeCode != kEndOfTable; ++row) {
-    listed = listed || row->ulTypeCode == code;
+  if constexpr (!kModel5310) {
+    bool listed = false;
+    for (const SRibbonCapacity* row = kRibbonCapacityTable; row->ulTypeCode != kEndOfTable; ++row) {
+      listed = listed || row->ulTypeCode == code;
+    }
+    if (!listed) return 0;
   }
-  if (!listed) return 0;
-#endif
   if ((code & kSizeMask) == kCode5x7) return kClass5x7;
   if ((code & kSizeMask) == kCode6x8) return kClass6x8;
   return 0;

@@ -23,11 +23,20 @@ struct SRibbonCapacity {
   uint32_t ulTypeCode;
   uint32_t ulPrints;
 };
-extern const SRibbonCapacity kRibbonCapacityTable[];
+extern const SRibbonCapacity* const kRibbonCapacityTable;
 // 1 for the blocks a load reads (0 to 20 and 23 to 27).
 extern const uint8_t kRftagBlockReadMap[kRftagBlocks];
 
 class CRollModel;
+
+// The model 5310's 7000-print media (its backend defines these; only the
+// 5310 calls them): the tag's type code noted, whether it is such media
+// with the mode on, its prints then (else 0), and its roll model with the
+// mode on (else null).
+void NoteRibbon7000Code(uint32_t code);
+bool IsRibbon7000Media();
+uint32_t Ribbon7000PrintCount();
+CRollModel* Ribbon7000RollModel();
 
 class CRftagMng {
  public:

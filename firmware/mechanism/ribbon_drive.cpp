@@ -357,7 +357,6 @@ int32_t CRibbonDrive::BrakeMotors() {
   return 0;
 }
 
-#if !MODEL_5310
 int32_t CRibbonDrive::ReapplyDirections() {
   switch (m_ulTakeUpCommand) {
     case kRibbonCmdForward: g_ChopRibbonTakeUp.Forward(); break;
@@ -376,7 +375,6 @@ int32_t CRibbonDrive::ReapplyDirections() {
   }
   return 0;
 }
-#endif
 
 // ---- duties ----
 

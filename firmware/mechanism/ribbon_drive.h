@@ -50,10 +50,8 @@ class CRibbonDrive {
   // off when asked.
   int32_t Stop(uint32_t keep_count, uint32_t crutch_off);
   int32_t BrakeMotors();
-#if !MODEL_5310
   // The stored commands again, at the duties the motors still hold.
   int32_t ReapplyDirections();
-#endif
 
   // A panel wind (modes 17-20, 37, 38, 113-116): -1 without a print-size
   // record.

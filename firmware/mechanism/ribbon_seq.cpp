@@ -1,5 +1,6 @@
 #include "firmware/mechanism/ribbon_seq.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/printer_services.h"
@@ -24,10 +25,8 @@ constexpr uint32_t kRetryPauseMs = 100;
 constexpr uint32_t kPulsePeriodMs = 500;
 constexpr uint32_t kPulsePauseMs = 500;
 constexpr uint32_t kPulseDuty = 60;
-#if !MODEL_5310
 constexpr uint32_t kPulseMinCounts = 92;
 constexpr uint32_t kPulseStallsAllowed = 3;
-#endif
 constexpr uint32_t kSearchStepUpMs = 2000;
 constexpr uint32_t kRockStepUpMs = 2500;
 constexpr uint32_t kStepUpCounts = 2;
@@ -61,15 +60,13 @@ class CSupplyPulse {
     int32_t result = 0;
     g_ChopRibbonSupply.Brake();
     g_RibEncSrc.Stop();
-#if !MODEL_5310
-    if (EncoderCount() - m_ulCount < kPulseMinCounts) {
+    if (!kModel5310 && EncoderCount() - m_ulCount < kPulseMinCounts) {
       if (m_ulStalls >= kPulseStallsAllowed) {
         g_cErrorStatus.Raise(kStall, 0, 0);
         result = -1;
       }
       ++m_ulStalls;
     }
-#endif
     WaitMs(kPulsePauseMs);
     g_ChopRibbonSupply.SetDuty(kPulseDuty);
     g_ChopRibbonSupply.Forward();
@@ -81,9 +78,7 @@ class CSupplyPulse {
  private:
   uint32_t m_ulTick = 0;
   uint32_t m_ulCount = 0;
-#if !MODEL_5310
   uint32_t m_ulStalls = 0;
-#endif
 };
 
 int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
@@ -160,12 +155,10 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
           SeqStopRibbonDrive();
           const int32_t waited = SeqWaitMs(pause_ms, mask);
           m.SetResult(waited);
-#if !MODEL_5310
-          if (waited == 0) {
+          if (!kModel5310 && waited == 0) {
             paced_tick = Now();
             g_cRibbonDrive.ReapplyDirections();
           }
-#endif
         }
         m.Next(110);
         break;
@@ -386,12 +379,10 @@ int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, 
   return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, false, 0, 0);
 }
 
-#if !MODEL_5310
 int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                               uint32_t retries, uint16_t interval_ms, uint16_t pause_ms) {
   return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, true, interval_ms, pause_ms);
 }
-#endif
 
 int32_t SeqRibbonWindToPanel(uint32_t mask) {
   uint32_t distance = 0;
@@ -453,15 +444,15 @@ int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
         m.Next(2000);
         break;
       case 2000: {
-#if !MODEL_5310
-        if (IsEnvThermBelowLimit() != 0) {
-          g_StepperFan.On();
-          m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
-          g_StepperFan.Off();
-          m.Next(kSeqStepExit);
-          break;
+        if constexpr (!kModel5310) {
+          if (IsEnvThermBelowLimit() != 0) {
+            g_StepperFan.On();
+            m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
+            g_StepperFan.Off();
+            m.Next(kSeqStepExit);
+            break;
+          }
         }
-#endif
         uint32_t take_up = 0;
         g_pCurRollModel->GetRollSize(1, &take_up);
         m.SetResult(take_up < kSmallTakeUpMm

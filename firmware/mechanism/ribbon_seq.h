@@ -36,11 +36,9 @@ int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask)
 // attempts while retries remain.
 int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                             uint32_t retries);
-#if !MODEL_5310
 // The same with a pause of `pause_ms` every `interval_ms`.
 int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                               uint32_t retries, uint16_t interval_ms, uint16_t pause_ms);
-#endif
 // Seven eighths of a panel set on (mode 65).
 int32_t SeqRibbonWindToPanel(uint32_t mask);
 // A panel wind to Y: variant 0 in mode 37, 1 in mode 113. The drive's result.

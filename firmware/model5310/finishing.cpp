@@ -15,8 +15,6 @@ void StartFinishingForPrint() {}
 
 void StopFinishing() {}
 
-int32_t SeqHomeFinishing(uint32_t) { return 0; }
-
 void SettleFinishing() {}
 
 void EndFinishingJob() {}
@@ -32,10 +30,6 @@ int32_t SeqFinishAfterSheet(uint32_t) { return 0; }
 int32_t SeqFinishAtJobEnd(uint32_t) { return 0; }
 
 bool IsPaperAtFinishingExit() { return false; }
-
-bool IsFinishingWasteFull() { return false; }
-
-void DriveSecondFeed(bool) {}
 
 int32_t SeqPrepareFinishingForPlane(const SPrintPageRecord&, uint32_t, uint32_t, uint32_t) { return 0; }
 

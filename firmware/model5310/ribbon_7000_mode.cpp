@@ -1,6 +1,7 @@
 #include "firmware/model5310/ribbon_7000_mode.h"
 
 #include "firmware/core/setting_value.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
 #include "platform/kernel/crt.h"
 
@@ -39,4 +40,10 @@ CRollModel* CRibbon7000Mode::GetParamTable() const {
   return nullptr;
 }
 
+void NoteRibbon7000Code(uint32_t code) { g_cRibbon7000Mode.SetRibbonCode(code); }
+
 bool IsRibbon7000Media() { return g_cRibbon7000Mode.Is7000Media(); }
+
+uint32_t Ribbon7000PrintCount() { return g_cRibbon7000Mode.GetPrintCount(); }
+
+CRollModel* Ribbon7000RollModel() { return g_cRibbon7000Mode.GetParamTable(); }

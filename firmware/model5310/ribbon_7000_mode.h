@@ -28,5 +28,3 @@ class CRibbon7000Mode {
 };
 
 extern CRibbon7000Mode& g_cRibbon7000Mode;
-
-bool IsRibbon7000Media();

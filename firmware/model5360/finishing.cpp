@@ -14,6 +14,7 @@
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/model5360/print_options.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
@@ -21,7 +22,6 @@
 #include "firmware/model5360/slitting_print.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_precut.h"
-#include "firmware/sequence/print_options.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
 
@@ -84,9 +84,6 @@ void StopFinishing() {
   g_cSlitPinch.Stop();
 }
 
-// The slit pinch up.
-int32_t SeqHomeFinishing(uint32_t mask) { return SeqMoveSlitPinch(1, mask); }
-
 void SettleFinishing() { SettleSlitters(); }
 
 void EndFinishingJob() { g_ucSlittingDone = 0; }
@@ -131,20 +128,6 @@ int32_t SeqFinishAtJobEnd(uint32_t mask) {
 }
 
 bool IsPaperAtFinishingExit() { return g_cCondMonitor.IsPaperAtSlitterExit() != 0; }
-
-bool IsFinishingWasteFull() {
-  uint8_t full = 0;
-  g_cSlitWaste.CheckFull(&full);
-  return full != 0;
-}
-
-void DriveSecondFeed(bool on) {
-  if (on) {
-    StartSecondFeedStepper();
-  } else {
-    StopSecondFeedStepper();
-  }
-}
 
 // In 5-inch mode: before the first plane the blades left at their slits go
 // home; before the overcoat they wait at the slit positions of the coming

@@ -13,6 +13,13 @@
 
 FW_OBJECT(CSlitter, g_cSlitterL);
 FW_OBJECT(CSlitter, g_cSlitterR);
+FW_OBJECT(CEncoderCounter, g_LSlitEnc);
+FW_OBJECT(CEncoderCounter, g_RSlitEnc);
+
+void ConstructSlitterEncoderCounters() {
+  FwConstruct(g_LSlitEnc, "L-SlitEnc       ", 5u, &g_ChopSlitterL);
+  FwConstruct(g_RSlitEnc, "R-SlitEnc       ", 6u, &g_ChopSlitterR);
+}
 
 namespace {
 

@@ -143,3 +143,6 @@ class CSlitter {
 
 extern CSlitter& g_cSlitterL;
 extern CSlitter& g_cSlitterR;
+// The blades' encoders.
+extern CEncoderCounter& g_LSlitEnc;
+extern CEncoderCounter& g_RSlitEnc;

@@ -9,6 +9,7 @@
 
 #include "firmware/core/print_data_mng.h"
 #include "firmware/driver/print_ticks.h"
+#include "firmware/sequence/finishing.h"
 
 // The rail's width in print dots, and the farthest target a blade is sent to.
 constexpr int32_t kSlitterRailDots = 1844;

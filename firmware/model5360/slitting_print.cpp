@@ -19,10 +19,10 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/print_options.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/sequence/finishing.h"
-#include "firmware/sequence/print_options.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
 

@@ -30,9 +30,6 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
-#if MODEL_5310
-#include "firmware/model5310/ribbon_7000_mode.h"
-#endif
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -400,9 +397,9 @@ int32_t CheckRibbonNearEnd(uint32_t mask) {
 }
 
 bool IsRibbonNearEnd() {
-#if MODEL_5310
-  if (IsRibbon7000Media()) return false;
-#endif
+  if constexpr (kModel5310) {
+    if (IsRibbon7000Media()) return false;
+  }
   uint32_t capacity = 0;
   uint32_t percent = 0;
   bool low = false;

@@ -7,8 +7,7 @@
 #include "firmware/driver/spi_flash.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/hproll.h"
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slitter.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "platform/kernel/crt.h"
 
@@ -25,9 +24,7 @@ FW_RAM uint16_t g_usTimingRecord;
 enum ETimingEntry : uint32_t {
   kEntryCutter = 20,
   kEntryRibbon = 22,
-  kEntryLeftSlitter = 24,
-  kEntryRightSlitter = 26,
-  kEntrySlitPinch = 28,
+  kEntryLeftSlitter = 24,  // then the right blade at 26, the pinch at 28
 };
 
 SComponentTiming Measure() {
@@ -39,17 +36,7 @@ SComponentTiming Measure() {
   timing.ausTimes[kEntryCutter + 1] = cut.usRightToLeft;
   timing.ausTimes[kEntryRibbon] = g_ausRibbonSpeedFigures[0];
   timing.ausTimes[kEntryRibbon + 1] = g_ausRibbonSpeedFigures[1];
-#if !MODEL_5310
-  const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
-  const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
-  const SSlitPinchTimes pinch = g_cSlitPinch.GetMoveTimes();
-  timing.ausTimes[kEntryLeftSlitter] = left.usHomeToSlit;
-  timing.ausTimes[kEntryLeftSlitter + 1] = left.usSlitToHome;
-  timing.ausTimes[kEntryRightSlitter] = right.usHomeToSlit;
-  timing.ausTimes[kEntryRightSlitter + 1] = right.usSlitToHome;
-  timing.ausTimes[kEntrySlitPinch] = pinch.usDown;
-  timing.ausTimes[kEntrySlitPinch + 1] = pinch.usUp;
-#endif
+  GetFinishingMoveTimes(&timing.ausTimes[kEntryLeftSlitter]);
   return timing;
 }
 
@@ -57,11 +44,7 @@ void ClearMeasurements() {
   g_cHProll.ClearTransitionTimes();
   g_cCutter.ClearCutTimes();
   g_ausRibbonSpeedFigures[0] = g_ausRibbonSpeedFigures[1] = 0;
-#if !MODEL_5310
-  g_cSlitterL.ClearMoveSpeeds();
-  g_cSlitterR.ClearMoveSpeeds();
-  g_cSlitPinch.ClearMoveTimes();
-#endif
+  ClearFinishingMoveTimes();
 }
 
 bool RecordFits(uint32_t record) { return record >= 1 && record <= kRecordsPerSector; }

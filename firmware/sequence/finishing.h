@@ -8,6 +8,9 @@
 
 #include <cstdint>
 
+#include "firmware/core/print_data_mng.h"
+
+class CCounter;
 struct SPrintPageRecord;
 
 // The print status and control-part log offset of the sheet's finishing.
@@ -53,6 +56,68 @@ bool IsFinishingWasteFull();
 
 // The finishing's own feed motor, run with the paper feed.
 void DriveSecondFeed(bool on);
+
+// What the paper feeds and service jobs move themselves: the pinch roller
+// down onto the paper (SeqHomeFinishing lifts it), the blades to their
+// targets or home (in 5-inch mode only those parked at a slit), and
+// whether both blades are home. 0 or -1.
+int32_t SeqLowerFinishingPinch(uint32_t mask);
+int32_t SeqMoveFinishingBlades(int32_t left_target, int32_t right_target, uint32_t mask);
+int32_t SeqHomeFinishingBlades(uint32_t mask);
+int32_t SeqHomeFinishingBladesIfFiveInch(uint32_t mask);
+bool AreFinishingBladesHome();
+
+// The slitter's alone (its backend defines them; only code under
+// kHasSlitter calls them): the paper under both slitter sensors / clear of
+// both, the flag set to 1 (and the jam raised) when not; the paper backed
+// out of "SlitterIn"; the slitter roller's share of the re-alignment, the
+// edge backed off "SlitterIn" and brought through it, then the roller backed
+// by "Degrees". 0 or -1.
+void CheckSlitterSensorsCovered(uint32_t* failed);
+void CheckSlitterSensorsClear(uint32_t* failed);
+int32_t SeqFeedBackOffSlitterIn(uint32_t mask);
+int32_t SeqSkewCorrectFeed(uint32_t mask);
+
+// A new ribbon: the finishing's waste count starts over. Before the ribbon
+// is set up: the waste left in the paper path run out, 0, or -1 when some
+// stayed behind.
+void ResetFinishingWaste();
+int32_t SeqClearFinishingWaste(uint32_t mask);
+
+// The blades reach a sheet's slits on paper `width` dots wide (farther
+// than its target limit a blade would run into its stop).
+bool SlitsWithinBladeReach(int32_t width, const SlitterCommandFromHost& command);
+// A blade waits at its slit (the host's print ID status reads "slitting").
+bool IsFinishingBladeAtSlit();
+// The host set a counter: the waste counter set to 0 empties the trim
+// tray, its errors go, and a printer stopped on the full tray sets the
+// ribbon up again.
+void NoteCounterSetByHost(CCounter* counter, int32_t value);
+
+// The host's slitter service: the move log written from `entries` on
+// (`entry_bytes` each), the count of records returned; a blade's state as
+// the host reads it (blade 0 the left; 1 home, 2 at its slit, else 3); a
+// move stored for the slitter move action.
+uint32_t PutSlitterMoveLog(uint8_t* entries, uint32_t entry_bytes);
+uint8_t SlitterStateForHost(uint32_t blade);
+void StoreSlitterMoveCommand(uint32_t blade, uint16_t target, uint8_t duty, uint8_t repeat, bool single,
+                             bool log_timing);
+
+class CAdSensor;
+class CStpmtr2Ph;
+
+// The model's own test objects of the host's mechanism tests: its
+// finishing stepper (null without one), and its own A/D sensors written to
+// `sensors` (the count returned; at most kModelAdSensorsMax).
+constexpr uint32_t kModelAdSensorsMax = 2;
+CStpmtr2Ph* FinishingStepper();
+uint32_t ModelAdSensors(CAdSensor** sensors);
+
+// The component timing's entries of the finishing's parts, from `times` on:
+// the left and the right blade (home to slit, slit to home), then the pinch
+// (down, up); a model without them writes nothing. Cleared once recorded.
+void GetFinishingMoveTimes(uint16_t* times);
+void ClearFinishingMoveTimes();
 
 // The planes of a sheet, as the finishing sees them (plane numbers, the
 // overcoat last). Before a plane's pass: the parts readied for the cut the

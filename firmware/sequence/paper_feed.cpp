@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/counter.h"
 #include "firmware/core/error_status.h"
@@ -12,29 +13,23 @@
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
+#include "firmware/driver/time_base.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/sequence_actions.h"
-#if !MODEL_5310
-#include "firmware/driver/time_base.h"
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slitter.h"
-#include "firmware/model5360/slitter_sequences.h"
-#endif
 
 namespace {
 
 constexpr uint32_t kProfileFeed = 5;
-#if !MODEL_5310
 constexpr uint32_t kProfileSlit = 11;
 // How long the second stepper pulls a cut piece clear of the slitters.
 constexpr uint32_t kPullClearMs = 1000;
 constexpr uint32_t kStatusRibbonSetup = 0x32;
-#endif
 // An edge search forward ends here at the latest.
 constexpr uint32_t kEdgeSearchLines = 874;
 constexpr uint32_t kRecoveryFeedAngle = 2000;
@@ -43,24 +38,13 @@ constexpr uint32_t kPositionBackOffAngle = 72000;
 constexpr uint32_t kSensorToCutterLines = kFeedLineCutter - kFeedLinePrintSensor;
 constexpr double kMinPieceMm = 47.0;
 constexpr double kEdgeRunOutMm = 5.0;
-#if MODEL_5310
-constexpr int32_t kEjectLines = 1296 * 15 / 10;
-#else
-constexpr int32_t kEjectLines = 1296 / 2;
-#endif
+constexpr int32_t kEjectLines = kHasSlitter ? 1296 / 2 : 1296 * 15 / 10;
 
 constexpr uint32_t kErrorNoPaperAfterRecovery = 0x5000;
 constexpr uint32_t kErrorEdgeNotCleared = 0x5100;
 constexpr uint32_t kErrorEdgeNotReached = 0x5120;
 constexpr uint32_t kErrorPositionEdgeNotReached = 0x5121;
 constexpr uint32_t kErrorTrimNoPaper = 0x5124;
-#if !MODEL_5310
-constexpr uint32_t kErrorSlitterInNotCleared = 0x5180;
-constexpr uint32_t kErrorSlitterInUncovered = 0x51A1;
-constexpr uint32_t kErrorSlitterOutUncovered = 0x51E1;
-constexpr uint32_t kErrorSlitterInNotClear = 0x5182;
-constexpr uint32_t kErrorSlitterOutNotClear = 0x51C0;
-#endif
 constexpr uint32_t kErrorEjectTension = 0x6105;
 constexpr uint32_t kTensionMs = 1000;
 
@@ -81,14 +65,6 @@ int32_t CheckSensor(CAdSensor& sensor, uint32_t error_code) {
 }
 
 void SetFeedPosition(uint32_t lines) { g_FeedPosition.SetPosition(lines); }
-
-#if !MODEL_5310
-bool SensorSeesPaper(CAdSensor& sensor) {
-  uint32_t level = 0;
-  sensor.GetLevel(&level);
-  return level != 0;
-}
-#endif
 
 // The head/pinch home and every actuator stopped: how the paper feeds end
 // a failure.
@@ -168,21 +144,15 @@ int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double
         break;
       case 300: {
         uint32_t to_sensor = 0;
-#if !MODEL_5310
-        StartSecondFeedStepper();
-#endif
+        DriveSecondFeed(true);
         m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, count_mode, 1, kEdgeSearchLines, kErrorEdgeNotReached,
                                 MmToLines(forward_mm), fed, &to_sensor, FeedMask(mask)));
-#if !MODEL_5310
-        StopSecondFeedStepper();
-#endif
+        DriveSecondFeed(false);
         m.Next(400);
         break;
       }
       case 400:
-#if !MODEL_5310
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-#endif
+        m.SetResult(SeqHomeFinishing(mask));
         if (EjectPending()) m.SetResult(-1);
         m.Next(500);
         break;
@@ -249,96 +219,55 @@ int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
         m.Next(200);
         break;
       case 200:
-#if !MODEL_5310
-        StartSecondFeedStepper();
-#endif
+        DriveSecondFeed(true);
         m.SetResult(
             SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask | kSeqAbortPaperEnd));
-#if !MODEL_5310
-        StopSecondFeedStepper();
-#endif
+        DriveSecondFeed(false);
         m.Next(kSeqStepEnd);
         break;
       case kSeqStepCleanup:
         SeqPaperCleanup(m, mask);
-#if !MODEL_5310
-        SeqMoveSlitPinch(kSlitPinchUp, mask);
-#endif
+        SeqHomeFinishing(mask);
         break;
       default: m.UnknownStep(); break;
     }
   });
 }
 
-#if !MODEL_5310
-void CheckSlitterSensorsCovered(uint32_t* failed) {
-  *failed = 0;
-  if (!SensorSeesPaper(g_AdSlitterIn)) {
-    g_cErrorStatus.Raise(kErrorSlitterInUncovered, 0, 0);
-    *failed = 1;
-  } else if (!SensorSeesPaper(g_AdSlitterOut)) {
-    g_cErrorStatus.Raise(kErrorSlitterOutUncovered, 0, 0);
-    *failed = 1;
-  }
-}
-
-void CheckSlitterSensorsClear(uint32_t* failed) {
-  if (SensorSeesPaper(g_AdSlitterIn)) {
-    g_cErrorStatus.Raise(kErrorSlitterInNotClear, 0, 0);
-    *failed = 1;
-  } else if (SensorSeesPaper(g_AdSlitterOut)) {
-    g_cErrorStatus.Raise(kErrorSlitterOutNotClear, 0, 0);
-    *failed = 1;
-  }
-}
-#endif
-
 int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
   return RunSteps(100, kSeqStepCleanup, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 100:
         m.SetResult(SeqMoveHProll(2, mask));
-#if MODEL_5310
-        m.Next(200);
-        break;
-      case 200:
-        m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileFeed, FeedMask(mask)));
-        m.Next(300);
-        break;
-      case 300:
-        if (EjectPending()) m.SetResult(-1);
-        m.Next(500);
-        break;
-#else
-        m.Next(150);
+        m.Next(kHasSlitter ? 150 : 200);
         break;
       case 150:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
+        m.SetResult(SeqLowerFinishingPinch(mask));
         m.Next(200);
         break;
       case 200:
-        StartSecondFeedStepper();
-        m.SetResult(SeqFeedToLine(kFeedLineCutter, distance, 0, kProfileSlit, FeedMask(mask)));
-        StopSecondFeedStepper();
-        m.Next(250);
+        DriveSecondFeed(true);
+        m.SetResult(
+            SeqFeedToLine(kFeedLineCutter, distance, 0, kHasSlitter ? kProfileSlit : kProfileFeed, FeedMask(mask)));
+        DriveSecondFeed(false);
+        m.Next(kHasSlitter ? 250 : 300);
         break;
       case 250:
-        m.SetResult(SlittersToHomeIfFiveInch(mask));
+        m.SetResult(SeqHomeFinishingBladesIfFiveInch(mask));
         m.Next(260);
         break;
       case 260: {
         uint32_t failed = 0;
-        CheckSlitterSensorsCovered(&failed);
+        if constexpr (kHasSlitter) CheckSlitterSensorsCovered(&failed);
         if (failed != 0) m.SetResult(-1);
         m.Next(300);
         break;
       }
       case 300:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        m.SetResult(SeqHomeFinishing(mask));
         if (EjectPending()) m.SetResult(-1);
         m.Next(500);
         break;
-#endif
       case 500: {
         const int32_t result = SeqCutterCut(kCutterModeCut, 1, mask);
         m.SetResult(result);
@@ -347,42 +276,34 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
           RefreshStatusCounters();
           SetFeedPosition(kFeedLineCutter);
         }
-#if MODEL_5310
-        m.Next(kSeqStepEnd);
-#else
-        m.Next(600);
-#endif
+        m.Next(kHasSlitter ? 600 : kSeqStepEnd);
         break;
       }
-#if !MODEL_5310
       case 600:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
+        m.SetResult(SeqLowerFinishingPinch(mask));
         m.Next(700);
         break;
       case 700:
-        StartSecondFeedStepper();
+        DriveSecondFeed(true);
         WaitMs(kPullClearMs);
-        StopSecondFeedStepper();
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
+        DriveSecondFeed(false);
+        m.SetResult(SeqHomeFinishing(mask));
         m.Next(800);
         break;
       case 800: {
         uint32_t failed = 0;
-        CheckSlitterSensorsClear(&failed);
+        if constexpr (kHasSlitter) CheckSlitterSensorsClear(&failed);
         if (failed != 0) m.SetResult(-1);
         m.Next(810);
         break;
       }
       case 810:
-        m.SetResult(SeqSlittersToHome(mask));
+        m.SetResult(SeqHomeFinishingBlades(mask));
         m.Next(kSeqStepEnd);
         break;
-#endif
       case kSeqStepCleanup:
         SeqPaperCleanup(m, mask);
-#if !MODEL_5310
-        SeqMoveSlitPinch(kSlitPinchUp, mask);
-#endif
+        SeqHomeFinishing(mask);
         break;
       default: m.UnknownStep(); break;
     }
@@ -418,29 +339,19 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
       }
       case 1000:
         m.SetResult(SeqMoveHProll(3, mask));
-#if MODEL_5310
-        m.Next(1100);
-#else
-        m.Next(g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome &&
-                       GetStatusItem(kStatusItemPrinterStatus) != kStatusRibbonSetup
+        m.Next(!kHasSlitter ||
+                       (AreFinishingBladesHome() && GetStatusItem(kStatusItemPrinterStatus) != kStatusRibbonSetup)
                    ? 1100
                    : 1050);
-#endif
         break;
-#if !MODEL_5310
-      case 1050: {
-        uint32_t runout = 0;
-        uint32_t to_sensor = 0;
-        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, MmToLines(100.0), kErrorSlitterInNotCleared, 0,
-                                &runout, &to_sensor, mask));
+      case 1050:
+        if constexpr (kHasSlitter) m.SetResult(SeqFeedBackOffSlitterIn(mask));
         m.Next(1060);
         break;
-      }
       case 1060:
-        m.SetResult(SeqSlittersToHome(mask));
+        m.SetResult(SeqHomeFinishingBlades(mask));
         m.Next(1100);
         break;
-#endif
       case 1100:
         if (feed_5mm == 1) m.SetResult(SeqFeedMm(kEdgeRunOutMm, 1, kProfileFeed, mask));
         m.Next(kSeqStepEnd);
@@ -468,15 +379,12 @@ int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
     g_cErrorStatus.Raise(kErrorTrimNoPaper, 0, 0);
     return -1;
   }
-#if !MODEL_5310
   // The self-diagnosis checks the blades on the trim.
   constexpr int32_t kDiagnosisSlit = 622;
-  if (second_piece && g_ucAutoDiagRunning != 0 && SeqMoveSlitters(1, 1, kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
+  if (kHasSlitter && second_piece && g_ucAutoDiagRunning != 0 &&
+      SeqMoveFinishingBlades(kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
     return -1;
   }
-#else
-  (void)second_piece;
-#endif
   return SeqSlitAndCut(piece_lines, mask);
 }
 
@@ -558,48 +466,38 @@ int32_t SeqPaperEject(uint32_t mask) {
         break;
       case 200:
         m.SetResult(SeqMoveHProll(1, mask));
-#if MODEL_5310
-        m.Next(300);
-#else
-        m.Next(250);
+        m.Next(kHasSlitter ? 250 : 300);
         break;
-      case 250: m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask)); m.Next(300);
-#endif
+      case 250:
+        m.SetResult(SeqLowerFinishingPinch(mask));
+        m.Next(300);
         break;
       case 300:
         m.SetResult(SeqRibbonTension(kTensionMs, kErrorEjectTension, mask));
         m.Next(400);
         break;
       case 400:
-#if !MODEL_5310
-        StartSecondFeedStepper();
-#endif
+        DriveSecondFeed(true);
         m.SetResult(SeqFeedLines(kEjectLines, 0, kProfileFeed, mask));
-#if !MODEL_5310
-        StopSecondFeedStepper();
-#endif
+        DriveSecondFeed(false);
         m.Next(500);
         break;
       case 500:
         m.SetResult(SeqMoveHProll(kHProllHome, mask));
-#if MODEL_5310
-        m.Next(kSeqStepEnd);
-#else
-        m.Next(600);
+        m.Next(kHasSlitter ? 600 : kSeqStepEnd);
         break;
-      case 600: m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask)); m.Next(kSeqStepEnd);
-#endif
+      case 600:
+        m.SetResult(SeqHomeFinishing(mask));
+        m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;
     }
   });
 }
 
-#if !MODEL_5310
 int32_t PaperEjectFromMenu() {
   const int32_t result = SeqPaperEject(kSeqAbortHostPump);
   StopAllActuators();
   if (result != 0) StopAllAndHome();
   return result;
 }
-#endif

@@ -48,12 +48,6 @@ int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double
 int32_t SeqPositionPaperForPrint(uint32_t lines, uint32_t* fed_out, uint32_t mask);
 // Feeds through the roller at an angle (hundredths of a degree).
 int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask);
-#if !MODEL_5310
-// Paper under both slitter sensors / clear of both: the flag set to 1 (and
-// the jam raised) when not.
-void CheckSlitterSensorsCovered(uint32_t* failed);
-void CheckSlitterSensorsClear(uint32_t* failed);
-#endif
 // One cut `distance` lines behind the cut line (on the model 5360 with the
 // slitters running over that distance).
 int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask);

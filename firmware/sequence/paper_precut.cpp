@@ -1,5 +1,6 @@
 #include "firmware/sequence/paper_precut.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
@@ -13,34 +14,23 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"
 #include "firmware/sequence/print_sequences.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "firmware/sequence/standby_rewind.h"
-#if !MODEL_5310
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slitter_sequences.h"
-#endif
 
 namespace {
 
-#if !MODEL_5310
 // A first slit up to here is narrow.
 constexpr uint16_t kNarrowSlitDots = 1226;
-// The back-off after the skew correction.
-constexpr uint32_t kProfileFeed = 5;
-#endif
 constexpr int32_t kFirstPrintsOff = 65535;
 
 constexpr uint32_t kTensionMs = 1000;
 constexpr uint32_t kErrorTension = 0x6107;
 constexpr uint32_t kErrorFinalBackFeed = 0x5104;
-#if !MODEL_5310
-constexpr uint32_t kErrorSlitterInNotCleared = 0x5181;
-constexpr uint32_t kErrorSlitterInNotReached = 0x51A0;
-#endif
 // Print-log control part: the reload time in ms (u16, low byte first).
 constexpr uint32_t kLogReloadTime = 21;
 
@@ -86,7 +76,6 @@ int32_t SeqPaperPrecut(uint32_t mask) {
   });
 }
 
-#if !MODEL_5310
 int32_t SeqPaperResetup() {
   constexpr uint32_t kLedBlink = 2;
   constexpr uint32_t kLedOff = 1;
@@ -99,7 +88,6 @@ int32_t SeqPaperResetup() {
   SetPaperFlag(kPaperFlagSetting);
   return -1;
 }
-#endif
 
 int32_t SeqRealignAndReload(uint32_t mask) {
   const int32_t result = SeqRealignPaper(0, mask);
@@ -135,13 +123,11 @@ int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
         break;
       case 200:
         m.SetResult(SeqMoveHProll(2, mask));
-#if MODEL_5310
-        m.Next(220);
-#else
-        m.Next(210);
+        m.Next(kHasSlitter ? 210 : 220);
         break;
-      case 210: m.SetResult(SeqSkewCorrectFeed(mask)); m.Next(220);
-#endif
+      case 210:
+        if constexpr (kHasSlitter) m.SetResult(SeqSkewCorrectFeed(mask));
+        m.Next(220);
         break;
       case 220: m.Next(final_feed == 1 ? 300 : kSeqStepEnd); break;
       case 300: {
@@ -157,60 +143,11 @@ int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
   });
 }
 
-#if !MODEL_5310
-int32_t SeqSkewCorrectFeed(uint32_t mask) {
-  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
-    switch (m.Step()) {
-      case 100: {
-        // The roller's arc at the correction angle (whole degrees), half
-        // again, in whole millimetres.
-        const uint32_t degrees = Setting(kSettingSkewAngle) / 100;
-        const double arc_mm = 566.428677 * degrees / 360 * 1.5;
-        const uint32_t limit = MmToLines(static_cast<uint32_t>(arc_mm + 0.5));
-        uint32_t runout = 0;
-        uint32_t to_sensor = 0;
-        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedBackward, 0, 0, limit, kErrorSlitterInNotCleared, MmToLines(5.0),
-                                &runout, &to_sensor, mask));
-        m.Next(200);
-        break;
-      }
-      case 200: {
-        uint32_t runout = 0;
-        uint32_t to_sensor = 0;
-        StartSecondFeedStepper();
-        m.SetResult(SeqFeedRamp(&g_AdSlitterIn, kFeedForward, 0, 1, 755, kErrorSlitterInNotReached,
-                                524 + MmToLines(4.0), &runout, &to_sensor, mask));
-        StopSecondFeedStepper();
-        m.Next(300);
-        break;
-      }
-      case 300:
-        m.SetResult(SeqMoveSlitPinch(kSlitPinchDown, mask));
-        if (m.Result() == 0) m.SetResult(SeqMoveHProll(kHProllHome, mask));
-        m.Next(400);
-        break;
-      case 400: {
-        const int32_t steps = static_cast<int32_t>(LengthToRollerSteps(Setting(kSettingBackOffDegrees) * 100));
-        m.SetResult(SeqFeedSteps(-steps, 1, kProfileFeed, mask));
-        m.Next(500);
-        break;
-      }
-      case 500:
-        m.SetResult(SeqMoveHProll(2, mask));
-        if (m.Result() == 0) m.SetResult(SeqMoveSlitPinch(kSlitPinchUp, mask));
-        m.Next(kSeqStepEnd);
-        break;
-      default: m.UnknownStep(); break;
-    }
-  });
-}
-#endif
-
 bool IsRealignEnabled() {
-#if !MODEL_5310
-  if (g_usMinLeftSlitPos >= 1 && g_usMinLeftSlitPos <= kNarrowSlitDots) return Setting(kSettingRealignNarrow) == 1;
-  if (Setting(kSettingRealignYoung) != 1) return false;
-#endif
+  if constexpr (kHasSlitter) {
+    if (g_usMinLeftSlitPos >= 1 && g_usMinLeftSlitPos <= kNarrowSlitDots) return Setting(kSettingRealignNarrow) == 1;
+    if (Setting(kSettingRealignYoung) != 1) return false;
+  }
   return IsWithinFirstPrints();
 }
 

@@ -27,11 +27,6 @@ int32_t SeqReloadAndTension(uint32_t mask);
 int32_t RunPeriodicRealign(uint32_t* ran, uint32_t final_feed, uint32_t cycle, uint32_t mask);
 // With `final_feed` 1 the paper ends backed off "PrintPosi".
 int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask);
-#if !MODEL_5310
-// The slitter roller's share of the re-alignment: the edge backed off
-// "SlitterIn" and brought through it, then the roller backed by "Degrees".
-int32_t SeqSkewCorrectFeed(uint32_t mask);
-#endif
 bool IsRealignEnabled();
 // The ribbon has at most "FirstPU" prints used (never with 65535).
 bool IsWithinFirstPrints();

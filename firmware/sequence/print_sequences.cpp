@@ -9,9 +9,7 @@ FW_RAM uint16_t g_usJobPrintCount;
 FW_RAM double g_dPrintCondA = 59.0;
 FW_RAM double g_dPrintCondB = 100.0;
 FW_RAM uint8_t g_ucNextPanelPending;
-#if !MODEL_5310
 FW_RAM uint16_t g_usMinLeftSlitPos;
-#endif
 
 void LogPrintConditions(uint32_t first_byte) {
   uint8_t* paper = g_cLogMng.m_sStage.sPaper.aucBytes + first_byte;

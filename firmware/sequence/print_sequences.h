@@ -7,15 +7,12 @@
 
 #include "firmware/base/model.h"
 #include "firmware/driver/print_ticks.h"
-#include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/paper_feed.h"
 
 // 1 while a panorama's next panel waits to be positioned.
 extern uint8_t g_ucNextPanelPending;
-#if !MODEL_5310
 // The job's first slit position in dots (0: none).
 extern uint16_t g_usMinLeftSlitPos;
-#endif
 // Prints made so far in the current job (since its last re-alignment, on
 // which the next one counts); the logs copy it.
 extern uint16_t g_usJobPrintCount;

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "firmware/base/model.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
@@ -23,16 +24,11 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
-#if MODEL_5310
-#include "firmware/model5310/ribbon_7000_mode.h"
-#else
-#include "firmware/model5360/slit_waste.h"
-#include "firmware/model5360/slitter_move.h"
-#endif
 #include "platform/kernel/itron.h"
 
 namespace {
@@ -50,9 +46,7 @@ constexpr uint32_t kConversionPauseMs = 3000;
 
 constexpr uint32_t kMediaClass5Inch = 1;
 constexpr uint32_t kMediaClass6Inch = 2;
-#if MODEL_5310
 constexpr uint32_t k7000MediaPrints = 725;
-#endif
 
 constexpr uint32_t kModeSearchYellow = 65;
 constexpr uint32_t kTensionRetryMs = 500;
@@ -87,26 +81,21 @@ void LogUid(const char* what, const uint8_t* uid) {
 
 // A new ribbon starts its counts afresh.
 void ResetForNewRibbon() {
-#if MODEL_5310
-  syslog(LOG_EMERG, "%s(): Media was replaced.", "ActionRibbonInitial");
-#else
-  g_cSlitWaste.Clear();
-#endif
+  if constexpr (!kHasSlitter) syslog(LOG_EMERG, "%s(): Media was replaced.", "ActionRibbonInitial");
+  ResetFinishingWaste();
   CounterByNumber(kCounterOccur)->Reset();
   CounterByNumber(kCounterSkipped)->Reset();
   RefreshStatusCounters();
-#if !MODEL_5310
-  syslog(LOG_EMERG, "%s(): Cleared slit waste counter", "ActionRibbonInitial");
-#endif
+  if constexpr (kHasSlitter) syslog(LOG_EMERG, "%s(): Cleared slit waste counter", "ActionRibbonInitial");
   SetPrePrintedLines(0);
 }
 
 // The tag's prints as the roll model's panel sets.
 void SetRemainingFromTag() {
   uint32_t prints = g_pRftagMng->getRemaining();
-#if MODEL_5310
-  if (IsRibbon7000Media()) prints = k7000MediaPrints;
-#endif
+  if constexpr (kModel5310) {
+    if (IsRibbon7000Media()) prints = k7000MediaPrints;
+  }
   g_pCurRollModel->SetRemaining(g_pCurRollModel->SetsForPrints(prints));
 }
 
@@ -192,12 +181,8 @@ int32_t SetUpRibbon(uint32_t* wound) {
   SetupPrintSizesForMedia();
   if (RibbonTagUidChanged() != 0) {
     ResetForNewRibbon();
-  } else {
-#if !MODEL_5310
-    uint8_t full = 0;
-    g_cSlitWaste.CheckFull(&full);
-    if (full != 0) return -1;
-#endif
+  } else if (IsFinishingWasteFull()) {
+    return -1;
   }
 
   StopAllActuators();
@@ -214,11 +199,7 @@ int32_t SetUpRibbon(uint32_t* wound) {
 
   if (SeqHProllFeedCutCycle(kMask) != 0) return -1;
   if (SeqMoveHProll(1, kMask) != 0) return -1;
-#if !MODEL_5310
-  uint32_t waste = kWasteCleared;
-  ClearSlitterWaste(kMask, &waste);
-  if (waste != kWasteCleared) return -1;
-#endif
+  if (SeqClearFinishingWaste(kMask) != 0) return -1;
 
   if (SeqRibbonTensionSlack(0, kMask) != 0) {
     if (SeqWaitMs(kTensionRetryMs, kMask) != 0 || SeqRibbonTensionSlack(1, kMask) != 0) return -1;

@@ -1,5 +1,6 @@
 #include "firmware/sequence/ribbon_setup.h"
 
+#include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/printer_services.h"
@@ -59,10 +60,8 @@ constexpr uint32_t kSamples = kTransitions + 1;
 
 // Panel search and roll calibration.
 constexpr uint32_t kSettleMs = 300;
-#if !MODEL_5310
 constexpr uint32_t kFanSearchMs = 1000;
 constexpr uint32_t kFanPauseMs = 500;
-#endif
 constexpr double kBackBeforePanelMm = 64.0;
 constexpr uint32_t kShortestPitch = 457;
 constexpr uint32_t kWindStopMs = 100;
@@ -96,29 +95,29 @@ bool Rises(uint16_t from, uint16_t to) { return to >= from && uint32_t{to} - fro
 // The mark searches of the set-up; with a cold printer the search pauses
 // while the stepper-motor fan runs (model 5360).
 int32_t MarkSearch(uint32_t mode, uint32_t mask) {
-#if !MODEL_5310
-  if (IsEnvThermBelowLimit() != 0) {
-    g_StepperFan.On();
-    const int32_t result = SeqRibbonMarkSearchEx(mode, mask, 0, 1, 0, kFanSearchMs, kFanPauseMs);
-    g_StepperFan.Off();
-    return result;
+  if constexpr (!kModel5310) {
+    if (IsEnvThermBelowLimit() != 0) {
+      g_StepperFan.On();
+      const int32_t result = SeqRibbonMarkSearchEx(mode, mask, 0, 1, 0, kFanSearchMs, kFanPauseMs);
+      g_StepperFan.Off();
+      return result;
+    }
   }
-#endif
   return SeqRibbonMarkSearch(mode, mask, 0, 1, 0);
 }
 
 // The roll calibration's rewind; a cold model 5360 rewinds a third more
 // with the supply pulsed and the stepper-motor fan on, else a quarter more.
 int32_t RewindAfterCalibration(uint32_t counts, uint32_t* target, uint32_t mask) {
-#if !MODEL_5310
-  if (IsEnvThermBelowLimit() != 0) {
-    *target = counts + counts / 3;
-    g_StepperFan.On();
-    const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
-    g_StepperFan.Off();
-    return result;
+  if constexpr (!kModel5310) {
+    if (IsEnvThermBelowLimit() != 0) {
+      *target = counts + counts / 3;
+      g_StepperFan.On();
+      const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
+      g_StepperFan.Off();
+      return result;
+    }
   }
-#endif
   *target = counts + counts / 4;
   return SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
 }

@@ -17,10 +17,8 @@ int32_t ActionPaperRollback();
 int32_t ActionPrint();
 int32_t ActionHostPrintJob();
 int32_t ActionAutoRewind();
-#if !MODEL_5310
-// In slitter_move.cpp.
+// The slitter's (firmware/model5360/slitter_move.cpp).
 int32_t ActionSlitterMove();
-#endif
 
 // Stops every motor, heater and head output; 0.
 int32_t StopAllActuators();

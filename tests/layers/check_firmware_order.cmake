@@ -9,9 +9,6 @@ cmake_policy(SET CMP0057 NEW)
 
 set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
 set(reaching_up
-  mechanism>model5310
-  sequence>model5310
-  sequence>model5360
 )
 
 set(rank 0)

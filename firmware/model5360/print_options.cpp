@@ -1,6 +1,4 @@
-#include "firmware/sequence/print_options.h"
-
-#if !MODEL_5310
+#include "firmware/model5360/print_options.h"
 
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ramp_table.h"
@@ -259,5 +257,3 @@ uint32_t FinishRaiseRollers() {
   while (g_sRaise.ulState == kRaiseMoving) PollRaiseRollers();
   return g_sRaise.ulState;
 }
-
-#endif
