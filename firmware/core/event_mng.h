@@ -8,7 +8,9 @@
 #include <cstdint>
 
 #include "firmware/base/model.h"
-#include "firmware/model5360/slitter_move.h"
+
+// The slitter's move action, in its backend.
+int32_t ActionSlitterMove();
 
 enum EActionId : uint32_t {
   kActionSystemReset = 0,
