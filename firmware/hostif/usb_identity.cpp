@@ -9,24 +9,24 @@
 namespace {
 
 // Each model's names: its product ID, manufacturer and product strings
-// and its device ID text.
+// and its device ID text. The other model's stay out of the build.
 template <bool kIs5310>
 struct SModelUsbNames;
 template <>
 struct SModelUsbNames<true> {
-  static constexpr uint16_t kProductId = kUsbProductId5310;
-  static constexpr char kManufacturer[] = "Velor Brenka Inc.";
-  static constexpr char kProduct[] = "VELOR 5310 Photo Printer";
-  static constexpr char kDeviceIdText[] =
+  [[maybe_unused]] static constexpr uint16_t kProductId = kUsbProductId5310;
+  [[maybe_unused]] static constexpr char kManufacturer[] = "Velor Brenka Inc.";
+  [[maybe_unused]] static constexpr char kProduct[] = "VELOR 5310 Photo Printer";
+  [[maybe_unused]] static constexpr char kDeviceIdText[] =
       "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR 5310 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
       "Printer;SN:00000000;";
 };
 template <>
 struct SModelUsbNames<false> {
-  static constexpr uint16_t kProductId = kUsbProductId5360;
-  static constexpr char kManufacturer[] = "Velor Brenta Inc.";
-  static constexpr char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
-  static constexpr char kDeviceIdText[] =
+  [[maybe_unused]] static constexpr uint16_t kProductId = kUsbProductId5360;
+  [[maybe_unused]] static constexpr char kManufacturer[] = "Velor Brenta Inc.";
+  [[maybe_unused]] static constexpr char kProduct[] = "VELOR GLIMPSE 5360 Photo Printer";
+  [[maybe_unused]] static constexpr char kDeviceIdText[] =
       "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
       "Printer;SN:00000000;";
 };

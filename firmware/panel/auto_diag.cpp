@@ -681,7 +681,7 @@ int32_t RibbonInitialInFull() {
 constexpr int32_t kSlitterCheckDots = 1500;
 constexpr uint32_t kSlitterOutSearchLines = 1412;
 
-int32_t SlitPinchCheck() {
+[[maybe_unused]] int32_t SlitPinchCheck() {
   if constexpr (kHasSlitter) {
     static constexpr uint32_t kMoves[] = {kSlitPinchUp, kSlitPinchDown, kSlitPinchUp};
     for (uint32_t i = 0; i < 3; ++i) {
@@ -698,7 +698,7 @@ int32_t SlitPinchCheck() {
 
 // Each blade out to 1500 dots and home again with the other at home; the
 // speeds of the last moves go into the record.
-int32_t SlitterSpeedCheck() {
+[[maybe_unused]] int32_t SlitterSpeedCheck() {
   if constexpr (kHasSlitter) {
     struct SMove {
       uint32_t left, right;
@@ -733,7 +733,7 @@ int32_t SlitterSpeedCheck() {
   return 0;
 }
 
-int32_t FeedToSlitterExit() {
+[[maybe_unused]] int32_t FeedToSlitterExit() {
   if constexpr (kHasSlitter) {
     StartSecondFeedStepper();
     uint32_t runout = 0, fed = 0;

@@ -63,13 +63,13 @@ constexpr SMenuHandlers<kParameterResetItems> kParameterResetHandlers =
 
 // The slit waste's node, opened only where there is a slitter.
 constexpr uint32_t kSlitWasteItems = 4;
-FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {{
-                                                              "Counter         ",
-                                                              "RF Tag UID      ",
-                                                              "Error Enable    ",
-                                                              "Error Threshold ",
-                                                          },
-                                                          {}};
+[[maybe_unused]] FW_RAM SMenuLabels<kSlitWasteItems> g_sSlitWasteLabels = {{
+                                                                               "Counter         ",
+                                                                               "RF Tag UID      ",
+                                                                               "Error Enable    ",
+                                                                               "Error Threshold ",
+                                                                           },
+                                                                           {}};
 constexpr SMenuHandlers<kSlitWasteItems> kSlitWasteHandlers =
     UniformHandlers<kSlitWasteItems>(SelectFirstMenuItem, SlitWasteItem);
 
