@@ -2,14 +2,9 @@
 #
 # The firmware's folders in their order, lowest first; folders in one entry
 # are peers. A folder includes folders below it, never one above it or a
-# peer. The folders still reaching up are named below, pair by pair, until
-# their includes move: a new upward pair fails, and so does a named pair
-# that no longer occurs, so the list only shrinks.
-cmake_policy(SET CMP0057 NEW)
+# peer.
 
 set(order base driver core mechanism sequence "model5360 model5310" print hostif panel app)
-set(reaching_up
-)
 
 set(rank 0)
 foreach(entry ${order})
@@ -21,7 +16,6 @@ foreach(entry ${order})
 endforeach()
 
 file(GLOB folders LIST_DIRECTORIES true RELATIVE ${SOURCE_DIR}/firmware ${SOURCE_DIR}/firmware/*)
-set(found_pairs "")
 set(failures "")
 foreach(folder ${folders})
   if(NOT IS_DIRECTORY ${SOURCE_DIR}/firmware/${folder})
@@ -39,18 +33,10 @@ foreach(folder ${folders})
       if(target STREQUAL folder OR rank_of_${target} LESS rank_of_${folder})
         continue()
       endif()
-      list(APPEND found_pairs "${folder}>${target}")
-      if(NOT "${folder}>${target}" IN_LIST reaching_up)
-        file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
-        list(APPEND failures "${name} includes a folder above or beside it: ${line}")
-      endif()
+      file(RELATIVE_PATH name ${SOURCE_DIR} ${source})
+      list(APPEND failures "${name} includes a folder above or beside it: ${line}")
     endforeach()
   endforeach()
-endforeach()
-foreach(pair ${reaching_up})
-  if(NOT pair IN_LIST found_pairs)
-    list(APPEND failures "${pair} no longer reaches up: take it off the list")
-  endif()
 endforeach()
 
 if(failures)
