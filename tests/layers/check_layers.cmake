@@ -27,6 +27,18 @@ set(cases
   "firmware/core|firmware/model5360/slit_waste.h|hidden"
   "firmware/core|firmware/panel/menu.h|hidden"
   "firmware/mechanism|firmware/core/abort_check.h|seen"
+  "firmware/mechanism|firmware/sequence/paper_feed.h|hidden"
+  "firmware/sequence|firmware/mechanism/cutter.h|seen"
+  "firmware/sequence|firmware/model5360/slitter.h|hidden"
+  "firmware/sequence|firmware/print/print_job_ctrl.h|hidden"
+  "firmware/model5360|firmware/sequence/finishing.h|seen"
+  "firmware/model5360|firmware/print/print_job_ctrl.h|hidden"
+  "firmware/print|firmware/sequence/finishing.h|seen"
+  "firmware/print|firmware/hostif/usb_task.h|hidden"
+  "firmware/hostif|firmware/print/print_job_ctrl.h|seen"
+  "firmware/hostif|firmware/panel/menu.h|hidden"
+  "firmware/panel|firmware/hostif/usb_task.h|seen"
+  "firmware/panel|firmware/app/tasks.h|hidden"
   "firmware/app|firmware/core/abort_check.h|seen"
   # Board models: themselves, the register access and the cable; never the
   # firmware or the kernel.
