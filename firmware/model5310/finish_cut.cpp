@@ -33,12 +33,7 @@ int32_t SeqFinishCut(uint32_t distance, uint32_t mask) {
         m.Next(400);
         break;
       case 400: {
-        g_StpFeed.SetHold(1);
-        const int32_t result = SeqCutterCut(1, 1, mask);
-        if (result == 0) {
-          g_FeedPosition.SetPosition(kFeedLineCutter);
-          CounterByNumber(kCounterCut)->Increment();
-        }
+        const int32_t result = SeqCutAtCutLine(mask);
         m.SetResult(result);
         m.Next(kSeqStepEnd);
         break;

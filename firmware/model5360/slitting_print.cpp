@@ -23,6 +23,7 @@
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/sequence/finishing.h"
+#include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
 
@@ -288,12 +289,7 @@ int32_t SeqSlitSegment(const SPrintPageRecord& page, uint32_t length, uint32_t m
         m.Next(400);
         break;
       case 400: {
-        g_StpFeed.SetHold(1);
-        const int32_t result = SeqCutterCut(1, 1, mask);
-        if (result == 0) {
-          g_FeedPosition.SetPosition(kFeedLineCutter);
-          CounterByNumber(kCounterCut)->Increment();
-        }
+        const int32_t result = SeqCutAtCutLine(mask);
         m.SetResult(result);
         if (result != 0 || length <= short_segment) {
           m.Next(500);

@@ -231,12 +231,7 @@ int32_t SeqCutPage(uint32_t positioned, uint32_t mask) {
         break;
       }
       case 200: {
-        g_StpFeed.SetHold(1);
-        const int32_t result = SeqCutterCut(1, 1, mask);
-        if (result == 0) {
-          g_FeedPosition.SetPosition(kFeedLineCutter);
-          CounterByNumber(kCounterCut)->Increment();
-        }
+        const int32_t result = SeqCutAtCutLine(mask);
         uint32_t ms = 0, direction = 0;
         g_cCutter.GetLastCutTime(&ms);
         g_cCutter.GetLastCutDirection(&direction);

@@ -13,6 +13,7 @@
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
+#include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_seq.h"
@@ -308,6 +309,16 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
       default: m.UnknownStep(); break;
     }
   });
+}
+
+int32_t SeqCutAtCutLine(uint32_t mask) {
+  g_StpFeed.SetHold(1);
+  const int32_t result = SeqCutterCut(1, 1, mask);
+  if (result == 0) {
+    g_FeedPosition.SetPosition(kFeedLineCutter);
+    CounterByNumber(kCounterCut)->Increment();
+  }
+  return result;
 }
 
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {

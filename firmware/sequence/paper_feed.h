@@ -51,6 +51,9 @@ int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask);
 // One cut `distance` lines behind the cut line (on the model 5360 with the
 // slitters running over that distance).
 int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask);
+// The sheet cut where it stands: the feed held, one cut with the end drive;
+// a good cut leaves the paper's edge at the cut line and counts.
+int32_t SeqCutAtCutLine(uint32_t mask);
 // The paper to the print position with the slitter path clear, then 5 mm on
 // when `feed_5mm` is 1. It makes no cut.
 int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask);
