@@ -53,7 +53,7 @@ DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpg
   fpga_.OnWrite(kDirection, [this](uint16_t v) {
     Advance();
     const uint16_t before = direction_bits_;
-    direction_bits_ = v;
+    SetDirectionBits(v);
     CoastIntoBrake(before);
     for (int i = 0; i < count(); ++i) {
       const Drive d = drive(i);
@@ -87,7 +87,8 @@ void DcMotors::Reset() {
   Advance();
   for (Motor& m : motors_) m.period = m.compare = 0;
   for (Encoder& e : encoders_) e.travel = 0.0;
-  direction_bits_ = stop_bits_ = clear_bits_ = 0;
+  SetDirectionBits(0);
+  stop_bits_ = clear_bits_ = 0;
   RecordChanges();
 }
 
@@ -111,6 +112,15 @@ void DcMotors::WritePwm(uint32_t offset, uint16_t value) {
 }
 
 DcMotors::Drive DcMotors::drive(int motor) const { return DriveOf(direction_bits_, motor); }
+
+void DcMotors::SetDirectionBits(uint16_t bits) {
+  direction_bits_ = bits;
+  driven_ = 0;
+  for (int i = 0; i < count(); ++i) {
+    const Drive d = drive(i);
+    if (d == Drive::kForward || d == Drive::kReverse) driven_ |= 1u << i;
+  }
+}
 
 DcMotors::Drive DcMotors::DriveOf(uint16_t direction_bits, int motor) {
   switch ((direction_bits >> (2 * motor)) & 3) {
@@ -138,15 +148,16 @@ void DcMotors::Advance() {
   const vcpu::Nanos now = cpu_.Now();
   const double seconds = static_cast<double>(now - advanced_) / vcpu::kSecond;
   advanced_ = now;
-  if (seconds <= 0.0) return;
-  for (int i = 0; i < count(); ++i) {
+  // Shafts that no bridge drives stand still: time passes for them alone.
+  if (seconds <= 0.0 || driven_ == 0) return;
+  for (uint32_t rest = driven_ & ~load_motors_; rest != 0; rest &= rest - 1) {
+    const int i = __builtin_ctz(rest);
     const Motor& m = motors_[i];
-    const Drive d = drive(i);
-    if ((load_motors_ >> i & 1) || m.blocked || (d != Drive::kForward && d != Drive::kReverse)) continue;
+    if (m.blocked) continue;
     const double counts = m.counts_per_second * Duty(m) * seconds;
-    Move(i, d == Drive::kForward ? counts : -counts);
+    Move(i, drive(i) == Drive::kForward ? counts : -counts);
   }
-  if (load_ != nullptr) load_->Advance(seconds);
+  if (load_ != nullptr && (driven_ & load_motors_) != 0) load_->Advance(seconds);
 }
 
 void DcMotors::AttachLoad(std::initializer_list<int> motors, Load* load) {

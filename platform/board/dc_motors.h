@@ -39,7 +39,9 @@ class DcMotors {
   using MoveListener = std::function<void(double from, double to)>;
   // What turns some shafts itself, as the ribbon turns its two spools: while
   // it is attached, time passes for those motors through its Advance, which
-  // turns their shafts with MoveShaft, instead of at their speed.
+  // turns their shafts with MoveShaft, instead of at their speed. Only a
+  // motor driven forward or reverse turns its load: Advance hears of the
+  // time while one of its motors is driven.
   class Load {
    public:
     virtual void Advance(double seconds) = 0;
@@ -132,6 +134,7 @@ class DcMotors {
   };
 
   static Drive DriveOf(uint16_t direction_bits, int motor);
+  void SetDirectionBits(uint16_t bits);
   double Duty(const Motor& m) const;
   // Brings shaft positions and counters up to now with the drive that held
   // until now; every change of the drive calls it first.
@@ -150,6 +153,7 @@ class DcMotors {
   std::vector<Motor> motors_;
   std::vector<Encoder> encoders_;
   uint16_t direction_bits_ = 0;
+  uint32_t driven_ = 0;      // a bit per motor driven forward or reverse
   uint16_t stop_bits_ = 0;   // register 0x00: a set bit stops its counter
   uint16_t clear_bits_ = 0;  // register 0x1A: a set bit holds its counter at 0
   vcpu::Nanos advanced_ = 0;
