@@ -72,6 +72,7 @@ void Ribbon::Unhook() {
 void Ribbon::Load(const Spec& spec) {
   Unhook();
   spec_ = spec;
+  ForgetDiameters();
   loaded_ = true;
   TurnTag(spec.supply_turn);
   Hook();
@@ -81,6 +82,7 @@ void Ribbon::Remove() {
   Unhook();
   loaded_ = false;
   spec_ = Spec();
+  ForgetDiameters();
 }
 
 Ribbon::Spec Ribbon::Now() {
@@ -95,14 +97,24 @@ void Ribbon::TurnTag(double counts) { motors_.SetPosition(kSupplyMotor, counts);
 // ---- geometry ----
 
 double Ribbon::Diameter(double length_mm) const {
+  for (const KnownDiameter& known : diameters_) {
+    if (known.length_mm == length_mm) return known.diameter;
+  }
   const double t = spec_.thickness_mm;
   const double d = spec_.core_mm;
-  if (t <= 0.0 || length_mm <= 0.0) return d;
-  // k((k + 1)t + d)pi = L:  t k^2 + (t + d) k - L / pi = 0
-  const double a = t + d;
-  const double k = (std::sqrt(a * a + 4.0 * t * length_mm / kPi) - a) / (2.0 * t);
-  return d + 2.0 * k * t;
+  double diameter = d;
+  if (t > 0.0 && length_mm > 0.0) {
+    // k((k + 1)t + d)pi = L:  t k^2 + (t + d) k - L / pi = 0
+    const double a = t + d;
+    const double k = (std::sqrt(a * a + 4.0 * t * length_mm / kPi) - a) / (2.0 * t);
+    diameter = d + 2.0 * k * t;
+  }
+  diameters_[1] = diameters_[0];
+  diameters_[0] = KnownDiameter{length_mm, diameter};
+  return diameter;
 }
+
+void Ribbon::ForgetDiameters() { diameters_.fill(KnownDiameter()); }
 
 double Ribbon::SupplyDiameter() {
   motors_.Position(kSupplyMotor);

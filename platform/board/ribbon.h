@@ -29,6 +29,7 @@
 
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 
 #include "platform/board/color_sensor.h"
@@ -113,7 +114,10 @@ class Ribbon : private DcMotors::Load {
  private:
   void Advance(double seconds) override;
   void OnPaperFed(double from, double to);
+  // A spool's diameter from the length wound on it. The last two asked
+  // (one per spool) are kept: they change only when ribbon winds.
   double Diameter(double length_mm) const;
+  void ForgetDiameters();
   double Counts(double length_mm, double diameter) const;
   // Lengths moved, with the shafts turned for them: onto the take-up from
   // the slack or the supply, and back.
@@ -143,6 +147,11 @@ class Ribbon : private DcMotors::Load {
   double take_up_follows_ = 1.0;
   bool marks_missing_ = false;
   std::array<uint8_t, 4> dyes_ = kNormalDyes;
+  struct KnownDiameter {
+    double length_mm = std::numeric_limits<double>::quiet_NaN();  // never equal: none known
+    double diameter = 0.0;
+  };
+  mutable std::array<KnownDiameter, 2> diameters_;  // of this spec_, the latest first
 };
 
 // ---- the fixture builder: a ribbon and its tag that agree ----
