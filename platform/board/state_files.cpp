@@ -7,6 +7,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -175,20 +176,40 @@ std::string ReadBack(int fd, const std::vector<uint8_t>& bytes) {
   return done == bytes.size() ? std::string() : "the new file reads back differently";
 }
 
+// Creates a new empty file at `path` for `access` (O_WRONLY, O_RDWR), in
+// place of what a killed save left there, whatever it is; -1 with errno set.
+int CreateFresh(const std::string& path, int access) {
+  ::unlink(path.c_str());
+  return ::open(path.c_str(), access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644);
+}
+
+// Writes `size` bytes at the file's end; false with errno set.
+bool WriteAll(int fd, const uint8_t* bytes, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, bytes + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return false;
+    done += static_cast<size_t>(n);
+  }
+  return true;
+}
+
+// Writes `size` bytes of `fill` at the file's end, a block at a time;
+// false with errno set.
+bool WriteFill(int fd, uint8_t fill, size_t size) {
+  const std::vector<uint8_t> block(std::min(size, size_t{256} << 10), fill);
+  for (size_t done = 0; done < size; done += block.size()) {
+    if (!WriteAll(fd, block.data(), std::min(block.size(), size - done))) return false;
+  }
+  return true;
+}
+
 // Writes `bytes` as a new file at `path`; returns what went wrong (empty:
 // written and closed).
 std::string WriteNewFile(const std::string& path, const std::vector<uint8_t>& bytes) {
-  ::unlink(path.c_str());  // what a killed save left, whatever it is
-  Fd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
-  if (fd.get() < 0) return ErrnoText();
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t n = ::write(fd.get(), bytes.data() + done, bytes.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) return ErrnoText();
-    done += static_cast<size_t>(n);
-  }
-  if (!fd.Close()) return ErrnoText();
+  Fd fd(CreateFresh(path, O_WRONLY));
+  if (fd.get() < 0 || !WriteAll(fd.get(), bytes.data(), bytes.size()) || !fd.Close()) return ErrnoText();
   return std::string();
 }
 
@@ -311,7 +332,7 @@ StateImage::StateImage(vcpu::Cpu& cpu, std::string path, size_t size, uint8_t fi
   struct stat st;
   if (::fstat(fd.get(), &st) != 0) RefuseStateFile(path_, "cannot be read: " + ErrnoText());
   if (static_cast<size_t>(st.st_size) != size_) RefuseSize(path_, static_cast<size_t>(st.st_size), {size_});
-  Map(fd.get());
+  if (!Map(fd.get())) throw StateError(path_ + ": cannot be mapped: " + ErrnoText());
   restored_ = true;
 }
 
@@ -319,28 +340,47 @@ StateImage::~StateImage() {
   if (mapped_) ::munmap(bytes_, size_);
 }
 
-void StateImage::Map(int fd) {
+bool StateImage::Map(int fd) {
   void* bytes = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-  if (bytes == MAP_FAILED) throw StateError(path_ + ": cannot be mapped: " + ErrnoText());
+  if (bytes == MAP_FAILED) return false;
   bytes_ = static_cast<uint8_t*>(bytes);
   mapped_ = true;
+  return true;
+}
+
+// The part's file made whole beside its place and then renamed into it, so
+// a program killed before has no file (a new part) and one killed after has
+// all of it.
+void StateImage::CreateFile() {
+  const std::string fresh = path_ + ".new";
+  Fd fd(CreateFresh(fresh, O_RDWR));
+  // The changes made while no file could be made, or a new part's fill.
+  const bool written = fd.get() >= 0 && (memory_.empty() ? WriteFill(fd.get(), fill_, size_)
+                                                         : WriteAll(fd.get(), memory_.data(), size_));
+  if (!written || !Map(fd.get()) || ::rename(fresh.c_str(), path_.c_str()) != 0) {
+    const std::string error = ErrnoText();
+    if (mapped_) {
+      ::munmap(bytes_, size_);
+      mapped_ = false;
+      bytes_ = memory_.empty() ? nullptr : memory_.data();
+    }
+    ::unlink(fresh.c_str());
+    throw StateError(path_ + ": cannot be saved: " + error);
+  }
+  std::vector<uint8_t>().swap(memory_);
 }
 
 uint8_t* StateImage::Change() {
   if (before_change_) before_change_();
   if (mapped_) return bytes_;
+  if (!path_.empty()) SaveOrHalt(cpu_, [this] { CreateFile(); });
+  if (mapped_) return bytes_;
+  // Nothing persists, or the file could not be made: the part changes in
+  // memory.
   if (memory_.empty()) {
     memory_.assign(size_, fill_);
     bytes_ = memory_.data();
   }
-  if (path_.empty()) return bytes_;
-  SaveOrHalt(cpu_, [this] {
-    WriteStateFile(path_, memory_);
-    Fd fd(::open(path_.c_str(), O_RDWR | O_CLOEXEC));
-    if (fd.get() < 0) throw StateError(path_ + ": cannot be saved: " + ErrnoText());
-    Map(fd.get());
-    std::vector<uint8_t>().swap(memory_);
-  });
   return bytes_;
 }
 

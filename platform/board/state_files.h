@@ -112,7 +112,10 @@ class StateImage {
   void BeforeChange(std::function<void()> hook) { before_change_ = std::move(hook); }
 
  private:
-  void Map(int fd);
+  // Maps the part's file; false with errno set.
+  bool Map(int fd);
+  // Makes the file of a new part from its bytes; throws StateError.
+  void CreateFile();
 
   vcpu::Cpu& cpu_;
   const std::string path_;
