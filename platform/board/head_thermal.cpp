@@ -30,7 +30,8 @@ void HeadThermal::Advance() {
   const int fans = (fans_ & 1) + (fans_ >> 1 & 1);
   const double conductance = kStillConductance + kFanConductance * fans;
   const double settled = room_ + watts_ / conductance;
-  head_ = settled + (head_ - settled) * std::exp(-conductance * seconds / kHeatCapacity);
+  // A head that has settled stays there: no need to work out the decay.
+  if (head_ != settled) head_ = settled + (head_ - settled) * std::exp(-conductance * seconds / kHeatCapacity);
   delivered_ += watts_ * seconds;
 }
 
@@ -67,8 +68,13 @@ double HeadThermal::HeatDelivered() {
 
 uint16_t HeadThermal::Reading(Thermistor which) {
   if (stuck_[which]) return *stuck_[which];
-  if (which == kEnvironment) return msp_.ThermistorReading(Msp430::kEnvTherm, room_);
-  return msp_.ThermistorReading(Msp430::kFHeadTherm, HeadCelsius());
+  const double celsius = which == kEnvironment ? room_ : HeadCelsius();
+  Known& known = known_[which];
+  if (celsius != known.celsius) {
+    known = Known{celsius,
+                  msp_.ThermistorReading(which == kEnvironment ? Msp430::kEnvTherm : Msp430::kFHeadTherm, celsius)};
+  }
+  return known.level;
 }
 
 }  // namespace board

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstdint>
+#include <limits>
 #include <optional>
 
 #include "platform/cpu/vcpu.h"
@@ -64,6 +65,13 @@ class HeadThermal {
   uint16_t fans_ = 0;
   vcpu::Nanos updated_ = 0;
   std::optional<uint16_t> stuck_[2];
+  // Each thermistor's level at the temperature it was last read at: the
+  // curve is worked out again only when the temperature moved.
+  struct Known {
+    double celsius = std::numeric_limits<double>::quiet_NaN();  // never equal: none yet
+    uint16_t level = 0;
+  };
+  Known known_[2];
 };
 
 }  // namespace board
