@@ -19,7 +19,11 @@ constexpr uint32_t kDefaultSize = 512;
 }  // namespace
 
 MicrowireEeprom::MicrowireEeprom(vcpu::Cpu& cpu, std::string file, std::function<void()> on_output)
-    : cpu_(cpu), file_(std::move(file)), on_output_(std::move(on_output)), words_(kDefaultSize / 2, 0xFFFF) {
+    : cpu_(cpu),
+      file_(std::move(file)),
+      patched_(file_),
+      on_output_(std::move(on_output)),
+      words_(kDefaultSize / 2, 0xFFFF) {
   std::vector<uint8_t> bytes;
   if (file_.empty() || !ReadStateFile(file_, &bytes, {kSmallSize, kDefaultSize})) return;
   words_.assign(bytes.size() / 2, 0);
@@ -57,6 +61,7 @@ void MicrowireEeprom::Persist() const {
     bytes.push_back(static_cast<uint8_t>(word));
     bytes.push_back(static_cast<uint8_t>(word >> 8));
   }
+  patched_.Close();
   WriteStateFile(file_, bytes);
 }
 
@@ -64,7 +69,7 @@ void MicrowireEeprom::SaveWord(uint32_t index) const {
   if (file_.empty()) return;
   if (before_store_) before_store_();
   const uint8_t bytes[2] = {static_cast<uint8_t>(words_[index]), static_cast<uint8_t>(words_[index] >> 8)};
-  if (!PatchStateFile(file_, size(), 2 * index, bytes, sizeof bytes)) Persist();
+  if (!patched_.Patch(size(), 2 * index, bytes, sizeof bytes)) Persist();
 }
 
 void MicrowireEeprom::SetSelected(bool selected) {

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/board/state_files.h"
 #include "platform/cpu/vcpu.h"
 
 namespace board {
@@ -74,6 +75,7 @@ class MicrowireEeprom {
 
   vcpu::Cpu& cpu_;
   std::string file_;
+  mutable PatchedStateFile patched_;  // file_, kept open between word saves
   std::function<void()> on_output_;
   std::function<void()> before_store_;
   std::vector<uint16_t> words_;

@@ -26,6 +26,11 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
+  int Release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
   // Closes now, so that a late write error shows; false with errno set.
   bool Close() {
     const int fd = fd_;
@@ -312,16 +317,37 @@ std::string PaddedStateText(const std::string& text) {
 }
 
 bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {
-  Fd fd(::open(path.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
-  if (fd.get() < 0 && errno == ENOENT) return false;
-  struct stat st;
-  if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw StateError(path + ": cannot be saved: " + ErrnoText());
-  if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != file_size) return false;
-  const ssize_t n = ::pwrite(fd.get(), bytes, length, static_cast<off_t>(offset));
-  if (n < 0 || static_cast<size_t>(n) != length || !fd.Close()) {
-    throw StateError(path + ": cannot be saved: " + (n < 0 ? ErrnoText() : "a short write"));
+  PatchedStateFile file(path);
+  if (!file.Patch(file_size, offset, bytes, length)) return false;
+  // Closed now, so that a late write error shows.
+  if (!file.Close()) throw StateError(path + ": cannot be saved: " + ErrnoText());
+  return true;
+}
+
+bool PatchedStateFile::Patch(size_t file_size, size_t offset, const uint8_t* bytes, size_t length) {
+  if (fd_ >= 0 && size_ != file_size) Close();
+  if (fd_ < 0) {
+    Fd fd(::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC));
+    if (fd.get() < 0 && errno == ENOENT) return false;
+    struct stat st;
+    if (fd.get() < 0 || ::fstat(fd.get(), &st) != 0) throw StateError(path_ + ": cannot be saved: " + ErrnoText());
+    if (!S_ISREG(st.st_mode) || static_cast<size_t>(st.st_size) != file_size) return false;
+    fd_ = fd.Release();
+    size_ = file_size;
+  }
+  const ssize_t n = ::pwrite(fd_, bytes, length, static_cast<off_t>(offset));
+  if (n < 0 || static_cast<size_t>(n) != length) {
+    const std::string error = n < 0 ? ErrnoText() : "a short write";
+    Close();
+    throw StateError(path_ + ": cannot be saved: " + error);
   }
   return true;
+}
+
+bool PatchedStateFile::Close() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd < 0 || ::close(fd) == 0;
 }
 
 StateImage::StateImage(vcpu::Cpu& cpu, std::string path, size_t size, uint8_t fill)

@@ -81,6 +81,28 @@ std::string PaddedStateText(const std::string& text);
 // whole); throws StateError when the write fails.
 bool PatchStateFile(const std::string& path, size_t file_size, size_t offset, const uint8_t* bytes, size_t length);
 
+// A stored file that its part updates in place a few bytes at a time (an
+// EEPROM's words), by PatchStateFile's rule, kept open from the first update
+// on: an update is one write.
+class PatchedStateFile {
+ public:
+  explicit PatchedStateFile(std::string path) : path_(std::move(path)) {}
+  ~PatchedStateFile() { Close(); }
+  PatchedStateFile(const PatchedStateFile&) = delete;
+  PatchedStateFile& operator=(const PatchedStateFile&) = delete;
+
+  // As PatchStateFile.
+  bool Patch(size_t file_size, size_t offset, const uint8_t* bytes, size_t length);
+  // The file was saved whole (perhaps as a new file): the next update opens
+  // it again. False, with errno set, when closing showed a write error.
+  bool Close();
+
+ private:
+  std::string path_;
+  int fd_ = -1;
+  size_t size_ = 0;  // of the open file
+};
+
 // Runs `save` for a part that saves while the firmware runs (on a device
 // write): a file that cannot be saved halts the board with the reason.
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save);
