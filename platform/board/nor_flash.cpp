@@ -1,7 +1,6 @@
 #include "platform/board/nor_flash.h"
 
 #include <algorithm>
-#include <cstring>
 
 namespace board {
 namespace {
@@ -49,7 +48,7 @@ uint16_t NorFlash::HalfWord(uint32_t offset) const {
 void NorFlash::Load(uint32_t offset, const void* bytes, size_t count) {
   if (offset >= kSize) return;
   count = std::min<size_t>(count, kSize - offset);
-  std::memcpy(image_.Change() + offset, bytes, count);
+  image_.Load(offset, static_cast<const uint8_t*>(bytes), count);
 }
 
 uint16_t NorFlash::Status() {

@@ -181,7 +181,7 @@ std::vector<uint8_t> SpiNorFlash::Contents(uint32_t address, uint32_t count) con
 void SpiNorFlash::Load(uint32_t address, const std::vector<uint8_t>& bytes) {
   if (address >= kSize) return;
   const uint32_t count = std::min<uint32_t>(static_cast<uint32_t>(bytes.size()), kSize - address);
-  std::copy_n(bytes.begin(), count, image_.Change() + address);
+  image_.Load(address, bytes.data(), count);
 }
 
 void SpiNorFlash::FlipBits(uint32_t address, uint8_t mask) {

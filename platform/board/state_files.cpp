@@ -410,6 +410,15 @@ uint8_t* StateImage::Change() {
   return bytes_;
 }
 
+void StateImage::Load(size_t offset, const uint8_t* bytes, size_t count) {
+  uint8_t* image = Change() + offset;
+  for (size_t done = 0; done < count;) {
+    const size_t n = std::min(count - done, kPageSize - (offset + done) % kPageSize);
+    if (std::memcmp(image + done, bytes + done, n) != 0) std::memcpy(image + done, bytes + done, n);
+    done += n;
+  }
+}
+
 void SaveOrHalt(vcpu::Cpu& cpu, const std::function<void()>& save) {
   try {
     save();

@@ -132,6 +132,10 @@ class StateImage {
   uint8_t* Change();
   // Runs before each change (the board saves the world there).
   void BeforeChange(std::function<void()> hook) { before_change_ = std::move(hook); }
+  // Changes `count` bytes from `offset` to `bytes` (a change as above):
+  // only the pages where they differ are written, so the pages of a large
+  // load that keep their bytes stay untouched.
+  void Load(size_t offset, const uint8_t* bytes, size_t count);
 
  private:
   // Maps the part's file; false with errno set.

@@ -246,6 +246,31 @@ TEST_F(StateFiles, EveryStoreWriteIsInItsFileAtOnceWithTheWorldSavedBeforeIt) {
   }
 }
 
+// A new flash part whose file cannot be made halts the board and changes in
+// memory; its next change makes the file, with the earlier changes in it.
+TEST_F(StateFiles, ANewFlashWhoseFileCannotBeMadeSavesItsChangesWithTheNextOne) {
+  std::unique_ptr<board::Board> b = Open();
+  ASSERT_FALSE(fs::exists(File("nor.bin")));
+  fs::create_directory(File("nor.bin.new"));
+  const uint8_t first[] = {1, 2};
+  b->nor().Load(0x100, first, sizeof first);
+  EXPECT_EQ(vcpu::TheCpu().PendingStop(), vcpu::StopReason::kHalt);
+  EXPECT_NE(vcpu::TheCpu().StopText().find(File("nor.bin") + ": cannot be saved"), std::string::npos)
+      << vcpu::TheCpu().StopText();
+  EXPECT_FALSE(fs::exists(File("nor.bin")));
+  EXPECT_EQ(b->nor().HalfWord(0x100), 0x0201);
+
+  fs::remove(File("nor.bin.new"));
+  const uint8_t second[] = {3};
+  b->nor().Load(0x2000, second, sizeof second);
+  const std::string stored = ReadFile(File("nor.bin"));
+  ASSERT_EQ(stored.size(), board::NorFlash::kSize);
+  EXPECT_EQ(stored.substr(0x100, 2), "\x01\x02");
+  EXPECT_EQ(stored[0x2000], '\x03');
+  EXPECT_EQ(stored.find_first_not_of('\xFF'), 0x100u);
+  EXPECT_FALSE(fs::exists(File("nor.bin.new")));
+}
+
 TEST_F(StateFiles, ASaveReplacesTheFileWholeOrLeavesItAsItWas) {
   const std::string path = File("part.bin");
   board::WriteStateFile(path, std::vector<uint8_t>(100, 1));
