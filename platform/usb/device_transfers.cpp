@@ -12,8 +12,9 @@ namespace {
 constexpr size_t kInPieceBytes = 64 << 10;
 
 // Spare piece buffers of every device end of the program: enough for the
-// pieces in flight while a device reads as fast as its host writes.
-constexpr size_t kSparePieces = 16;
+// pieces a page's data has in flight while the device reads it slower than
+// its host writes (16 MiB).
+constexpr size_t kSparePieces = 64;
 struct SparePieces {
   std::mutex mu;
   std::vector<std::unique_ptr<uint8_t[]>> buffers;
