@@ -369,6 +369,11 @@ struct SService {
   uint8_t ucWordsIn;   // leading words copied in
   uint8_t ucWordsOut;  // leading words copied back
   void (*pfnRun)(BspWord* w, uint8_t* block);
+  // Runs on the caller's block without the copies: it reads none but its
+  // leading words in and writes every word up to those copied back (or keeps
+  // one it copied in), so the copies would change nothing. For the codes of
+  // every register access and clock read.
+  bool bOnBlock = false;
 };
 
 struct SCodeService {
@@ -385,9 +390,9 @@ constexpr SCodeService kServices[] = {
     {kBspCodeIrqDisable, {1, 0, RunIrqDisable}},
     {kBspCodeNop18, {0, 0, RunNop}},
     {kBspCodeNop19, {0, 0, RunNop}},
-    {kBspCodeGpioSet, {1, 2, RunGpioSet}},
-    {kBspCodeGpioClear, {1, 2, RunGpioClear}},
-    {kBspCodeGpioRead, {4, 3, RunGpioRead}},
+    {kBspCodeGpioSet, {1, 2, RunGpioSet, true}},
+    {kBspCodeGpioClear, {1, 2, RunGpioClear, true}},
+    {kBspCodeGpioRead, {4, 3, RunGpioRead, true}},
     {kBspCodeUsbPoll, {0, 2, RunUsbPoll}},
     {kBspCodeUsbStartBulkReceive, {2, 3, RunUsbStartBulkReceive}},
     {kBspCodeUsbIsBulkBusy, {2, 2, RunUsbIsBulkBusy}},
@@ -400,15 +405,15 @@ constexpr SCodeService kServices[] = {
     {kBspCodeUsbClose, {1, 1, RunUsbClose}},
     {kBspCodeEepromReadByte, {2, 3, RunEepromReadByte}},
     {kBspCodeEepromWriteByte, {2, 3, RunEepromWriteByte}},
-    {kBspCodeGetTick, {1, 1, RunGetTick}},
-    {kBspCodeFpgaWrite, {2, 3, RunFpgaWrite<kWinFpga>}},
-    {kBspCodeFpgaRead, {2, 3, RunFpgaRead<kWinFpga>}},
-    {kBspCodeFpgaHeadWrite, {2, 3, RunFpgaWrite<kWinFpgaHead>}},
-    {kBspCodeFpgaHeadRead, {2, 3, RunFpgaRead<kWinFpgaHead>}},
-    {kBspCodeFpgaWin2Write, {2, 3, RunFpgaWrite<kWinFpga2>}},
-    {kBspCodeFpgaWin2Read, {2, 3, RunFpgaRead<kWinFpga2>}},
-    {kBspCodeFpgaWin3Write, {2, 3, RunFpgaWrite<kWinFpga3>}},
-    {kBspCodeFpgaWin3Read, {2, 3, RunFpgaRead<kWinFpga3>}},
+    {kBspCodeGetTick, {1, 1, RunGetTick, true}},
+    {kBspCodeFpgaWrite, {2, 3, RunFpgaWrite<kWinFpga>, true}},
+    {kBspCodeFpgaRead, {2, 3, RunFpgaRead<kWinFpga>, true}},
+    {kBspCodeFpgaHeadWrite, {2, 3, RunFpgaWrite<kWinFpgaHead>, true}},
+    {kBspCodeFpgaHeadRead, {2, 3, RunFpgaRead<kWinFpgaHead>, true}},
+    {kBspCodeFpgaWin2Write, {2, 3, RunFpgaWrite<kWinFpga2>, true}},
+    {kBspCodeFpgaWin2Read, {2, 3, RunFpgaRead<kWinFpga2>, true}},
+    {kBspCodeFpgaWin3Write, {2, 3, RunFpgaWrite<kWinFpga3>, true}},
+    {kBspCodeFpgaWin3Read, {2, 3, RunFpgaRead<kWinFpga3>, true}},
     {kBspCodeDspCacheOff, {8, 8, RunDspCacheOff}},
     {kBspCodeDspLoadStart, {8, 8, RunDspLoadStart}},
     {kBspCodeDspStop, {0, 1, RunDspStop}},
@@ -486,6 +491,10 @@ int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
   const SService* service = code < kCodes ? &kServiceTable[code] : nullptr;
   if (service == nullptr || service->pfnRun == nullptr) {
     syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
+    return 0;
+  }
+  if (service->bOnBlock) {
+    service->pfnRun(block, reinterpret_cast<uint8_t*>(block));
     return 0;
   }
   // Unrolled word by word: a block is a few words, where a string copy
