@@ -8,9 +8,6 @@
 
 #include <cstdint>
 
-#include "firmware/base/model.h"
-
-#if !MODEL_5310
 // Knock.
 void ResetKnockCount();
 void NoteKnockLength(uint32_t lines);
@@ -43,4 +40,3 @@ uint32_t FinishRaiseRollers();
 
 // Second-stepper steps of a distance in millimetres in a count mode.
 uint32_t OptionMmToSteps(uint32_t mm, uint32_t count_mode);
-#endif

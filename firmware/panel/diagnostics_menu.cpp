@@ -5,6 +5,7 @@
 #include "firmware/base/model.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
+#include "firmware/core/model_rows.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"
@@ -27,15 +28,14 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/model5360/slit_pinch.h"
+#include "firmware/model5360/slitter.h"
 #include "firmware/panel/device_screens.h"
 #include "firmware/panel/menu_items.h"
+#include "firmware/panel/model_labels.h"
 #include "firmware/panel/rftag_screens.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/sequence_actions.h"
-#if !MODEL_5310
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slitter.h"
-#endif
 #include "platform/kernel/crt.h"
 
 void DiagnosticsItem();
@@ -155,36 +155,40 @@ struct SMotorItem {
   const char* pcName;  // the stepper's prefix, or the DC motor's text before its sign
 };
 
-FW_RAM char* g_apcMotorLabels[] = {nullptr,
-                                   FixedLabel("StepperMotor    "),
-                                   FixedLabel("RibbonMotor Dst "),
-                                   FixedLabel("RibbonMotor Src "),
-                                   FixedLabel("Proll Motor     "),
-                                   FixedLabel("Cutter Motor    "),
-#if !MODEL_5310
-                                   FixedLabel("SlitterStepMotor"),
-                                   FixedLabel("L-Slitter Motor "),
-                                   FixedLabel("R-Slitter Motor "),
-                                   FixedLabel("Slit-Pinch Motor"),
-#endif
-                                   nullptr};
-constexpr auto kMotorHandlers = UniformHandlers<LabelItemCount(g_apcMotorLabels)>(SelectFirstMenuItem, MotorTestMenu);
-const SMenuNode kMotorNode = {g_apcMotorLabels, kMotorHandlers.apfn};
+constexpr SLabelRow kMotorLabelRows[] = {
+    {"StepperMotor    "},
+    {"RibbonMotor Dst "},
+    {"RibbonMotor Src "},
+    {"Proll Motor     "},
+    {"Cutter Motor    "},
+    {"SlitterStepMotor", kOnly5360},
+    {"L-Slitter Motor ", kOnly5360},
+    {"R-Slitter Motor ", kOnly5360},
+    {"Slit-Pinch Motor", kOnly5360},
+};
+constexpr uint32_t kMotorItems = RowsInThisBuild(kMotorLabelRows);
+FW_RAM SMenuLabels<kMotorItems> g_sMotorLabels = LabelsOfThisBuild<kMotorItems>(kMotorLabelRows);
+constexpr auto kMotorHandlers = UniformHandlers<kMotorItems>(SelectFirstMenuItem, MotorTestMenu);
 
+// The slitter's motors after the others.
 SMotorItem MotorItem(uint32_t item) {
   const SMotorItem kItems[] = {
-    {&g_StpFeed, nullptr, "StpMtr:"},
-    {nullptr, &g_ChopRibbonTakeUp, "Rib.MtrDst    :"},
-    {nullptr, &g_ChopRibbonSupply, "Rib.MtrSrc    :"},
-    {nullptr, &g_ChopHProll, "Proll Mtr     :"},
-    {nullptr, &g_ChopCutter, "Cutter Mtr    :"},
-#if !MODEL_5310
-    {&g_StpSlitter, nullptr, "S-StpM:"},
-    {nullptr, &g_ChopSlitterL, "L-Slit Mtr    :"},
-    {nullptr, &g_ChopSlitterR, "R-Slit Mtr    :"},
-    {nullptr, &g_ChopSlitPinch, "S-PinchMtr    :"},
-#endif
+      {&g_StpFeed, nullptr, "StpMtr:"},
+      {nullptr, &g_ChopRibbonTakeUp, "Rib.MtrDst    :"},
+      {nullptr, &g_ChopRibbonSupply, "Rib.MtrSrc    :"},
+      {nullptr, &g_ChopHProll, "Proll Mtr     :"},
+      {nullptr, &g_ChopCutter, "Cutter Mtr    :"},
   };
+  constexpr uint32_t kShared = sizeof kItems / sizeof kItems[0];
+  if constexpr (kHasSlitter) {
+    const SMotorItem kSlitterItems[] = {
+        {&g_StpSlitter, nullptr, "S-StpM:"},
+        {nullptr, &g_ChopSlitterL, "L-Slit Mtr    :"},
+        {nullptr, &g_ChopSlitterR, "R-Slit Mtr    :"},
+        {nullptr, &g_ChopSlitPinch, "S-PinchMtr    :"},
+    };
+    if (item > kShared) return kSlitterItems[item - kShared - 1];
+  }
   return kItems[item - 1];
 }
 
@@ -207,66 +211,58 @@ FW_RAM char* g_apcFanLabels[] = {nullptr,
 constexpr auto kFanHandlers = UniformHandlers<LabelItemCount(g_apcFanLabels)>(SelectFirstMenuItem, FanTestItem);
 const SMenuNode kFanNode = {g_apcFanLabels, kFanHandlers.apfn};
 
-FW_RAM char* g_apcAdSensorLabels[] = {nullptr,
-                                      FixedLabel("Head Therm.     "),
-                                      FixedLabel("Env Therm.      "),
-                                      FixedLabel("P-Posi Sensor   "),
-                                      FixedLabel("P-End Sensor    "),
-#if MODEL_5310
-                                      FixedLabel("Barcode Sensor  "),
-#else
-                                      FixedLabel("SlitterPaper In "),
-                                      FixedLabel("SlitterPaper Out"),
-#endif
-                                      FixedLabel("Sense THV.      "),
-                                      FixedLabel("Actual THV.     "),
-                                      FixedLabel("THV Offset Volt."),
-                                      nullptr};
-constexpr auto kAdSensorHandlers =
-    UniformHandlers<LabelItemCount(g_apcAdSensorLabels)>(SelectFirstMenuItem, AdSensorTestItem);
-const SMenuNode kAdSensorNode = {g_apcAdSensorLabels, kAdSensorHandlers.apfn};
+constexpr SLabelRow kAdSensorLabelRows[] = {
+    {"Head Therm.     "},
+    {"Env Therm.      "},
+    {"P-Posi Sensor   "},
+    {"P-End Sensor    "},
+    {"Barcode Sensor  ", kOnly5310},
+    {"SlitterPaper In ", kOnly5360},
+    {"SlitterPaper Out", kOnly5360},
+    {"Sense THV.      "},
+    {"Actual THV.     "},
+    {"THV Offset Volt."},
+};
+constexpr uint32_t kAdSensorItems = RowsInThisBuild(kAdSensorLabelRows);
+FW_RAM SMenuLabels<kAdSensorItems> g_sAdSensorLabels = LabelsOfThisBuild<kAdSensorItems>(kAdSensorLabelRows);
+constexpr auto kAdSensorHandlers = UniformHandlers<kAdSensorItems>(SelectFirstMenuItem, AdSensorTestItem);
 
-// By item; null: the live head voltage.
+// By item; null: the live head voltage. The model's own sensors follow the
+// paper sensors: the barcode reader, or the slitter's entry and exit.
 CAdSensor* AdSensorOfItem(uint32_t item) {
-  CAdSensor* const kSensors[] = {
-    &g_AdFHeadTherm,
-    &g_AdEnvTherm,
-    &g_AdPrintPosi,
-    &g_AdPaperEnd,
-#if MODEL_5310
-    &g_AdBarcode,
-#else
-    &g_AdSlitterIn,
-    &g_AdSlitterOut,
-#endif
-    &g_AdThv,
-    nullptr,
-    &g_AdThvOffset
-  };
-  return kSensors[item - 1];
+  CAdSensor* sensors[kAdSensorItems] = {&g_AdFHeadTherm, &g_AdEnvTherm, &g_AdPrintPosi, &g_AdPaperEnd};
+  uint32_t count = 4;
+  if constexpr (kHasBarcodeReader) sensors[count++] = &g_AdBarcode;
+  if constexpr (kHasSlitter) {
+    sensors[count++] = &g_AdSlitterIn;
+    sensors[count++] = &g_AdSlitterOut;
+  }
+  sensors[count++] = &g_AdThv;
+  sensors[count++] = nullptr;
+  sensors[count] = &g_AdThvOffset;
+  return sensors[item - 1];
 }
 
-FW_RAM char* g_apcBinarySensorLabels[] = {nullptr,
-                                          FixedLabel("Cutter-L        "),
-                                          FixedLabel("Cutter-R        "),
-                                          FixedLabel("FrontLock-L     "),
-                                          FixedLabel("FrontLock-R     "),
-                                          FixedLabel("RibEncSrc       "),
-                                          FixedLabel("ProllEnc        "),
-                                          FixedLabel("Head/Proll-L    "),
-                                          FixedLabel("Head/Proll-R    "),
-#if !MODEL_5310
-                                          FixedLabel("LeftSlitEncoder "),
-                                          FixedLabel("RightSlitEncoder"),
-                                          FixedLabel("LeftSlitPosi    "),
-                                          FixedLabel("RightSlitPosi   "),
-                                          FixedLabel("SlitterPinchUp  "),
-                                          FixedLabel("SlitterPinchDown"),
-#endif
-                                          nullptr};
-constexpr auto kBinarySensorHandlers =
-    UniformHandlers<LabelItemCount(g_apcBinarySensorLabels)>(SelectFirstMenuItem, BinarySensorTestItem);
-const SMenuNode kBinarySensorNode = {g_apcBinarySensorLabels, kBinarySensorHandlers.apfn};
+constexpr SLabelRow kBinarySensorLabelRows[] = {
+    {"Cutter-L        "},
+    {"Cutter-R        "},
+    {"FrontLock-L     "},
+    {"FrontLock-R     "},
+    {"RibEncSrc       "},
+    {"ProllEnc        "},
+    {"Head/Proll-L    "},
+    {"Head/Proll-R    "},
+    {"LeftSlitEncoder ", kOnly5360},
+    {"RightSlitEncoder", kOnly5360},
+    {"LeftSlitPosi    ", kOnly5360},
+    {"RightSlitPosi   ", kOnly5360},
+    {"SlitterPinchUp  ", kOnly5360},
+    {"SlitterPinchDown", kOnly5360},
+};
+constexpr uint32_t kBinarySensorItems = RowsInThisBuild(kBinarySensorLabelRows);
+FW_RAM SMenuLabels<kBinarySensorItems> g_sBinarySensorLabels =
+    LabelsOfThisBuild<kBinarySensorItems>(kBinarySensorLabelRows);
+constexpr auto kBinarySensorHandlers = UniformHandlers<kBinarySensorItems>(SelectFirstMenuItem, BinarySensorTestItem);
 
 FW_RAM char* g_apcLedLabels[] = {nullptr, FixedLabel("Power LED       "), FixedLabel("Error LED       "), nullptr};
 constexpr auto kLedHandlers = UniformHandlers<LabelItemCount(g_apcLedLabels)>(SelectFirstMenuItem, PanelLedTestItem);
@@ -290,16 +286,23 @@ const SSettingItem kColorLedItems[] = {{kEditHex, {kSettingCycleR, kSettingOnTim
 struct SStateClass {
   int32_t lClass;
   const char* pcName;
+  ESettingModels eModels = kBothModels;
 };
-const SStateClass kStateClasses[] = {
-    {0, "HARD ERROR      "},  {1, "MECHA ERROR     "}, {2, "THV ERROR       "}, {3, "PAPER JAM       "},
-    {4, "NO PAPER        "},  {5, "RIBBON ERROR    "}, {6, "INCORRECT RIBBON"}, {7, "NO RIBBON       "},
-    {8, "COVER CLOSE ERR "},  {9, "COVER OPEN      "},
-#if !MODEL_5310
-    {10, "TRIM TRAY FULL  "},
-#endif
+constexpr SStateClass kStateClassRows[] = {
+    {0, "HARD ERROR      "},
+    {1, "MECHA ERROR     "},
+    {2, "THV ERROR       "},
+    {3, "PAPER JAM       "},
+    {4, "NO PAPER        "},
+    {5, "RIBBON ERROR    "},
+    {6, "INCORRECT RIBBON"},
+    {7, "NO RIBBON       "},
+    {8, "COVER CLOSE ERR "},
+    {9, "COVER OPEN      "},
+    {10, "TRIM TRAY FULL  ", kOnly5360},
     {-1, "NO ERROR        "},
 };
+constexpr auto kStateClasses = KeepRowsOfThisBuild<RowsInThisBuild(kStateClassRows)>(kStateClassRows);
 
 // ---- RF tag ----
 
@@ -439,42 +442,46 @@ void FillFirmwareLabels() {
 
 // ---- the DIAGNOSTICS node ----
 
-FW_RAM char* g_apcDiagnosticsLabels[] = {nullptr,
-                                         FixedLabel("Check Head/Proll"),
-                                         FixedLabel("Check Cutter    "),
-#if !MODEL_5310
-                                         FixedLabel("Check Slitter-L "),
-                                         FixedLabel("Check Slitter-R "),
-                                         FixedLabel("Check Slit-Pinch"),
-#endif
-                                         FixedLabel("Check Motor     "),
-                                         FixedLabel("Check Fan       "),
-                                         FixedLabel("Check ADSensor  "),
-                                         FixedLabel("Check 0/1Sensor "),
-                                         FixedLabel("Check LED       "),
-                                         FixedLabel("Check ColrSensor"),
-                                         FixedLabel("Check RFTag     "),
-                                         FixedLabel("Check Real Time "),
-                                         FixedLabel("Check THV       "),
-                                         FixedLabel("Check Head Type "),
-                                         FixedLabel("Firmware Info   "),
-                                         nullptr};
-constexpr auto kDiagnosticsHandlers =
-    UniformHandlers<LabelItemCount(g_apcDiagnosticsLabels)>(SelectFirstMenuItem, DiagnosticsItem);
-const SMenuNode kDiagnosticsNode = {g_apcDiagnosticsLabels, kDiagnosticsHandlers.apfn};
+constexpr SLabelRow kDiagnosticsLabelRows[] = {
+    {"Check Head/Proll"},
+    {"Check Cutter    "},
+    {"Check Slitter-L ", kOnly5360},
+    {"Check Slitter-R ", kOnly5360},
+    {"Check Slit-Pinch", kOnly5360},
+    {"Check Motor     "},
+    {"Check Fan       "},
+    {"Check ADSensor  "},
+    {"Check 0/1Sensor "},
+    {"Check LED       "},
+    {"Check ColrSensor"},
+    {"Check RFTag     "},
+    {"Check Real Time "},
+    {"Check THV       "},
+    {"Check Head Type "},
+    {"Firmware Info   "},
+};
+constexpr uint32_t kDiagnosticsItems = RowsInThisBuild(kDiagnosticsLabelRows);
+FW_RAM SMenuLabels<kDiagnosticsItems> g_sDiagnosticsLabels =
+    LabelsOfThisBuild<kDiagnosticsItems>(kDiagnosticsLabelRows);
+constexpr auto kDiagnosticsHandlers = UniformHandlers<kDiagnosticsItems>(SelectFirstMenuItem, DiagnosticsItem);
 
 // What the DIAGNOSTICS items do, in item order.
 void CheckHeadProll() { g_cHProll.TestScreen(); }
 void CheckCutter() { RunMenuNode(g_ulMenuLevel == kMenuLevelEngineering ? &kCutterNode : &kCutterServiceNode, 0); }
-#if !MODEL_5310
-void CheckSlitterL() { g_cSlitterL.TestScreen(); }
-void CheckSlitterR() { g_cSlitterR.TestScreen(); }
-void CheckSlitPinch() { g_cSlitPinch.TestScreen(); }
-#endif
-void CheckMotor() { RunMenuNode(&kMotorNode, 0); }
+// The slitter's, listed only where there is a slitter.
+[[maybe_unused]] void CheckSlitterL() {
+  if constexpr (kHasSlitter) g_cSlitterL.TestScreen();
+}
+[[maybe_unused]] void CheckSlitterR() {
+  if constexpr (kHasSlitter) g_cSlitterR.TestScreen();
+}
+[[maybe_unused]] void CheckSlitPinch() {
+  if constexpr (kHasSlitter) g_cSlitPinch.TestScreen();
+}
+void CheckMotor() { RunNode(g_sMotorLabels, kMotorHandlers); }
 void CheckFan() { RunMenuNode(&kFanNode, 0); }
-void CheckAdSensor() { RunMenuNode(&kAdSensorNode, 0); }
-void CheckBinarySensor() { RunMenuNode(&kBinarySensorNode, 0); }
+void CheckAdSensor() { RunNode(g_sAdSensorLabels, kAdSensorHandlers); }
+void CheckBinarySensor() { RunNode(g_sBinarySensorLabels, kBinarySensorHandlers); }
 void CheckLed() { RunMenuNode(&kLedNode, 0); }
 void CheckColorSensor() {
   RunMenuNode(&kColorLedNode, 0);
@@ -493,14 +500,30 @@ void ShowFirmwareInfo() {
   RunMenuNode(&kFirmwareInfoNode, 0);
 }
 
-const MenuHandler kDiagnosticsItems[] = {
-    CheckHeadProll, CheckCutter,
-#if !MODEL_5310
-    CheckSlitterL,  CheckSlitterR,     CheckSlitPinch,
-#endif
-    CheckMotor,     CheckFan,          CheckAdSensor,  CheckBinarySensor, CheckLed,         CheckColorSensor,
-    CheckRftag,     RtcDateTimeScreen, CheckThv,       CheckHeadType,     ShowFirmwareInfo,
+struct SDiagnosticsItem {
+  MenuHandler pfnRun;
+  ESettingModels eModels = kBothModels;
 };
+constexpr SDiagnosticsItem kDiagnosticsItemRows[] = {
+    {CheckHeadProll},
+    {CheckCutter},
+    {CheckSlitterL, kOnly5360},
+    {CheckSlitterR, kOnly5360},
+    {CheckSlitPinch, kOnly5360},
+    {CheckMotor},
+    {CheckFan},
+    {CheckAdSensor},
+    {CheckBinarySensor},
+    {CheckLed},
+    {CheckColorSensor},
+    {CheckRftag},
+    {RtcDateTimeScreen},
+    {CheckThv},
+    {CheckHeadType},
+    {ShowFirmwareInfo},
+};
+constexpr auto kDiagnosticsRuns = KeepRowsOfThisBuild<kDiagnosticsItems>(kDiagnosticsItemRows);
+static_assert(RowsInThisBuild(kDiagnosticsItemRows) == kDiagnosticsItems, "an item for every label");
 
 }  // namespace
 
@@ -511,9 +534,9 @@ const SSettingNode g_asDiagnosticsSettingNodes[] = {
     {nullptr, nullptr, 0},
 };
 
-void MenuDiagnostics() { RunMenuNode(&kDiagnosticsNode, 0); }
+void MenuDiagnostics() { RunNode(g_sDiagnosticsLabels, kDiagnosticsHandlers); }
 
-void DiagnosticsItem() { kDiagnosticsItems[GetMenuItemNo() - 1](); }
+void DiagnosticsItem() { kDiagnosticsRuns[GetMenuItemNo() - 1].pfnRun(); }
 
 void CutterMenuItem() {
   switch (GetMenuItemNo()) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "firmware/base/settings.h"
 #include "firmware/panel/menu.h"
 #include "firmware/panel/menu_texts.h"
 
@@ -53,6 +54,7 @@ struct SSettingItem {
   ESettingItemKind eKind;
   uint16_t ausSettings[4];       // numbers in the table of settings, 0 after the last
   MenuHandler pfnRun = nullptr;  // kRun only
+  ESettingModels eModels = kBothModels;
 };
 
 // The settings nodes by the label that opens them, for whoever must check
@@ -61,9 +63,11 @@ struct SSettingNode {
   const char* pcLabel;
   const SSettingItem* pItems;
   uint32_t ulCount;
+  ESettingModels eModels = kBothModels;
 };
 extern const SSettingNode g_asDiagnosticsSettingNodes[];
-extern const SSettingNode g_asParamSetSettingNodes[];
+// This build's.
+extern const SSettingNode* const g_asParamSetSettingNodes;
 
 // Runs the item of the table that the current item number chooses.
 void RunSettingItem(const SSettingItem* items);

@@ -1,8 +1,8 @@
 // PRINT PARAM SET and MECHA PARAM SET: direct access to the tuning settings
 // of printing and of the mechanism. Each node is a table of items that name
 // their settings by number.
-#include "firmware/base/model.h"
 #include "firmware/core/lcd.h"
+#include "firmware/core/model_rows.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/time_base.h"
@@ -10,6 +10,7 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/panel/menu_items.h"
+#include "firmware/panel/model_labels.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
@@ -28,7 +29,11 @@ void SkewCorrectionItem();
 void RampTableItem();
 void RibbonDutyDstItem();
 void RibbonDutySrcItem();
-#if !MODEL_5310
+
+namespace {
+
+// The slitter's and the eject's: only a build with the slitter lists them,
+// the other leaves them out.
 void SlitterDutyItem();
 void EjectParamItem();
 void SafeEjectRangeItem();
@@ -36,9 +41,6 @@ void KnockControlItem();
 void ExtraFeedItem();
 void PauseControlItem();
 void RaiseRollersItem();
-#endif
-
-namespace {
 
 constexpr char kBlankLine[] = "                ";
 constexpr uint32_t kChoiceBlankMs = 500;
@@ -46,9 +48,7 @@ constexpr uint32_t kStepsPerLinePauseMs = 1000;
 
 constexpr ESettingItemKind kEdit = ESettingItemKind::kEditDecimal;
 constexpr ESettingItemKind kRun = ESettingItemKind::kRun;
-#if !MODEL_5310
 constexpr ESettingItemKind kOnOff = ESettingItemKind::kOnOff;  // the eject switches
-#endif
 
 template <size_t kCount>
 constexpr uint32_t CountOf(const SSettingItem (&)[kCount]) {
@@ -157,51 +157,46 @@ const SSettingItem kPrintParamItems[] = {
 
 // ---- MECHA PARAM SET ----
 
-FW_RAM char* g_apcOffsetLabels[] = {nullptr,
-                                    FixedLabel("Top Offset      "),
-                                    FixedLabel("Sensor Offset   "),
-                                    FixedLabel("Side Offset     "),
-#if !MODEL_5310
-                                    FixedLabel("L-Slitter       "),
-                                    FixedLabel("R-Slitter       "),
-#endif
-                                    nullptr};
-constexpr auto kOffsetHandlers = UniformHandlers<LabelItemCount(g_apcOffsetLabels)>(SelectFirstMenuItem, OffsetItem);
-const SMenuNode kOffsetNode = {g_apcOffsetLabels, kOffsetHandlers.apfn};
-const SSettingItem kOffsetItems[] = {
+constexpr SLabelRow kOffsetLabelRows[] = {
+    {"Top Offset      "},
+    {"Sensor Offset   "},
+    {"Side Offset     "},
+    {"L-Slitter       ", kOnly5360},
+    {"R-Slitter       ", kOnly5360},
+};
+constexpr SSettingItem kOffsetItemRows[] = {
     {kEdit, {kSettingTop}},
     {kEdit, {kSettingSensorTrim}},
     {kEdit, {kSettingSide}},
-#if !MODEL_5310
-    {kEdit, {kSettingLeftSlitOffset}},
-    {kEdit, {kSettingRightSlitOffset}},
-#endif
+    {kEdit, {kSettingLeftSlitOffset}, nullptr, kOnly5360},
+    {kEdit, {kSettingRightSlitOffset}, nullptr, kOnly5360},
 };
+constexpr auto kOffsetItems = KeepRowsOfThisBuild<RowsInThisBuild(kOffsetItemRows)>(kOffsetItemRows);
+static_assert(RowsInThisBuild(kOffsetLabelRows) == kOffsetItems.size(), "an item for every label");
+FW_RAM SMenuLabels<kOffsetItems.size()> g_sOffsetLabels = LabelsOfThisBuild<kOffsetItems.size()>(kOffsetLabelRows);
+constexpr auto kOffsetHandlers = UniformHandlers<kOffsetItems.size()>(SelectFirstMenuItem, OffsetItem);
 
-FW_RAM char* g_apcSensorSliceLabels[] = {nullptr,
-                                         FixedLabel("PaperEnd        "),
-                                         FixedLabel("PrintPosi       "),
-#if MODEL_5310
-                                         FixedLabel("BarCode         "),
-#else
-                                         FixedLabel("SlitterPaperIn  "),
-                                         FixedLabel("SlitterPaperOut "),
-#endif
-                                         FixedLabel("ColorSenser     "),
-                                         nullptr};
-constexpr auto kSensorSliceHandlers =
-    UniformHandlers<LabelItemCount(g_apcSensorSliceLabels)>(SelectFirstMenuItem, SensorSliceItem);
-const SMenuNode kSensorSliceNode = {g_apcSensorSliceLabels, kSensorSliceHandlers.apfn};
-const SSettingItem kSensorSliceItems[] = {
+constexpr SLabelRow kSensorSliceLabelRows[] = {
+    {"PaperEnd        "},
+    {"PrintPosi       "},
+    {"BarCode         ", kOnly5310},
+    {"SlitterPaperIn  ", kOnly5360},
+    {"SlitterPaperOut ", kOnly5360},
+    {"ColorSenser     "},
+};
+constexpr SSettingItem kSensorSliceItemRows[] = {
     {kEdit, {kSettingEnd}},
     {kEdit, {kSettingPosition}},
-#if MODEL_5310
-    {kEdit, {kSettingBarcode}},
-#else
-    {kEdit, {kSettingSlitterIn}},   {kEdit, {kSettingSlitterOut}},
-#endif
+    {kEdit, {kSettingBarcode}, nullptr, kOnly5310},
+    {kEdit, {kSettingSlitterIn}, nullptr, kOnly5360},
+    {kEdit, {kSettingSlitterOut}, nullptr, kOnly5360},
     {kEdit, {kSettingRibbonColor}},
 };
+constexpr auto kSensorSliceItems = KeepRowsOfThisBuild<RowsInThisBuild(kSensorSliceItemRows)>(kSensorSliceItemRows);
+static_assert(RowsInThisBuild(kSensorSliceLabelRows) == kSensorSliceItems.size(), "an item for every label");
+FW_RAM SMenuLabels<kSensorSliceItems.size()> g_sSensorSliceLabels =
+    LabelsOfThisBuild<kSensorSliceItems.size()>(kSensorSliceLabelRows);
+constexpr auto kSensorSliceHandlers = UniformHandlers<kSensorSliceItems.size()>(SelectFirstMenuItem, SensorSliceItem);
 
 FW_RAM char* g_apcTensionLabels[] = {nullptr,
                                      FixedLabel("Tension Y       "),
@@ -272,49 +267,46 @@ const SSettingItem kRearDummyItems[] = {{kEdit, {kSettingRearDummyY}},
                                         {kEdit, {kSettingRearDummyC}},
                                         {kEdit, {kSettingRearDummyL}}};
 
-FW_RAM char* g_apcSkewLabels[] = {nullptr,
-                                  FixedLabel("Skew Corr Degree"),
-                                  FixedLabel("Num of Skew Corr"),
-                                  FixedLabel("Cycle [prints]  "),
-#if !MODEL_5310
-                                  FixedLabel("RewindDegInPrint"),
-                                  FixedLabel("Default On/Off  "),
-                                  FixedLabel("Exception On/Off"),
-#endif
-                                  FixedLabel("TargetFirstPU   "),
-                                  nullptr};
-constexpr auto kSkewHandlers =
-    UniformHandlers<LabelItemCount(g_apcSkewLabels)>(SelectFirstMenuItem, SkewCorrectionItem);
-const SMenuNode kSkewNode = {g_apcSkewLabels, kSkewHandlers.apfn};
-const SSettingItem kSkewItems[] = {
-    {kEdit, {kSettingSkewAngle}},      {kEdit, {kSettingSkewCorrNum}},  {kEdit, {kSettingRealignCycle}},
-#if !MODEL_5310
-    {kEdit, {kSettingBackOffDegrees}}, {kEdit, {kSettingRealignYoung}}, {kEdit, {kSettingRealignNarrow}},
-#endif
+constexpr SLabelRow kSkewLabelRows[] = {
+    {"Skew Corr Degree"},
+    {"Num of Skew Corr"},
+    {"Cycle [prints]  "},
+    {"RewindDegInPrint", kOnly5360},
+    {"Default On/Off  ", kOnly5360},
+    {"Exception On/Off", kOnly5360},
+    {"TargetFirstPU   "},
+};
+constexpr SSettingItem kSkewItemRows[] = {
+    {kEdit, {kSettingSkewAngle}},
+    {kEdit, {kSettingSkewCorrNum}},
+    {kEdit, {kSettingRealignCycle}},
+    {kEdit, {kSettingBackOffDegrees}, nullptr, kOnly5360},
+    {kEdit, {kSettingRealignYoung}, nullptr, kOnly5360},
+    {kEdit, {kSettingRealignNarrow}, nullptr, kOnly5360},
     {kEdit, {kSettingFirstPrints}},
 };
+constexpr auto kSkewItems = KeepRowsOfThisBuild<RowsInThisBuild(kSkewItemRows)>(kSkewItemRows);
+static_assert(RowsInThisBuild(kSkewLabelRows) == kSkewItems.size(), "an item for every label");
+FW_RAM SMenuLabels<kSkewItems.size()> g_sSkewLabels = LabelsOfThisBuild<kSkewItems.size()>(kSkewLabelRows);
+constexpr auto kSkewHandlers = UniformHandlers<kSkewItems.size()>(SelectFirstMenuItem, SkewCorrectionItem);
 
-FW_RAM char* g_apcRampLabels[] = {nullptr,
-                                  FixedLabel("PaperFeedBack   "),
-                                  FixedLabel("Chad Cut Posi   "),
-                                  FixedLabel("Page Cut Posi   "),
-                                  FixedLabel("Next Print Posi "),
-#if !MODEL_5310
-                                  FixedLabel("Slitting Main   "),
-                                  FixedLabel("Slitting Slitter"),
-                                  FixedLabel("PaperGuideSlittr"),
-                                  FixedLabel("Eject Slitter   "),
-                                  FixedLabel("Knock Main      "),
-                                  FixedLabel("ExtraFeedMain   "),
-                                  FixedLabel("ExtraFeedSlitter"),
-                                  FixedLabel("PaperFeedBackPan"),
-                                  FixedLabel("PageCutPosi Pan "),
-                                  FixedLabel("NextPrintPosiPan"),
-#endif
-                                  nullptr};
-constexpr auto kRampHandlers = UniformHandlers<LabelItemCount(g_apcRampLabels)>(SelectFirstMenuItem, RampTableItem);
-const SMenuNode kRampNode = {g_apcRampLabels, kRampHandlers.apfn};
-const SSettingItem kRampItems[] = {
+constexpr SLabelRow kRampLabelRows[] = {
+    {"PaperFeedBack   "},
+    {"Chad Cut Posi   "},
+    {"Page Cut Posi   "},
+    {"Next Print Posi "},
+    {"Slitting Main   ", kOnly5360},
+    {"Slitting Slitter", kOnly5360},
+    {"PaperGuideSlittr", kOnly5360},
+    {"Eject Slitter   ", kOnly5360},
+    {"Knock Main      ", kOnly5360},
+    {"ExtraFeedMain   ", kOnly5360},
+    {"ExtraFeedSlitter", kOnly5360},
+    {"PaperFeedBackPan", kOnly5360},
+    {"PageCutPosi Pan ", kOnly5360},
+    {"NextPrintPosiPan", kOnly5360},
+};
+constexpr SSettingItem kRampItemRows[] = {
     {kEdit,
      {kSettingPaperFeedBackMinPps, kSettingPaperFeedBackMaxPps, kSettingPaperFeedBackUpMs,
       kSettingPaperFeedBackDownMs}},
@@ -323,27 +315,47 @@ const SSettingItem kRampItems[] = {
     {kEdit,
      {kSettingNextPrintPosiMinPps, kSettingNextPrintPosiMaxPps, kSettingNextPrintPosiUpMs,
       kSettingNextPrintPosiDownMs}},
-#if !MODEL_5310
-    {kEdit, {kSettingSlittingMainMinPps, kSettingSlittingMainMaxPps, kSettingSlittingMainUpDownMs}},
-    {kEdit, {kSettingSlittingSlitterMinPps, kSettingSlittingSlitterMaxPps, kSettingSlittingSlitterUpDownMs}},
-    {kEdit, {kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterMaxPps, kSettingPaperGuideSlitterUpDownMs}},
-    {kEdit, {kSettingEjectSlitterMinPps, kSettingEjectSlitterMaxPps, kSettingEjectSlitterUpDownMs}},
-    {kEdit, {kSettingKnockMainMinPps, kSettingKnockMainMaxPps, kSettingKnockMainUpDownMs}},
-    {kEdit, {kSettingExtraFeedMainMinPps, kSettingExtraFeedMainMaxPps, kSettingExtraFeedMainUpDownMs}},
-    {kEdit, {kSettingExtraFeedSlitterMinPps, kSettingExtraFeedSlitterMaxPps, kSettingExtraFeedSlitterUpDownMs}},
+    {kEdit, {kSettingSlittingMainMinPps, kSettingSlittingMainMaxPps, kSettingSlittingMainUpDownMs}, nullptr, kOnly5360},
+    {kEdit,
+     {kSettingSlittingSlitterMinPps, kSettingSlittingSlitterMaxPps, kSettingSlittingSlitterUpDownMs},
+     nullptr,
+     kOnly5360},
+    {kEdit,
+     {kSettingPaperGuideSlitterMinPps, kSettingPaperGuideSlitterMaxPps, kSettingPaperGuideSlitterUpDownMs},
+     nullptr,
+     kOnly5360},
+    {kEdit, {kSettingEjectSlitterMinPps, kSettingEjectSlitterMaxPps, kSettingEjectSlitterUpDownMs}, nullptr, kOnly5360},
+    {kEdit, {kSettingKnockMainMinPps, kSettingKnockMainMaxPps, kSettingKnockMainUpDownMs}, nullptr, kOnly5360},
+    {kEdit,
+     {kSettingExtraFeedMainMinPps, kSettingExtraFeedMainMaxPps, kSettingExtraFeedMainUpDownMs},
+     nullptr,
+     kOnly5360},
+    {kEdit,
+     {kSettingExtraFeedSlitterMinPps, kSettingExtraFeedSlitterMaxPps, kSettingExtraFeedSlitterUpDownMs},
+     nullptr,
+     kOnly5360},
     {kEdit,
      {kSettingPaperFeedBackPanMinPps, kSettingPaperFeedBackPanMaxPps, kSettingPaperFeedBackPanUpMs,
-      kSettingPaperFeedBackPanDownMs}},
+      kSettingPaperFeedBackPanDownMs},
+     nullptr,
+     kOnly5360},
     {kEdit,
      {kSettingPageCutPosiPanMinPps, kSettingPageCutPosiPanMaxPps, kSettingPageCutPosiPanUpMs,
-      kSettingPageCutPosiPanDownMs}},
+      kSettingPageCutPosiPanDownMs},
+     nullptr,
+     kOnly5360},
     {kEdit,
      {kSettingNextPrintPosiPanMinPps, kSettingNextPrintPosiPanMaxPps, kSettingNextPrintPosiPanUpMs,
-      kSettingNextPrintPosiPanDownMs}},
-#endif
+      kSettingNextPrintPosiPanDownMs},
+     nullptr,
+     kOnly5360},
 };
+constexpr auto kRampItems = KeepRowsOfThisBuild<RowsInThisBuild(kRampItemRows)>(kRampItemRows);
+static_assert(RowsInThisBuild(kRampLabelRows) == kRampItems.size(), "an item for every label");
+FW_RAM SMenuLabels<kRampItems.size()> g_sRampLabels = LabelsOfThisBuild<kRampItems.size()>(kRampLabelRows);
+constexpr auto kRampHandlers = UniformHandlers<kRampItems.size()>(SelectFirstMenuItem, RampTableItem);
 
-#if !MODEL_5310
+// Only where there is a slitter.
 FW_RAM char* g_apcSlitterDutyLabels[] = {nullptr, FixedLabel("Knock Waste Chad"), nullptr};
 constexpr auto kSlitterDutyHandlers =
     UniformHandlers<LabelItemCount(g_apcSlitterDutyLabels)>(SelectFirstMenuItem, SlitterDutyItem);
@@ -414,24 +426,21 @@ constexpr auto kEjectHandlers = UniformHandlers<LabelItemCount(g_apcEjectLabels)
 const SMenuNode kEjectNode = {g_apcEjectLabels, kEjectHandlers.apfn};
 const SMenuNode* const kEjectSubNodes[] = {&kSafeEjectNode, &kKnockNode, &kExtraFeedNode, &kPauseNode,
                                            &kRaiseRollersNode};
-#endif
 
-void OpenOffset() { RunMenuNode(&kOffsetNode, 0); }
-void OpenSensorSlice() { RunMenuNode(&kSensorSliceNode, 0); }
+void OpenOffset() { RunNode(g_sOffsetLabels, kOffsetHandlers); }
+void OpenSensorSlice() { RunNode(g_sSensorSliceLabels, kSensorSliceHandlers); }
 void OpenTension() { RunMenuNode(&kTensionNode, 0); }
 void OpenRibbonDutyDst() { RunMenuNode(&kRibbonDutyDstNode, 0); }
 void OpenRibbonDutySrc() { RunMenuNode(&kRibbonDutySrcNode, 0); }
 void OpenRearDummy() { RunMenuNode(&kRearDummyNode, 0); }
-void OpenSkew() { RunMenuNode(&kSkewNode, 0); }
+void OpenSkew() { RunNode(g_sSkewLabels, kSkewHandlers); }
 // The ramp tables follow their settings even when nothing was changed.
 void OpenRampTables() {
-  RunMenuNode(&kRampNode, 0);
+  RunNode(g_sRampLabels, kRampHandlers);
   BuildFeedRampTables();
 }
-#if !MODEL_5310
 void OpenSlitterDuty() { RunMenuNode(&kSlitterDutyNode, 0); }
 void OpenEject() { RunMenuNode(&kEjectNode, 0); }
-#endif
 
 void EditStepsPerLine() {
   g_cLcd.WriteLine("Integers        ");
@@ -444,87 +453,71 @@ void EditStepsPerLine() {
   SeqWaitMs(kStepsPerLinePauseMs, kSeqAbortHostPump);
 }
 
-FW_RAM char* g_apcMechaParamLabels[] = {nullptr,
-                                        FixedLabel("Offset          "),
-                                        FixedLabel("Sensor Slice Lv "),
-                                        FixedLabel("Steps Per Line  "),
-                                        FixedLabel("RbnTension Dst  "),
-                                        FixedLabel("Ribbon Duty Dst "),
-                                        FixedLabel("Ribbon Duty Src "),
-                                        FixedLabel("WaitAfterCutChad"),
-                                        FixedLabel("Dummy Line Set  "),
-                                        FixedLabel("PaperDiamRotDeg "),
-                                        FixedLabel("Skew Correction "),
-                                        FixedLabel("RampupTableSetup"),
-#if !MODEL_5310
-                                        FixedLabel("SlitterMotorDuty"),
-#endif
-                                        FixedLabel("ChadCountHalfPat"),
-#if !MODEL_5310
-                                        FixedLabel("Eject Parameters"),
-#endif
-                                        FixedLabel("TrailEdgeExLine "),
-                                        FixedLabel("TrailEdgProcLine"),
-                                        nullptr};
-constexpr auto kMechaParamHandlers =
-    UniformHandlers<LabelItemCount(g_apcMechaParamLabels)>(SelectFirstMenuItem, MechaParamSetItem);
-const SMenuNode kMechaParamNode = {g_apcMechaParamLabels, kMechaParamHandlers.apfn};
-const SSettingItem kMechaParamItems[] = {
-    {kRun, {}, OpenOffset},        {kRun, {}, OpenSensorSlice},    {kRun, {}, EditStepsPerLine},
-    {kRun, {}, OpenTension},       {kRun, {}, OpenRibbonDutyDst},  {kRun, {}, OpenRibbonDutySrc},
-    {kEdit, {kSettingCutWait}},    {kRun, {}, OpenRearDummy},      {kEdit, {kSettingPaperDiamRotDeg}},
-    {kRun, {}, OpenSkew},          {kRun, {}, OpenRampTables},
-#if !MODEL_5310
-    {kRun, {}, OpenSlitterDuty},
-#endif
-    {kEdit, {kSettingChadCount}},
-#if !MODEL_5310
-    {kRun, {}, OpenEject},
-#endif
-    {kEdit, {kSettingExtendLine}}, {kEdit, {kSettingProcessLine}},
+constexpr SLabelRow kMechaParamLabelRows[] = {
+    {"Offset          "}, {"Sensor Slice Lv "},
+    {"Steps Per Line  "}, {"RbnTension Dst  "},
+    {"Ribbon Duty Dst "}, {"Ribbon Duty Src "},
+    {"WaitAfterCutChad"}, {"Dummy Line Set  "},
+    {"PaperDiamRotDeg "}, {"Skew Correction "},
+    {"RampupTableSetup"}, {"SlitterMotorDuty", kOnly5360},
+    {"ChadCountHalfPat"}, {"Eject Parameters", kOnly5360},
+    {"TrailEdgeExLine "}, {"TrailEdgProcLine"},
 };
+constexpr SSettingItem kMechaParamItemRows[] = {
+    {kRun, {}, OpenOffset},         {kRun, {}, OpenSensorSlice},      {kRun, {}, EditStepsPerLine},
+    {kRun, {}, OpenTension},        {kRun, {}, OpenRibbonDutyDst},    {kRun, {}, OpenRibbonDutySrc},
+    {kEdit, {kSettingCutWait}},     {kRun, {}, OpenRearDummy},        {kEdit, {kSettingPaperDiamRotDeg}},
+    {kRun, {}, OpenSkew},           {kRun, {}, OpenRampTables},       {kRun, {}, OpenSlitterDuty, kOnly5360},
+    {kEdit, {kSettingChadCount}},   {kRun, {}, OpenEject, kOnly5360}, {kEdit, {kSettingExtendLine}},
+    {kEdit, {kSettingProcessLine}},
+};
+constexpr auto kMechaParamItems = KeepRowsOfThisBuild<RowsInThisBuild(kMechaParamItemRows)>(kMechaParamItemRows);
+static_assert(RowsInThisBuild(kMechaParamLabelRows) == kMechaParamItems.size(), "an item for every label");
+FW_RAM SMenuLabels<kMechaParamItems.size()> g_sMechaParamLabels =
+    LabelsOfThisBuild<kMechaParamItems.size()>(kMechaParamLabelRows);
+constexpr auto kMechaParamHandlers = UniformHandlers<kMechaParamItems.size()>(SelectFirstMenuItem, MechaParamSetItem);
 
-static_assert(CountOf(kMechaParamItems) == LabelItemCount(g_apcMechaParamLabels), "an item for every label");
 static_assert(CountOf(kPrintParamItems) == LabelItemCount(g_apcPrintParamLabels), "an item for every label");
-static_assert(CountOf(kRampItems) == LabelItemCount(g_apcRampLabels), "an item for every label");
 
-}  // namespace
-
-const SSettingNode g_asParamSetSettingNodes[] = {
+constexpr SSettingNode kParamSetSettingNodeRows[] = {
     {"PRINT PARAM SET ", kPrintParamItems, CountOf(kPrintParamItems)},
     {"THV Setting     ", kThvSettingItems, CountOf(kThvSettingItems)},
     {"TProtect Setting", kTProtectItems, CountOf(kTProtectItems)},
     {"Preheat Param   ", kPreheatItems, CountOf(kPreheatItems)},
-    {"MECHA PARAM SET ", kMechaParamItems, CountOf(kMechaParamItems)},
-    {"Offset          ", kOffsetItems, CountOf(kOffsetItems)},
-    {"Sensor Slice Lv ", kSensorSliceItems, CountOf(kSensorSliceItems)},
+    {"MECHA PARAM SET ", kMechaParamItems.data(), kMechaParamItems.size()},
+    {"Offset          ", kOffsetItems.data(), kOffsetItems.size()},
+    {"Sensor Slice Lv ", kSensorSliceItems.data(), kSensorSliceItems.size()},
     {"RbnTension Dst  ", kTensionItems, CountOf(kTensionItems)},
     {"Ribbon Duty Dst ", kRibbonDutyDstItems, CountOf(kRibbonDutyDstItems)},
     {"Ribbon Duty Src ", kRibbonDutySrcItems, CountOf(kRibbonDutySrcItems)},
     {"Dummy Line Set  ", kRearDummyItems, CountOf(kRearDummyItems)},
-    {"Skew Correction ", kSkewItems, CountOf(kSkewItems)},
-    {"RampupTableSetup", kRampItems, CountOf(kRampItems)},
-#if !MODEL_5310
-    {"SlitterMotorDuty", kSlitterDutyItems, CountOf(kSlitterDutyItems)},
-    {"Page Cut Height ", kSafeEjectItems, CountOf(kSafeEjectItems)},
-    {"Knock Control   ", kKnockItems, CountOf(kKnockItems)},
-    {"Extra Feed      ", kExtraFeedItems, CountOf(kExtraFeedItems)},
-    {"Pause Control   ", kPauseItems, CountOf(kPauseItems)},
-    {"RaiseSltrRollers", kRaiseRollersItems, CountOf(kRaiseRollersItems)},
-#endif
+    {"Skew Correction ", kSkewItems.data(), kSkewItems.size()},
+    {"RampupTableSetup", kRampItems.data(), kRampItems.size()},
+    {"SlitterMotorDuty", kSlitterDutyItems, CountOf(kSlitterDutyItems), kOnly5360},
+    {"Page Cut Height ", kSafeEjectItems, CountOf(kSafeEjectItems), kOnly5360},
+    {"Knock Control   ", kKnockItems, CountOf(kKnockItems), kOnly5360},
+    {"Extra Feed      ", kExtraFeedItems, CountOf(kExtraFeedItems), kOnly5360},
+    {"Pause Control   ", kPauseItems, CountOf(kPauseItems), kOnly5360},
+    {"RaiseSltrRollers", kRaiseRollersItems, CountOf(kRaiseRollersItems), kOnly5360},
     {nullptr, nullptr, 0},
 };
+constexpr auto kParamSetSettingNodes =
+    KeepRowsOfThisBuild<RowsInThisBuild(kParamSetSettingNodeRows)>(kParamSetSettingNodeRows);
+
+}  // namespace
+
+const SSettingNode* const g_asParamSetSettingNodes = kParamSetSettingNodes.data();
 
 void MenuPrintParamSet() { RunMenuNode(&kPrintParamNode, 0); }
-void MenuMechaParamSet() { RunMenuNode(&kMechaParamNode, 0); }
+void MenuMechaParamSet() { RunNode(g_sMechaParamLabels, kMechaParamHandlers); }
 
 void PrintParamSetItem() { RunSettingItem(kPrintParamItems); }
-void MechaParamSetItem() { RunSettingItem(kMechaParamItems); }
+void MechaParamSetItem() { RunSettingItem(kMechaParamItems.data()); }
 void ThvSettingItem() { RunSettingItem(kThvSettingItems); }
 void HeatControlItem() { OnOffPairItem<kSettingHeatControl>(); }
 void PreheatParamItem() { RunSettingItem(kPreheatItems); }
 void TProtectItem() { RunSettingItem(kTProtectItems); }
-void OffsetItem() { RunSettingItem(kOffsetItems); }
+void OffsetItem() { RunSettingItem(kOffsetItems.data()); }
 void TensionItem() { RunSettingItem(kTensionItems); }
 // The print size records take the rear dummy lines after every item, also
 // one left without a change.
@@ -532,12 +525,14 @@ void RearDummyItem() {
   RunSettingItem(kRearDummyItems);
   g_cPrintJobCtrl.SetRearDummyLines();
 }
-void SensorSliceItem() { RunSettingItem(kSensorSliceItems); }
-void SkewCorrectionItem() { RunSettingItem(kSkewItems); }
-void RampTableItem() { RunSettingItem(kRampItems); }
+void SensorSliceItem() { RunSettingItem(kSensorSliceItems.data()); }
+void SkewCorrectionItem() { RunSettingItem(kSkewItems.data()); }
+void RampTableItem() { RunSettingItem(kRampItems.data()); }
 void RibbonDutyDstItem() { RunSettingItem(kRibbonDutyDstItems); }
 void RibbonDutySrcItem() { RunSettingItem(kRibbonDutySrcItems); }
-#if !MODEL_5310
+
+namespace {
+
 void SlitterDutyItem() { RunSettingItem(kSlitterDutyItems); }
 void EjectParamItem() { RunMenuNode(kEjectSubNodes[GetMenuItemNo() - 1], 0); }
 void SafeEjectRangeItem() { RunSettingItem(kSafeEjectItems); }
@@ -545,4 +540,5 @@ void KnockControlItem() { RunSettingItem(kKnockItems); }
 void ExtraFeedItem() { RunSettingItem(kExtraFeedItems); }
 void PauseControlItem() { RunSettingItem(kPauseItems); }
 void RaiseRollersItem() { RunSettingItem(kRaiseRollersItems); }
-#endif
+
+}  // namespace

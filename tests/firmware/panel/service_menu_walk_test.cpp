@@ -202,6 +202,40 @@ TEST(DiagnosticsMenu, StepperListsStepWithPlusAndMinusAndReloadOnMenu) {
 #endif
 }
 
+// Each A/D item opens its own sensor's screen (the sensor's name on the
+// left), the model's own sensors between the paper sensors and the head
+// voltage, and each slitter motor item its own motor's node.
+TEST(DiagnosticsMenu, SensorAndMotorItemsOpenTheirOwnScreens) {
+  struct Case {
+    Keys path;
+    std::string start;  // of line 1
+  };
+  const Keys ad = OpenItem(DiagItem(8));
+  const Keys motors = OpenItem(DiagItem(6));
+  std::vector<Case> cases = {{Then(ad, OpenItem(3)), "PrintPosi  "}, {Then(ad, OpenItem(4)), "PaperEnd   "}};
+  const std::vector<Case> own =
+      kModel5310
+          ? std::vector<Case>{{Then(ad, OpenItem(5)), "Barcode    "},
+                              {Then(ad, OpenItem(6)), "THV        "},
+                              {Then(ad, OpenItem(7)), "ActTHV. "},
+                              {Then(ad, OpenItem(8)), "THVOffset  "}}
+          : std::vector<Case>{
+                {Then(ad, OpenItem(5)), "SlitterIn  "},          {Then(ad, OpenItem(6)), "SlitterOut "},
+                {Then(ad, OpenItem(7)), "THV        "},          {Then(ad, OpenItem(8)), "ActTHV. "},
+                {Then(ad, OpenItem(9)), "THVOffset  "},          {Then(motors, OpenItem(7)), "L-Slit Mtr    :+"},
+                {Then(motors, OpenItem(8)), "R-Slit Mtr    :+"}, {Then(motors, OpenItem(9)), "S-PinchMtr    :+"}};
+  cases.insert(cases.end(), own.begin(), own.end());
+  constexpr vcpu::Nanos kScreenSettle = 1000 * vcpu::kMilli;
+  MenuScreen menu(MenuDiagnostics);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.start);
+    menu.Tap(c.path);
+    menu.screen().bench().RunMore(kScreenSettle);  // the live head voltage is measured first
+    EXPECT_EQ(menu.Line().substr(0, c.start.size()), c.start);
+    menu.Tap(Keys(Enters(c.path) + 1, kRawClear));
+  }
+}
+
 // The labels come from the headers each time the node opens; a third table
 // version byte of 0 or 255 is none, and the longer form leaves nothing
 // behind.

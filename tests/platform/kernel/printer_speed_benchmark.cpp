@@ -1,7 +1,7 @@
 // How fast the whole firmware runs on the virtual CPU: printer seconds per
 // wall second of an idle printer with paper and ribbon loaded (as a user's
-// stands by) and of a first start-up (fresh parts), on a quiet machine and
-// with every other core kept busy; and the firmware's step points per
+// stands by), of a start-up on fresh parts and of a new printer's first
+// start-up to ready, on a quiet machine and with every other core kept busy; and the firmware's step points per
 // printer second, which tell its own work from the simulator's cost.
 #include <benchmark/benchmark.h>
 
@@ -62,6 +62,24 @@ void BM_FirstStartUp(benchmark::State& state) {
   ReportVirtualSpeed(state, run, steps);
 }
 BENCHMARK(BM_FirstStartUp)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime();
+
+// A new printer as the factory ships it, switched on by its user until it
+// stands ready: the start-up, the ribbon's set-up, the paper's load and trim.
+void BM_NewPrinterToReady(benchmark::State& state) {
+  BusyCores load(state.range(0) != 0 ? BusyCores::AllOthers() : 0);
+  vcpu::Nanos run = 0;
+  uint64_t steps = 0;
+  for (auto _ : state) {
+    auto printer = fwtest::BootPrinter(fwtest::NewPrinterOptions());
+    if (!printer->RunUntil(fwtest::ApplicationReady, fwtest::kStartUpLimit + 200 * kSecond)) {
+      state.SkipWithError("the printer did not come to ready");
+    }
+    run += printer->Now();
+    steps += vcpu::TheCpu().Steps();
+  }
+  ReportVirtualSpeed(state, run, steps);
+}
+BENCHMARK(BM_NewPrinterToReady)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
 
 }  // namespace
 
