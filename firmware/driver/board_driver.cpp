@@ -369,10 +369,10 @@ struct SService {
   uint8_t ucWordsIn;   // leading words copied in
   uint8_t ucWordsOut;  // leading words copied back
   void (*pfnRun)(BspWord* w, uint8_t* block);
-  // Runs on the caller's block without the copies: it reads none but its
-  // leading words in and writes every word up to those copied back (or keeps
-  // one it copied in), so the copies would change nothing. For the codes of
-  // every register access and clock read.
+  // Set for a service that reads no word past its words in, writes none past
+  // its words out and every one between the two: on the caller's block it
+  // does what it does on the copy. The register and clock codes, called for
+  // every FPGA access and clock read, run so.
   bool bOnBlock = false;
 };
 
@@ -498,8 +498,7 @@ int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
     return 0;
   }
   // Unrolled word by word: a block is a few words, where a string copy
-  // costs more than it moves, and an ioctl runs for every FPGA register
-  // access.
+  // costs more than it moves.
   const uint32_t in = service->ucWordsIn, out = service->ucWordsOut;
   BspWord copy[kMaxBlockWords];
 #pragma GCC unroll 16
