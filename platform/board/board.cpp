@@ -113,6 +113,10 @@ Board::Board(BoardOptions options)
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (sdram == MAP_FAILED) throw std::runtime_error("cannot map the SDRAM");
   sdram_ = static_cast<uint8_t*>(sdram);
+  // In huge pages where the system offers them: the USB DMA writes a page's
+  // data at the cable's speed, and every small page touched for the first
+  // time would cost a fault of its own.
+  madvise(sdram_, kSdramSize, MADV_HUGEPAGE);
 
   MapDevice(Aintc::kBase, Aintc::kSize, &aintc_, "AINTC");
   MapDevice(kTimer0Base, kTimerSize, &timer0_, "Timer64P0");

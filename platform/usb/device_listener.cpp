@@ -14,9 +14,6 @@
 namespace usbcable {
 namespace {
 
-// Bulk OUT payload is read in pieces of at most this size.
-constexpr size_t kPieceBytes = 256 << 10;
-
 bool WouldBlock() { return errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR; }
 
 }  // namespace
@@ -38,8 +35,7 @@ struct DeviceListener::Link {
   bool streaming = false;
   uint32_t transfer = 0;
   uint64_t stream_left = 0;
-  std::vector<uint8_t> piece;
-  size_t piece_got = 0;
+  BulkPiece piece;
 };
 
 DeviceListener::DeviceListener(std::mutex& mu, Handler& handler) : mu_(mu), handler_(handler) {}
@@ -159,19 +155,13 @@ void DeviceListener::End(Link& l) {
 // framing.
 bool DeviceListener::ReadFrames(Link& l) {
   auto publish = [&] {
-    if (l.piece_got == 0) return;
-    std::vector<uint8_t> piece;
-    if (l.piece_got == l.piece.size()) {
-      piece.swap(l.piece);
-    } else {  // a part: the buffer stays for the next one
-      piece.assign(l.piece.begin(), l.piece.begin() + long(l.piece_got));
-    }
-    l.piece_got = 0;
+    if (l.piece.size == 0) return;
     {
       std::lock_guard<std::mutex> lock(mu_);
-      if (l.transfer != 0 && !handler_.OnBulkOutPiece(l.transfer, std::move(piece))) l.transfer = 0;
+      if (l.transfer != 0 && !handler_.OnBulkOutPiece(l.transfer, std::move(l.piece))) l.transfer = 0;
     }
-    handler_.AfterRound();  // the device takes the piece while the next one comes
+    RecycleBulkPiece(std::move(l.piece));  // not taken: the transfer is gone
+    handler_.AfterRound();                 // the device takes the piece while the next one comes
   };
   for (;;) {
     if (!l.in_payload) {
@@ -201,17 +191,17 @@ bool DeviceListener::ReadFrames(Link& l) {
     }
     if (l.streaming) {
       while (l.stream_left > 0) {
-        if (l.piece.empty()) l.piece.resize(size_t(std::min<uint64_t>(l.stream_left, kPieceBytes)));
-        const size_t room = std::min<size_t>(l.piece.size() - l.piece_got, size_t(l.stream_left));
-        const ssize_t n = ::recv(l.conn.fd, l.piece.data() + l.piece_got, room, MSG_DONTWAIT);
+        if (!l.piece.bytes) l.piece = NewBulkPiece();
+        const size_t room = std::min<uint64_t>(kBulkPieceBytes - l.piece.size, l.stream_left);
+        const ssize_t n = ::recv(l.conn.fd, l.piece.bytes.get() + l.piece.size, room, MSG_DONTWAIT);
         if (n == 0) return false;
         if (n < 0) {
           publish();  // what has come so far
           return WouldBlock();
         }
-        l.piece_got += size_t(n);
+        l.piece.size += size_t(n);
         l.stream_left -= uint64_t(n);
-        if (l.piece_got == l.piece.size()) publish();
+        if (l.piece.size == kBulkPieceBytes) publish();
       }
       publish();
       l.streaming = false;

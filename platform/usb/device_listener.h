@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/usb/cable_wire.h"
+#include "platform/usb/device_transfers.h"
 
 namespace usbcable {
 
@@ -43,7 +44,7 @@ class DeviceListener {
     virtual uint32_t OnBulkOutHead(Connection& c, uint32_t seq, uint64_t length) = 0;
     // A piece of that payload; false when the transfer is gone and the rest
     // of the payload is to be dropped.
-    virtual bool OnBulkOutPiece(uint32_t transfer, std::vector<uint8_t>&& piece) = 0;
+    virtual bool OnBulkOutPiece(uint32_t transfer, BulkPiece&& piece) = 0;
     // The connection ended or broke the protocol.
     virtual void OnConnectionEnd(Connection& c) = 0;
     // After each round of the I/O thread and each bulk OUT piece, without

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <mutex>
 
 namespace usbcable {
 namespace {
@@ -10,7 +11,42 @@ namespace {
 // size (or when they fill it), not packet by packet.
 constexpr size_t kInPieceBytes = 64 << 10;
 
+// Spare piece buffers of every device end of the program: enough for the
+// pieces a page's data has in flight while the device reads it slower than
+// its host writes (16 MiB).
+constexpr size_t kSparePieces = 64;
+struct SparePieces {
+  std::mutex mu;
+  std::vector<std::unique_ptr<uint8_t[]>> buffers;
+};
+SparePieces& Spares() {
+  static SparePieces* spares = new SparePieces;  // never destroyed: I/O threads may outlive static destruction
+  return *spares;
+}
+
 }  // namespace
+
+BulkPiece NewBulkPiece() {
+  SparePieces& spares = Spares();
+  {
+    std::lock_guard<std::mutex> lock(spares.mu);
+    if (!spares.buffers.empty()) {
+      BulkPiece piece{std::move(spares.buffers.back()), 0};
+      spares.buffers.pop_back();
+      return piece;
+    }
+  }
+  return BulkPiece{std::unique_ptr<uint8_t[]>(new uint8_t[kBulkPieceBytes]), 0};
+}
+
+void RecycleBulkPiece(BulkPiece&& piece) {
+  std::unique_ptr<uint8_t[]> bytes = std::move(piece.bytes);
+  piece.size = 0;
+  if (!bytes) return;
+  SparePieces& spares = Spares();
+  std::lock_guard<std::mutex> lock(spares.mu);
+  if (spares.buffers.size() < kSparePieces) spares.buffers.push_back(std::move(bytes));
+}
 
 void Transfers::Clear() {
   control_queue_.clear();
@@ -67,9 +103,9 @@ uint32_t Transfers::QueueBulkOut(BulkOutTransfer t) {
   return id;
 }
 
-bool Transfers::AddPiece(uint32_t id, std::vector<uint8_t>&& piece) {
+bool Transfers::AddPiece(uint32_t id, BulkPiece&& piece) {
   auto add = [&](BulkOutTransfer& t) {
-    t.arrived += piece.size();
+    t.arrived += piece.size;
     t.pieces.push_back(std::move(piece));
   };
   for (auto& kv : out_flight_) {
@@ -120,12 +156,13 @@ bool Transfers::ReadBulkOut(uint32_t id, void* to, size_t max, size_t* got, bool
   BulkOutTransfer& t = it->second;
   uint8_t* p = static_cast<uint8_t*>(to);
   while (*got < max && !t.pieces.empty()) {
-    std::vector<uint8_t>& piece = t.pieces.front();
-    const size_t n = std::min(max - *got, piece.size() - t.piece_offset);
-    std::memcpy(p + *got, piece.data() + t.piece_offset, n);
+    BulkPiece& piece = t.pieces.front();
+    const size_t n = std::min(max - *got, piece.size - t.piece_offset);
+    std::memcpy(p + *got, piece.bytes.get() + t.piece_offset, n);
     *got += n;
     t.piece_offset += n;
-    if (t.piece_offset == piece.size()) {
+    if (t.piece_offset == piece.size) {
+      RecycleBulkPiece(std::move(piece));
       t.pieces.pop_front();
       t.piece_offset = 0;
     }

@@ -11,6 +11,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <vector>
 
 #include "platform/usb/cable_wire.h"
@@ -36,17 +37,29 @@ struct ControlTransfer {
   std::vector<uint8_t> out;  // OUT data stage
 };
 
+// Bytes of a bulk OUT payload as they came off the socket. Every piece has
+// room for kBulkPieceBytes; its buffer goes back to a spare list once read,
+// so a long transfer reuses memory already mapped instead of fresh pages.
+constexpr size_t kBulkPieceBytes = 256 << 10;
+struct BulkPiece {
+  std::unique_ptr<uint8_t[]> bytes;
+  size_t size = 0;  // bytes held
+};
+// An empty piece (any thread); its bytes are not initialised.
+BulkPiece NewBulkPiece();
+void RecycleBulkPiece(BulkPiece&& piece);
+
 struct BulkOutTransfer {
   uint32_t id = 0;
   uint64_t arrival = 0;
   uint32_t conn = 0;
   uint32_t seq = 0;
   uint8_t endpoint = 0;
-  uint64_t size = 0;                        // bytes the host writes
-  uint64_t arrived = 0;                     // of them, arrived so far
-  uint64_t taken = 0;                       // of them, read by the device
-  std::deque<std::vector<uint8_t>> pieces;  // arrived, not taken
-  size_t piece_offset = 0;                  // taken of the first piece
+  uint64_t size = 0;             // bytes the host writes
+  uint64_t arrived = 0;          // of them, arrived so far
+  uint64_t taken = 0;            // of them, read by the device
+  std::deque<BulkPiece> pieces;  // arrived, not taken
+  size_t piece_offset = 0;       // taken of the first piece
 };
 
 class Transfers {
@@ -76,7 +89,7 @@ class Transfers {
   // --- bulk OUT ---
   uint32_t QueueBulkOut(BulkOutTransfer t);
   // Adds arrived bytes; false when the transfer is gone.
-  bool AddPiece(uint32_t id, std::vector<uint8_t>&& piece);
+  bool AddPiece(uint32_t id, BulkPiece&& piece);
   // The next write to hand out: the earliest of the endpoints that have none
   // with the device.
   const BulkOutTransfer* NextBulkOut() const;

@@ -347,7 +347,7 @@ struct DeviceEnd::Impl : DeviceListener::Handler {
     return transfers.QueueBulkOut(std::move(t));
   }
 
-  bool OnBulkOutPiece(uint32_t transfer, std::vector<uint8_t>&& piece) override {
+  bool OnBulkOutPiece(uint32_t transfer, BulkPiece&& piece) override {
     notifyPending = true;
     return transfers.AddPiece(transfer, std::move(piece));
   }

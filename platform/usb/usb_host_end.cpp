@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstring>
+#include <memory>
 
 #include "platform/usb/cable_wire.h"
 
@@ -42,6 +44,27 @@ int WaitReply(int fd, int timeoutMs, bool watchInterrupt) {
   }
 }
 constexpr int kOpenTimeoutMs = 5000;
+
+// A large payload goes to the socket through a buffer of the sending
+// thread's that stays mapped: the kernel copies from pages it has copied
+// from before much faster than from pages it meets for the first time (a
+// new buffer of page data).
+constexpr size_t kStagingBytes = 256 << 10;
+
+bool SendFrame(int fd, const uint8_t* hdr, const void* payload, size_t n) {
+  if (n <= kStagingBytes) return sock::SendAll(fd, hdr, wire::kHeaderSize, payload, n);
+  thread_local const std::unique_ptr<uint8_t[]> staging(new uint8_t[kStagingBytes]);
+  std::memcpy(staging.get(), hdr, wire::kHeaderSize);
+  size_t filled = wire::kHeaderSize;
+  for (const uint8_t *p = static_cast<const uint8_t*>(payload), *end = p + n; p < end;) {
+    const size_t k = std::min<size_t>(kStagingBytes - filled, size_t(end - p));
+    std::memcpy(staging.get() + filled, p, k);
+    p += k;
+    if (!sock::SendAll(fd, staging.get(), filled + k)) return false;
+    filled = 0;
+  }
+  return true;
+}
 
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left =
@@ -106,7 +129,7 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
     std::vector<uint8_t> body(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(a) + na);
     body.insert(body.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + nb);
     if (!sock::SendAll(fd_, hdr, sizeof hdr, body.data(), body.size())) return fail();
-  } else if (!sock::SendAll(fd_, hdr, sizeof hdr, a, na)) {
+  } else if (!SendFrame(fd_, hdr, a, na)) {
     return fail();
   }
 

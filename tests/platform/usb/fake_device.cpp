@@ -161,7 +161,9 @@ void FakeDevice::Handle(Event& ev) {
     case EventKind::kSetup: Control(ev); return;
     case EventKind::kBulkOut: {
       std::lock_guard<std::mutex> lock(mu_);
-      held_.push_back(Held{ev.id, std::vector<uint8_t>(ev.length), 0});
+      std::vector<uint8_t> data = std::move(spare_);
+      data.resize(ev.length);
+      held_.push_back(Held{ev.id, std::move(data), 0});
       return;
     }
     case EventKind::kBulkInTaken: {
@@ -201,12 +203,16 @@ void FakeDevice::ServeHeld() {
       held_.pop_front();
       if (!alive) continue;
       outBytes_ += data.size();
-      if ((!opt_.echo || opt_.answer) && outMessages_.size() < 64) outMessages_.push_back(data);
+      if ((!opt_.echo || opt_.answer) && opt_.keepMessages && outMessages_.size() < 64) outMessages_.push_back(data);
     }
     if (opt_.answer) {
       for (const auto& message : opt_.answer(data)) end_.BulkInSend(0x81, message.data(), message.size());
     } else if (opt_.echo) {
       end_.BulkInSend(0x81, data.data(), data.size());
+    }
+    if (!opt_.keepMessages) {
+      std::lock_guard<std::mutex> lock(mu_);
+      spare_ = std::move(data);
     }
   }
 }

@@ -32,6 +32,9 @@ struct FakeDeviceOptions {
   // the messages it returns go back as bulk IN, in order.
   std::function<std::vector<std::vector<uint8_t>>(const std::vector<uint8_t>&)> answer;
   bool connect = true;  // soft connect at Start
+  // false: BulkOutMessages stays empty, and each bulk OUT transfer lands in
+  // the buffer of the one before (a benchmark's long run).
+  bool keepMessages = true;
 };
 
 class FakeDevice {
@@ -56,7 +59,7 @@ class FakeDevice {
   std::vector<usbcable::SetupPacket> Setups();  // every control request seen
   int BusResets();
   uint64_t BulkOutBytes();                              // bytes accepted so far (counted just after the acceptance)
-  std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false or answer set (the first 64)
+  std::vector<std::vector<uint8_t>> BulkOutMessages();  // when echo is false or answer set (the first 64, if kept)
   int InTaken();
   size_t HeldTransfers();  // bulk OUT transfers taken but not read completely yet
 
@@ -82,6 +85,7 @@ class FakeDevice {
     size_t got;
   };
   std::deque<Held> held_;
+  std::vector<uint8_t> spare_;  // a served transfer's buffer, when messages are not kept
   std::vector<usbcable::SetupPacket> setups_;
   int busResets_ = 0;
   uint64_t outBytes_ = 0;

@@ -16,6 +16,7 @@ struct Rig {
     usbtest::FakeDeviceOptions o;
     o.busDir = bus.path();
     o.echo = echo;
+    o.keepMessages = false;
     dev = std::make_unique<usbtest::FakeDevice>(o);
     dev->Start();
     dev->WaitEnumerated();
