@@ -30,7 +30,7 @@ uint32_t StatusDetail(uint32_t status) { return status >> 8 & 0xFF; }
 
 }  // namespace
 
-CErrorStatus::CErrorStatus() : m_ulBits{}, m_ulGroup(0), m_ulDetail(0) {}
+CErrorStatus::CErrorStatus() : m_ulBits{}, m_ulGroupsSet{}, m_ullWordsSet(0), m_ulGroup(0), m_ulDetail(0) {}
 
 int32_t CErrorStatus::Raise(uint32_t code, uint32_t arg, uint32_t flag) {
   uint32_t group_was_set = 0;
@@ -46,6 +46,7 @@ int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t arg, uint32_t flag) {
   IsCodeSet(code, &set);
   if (set) return 0;
   m_ulBits[Group(code)] |= Bit(code);
+  NoteGroup(Group(code));
   SErrorTableEntry entry;
   if (LookUp(code, &entry) != 0) return -1;
   // The flash log reports no failure of its own: the raise stands either way.
@@ -55,11 +56,13 @@ int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t arg, uint32_t flag) {
 
 int32_t CErrorStatus::ClearGroup(uint32_t code) {
   m_ulBits[Group(code)] = 0;
+  NoteGroup(Group(code));
   return 0;
 }
 
 int32_t CErrorStatus::ClearCode(uint32_t code) {
   m_ulBits[Group(code)] &= ~Bit(code);
+  NoteGroup(Group(code));
   return 0;
 }
 
@@ -73,20 +76,26 @@ int32_t CErrorStatus::IsCodeSet(uint32_t code, uint32_t* set) {
   return 0;
 }
 
-// The state monitor asks on every pass, and mostly every group is clear:
-// blocks of groups are tested at once.
-uint32_t CErrorStatus::FirstSetGroup() const {
-  constexpr uint32_t kBlock = 16;
-  for (uint32_t block = 0; block < kGroups; block += kBlock) {
-    const uint32_t* bits = &m_ulBits[block];
-    uint32_t any = 0;
-    for (uint32_t i = 0; i < kBlock; ++i) any |= bits[i];
-    if (any == 0) continue;
-    for (uint32_t g = block;; ++g) {
-      if (m_ulBits[g] != 0) return g;
-    }
+void CErrorStatus::NoteGroup(uint32_t g) {
+  const uint32_t word = g >> 5;
+  const uint32_t bit = 1u << (g & 31);
+  if (m_ulBits[g] != 0) {
+    m_ulGroupsSet[word] |= bit;
+  } else {
+    m_ulGroupsSet[word] &= ~bit;
   }
-  return kGroups;
+  const uint64_t word_bit = uint64_t{1} << word;
+  if (m_ulGroupsSet[word] != 0) {
+    m_ullWordsSet |= word_bit;
+  } else {
+    m_ullWordsSet &= ~word_bit;
+  }
+}
+
+uint32_t CErrorStatus::FirstSetGroup() const {
+  if (m_ullWordsSet == 0) return kGroups;
+  const uint32_t word = static_cast<uint32_t>(__builtin_ctzll(m_ullWordsSet));
+  return word << 5 | static_cast<uint32_t>(__builtin_ctz(m_ulGroupsSet[word]));
 }
 
 int32_t CErrorStatus::GetFirstGroup(uint32_t* code) {
@@ -168,7 +177,10 @@ int32_t CErrorStatus::UpdateStatusLine() {
 }
 
 int32_t CErrorStatus::ClearGroups(uint32_t first_code, uint32_t last_code) {
-  for (uint32_t g = Group(first_code); g <= Group(last_code); ++g) m_ulBits[g] = 0;
+  for (uint32_t g = Group(first_code); g <= Group(last_code); ++g) {
+    m_ulBits[g] = 0;
+    NoteGroup(g);
+  }
   return 0;
 }
 

@@ -60,13 +60,21 @@ class CErrorStatus {
 
  private:
   static constexpr uint32_t kGroups = 2048;
+  static constexpr uint32_t kGroupWords = kGroups / 32;
   int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
+  // Brings the summaries up to date after group `g`'s word was written.
+  void NoteGroup(uint32_t g);
   // The first group with a code set; kGroups when none is.
   uint32_t FirstSetGroup() const;
   // Written by the application, which knows the loaded media.
   void ShowReadyText();
 
   uint32_t m_ulBits[kGroups];
+  // The state monitor asks for the first set group on every pass: one bit
+  // per group with a code set, and one per word of those bits.
+  uint32_t m_ulGroupsSet[kGroupWords];
+  uint64_t m_ullWordsSet;
+  static_assert(kGroupWords <= 64, "a bit per word of the group summary");
   uint32_t m_ulGroup;
   uint32_t m_ulDetail;
 };

@@ -369,6 +369,11 @@ struct SService {
   uint8_t ucWordsIn;   // leading words copied in
   uint8_t ucWordsOut;  // leading words copied back
   void (*pfnRun)(BspWord* w, uint8_t* block);
+  // Set for a service that reads no word past its words in, writes none past
+  // its words out and every one between the two: on the caller's block it
+  // does what it does on the copy. The register and clock codes, called for
+  // every FPGA access and clock read, run so.
+  bool bOnBlock = false;
 };
 
 struct SCodeService {
@@ -385,9 +390,9 @@ constexpr SCodeService kServices[] = {
     {kBspCodeIrqDisable, {1, 0, RunIrqDisable}},
     {kBspCodeNop18, {0, 0, RunNop}},
     {kBspCodeNop19, {0, 0, RunNop}},
-    {kBspCodeGpioSet, {1, 2, RunGpioSet}},
-    {kBspCodeGpioClear, {1, 2, RunGpioClear}},
-    {kBspCodeGpioRead, {4, 3, RunGpioRead}},
+    {kBspCodeGpioSet, {1, 2, RunGpioSet, true}},
+    {kBspCodeGpioClear, {1, 2, RunGpioClear, true}},
+    {kBspCodeGpioRead, {4, 3, RunGpioRead, true}},
     {kBspCodeUsbPoll, {0, 2, RunUsbPoll}},
     {kBspCodeUsbStartBulkReceive, {2, 3, RunUsbStartBulkReceive}},
     {kBspCodeUsbIsBulkBusy, {2, 2, RunUsbIsBulkBusy}},
@@ -400,15 +405,15 @@ constexpr SCodeService kServices[] = {
     {kBspCodeUsbClose, {1, 1, RunUsbClose}},
     {kBspCodeEepromReadByte, {2, 3, RunEepromReadByte}},
     {kBspCodeEepromWriteByte, {2, 3, RunEepromWriteByte}},
-    {kBspCodeGetTick, {1, 1, RunGetTick}},
-    {kBspCodeFpgaWrite, {2, 3, RunFpgaWrite<kWinFpga>}},
-    {kBspCodeFpgaRead, {2, 3, RunFpgaRead<kWinFpga>}},
-    {kBspCodeFpgaHeadWrite, {2, 3, RunFpgaWrite<kWinFpgaHead>}},
-    {kBspCodeFpgaHeadRead, {2, 3, RunFpgaRead<kWinFpgaHead>}},
-    {kBspCodeFpgaWin2Write, {2, 3, RunFpgaWrite<kWinFpga2>}},
-    {kBspCodeFpgaWin2Read, {2, 3, RunFpgaRead<kWinFpga2>}},
-    {kBspCodeFpgaWin3Write, {2, 3, RunFpgaWrite<kWinFpga3>}},
-    {kBspCodeFpgaWin3Read, {2, 3, RunFpgaRead<kWinFpga3>}},
+    {kBspCodeGetTick, {1, 1, RunGetTick, true}},
+    {kBspCodeFpgaWrite, {2, 3, RunFpgaWrite<kWinFpga>, true}},
+    {kBspCodeFpgaRead, {2, 3, RunFpgaRead<kWinFpga>, true}},
+    {kBspCodeFpgaHeadWrite, {2, 3, RunFpgaWrite<kWinFpgaHead>, true}},
+    {kBspCodeFpgaHeadRead, {2, 3, RunFpgaRead<kWinFpgaHead>, true}},
+    {kBspCodeFpgaWin2Write, {2, 3, RunFpgaWrite<kWinFpga2>, true}},
+    {kBspCodeFpgaWin2Read, {2, 3, RunFpgaRead<kWinFpga2>, true}},
+    {kBspCodeFpgaWin3Write, {2, 3, RunFpgaWrite<kWinFpga3>, true}},
+    {kBspCodeFpgaWin3Read, {2, 3, RunFpgaRead<kWinFpga3>, true}},
     {kBspCodeDspCacheOff, {8, 8, RunDspCacheOff}},
     {kBspCodeDspLoadStart, {8, 8, RunDspLoadStart}},
     {kBspCodeDspStop, {0, 1, RunDspStop}},
@@ -488,9 +493,12 @@ int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
     syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
     return 0;
   }
+  if (service->bOnBlock) {
+    service->pfnRun(block, reinterpret_cast<uint8_t*>(block));
+    return 0;
+  }
   // Unrolled word by word: a block is a few words, where a string copy
-  // costs more than it moves, and an ioctl runs for every FPGA register
-  // access.
+  // costs more than it moves.
   const uint32_t in = service->ucWordsIn, out = service->ucWordsOut;
   BspWord copy[kMaxBlockWords];
 #pragma GCC unroll 16

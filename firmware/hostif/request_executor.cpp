@@ -410,6 +410,8 @@ HostRequestHandler FindRequestHandler(uint16_t code) {
 }
 
 int32_t RunHostRequest() {
+  // Asked on every pass of the main loop; mostly no job waits.
+  if (g_uiHostRequestBits == 0) return 0;
   for (const SHostJob& job : kHostJobs) {
     if (TestHostRequestBit(job.ulBit) == 0) continue;
     job.pfnJob();

@@ -103,6 +103,26 @@ TEST(ErrorStatus, FirstCodeIsFoundAnywhere) {
   });
 }
 
+// Codes cleared one by one: a group stays first while it holds a code, then
+// the next active group is first.
+TEST(ErrorStatus, ClearingCodesUncoversTheNextGroup) {
+  RunFirmware([] {
+    for (const uint32_t code : {0x0401u, 0x0402u, 0x0420u, 0x2000u}) g_cErrorStatus.Raise(code, 0, 0);
+    const struct {
+      uint32_t ulCleared;
+      int32_t lResult;
+      uint32_t ulFirst;
+    } steps[] = {{0x0401, 0, 0x0402}, {0x0402, 0, 0x0420}, {0x0420, 0, 0x2000}, {0x2000, -1, 0xFFFFFFFF}};
+    for (const auto& step : steps) {
+      SCOPED_TRACE(testing::Message() << std::hex << step.ulCleared);
+      g_cErrorStatus.ClearCode(step.ulCleared);
+      uint32_t first = 0;
+      EXPECT_EQ(g_cErrorStatus.GetFirstCode(&first), step.lResult);
+      EXPECT_EQ(first, step.ulFirst);
+    }
+  });
+}
+
 TEST(ErrorStatus, EmptyStatusHasNoFirstGroup) {
   RunFirmware([] {
     uint32_t code = 0;
