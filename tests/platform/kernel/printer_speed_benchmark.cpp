@@ -45,39 +45,35 @@ void BM_IdlePrinter(benchmark::State& state) {
 }
 BENCHMARK(BM_IdlePrinter)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(120)->UseRealTime();
 
-// A first start-up: the EEPROM parts are formatted, the tasks start, the
-// main loop begins.
-void BM_FirstStartUp(benchmark::State& state) {
+// Start-ups of boards made by `options`, each run until `started` holds.
+template <class Started>
+void StartUps(benchmark::State& state, board::BoardOptions (*options)(), Started started) {
   BusyCores load(state.range(0) != 0 ? BusyCores::AllOthers() : 0);
   vcpu::Nanos run = 0;
   uint64_t steps = 0;
   for (auto _ : state) {
-    auto printer = fwtest::BootPrinter(fwtest::FirstStartOptions());
-    if (!printer->RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit)) {
-      state.SkipWithError("the printer did not start");
-    }
+    auto printer = fwtest::BootPrinter(options());
+    if (!started(*printer)) state.SkipWithError("the printer did not start");
     run += printer->Now();
     steps += vcpu::TheCpu().Steps();
   }
   ReportVirtualSpeed(state, run, steps);
+}
+
+// A first start-up: the EEPROM parts are formatted, the tasks start, the
+// main loop begins.
+void BM_FirstStartUp(benchmark::State& state) {
+  StartUps(state, fwtest::FirstStartOptions,
+           [](board::Printer& printer) { return printer.RunUntilConsole("Main Loop ...", fwtest::kStartUpLimit); });
 }
 BENCHMARK(BM_FirstStartUp)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(3)->UseRealTime();
 
 // A new printer as the factory ships it, switched on by its user until it
 // stands ready: the start-up, the ribbon's set-up, the paper's load and trim.
 void BM_NewPrinterToReady(benchmark::State& state) {
-  BusyCores load(state.range(0) != 0 ? BusyCores::AllOthers() : 0);
-  vcpu::Nanos run = 0;
-  uint64_t steps = 0;
-  for (auto _ : state) {
-    auto printer = fwtest::BootPrinter(fwtest::NewPrinterOptions());
-    if (!printer->RunUntil(fwtest::ApplicationReady, fwtest::kStartUpLimit + 200 * kSecond)) {
-      state.SkipWithError("the printer did not come to ready");
-    }
-    run += printer->Now();
-    steps += vcpu::TheCpu().Steps();
-  }
-  ReportVirtualSpeed(state, run, steps);
+  StartUps(state, fwtest::NewPrinterOptions, [](board::Printer& printer) {
+    return printer.RunUntil(fwtest::ApplicationReady, fwtest::kStartUpLimit + 200 * kSecond);
+  });
 }
 BENCHMARK(BM_NewPrinterToReady)->ArgName("other_cores_busy")->Arg(0)->Arg(1)->Iterations(2)->UseRealTime();
 
