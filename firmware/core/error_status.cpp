@@ -45,8 +45,7 @@ int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t arg, uint32_t flag) {
   uint32_t set = 0;
   IsCodeSet(code, &set);
   if (set) return 0;
-  m_ulBits[Group(code)] |= Bit(code);
-  NoteGroup(Group(code));
+  WriteGroup(Group(code), m_ulBits[Group(code)] | Bit(code));
   SErrorTableEntry entry;
   if (LookUp(code, &entry) != 0) return -1;
   // The flash log reports no failure of its own: the raise stands either way.
@@ -55,14 +54,12 @@ int32_t CErrorStatus::SetAndLog(uint32_t code, uint32_t arg, uint32_t flag) {
 }
 
 int32_t CErrorStatus::ClearGroup(uint32_t code) {
-  m_ulBits[Group(code)] = 0;
-  NoteGroup(Group(code));
+  WriteGroup(Group(code), 0);
   return 0;
 }
 
 int32_t CErrorStatus::ClearCode(uint32_t code) {
-  m_ulBits[Group(code)] &= ~Bit(code);
-  NoteGroup(Group(code));
+  WriteGroup(Group(code), m_ulBits[Group(code)] & ~Bit(code));
   return 0;
 }
 
@@ -76,10 +73,11 @@ int32_t CErrorStatus::IsCodeSet(uint32_t code, uint32_t* set) {
   return 0;
 }
 
-void CErrorStatus::NoteGroup(uint32_t g) {
+void CErrorStatus::WriteGroup(uint32_t g, uint32_t bits) {
+  m_ulBits[g] = bits;
   const uint32_t word = g >> 5;
   const uint32_t bit = 1u << (g & 31);
-  if (m_ulBits[g] != 0) {
+  if (bits != 0) {
     m_ulGroupsSet[word] |= bit;
   } else {
     m_ulGroupsSet[word] &= ~bit;
@@ -177,10 +175,7 @@ int32_t CErrorStatus::UpdateStatusLine() {
 }
 
 int32_t CErrorStatus::ClearGroups(uint32_t first_code, uint32_t last_code) {
-  for (uint32_t g = Group(first_code); g <= Group(last_code); ++g) {
-    m_ulBits[g] = 0;
-    NoteGroup(g);
-  }
+  for (uint32_t g = Group(first_code); g <= Group(last_code); ++g) WriteGroup(g, 0);
   return 0;
 }
 

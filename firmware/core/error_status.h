@@ -62,8 +62,8 @@ class CErrorStatus {
   static constexpr uint32_t kGroups = 2048;
   static constexpr uint32_t kGroupWords = kGroups / 32;
   int32_t ClearGroups(uint32_t first_code, uint32_t last_code);
-  // Brings the summaries up to date after group `g`'s word was written.
-  void NoteGroup(uint32_t g);
+  // Writes group `g`'s bits and brings the summaries up to date.
+  void WriteGroup(uint32_t g, uint32_t bits);
   // The first group with a code set; kGroups when none is.
   uint32_t FirstSetGroup() const;
   // Written by the application, which knows the loaded media.
