@@ -11,8 +11,10 @@ namespace photoprint {
 namespace {
 
 // Every exchange holds the printer to the wall clock while it lasts: between
-// polls the printer runs ahead.
-constexpr auto kPollPause = std::chrono::milliseconds(50);
+// polls the printer runs ahead. Short, so that the end of a print is seen
+// within a printer second or so rather than after seconds of idling that a
+// print's time would then count.
+constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uint8_t kReady = 0x00;
 
 bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
