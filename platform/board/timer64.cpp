@@ -28,6 +28,9 @@ constexpr uint32_t kWdKey2 = 0xDA7E;
 constexpr uint64_t Gcd(uint64_t a, uint64_t b) { return b == 0 ? a : Gcd(b, a % b); }
 constexpr uint64_t kNanosPerGroup = 1000000000u / Gcd(1000000000u, Timer64::kClockHz);
 constexpr uint64_t kCountsPerGroup = Timer64::kClockHz / Gcd(1000000000u, Timer64::kClockHz);
+// Below this many nanoseconds (some 190 years) the product does not
+// overflow: one multiplication and one division by a constant.
+constexpr uint64_t kDirectNanos = ~uint64_t{0} / kCountsPerGroup;
 
 vcpu::Nanos CountsToNanos(uint64_t counts) {
   return counts / kCountsPerGroup * kNanosPerGroup + counts % kCountsPerGroup * kNanosPerGroup / kCountsPerGroup;
@@ -37,7 +40,8 @@ vcpu::Nanos CountsToNanosUp(uint64_t counts) {
   return counts / kCountsPerGroup * kNanosPerGroup +
          (counts % kCountsPerGroup * kNanosPerGroup + kCountsPerGroup - 1) / kCountsPerGroup;
 }
-uint64_t NanosToCounts(vcpu::Nanos nanos) {
+inline uint64_t NanosToCounts(vcpu::Nanos nanos) {
+  if (nanos < kDirectNanos) return nanos * kCountsPerGroup / kNanosPerGroup;
   return nanos / kNanosPerGroup * kCountsPerGroup + nanos % kNanosPerGroup * kCountsPerGroup / kNanosPerGroup;
 }
 
@@ -49,29 +53,27 @@ void Timer64::Reset() {
   cpu_.Cancel(period_event_);
   cpu_.Cancel(watchdog_event_);
   prd12_ = prd34_ = tcr_ = tgcr_ = intctlstat_ = wdtcr_ = 0;
+  running12_ = running34_ = false;
   base12_ = base34_ = 0;
   watchdog_key1_ = watchdog_active_ = false;
 }
 
-uint64_t Timer64::CountsSince(vcpu::Nanos origin) const { return NanosToCounts(cpu_.Now() - origin); }
-
-bool Timer64::Running12() const { return !WatchdogMode() && (tgcr_ & kTgcrTim12Rs) && ((tcr_ >> 6) & 3) != 0; }
-bool Timer64::Running34() const { return !WatchdogMode() && (tgcr_ & kTgcrTim34Rs) && ((tcr_ >> 22) & 3) != 0; }
+inline uint64_t Timer64::CountsSince(vcpu::Nanos origin) const { return NanosToCounts(cpu_.Now() - origin); }
 
 uint32_t Timer64::Count12() const {
-  if (!Running12()) return base12_;
+  if (!running12_) return base12_;
   const uint64_t period = static_cast<uint64_t>(prd12_) + 1;
   return static_cast<uint32_t>((base12_ + CountsSince(origin12_)) % period);
 }
 
 uint32_t Timer64::Count34() const {
-  if (!Running34()) return base34_;
+  if (!running34_) return base34_;
   return static_cast<uint32_t>(base34_ + CountsSince(origin34_));
 }
 
 void Timer64::Reschedule12() {
   cpu_.Cancel(period_event_);
-  if (!Running12()) return;
+  if (!running12_) return;
   const uint64_t period = static_cast<uint64_t>(prd12_) + 1;
   const uint64_t now_count = base12_ + CountsSince(origin12_);
   const uint64_t next = (now_count / period + 1) * period - base12_;
@@ -91,15 +93,14 @@ void Timer64::OnPeriod12() {
   Reschedule12();
 }
 
-void Timer64::UpdateHalves(uint32_t old_tgcr, uint32_t old_tcr) {
+void Timer64::SetControl(uint32_t tgcr, uint32_t tcr) {
   // Freeze the counts as they stood under the old settings, then restart
   // the clocks under the new ones.
-  const uint32_t new_tgcr = tgcr_, new_tcr = tcr_;
-  tgcr_ = old_tgcr;
-  tcr_ = old_tcr;
   const uint32_t c12 = Count12(), c34 = Count34();
-  tgcr_ = new_tgcr;
-  tcr_ = new_tcr;
+  tgcr_ = tgcr;
+  tcr_ = tcr;
+  running12_ = !WatchdogMode() && (tgcr_ & kTgcrTim12Rs) && ((tcr_ >> 6) & 3) != 0;
+  running34_ = !WatchdogMode() && (tgcr_ & kTgcrTim34Rs) && ((tcr_ >> 22) & 3) != 0;
   base12_ = c12;
   base34_ = c34;
   origin12_ = origin34_ = cpu_.Now();
@@ -147,7 +148,7 @@ uint32_t Timer64::Read(uint32_t offset, unsigned /*width*/) {
 
 // The 3:4 half free-runs: its count moves on with time alone.
 int64_t Timer64::CountReachedAt(uint32_t offset, uint32_t counts) const {
-  if (offset != kTim34 || !Running34()) return -1;
+  if (offset != kTim34 || !running34_) return -1;
   return static_cast<int64_t>(origin34_ + CountsToNanosUp(CountsSince(origin34_) + counts));
 }
 
@@ -167,18 +168,8 @@ void Timer64::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
       Reschedule12();
       break;
     case kPrd34: prd34_ = value; break;
-    case kTcr: {
-      const uint32_t old = tcr_;
-      tcr_ = value;
-      UpdateHalves(tgcr_, old);
-      break;
-    }
-    case kTgcr: {
-      const uint32_t old = tgcr_;
-      tgcr_ = value;
-      UpdateHalves(old, tcr_);
-      break;
-    }
+    case kTcr: SetControl(tgcr_, value); break;
+    case kTgcr: SetControl(value, tcr_); break;
     case kWdtcr: WriteWatchdogControl(value); break;
     case kIntCtlStat:
       // Status bits clear when written with 1.

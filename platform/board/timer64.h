@@ -34,13 +34,12 @@ class Timer64 : public Device {
   uint32_t Count34() const;
 
  private:
-  bool Running12() const;
-  bool Running34() const;
   bool WatchdogMode() const { return ((tgcr_ >> 2) & 3) == 2; }
   uint64_t CountsSince(vcpu::Nanos origin) const;
   void Reschedule12();
   void OnPeriod12();
-  void UpdateHalves(uint32_t old_tgcr, uint32_t old_tcr);
+  // Writes the global and the timer control registers.
+  void SetControl(uint32_t tgcr, uint32_t tcr);
   void WriteWatchdogControl(uint32_t value);
 
   vcpu::Cpu& cpu_;
@@ -49,6 +48,9 @@ class Timer64 : public Device {
   std::function<void()> on_watchdog_;
 
   uint32_t prd12_ = 0, prd34_ = 0, tcr_ = 0, tgcr_ = 0, intctlstat_ = 0, wdtcr_ = 0;
+  // Whether each half counts, as the control registers say: asked at every
+  // read of a count.
+  bool running12_ = false, running34_ = false;
   // A running half's count is base + counts elapsed since origin.
   uint32_t base12_ = 0, base34_ = 0;
   vcpu::Nanos origin12_ = 0, origin34_ = 0;
