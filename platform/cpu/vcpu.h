@@ -10,6 +10,7 @@
 // while short ones keep their length.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <cstdint>
@@ -131,7 +132,7 @@ class Cpu {
   // must be a full one.
   [[gnu::always_inline]] bool QuickStepsUntil(StepKind kind, int64_t until) {
     while (static_cast<int64_t>(now_) < until) {
-      if (!QuickStep(kind)) return false;
+      if (QuickStepRun(kind, until) == 0 && !QuickStep(kind)) return false;
     }
     return true;
   }
@@ -238,6 +239,40 @@ class Cpu {
     if (quantum > c.max_spin_step) quantum = c.max_spin_step;
     if (quantum < c.cost) quantum = c.cost;
     return quantum;
+  }
+  // The quick steps of one kind, before `until`, whose quantum is the same
+  // as the first one's, taken at once: the same steps, times and spin as
+  // one by one. The quantum stays while the spin is short (the step's
+  // cost) and once it is long (the most a step may take); in between it
+  // grows with every step. Returns how many it took (0: take the next one
+  // by itself). Time is before `until`. Writes and service calls are
+  // happenings: they are taken one by one.
+  [[gnu::always_inline]] uint64_t QuickStepRun(StepKind kind, int64_t until) {
+    if (kind == StepKind::kWrite || kind == StepKind::kServiceCall || next_boundary_ <= now_ ||
+        attention_.load(std::memory_order_relaxed)) {
+      return 0;
+    }
+    const StepCost& c = kStepCosts[static_cast<int>(kind)];
+    const Nanos longest = c.max_spin_step > c.cost ? c.max_spin_step : c.cost;
+    const Nanos quantum = Quantum(kind, spin_);
+    if (quantum == longest) return QuickSteps(longest, ~uint64_t{0}, until);
+    // A step's quantum is its cost while the spin before it, over 16, is
+    // at most the cost.
+    const Nanos short_spin = 16 * (c.cost + 1);
+    if (quantum == c.cost) return QuickSteps(c.cost, (short_spin - spin_ + c.cost - 1) / c.cost, until);
+    return 0;
+  }
+  // At most `most` quick steps of `quantum` while before `until`, each
+  // ending before the boundary (a constant quantum: no division).
+  [[gnu::always_inline]] uint64_t QuickSteps(Nanos quantum, uint64_t most, int64_t until) {
+    const Nanos now = now_;
+    const uint64_t needed = (static_cast<Nanos>(until) - now + quantum - 1) / quantum;
+    const uint64_t room = (next_boundary_ - 1 - now) / quantum;
+    const uint64_t steps = std::min({most, needed, room});
+    steps_ += steps;
+    spin_ += steps * quantum;
+    now_ = now + steps * quantum;
+    return steps;
   }
   // A step that may run events, outside input, pacing or an interrupt.
   void FullStep(StepKind kind);

@@ -123,6 +123,61 @@ TEST_F(VirtualCpu, SpinGrowsButStopsAtTheNextEvent) {
   EXPECT_LT(steps, 300u);           // instead of 5000 steps of 1 us
 }
 
+// Quick steps until a time, taken in runs, land where the same steps one by
+// one do: the same time, step count and spin, stopping before an event,
+// from a short, a growing and a long spin.
+TEST_F(VirtualCpu, QuickStepsUntilATimeAreTheStepsOneByOne) {
+  struct Case {
+    StepKind kind;
+    vcpu::Nanos spin;   // at the start
+    vcpu::Nanos until;  // from the start
+    vcpu::Nanos event;  // from the start; kNever: none
+  };
+  const Case cases[] = {
+      {StepKind::kRead, 0, 2 * kMicro, vcpu::kNever},
+      {StepKind::kRead, 250, 3 * kMilli, vcpu::kNever},
+      {StepKind::kRead, 4000, 100 * kMicro, vcpu::kNever},
+      {StepKind::kRead, 50 * kMicro, 2 * kMilli, vcpu::kNever},
+      {StepKind::kRead, 0, 2 * kMilli, 1 * kMilli + 7},
+      {StepKind::kRead, 0, 3 * kMicro, 1 * kMicro + 10},
+      {StepKind::kRead, 3 * kMilli, 1 * kMilli, 40 * kMicro},
+      {StepKind::kHeldRead, 0, 1 * kMilli, 95 * kMicro},
+      {StepKind::kClockRead, 0, 50 * kMilli, vcpu::kNever},
+      {StepKind::kClockRead, 16 * kMicro, 50 * kMilli, 20 * kMilli + 1},
+      {StepKind::kHeldClockRead, 0, 5 * kMilli, 2500 * kMicro},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "kind " << static_cast<int>(c.kind) << ", spin " << c.spin << ", until "
+                                    << c.until << ", event " << c.event);
+    struct Outcome {
+      bool all_quick;
+      vcpu::Nanos now;
+      uint64_t steps;
+      vcpu::Nanos spin;
+    };
+    Outcome outcomes[2];
+    for (bool at_once : {false, true}) {
+      cpu.PowerOn();
+      cpu.Step(StepKind::kWrite);
+      const vcpu::Nanos start = cpu.Now();
+      if (c.event != vcpu::kNever) cpu.Schedule(start + c.event, [] {});
+      cpu.SetSpin(c.spin);
+      const int64_t until = static_cast<int64_t>(start + c.until);
+      bool all_quick = true;
+      if (at_once) {
+        all_quick = cpu.QuickStepsUntil(c.kind, until);
+      } else {
+        while (all_quick && static_cast<int64_t>(cpu.Now()) < until) all_quick = cpu.QuickStep(c.kind);
+      }
+      outcomes[at_once] = Outcome{all_quick, cpu.Now(), cpu.Steps(), cpu.Spin()};
+    }
+    EXPECT_EQ(outcomes[1].all_quick, outcomes[0].all_quick);
+    EXPECT_EQ(outcomes[1].now, outcomes[0].now);
+    EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].spin, outcomes[0].spin);
+  }
+}
+
 TEST_F(VirtualCpu, RegisterReadSpinStaysFine) {
   // A poll of a status register never jumps more than 10 us at once.
   vcpu::Nanos last = cpu.Now();
