@@ -30,13 +30,14 @@ void SpiController::Reset() {
   cpu_.ClearMark(this);
   if (selected_ && slave_) slave_->Select(false);
   gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = 0;
+  ready_ = false;
   SetFormat(0);
   rx_ = 0;
   rx_full_ = rx_overrun_ = tx_pending_ = shifting_ = selected_ = false;
 }
 
-bool SpiController::Ready() const {
-  return (gcr0_ & kGcr0OutOfReset) && (gcr1_ & kGcr1Master) == kGcr1Master && (gcr1_ & kGcr1Enable);
+void SpiController::SetReady() {
+  ready_ = (gcr0_ & kGcr0OutOfReset) && (gcr1_ & kGcr1Master) == kGcr1Master && (gcr1_ & kGcr1Enable);
 }
 
 void SpiController::SetFormat(uint32_t fmt0) {
@@ -79,6 +80,13 @@ void SpiController::EndShift() {
 }
 
 uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
+  if (offset == kBuf) {
+    // The polled register, every word: ahead of the others.
+    const uint32_t value =
+        (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) | (tx_pending_ ? kBufTxFull : 0) | rx_;
+    rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
+    return value;
+  }
   switch (offset) {
     case kGcr0: return gcr0_;
     case kGcr1: return gcr1_;
@@ -86,12 +94,6 @@ uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
     case kLvl: return lvl_;
     case kPc0: return pc0_;
     case kDat1: return dat1_;
-    case kBuf: {
-      const uint32_t value =
-          (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) | (tx_pending_ ? kBufTxFull : 0) | rx_;
-      rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
-      return value;
-    }
     case kDelay: return delay_;
     case kFmt0: return fmt0_;
     default: return 0;
@@ -99,28 +101,34 @@ uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
 }
 
 void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
+  if (offset == kDat1) {
+    // Every word: ahead of the others.
+    dat1_ = value;
+    if (!ready_) return;
+    if (!shifting_) {
+      StartShift(value);
+    } else {
+      tx_pending_ = true;  // a second word before the first left overwrites the buffer
+      tx_buffer_ = value;
+    }
+    return;
+  }
   switch (offset) {
     case kGcr0:
       if (!(value & kGcr0OutOfReset)) {
         Reset();  // the controller's reset clears every register and ends a frame
       } else {
         gcr0_ = value;
+        SetReady();
       }
       break;
-    case kGcr1: gcr1_ = value; break;
+    case kGcr1:
+      gcr1_ = value;
+      SetReady();
+      break;
     case kInt0: int0_ = value; break;
     case kLvl: lvl_ = value; break;
     case kPc0: pc0_ = value; break;
-    case kDat1:
-      dat1_ = value;
-      if (!Ready()) break;
-      if (!shifting_) {
-        StartShift(value);
-      } else {
-        tx_pending_ = true;  // a second word before the first left overwrites the buffer
-        tx_buffer_ = value;
-      }
-      break;
     case kDelay: delay_ = value; break;
     case kFmt0: SetFormat(value); break;
     default: break;

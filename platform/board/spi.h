@@ -34,7 +34,8 @@ class SpiController : public Device {
   bool ReadsHoldBetweenEvents() const override { return true; }
 
  private:
-  bool Ready() const;
+  // Out of reset, master and enabled: words written to SPIDAT1 shift.
+  void SetReady();
   void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
   void EndShift();
@@ -43,6 +44,7 @@ class SpiController : public Device {
   vcpu::Cpu& cpu_;
   SpiSlave* slave_ = nullptr;
   uint32_t gcr0_ = 0, gcr1_ = 0, int0_ = 0, lvl_ = 0, pc0_ = 0, dat1_ = 0, delay_ = 0, fmt0_ = 0;
+  bool ready_ = false;         // of gcr0_ and gcr1_
   vcpu::Nanos word_time_ = 0;  // of fmt0_
   uint32_t rx_ = 0;
   bool rx_full_ = false;
