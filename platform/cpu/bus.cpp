@@ -14,6 +14,7 @@ struct Window {
   uint32_t size;
   Device* device;
   std::string name;
+  bool holds;  // the device's ReadsHoldBetweenEvents
 };
 
 struct MemoryWindow {
@@ -41,13 +42,15 @@ std::vector<MemoryWindow> g_memories;
 // happening since, that returned the same value, shows the register holds
 // it until the next event: the poll's next read is a held one.
 struct LastRead {
-  uint32_t address = 0;
-  unsigned width = 0;
-  uint32_t value = 0;
+  uint64_t where = 0;  // Where(address, width)
   uint64_t happenings = ~uint64_t{0};
+  uint32_t value = 0;
   bool held = false;
 };
 LastRead g_last_read;
+
+// An access's address and width in one word, compared at once.
+constexpr uint64_t Where(uint32_t address, unsigned width) { return uint64_t{width} << 32 | address; }
 
 // The window that holds `address`: the latest mapped of those with the
 // highest base at or below it, if it reaches the address.
@@ -117,7 +120,8 @@ template <vcpu::StepKind kKind>
                                                    int64_t skip_until = -1) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
-  const bool again = address == g_last_read.address && width == g_last_read.width && before == g_last_read.happenings;
+  const uint64_t where = Where(address, width);
+  const bool again = where == g_last_read.where && before == g_last_read.happenings;
   if (again && g_last_read.held) {
     ReadStep<vcpu::StepKind::kHeldRead>(cpu, skip_until);
     if (!w) return DataAbort(what, address);
@@ -127,9 +131,8 @@ template <vcpu::StepKind kKind>
     if (!w) return DataAbort(what, address);
   }
   const uint32_t value = w->device->Read(address - w->base, width);
-  const bool held =
-      again && value == g_last_read.value && cpu.Happenings() == before && w->device->ReadsHoldBetweenEvents();
-  g_last_read = LastRead{address, width, value, cpu.Happenings(), held};
+  const bool held = again && value == g_last_read.value && cpu.Happenings() == before && w->holds;
+  g_last_read = LastRead{where, cpu.Happenings(), value, held};
   return value;
 }
 
@@ -170,7 +173,7 @@ struct PolledRegister {
     // a plain one.
     if (described_at == cpu.Happenings() && !g_last_read.held && cpu.QuickStep(vcpu::StepKind::kRead)) {
       const uint32_t value = count.At(cpu.Now());
-      g_last_read = LastRead{address, width, value, described_at, false};
+      g_last_read = LastRead{Where(address, width), described_at, value, false};
       return value;
     }
     const uint32_t value = StepAndRead(w, address, width, what);
@@ -215,7 +218,7 @@ void Device::WritePort(uint32_t offset, const uint8_t* words, uint32_t count, un
 }
 
 void MapDevice(uint32_t base, uint32_t size, Device* device, const std::string& name) {
-  Window w{base, size, device, name};
+  Window w{base, size, device, name, device->ReadsHoldBetweenEvents()};
   auto it = std::upper_bound(g_windows.begin(), g_windows.end(), base,
                              [](uint32_t a, const Window& x) { return a < x.base; });
   const std::vector<Window> before = g_windows;

@@ -20,6 +20,7 @@ class Device {
   // its events or by outside input, never with time alone, and whose read
   // that returned what the read before it did returns that again: a poll
   // of one of its registers then needs no steps before the next event.
+  // Asked once, when the device is mapped.
   virtual bool ReadsHoldBetweenEvents() const { return false; }
   // For a register that counts up with time alone: the first time at which
   // it reads `counts` on from what it reads now, if nothing touches the
