@@ -42,7 +42,7 @@ constexpr vcpu::Nanos kFrameGap = 100 * vcpu::kMilli;  // a pause this long drop
 
 bool IsMuxed(uint8_t channel) { return channel == 1 || channel == 6; }
 
-uint8_t ByteSum(const std::vector<uint8_t>& bytes, size_t count) {
+uint8_t ByteSum(const uint8_t* bytes, size_t count) {
   uint8_t sum = 0;
   for (size_t i = 0; i < count; ++i) sum = static_cast<uint8_t>(sum + bytes[i]);
   return sum;
@@ -172,6 +172,7 @@ void Msp430::Select(bool) {
 }
 
 uint8_t Msp430::Exchange(uint8_t mosi) {
+  static_assert(kLongestPacket <= Bytes::kCapacity, "a packet fits");
   if (silent_ || mode_ != Mode::kRunning) return 0xFF;
   if (!reply_.empty()) {
     if (busy_) return 0xFF;
@@ -190,14 +191,14 @@ uint8_t Msp430::Exchange(uint8_t mosi) {
   return 0x00;
 }
 
-// The reply goes into reply_, whose storage serves packet after packet.
 void Msp430::Answer() {
-  const std::vector<uint8_t>& packet = packet_;
+  const Bytes& packet = packet_;
   const size_t length = packet.size();
   const uint8_t command = packet[0];
   uint8_t status = kAccepted;
-  reply_.assign({command, 0, 0});
-  if (packet[1] != length || ByteSum(packet, length - 1) != packet[length - 1]) {
+  reply_.clear();
+  for (const uint8_t head : {command, uint8_t{0}, uint8_t{0}}) reply_.push_back(head);
+  if (packet[1] != length || ByteSum(packet.data(), length - 1) != packet[length - 1]) {
     status = kBadSum;
   } else {
     switch (command) {
@@ -226,7 +227,7 @@ void Msp430::Answer() {
   reply_[1] = static_cast<uint8_t>(reply_.size() + 1);  // the data and four bytes
   reply_[2] = status;
   if (spoiled_replies_ > 0 && reply_fault_ == ReplyFault::kStatus) reply_[2] = kBadParameters;
-  reply_.push_back(ByteSum(reply_, reply_.size()));
+  reply_.push_back(ByteSum(reply_.data(), reply_.size()));
   if (spoiled_replies_ > 0) {
     --spoiled_replies_;
     if (reply_fault_ == ReplyFault::kSum) reply_.back() ^= 0x5A;

@@ -177,9 +177,27 @@ class Msp430 : public SpiSlave {
   uint32_t epoch_ = 0;  // numbers the starts, so a late event of an earlier one does nothing
   uint32_t reset_pulses_ = 0;
 
+  // The bytes of a packet or of its reply, at most 32 (the longest packet;
+  // a reply is shorter): kept without allocating, as every SPI word adds one.
+  class Bytes {
+   public:
+    static constexpr size_t kCapacity = 32;
+    size_t size() const { return size_; }
+    bool empty() const { return size_ == 0; }
+    void clear() { size_ = 0; }
+    void push_back(uint8_t byte) { bytes_[size_++] = byte; }
+    uint8_t operator[](size_t i) const { return bytes_[i]; }
+    uint8_t& operator[](size_t i) { return bytes_[i]; }
+    uint8_t& back() { return bytes_[size_ - 1]; }
+    const uint8_t* data() const { return bytes_.data(); }
+
+   private:
+    std::array<uint8_t, kCapacity> bytes_{};
+    size_t size_ = 0;
+  };
   // The SPI frame under way.
-  std::vector<uint8_t> packet_;
-  std::vector<uint8_t> reply_;
+  Bytes packet_;
+  Bytes reply_;
   size_t reply_pos_ = 0;
   uint32_t commands_ = 0;
 
