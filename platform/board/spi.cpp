@@ -57,9 +57,13 @@ void SpiController::StartShift(uint32_t dat1) {
   shift_word_ = dat1;
   // The word's end is the CPU's mark rather than an event: a frame's words
   // go without touching the event queue.
-  if (!cpu_.SetMark(cpu_.Now() + word_time_, &EndShiftAt, this)) {
-    shift_event_ = cpu_.ScheduleIn(word_time_, [this] { EndShift(); });
-  }
+  if (!cpu_.SetMark(cpu_.Now() + word_time_, &EndShiftAt, this)) ScheduleEnd();
+}
+
+// Another device holds the mark: the word ends by an event. Out of line, so
+// that the usual word's start stays short.
+void SpiController::ScheduleEnd() {
+  shift_event_ = cpu_.ScheduleIn(word_time_, [this] { EndShift(); });
 }
 
 void SpiController::EndShift() {

@@ -38,6 +38,7 @@ class SpiController : public Device {
   void SetReady();
   void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
+  [[gnu::noinline, gnu::cold]] void ScheduleEnd();
   void EndShift();
   static void EndShiftAt(void* controller) { static_cast<SpiController*>(controller)->EndShift(); }
 
