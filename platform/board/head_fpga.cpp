@@ -193,6 +193,12 @@ void HeadFpga::LoadWord(uint16_t word) {
 
 void HeadFpga::LoadWords(const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
   const uint32_t taken = loaded_ < kDots ? std::min<uint32_t>(count, kDots - loaded_) : 0;
+  if (width == 2 && stride == 2) {
+    // A line laid out word after word: the host is little-endian like the bus.
+    std::memcpy(&line_[loaded_], words, size_t{taken} * 2);
+    loaded_ += taken;
+    return;
+  }
   for (uint32_t i = 0; i < taken; ++i, words += stride) {
     uint16_t word = *words;
     if (width > 1) std::memcpy(&word, words, 2);  // the host is little-endian like the bus
