@@ -2,6 +2,7 @@
 // block, announces the page data the printer receives after the Print
 // Command, builds that data from the RGB page image and writes it to the
 // printer's bulk OUT pipe.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -109,11 +110,12 @@ SPageDataHeader HeaderOf(const Page& page, const BYTE* block, const PrintCommand
   return header;
 }
 
-// Writes the page data plane by plane, one line of 16-bit dots at a time.
+// Writes the page data plane by plane, one line of 16-bit dots at a time,
+// straight into the page data.
 class PlaneWriter {
  public:
   PlaneWriter(const Page& page, const BYTE* block, const BYTE* image, BYTE* out)
-      : page_(page), image_(image), out_(out) {
+      : page_(page), image_(image), out_(out), line_bytes_(size_t{page.width} * sizeof(uint16_t)) {
     for (uint32_t plane = 0; plane < kIppPlanes; ++plane) {
       std::memcpy(
           tone_[plane],
@@ -126,41 +128,39 @@ class PlaneWriter {
   // lines past the image are white.
   void ColourPlane(uint32_t plane, uint32_t first, uint32_t lines) {
     const uint16_t* tone = tone_[plane];
-    for (uint32_t i = 0; i < lines; ++i) {
-      const uint32_t line = first + i;
-      if (line < page_.height) {
-        const BYTE* rgb = image_ + size_t{line} * page_.width * kRgbBytes + kPlaneChannel[plane];
-        for (uint32_t x = 0; x < page_.width; ++x) dots_[x] = tone[255 - rgb[x * kRgbBytes]];
-      } else {
-        FillDots(tone[kWhiteDensity]);
+    const uint32_t shown = first < page_.height ? std::min(lines, page_.height - first) : 0;
+    for (uint32_t i = 0; i < shown; ++i) {
+      const BYTE* rgb = image_ + size_t{first + i} * page_.width * kRgbBytes + kPlaneChannel[plane];
+      BYTE* out = out_;
+      for (uint32_t x = 0; x < page_.width; ++x, rgb += kRgbBytes, out += sizeof(uint16_t)) {
+        const uint16_t dot = tone[255 - *rgb];
+        std::memcpy(out, &dot, sizeof dot);
       }
-      Put();
+      out_ += line_bytes_;
     }
+    EvenLines(tone[kWhiteDensity], lines - shown);
   }
 
-  void OvercoatPlane(uint32_t lines) {
-    FillDots(tone_[kOvercoatPlane][kOvercoatDensity]);
-    for (uint32_t i = 0; i < lines; ++i) Put();
-  }
+  void OvercoatPlane(uint32_t lines) { EvenLines(tone_[kOvercoatPlane][kOvercoatDensity], lines); }
 
   // Zeros up to `end` (the bytes of the page data).
   void ZeroUpTo(BYTE* end) { std::memset(out_, 0, size_t(end - out_)); }
 
  private:
-  void FillDots(uint16_t value) {
-    for (uint32_t x = 0; x < page_.width; ++x) dots_[x] = value;
-  }
-  void Put() {
-    const size_t bytes = page_.width * sizeof dots_[0];
-    std::memcpy(out_, dots_, bytes);
-    out_ += bytes;
+  // `lines` lines of one value: the first made dot by dot, the rest copies.
+  void EvenLines(uint16_t value, uint32_t lines) {
+    if (lines == 0) return;
+    BYTE* first = out_;
+    for (uint32_t x = 0; x < page_.width; ++x) std::memcpy(first + x * sizeof value, &value, sizeof value);
+    out_ += line_bytes_;
+    for (uint32_t i = 1; i < lines; ++i, out_ += line_bytes_) std::memcpy(out_, first, line_bytes_);
   }
 
   const Page& page_;
   const BYTE* image_;
   BYTE* out_;
+  const size_t line_bytes_;
   uint16_t tone_[kIppPlanes][kIppToneEntries];
-  uint16_t dots_[kHeadDots];
 };
 
 // A plain sheet: every plane holds the page's lines and the extra lines. A
