@@ -16,6 +16,8 @@ namespace {
 // print's time would then count.
 constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uint8_t kReady = 0x00;
+// No page is smaller than this; touching a byte in each maps them all.
+constexpr size_t kMemoryPageBytes = 4096;
 
 bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
   *error = what + " failed (SDK code " + std::to_string(rc) + ")";
@@ -89,22 +91,29 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
       sdk::ImageProcLink::GetMemorySize(image_proc_, &size, page_.printWidth, page_.printHeight, block_) != 1) {
     return Failed("the image-processing library's page", SDK_RC_PAGE_SIZE_REJECTED, error);
   }
-  data_.assign(BulkOutLength(size), 0);
+  data_bytes_ = BulkOutLength(size);
+  if (data_bytes_ > data_room_) {
+    // Mapped now, while the printer runs on its own: from the Print Command
+    // on it waits on this host at the wall clock's pace.
+    data_.reset(new uint8_t[data_bytes_]);
+    data_room_ = data_bytes_;
+    for (size_t at = 0; at < data_room_; at += kMemoryPageBytes) data_[at] = 0;
+  }
   return (sender_.SendPrintCommand(page_, &params_, &rc) && receiver_.ReadAck(&rc)) ||
          Failed("the Print Command", rc, error);
 }
 
 bool HostClient::MakePageData(const RgbImage& page, std::string* error) {
-  return sdk::ImageProcLink::ImageProc(image_proc_, data_.data(), page.rgb.data(), page_.printWidth, page_.printHeight,
+  return sdk::ImageProcLink::ImageProc(image_proc_, data_.get(), page.rgb.data(), page_.printWidth, page_.printHeight,
                                        block_, &params_) == 1 ||
          Failed("making the page data", SDK_RC_IMAGE_LIBRARY, error);
 }
 
 bool HostClient::SendPageData(std::string* error) {
   DWORD written = 0;
-  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.data(),
-                                         DWORD(data_.size()), &written) == 1 &&
-          written == data_.size()) ||
+  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.get(),
+                                         DWORD(data_bytes_), &written) == 1 &&
+          written == data_bytes_) ||
          Failed("sending the page data", SDK_RC_COMMUNICATION, error);
 }
 
