@@ -127,18 +127,21 @@ class PlaneWriter {
   // `lines` lines of a colour plane showing the image from line `first` on;
   // lines past the image are white.
   void ColourPlane(uint32_t plane, uint32_t first, uint32_t lines) {
-    const uint16_t* tone = tone_[plane];
+    // The plane's tone of each sample value (its density is 255 - value).
+    uint16_t tone_of_sample[256];
+    for (uint32_t v = 0; v < 256; ++v) tone_of_sample[v] = tone_[plane][255 - v];
+    const uint32_t width = page_.width;
     const uint32_t shown = first < page_.height ? std::min(lines, page_.height - first) : 0;
-    for (uint32_t i = 0; i < shown; ++i) {
-      const BYTE* rgb = image_ + size_t{first + i} * page_.width * kRgbBytes + kPlaneChannel[plane];
+    if (shown > 0) {
+      // The image's lines follow each other, as do the plane's.
+      const BYTE* rgb = image_ + size_t{first} * width * kRgbBytes + kPlaneChannel[plane];
       BYTE* out = out_;
-      for (uint32_t x = 0; x < page_.width; ++x, rgb += kRgbBytes, out += sizeof(uint16_t)) {
-        const uint16_t dot = tone[255 - *rgb];
-        std::memcpy(out, &dot, sizeof dot);
+      for (size_t dots = size_t{shown} * width; dots > 0; --dots, rgb += kRgbBytes, out += sizeof(uint16_t)) {
+        std::memcpy(out, &tone_of_sample[*rgb], sizeof(uint16_t));
       }
-      out_ += line_bytes_;
+      out_ = out;
     }
-    EvenLines(tone[kWhiteDensity], lines - shown);
+    EvenLines(tone_[plane][kWhiteDensity], lines - shown);
   }
 
   void OvercoatPlane(uint32_t lines) { EvenLines(tone_[kOvercoatPlane][kOvercoatDensity], lines); }
