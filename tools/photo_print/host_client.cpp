@@ -18,6 +18,8 @@ constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uint8_t kReady = 0x00;
 // No page is smaller than this; touching a byte in each maps them all.
 constexpr size_t kMemoryPageBytes = 4096;
+// The block's extra lines are counted in one byte.
+constexpr uint32_t kMostExtendLines = 255;
 
 bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
   *error = what + " failed (SDK code " + std::to_string(rc) + ")";
@@ -75,10 +77,22 @@ bool HostClient::AwaitReady(const GiveUp& give_up, std::string* error) {
                 error);
 }
 
+// Mapping the pages of fresh memory costs more than writing them; mapped
+// before the Print Command, they cost no printer time at the wall clock's
+// pace, and mapped beside the page's first exchanges no wall time either.
+HostClient::PageBuffer HostClient::MappedBuffer(size_t room) {
+  PageBuffer buffer{std::unique_ptr<uint8_t[]>(new uint8_t[room]), room};
+  for (size_t at = 0; at < room; at += kMemoryPageBytes) buffer.bytes[at] = 0;
+  return buffer;
+}
+
 bool HostClient::StartPage(uint16_t lines, std::string* error) {
   page_.printWidth = kPageWidth;
   page_.printHeight = lines;
   page_.printId = page_.printId % 255 + 1;
+  const size_t most =
+      BulkOutLength(PageDataLength(page_.printWidth, PageDataLines(lines, page_.copies, true), kMostExtendLines));
+  if (most > data_.room) mapping_ = std::async(std::launch::async, &HostClient::MappedBuffer, most);
   SdkResultCode rc = SDK_RC_OK;
   uint16_t total = 0;
   if (!sender_.SendSetCutListCommand(page_, &rc) || !receiver_.ReadAck(&rc)) return Failed("Set Cut List", rc, error);
@@ -92,26 +106,24 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
     return Failed("the image-processing library's page", SDK_RC_PAGE_SIZE_REJECTED, error);
   }
   data_bytes_ = BulkOutLength(size);
-  if (data_bytes_ > data_room_) {
-    // Mapped now, while the printer runs on its own: from the Print Command
-    // on it waits on this host at the wall clock's pace.
-    data_.reset(new uint8_t[data_bytes_]);
-    data_room_ = data_bytes_;
-    for (size_t at = 0; at < data_room_; at += kMemoryPageBytes) data_[at] = 0;
+  if (mapping_.valid()) {
+    PageBuffer mapped = mapping_.get();
+    if (mapped.room > data_.room) data_ = std::move(mapped);
   }
+  if (data_bytes_ > data_.room) data_ = MappedBuffer(data_bytes_);
   return (sender_.SendPrintCommand(page_, &params_, &rc) && receiver_.ReadAck(&rc)) ||
          Failed("the Print Command", rc, error);
 }
 
 bool HostClient::MakePageData(const RgbImage& page, std::string* error) {
-  return sdk::ImageProcLink::ImageProc(image_proc_, data_.get(), page.rgb.data(), page_.printWidth, page_.printHeight,
-                                       block_, &params_) == 1 ||
+  return sdk::ImageProcLink::ImageProc(image_proc_, data_.bytes.get(), page.rgb.data(), page_.printWidth,
+                                       page_.printHeight, block_, &params_) == 1 ||
          Failed("making the page data", SDK_RC_IMAGE_LIBRARY, error);
 }
 
 bool HostClient::SendPageData(std::string* error) {
   DWORD written = 0;
-  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.get(),
+  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.bytes.get(),
                                          DWORD(data_bytes_), &written) == 1 &&
           written == data_bytes_) ||
          Failed("sending the page data", SDK_RC_COMMUNICATION, error);

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -66,9 +67,15 @@ class HostClient {
   uint8_t block_[kIppBlockBytesWithPlaneTables] = {};
   PrintCommandParams params_ = {};
   // The page data, kept for the next page: the image-processing library
-  // writes every byte of it.
-  std::unique_ptr<uint8_t[]> data_;
-  size_t data_room_ = 0;
+  // writes every byte of it. Its memory is mapped on a thread of its own
+  // while the printer sends the page's block.
+  struct PageBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t room = 0;
+  };
+  static PageBuffer MappedBuffer(size_t room);
+  PageBuffer data_;
+  std::future<PageBuffer> mapping_;
   size_t data_bytes_ = 0;
 };
 
