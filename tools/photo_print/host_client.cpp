@@ -111,6 +111,8 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
     if (mapped.room > data_.room) data_ = std::move(mapped);
   }
   if (data_bytes_ > data_.room) data_ = MappedBuffer(data_bytes_);
+  // An odd page's padding byte is the only one the library does not write.
+  if (data_bytes_ > size) data_.bytes[size] = 0;
   return (sender_.SendPrintCommand(page_, &params_, &rc) && receiver_.ReadAck(&rc)) ||
          Failed("the Print Command", rc, error);
 }
