@@ -437,14 +437,15 @@ using kernel::TaskState;
 using kernel::Tcb;
 using kernel::WaitKind;
 
-static void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
+// Inline in every service call: most of them are a step and a few loads.
+[[gnu::always_inline]] static inline void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
 
 // Taking or giving a semaphore is work, not waiting: it costs a call's
 // time and leaves the spin as it was (unless something happened during it).
 // Grown with the spin, a task that copies a mailbox word by word under its
 // semaphore would take up to a millisecond a word and hold the lower tasks
 // off for a tenth of a second.
-static void SemaphoreStep() {
+[[gnu::always_inline]] static inline void SemaphoreStep() {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const vcpu::Nanos spin = cpu.Spin();
   const uint64_t happenings = cpu.Happenings();
@@ -514,30 +515,25 @@ ER get_tim(SYSTIM* p_systim) {
   // one after the other with nothing happening during or between them, so
   // the clock stands until its tick. (Two reads in a row may be one pass of
   // a longer loop; three are a wait on the clock.)
-  const bool again = cpu.Steps() == k.clock_read_steps && cpu.Happenings() == k.clock_read_happenings;
   const uint64_t before = cpu.Happenings();
+  const bool again = cpu.Steps() == k.clock_read_steps && before == k.clock_read_happenings;
   // One call per kind, so each step's quantum is a constant.
   if (again && k.quiet_clock_reads >= 2) {
     cpu.Step(vcpu::StepKind::kHeldClockRead);
   } else {
     cpu.Step(vcpu::StepKind::kClockRead);
   }
-  k.quiet_clock_reads = cpu.Happenings() != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
+  const uint64_t after = cpu.Happenings();
+  k.quiet_clock_reads = after != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
   k.clock_read_steps = cpu.Steps();
-  k.clock_read_happenings = cpu.Happenings();
+  k.clock_read_happenings = after;
   *p_systim = k.systim;
   return E_OK;
 }
 
-ER wai_sem(ID semid) {
-  SemaphoreStep();
-  kernel::Scb* s = kernel::SemById(semid);
-  if (!s) return E_ID;
-  if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
-  if (s->count > 0) {
-    --s->count;
-    return E_OK;
-  }
+// The running task queues on `s` until a signal hands it the count. Apart
+// from wai_sem, whose taking of a free count is most of its calls.
+[[gnu::noinline]] static void WaitOnSemaphore(kernel::Scb* s) {
   Tcb* me = kernel::Self();
   me->state = TaskState::kWaiting;
   me->wait = WaitKind::kSemaphore;
@@ -549,18 +545,35 @@ ER wai_sem(ID semid) {
   s->waiters.insert(pos, me);
   vcpu::TheCpu().NoteActivity();
   kernel::Dispatch();
+}
+
+ER wai_sem(ID semid) {
+  SemaphoreStep();
+  kernel::Scb* s = kernel::SemById(semid);
+  if (!s) return E_ID;
+  if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
+  if (s->count > 0) {
+    --s->count;
+    return E_OK;
+  }
+  WaitOnSemaphore(s);
   return E_OK;
+}
+
+// Readies the first task waiting on `s`.
+[[gnu::noinline]] static void ReleaseWaiter(kernel::Scb* s) {
+  Tcb* t = s->waiters.front();
+  s->waiters.pop_front();
+  kernel::MakeReady(t);
+  vcpu::TheCpu().NoteActivity();
+  kernel::Dispatch();
 }
 
 static ER SignalSemaphore(ID semid) {
   kernel::Scb* s = kernel::SemById(semid);
   if (!s) return E_ID;
   if (!s->waiters.empty()) {
-    Tcb* t = s->waiters.front();
-    s->waiters.pop_front();
-    kernel::MakeReady(t);
-    vcpu::TheCpu().NoteActivity();
-    kernel::Dispatch();
+    ReleaseWaiter(s);
     return E_OK;
   }
   if (s->count >= s->def->max) return E_QOVR;
