@@ -445,13 +445,23 @@ using kernel::WaitKind;
 // Grown with the spin, a task that copies a mailbox word by word under its
 // semaphore would take up to a millisecond a word and hold the lower tasks
 // off for a tenth of a second.
+[[gnu::noinline]] static void FullSemaphoreStep(vcpu::Nanos spin, uint64_t happenings) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  ServiceStep();
+  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+}
+
+// A quick step is the call's one happening: the spin goes back at once.
 [[gnu::always_inline]] static inline void SemaphoreStep() {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const vcpu::Nanos spin = cpu.Spin();
   const uint64_t happenings = cpu.Happenings();
   cpu.SetSpin(0);
-  ServiceStep();
-  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+  if (cpu.QuickStep(vcpu::StepKind::kServiceCall)) {
+    cpu.SetSpin(spin);
+  } else {
+    FullSemaphoreStep(spin, happenings);
+  }
 }
 
 ER act_tsk(ID tskid) {
@@ -509,6 +519,25 @@ ER dly_tsk(RELTIM dlytim) {
   return E_OK;
 }
 
+// After a clock read's step: how many quiet reads in a row it ends, and
+// where it stands for the next one.
+static inline void NoteClockRead(SYSTIM* p_systim, uint64_t before, bool again) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const uint64_t after = cpu.Happenings();
+  k.quiet_clock_reads = after != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
+  k.clock_read_steps = cpu.Steps();
+  k.clock_read_happenings = after;
+  *p_systim = k.systim;
+}
+
+// A clock read whose step may run events or an interrupt; apart, so that
+// the quick one keeps nothing across a call.
+[[gnu::noinline]] static ER FullClockRead(SYSTIM* p_systim, uint64_t before, bool again, bool held) {
+  vcpu::TheCpu().Step(held ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
+  NoteClockRead(p_systim, before, again);
+  return E_OK;
+}
+
 ER get_tim(SYSTIM* p_systim) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   // A poll that reads only the clock: the two reads before this one came
@@ -517,17 +546,11 @@ ER get_tim(SYSTIM* p_systim) {
   // a longer loop; three are a wait on the clock.)
   const uint64_t before = cpu.Happenings();
   const bool again = cpu.Steps() == k.clock_read_steps && before == k.clock_read_happenings;
+  const bool held = again && k.quiet_clock_reads >= 2;
   // One call per kind, so each step's quantum is a constant.
-  if (again && k.quiet_clock_reads >= 2) {
-    cpu.Step(vcpu::StepKind::kHeldClockRead);
-  } else {
-    cpu.Step(vcpu::StepKind::kClockRead);
-  }
-  const uint64_t after = cpu.Happenings();
-  k.quiet_clock_reads = after != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
-  k.clock_read_steps = cpu.Steps();
-  k.clock_read_happenings = after;
-  *p_systim = k.systim;
+  const bool quick = held ? cpu.QuickStep(vcpu::StepKind::kHeldClockRead) : cpu.QuickStep(vcpu::StepKind::kClockRead);
+  if (!quick) return FullClockRead(p_systim, before, again, held);
+  NoteClockRead(p_systim, before, again);
   return E_OK;
 }
 
