@@ -476,7 +476,17 @@ constexpr std::array<SService, kCodes + 1> kServiceTable = BuildServiceTable();
 }
 
 // Runs the code's service on the caller's block or on a copy of its words.
-void RunService(uint32_t code, BspWord* block) {
+[[gnu::always_inline]] inline void RunService(uint32_t code, BspWord* block) {
+  // The clock and the main FPGA window's reads, most calls, are taken
+  // before the table and run inline; the table has them as well.
+  static_assert(kServiceTable[kBspCodeGetTick].pfnRun == RunGetTick && kServiceTable[kBspCodeGetTick].bOnBlock);
+  static_assert(kServiceTable[kBspCodeFpgaRead].pfnRun == RunFpgaRead<kWinFpga> &&
+                kServiceTable[kBspCodeFpgaRead].bOnBlock);
+  switch (code) {
+    case kBspCodeGetTick: RunGetTick(block, reinterpret_cast<uint8_t*>(block)); return;
+    case kBspCodeFpgaRead: RunFpgaRead<kWinFpga>(block, reinterpret_cast<uint8_t*>(block)); return;
+    default: break;
+  }
   const SService& service = kServiceTable[std::min(code, kCodes)];
   if (service.bOnBlock) {
     service.pfnRun(block, reinterpret_cast<uint8_t*>(block));
