@@ -40,17 +40,17 @@ void Aintc::Reset() {
   ger_ = 0;
   hier_ = 0;
   nest_level_[0] = nest_level_[1] = kResetNestLevel;
+  Changed();
   UpdateLine();
 }
 
 void Aintc::SetBit(uint32_t* words, uint32_t event, bool on) {
   if (event >= kEvents) return;
   const uint32_t bit = 1u << (event % 32);
-  if (on) {
-    words[event / 32] |= bit;
-  } else {
-    words[event / 32] &= ~bit;
-  }
+  uint32_t& word = words[event / 32];
+  if (((word & bit) != 0) == on) return;
+  word ^= bit;
+  Changed();
 }
 
 void Aintc::Raise(uint32_t event) {
@@ -63,25 +63,29 @@ bool Aintc::Pending(uint32_t event) const { return event < kEvents && (raw_[even
 bool Aintc::Enabled(uint32_t event) const { return event < kEvents && (enable_[event / 32] >> (event % 32) & 1); }
 
 int Aintc::Prioritised(int host) const {
+  if (!prioritised_known_) Prioritise();
+  return prioritised_[host];
+}
+
+void Aintc::Prioritise() const {
   static_assert(kEvents % 32 != 0 && (kEvents + 31) / 32 == kWords, "the last word holds the last events");
-  int best = -1;
-  uint32_t best_channel = 0;
+  uint32_t best_channel[2] = {0, 0};
+  prioritised_[0] = prioritised_[1] = -1;
   for (int word = 0; word < kWords; ++word) {
     uint32_t events = raw_[word] & enable_[word];
     if (word == kWords - 1) events &= (1u << (kEvents % 32)) - 1;  // no events beyond the last
     for (; events != 0; events &= events - 1) {
       const uint32_t e = static_cast<uint32_t>(word) * 32 + static_cast<uint32_t>(__builtin_ctz(events));
       const uint32_t channel = cmr_[e];
-      const bool fiq = channel < 2;
-      if (fiq != (host == 0)) continue;
+      const int host = channel < 2 ? 0 : 1;  // FIQ, IRQ
       if (channel >= nest_level_[host]) continue;
-      if (best < 0 || channel < best_channel) {
-        best = static_cast<int>(e);
-        best_channel = channel;
+      if (prioritised_[host] < 0 || channel < best_channel[host]) {
+        prioritised_[host] = static_cast<int>(e);
+        best_channel[host] = channel;
       }
     }
   }
-  return best;
+  prioritised_known_ = true;
 }
 
 void Aintc::UpdateLine() { cpu_.SetIrqLine((ger_ & 1) && (hier_ & 2) && Prioritised(1) >= 0); }
@@ -116,14 +120,19 @@ void Aintc::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   if (offset >= kCmr && offset < kCmrEnd) {
     const uint32_t first = offset - kCmr;
     for (int i = 0; i < 4; ++i) cmr_[first + i] = static_cast<uint8_t>(value >> (8 * i));
+    Changed();
   } else if (offset >= kSrsr && offset < kSrsr + 16) {
     raw_[(offset - kSrsr) / 4] |= value;
+    Changed();
   } else if (offset >= kSecr && offset < kSecr + 16) {
     raw_[(offset - kSecr) / 4] &= ~value;
+    Changed();
   } else if (offset >= kEsr && offset < kEsr + 16) {
     enable_[(offset - kEsr) / 4] |= value;
+    Changed();
   } else if (offset >= kEcr && offset < kEcr + 16) {
     enable_[(offset - kEcr) / 4] &= ~value;
+    Changed();
   } else {
     switch (offset) {
       case kGer: ger_ = value & 1; break;
@@ -136,6 +145,7 @@ void Aintc::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
       case kHinlr1:
       case kHinlr2:
         if (value & 0x80000000) nest_level_[offset == kHinlr1 ? 0 : 1] = value & 0x1FF;
+        Changed();
         break;
       case kHier: hier_ = value & 3; break;
       default: break;

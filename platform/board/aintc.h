@@ -36,6 +36,10 @@ class Aintc : public Device {
   // Highest-priority pending enabled event of the host interrupt (0 FIQ,
   // 1 IRQ) that its nesting level lets through; -1 for none.
   int Prioritised(int host) const;
+  // Works out both hosts' events again.
+  void Prioritise() const;
+  // The events, their enables, channels or the nesting levels changed.
+  void Changed() { prioritised_known_ = false; }
   void UpdateLine();
   void SetBit(uint32_t* words, uint32_t event, bool on);
 
@@ -46,6 +50,10 @@ class Aintc : public Device {
   uint32_t ger_;
   uint32_t hier_;
   uint32_t nest_level_[2];
+  // Prioritised of each host as last worked out: interrupts are raised,
+  // taken and acknowledged far more often than they change these.
+  mutable int prioritised_[2];
+  mutable bool prioritised_known_ = false;
 };
 
 }  // namespace board

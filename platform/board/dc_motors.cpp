@@ -146,6 +146,7 @@ uint32_t DcMotors::DutyPercent(int motor) const {
 
 void DcMotors::Advance() {
   const vcpu::Nanos now = cpu_.Now();
+  if (now == advanced_) return;  // up to the moment already
   const double seconds = static_cast<double>(now - advanced_) / vcpu::kSecond;
   advanced_ = now;
   // Shafts that no bridge drives stand still: time passes for them alone.

@@ -1,5 +1,7 @@
 #include "platform/board/fpga.h"
 
+#include <algorithm>
+
 namespace board {
 namespace {
 
@@ -14,14 +16,14 @@ Fpga::Fpga(vcpu::Cpu& cpu) : cpu_(cpu) {
 }
 
 void Fpga::Reset() {
-  for (Register& r : registers_) r.stored = 0;
+  std::fill(stored_.begin(), stored_.end(), 0);
   us_base_ = 0;
   us_origin_ = cpu_.Now();
   service_pulses_ = 0;
 }
 
 void Fpga::Flag(uint32_t offset, Flags flag) {
-  if (offset % 2 == 0 && offset < kSize) registers_[offset / 2].flags |= flag;
+  if (offset % 2 == 0 && offset < kSize) flags_[offset / 2] |= flag;
 }
 
 void Fpga::OnRead(uint32_t offset, ReadHook hook) {
@@ -60,7 +62,7 @@ void Fpga::SetUsCounter(uint32_t value) {
 
 bool Fpga::DescribeTimeCount(uint32_t offset, TimeCount* count) const {
   if (offset != kUsCounterLow && offset != kUsCounterHigh) return false;
-  if (registers_[offset / 2].flags != (kBuiltInRead | kBuiltInWrite)) return false;  // a hook or an input took it
+  if (flags_[offset / 2] != (kBuiltInRead | kBuiltInWrite)) return false;  // a hook or an input took it
   count->origin = us_origin_;
   count->period = (Stored(kControl) & kUsCounterRun) ? vcpu::kMicro : 0;
   count->at_origin = us_base_;
@@ -88,11 +90,11 @@ uint16_t Fpga::ReadBuiltIn(uint32_t offset) const {
 uint32_t Fpga::Read(uint32_t offset, unsigned width) {
   offset &= ~1u;
   if (offset >= kHeadBlock && head_block_) return head_block_->Read(offset - kHeadBlock, width);
-  const Register& r = registers_[offset / 2];
-  if (r.flags & kReadHook) return read_hooks_.find(offset)->second();
-  if (r.flags & kInputs) return ReadInput(inputs_.find(offset)->second);
-  if (r.flags & kBuiltInRead) return ReadBuiltIn(offset);
-  return r.stored;
+  const uint8_t flags = flags_[offset / 2];
+  if (flags & kReadHook) return read_hooks_.find(offset)->second();
+  if (flags & kInputs) return ReadInput(inputs_.find(offset)->second);
+  if (flags & kBuiltInRead) return ReadBuiltIn(offset);
+  return stored_[offset / 2];
 }
 
 void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
@@ -103,32 +105,32 @@ void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
   } else {
     WriteRegister(offset, v);
   }
-  if (registers_[offset / 2].flags & kWriteHooks) {
+  if (flags_[offset / 2] & kWriteHooks) {
     for (const WriteHook& hook : write_hooks_.find(offset)->second) hook(v);
   }
 }
 
 void Fpga::WriteRegister(uint32_t offset, uint16_t v) {
-  Register& r = registers_[offset / 2];
-  if (!(r.flags & kBuiltInWrite)) {
-    r.stored = v;
+  uint16_t& stored = stored_[offset / 2];
+  if (!(flags_[offset / 2] & kBuiltInWrite)) {
+    stored = v;
     return;
   }
   switch (offset) {
     case kControl: {
       // Freeze or restart the count at the current value.
       const uint32_t now = UsCounter();
-      r.stored = v;
+      stored = v;
       SetUsCounter(now);
       break;
     }
     case kUsCounterLow: SetUsCounter((UsCounter() & 0xFFFF0000) | v); break;
     case kUsCounterHigh: SetUsCounter((UsCounter() & 0xFFFF) | static_cast<uint32_t>(v) << 16); break;
     case kServicePulse:
-      if ((v & 1) && !(r.stored & 1)) ++service_pulses_;
-      r.stored = v;
+      if ((v & 1) && !(stored & 1)) ++service_pulses_;
+      stored = v;
       break;
-    default: r.stored = v; break;
+    default: stored = v; break;
   }
 }
 

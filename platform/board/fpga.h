@@ -49,9 +49,7 @@ class Fpga : public Device {
   // A model drives the `mask` bits of an input register: asked at each read.
   using InputSource = std::function<uint16_t()>;
   void SetInputSource(uint32_t offset, uint16_t mask, InputSource source);
-  uint16_t Stored(uint32_t offset) const {
-    return offset % 2 == 0 && offset < kSize ? registers_[offset / 2].stored : 0;
-  }
+  uint16_t Stored(uint32_t offset) const { return offset % 2 == 0 && offset < kSize ? stored_[offset / 2] : 0; }
   void SetVersion(uint16_t version) { version_ = version; }
 
   uint32_t UsCounter() const;
@@ -73,10 +71,6 @@ class Fpga : public Device {
     kBuiltInRead = 8,   // the version and the microsecond counter
     kBuiltInWrite = 16  // the control, the microsecond counter and the service pulse
   };
-  struct Register {
-    uint16_t stored;
-    uint8_t flags;
-  };
   struct Input {
     uint16_t held = 0;    // levels set with SetInputs
     uint16_t forced = 0;  // the bits SetInputs holds
@@ -92,7 +86,9 @@ class Fpga : public Device {
   void Flag(uint32_t offset, Flags flag);
 
   vcpu::Cpu& cpu_;
-  std::vector<Register> registers_ = std::vector<Register>(kSize / 2);  // by offset / 2
+  // By offset / 2, apart: each array clears as one block.
+  std::vector<uint16_t> stored_ = std::vector<uint16_t>(kSize / 2);
+  std::vector<uint8_t> flags_ = std::vector<uint8_t>(kSize / 2);
   std::unordered_map<uint32_t, Input> inputs_;
   std::unordered_map<uint32_t, ReadHook> read_hooks_;
   std::unordered_map<uint32_t, std::vector<WriteHook>> write_hooks_;

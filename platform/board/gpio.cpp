@@ -32,11 +32,6 @@ void Gpio::Reset() {
   for (uint32_t& in : inputs_) in = 0;
 }
 
-uint32_t Gpio::Levels(int pair) const {
-  const Pair& p = pairs_[pair];
-  return (p.out & ~p.dir) | (inputs_[pair] & p.dir);
-}
-
 bool Gpio::Level(int pin) const {
   if (pin < 0 || pin >= kPins) return false;
   return Levels(pin / 32) >> (pin % 32) & 1;
@@ -50,9 +45,10 @@ bool Gpio::IsOutput(int pin) const {
 void Gpio::SetInput(int pin, bool level) {
   if (pin < 0 || pin >= kPins) return;
   const int pair = pin / 32;
-  const uint32_t before = Levels(pair);
   const uint32_t bit = 1u << (pin % 32);
-  inputs_[pair] = level ? inputs_[pair] | bit : inputs_[pair] & ~bit;
+  if (((inputs_[pair] & bit) != 0) == level) return;  // the outside level holds
+  const uint32_t before = Levels(pair);
+  inputs_[pair] ^= bit;
   Update(pair, before);
 }
 

@@ -47,7 +47,10 @@ class Gpio : public Device {
   // Runs edge detection and listeners for every pin of a pair whose level
   // changed from `before`.
   void Update(int pair, uint32_t before);
-  uint32_t Levels(int pair) const;
+  uint32_t Levels(int pair) const {
+    const Pair& p = pairs_[pair];
+    return (p.out & ~p.dir) | (inputs_[pair] & p.dir);
+  }
 
   Aintc& aintc_;
   Pair pairs_[kPairs];

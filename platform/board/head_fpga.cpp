@@ -193,6 +193,12 @@ void HeadFpga::LoadWord(uint16_t word) {
 
 void HeadFpga::LoadWords(const uint8_t* words, uint32_t count, unsigned width, int32_t stride) {
   const uint32_t taken = loaded_ < kDots ? std::min<uint32_t>(count, kDots - loaded_) : 0;
+  if (width == 2 && stride == 2) {
+    // A line laid out word after word: the host is little-endian like the bus.
+    std::memcpy(&line_[loaded_], words, size_t{taken} * 2);
+    loaded_ += taken;
+    return;
+  }
   for (uint32_t i = 0; i < taken; ++i, words += stride) {
     uint16_t word = *words;
     if (width > 1) std::memcpy(&word, words, 2);  // the host is little-endian like the bus
@@ -224,8 +230,10 @@ void HeadFpga::Burn() {
   const double millivolts = supply_.OutputMillivolts();
   uint32_t plane = 0;
   MasterRead(kPlaneWord, 4, &plane);
-  burnt_.push_back(BurntLine{std::vector<uint16_t>(line_.begin(), line_.end()), plane, Register(kWidth), side_offset_,
-                             paper_.LeadingEdgeAt(cpu_.Now()), millivolts, cpu_.Now(), loaded_ < kDots});
+  uint16_t* words = NextLineWords();
+  std::copy(line_.begin(), line_.end(), words);
+  burnt_.push_back(BurntLine{LineWords(words), plane, Register(kWidth), side_offset_, paper_.LeadingEdgeAt(cpu_.Now()),
+                             millivolts, cpu_.Now(), loaded_ < kDots});
   const BurntLine& burnt = burnt_.back();
   if (run_pending_) {
     run_pending_ = false;
@@ -244,6 +252,13 @@ void HeadFpga::Burn() {
     joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
   }
   cpu_.ScheduleIn(line_time, [this, joules] { thermal_.Deposit(joules); });
+}
+
+uint16_t* HeadFpga::NextLineWords() {
+  const size_t line = burnt_.size();
+  const size_t block = line / kLinesPerBlock;
+  if (block == word_blocks_.size()) word_blocks_.emplace_back(new uint16_t[kLinesPerBlock * kDots]);
+  return word_blocks_[block].get() + line % kLinesPerBlock * kDots;
 }
 
 void HeadFpga::RequestLine() {

@@ -36,6 +36,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <unordered_map>
 #include <vector>
 
@@ -71,13 +72,28 @@ class HeadFpga : public Device {
   static constexpr int kHeadOutputPin = 5;  // GP0[5]
   static constexpr vcpu::Nanos kLineDonePulse = vcpu::kMicro;
 
+  // A burnt line's 1920 words where they are kept: in the head's record
+  // until ClearBurntLines, or wherever a test laid them out.
+  class LineWords {
+   public:
+    LineWords() = default;
+    explicit LineWords(const uint16_t* first) : first_(first) {}
+    const uint16_t* begin() const { return first_; }
+    const uint16_t* end() const { return first_ + kDots; }
+    size_t size() const { return kDots; }
+    uint16_t operator[](size_t i) const { return first_[i]; }
+
+   private:
+    const uint16_t* first_ = nullptr;
+  };
+
   struct BurntLine {
-    std::vector<uint16_t> words;  // all 1920
-    uint32_t plane;               // the shared-RAM plane word
-    uint16_t width;               // register 0x2C
-    uint16_t side_offset;         // register 0x0A as latched by 0x0C
-    double paper_lines;           // the paper's leading edge, in lines
-    double millivolts;            // the head supply
+    LineWords words;
+    uint32_t plane;        // the shared-RAM plane word
+    uint16_t width;        // register 0x2C
+    uint16_t side_offset;  // register 0x0A as latched by 0x0C
+    double paper_lines;    // the paper's leading edge, in lines
+    double millivolts;     // the head supply
     vcpu::Nanos time;
     bool underrun;
   };
@@ -114,6 +130,7 @@ class HeadFpga : public Device {
   bool Bursting() const { return bursting_; }
   uint32_t BurstsStarted() const { return bursts_started_; }
   void SetHeadTypeStrap(bool strap);
+  // Their words stay until ClearBurntLines.
   const std::vector<BurntLine>& BurntLines() const { return burnt_; }
   // The burnt lines of a plane in order, each cut to its width: what the
   // page held.
@@ -155,6 +172,8 @@ class HeadFpga : public Device {
   void StartLineClock();
   void OnLineClock();
   void Burn();
+  // Where the words of the next burnt line go.
+  uint16_t* NextLineWords();
   // A pulse on GP0[2]: the head wants its next line.
   void RequestLine();
   // Calls fn(dot, word) for each of a burnt line's first `width` words from
@@ -192,6 +211,10 @@ class HeadFpga : public Device {
   bool run_pending_ = true;   // the next burn starts a plane run
   std::vector<BurntLine> burnt_;
   std::vector<PlaneRun> runs_;
+  // The burnt lines' words, kLinesPerBlock lines a block: a block never
+  // moves (the lines point into it) and serves again after ClearBurntLines.
+  static constexpr size_t kLinesPerBlock = 256;
+  std::vector<std::unique_ptr<uint16_t[]>> word_blocks_;
 };
 
 }  // namespace board

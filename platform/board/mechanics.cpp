@@ -1,7 +1,6 @@
 #include "platform/board/mechanics.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <set>
 #include <sstream>
 #include <stdexcept>
@@ -43,12 +42,6 @@ bool Within(const Span (&spans)[N], double x) {
     if (s.from <= x && x < s.to) return true;
   }
   return false;
-}
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 }  // namespace
@@ -292,12 +285,13 @@ double Mechanics::LastPosition(Part part) const {
 std::string Mechanics::StateText() const {
   std::ostringstream out;
   for (const PartKey& k : kPartKeys) {
-    if (!k.slitter || slitters_) out << k.key << " " << Number(LastPosition(k.part)) << "\n";
+    if (!k.slitter || slitters_) out << k.key << " " << StateNumber(LastPosition(k.part)) << "\n";
   }
-  out << "paper-edge " << Number(paper_.LeadingEdge()) << "\n";
-  out << "paper-web " << Number(paper_.WebLength()) << "\n";
-  for (const PaperPath::Piece& p : paper_.Pieces()) out << "piece " << Number(p.tail) << " " << Number(p.head) << "\n";
-  if (slitters_) out << "trim-tray " << Number(trim_tray_lines_) << "\n";
+  out << "paper-edge " << StateNumber(paper_.LeadingEdge()) << "\n";
+  out << "paper-web " << StateNumber(paper_.WebLength()) << "\n";
+  for (const PaperPath::Piece& p : paper_.Pieces())
+    out << "piece " << StateNumber(p.tail) << " " << StateNumber(p.head) << "\n";
+  if (slitters_) out << "trim-tray " << StateNumber(trim_tray_lines_) << "\n";
   out << "locks " << left_closed_ << " " << right_closed_ << "\n";
   return out.str();
 }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <numeric>
 #include <sstream>
 #include <vector>
@@ -33,12 +32,6 @@ const MediaRoll& Roll(RibbonMedia media) {
     case RibbonMedia::kReference: return kReference;
     default: return k6x8;
   }
-}
-
-std::string Number(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.17g", value);
-  return text;
 }
 
 uint32_t Word(const char (&text)[5]) {
@@ -269,11 +262,11 @@ std::string Ribbon::StateText() const {
   if (!loaded_) return "none\n";
   std::ostringstream out;
   out << "panels";
-  for (double lines : spec_.panel_lines) out << " " << Number(lines);
-  out << "\ncore " << Number(spec_.core_mm) << "\nthickness " << Number(spec_.thickness_mm) << "\nsupply "
-      << Number(spec_.supply_mm) << "\nwound " << Number(spec_.wound_mm) << "\nslack " << Number(spec_.slack_mm)
-      << "\nspools " << Number(motors_.LastPosition(kTakeUpMotor)) << " " << Number(motors_.LastPosition(kSupplyMotor))
-      << "\n";
+  for (double lines : spec_.panel_lines) out << " " << StateNumber(lines);
+  out << "\ncore " << StateNumber(spec_.core_mm) << "\nthickness " << StateNumber(spec_.thickness_mm) << "\nsupply "
+      << StateNumber(spec_.supply_mm) << "\nwound " << StateNumber(spec_.wound_mm) << "\nslack "
+      << StateNumber(spec_.slack_mm) << "\nspools " << StateNumber(motors_.LastPosition(kTakeUpMotor)) << " "
+      << StateNumber(motors_.LastPosition(kSupplyMotor)) << "\n";
   return out.str();
 }
 

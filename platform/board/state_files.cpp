@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -305,6 +306,13 @@ void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes) 
     ::unlink(fresh.c_str());
     throw StateError(path + ": cannot be saved: " + error);
   }
+}
+
+std::string StateNumber(double value) {
+  // Formats as "%.17g" does, without printf's cost at every save.
+  char text[32];
+  const std::to_chars_result end = std::to_chars(text, text + sizeof text, value, std::chars_format::general, 17);
+  return std::string(text, end.ptr);
 }
 
 std::string PaddedStateText(const std::string& text) {

@@ -69,6 +69,10 @@ bool ReadStateText(const std::string& path, std::string* text);
 // StateError when the file cannot be saved.
 void WriteStateFile(const std::string& path, const std::vector<uint8_t>& bytes);
 
+// A number in a state text: as printf's "%.17g" writes it, which reads back
+// to the same double.
+std::string StateNumber(double value);
+
 // A state text padded with blanks at the end of its last line to a whole
 // number of blocks, so that a text whose length changes a little keeps its
 // file's size and is saved in place.

@@ -46,6 +46,13 @@ TEST_F(Devices, AintcReportsTheHighestPriorityPendingEvent) {
   board::RegWrite32(0xFFFEF104, 0x80000000u | 0x100);
   board::RegWrite32(0xFFFEE384, 1u << 10);  // ECR2: disable 42
   EXPECT_EQ(board::RegRead32(0xFFFEE904), 41u);
+  board::RegWrite32(0xFFFEE400 + 40, 6u << 16 | 1u << 8);  // event 41 to channel 1: the FIQ's
+  EXPECT_EQ(board::RegRead32(0xFFFEE904), 0x80000000u);
+  EXPECT_EQ(board::RegRead32(0xFFFEE900), 41u);
+  EXPECT_FALSE(vcpu::TheCpu().IrqLine());
+  a.Raise(41);  // already pending: nothing changes
+  EXPECT_EQ(board::RegRead32(0xFFFEE900), 41u);
+  EXPECT_FALSE(vcpu::TheCpu().IrqLine());
 }
 
 TEST_F(Devices, TimerTicksAndFreeRunningCounter) {

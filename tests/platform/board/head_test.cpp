@@ -246,7 +246,7 @@ TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineTimeAndCapturedWordForWord) {
   ASSERT_EQ(plane.size(), 5u);
   for (uint32_t n = 0; n < 5; ++n) {
     const std::vector<uint16_t> sent = headrig::LineWords(n);
-    EXPECT_EQ(burnt[n].words, sent) << n;
+    EXPECT_EQ(std::vector<uint16_t>(burnt[n].words.begin(), burnt[n].words.end()), sent) << n;
     EXPECT_EQ(plane[n], std::vector<uint16_t>(sent.begin(), sent.begin() + 1844)) << n;
     EXPECT_EQ(burnt[n].plane, 2u);
     EXPECT_EQ(burnt[n].width, 1844);

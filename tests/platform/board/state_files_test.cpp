@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -382,6 +384,24 @@ TEST_F(StateFiles, APartThatCannotBeSavedLeavesTheOthersSaved) {
   EXPECT_EQ(fs::file_size(File("spi_flash.bin")), board::SpiNorFlash::kSize);
   EXPECT_EQ(fs::file_size(File("eeprom.bin")), 512u);
   fs::remove(File("rtc.txt.new"));
+}
+
+// The mechanics and the ribbon save their numbers in state texts: each is
+// written as "%.17g" writes it, so a file reads back to the same doubles.
+TEST(StateText, ANumberIsWrittenAsPrintfWritesIt) {
+  std::vector<double> values = {0.0, -0.0, 1.0, -2.5, 0.1, 1e-5, 1e16, 1e17, 913.968, 5e-324, 1.7976931348623157e308};
+  std::mt19937_64 bits(7);
+  for (int i = 0; i < 10000; ++i) {
+    const uint64_t pattern = bits();
+    double value = 0.0;
+    std::memcpy(&value, &pattern, sizeof value);
+    values.push_back(value);
+  }
+  for (const double value : values) {
+    char expected[32];
+    std::snprintf(expected, sizeof expected, "%.17g", value);
+    ASSERT_EQ(board::StateNumber(value), expected);
+  }
 }
 
 }  // namespace

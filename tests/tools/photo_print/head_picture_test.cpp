@@ -39,18 +39,21 @@ RgbImage Photo() {
 }
 
 // The photo's planes as the head burns them, the paper going back a line
-// a line; one plane's lines land `lines` further on and `dots` further
-// across.
-std::vector<HeadFpga::BurntLine> Burn(const RgbImage& photo, uint32_t shifted_plane, double lines, uint16_t dots) {
+// a line, their words laid out in `words`; one plane's lines land `lines`
+// further on and `dots` further across.
+std::vector<HeadFpga::BurntLine> Burn(const RgbImage& photo, uint32_t shifted_plane, double lines, uint16_t dots,
+                                      std::vector<uint16_t>* words) {
   const photoprint::ToneTables tones = Tones();
+  words->assign(size_t{4} * photo.height * HeadFpga::kDots, 0);
   std::vector<HeadFpga::BurntLine> burnt;
   for (uint32_t plane = 0; plane < 4; ++plane) {
     for (uint32_t y = 0; y < photo.height; ++y) {
-      HeadFpga::BurntLine line = {};
-      line.words.assign(HeadFpga::kDots, 0);
+      uint16_t* line_words = words->data() + burnt.size() * HeadFpga::kDots;
       for (uint32_t x = 0; x < photo.width && plane < 3; ++x) {
-        line.words[x] = tones[plane][255 - photo.Pixel(x, y)[2 - plane]];
+        line_words[x] = tones[plane][255 - photo.Pixel(x, y)[2 - plane]];
       }
+      HeadFpga::BurntLine line = {};
+      line.words = HeadFpga::LineWords(line_words);
       line.plane = plane;
       line.width = uint16_t(photo.width);
       const bool shifted = plane == shifted_plane;
@@ -78,8 +81,9 @@ TEST(HeadPicture, ThePlanesComposeThePhotoWhereTheyLanded) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
+    std::vector<uint16_t> words;
     const RgbImage picture =
-        photoprint::HeadPicture(Burn(photo, c.plane, c.lines, c.dots), Tones(), 0, 0, kWidth, kHeight);
+        photoprint::HeadPicture(Burn(photo, c.plane, c.lines, c.dots, &words), Tones(), 0, 0, kWidth, kHeight);
     ASSERT_EQ(picture.width, kWidth);
     ASSERT_EQ(picture.height, kHeight);
     for (uint32_t y = 0; y < kHeight; ++y) {
@@ -109,7 +113,8 @@ TEST(HeadPicture, ThePlanesComposeThePhotoWhereTheyLanded) {
 
 TEST(HeadPicture, APartOfThePageFromItsOrigin) {
   const RgbImage photo = Photo();
-  const RgbImage part = photoprint::HeadPicture(Burn(photo, 0, 0.0, 0), Tones(), 10, 3, 20, 5);
+  std::vector<uint16_t> words;
+  const RgbImage part = photoprint::HeadPicture(Burn(photo, 0, 0.0, 0, &words), Tones(), 10, 3, 20, 5);
   ASSERT_EQ(part.width, 20u);
   ASSERT_EQ(part.height, 5u);
   for (uint32_t y = 0; y < part.height; ++y) {
