@@ -446,13 +446,54 @@ constexpr SCodeService kServices[] = {
     {kBspCodeRftagWriteTwoBlocks, {4, 3, RunRftag<23>}},
 };
 
-constexpr std::array<SService, kCodes> BuildServiceTable() {
-  std::array<SService, kCodes> table{};
+void RunUndefined(BspWord*, uint8_t*) { syslog(LOG_EMERG, "Ioctl: Command=Undefine\n"); }
+
+// Every code without a service, and the one entry past the last code that
+// every code beyond it finds, runs RunUndefined.
+constexpr std::array<SService, kCodes + 1> BuildServiceTable() {
+  std::array<SService, kCodes + 1> table{};
+  for (SService& s : table) s = {0, 0, RunUndefined, true};
   for (const SCodeService& s : kServices) table[s.ulCode] = s.sService;
   return table;
 }
 
-constexpr std::array<SService, kCodes> kServiceTable = BuildServiceTable();
+constexpr std::array<SService, kCodes + 1> kServiceTable = BuildServiceTable();
+
+// Kept apart from the dispatch: the copy's frame would otherwise be set up
+// for every register access and clock read too.
+[[gnu::noinline]] void RunOnCopy(const SService& service, BspWord* block) {
+  // Unrolled word by word: a block is a few words, where a string copy
+  // costs more than it moves.
+  const uint32_t in = service.ucWordsIn, out = service.ucWordsOut;
+  BspWord copy[kMaxBlockWords];
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kMaxBlockWords; ++i) copy[i] = i < in ? block[i] : 0;
+  service.pfnRun(copy, reinterpret_cast<uint8_t*>(block));
+#pragma GCC unroll 16
+  for (uint32_t i = 0; i < kMaxBlockWords; ++i) {
+    if (i < out) block[i] = copy[i];
+  }
+}
+
+// Runs the code's service on the caller's block or on a copy of its words.
+[[gnu::always_inline]] inline void RunService(uint32_t code, BspWord* block) {
+  // The clock and the main FPGA window's reads, most calls, are taken
+  // before the table and run inline; the table has them as well.
+  static_assert(kServiceTable[kBspCodeGetTick].pfnRun == RunGetTick && kServiceTable[kBspCodeGetTick].bOnBlock);
+  static_assert(kServiceTable[kBspCodeFpgaRead].pfnRun == RunFpgaRead<kWinFpga> &&
+                kServiceTable[kBspCodeFpgaRead].bOnBlock);
+  switch (code) {
+    case kBspCodeGetTick: RunGetTick(block, reinterpret_cast<uint8_t*>(block)); return;
+    case kBspCodeFpgaRead: RunFpgaRead<kWinFpga>(block, reinterpret_cast<uint8_t*>(block)); return;
+    default: break;
+  }
+  const SService& service = kServiceTable[std::min(code, kCodes)];
+  if (service.bOnBlock) {
+    service.pfnRun(block, reinterpret_cast<uint8_t*>(block));
+  } else {
+    RunOnCopy(service, block);
+  }
+}
 
 }  // namespace
 
@@ -483,30 +524,11 @@ int32_t OpenDrivers() {
 }
 
 int32_t BoardIoctl(uint32_t /*handle*/, uint32_t code, BspWord* block) {
-  BoardDriverIoctl(code, block);
+  RunService(code, block);
   return 0;
 }
 
 int32_t BoardDriverIoctl(uint32_t code, BspWord* block) {
-  const SService* service = code < kCodes ? &kServiceTable[code] : nullptr;
-  if (service == nullptr || service->pfnRun == nullptr) {
-    syslog(LOG_EMERG, "Ioctl: Command=Undefine\n");
-    return 0;
-  }
-  if (service->bOnBlock) {
-    service->pfnRun(block, reinterpret_cast<uint8_t*>(block));
-    return 0;
-  }
-  // Unrolled word by word: a block is a few words, where a string copy
-  // costs more than it moves.
-  const uint32_t in = service->ucWordsIn, out = service->ucWordsOut;
-  BspWord copy[kMaxBlockWords];
-#pragma GCC unroll 16
-  for (uint32_t i = 0; i < kMaxBlockWords; ++i) copy[i] = i < in ? block[i] : 0;
-  service->pfnRun(copy, reinterpret_cast<uint8_t*>(block));
-#pragma GCC unroll 16
-  for (uint32_t i = 0; i < kMaxBlockWords; ++i) {
-    if (i < out) block[i] = copy[i];
-  }
+  RunService(code, block);
   return 0;
 }

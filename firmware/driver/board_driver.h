@@ -119,19 +119,54 @@ int32_t BspUsbClose();
 int32_t BspEepromReadByte(uint32_t address, uint8_t* value);
 int32_t BspEepromWriteByte(uint32_t address, uint32_t value);
 
+// The clock and FPGA wrappers are inline: one of them runs for every clock
+// read and every FPGA access.
+
 // ---- time ----
-uint32_t BspGetTick();
+inline uint32_t BspGetTick() {
+  BspWord block[1] = {};
+  BoardIoctl(0, kBspCodeGetTick, block);
+  return static_cast<uint32_t>(block[0]);
+}
 
 // ---- FPGA register windows (offsets from 0x64000000, 0x64010000,
 // 0x64020000, 0x64030000) ----
-int32_t BspFpgaWrite(uint32_t offset, uint32_t value);
-int32_t BspFpgaRead(uint32_t offset, uint16_t* value);
-int32_t BspFpgaHeadWrite(uint32_t offset, uint32_t value);
-int32_t BspFpgaHeadRead(uint32_t offset, uint16_t* value);
-int32_t BspFpgaWin2Write(uint32_t offset, uint32_t value);
-int32_t BspFpgaWin2Read(uint32_t offset, uint16_t* value);
-int32_t BspFpgaWin3Write(uint32_t offset, uint32_t value);
-int32_t BspFpgaWin3Read(uint32_t offset, uint16_t* value);
+// A window's write or read code with its block: {offset, value, result}.
+inline int32_t BspFpgaWriteBy(uint32_t code, uint32_t offset, uint32_t value) {
+  BspWord block[3] = {offset, value, 0};
+  BoardIoctl(0, code, block);
+  return FromBspWord(block[2]);
+}
+
+inline int32_t BspFpgaReadBy(uint32_t code, uint32_t offset, uint16_t* value) {
+  BspWord block[3] = {offset, 0, 0};
+  BoardIoctl(0, code, block);
+  *value = static_cast<uint16_t>(block[1]);
+  return FromBspWord(block[2]);
+}
+
+inline int32_t BspFpgaWrite(uint32_t offset, uint32_t value) {
+  return BspFpgaWriteBy(kBspCodeFpgaWrite, offset, value);
+}
+inline int32_t BspFpgaRead(uint32_t offset, uint16_t* value) { return BspFpgaReadBy(kBspCodeFpgaRead, offset, value); }
+inline int32_t BspFpgaHeadWrite(uint32_t offset, uint32_t value) {
+  return BspFpgaWriteBy(kBspCodeFpgaHeadWrite, offset, value);
+}
+inline int32_t BspFpgaHeadRead(uint32_t offset, uint16_t* value) {
+  return BspFpgaReadBy(kBspCodeFpgaHeadRead, offset, value);
+}
+inline int32_t BspFpgaWin2Write(uint32_t offset, uint32_t value) {
+  return BspFpgaWriteBy(kBspCodeFpgaWin2Write, offset, value);
+}
+inline int32_t BspFpgaWin2Read(uint32_t offset, uint16_t* value) {
+  return BspFpgaReadBy(kBspCodeFpgaWin2Read, offset, value);
+}
+inline int32_t BspFpgaWin3Write(uint32_t offset, uint32_t value) {
+  return BspFpgaWriteBy(kBspCodeFpgaWin3Write, offset, value);
+}
+inline int32_t BspFpgaWin3Read(uint32_t offset, uint16_t* value) {
+  return BspFpgaReadBy(kBspCodeFpgaWin3Read, offset, value);
+}
 
 // ---- DSP ----
 // block: {destination 1, length 1, destination 2, length 2, result,

@@ -17,19 +17,6 @@ void Call(uint32_t code, BspWord (&block)[N]) {
 
 BspWord Word(const void* pointer) { return reinterpret_cast<BspWord>(pointer); }
 
-int32_t FpgaWrite(uint32_t code, uint32_t offset, uint32_t value) {
-  BspWord block[3] = {offset, value, 0};
-  Call(code, block);
-  return FromBspWord(block[2]);
-}
-
-int32_t FpgaRead(uint32_t code, uint32_t offset, uint16_t* value) {
-  BspWord block[3] = {offset, 0, 0};
-  Call(code, block);
-  *value = static_cast<uint16_t>(block[1]);
-  return FromBspWord(block[2]);
-}
-
 template <class T>
 int32_t BusRead(uint32_t code, uint32_t address, T* value) {
   if (address <= kDirectLimit) {
@@ -175,21 +162,6 @@ int32_t BspEepromWriteByte(uint32_t address, uint32_t value) {
   Call(kBspCodeEepromWriteByte, block);
   return block[2] != 0 ? -1 : 0;
 }
-
-uint32_t BspGetTick() {
-  BspWord block[1] = {};
-  Call(kBspCodeGetTick, block);
-  return static_cast<uint32_t>(block[0]);
-}
-
-int32_t BspFpgaWrite(uint32_t offset, uint32_t value) { return FpgaWrite(kBspCodeFpgaWrite, offset, value); }
-int32_t BspFpgaRead(uint32_t offset, uint16_t* value) { return FpgaRead(kBspCodeFpgaRead, offset, value); }
-int32_t BspFpgaHeadWrite(uint32_t offset, uint32_t value) { return FpgaWrite(kBspCodeFpgaHeadWrite, offset, value); }
-int32_t BspFpgaHeadRead(uint32_t offset, uint16_t* value) { return FpgaRead(kBspCodeFpgaHeadRead, offset, value); }
-int32_t BspFpgaWin2Write(uint32_t offset, uint32_t value) { return FpgaWrite(kBspCodeFpgaWin2Write, offset, value); }
-int32_t BspFpgaWin2Read(uint32_t offset, uint16_t* value) { return FpgaRead(kBspCodeFpgaWin2Read, offset, value); }
-int32_t BspFpgaWin3Write(uint32_t offset, uint32_t value) { return FpgaWrite(kBspCodeFpgaWin3Write, offset, value); }
-int32_t BspFpgaWin3Read(uint32_t offset, uint16_t* value) { return FpgaRead(kBspCodeFpgaWin3Read, offset, value); }
 
 int32_t BspDspCacheOff(BspWord* block) {
   BoardIoctl(0, kBspCodeDspCacheOff, block);

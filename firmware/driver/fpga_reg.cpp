@@ -62,8 +62,6 @@ struct SStepperChannel {
 constexpr SStepperChannel kStepperChannels[] = {{0x64, 0x66}, {0x5C, 0x5E}};
 constexpr uint32_t kStepperChannelCount = kHasSlitter ? 2 : 1;
 
-bool InWindow(uint32_t address) { return (address >> 16) == (CFpgaReg::kBase >> 16); }
-
 // The bit of an encoder channel in the enable and clear registers, or -1.
 int32_t EncoderBit(uint32_t channel) {
   for (uint32_t i = 0; i < kEncoderChannelCount; ++i) {
@@ -90,22 +88,6 @@ uint16_t WithBit(uint16_t word, uint32_t bit, bool on) {
 }  // namespace
 
 // ---- register access ----
-
-int32_t CFpgaReg::Write(uint32_t address, uint32_t value) {
-  if (!InWindow(address)) return -2;
-  BspFpgaWrite(address & 0xFFFF, value & 0xFFFF);
-  return 0;
-}
-
-int32_t CFpgaReg::WriteRaw(uint32_t address, uint32_t value) { return BspFpgaWrite(address & 0xFFFF, value & 0xFFFF); }
-
-int32_t CFpgaReg::Read(uint32_t address, uint16_t* value) {
-  if (!InWindow(address)) return -2;
-  BspFpgaRead(address & 0xFFFF, value);
-  return 0;
-}
-
-int32_t CFpgaReg::ReadRaw(uint32_t address, uint16_t* value) { return BspFpgaRead(address & 0xFFFF, value); }
 
 int32_t CFpgaReg::SetBits(uint32_t address, uint16_t mask) {
   DisableIrq();

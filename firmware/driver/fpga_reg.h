@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+#include "firmware/driver/board_driver.h"
+
 class CSettingValue;
 
 // The word that turns the FPGA's watchdog off at register 0x72 (0 turns it
@@ -18,11 +20,20 @@ class CFpgaReg {
   static constexpr uint32_t kRegUsCounterLow = 0x30;
   static constexpr uint32_t kRegUsCounterHigh = 0x32;
 
-  // Register access: -2 for an address outside the FPGA's window.
-  int32_t Write(uint32_t address, uint32_t value);
-  int32_t WriteRaw(uint32_t address, uint32_t value);
-  int32_t Read(uint32_t address, uint16_t* value);
-  int32_t ReadRaw(uint32_t address, uint16_t* value);
+  // Register access: -2 for an address outside the FPGA's window. Inline:
+  // most of the firmware's FPGA accesses go through them.
+  int32_t Write(uint32_t address, uint32_t value) {
+    if (!InWindow(address)) return -2;
+    BspFpgaWrite(address & 0xFFFF, value & 0xFFFF);
+    return 0;
+  }
+  int32_t WriteRaw(uint32_t address, uint32_t value) { return BspFpgaWrite(address & 0xFFFF, value & 0xFFFF); }
+  int32_t Read(uint32_t address, uint16_t* value) {
+    if (!InWindow(address)) return -2;
+    BspFpgaRead(address & 0xFFFF, value);
+    return 0;
+  }
+  int32_t ReadRaw(uint32_t address, uint16_t* value) { return BspFpgaRead(address & 0xFFFF, value); }
   int32_t SetBits(uint32_t address, uint16_t mask);
   int32_t ClearBits(uint32_t address, uint16_t mask);
   void SetBitsRaw(uint32_t address, uint16_t mask);
@@ -70,6 +81,8 @@ class CFpgaReg {
   int32_t PulseResetBit();
 
  private:
+  static bool InWindow(uint32_t address) { return (address >> 16) == (kBase >> 16); }
+
   int32_t WriteShadow(uint32_t offset, uint16_t value);
   int32_t ReadShadow(uint32_t offset, uint16_t* shadow);
 

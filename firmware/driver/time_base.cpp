@@ -24,8 +24,6 @@ STimeoutSlot* Slot(uint32_t slot) { return slot >= 1 && slot <= kTimeoutSlots ? 
 
 // ---- millisecond base ----
 
-uint32_t CMsTimeBase::GetTickMs() { return BspGetTick(); }
-uint32_t CMsTimeBase::GetTickMs2() { return BspGetTick(); }
 uint32_t CMsTimeBase::MsDuration(uint32_t ms) { return ms & 0xFFFF; }
 uint32_t CMsTimeBase::UsToMsDuration(uint32_t) { return 0; }
 

@@ -6,10 +6,13 @@
 
 #include <cstdint>
 
+#include "firmware/driver/board_driver.h"
+
 class CMsTimeBase {
  public:
-  uint32_t GetTickMs();
-  uint32_t GetTickMs2();  // the second, identical tick read of the class
+  // Inline: every busy wait and time-out reads the tick.
+  uint32_t GetTickMs() { return BspGetTick(); }
+  uint32_t GetTickMs2() { return BspGetTick(); }  // the second, identical tick read of the class
   uint32_t MsDuration(uint32_t ms);
   uint32_t UsToMsDuration(uint32_t us);
   uint32_t ElapsedMs(uint32_t start, uint32_t now);

@@ -2,6 +2,7 @@
 // block, announces the page data the printer receives after the Print
 // Command, builds that data from the RGB page image and writes it to the
 // printer's bulk OUT pipe.
+#include <algorithm>
 #include <cstring>
 #include <optional>
 
@@ -109,11 +110,12 @@ SPageDataHeader HeaderOf(const Page& page, const BYTE* block, const PrintCommand
   return header;
 }
 
-// Writes the page data plane by plane, one line of 16-bit dots at a time.
+// Writes the page data plane by plane in lines of 16-bit dots, straight into
+// the page data.
 class PlaneWriter {
  public:
   PlaneWriter(const Page& page, const BYTE* block, const BYTE* image, BYTE* out)
-      : page_(page), image_(image), out_(out) {
+      : page_(page), image_(image), out_(out), line_bytes_(size_t{page.width} * sizeof(uint16_t)) {
     for (uint32_t plane = 0; plane < kIppPlanes; ++plane) {
       std::memcpy(
           tone_[plane],
@@ -122,45 +124,56 @@ class PlaneWriter {
     }
   }
 
-  // `lines` lines of a colour plane showing the image from line `first` on;
-  // lines past the image are white.
-  void ColourPlane(uint32_t plane, uint32_t first, uint32_t lines) {
-    const uint16_t* tone = tone_[plane];
-    for (uint32_t i = 0; i < lines; ++i) {
-      const uint32_t line = first + i;
-      if (line < page_.height) {
-        const BYTE* rgb = image_ + size_t{line} * page_.width * kRgbBytes + kPlaneChannel[plane];
-        for (uint32_t x = 0; x < page_.width; ++x) dots_[x] = tone[255 - rgb[x * kRgbBytes]];
-      } else {
-        FillDots(tone[kWhiteDensity]);
-      }
-      Put();
+  // The three colour planes of `lines` lines each, showing the image from
+  // line `first` on; lines past the image are white. Each image line is read
+  // once for all three.
+  void ColourPlanes(uint32_t first, uint32_t lines) {
+    // Each plane's tone of a sample value (its density is 255 - value).
+    uint16_t tone_of_sample[kColourPlanes][256];
+    for (uint32_t plane = 0; plane < kColourPlanes; ++plane) {
+      for (uint32_t v = 0; v < 256; ++v) tone_of_sample[plane][v] = tone_[plane][255 - v];
     }
+    const uint32_t width = page_.width;
+    const size_t plane_bytes = size_t{lines} * line_bytes_;
+    const uint32_t shown = first < page_.height ? std::min(lines, page_.height - first) : 0;
+    if (shown > 0) {
+      // The image's lines follow each other, as do each plane's.
+      const BYTE* rgb = image_ + size_t{first} * width * kRgbBytes;
+      BYTE* out = out_;
+      for (size_t dots = size_t{shown} * width; dots > 0; --dots, rgb += kRgbBytes, out += sizeof(uint16_t)) {
+        for (uint32_t plane = 0; plane < kColourPlanes; ++plane) {
+          std::memcpy(out + plane * plane_bytes, &tone_of_sample[plane][rgb[kPlaneChannel[plane]]], sizeof(uint16_t));
+        }
+      }
+    }
+    for (uint32_t plane = 0; plane < kColourPlanes; ++plane) {
+      EvenLines(out_ + plane * plane_bytes + shown * line_bytes_, tone_[plane][kWhiteDensity], lines - shown);
+    }
+    out_ += kColourPlanes * plane_bytes;
   }
 
-  void OvercoatPlane(uint32_t lines) {
-    FillDots(tone_[kOvercoatPlane][kOvercoatDensity]);
-    for (uint32_t i = 0; i < lines; ++i) Put();
-  }
+  void OvercoatPlane(uint32_t lines) { out_ = EvenLines(out_, tone_[kOvercoatPlane][kOvercoatDensity], lines); }
 
   // Zeros up to `end` (the bytes of the page data).
   void ZeroUpTo(BYTE* end) { std::memset(out_, 0, size_t(end - out_)); }
 
  private:
-  void FillDots(uint16_t value) {
-    for (uint32_t x = 0; x < page_.width; ++x) dots_[x] = value;
-  }
-  void Put() {
-    const size_t bytes = page_.width * sizeof dots_[0];
-    std::memcpy(out_, dots_, bytes);
-    out_ += bytes;
+  // `lines` lines of one value from `at` on: the first made dot by dot, the
+  // rest copies. Returns the end of the last.
+  BYTE* EvenLines(BYTE* at, uint16_t value, uint32_t lines) {
+    if (lines == 0) return at;
+    BYTE* first = at;
+    for (uint32_t x = 0; x < page_.width; ++x) std::memcpy(first + x * sizeof value, &value, sizeof value);
+    at += line_bytes_;
+    for (uint32_t i = 1; i < lines; ++i, at += line_bytes_) std::memcpy(at, first, line_bytes_);
+    return at;
   }
 
   const Page& page_;
   const BYTE* image_;
   BYTE* out_;
+  const size_t line_bytes_;
   uint16_t tone_[kIppPlanes][kIppToneEntries];
-  uint16_t dots_[kHeadDots];
 };
 
 // A plain sheet: every plane holds the page's lines and the extra lines. A
@@ -171,7 +184,7 @@ void WritePlanes(const Page& page, const BYTE* block, const BYTE* image, BYTE* p
   PlaneWriter writer(page, block, image, planes);
   if (page.layout.ucPanels == 1) {
     const uint32_t lines = page.lines + page.extendLines;
-    for (uint32_t plane = 0; plane < kColourPlanes; ++plane) writer.ColourPlane(plane, 0, lines);
+    writer.ColourPlanes(0, lines);
     writer.OvercoatPlane(lines);
     return;
   }
@@ -179,7 +192,7 @@ void WritePlanes(const Page& page, const BYTE* block, const BYTE* image, BYTE* p
   for (uint32_t k = 0; k < page.layout.ucPanels; ++k) {
     const uint32_t colourLines = page.layout.ausColourLines[k];
     const uint32_t lines = colourLines + (k == 0 ? page.extendLines : 0);
-    for (uint32_t plane = 0; plane < kColourPlanes; ++plane) writer.ColourPlane(plane, first, lines);
+    writer.ColourPlanes(first, lines);
     writer.OvercoatPlane(page.layout.ausOvercoatLines[k]);
     first += colourLines - page.layout.usColourOverlap;
   }

@@ -437,20 +437,31 @@ using kernel::TaskState;
 using kernel::Tcb;
 using kernel::WaitKind;
 
-static void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
+// Inline in every service call: most of them are a step and a few loads.
+[[gnu::always_inline]] static inline void ServiceStep() { vcpu::TheCpu().Step(vcpu::StepKind::kServiceCall); }
 
 // Taking or giving a semaphore is work, not waiting: it costs a call's
 // time and leaves the spin as it was (unless something happened during it).
 // Grown with the spin, a task that copies a mailbox word by word under its
 // semaphore would take up to a millisecond a word and hold the lower tasks
 // off for a tenth of a second.
-static void SemaphoreStep() {
+[[gnu::noinline]] static void FullSemaphoreStep(vcpu::Nanos spin, uint64_t happenings) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  ServiceStep();
+  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+}
+
+// A quick step is the call's one happening: the spin goes back at once.
+[[gnu::always_inline]] static inline void SemaphoreStep() {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const vcpu::Nanos spin = cpu.Spin();
   const uint64_t happenings = cpu.Happenings();
   cpu.SetSpin(0);
-  ServiceStep();
-  if (cpu.Happenings() == happenings + 1) cpu.SetSpin(spin);
+  if (cpu.QuickStep(vcpu::StepKind::kServiceCall)) {
+    cpu.SetSpin(spin);
+  } else {
+    FullSemaphoreStep(spin, happenings);
+  }
 }
 
 ER act_tsk(ID tskid) {
@@ -508,36 +519,44 @@ ER dly_tsk(RELTIM dlytim) {
   return E_OK;
 }
 
+// After a clock read's step: how many quiet reads in a row it ends, and
+// where it stands for the next one.
+static inline void NoteClockRead(SYSTIM* p_systim, uint64_t before, bool again) {
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const uint64_t after = cpu.Happenings();
+  k.quiet_clock_reads = after != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
+  k.clock_read_steps = cpu.Steps();
+  k.clock_read_happenings = after;
+  *p_systim = k.systim;
+}
+
+// A clock read whose step may run events or an interrupt; apart, so that
+// the quick one keeps nothing across a call.
+[[gnu::noinline]] static ER FullClockRead(SYSTIM* p_systim, uint64_t before, bool again, bool held) {
+  vcpu::TheCpu().Step(held ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
+  NoteClockRead(p_systim, before, again);
+  return E_OK;
+}
+
 ER get_tim(SYSTIM* p_systim) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   // A poll that reads only the clock: the two reads before this one came
   // one after the other with nothing happening during or between them, so
   // the clock stands until its tick. (Two reads in a row may be one pass of
   // a longer loop; three are a wait on the clock.)
-  const bool again = cpu.Steps() == k.clock_read_steps && cpu.Happenings() == k.clock_read_happenings;
   const uint64_t before = cpu.Happenings();
+  const bool again = cpu.Steps() == k.clock_read_steps && before == k.clock_read_happenings;
+  const bool held = again && k.quiet_clock_reads >= 2;
   // One call per kind, so each step's quantum is a constant.
-  if (again && k.quiet_clock_reads >= 2) {
-    cpu.Step(vcpu::StepKind::kHeldClockRead);
-  } else {
-    cpu.Step(vcpu::StepKind::kClockRead);
-  }
-  k.quiet_clock_reads = cpu.Happenings() != before ? 0 : again ? k.quiet_clock_reads + 1 : 1;
-  k.clock_read_steps = cpu.Steps();
-  k.clock_read_happenings = cpu.Happenings();
-  *p_systim = k.systim;
+  const bool quick = held ? cpu.QuickStep(vcpu::StepKind::kHeldClockRead) : cpu.QuickStep(vcpu::StepKind::kClockRead);
+  if (!quick) return FullClockRead(p_systim, before, again, held);
+  NoteClockRead(p_systim, before, again);
   return E_OK;
 }
 
-ER wai_sem(ID semid) {
-  SemaphoreStep();
-  kernel::Scb* s = kernel::SemById(semid);
-  if (!s) return E_ID;
-  if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
-  if (s->count > 0) {
-    --s->count;
-    return E_OK;
-  }
+// The running task queues on `s` until a signal hands it the count. Apart
+// from wai_sem, whose taking of a free count is most of its calls.
+[[gnu::noinline]] static void WaitOnSemaphore(kernel::Scb* s) {
   Tcb* me = kernel::Self();
   me->state = TaskState::kWaiting;
   me->wait = WaitKind::kSemaphore;
@@ -549,18 +568,35 @@ ER wai_sem(ID semid) {
   s->waiters.insert(pos, me);
   vcpu::TheCpu().NoteActivity();
   kernel::Dispatch();
+}
+
+ER wai_sem(ID semid) {
+  SemaphoreStep();
+  kernel::Scb* s = kernel::SemById(semid);
+  if (!s) return E_ID;
+  if (kernel::InNonTaskContext() || k.cpu_locked || k.dispatch_disabled) return E_CTX;
+  if (s->count > 0) {
+    --s->count;
+    return E_OK;
+  }
+  WaitOnSemaphore(s);
   return E_OK;
+}
+
+// Readies the first task waiting on `s`.
+[[gnu::noinline]] static void ReleaseWaiter(kernel::Scb* s) {
+  Tcb* t = s->waiters.front();
+  s->waiters.pop_front();
+  kernel::MakeReady(t);
+  vcpu::TheCpu().NoteActivity();
+  kernel::Dispatch();
 }
 
 static ER SignalSemaphore(ID semid) {
   kernel::Scb* s = kernel::SemById(semid);
   if (!s) return E_ID;
   if (!s->waiters.empty()) {
-    Tcb* t = s->waiters.front();
-    s->waiters.pop_front();
-    kernel::MakeReady(t);
-    vcpu::TheCpu().NoteActivity();
-    kernel::Dispatch();
+    ReleaseWaiter(s);
     return E_OK;
   }
   if (s->count >= s->def->max) return E_QOVR;

@@ -16,6 +16,10 @@ namespace {
 // print's time would then count.
 constexpr auto kPollPause = std::chrono::milliseconds(5);
 constexpr uint8_t kReady = 0x00;
+// No page is smaller than this; touching a byte in each maps them all.
+constexpr size_t kMemoryPageBytes = 4096;
+// The block's extra lines are counted in one byte.
+constexpr uint32_t kMostExtendLines = 255;
 
 bool Failed(const std::string& what, SdkResultCode rc, std::string* error) {
   *error = what + " failed (SDK code " + std::to_string(rc) + ")";
@@ -73,10 +77,22 @@ bool HostClient::AwaitReady(const GiveUp& give_up, std::string* error) {
                 error);
 }
 
+// Mapping the pages of fresh memory costs more than writing them; mapped
+// before the Print Command, they cost no printer time at the wall clock's
+// pace, and mapped beside the page's first exchanges no wall time either.
+HostClient::PageBuffer HostClient::MappedBuffer(size_t room) {
+  PageBuffer buffer{std::unique_ptr<uint8_t[]>(new uint8_t[room]), room};
+  for (size_t at = 0; at < room; at += kMemoryPageBytes) buffer.bytes[at] = 0;
+  return buffer;
+}
+
 bool HostClient::StartPage(uint16_t lines, std::string* error) {
   page_.printWidth = kPageWidth;
   page_.printHeight = lines;
   page_.printId = page_.printId % 255 + 1;
+  const size_t most =
+      BulkOutLength(PageDataLength(page_.printWidth, PageDataLines(lines, page_.copies, true), kMostExtendLines));
+  if (most > data_.room) mapping_ = std::async(std::launch::async, &HostClient::MappedBuffer, most);
   SdkResultCode rc = SDK_RC_OK;
   uint16_t total = 0;
   if (!sender_.SendSetCutListCommand(page_, &rc) || !receiver_.ReadAck(&rc)) return Failed("Set Cut List", rc, error);
@@ -89,22 +105,29 @@ bool HostClient::StartPage(uint16_t lines, std::string* error) {
       sdk::ImageProcLink::GetMemorySize(image_proc_, &size, page_.printWidth, page_.printHeight, block_) != 1) {
     return Failed("the image-processing library's page", SDK_RC_PAGE_SIZE_REJECTED, error);
   }
-  data_.assign(BulkOutLength(size), 0);
+  data_bytes_ = BulkOutLength(size);
+  if (mapping_.valid()) {
+    PageBuffer mapped = mapping_.get();
+    if (mapped.room > data_.room) data_ = std::move(mapped);
+  }
+  if (data_bytes_ > data_.room) data_ = MappedBuffer(data_bytes_);
+  // An odd page's padding byte is the only one the library does not write.
+  if (data_bytes_ > size) data_.bytes[size] = 0;
   return (sender_.SendPrintCommand(page_, &params_, &rc) && receiver_.ReadAck(&rc)) ||
          Failed("the Print Command", rc, error);
 }
 
 bool HostClient::MakePageData(const RgbImage& page, std::string* error) {
-  return sdk::ImageProcLink::ImageProc(image_proc_, data_.data(), page.rgb.data(), page_.printWidth, page_.printHeight,
-                                       block_, &params_) == 1 ||
+  return sdk::ImageProcLink::ImageProc(image_proc_, data_.bytes.get(), page.rgb.data(), page_.printWidth,
+                                       page_.printHeight, block_, &params_) == 1 ||
          Failed("making the page data", SDK_RC_IMAGE_LIBRARY, error);
 }
 
 bool HostClient::SendPageData(std::string* error) {
   DWORD written = 0;
-  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.data(),
-                                         DWORD(data_.size()), &written) == 1 &&
-          written == data_.size()) ||
+  return (sdk::ImageProcLink::WriteImage(image_proc_, block_, &params_, pipes_.read, pipes_.write, data_.bytes.get(),
+                                         DWORD(data_bytes_), &written) == 1 &&
+          written == data_bytes_) ||
          Failed("sending the page data", SDK_RC_COMMUNICATION, error);
 }
 

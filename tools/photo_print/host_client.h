@@ -8,8 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <future>
+#include <memory>
 #include <string>
-#include <vector>
 
 #include "host/sdk/library_bindings.h"
 #include "host/sdk/pipe_transport.h"
@@ -48,7 +49,7 @@ class HostClient {
 
   // Of the latest page: its data and the tone tables of the block the
   // printer sent for it.
-  size_t PageDataBytes() const { return data_.size(); }
+  size_t PageDataBytes() const { return data_bytes_; }
   ToneTables PageToneTables() const;
 
  private:
@@ -65,7 +66,17 @@ class HostClient {
   sdk::PageSettings page_;
   uint8_t block_[kIppBlockBytesWithPlaneTables] = {};
   PrintCommandParams params_ = {};
-  std::vector<uint8_t> data_;
+  // The page data, kept for the next page: the image-processing library
+  // writes every byte of it. Its memory is mapped on a thread of its own
+  // while the printer sends the page's block.
+  struct PageBuffer {
+    std::unique_ptr<uint8_t[]> bytes;
+    size_t room = 0;
+  };
+  static PageBuffer MappedBuffer(size_t room);
+  PageBuffer data_;
+  std::future<PageBuffer> mapping_;
+  size_t data_bytes_ = 0;
 };
 
 }  // namespace photoprint
