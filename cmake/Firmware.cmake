@@ -52,9 +52,12 @@ endfunction()
 # below; fw_<name>_free holds the folders' model-free sources (compiled once),
 # fw_<name>_<model> the others and <model>'s backend sources. A source of the
 # layer sees nothing above it: an include upward does not compile.
-# FIRMWARE_OBJECTS_<model> collects the objects of <model>'s firmware.
+# FIRMWARE_OBJECTS_<model> collects the objects of <model>'s firmware,
+# FIRMWARE_LAYERS the layers lowest first (with FIRMWARE_LAYER_FOLDERS_<name>).
 function(firmware_layer name)
   cmake_parse_arguments(L "" "BELOW" "FOLDERS;LINKS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY FIRMWARE_LAYERS ${name})
+  set_property(GLOBAL PROPERTY FIRMWARE_LAYER_FOLDERS_${name} ${L_FOLDERS})
   set(seen "")
   set(model_free "")
   set(sources "")

@@ -1,4 +1,4 @@
-// The soft stop and the hard reset, defined by the application. The soft
+// Port: the soft stop and the hard reset, defined by the application. The
 // stop: the main-loop quit flag is set and the main loop ends; waits below
 // the application watch the flag so that they leave at once.
 #pragma once
