@@ -7,8 +7,9 @@
 
 int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                               uint32_t retries, uint16_t interval_ms, uint16_t pause_ms) {
-  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, [] { g_cRibbonDrive.ReapplyDirections(); },
-                       interval_ms, pause_ms);
+  return RunMarkSearch(
+      mode, mask, stop_at_end, reader_reset, retries, [] { g_cRibbonDrive.ReapplyDirections(); }, interval_ms,
+      pause_ms);
 }
 
 int32_t CRibbonDrive::ReapplyDirections() {

@@ -3,7 +3,7 @@
 # firmware layer uses a name that only a higher layer defines, unless the
 # name is a free function that a port header of the user's layer or of a
 # layer below it declares. A port header is a header of a firmware folder
-# with the line "// Port:" (what the layers above it must define).
+# whose first line starts with "// Port:" (what the layers above it define).
 #
 # LAYER_LIST (made by the build for one model) has the lines
 #   layer RANK FOLDER...   a layer of the firmware, the lowest rank 0
@@ -59,7 +59,9 @@ upward=$(awk '
 declare -A port_headers
 for rank in "${!folders_of[@]}"; do
   for folder in ${folders_of[$rank]}; do
-    port_headers[$rank]+=" $(grep -l '^// Port:' "$source_dir"/firmware/"$folder"/*.h 2>/dev/null | tr '\n' ' ' || true)"
+    for header in "$source_dir"/firmware/"$folder"/*.h; do
+      [ -f "$header" ] && [[ $(head -n 1 "$header") == "// Port:"* ]] && port_headers[$rank]+=" $header"
+    done
   done
 done
 
