@@ -191,9 +191,3 @@ int32_t FindClassState(uint32_t error_class, CEventMng** state) {
   *state = StateBySerial(row->ulStateSerial);
   return row->ulClass == kClassNone ? -1 : 0;
 }
-
-EReadyState CurrentReadyState() {
-  if (g_pCurrentState == &g_cEventMngReadyA) return EReadyState::kIdle;
-  if (g_pCurrentState == &g_cEventMngReadyB) return EReadyState::kJobOpen;
-  return EReadyState::kNotReady;
-}

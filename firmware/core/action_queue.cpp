@@ -1,7 +1,9 @@
 // The pending-action bitmap and the current state: every folder requests,
 // withdraws and tests actions here, and asks which state is current; the
 // application's state machine runs them (firmware/app/event_mng.cpp).
+#include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
+#include "firmware/core/event_states.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulPendingActions[2];
@@ -29,3 +31,9 @@ int32_t CEventMng::ClearAllActions() {
 }
 
 bool IsCurrentState(uint32_t serial) { return g_pCurrentState != nullptr && g_pCurrentState->GetSerial() == serial; }
+
+EReadyState CurrentReadyState() {
+  if (IsCurrentState(kStateReadyA)) return EReadyState::kIdle;
+  if (IsCurrentState(kStateReadyB)) return EReadyState::kJobOpen;
+  return EReadyState::kNotReady;
+}
