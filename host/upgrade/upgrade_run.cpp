@@ -243,10 +243,11 @@ class PrinterRun {
     const bool changed = watch->running || state != watch->stateBefore;
     const bool newRefusal = rc == step.refused && rc != watch->statusBefore;
     const bool refused = newRefusal || (rc == step.refused && watch->rewriting);
-    // A done state left by an earlier update counts once the printer was
-    // seen at this one, unless it newly shows this image refused; were it
-    // not written after all, the versions it reports at the end tell.
-    const bool done = state == kStateDone && (changed || (watch->rewriting && !newRefusal));
+    // A done state left by an earlier update in this power cycle cannot
+    // change: it counts unless the printer newly shows this image refused.
+    // Were the image not written after all, the versions the printer
+    // reports at the end tell.
+    const bool done = state == kStateDone && (changed || !newRefusal);
     const bool fresh = changed || watch->rewriting;
     if (done) {
       watch->outcome = RewriteWatch::kDone;

@@ -46,6 +46,7 @@ int HexDigit(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 // What a fake printer does with an image it receives.
 enum class Job {
   kWrites,        // rewrites, then reports state 2 and the image's version
+  kWritesUnseen,  // the same before the host looks: never reports rewriting
   kFails,         // rewrites, then reports state 3
   kRefuses,       // shows its control error at once (a table's state 3 too), until it restarts
   kKeepsVersion,  // reports state 2 but still the old version
@@ -113,7 +114,7 @@ class FakeModelPrinter {
     if (phase.code != kCmdUpdate || updates.empty()) return;
     rewrite_ = Rewrite{updates.back().first == kUpdateTargetMainFirmware, updates.back().second != 0, phase.data};
     if (job_ == Job::kRefuses) return Refuse();
-    if (!rewrite_->staysUp) return Finish();
+    if (!rewrite_->staysUp || job_ == Job::kWritesUnseen) return Finish();
     SetState(1);
     printer_->SetStatus(kPrinterStatusUpdate);
   }
@@ -145,7 +146,7 @@ class FakeModelPrinter {
 
   void Finish() {
     const Rewrite& w = *rewrite_;
-    if (job_ == Job::kWrites) {
+    if (job_ == Job::kWrites || job_ == Job::kWritesUnseen) {
       SProgramInfo info =
           Program(w.main ? "MAIN" : "TABLE", w.main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
       info.ucMajor = w.main ? uint8_t(HexDigit(w.image[26]) * 16 + HexDigit(w.image[27])) : w.image[26];
@@ -171,7 +172,7 @@ class FakeModelPrinter {
   std::atomic<Job> job_{Job::kWrites};
   std::atomic<bool> held_{false};
   std::optional<Rewrite> rewrite_;
-  uint8_t errorShown_ = 0;  // the control error's number; 0: none
+  std::atomic<uint8_t> errorShown_{0};  // the control error's number; 0: none
   // Last, so that its device stops before the hooks' state goes.
   std::unique_ptr<sdktest::FakePrinter> printer_;
 };
@@ -508,12 +509,15 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
 
 // After an image the printer refused, its error stands until it restarts;
 // the next run's good images are judged by their own update states, so both
-// are written and the printer restarts into them.
+// are written and the printer restarts into them. The 5360 is seen
+// rewriting; the 5310 writes before the tool looks, and its MAIN state
+// already reads done from an image written earlier in this power cycle.
 TEST_F(UpgradeTool, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
   for (int model : {5360, 5310}) {
     SCOPED_TRACE(model);
     printers_.clear();
     FakeModelPrinter& printer = AddPrinter(model, model == 5360 ? "SN536001" : "SN531001");
+    if (model == 5310) printer.fake().EditStatus([](SStatusReply& r) { r.ucUpdateStates = 2 << kMainStateShift; });
     const std::string ini = std::to_string(model) + ".ini";
     uf::MainFile main;
     main.model = model;
@@ -526,7 +530,7 @@ TEST_F(UpgradeTool, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_NE(Find(run.err, "The printer refused the MAIN file: control error 15: "), std::string::npos) << run.err;
 
-    printer.SetJob(Job::kWrites);
+    printer.SetJob(model == 5360 ? Job::kWrites : Job::kWritesUnseen);
     set.table_path = Table("table.bin", uf::TableFile());
     set.table_reset = 0;
     Ini(ini, set);
