@@ -470,10 +470,21 @@ TEST_F(UpgradeTool, TheLastDownloadsResetFlagDecidesTheRestart) {
             std::string::npos);
 }
 
+// The SDK's codes come with what they mean.
+TEST_F(UpgradeTool, NoPrinterOnTheBusIsSaidSo) {
+  const upgradetest::ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(Find(run.out, "\npxrusb_open (1004): no printer on the bus\n"), std::string::npos) << run.out;
+}
+
+// The printer's faults and the tool's hold on a printer: a suite of its
+// own, which CTest runs beside the one above.
+class UpgradeToolFaults : public UpgradeTool {};
+
 // A download is only done when the printer says so, with the file's version,
 // and the run is only completed then. The cases follow one another on one
 // printer: the error of a refused image stands until the printer restarts.
-TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
+TEST_F(UpgradeToolFaults, AnUnconfirmedDownloadEndsTheRun) {
   FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
@@ -512,7 +523,7 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
 // are written and the printer restarts into them. The 5360 is seen
 // rewriting; the 5310 writes before the tool looks, and its MAIN state
 // already reads done from an image written earlier in this power cycle.
-TEST_F(UpgradeTool, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
+TEST_F(UpgradeToolFaults, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
   for (int model : {5360, 5310}) {
     SCOPED_TRACE(model);
     printers_.clear();
@@ -545,17 +556,10 @@ TEST_F(UpgradeTool, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
   }
 }
 
-// The SDK's codes come with what they mean.
-TEST_F(UpgradeTool, NoPrinterOnTheBusIsSaidSo) {
-  const upgradetest::ToolRun run = Run();
-  EXPECT_EQ(run.exit, 1);
-  EXPECT_NE(Find(run.out, "\npxrusb_open (1004): no printer on the bus\n"), std::string::npos) << run.out;
-}
-
 // A second run while the first one works on the printer leaves it alone.
 // The printer keeps the first run's image "rewriting" until the second run
 // has ended, so the first run holds the printer all that time.
-TEST_F(UpgradeTool, ASecondRunAtOnceSaysThePrinterIsInUse) {
+TEST_F(UpgradeToolFaults, ASecondRunAtOnceSaysThePrinterIsInUse) {
   FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
   printer.Hold(true);
   uf::IniFile ini;
@@ -590,7 +594,7 @@ TEST_F(UpgradeTool, ASecondRunAtOnceSaysThePrinterIsInUse) {
 
 // An image file that cannot be read is named with what is wrong before
 // anything is sent; a FIFO is not waited on.
-TEST_F(UpgradeTool, AnImageFileThatCannotBeReadIsNamedAtOnce) {
+TEST_F(UpgradeToolFaults, AnImageFileThatCannotBeReadIsNamedAtOnce) {
   FakeModelPrinter& printer = AddPrinter(5310, "SN531001");
   uf::MainFile main;
   main.model = 5310;
