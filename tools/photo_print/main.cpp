@@ -20,9 +20,12 @@ namespace {
 
 using namespace photoprint;
 
+constexpr const char* kProgram = PHOTO_PRINT_NAME;
+
 struct Options {
   std::string photo;  // empty: the drawn photo
   std::string out = "printed.png";
+  bool sized = false;  // --size given
   uint32_t width = kPageWidth;
   uint32_t height = kSixByFourLines;
 };
@@ -44,6 +47,8 @@ std::string CheckOut(const std::string& out) {
   const fs::path folder = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
   const std::string quoted = "--out '" + out + "'";
   if (fs::is_directory(out, error)) return quoted + " is a folder";
+  const std::string kind = NonRegularKind(out);
+  if (!kind.empty()) return quoted + " is not a regular file but " + kind;
   if (!fs::is_directory(folder, error)) return quoted + ": the folder '" + folder.string() + "' does not exist";
   if (::access(folder.c_str(), W_OK) != 0) {
     return quoted + ": the folder '" + folder.string() + "' cannot be written: " + std::strerror(errno);
@@ -70,9 +75,13 @@ std::string Parse(int argc, char** argv, Options* options) {
         return "--size '" + value + "' is not a size from 1x1 to " + std::to_string(kPageWidth) + "x" +
                std::to_string(kSixByEightLines);
       }
+      options->sized = true;
       options->width = width;
       options->height = height;
     }
+  }
+  if (options->sized && !options->photo.empty()) {
+    return "--photo and --size exclude each other: a photo of your own prints at its own size";
   }
   return CheckOut(options->out);
 }
@@ -80,7 +89,7 @@ std::string Parse(int argc, char** argv, Options* options) {
 double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
 
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "photo_print: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
   return 1;
 }
 
@@ -97,12 +106,12 @@ int Run(const Options& options) {
     std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
   }
 
-  std::printf("photo_print: a new %d printer leaves the factory\n", PRINTER_MODEL);
+  std::printf("%s: a new %d printer leaves the factory\n", kProgram, PRINTER_MODEL);
   std::fflush(stdout);
   DeskPrinter printer;
   HostClient host;
   if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
-  std::printf("photo_print: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n",
+  std::printf("%s: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n", kProgram,
               Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
   std::fflush(stdout);
   PrintReport report;
@@ -112,9 +121,9 @@ int Run(const Options& options) {
                                        photo.width, photo.height);
   if (!WritePng(options.out, printed, &error)) return Fail(error);
   std::printf(
-      "photo_print: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
+      "%s: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
       "cuts: %u; what the head printed: %s\n",
-      Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
+      kProgram, Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
       report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;
 }
@@ -131,7 +140,7 @@ int main(int argc, char** argv) {
   Options options;
   const std::string wrong = Parse(argc, argv, &options);
   if (!wrong.empty()) {
-    std::fprintf(stderr, "photo_print: %s\nTry '%s --help'.\n", wrong.c_str(), argv[0]);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, wrong.c_str(), argv[0]);
     return 2;
   }
   try {
