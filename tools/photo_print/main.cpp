@@ -1,6 +1,7 @@
 // photo_print: makes a new simulated printer of its build's model in this
 // process, prints one photo on it through the host libraries, writes what
 // its head printed as a PNG and tells in one line what the print took.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "firmware/base/model.h"
 #include "tools/photo_print/head_picture.h"
+#include "tools/photo_print/interruption.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -35,7 +37,8 @@ void PrintUsage(const char* program) {
       "usage: %s [--photo FILE.png | --size WIDTHxHEIGHT] [--out FILE.png]\n"
       "  --photo FILE.png  the photo to print (scaled down to fit a 6x8 page when larger)\n"
       "  --size WxH        the size of the photo the program draws (default %ux%u, at most %ux%u)\n"
-      "  --out FILE.png    where to write what the head printed (default printed.png)\n",
+      "  --out FILE.png    where to write what the head printed (default printed.png)\n"
+      "SIGINT or SIGTERM stops the printer, removes its folder and ends the program without a PNG.\n",
       program, kPageWidth, kSixByFourLines, kPageWidth, kSixByEightLines);
 }
 
@@ -93,6 +96,38 @@ int Fail(const std::string& what) {
   return 1;
 }
 
+// What a print on a new printer gave: the picture of what the head
+// printed, or why there is none.
+struct Printed {
+  RgbImage picture;
+  PrintReport report;
+  std::string failure;
+};
+
+// Makes a new printer, prints the page on it and takes what the head
+// printed at (x, y) of the page; the printer is stopped and its folder gone
+// when it returns.
+Printed PrintOnNewPrinter(const RgbImage& page, const RgbImage& photo, uint32_t x, uint32_t y) {
+  Printed printed;
+  DeskPrinter printer;
+  HostClient host;
+  std::string error;
+  if (!StartUp(printer, host, &error)) {
+    printed.failure = "the printer did not start up: " + error;
+    return printed;
+  }
+  std::printf("%s: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n", kProgram,
+              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
+  std::fflush(stdout);
+  if (!PrintPage(printer, host, page, &printed.report, &error)) {
+    printed.failure = "the print failed: " + error;
+    return printed;
+  }
+  printed.picture = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
+                                photo.width, photo.height);
+  return printed;
+}
+
 int Run(const Options& options) {
   std::string error;
   RgbImage photo = options.photo.empty() ? MakePhoto(options.width, options.height) : ReadPng(options.photo, &error);
@@ -106,23 +141,22 @@ int Run(const Options& options) {
     std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
   }
 
+  // From here on a signal stops the printer where it stands and removes it.
+  CatchInterruptions();
   std::printf("%s: a new %d printer leaves the factory\n", kProgram, PRINTER_MODEL);
   std::fflush(stdout);
-  DeskPrinter printer;
-  HostClient host;
-  if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
-  std::printf("%s: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n", kProgram,
-              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
-  std::fflush(stdout);
-  PrintReport report;
-  if (!PrintPage(printer, host, page, &report, &error)) return Fail("the print failed: " + error);
-
-  const RgbImage printed = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
-                                       photo.width, photo.height);
-  if (!WritePng(options.out, printed, &error)) return Fail(error);
+  const Printed printed = PrintOnNewPrinter(page, photo, x, y);
+  if (const int signal = Interruption()) {
+    std::fprintf(stderr, "%s: interrupted by %s: the printer was stopped and its folder removed; no PNG written\n",
+                 kProgram, signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + signal;
+  }
+  if (!printed.failure.empty()) return Fail(printed.failure);
+  if (!WritePng(options.out, printed.picture, &error)) return Fail(error);
+  const PrintReport& report = printed.report;
   std::printf(
-      "%s: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
-      "cuts: %u; what the head printed: %s\n",
+      "%s: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; cuts: %u; "
+      "what the head printed: %s\n",
       kProgram, Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
       report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;

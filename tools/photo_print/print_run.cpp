@@ -2,6 +2,8 @@
 
 #include <chrono>
 
+#include "tools/photo_print/interruption.h"
+
 namespace photoprint {
 namespace {
 
@@ -9,11 +11,16 @@ namespace {
 constexpr vcpu::Nanos kStartUpLimit = 300 * vcpu::kSecond;
 constexpr vcpu::Nanos kPageLimit = 7200 * vcpu::kSecond;
 
+// Gives up once the program was interrupted, the printer halted or its
+// time passed `end`.
+GiveUp Until(const DeskPrinter& printer, vcpu::Nanos end) {
+  return [&printer, end] { return Interruption() != 0 || printer.Halted() || printer.VirtualNow() > end; };
+}
+
 }  // namespace
 
 bool StartUp(DeskPrinter& printer, HostClient& host, std::string* error) {
-  const vcpu::Nanos end = printer.VirtualNow() + kStartUpLimit;
-  const auto over = [&] { return printer.Halted() || printer.VirtualNow() > end; };
+  const GiveUp over = Until(printer, printer.VirtualNow() + kStartUpLimit);
   printer.Run();
   return host.Open(over, error) && host.AwaitReady(over, error);
 }
@@ -26,7 +33,7 @@ bool PrintPage(DeskPrinter& printer, HostClient& host, const RgbImage& page, Pri
   const vcpu::Nanos start = printer.printer().Now();
   const auto wall_start = std::chrono::steady_clock::now();
   printer.Run();
-  const auto over = [&] { return printer.Halted() || printer.VirtualNow() > start + kPageLimit; };
+  const GiveUp over = Until(printer, start + kPageLimit);
   const bool printed = host.SendPage(page, error) && host.AwaitPrinted(over, error);
   report->printer_time = printer.VirtualNow() - start;
   report->wall_seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();

@@ -12,7 +12,8 @@
 namespace photoprint {
 
 // Runs the printer through its start-up and opens the host on it, until it
-// reads ready.
+// reads ready. Every wait gives up once the printer halted, took too long or
+// the program was interrupted (interruption.h), as in PrintPage.
 bool StartUp(DeskPrinter& printer, HostClient& host, std::string* error);
 
 struct PrintReport {
