@@ -111,13 +111,14 @@ Printed PrintOnNewPrinter(const RgbImage& page, const RgbImage& photo, uint32_t 
   Printed printed;
   DeskPrinter printer;
   HostClient host;
+  vcpu::Nanos ready = 0;
   std::string error;
-  if (!StartUp(printer, host, &error)) {
+  if (!StartUp(printer, host, &error, &ready)) {
     printed.failure = "the printer did not start up: " + error;
     return printed;
   }
   std::printf("%s: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n", kProgram,
-              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
+              Seconds(ready), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
   std::fflush(stdout);
   if (!PrintPage(printer, host, page, &printed.report, &error)) {
     printed.failure = "the print failed: " + error;
@@ -155,8 +156,8 @@ int Run(const Options& options) {
   if (!WritePng(options.out, printed.picture, &error)) return Fail(error);
   const PrintReport& report = printed.report;
   std::printf(
-      "%s: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; cuts: %u; "
-      "what the head printed: %s\n",
+      "%s: printed in %.1f s of printer time from the print's start to ready, %.2f s of wall time (%.0fx); "
+      "ribbon panels used: %u; cuts: %u; what the head printed: %s\n",
       kProgram, Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
       report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;
