@@ -21,7 +21,7 @@ bool StartUp(DeskPrinter& printer, HostClient& host, std::string* error) {
 bool PrintPage(DeskPrinter& printer, HostClient& host, const RgbImage& page, PrintReport* report, std::string* error) {
   printer.Pause();
   board::Board& world = printer.printer().board();
-  world.head_fpga().ClearBurntLines();
+  world.head_fpga().RecordBurntLines();
   const uint32_t cuts = world.paper_path().Cuts();
   const vcpu::Nanos start = printer.printer().Now();
   const auto wall_start = std::chrono::steady_clock::now();
