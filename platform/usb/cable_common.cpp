@@ -129,15 +129,13 @@ std::shared_ptr<SharedWindow> SharedWindow::Create(size_t size) {
   return std::shared_ptr<SharedWindow>(new SharedWindow(fd, static_cast<uint8_t*>(bytes), size));
 }
 
-std::shared_ptr<SharedWindow> SharedWindow::Map(int fd) {
+std::shared_ptr<SharedWindow> SharedWindow::Map(int fd, size_t length) {
   struct stat st;
-  void* bytes = MAP_FAILED;
-  if (::fstat(fd, &st) == 0 && st.st_size > 0) {
-    bytes = ::mmap(nullptr, size_t(st.st_size), PROT_READ, MAP_SHARED, fd, 0);
-  }
-  ::close(fd);
+  if (length == 0 || ::fstat(fd, &st) != 0 || uint64_t(st.st_size) < length) return nullptr;
+  // Its pages at once, not a fault for each.
+  void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
   if (bytes == MAP_FAILED) return nullptr;
-  return std::shared_ptr<SharedWindow>(new SharedWindow(-1, static_cast<uint8_t*>(bytes), size_t(st.st_size)));
+  return std::shared_ptr<SharedWindow>(new SharedWindow(-1, static_cast<uint8_t*>(bytes), length));
 }
 
 SharedWindow::~SharedWindow() {

@@ -163,9 +163,9 @@ class SharedWindow {
   // The host's: a new memory file of `size` bytes, mapped for writing; its
   // descriptor stays open until passed. Null when none can be made.
   static std::shared_ptr<SharedWindow> Create(size_t size);
-  // The device's: maps a passed file for reading and closes the descriptor.
-  // Null when it cannot be mapped.
-  static std::shared_ptr<SharedWindow> Map(int fd);
+  // The device's: the first `length` bytes of a passed file mapped for
+  // reading, while a write's bytes lie there. Null when it cannot be mapped.
+  static std::shared_ptr<SharedWindow> Map(int fd, size_t length);
   ~SharedWindow();
   SharedWindow(const SharedWindow&) = delete;
   SharedWindow& operator=(const SharedWindow&) = delete;

@@ -31,13 +31,12 @@ struct DeviceListener::Link {
   uint32_t seq = 0;
   std::vector<uint8_t> payload;
   size_t payload_got = 0;
-  // A descriptor the host passed, not yet taken by its frame.
-  int passed_fd = -1;
-  // The host's shared window for large bulk OUT writes.
-  std::shared_ptr<SharedWindow> window;
+  // The descriptor the host passed last: its shared window for large bulk
+  // OUT writes, mapped while a write's bytes lie there.
+  int window_fd = -1;
 
   ~Link() {
-    if (passed_fd >= 0) ::close(passed_fd);
+    if (window_fd >= 0) ::close(window_fd);
   }
 };
 
@@ -155,7 +154,7 @@ void DeviceListener::End(Link& l) {
 }
 
 // Reads from the socket what it has, up to n bytes, keeping a descriptor the
-// host passed with them.
+// host passed with them (its shared window).
 ssize_t DeviceListener::Receive(Link& l, void* p, size_t n) {
   iovec part{p, n};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
@@ -171,8 +170,8 @@ ssize_t DeviceListener::Receive(Link& l, void* p, size_t n) {
     for (size_t at = 0; at + sizeof(int) <= c->cmsg_len - CMSG_LEN(0); at += sizeof(int)) {
       int fd;
       std::memcpy(&fd, CMSG_DATA(c) + at, sizeof fd);
-      if (l.passed_fd >= 0) ::close(l.passed_fd);
-      l.passed_fd = fd;
+      if (l.window_fd >= 0) ::close(l.window_fd);
+      l.window_fd = fd;
     }
   }
   return got;
@@ -186,14 +185,14 @@ bool DeviceListener::TakeBulkOut(Link& l, std::vector<uint8_t>& payload) {
     auto frame = std::make_shared<std::vector<uint8_t>>(std::move(payload));
     bytes = BulkBytes{frame, frame->data(), frame->size()};
   } else {
-    if (l.passed_fd >= 0) {
-      l.window = SharedWindow::Map(l.passed_fd);
-      l.passed_fd = -1;
-    }
     wire::Reader r(payload.data(), payload.size());
     const uint64_t length = r.U64();
-    if (!r.ok() || !l.window || length > l.window->size()) return false;
-    bytes = BulkBytes{l.window, l.window->bytes(), size_t(length)};
+    if (!r.ok() || length > wire::kMaxPayload) return false;
+    if (length > 0) {
+      const std::shared_ptr<SharedWindow> view = SharedWindow::Map(l.window_fd, size_t(length));
+      if (!view) return false;
+      bytes = BulkBytes{view, view->bytes(), view->size()};
+    }
   }
   {
     std::lock_guard<std::mutex> lock(mu_);
