@@ -52,7 +52,7 @@ bool SendPagePromptly(DeskPrinter& printer, HostClient& host, const RgbImage& pa
 bool PrintPage(DeskPrinter& printer, HostClient& host, const RgbImage& page, PrintReport* report, std::string* error) {
   printer.Pause();
   board::Board& world = printer.printer().board();
-  world.head_fpga().ClearBurntLines();
+  world.head_fpga().RecordBurntLines();
   const uint32_t cuts = world.paper_path().Cuts();
   const vcpu::Nanos start = printer.printer().Now();
   const GiveUp over = Until(printer, start + kPageLimit);
