@@ -1,14 +1,12 @@
 #include "firmware/app/app_helpers.h"
 
 #include "firmware/core/event_states.h"
-#include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/driver/usb_driver.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
@@ -21,13 +19,6 @@ FW_RAM uint32_t g_ulStpmOnArmed;
 FW_RAM uint32_t g_ulStpmOnMs;
 
 }  // namespace
-
-int32_t OnUsbMenuLevelReset() {
-  uint32_t pending = 0;
-  const int32_t result = CEventMng::IsActionPending(kActionServiceMenu, &pending);
-  if (pending) g_ulMenuExitReq = 1;
-  return result;
-}
 
 uint32_t ReadSwitchInputs() {
   CInputPortLong* const inputs[] = {&g_InSwitch0, &g_InSwitch1, &g_InSwitch2, &g_InSwitch3};

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "firmware/core/eeprom_mng.h"
+#include "firmware/core/error_record_job.h"
 #include "firmware/core/num_text.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/program_image.h"

@@ -46,11 +46,6 @@ static_assert(offsetof(SErrorRecord, usRibbonRemaining) == 31, "error record lay
 static_assert(offsetof(SErrorRecord, ucReaderMode) == 42, "error record layout");
 static_assert(offsetof(SErrorRecord, aucFill) == 46, "error record layout");
 
-// The job's and the media's fields of a record (the job's prints, the
-// print condition, ribbon tag, rolls, print size, the head page's options):
-// filled in by the host interface, which knows the job.
-void FillErrorRecordJob(SErrorRecord* record);
-
 class CErrorLog {
  public:
   CErrorLog();  // logs the record size and runs Init

@@ -2,6 +2,7 @@
 
 #include "firmware/core/error_log.h"
 #include "firmware/core/lcd.h"
+#include "firmware/core/ready_text.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/error_report.h"
 #include "platform/kernel/crt.h"
@@ -141,6 +142,8 @@ int32_t CErrorStatus::LookUpGroup(uint32_t group_code, SErrorTableEntry* entry) 
   *entry = SErrorTableEntry{group_code & ~31u, kUnlistedGroupStatus, kClassControl, kControlErrorText, kNoNumber};
   return 0;
 }
+
+void CErrorStatus::ShowReadyText() { g_cLcd.WriteText(LoadedMediaReadyText(), 0, kTextLength); }
 
 int32_t CErrorStatus::UpdateStatusLine() {
   if (CurrentReadyState() == EReadyState::kIdle) {

@@ -66,7 +66,7 @@ class CErrorStatus {
   void WriteGroup(uint32_t g, uint32_t bits);
   // The first group with a code set; kGroups when none is.
   uint32_t FirstSetGroup() const;
-  // Written by the application, which knows the loaded media.
+  // The loaded media's ready text (firmware/core/ready_text.h).
   void ShowReadyText();
 
   uint32_t m_ulBits[kGroups];

@@ -1,9 +1,11 @@
 #include "firmware/core/key_mng.h"
 
 #include "firmware/core/abort_check.h"
+#include "firmware/core/event_mng.h"
 #include "firmware/core/host_pump.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/quit_main_loop.h"
+#include "firmware/driver/panel_session.h"
 #include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
@@ -41,6 +43,13 @@ constexpr SKeyCode kKeyCodes[] = {
 };
 
 }  // namespace
+
+int32_t OnUsbMenuLevelReset() {
+  uint32_t pending = 0;
+  const int32_t result = CEventMng::IsActionPending(kActionServiceMenu, &pending);
+  if (pending) g_ulMenuExitReq = 1;
+  return result;
+}
 
 CKeyMng::CKeyMng() : m_pKeyState(&g_cKeyStateRelease2), m_ulCheckMask(0), m_ulRawKey(0) {}
 

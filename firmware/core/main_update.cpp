@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/msp_update.h"
 #include "firmware/core/num_text.h"

@@ -15,6 +15,3 @@ int32_t UpdateMainFirmware();
 // Compares `length` bytes of flash with the SDRAM buffer: 0 when equal,
 // else -1 (after the whole comparison).
 int32_t CompareFlashWithBuffer(uint32_t flash, uint32_t buffer, uint32_t length);
-// The image length the host announced in its update command: read by the
-// host interface, which holds the command.
-uint32_t AnnouncedDownloadLength();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/core/host_pump.h"
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/status_items.h"
 #include "platform/kernel/crt.h"
 
@@ -10,6 +11,8 @@ FW_OBJECT(CPrintSizeTable, g_cPrintSizeTable);
 FW_RAM SPrintSizeRecord* g_pWorkingSizeRecord;
 
 namespace {
+
+FW_RAM SMediaSizeList g_sMediaSizeList;
 
 constexpr uint32_t kShortestPrint = 1240;
 constexpr uint32_t kGapLines = 12;
@@ -58,6 +61,8 @@ constexpr uint8_t kWidthClass6Inch = 4;
 constexpr uint8_t kWidthClass5Inch = 3;
 
 }  // namespace
+
+SMediaSizeList* GetSizeListRecord() { return &g_sMediaSizeList; }
 
 SPrintSizeRecord* BaseRecordOf(uint32_t mode) {
   if (mode == kWidthMode6Inch) return &g_asPrintSizeRecords[kBase6Inch];

@@ -63,11 +63,8 @@ struct SMediaSizeList {
 #pragma pack(pop)
 static_assert(sizeof(SMediaSizeEntry) == 12, "media-size entry layout");
 static_assert(sizeof(SMediaSizeList) == 124, "media-size list layout");
-// The list's record, which the host interface keeps with its other records.
+// The list's record, which the host reads.
 SMediaSizeList* GetSizeListRecord();
-// The width and height of the host's print job, from the host interface's
-// record of its Print Command.
-void GetPrintJobSize(uint32_t* width, uint32_t* height);
 
 class CPrintSizeTable {
  public:

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/main_update.h"
 #include "firmware/core/program_image.h"
 #include "firmware/driver/board_driver.h"

@@ -3,6 +3,7 @@
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/color_led.h"
 #include "firmware/driver/led.h"
+#include "firmware/driver/threshold_screen.h"
 #include "firmware/driver/time_base.h"
 #include "platform/kernel/crt.h"
 
@@ -72,6 +73,14 @@ int32_t CColorSensor::ReadWhenSettled(uint32_t* level, uint32_t* value, uint32_t
 int32_t CColorSensor::LedOff() { return m_pcLed->Off(); }
 
 CColorSensorR::CColorSensorR(CColorLed* led) : CColorSensor(led, 76), m_lGain(kNoGain) {}
+
+int32_t CColorSensor::TestScreen() {
+  uint32_t threshold = 0;
+  GetThreshold(&threshold);
+  return ShowThresholdScreen(threshold);
+}
+
+int32_t CColorSensorR::TestScreen() { return ShowThresholdScreen(EffectiveThreshold()); }
 
 uint32_t CColorSensorR::EffectiveThreshold() const {
   if (m_lGain == kNoGain) return m_ulThreshold;

@@ -12,6 +12,7 @@
 
 #include "firmware/base/menu_level.h"
 #include "firmware/driver/memory_map.h"
+#include "firmware/driver/panel_session.h"
 #include "firmware/driver/usb_driver.h"
 #include "firmware/driver/usb_internal.h"
 #include "platform/cpu/bus.h"

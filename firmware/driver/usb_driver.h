@@ -19,10 +19,6 @@ int32_t usb_driver_ioctl(uint32_t handle, uint32_t code, BspWord* args);
 // it runs on every endpoint 0 interrupt.
 void UsbIsr();
 void UsbEp0Handler();
-// Defined by the application: called by the interrupt handler after a
-// control transfer ended a host panel session, so that an open panel menu is
-// asked to close. Returns the pending test's result.
-int32_t OnUsbMenuLevelReset();
 
 // Replaces descriptor `index` (0-12) with `length` bytes of `data`: 0, or -1
 // for a bad index, a length above the descriptor's limit, null data or, for

@@ -1,10 +1,11 @@
+#include "firmware/core/error_record_job.h"
+
 #include <cmath>
 #include <cstring>
 
 #include "firmware/core/error_log.h"
 #include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
-#include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/sequence/print_sequences.h"

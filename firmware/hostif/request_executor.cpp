@@ -43,10 +43,7 @@ FW_RAM SHostRecords g_sHostRecords;
 
 namespace {
 
-FW_RAM SPrintJobParam g_sPrintJobParam;
 FW_RAM SResetRequest g_sResetRequest;
-FW_RAM SUpdateRequest g_sUpdateRequest;
-FW_RAM SMediaSizeList g_sMediaSizeList;
 FW_RAM uint8_t g_aucHostIdentifier[kHostIdentifierBytes];
 
 constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0', '0', '0', '0', '0'};
@@ -74,7 +71,7 @@ uint32_t U32(const uint8_t* p) {
 
 int32_t HandlePrint(uint16_t* request) {
   const uint8_t* p = Payload(request);
-  SPrintJobParam& job = g_sPrintJobParam;
+  SPrintJobParam& job = *GetPrintJobRecord();
   job = SPrintJobParam{};
   job.ucPrintId = p[0];
   job.usCopies = U16(p + 1);
@@ -154,7 +151,7 @@ int32_t HandleFirmwareInfo(uint16_t* request) {
 
 int32_t HandleUpdate(uint16_t* request) {
   const uint8_t* p = Payload(request);
-  SUpdateRequest& u = g_sUpdateRequest;
+  SUpdateRequest& u = *GetUpdateRecord();
   u = SUpdateRequest{};
   u.ucTarget = p[0];
   u.ucCurveCode = p[1];
@@ -378,15 +375,7 @@ void ApplySettingEffect(ESettingEffect effect, int32_t before, int32_t value) {
 
 }  // namespace
 
-SPrintJobParam* GetPrintJobRecord() { return &g_sPrintJobParam; }
-void GetPrintJobSize(uint32_t* width, uint32_t* height) {
-  *width = g_sPrintJobParam.usWidth;
-  *height = g_sPrintJobParam.usHeight;
-}
 SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
-SUpdateRequest* GetUpdateRecord() { return &g_sUpdateRequest; }
-uint8_t* GetUpdateRequestRecord() { return reinterpret_cast<uint8_t*>(&g_sUpdateRequest); }
-SMediaSizeList* GetSizeListRecord() { return &g_sMediaSizeList; }
 uint8_t* GetCutListRecord() { return &g_sHostRecords.sCutList.ucCount; }
 
 CCounter* HostParamCounter(uint8_t id) {
@@ -434,7 +423,7 @@ int32_t HandOverPrintData() {
   } else {
     uint32_t bank = 0;
     g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
-    g_pCurPrintDataMng->AddPage(bank, g_sPrintJobParam.usCopies);
+    g_pCurPrintDataMng->AddPage(bank, GetPrintJobRecord()->usCopies);
     if (g_ulSizeResetPending != 0) {
       g_ulSizeResetPending = 0;
       g_cPrintSizeTable.SetRestriction(0);
@@ -457,7 +446,7 @@ int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width)
 }
 
 int32_t StartHostPrintJob() {
-  SPrintJobParam& job = g_sPrintJobParam;
+  SPrintJobParam& job = *GetPrintJobRecord();
   uint32_t resetPending = 0;
   CEventMng::IsActionPending(kActionSystemReset, &resetPending);
   if (resetPending != 0) {
@@ -518,7 +507,7 @@ int32_t ReserveBanksForJob(SPrintJobParam& job) {
 
 // Every accepted Print Command has its data phase.
 int32_t ReservePageForJob() {
-  SPrintJobParam& job = g_sPrintJobParam;
+  SPrintJobParam& job = *GetPrintJobRecord();
   job.ucResult = 0;
   SPrintPageRecord* waiting = nullptr;
   g_pCurPrintDataMng->CheckComboChance(&waiting, job.usHeight, job.ucOptionA, job.usCopies & ~kCopiesFlag);
@@ -527,7 +516,7 @@ int32_t ReservePageForJob() {
 }
 
 int32_t ReserveComboPageForJob() {
-  SPrintJobParam& job = g_sPrintJobParam;
+  SPrintJobParam& job = *GetPrintJobRecord();
   job.ucResult = 0;
   job.usCopies = static_cast<uint16_t>(job.usCopies & ~kCopiesFlag);
   SPrintPageRecord* page = nullptr;

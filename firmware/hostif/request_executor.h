@@ -4,8 +4,9 @@
 // reply.
 #pragma once
 
-#include <cstddef>
 #include <cstdint>
+
+#include "firmware/core/host_request_records.h"
 
 // A handler gets the receive record's length field; the payload starts 4
 // bytes further on.
@@ -41,23 +42,9 @@ extern uint32_t g_ulSkipPageData;
 extern uint32_t g_ulSizeResetPending;
 
 // Request records: each starts with the result byte that the reply sends
-// first (0 done, else the reply class).
+// first (0 done, else the reply class). Those of the Print and Update
+// Commands are the core's (firmware/core/host_request_records.h).
 #pragma pack(push, 1)
-struct SPrintJobParam {
-  uint8_t ucResult;
-  uint8_t ucPrintId;
-  uint16_t usCopies;  // bit 15 a flag, the count in the low 15 bits
-  uint16_t usWidth;
-  uint16_t usHeight;
-  uint8_t ucOptionA;
-  uint8_t ucOptionB;
-  uint16_t usSlitPosition1;
-  uint16_t usSlitPosition2;
-  uint8_t ucOptionC;
-  uint8_t ucByteD;
-  uint8_t ucByteE;
-};
-
 struct SResetRequest {
   uint8_t ucResult;
   uint8_t ucWhat;
@@ -65,23 +52,7 @@ struct SResetRequest {
 };
 #pragma pack(pop)
 
-// The Update Command's record; the main update reads the announced length
-// at byte offset 8.
-struct SUpdateRequest {
-  uint8_t ucResult;
-  uint8_t ucTarget;
-  uint8_t ucCurveCode;
-  uint8_t ucNoSelfReset;
-  uint8_t aucSpare[4];
-  uint32_t ulLength;
-};
-static_assert(offsetof(SUpdateRequest, ulLength) == 8, "the main update reads the length at 8");
-
-SPrintJobParam* GetPrintJobRecord();
 SResetRequest* GetResetRequestRecord();
-SUpdateRequest* GetUpdateRecord();
-// The update record as bytes, for the main update's length read.
-uint8_t* GetUpdateRequestRecord();
 // The host cut list: count, then 16 positions.
 uint8_t* GetCutListRecord();
 

@@ -90,12 +90,6 @@ void FinishFlashUpdate(uint32_t statusBefore, const char* restartText) {
 
 }  // namespace
 
-uint32_t AnnouncedDownloadLength() {
-  constexpr uint32_t kAnnouncedLengthOffset = 8;
-  const uint8_t* field = GetUpdateRequestRecord() + kAnnouncedLengthOffset;
-  return field[0] | field[1] << 8 | field[2] << 16 | static_cast<uint32_t>(field[3]) << 24;
-}
-
 int32_t StartUpdateTransfer() {
   SUpdateRequest& u = *GetUpdateRecord();
   uint32_t index = 0;

@@ -16,6 +16,7 @@
 #include "firmware/driver/ramp_table.h"
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/thermistor_table.h"
+#include "firmware/driver/threshold_screen.h"
 #include "firmware/panel/number_text.h"
 
 namespace {
@@ -102,8 +103,9 @@ namespace {
 
 constexpr uint32_t kThresholdKeyWaitMs = 1000;
 
-// Shows a threshold as the voltage it stands for, then waits for a key.
-int32_t ShowThreshold(uint32_t threshold) {
+}  // namespace
+
+int32_t ShowThresholdScreen(uint32_t threshold) {
   const char* digits = FormatDecimal(static_cast<int32_t>(threshold * 10 / 19), kPadWithZeros);
   const char text[5] = {digits[kNumberTextLength - 3], '.', digits[kNumberTextLength - 2],
                         digits[kNumberTextLength - 1], 'V'};
@@ -113,16 +115,6 @@ int32_t ShowThreshold(uint32_t threshold) {
   }
   return 0;
 }
-
-}  // namespace
-
-int32_t CColorSensor::TestScreen() {
-  uint32_t threshold = 0;
-  GetThreshold(&threshold);
-  return ShowThreshold(threshold);
-}
-
-int32_t CColorSensorR::TestScreen() { return ShowThreshold(EffectiveThreshold()); }
 
 int32_t CColorLed::TestScreen() {
   uint32_t state = kLedOff;

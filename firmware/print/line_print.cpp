@@ -8,7 +8,7 @@
 #include "firmware/driver/io_port.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/mechanism/head_fpga.h"
-#include "firmware/sequence/sequence_actions.h"
+#include "firmware/sequence/line_printer_stop.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 

@@ -16,6 +16,7 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/finishing.h"
+#include "firmware/sequence/line_printer_stop.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/kernel/crt.h"
 

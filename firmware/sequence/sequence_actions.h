@@ -22,9 +22,6 @@ int32_t ActionSlitterMove();
 
 // Stops every motor, heater and head output; 0.
 int32_t StopAllActuators();
-// The line printer's stop (counters, strobe and head output off): defined
-// by the print, which owns the line printer.
-void StopLinePrinter();
 // StopAllActuators, then the head/pinch mechanism home (and, on the model
 // 5360, the slit pinch up): 0 or the failing move's result.
 int32_t StopAllAndHome();

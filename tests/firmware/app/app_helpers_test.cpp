@@ -7,9 +7,9 @@
 #include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/driver/panel_session.h"
 #include "firmware/driver/spi_driver.h"
 #include "firmware/driver/stepper.h"
-#include "firmware/driver/usb_driver.h"
 #include "tests/support/fw_bench.h"
 
 namespace {

@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/msp_update.h"
 #include "firmware/core/program_image.h"
 #include "firmware/driver/bsl_link.h"
 #include "firmware/driver/spi_flash.h"
-#include "firmware/hostif/request_executor.h"
 #include "platform/board/flash_image.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/store_bench.h"

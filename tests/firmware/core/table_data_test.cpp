@@ -6,10 +6,10 @@
 
 #include <vector>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/program_image.h"
 #include "firmware/driver/board_driver.h"
 #include "firmware/driver/fpga_reg.h"
-#include "firmware/hostif/request_executor.h"
 #include "platform/board/flash_image.h"
 #include "platform/cpu/bus.h"
 #include "protocol/usb_protocol.h"

@@ -1,14 +1,12 @@
 // The status line's ready text: the loaded media's size, by the accepted
 // ribbon tag's paper width or, without one, by the roll model chosen.
-#include "firmware/core/error_status.h"
-#include "firmware/core/lcd.h"
+#include "firmware/core/ready_text.h"
+
 #include "firmware/core/print_size_table.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
 
 namespace {
-
-constexpr uint16_t kTextLength = 16;
 
 // Paper-width modes of the loaded media.
 constexpr uint32_t kWidthMode6x4 = 3;
@@ -34,7 +32,7 @@ const char* ReadyTextByRollModel() {
 
 }  // namespace
 
-void CErrorStatus::ShowReadyText() {
+const char* LoadedMediaReadyText() {
   const bool tag_accepted = g_pRftagMng != nullptr && g_pRftagMng->isVerified() != 0;
-  g_cLcd.WriteText(tag_accepted ? ReadyTextByWidthMode() : ReadyTextByRollModel(), 0, kTextLength);
+  return tag_accepted ? ReadyTextByWidthMode() : ReadyTextByRollModel();
 }
