@@ -1,12 +1,12 @@
 #include "firmware/core/event_states.h"
 
 #include "firmware/core/error_status.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/component_timing.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"

@@ -1,6 +1,6 @@
 // Small accessors through which the USB task reads the application's serial
 // number, the clock and tone curves (the image-processing block's beside
-// its class, firmware/hostif/image_proc_param.h).
+// its class, firmware/print/image_proc_param.h).
 #pragma once
 
 #include <cstdint>

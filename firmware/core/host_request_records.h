@@ -38,6 +38,8 @@ struct SUpdateRequest {
 static_assert(offsetof(SUpdateRequest, ulLength) == 8, "the main update reads the length at 8");
 
 SPrintJobParam* GetPrintJobRecord();
+// 1 when the job's slit positions suit a page of that width, else 0.
+int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width);
 // The width and height of the host's print job.
 void GetPrintJobSize(uint32_t* width, uint32_t* height);
 SUpdateRequest* GetUpdateRecord();

@@ -34,13 +34,6 @@ struct SParameterRecord {
   int32_t lValue;
 };
 
-constexpr uint32_t kHostCutPositions = 16;
-struct SHostCutList {
-  uint8_t ucResult;
-  uint8_t ucCount;
-  uint16_t ausPosition[kHostCutPositions];
-};
-
 struct SPrintIdStatusRecord {
   uint8_t ucResult;
   uint8_t ucPrintId;
@@ -73,7 +66,6 @@ struct SHostRecords {
   SSerialRecord sSerial;
   SParameterRecord sGetParameter;
   SParameterRecord sSetParameter;
-  SHostCutList sCutList;
   SPrintIdStatusRecord sPrintIdStatus;
   SSetupRecord sSetup;
   SIdentifierRecord sIdentifier;

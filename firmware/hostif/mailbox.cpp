@@ -6,6 +6,7 @@
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_task.h"
+#include "firmware/print/host_receive.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 

@@ -79,7 +79,6 @@ constexpr uint32_t kBulkBusyDownload = 2;
 // combined sheet lands behind the images before it).
 void ArmBulkReceive(uint32_t busy, uint32_t length, uint32_t offset, uint32_t bankOffset);
 void EndBulkReceive();
-uint32_t GetBulkReceiveOffset();
 uint32_t GetBulkReceiveBankOffset();
 // Set with the transfer's request bit when the USB driver abandoned the
 // receive: its job releases what the transfer held.

@@ -4,15 +4,15 @@
 #include <cstdint>
 
 #include "firmware/core/event_states.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
-#include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_host.h"
+#include "firmware/print/image_proc_param.h"
 #include "firmware/print/line_print.h"
+#include "firmware/print/page_buffer_mng.h"
+#include "firmware/print/print_data_combo.h"
+#include "firmware/print/print_data_host.h"
+#include "firmware/print/print_data_mng.h"
 
 namespace {
 

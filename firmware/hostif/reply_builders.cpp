@@ -18,6 +18,7 @@
 #include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/mechanism/rftag_mng.h"
+#include "firmware/print/print_data_mng.h"
 #include "protocol/usb_protocol.h"
 
 namespace {
@@ -133,7 +134,7 @@ int32_t BuildSerialNumber(uint8_t* s) { return SendResult(s, kReplySerialNumber,
 int32_t BuildSetParameter(uint8_t* s) {
   return SendResult(s, kReplySetParameter, g_sHostRecords.sSetParameter.ucResult);
 }
-int32_t BuildCutList(uint8_t* s) { return SendResult(s, kReplyCutList, g_sHostRecords.sCutList.ucResult); }
+int32_t BuildCutList(uint8_t* s) { return SendResult(s, kReplyCutList, g_sHostCutList.ucResult); }
 int32_t BuildIdentifier(uint8_t* s) { return SendResult(s, kReplyIdentifier, g_sHostRecords.sIdentifier.ucResult); }
 
 // An accepted tone-curve reset asks for its job.

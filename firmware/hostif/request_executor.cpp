@@ -12,24 +12,24 @@
 #include "firmware/core/host_accessors.h"
 #include "firmware/core/hour_meter.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/tone_curve.h"
 #include "firmware/hostif/host_records.h"
-#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
 #include "firmware/hostif/mechanism_test_jobs.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_host.h"
 #include "firmware/hostif/reply_builders.h"
 #include "firmware/hostif/service_commands.h"
 #include "firmware/hostif/update_jobs.h"
 #include "firmware/hostif/usb_identity.h"
 #include "firmware/mechanism/power_save.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/print/image_proc_param.h"
+#include "firmware/print/page_buffer_mng.h"
+#include "firmware/print/print_data_combo.h"
+#include "firmware/print/print_data_host.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/standby_rewind.h"
 #include "platform/kernel/crt.h"
@@ -48,8 +48,6 @@ FW_RAM uint8_t g_aucHostIdentifier[kHostIdentifierBytes];
 
 constexpr uint8_t kIdentifierDefault[kHostIdentifierBytes] = {'0', '0', '0', '0', '0', '0', '0', '0'};
 constexpr uint32_t kPageItemsLines = 2492;  // the longest page one bank holds
-constexpr uint32_t kCutMargin = 48;
-constexpr uint32_t kCutMinDistance = 289;
 constexpr uint16_t kCopiesFlag = 0x8000;
 constexpr uint16_t kPrintIdUnknown = 0xFFFF;
 constexpr uint16_t kPrintIdWaiting = 0;
@@ -202,7 +200,7 @@ int32_t HandleSetParameter(uint16_t* request) {
 
 int32_t HandleCutList(uint16_t* request) {
   const uint8_t* p = Payload(request);
-  SHostCutList& list = g_sHostRecords.sCutList;
+  SHostCutList& list = g_sHostCutList;
   list.ucResult = 0;
   list.ucCount = p[0];
   for (uint32_t i = 0; i < kHostCutPositions; ++i) list.ausPosition[i] = U16(p + 1 + 2 * i);
@@ -376,7 +374,6 @@ void ApplySettingEffect(ESettingEffect effect, int32_t before, int32_t value) {
 }  // namespace
 
 SResetRequest* GetResetRequestRecord() { return &g_sResetRequest; }
-uint8_t* GetCutListRecord() { return &g_sHostRecords.sCutList.ucCount; }
 
 CCounter* HostParamCounter(uint8_t id) {
   const SCounterDef* def = CounterDefByHostId(id);
@@ -433,16 +430,6 @@ int32_t HandOverPrintData() {
   }
   EndBulkReceive();
   return 0;
-}
-
-int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width) {
-  const auto inside = [width](uint32_t p) { return p >= kCutMargin && p + kCutMargin <= width; };
-  if (position1 == 0 && position2 == 0) return 1;
-  if (position1 == 0) return inside(position2) ? 1 : 0;
-  if (position2 == 0) return inside(position1) ? 1 : 0;
-  if (!inside(position1) || !inside(position2)) return 0;
-  const uint32_t distance = position1 > position2 ? position1 - position2 : position2 - position1;
-  return distance > kCutMinDistance ? 1 : 0;
 }
 
 int32_t StartHostPrintJob() {

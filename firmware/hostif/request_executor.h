@@ -53,8 +53,6 @@ struct SResetRequest {
 #pragma pack(pop)
 
 SResetRequest* GetResetRequestRecord();
-// The host cut list: count, then 16 positions.
-uint8_t* GetCutListRecord();
 
 // The 8-byte identifier of 0x4012 and 0x0010, kept in EEPROM and RAM.
 constexpr uint32_t kHostIdentifierBytes = 8;
@@ -90,8 +88,10 @@ int32_t HandOverPrintData();
 int32_t StartHostPrintJob();
 int32_t ReservePageForJob();
 int32_t ReserveComboPageForJob();
-// 1 when the slit positions suit a page of that width, else 0.
-int32_t CheckCutDistance(uint32_t position1, uint32_t position2, uint32_t width);
+// Job of the image-processing block request: plans the page, chooses the
+// page queue and line printer, and leaves its result and the block length
+// in the set-up record.
+int32_t SetupPrintEngine();
 int32_t RunCancelPrintJob();
 int32_t RunFlashLedJob();
 int32_t RunToneResetRequest();

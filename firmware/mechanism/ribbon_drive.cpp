@@ -4,8 +4,8 @@
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_page_record.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/setting_value.h"
 #include "firmware/core/table_data.h"
@@ -15,6 +15,7 @@
 #include "firmware/driver/stepper.h"
 #include "firmware/driver/time_base.h"
 #include "firmware/mechanism/encoder_counter.h"
+#include "firmware/mechanism/page_queue.h"
 #include "firmware/mechanism/roll_model.h"
 #include "platform/kernel/crt.h"
 
@@ -101,13 +102,6 @@ uint32_t MotorDuty(double load, double rpm) {
   const double duty = (a == 0.0 ? -c / b : (std::sqrt(discriminant) - b) / (a + a)) + 0.5;
   if (!(duty <= 100.0)) return 100;
   return duty > 0.0 ? static_cast<uint32_t>(duty) : 0;
-}
-
-// The head page of the current queue; null when there is none.
-const SPrintPageRecord* HeadPage(uint32_t mark) {
-  if (g_pCurPrintDataMng == nullptr) return nullptr;
-  const uint32_t bank = g_pCurPrintDataMng->GetHeadPage(mark);
-  return bank < 2 ? &g_sPrintPageRecords[bank] : nullptr;
 }
 
 uint32_t SheetKind(const SPrintPageRecord* page) {
@@ -396,7 +390,7 @@ int32_t CRibbonDrive::GetPrintDuty(uint32_t mode, uint32_t* duty) {
     case 18:
     case 19: tension_setting = kSettingTensionMc; break;
     case 20: {
-      const uint32_t kind = SheetKind(HeadPage(1));
+      const uint32_t kind = SheetKind(QueueHeadPage(1));
       tension_setting = kind == 2 || kind == 3 ? kSettingTensionMatte : kSettingTensionGloss;
       break;
     }
@@ -483,7 +477,7 @@ int32_t CRibbonDrive::AdvanceBy(uint32_t lines) {
 // ---- winds and searches ----
 
 int64_t CRibbonDrive::GetWindExtraLines(uint32_t mode) {
-  const SPrintPageRecord* page = HeadPage(0);
+  const SPrintPageRecord* page = QueueHeadPage(0);
   if (SheetKind(page) != 1) return 0;
   const int32_t pre_printed = SettingValue(kSettingPrePrintedLines);
   if (pre_printed != 0) {

@@ -6,7 +6,7 @@
 
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
-#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_page_record.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/driver/ad_sensor.h"
@@ -14,6 +14,7 @@
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/feed_position.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/mechanism/page_queue.h"
 #include "firmware/model5360/print_options.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slit_waste.h"
@@ -37,7 +38,7 @@ struct SSheetSlitCommands {
 // The slit commands of the sheet's images, in the order the sheet leaves.
 SSheetSlitCommands SheetSlitCommands(const SPrintPageRecord& page) {
   SSheetSlitCommands sheet = {};
-  if (g_pCurPrintDataMng != &g_cPrintDataMng) {
+  if (IsComboQueueCurrent()) {
     const SComboSlot& combo = page.m_sCombo;
     sheet.ulImages = combo.ucImages;
     static constexpr uint32_t kOrder3[3] = {2, 1, 0};

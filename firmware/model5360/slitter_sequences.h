@@ -7,7 +7,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_page_record.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/sequence/finishing.h"
 

@@ -5,8 +5,8 @@
 #include "firmware/core/cond_monitor.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
+#include "firmware/core/print_page_record.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/printer_services.h"
 #include "firmware/core/status_items.h"
@@ -18,6 +18,7 @@
 #include "firmware/mechanism/cutter.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
+#include "firmware/mechanism/page_queue.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/model5360/print_options.h"
 #include "firmware/model5360/slit_waste.h"
@@ -69,8 +70,6 @@ void SetWasteCut(const SlitterCommandFromHost& command, const SPrintPageRecord& 
 uint32_t PaperWidthOf(const SPrintPageRecord& page) {
   return page.m_pSize != nullptr ? page.m_pSize->aulWords[kSizeWordWidth] : 0;
 }
-
-bool ComboQueueCurrent() { return g_pCurPrintDataMng != &g_cPrintDataMng; }
 
 SPackedSlitterCommand HeaderCommand(const SPrintPageRecord& page, uint32_t image) {
   SPackedSlitterCommand packed = {};
@@ -142,8 +141,8 @@ void ApplySlitterCommand(const SPrintPageRecord& page) {
   SlitterCommandFromHost commands[3] = {};
   if (PageHeader(page).ucImages > 1) {
     for (uint32_t i = 0; i < 3; ++i) {
-      commands[i] = UnpackSlitterCommand(ComboQueueCurrent() ? PackComboSlitter(page.m_sCombo.asSlitter[i])
-                                                             : HeaderCommand(page, i));
+      commands[i] = UnpackSlitterCommand(IsComboQueueCurrent() ? PackComboSlitter(page.m_sCombo.asSlitter[i])
+                                                               : HeaderCommand(page, i));
     }
   } else {
     commands[0] = page.m_sSlitter;
@@ -163,8 +162,8 @@ void PrepareSlitWasteCut(SlitterCommandFromHost* command, const SPrintPageRecord
   if (PageHeader(page).ucImages < 2) {
     *command = page.m_sSlitter;
   } else {
-    *command = UnpackSlitterCommand(ComboQueueCurrent() ? PackComboSlitter(page.m_sCombo.asSlitter[0])
-                                                        : HeaderCommand(page, 0));
+    *command = UnpackSlitterCommand(IsComboQueueCurrent() ? PackComboSlitter(page.m_sCombo.asSlitter[0])
+                                                          : HeaderCommand(page, 0));
   }
   SetWasteCut(*command, page);
 }

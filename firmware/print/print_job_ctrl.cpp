@@ -1,12 +1,12 @@
 #include "firmware/print/print_job_ctrl.h"
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/print_ticks.h"
 #include "firmware/driver/ramp_table.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/line_print.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/finishing.h"
 #include "platform/kernel/crt.h"
 

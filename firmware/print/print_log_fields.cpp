@@ -2,10 +2,10 @@
 // the printer's status, which the print sequences take at their time.
 #include <cstring>
 
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_log.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/print_sequences.h"
 
 namespace {

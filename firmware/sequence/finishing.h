@@ -8,7 +8,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/print_data_mng.h"
+#include "firmware/core/print_page_record.h"
 
 class CCounter;
 struct SPrintPageRecord;

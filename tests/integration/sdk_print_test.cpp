@@ -20,7 +20,7 @@
 #include "firmware/base/model.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/image_proc_param.h"
+#include "firmware/print/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/cpu/bus.h"
 #include "protocol/usb_protocol.h"

@@ -8,9 +8,9 @@
 #include <cstring>
 #include <vector>
 
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/hrtimer.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/print_sequences.h"
 #include "platform/cpu/bus.h"
 #include "tests/support/store_bench.h"

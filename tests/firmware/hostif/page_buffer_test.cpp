@@ -5,8 +5,8 @@
 #include <cstdint>
 
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/page_buffer_mng.h"
 #include "firmware/hostif/request_executor.h"
+#include "firmware/print/page_buffer_mng.h"
 #include "tests/support/store_bench.h"
 
 namespace {

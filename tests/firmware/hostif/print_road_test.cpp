@@ -10,9 +10,9 @@
 
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/print_data_combo.h"
-#include "firmware/hostif/print_data_host.h"
+#include "firmware/print/image_proc_param.h"
+#include "firmware/print/print_data_combo.h"
+#include "firmware/print/print_data_host.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "tests/firmware/print/print_bench.h"
 #include "tests/support/fw_state.h"

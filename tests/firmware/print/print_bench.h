@@ -11,15 +11,16 @@
 #include <vector>
 
 #include "firmware/core/parameter_table.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/hostif/host_records.h"
-#include "firmware/hostif/image_proc_param.h"
 #include "firmware/hostif/mailbox.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_combo.h"
 #include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/print/host_receive.h"
+#include "firmware/print/image_proc_param.h"
+#include "firmware/print/page_buffer_mng.h"
+#include "firmware/print/print_data_combo.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
@@ -177,7 +178,7 @@ inline void EmptyQueues() {
   FwConstruct(g_cPrintDataMngPCombo);
   g_pCurPrintDataMng = &g_cPrintDataMng;
   g_pCurLinePrint = &g_cLinePrint;
-  g_sHostRecords.sCutList.ucCount = 255;
+  g_sHostCutList.ucCount = 255;
   for (uint32_t number : {kSettingWaitCombo, kSettingHeatControl, kSettingSide, kSettingPrePrintedLines,
                           kSettingRearDummyY, kSettingRearDummyY + 1, kSettingRearDummyY + 2, kSettingRearDummyY + 3}) {
     int32_t value = 0;

@@ -1,17 +1,16 @@
-#include "firmware/hostif/print_data_combo.h"
+#include "firmware/print/print_data_combo.h"
 
 #include <cstring>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/host_records.h"
-#include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/mailbox.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_host.h"
-#include "firmware/hostif/request_executor.h"
 #include "firmware/mechanism/head_fpga.h"
+#include "firmware/print/host_receive.h"
+#include "firmware/print/image_proc_param.h"
+#include "firmware/print/page_buffer_mng.h"
+#include "firmware/print/print_data_host.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"

@@ -4,10 +4,10 @@
 #include <cstring>
 
 #include "firmware/core/error_log.h"
-#include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/print/print_data_mng.h"
 #include "firmware/sequence/print_sequences.h"
 
 namespace {

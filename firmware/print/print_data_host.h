@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "firmware/core/print_data_mng.h"
+#include "firmware/print/print_data_mng.h"
 #include "protocol/usb_protocol.h"
 
 // A page's counts kept after its record was reused.
@@ -26,8 +26,3 @@ int32_t FindPrintHistory(SPrintHistoryEntry* entry, uint32_t printId);
 // printer planned the page with.
 const char* CheckPageHeader(const SPageDataHeader& header, const SPrintJobParam& job, const SIppConf& conf,
                             bool combinedCopies);
-
-// Job of the image-processing block request: plans the page, chooses the
-// page queue and line printer, and leaves its result and the block length
-// in the set-up record.
-int32_t SetupPrintEngine();

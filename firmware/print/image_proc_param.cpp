@@ -1,4 +1,4 @@
-#include "firmware/hostif/image_proc_param.h"
+#include "firmware/print/image_proc_param.h"
 
 #include <cstring>
 
@@ -6,11 +6,11 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/table_data.h"
 #include "firmware/core/tone_curve.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_combo.h"
+#include "firmware/mechanism/page_queue.h"
 #include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/roll_model.h"
+#include "firmware/print/page_buffer_mng.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
@@ -100,7 +100,7 @@ void CImageProcParam::SetSerialNumber(const char* serial) {
 void SetHostSerialNumber(const char* serial) { g_cImageProcParam.SetSerialNumber(serial); }
 
 uint32_t CImageProcParam::GetBlockSize() const {
-  return g_pCurPrintDataMng == &g_cPrintDataMngPCombo ? kIppBlockBytesWithPlaneTables : kIppBlockBytes;
+  return IsComboQueueCurrent() ? kIppBlockBytesWithPlaneTables : kIppBlockBytes;
 }
 
 void CImageProcParam::SetPlaneTables(const uint8_t* headerBlock) {

@@ -1,7 +1,7 @@
-#include "firmware/hostif/page_buffer_mng.h"
+#include "firmware/print/page_buffer_mng.h"
 
 #include "firmware/core/status_items.h"
-#include "firmware/hostif/image_proc_param.h"
+#include "firmware/print/image_proc_param.h"
 #include "platform/kernel/crt.h"
 
 FW_OBJECT(CPageBufferMng, g_cPageBufferMng);

@@ -1,16 +1,16 @@
-#include "firmware/core/print_data_mng.h"
+#include "firmware/print/print_data_mng.h"
 
 #include <cstring>
 
+#include "firmware/core/host_request_records.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/driver/time_base.h"
-#include "firmware/hostif/host_records.h"
-#include "firmware/hostif/image_proc_param.h"
-#include "firmware/hostif/page_buffer_mng.h"
-#include "firmware/hostif/print_data_host.h"
-#include "firmware/hostif/request_executor.h"
+#include "firmware/mechanism/page_queue.h"
+#include "firmware/print/image_proc_param.h"
+#include "firmware/print/page_buffer_mng.h"
+#include "firmware/print/print_data_host.h"
 #include "firmware/sequence/finishing.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
@@ -23,6 +23,7 @@ FW_RAM SPrintPageRecord g_sActivePageHead;
 FW_RAM SPrintPageRecord g_sFreePageHead;
 FW_RAM uint16_t g_usReceivedPages;
 FW_RAM uint32_t g_ulComboChance;
+FW_RAM SHostCutList g_sHostCutList;
 
 namespace {
 
@@ -55,9 +56,11 @@ uint16_t BankState(uint32_t bank) {
   return static_cast<uint16_t>(states[bank] & 0xFF);
 }
 
-SHostCutList& HostCutList() { return g_sHostRecords.sCutList; }
+SHostCutList& HostCutList() { return g_sHostCutList; }
 
 }  // namespace
+
+uint8_t* GetCutListRecord() { return &g_sHostCutList.ucCount; }
 
 uint32_t PageImages(const SPrintPageRecord& page) {
   const uint32_t images = PageHeader(page).ucImages;
@@ -585,3 +588,11 @@ uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t heigh
   g_ulComboChance = decision;
   return decision;
 }
+
+const SPrintPageRecord* QueueHeadPage(uint32_t mark) {
+  if (g_pCurPrintDataMng == nullptr) return nullptr;
+  const uint32_t bank = g_pCurPrintDataMng->GetHeadPage(mark);
+  return bank < 2 ? &g_sPrintPageRecords[bank] : nullptr;
+}
+
+bool IsComboQueueCurrent() { return g_pCurPrintDataMng != &g_cPrintDataMng; }

@@ -6,8 +6,8 @@
 
 #include <cstdint>
 
-#include "firmware/core/print_data_mng.h"
 #include "firmware/print/line_print.h"
+#include "firmware/print/print_data_mng.h"
 
 class CPrintDataMngPCombo : public CPrintDataMng {
  public:
