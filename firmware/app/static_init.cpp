@@ -52,6 +52,7 @@
 #include "firmware/print/print_data_combo.h"
 #include "firmware/print/print_data_mng.h"
 #include "firmware/print/print_job_ctrl.h"
+#include "firmware/sequence/model_backend.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -78,6 +79,7 @@ constexpr uint32_t kNotInverted = 0;
 }  // namespace
 
 void RunStaticInitialisation() {
+  RegisterModelBackend();
   FwConstruct(g_cEarlyBoardInit);
   FwConstruct(g_FpgaReg);
   FwConstruct(g_cMsTimeBase);

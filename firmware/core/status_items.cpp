@@ -28,6 +28,7 @@ FW_RAM SStatusItems g_sStatusItems;
 // Set by the USB task when it changed the status code; the application task
 // queues the notice.
 FW_RAM uint32_t g_ulUsbStatusNoticePending;
+FW_RAM void (*g_pfnModelStatusItems)();
 
 // The counters copied into the status items: {item, counter number}.
 struct SCounterItem {
@@ -54,7 +55,7 @@ constexpr auto kCounterItems = KeepRowsOfThisBuild<RowsInThisBuild(kCounterItemR
 int32_t SetCounterItems(uint32_t notify_last) {
   constexpr uint32_t kRows = kCounterItems.size();
   int32_t result = 0;
-  if constexpr (kHasSlitter) SetStatusItem(kStatusItemSlitWaste, SlitWasteUnits(), 0);
+  if (g_pfnModelStatusItems != nullptr) g_pfnModelStatusItems();
   for (uint32_t i = 0; i < kRows; ++i) {
     uint32_t count = 0;
     CounterByNumber(kCounterItems[i].ulCounter)->Get(&count);
@@ -80,6 +81,8 @@ void StoreField(uint32_t shift, uint32_t value) {
 }
 
 }  // namespace
+
+void RegisterModelStatusItems(void (*write)()) { g_pfnModelStatusItems = write; }
 
 int32_t SetStatusItem(uint32_t item, uint32_t value, uint32_t notify) {
   switch (ItemKind(item)) {

@@ -26,9 +26,9 @@ constexpr uint16_t kReplyMediaNotice = 0x1003;
 int32_t SetStatusItem(uint32_t item, uint32_t value, uint32_t notify);
 // The item's value; 0xFFFFFFFF for an item that does not exist.
 uint32_t GetStatusItem(uint32_t item);
-// The trim tray's slit-waste units the counters' item carries; the model
-// with a slitter defines it (firmware/model5360/slit_waste).
-uint16_t SlitWasteUnits();
+// The model's own items, written before the counters' items (the 5360's
+// slit waste): its backend registers the writer at start-up.
+void RegisterModelStatusItems(void (*write)());
 int32_t NotifyStatusChange();
 // The print status code (the printer-status item), with a notice to the host.
 void SetPrintStatus(uint32_t code);

@@ -240,7 +240,7 @@ int32_t RunMechanismCommand() {
     case kDiagSlitterWaste:
       // Run from the host channel: the sequence must not pump it again.
       if (kHasSlitter) {
-        SeqClearFinishingWaste(kSeqAbortFrontLock);
+        FinishingParts().pfnSeqClearWaste(kSeqAbortFrontLock);
       } else {
         result = kResultRefused;
       }

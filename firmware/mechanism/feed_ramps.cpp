@@ -1,11 +1,13 @@
 #include "firmware/mechanism/feed_ramps.h"
 
-#include "firmware/base/model.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/ramp_table.h"
+#include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
 namespace {
+
+FW_RAM int32_t (*g_pfnModelRampTables)();
 
 // A pair: settings Min PPS, Max PPS, Up Time, Down Time from its first
 // number on; an acceleration and a deceleration table.
@@ -55,9 +57,7 @@ int32_t BuildFeedRampTables() {
   BuildPair({kSettingNextPrintPosiMinPps, g_cRampNextPrintPosiUp, g_cRampNextPrintPosiDown,
              "[Feed4] Min = %d Max = %d UpTime = %d DnTime = %d"});
   const int32_t result = g_cRampSpeedTest.SetTimerValues(500, 4000, 100);
-  if constexpr (kHasSlitter) {
-    return BuildSlitterRampTables();
-  } else {
-    return result;
-  }
+  return g_pfnModelRampTables != nullptr ? g_pfnModelRampTables() : result;
 }
+
+void RegisterModelRampTables(int32_t (*build)()) { g_pfnModelRampTables = build; }

@@ -4,8 +4,6 @@
 
 #include <cstdint>
 
-#include "firmware/base/model.h"
-
 // Rebuilds every table from its settings; the last rebuild's result.
 int32_t BuildFeedRampTables();
 // The "Page Cut Posi   " pair.
@@ -18,8 +16,7 @@ class CRampTable;
 int32_t BuildRampPair(uint32_t first_setting, CRampTable& up, CRampTable& down);
 int32_t BuildRampSingle(uint32_t first_setting, CRampTable& table);
 
-// The slitter's (its backend defines them; only a model with a slitter
-// calls them): its slitting, guide, eject, knock and extra-feed ramps, then
-// the three panorama pairs.
-int32_t BuildSlitterRampTables();
-int32_t BuildPanoramaRamps();
+// The model's own tables, rebuilt after the shared ones (the 5360's
+// slitter and panorama ramps): its backend registers the builder at
+// start-up; its result is then the rebuild's.
+void RegisterModelRampTables(int32_t (*build)());

@@ -58,6 +58,7 @@ constexpr uint32_t kSizeMask = 0xFFFF0000;
 constexpr uint32_t kLogWriteBack = 23;
 
 FW_RAM SRftagReaderState g_sReader;
+FW_RAM const SRibbon7000Media* g_pRibbon7000Media;
 
 int32_t Remember(int32_t result) {
   g_sReader.lLastResult = result;
@@ -73,6 +74,10 @@ uint32_t ToWord(const uint8_t* bytes) {
 void SetIsDetected() { SettingByNumber(kSettingIsDetected)->Set(1); }
 
 }  // namespace
+
+void RegisterRibbon7000Media(const SRibbon7000Media* media) { g_pRibbon7000Media = media; }
+
+const SRibbon7000Media& Ribbon7000Media() { return *g_pRibbon7000Media; }
 
 CRftagMng::CRftagMng() : m_pBlockView(&m_sBlocks) {
   clear();
@@ -184,8 +189,8 @@ int32_t CRftagMng::checkTagContents() {
 int32_t CRftagMng::checkRibbonSizeCode() {
   if constexpr (kModel5310) {
     const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
-    NoteRibbon7000Code(code);
-    if (code != kCode5x7 && code != kCode6x8 && !IsRibbon7000Media()) return -1;
+    Ribbon7000Media().pfnNoteCode(code);
+    if (code != kCode5x7 && code != kCode6x8 && !Ribbon7000Media().pfnIsMedia()) return -1;
     return 0;
   } else {
     uint32_t capacity = 0;
@@ -202,8 +207,8 @@ int32_t CRftagMng::getCapacity(uint32_t* capacity) {
     }
   }
   if constexpr (kModel5310) {
-    if (IsRibbon7000Media()) {
-      *capacity = Ribbon7000PrintCount();
+    if (Ribbon7000Media().pfnIsMedia()) {
+      *capacity = Ribbon7000Media().pfnPrintCount();
       return 0;
     }
   }
@@ -222,7 +227,7 @@ int32_t CRftagMng::selectRollModel() {
   if constexpr (kModel5310) {
     if (code == kCode6x8) model = &g_cRollModel6x8;
     if (code == kCode5x7) model = &g_cRollModel5x7;
-    if (model == nullptr) model = Ribbon7000RollModel();
+    if (model == nullptr) model = Ribbon7000Media().pfnRollModel();
   } else {
     uint32_t capacity = 0;
     const bool listed = getCapacity(&capacity) == 0;

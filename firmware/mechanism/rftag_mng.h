@@ -29,14 +29,18 @@ extern const uint8_t kRftagBlockReadMap[kRftagBlocks];
 
 class CRollModel;
 
-// The model 5310's 7000-print media (its backend defines these; only the
-// 5310 calls them): the tag's type code noted, whether it is such media
-// with the mode on, its prints then (else 0), and its roll model with the
-// mode on (else null).
-void NoteRibbon7000Code(uint32_t code);
-bool IsRibbon7000Media();
-uint32_t Ribbon7000PrintCount();
-CRollModel* Ribbon7000RollModel();
+// The model 5310's 7000-print media, a table its backend registers at
+// start-up: the tag's type code noted, whether it is such media with the
+// mode on, its prints then (else 0), and its roll model with the mode on
+// (else null).
+struct SRibbon7000Media {
+  void (*pfnNoteCode)(uint32_t code);
+  bool (*pfnIsMedia)();
+  uint32_t (*pfnPrintCount)();
+  CRollModel* (*pfnRollModel)();
+};
+void RegisterRibbon7000Media(const SRibbon7000Media* media);
+const SRibbon7000Media& Ribbon7000Media();
 
 class CRftagMng {
  public:

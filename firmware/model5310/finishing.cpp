@@ -13,8 +13,6 @@ void HoldFinishingForJob() {}
 
 void StartFinishingForPrint() {}
 
-void StopFinishing() {}
-
 void SettleFinishing() {}
 
 void EndFinishingJob() {}

@@ -1,8 +1,16 @@
 // The finishing's parts as the shared sequences and the host's requests
 // move and read them: the 5310 has no slitter, no pinch, no second feed and
-// no waste, so each answers the neutral way.
+// no waste, so each answers the neutral way; and what the backend registers
+// with the layers below at start-up.
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/mechanism/rftag_mng.h"
+#include "firmware/model5310/ribbon_7000_mode.h"
 #include "firmware/sequence/finishing.h"
+#include "firmware/sequence/model_backend.h"
+
+namespace {
+
+void StopFinishing() {}
 
 int32_t SeqHomeFinishing(uint32_t) { return 0; }
 
@@ -24,15 +32,17 @@ void ResetFinishingWaste() {}
 
 int32_t SeqClearFinishingWaste(uint32_t) { return 0; }
 
+void GetFinishingMoveTimes(uint16_t*) {}
+
+void ClearFinishingMoveTimes() {}
+
+}  // namespace
+
 bool SlitsWithinBladeReach(int32_t, const SlitterCommandFromHost&) { return true; }
 
 bool IsFinishingBladeAtSlit() { return false; }
 
 void NoteCounterSetByHost(CCounter*, int32_t) {}
-
-void GetFinishingMoveTimes(uint16_t*) {}
-
-void ClearFinishingMoveTimes() {}
 
 uint32_t PutSlitterMoveLog(uint8_t*, uint32_t) { return 0; }
 
@@ -46,4 +56,36 @@ CStpmtr2Ph* FinishingStepper() { return nullptr; }
 uint32_t ModelAdSensors(CAdSensor** sensors) {
   sensors[0] = &g_AdBarcode;
   return 1;
+}
+
+namespace {
+
+constexpr SRibbon7000Media kRibbon7000Media = {NoteRibbon7000Code, IsRibbon7000Media, Ribbon7000PrintCount,
+                                               Ribbon7000RollModel};
+
+constexpr SFinishingParts kCutFinishingParts = {
+    StopFinishing,
+    SeqHomeFinishing,
+    DriveSecondFeed,
+    SeqLowerFinishingPinch,
+    SeqMoveFinishingBlades,
+    SeqHomeFinishingBlades,
+    SeqHomeFinishingBladesIfFiveInch,
+    AreFinishingBladesHome,
+    nullptr,
+    nullptr,
+    nullptr,
+    nullptr,
+    ResetFinishingWaste,
+    SeqClearFinishingWaste,
+    IsFinishingWasteFull,
+    GetFinishingMoveTimes,
+    ClearFinishingMoveTimes,
+};
+
+}  // namespace
+
+void RegisterModelBackend() {
+  RegisterFinishingParts(&kCutFinishingParts);
+  RegisterRibbon7000Media(&kRibbon7000Media);
 }

@@ -28,3 +28,11 @@ class CRibbon7000Mode {
 };
 
 extern CRibbon7000Mode& g_cRibbon7000Mode;
+
+// The mode's answers, which the backend registers with the tag reader: the
+// tag's type code noted, whether it is 7000-print media with the mode on,
+// its prints then (else 0), and its roll model with the mode on (else null).
+void NoteRibbon7000Code(uint32_t code);
+bool IsRibbon7000Media();
+uint32_t Ribbon7000PrintCount();
+CRollModel* Ribbon7000RollModel();

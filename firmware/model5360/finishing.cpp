@@ -75,16 +75,6 @@ void StartFinishingForPrint() {
   ResetKnockCount();
 }
 
-void StopFinishing() {
-  CFpgaChopMotor* const motors[] = {&g_ChopSlitterL, &g_ChopSlitterR, &g_ChopSlitPinch};
-  for (CFpgaChopMotor* motor : motors) motor->Stop();
-  g_StpSlitter.StopAndHold();
-  g_StpSlitter.SetHold(1);
-  g_cSlitterL.FreeMotor();
-  g_cSlitterR.FreeMotor();
-  g_cSlitPinch.Stop();
-}
-
 void SettleFinishing() { SettleSlitters(); }
 
 void EndFinishingJob() { g_ucSlittingDone = 0; }

@@ -1,16 +1,20 @@
 // The slitter's parts as the shared sequences and the host's requests move
 // and read them: the slit pinch, the blades, the second feed stepper, the
 // slit waste, the sensor checks of the slit and cut, the paper backed out
-// of the slitter entry, and the slitter roller's share of the re-alignment.
+// of the slitter entry, and the slitter roller's share of the re-alignment;
+// and what the backend registers with the layers below at start-up.
 #include <cstring>
 
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
+#include "firmware/core/status_items.h"
 #include "firmware/driver/ad_sensor.h"
+#include "firmware/driver/dc_motor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/stepper.h"
+#include "firmware/mechanism/feed_ramps.h"
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/hproll.h"
 #include "firmware/mechanism/mecha_seq.h"
@@ -19,8 +23,10 @@
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
 #include "firmware/model5360/slitter_move.h"
+#include "firmware/model5360/slitter_ramps.h"
 #include "firmware/model5360/slitter_sequences.h"
 #include "firmware/sequence/finishing.h"
+#include "firmware/sequence/model_backend.h"
 
 namespace {
 
@@ -40,7 +46,15 @@ bool SensorSeesPaper(CAdSensor& sensor) {
   return level != 0;
 }
 
-}  // namespace
+void StopFinishing() {
+  CFpgaChopMotor* const motors[] = {&g_ChopSlitterL, &g_ChopSlitterR, &g_ChopSlitPinch};
+  for (CFpgaChopMotor* motor : motors) motor->Stop();
+  g_StpSlitter.StopAndHold();
+  g_StpSlitter.SetHold(1);
+  g_cSlitterL.FreeMotor();
+  g_cSlitterR.FreeMotor();
+  g_cSlitPinch.Stop();
+}
 
 void CheckSlitterSensorsCovered(uint32_t* failed) {
   *failed = 0;
@@ -153,6 +167,27 @@ int32_t SeqClearFinishingWaste(uint32_t mask) {
   return waste == kWasteCleared ? 0 : -1;
 }
 
+void GetFinishingMoveTimes(uint16_t* times) {
+  const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
+  const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
+  const SSlitPinchTimes pinch = g_cSlitPinch.GetMoveTimes();
+  const uint16_t measured[] = {left.usHomeToSlit,  left.usSlitToHome, right.usHomeToSlit,
+                               right.usSlitToHome, pinch.usDown,      pinch.usUp};
+  std::memcpy(times, measured, sizeof measured);
+}
+
+void ClearFinishingMoveTimes() {
+  g_cSlitterL.ClearMoveSpeeds();
+  g_cSlitterR.ClearMoveSpeeds();
+  g_cSlitPinch.ClearMoveTimes();
+}
+
+bool AreFinishingBladesHome() {
+  return g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome;
+}
+
+}  // namespace
+
 bool SlitsWithinBladeReach(int32_t width, const SlitterCommandFromHost& command) {
   const int32_t margin = (kSlitterRailDots - width) / 2 > 0 ? (kSlitterRailDots - width) / 2 : 0;
   int32_t left = 0, right = 0;
@@ -172,25 +207,6 @@ void NoteCounterSetByHost(CCounter* counter, int32_t value) {
     g_cSlitWaste.Clear();
     if (IsCurrentState(kStateTrimTrayFull)) CEventMng::RequestAction(kActionRibbonInitial);
   }
-}
-
-void GetFinishingMoveTimes(uint16_t* times) {
-  const SSlitterSpeeds left = g_cSlitterL.GetMoveSpeeds();
-  const SSlitterSpeeds right = g_cSlitterR.GetMoveSpeeds();
-  const SSlitPinchTimes pinch = g_cSlitPinch.GetMoveTimes();
-  const uint16_t measured[] = {left.usHomeToSlit,  left.usSlitToHome, right.usHomeToSlit,
-                               right.usSlitToHome, pinch.usDown,      pinch.usUp};
-  std::memcpy(times, measured, sizeof measured);
-}
-
-void ClearFinishingMoveTimes() {
-  g_cSlitterL.ClearMoveSpeeds();
-  g_cSlitterR.ClearMoveSpeeds();
-  g_cSlitPinch.ClearMoveTimes();
-}
-
-bool AreFinishingBladesHome() {
-  return g_cSlitterL.GetState() == kSlitterHome && g_cSlitterR.GetState() == kSlitterHome;
 }
 
 // Each record in the reply's 12 bytes, from the log record's fields.
@@ -240,4 +256,34 @@ uint32_t ModelAdSensors(CAdSensor** sensors) {
   sensors[0] = &g_AdSlitterIn;
   sensors[1] = &g_AdSlitterOut;
   return 2;
+}
+
+namespace {
+
+constexpr SFinishingParts kSlitterFinishingParts = {
+    StopFinishing,
+    SeqHomeFinishing,
+    DriveSecondFeed,
+    SeqLowerFinishingPinch,
+    SeqMoveFinishingBlades,
+    SeqHomeFinishingBlades,
+    SeqHomeFinishingBladesIfFiveInch,
+    AreFinishingBladesHome,
+    CheckSlitterSensorsCovered,
+    CheckSlitterSensorsClear,
+    SeqFeedBackOffSlitterIn,
+    SeqSkewCorrectFeed,
+    ResetFinishingWaste,
+    SeqClearFinishingWaste,
+    IsFinishingWasteFull,
+    GetFinishingMoveTimes,
+    ClearFinishingMoveTimes,
+};
+
+}  // namespace
+
+void RegisterModelBackend() {
+  RegisterFinishingParts(&kSlitterFinishingParts);
+  RegisterModelStatusItems(WriteSlitWasteItem);
+  RegisterModelRampTables(BuildSlitterRampTables);
 }

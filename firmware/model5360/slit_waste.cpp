@@ -69,7 +69,7 @@ uint16_t CSlitWaste::GetUnits() const {
   return static_cast<uint16_t>(integer_part + (hundredths != 0 ? 1 : 0));
 }
 
-uint16_t SlitWasteUnits() { return g_cSlitWaste.GetUnits(); }
+void WriteSlitWasteItem() { SetStatusItem(kStatusItemSlitWaste, g_cSlitWaste.GetUnits(), 0); }
 
 void CSlitWaste::CheckFull(uint8_t* full) {
   if (full != nullptr) *full = 0;

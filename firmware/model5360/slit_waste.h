@@ -51,3 +51,6 @@ class CSlitWaste {
 };
 
 extern CSlitWaste& g_cSlitWaste;
+
+// The slit waste's units into their status item, with the counters' items.
+void WriteSlitWasteItem();

@@ -76,10 +76,10 @@ int32_t SeqFeedClearOfHead(int32_t* moved, uint32_t mask) {
 int32_t SeqReturnFromWait(uint32_t plane, int32_t moved, uint32_t error_code, uint32_t mask) {
   g_StpFeed.SetHold(0);
   const uint32_t back = CalcPlaneBackSteps(plane);
-  DriveSecondFeed(true);
+  FinishingParts().pfnDriveSecondFeed(true);
   int32_t result = SeqFeedWithGuideWindow(moved + static_cast<int32_t>(back), 0, kProfileReturn, kFeedLineGuideStart,
                                           kFeedLinePrintSensor, mask);
-  DriveSecondFeed(false);
+  FinishingParts().pfnDriveSecondFeed(false);
   if (result == 0) result = CheckPrintPositionSensor(error_code);
   if (result == 0 && back > 0) result = SeqFeedSteps(-static_cast<int32_t>(back), 0, kProfileFeed, mask);
   return result;
@@ -285,9 +285,9 @@ int32_t SeqPositionNextPage(SPrintPageRecord* page, uint32_t mask) {
         const int32_t trim = page->m_ucPanel != 0 ? 0 : SettingValue(kSettingTop);
         const int32_t line = static_cast<int32_t>(kFeedLinePrintSensor) + CalcPlaneStartOffset(0) + trim;
         const uint32_t profile = kHasPanorama && IsPanoramaSheet(*page) ? kProfileNextPanel : kProfileNextPage;
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(SeqFeedToLine(static_cast<uint32_t>(line), 0, 0, profile, mask | kSeqAbortPaperEnd));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(300);
         break;
       }

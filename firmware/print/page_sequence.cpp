@@ -366,7 +366,7 @@ int32_t DecideJobContinue(uint32_t* decision, uint32_t mask) {
     *decision = kJobEndAfterPage;
   }
   if (Pending(kActionPaperEject)) *decision = kJobStopNow;
-  if (IsFinishingWasteFull() && *decision == kJobNextPage) *decision = kJobEndAfterPage;
+  if (FinishingParts().pfnIsWasteFull() && *decision == kJobNextPage) *decision = kJobEndAfterPage;
   return result;
 }
 
@@ -393,7 +393,7 @@ int32_t CheckRibbonNearEnd(uint32_t mask) {
 
 bool IsRibbonNearEnd() {
   if constexpr (kModel5310) {
-    if (IsRibbon7000Media()) return false;
+    if (Ribbon7000Media().pfnIsMedia()) return false;
   }
   uint32_t capacity = 0;
   uint32_t percent = 0;

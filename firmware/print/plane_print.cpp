@@ -533,7 +533,7 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
   bool tag_updated = false;
   const auto at_end = [&] {
     g_cRibbonDrive.Stop(1, 0);
-    DriveSecondFeed(false);
+    FinishingParts().pfnDriveSecondFeed(false);
     ColorField(next < 4 ? next : 0, kFieldReturnMs, MsSinceUs(start_us));
   };
   return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
@@ -546,7 +546,7 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
         back = CalcPlaneBackSteps(kHasSlitter ? next : plane);
         const uint32_t profile = IsPanoramaContinuing() ? kProfileReturnPanorama : kProfileReturn;
         g_FeedPosition.SetParam(CFeedPosition::kParamFreeRun, 0);
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         g_FeedPosition.SetParam(CFeedPosition::kParamCountMode, 0);
         g_FeedPosition.SetParam(CFeedPosition::kParamSpeedProfile, profile);
         m.SetResult(g_FeedPosition.MoveBy(params.lReturnDistance + static_cast<int32_t>(back)));
@@ -574,7 +574,7 @@ int32_t SeqReturnPaper(const SPlanePrintParams& params, uint32_t tag_kind, uint3
       case 400:
         if (FeedStopped()) {
           g_cRibbonDrive.Stop(1, 0);
-          DriveSecondFeed(false);
+          FinishingParts().pfnDriveSecondFeed(false);
           m.Next(kHasSlitter ? 500 : 600);
         } else {
           m.Next(300);

@@ -263,11 +263,11 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
         uint32_t runout = 0, fed = 0;
         const bool ahead = start >= 0;
         const int32_t beyond = (ahead ? target : 0) + static_cast<int32_t>(past_edge);
-        DriveSecondFeed(ahead);
+        FinishingParts().pfnDriveSecondFeed(ahead);
         const int32_t result = SeqFeedRampWithRibbonGuide(
             &g_AdPrintPosi, kFeedForward, 1, 1, kEdgeSearchLines, ahead ? kErrorEdgeAhead : kErrorEdgeBehind,
             static_cast<uint32_t>(std::max(0, beyond)), &runout, &fed, mask | kSeqAbortPaperEnd);
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         if (result == 0) g_FeedPosition.SetPosition(runout + kFeedLinePrintSensor);
         m.SetResult(result);
         m.Next(500);
@@ -283,11 +283,11 @@ int32_t SeqPaperToPrintPosition(uint32_t mask) {
         break;
       case 700:
         back = CalcPlaneBackLines(0);
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(SeqFeedWithRibbonGuide(kFeedLinePrintSensor, static_cast<uint32_t>(target + int32_t(back)), 0,
                                            kProfileFeed, kFeedLineGuideStart, kFeedLinePrintSensor,
                                            mask | kSeqAbortPaperEnd));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(800);
         break;
       case 800:

@@ -36,7 +36,7 @@ SComponentTiming Measure() {
   timing.ausTimes[kEntryCutter + 1] = cut.usRightToLeft;
   timing.ausTimes[kEntryRibbon] = g_ausRibbonSpeedFigures[0];
   timing.ausTimes[kEntryRibbon + 1] = g_ausRibbonSpeedFigures[1];
-  GetFinishingMoveTimes(&timing.ausTimes[kEntryLeftSlitter]);
+  FinishingParts().pfnGetMoveTimes(&timing.ausTimes[kEntryLeftSlitter]);
   return timing;
 }
 
@@ -44,7 +44,7 @@ void ClearMeasurements() {
   g_cHProll.ClearTransitionTimes();
   g_cCutter.ClearCutTimes();
   g_ausRibbonSpeedFigures[0] = g_ausRibbonSpeedFigures[1] = 0;
-  ClearFinishingMoveTimes();
+  FinishingParts().pfnClearMoveTimes();
 }
 
 bool RecordFits(uint32_t record) { return record >= 1 && record <= kRecordsPerSector; }

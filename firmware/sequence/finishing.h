@@ -1,9 +1,12 @@
 // Port: the finishing stage, what happens to a printed sheet on its way out,
 // what the print job asks of the parts that do it. Each model's backend
-// implements these (firmware/model5360: slitter, slit waste and knock;
-// firmware/model5310: the cut alone), so the shared sequences call them and
+// implements it (firmware/model5360: slitter, slit waste and knock;
+// firmware/model5310: the cut alone), so the shared sequences call it and
 // never name a slitter. Where a model has nothing to do, its answer is the
-// neutral one (0, false, nothing done).
+// neutral one (0, false, nothing done). What the sequences below the
+// backends move and read of the parts is a table each backend fills and
+// registers at start-up (SFinishingParts); the print path and the host
+// interface, above the backends, call the rest directly.
 #pragma once
 
 #include <cstdint>
@@ -30,10 +33,6 @@ uint32_t CutCount();
 void HoldFinishingForJob();
 // A print begins: the finishing's motors held and its counts started over.
 void StartFinishingForPrint();
-// Every actuator stopped: the finishing's with them. After the head went
-// home: the finishing's parts home too. 0 or -1.
-void StopFinishing();
-int32_t SeqHomeFinishing(uint32_t mask);
 // A failed job: parts that stopped part-way are eased off.
 void SettleFinishing();
 // The job's finishing state forgotten once it has ended.
@@ -51,38 +50,50 @@ int32_t SeqFinishAfterSheet(uint32_t mask);
 int32_t SeqFinishAtJobEnd(uint32_t mask);
 // Paper still lies at the finishing stage's exit.
 bool IsPaperAtFinishingExit();
-// The waste the finishing collects is full: the job ends after this page.
-bool IsFinishingWasteFull();
 
-// The finishing's own feed motor, run with the paper feed.
-void DriveSecondFeed(bool on);
-
-// What the paper feeds and service jobs move themselves: the pinch roller
-// down onto the paper (SeqHomeFinishing lifts it), the blades to their
-// targets or home (in 5-inch mode only those parked at a slit), and
-// whether both blades are home. 0 or -1.
-int32_t SeqLowerFinishingPinch(uint32_t mask);
-int32_t SeqMoveFinishingBlades(int32_t left_target, int32_t right_target, uint32_t mask);
-int32_t SeqHomeFinishingBlades(uint32_t mask);
-int32_t SeqHomeFinishingBladesIfFiveInch(uint32_t mask);
-bool AreFinishingBladesHome();
-
-// The slitter's alone (its backend defines them; only code under
-// kHasSlitter calls them): the paper under both slitter sensors / clear of
-// both, the flag set to 1 (and the jam raised) when not; the paper backed
-// out of "SlitterIn"; the slitter roller's share of the re-alignment, the
-// edge backed off "SlitterIn" and brought through it, then the roller backed
-// by "Degrees". 0 or -1.
-void CheckSlitterSensorsCovered(uint32_t* failed);
-void CheckSlitterSensorsClear(uint32_t* failed);
-int32_t SeqFeedBackOffSlitterIn(uint32_t mask);
-int32_t SeqSkewCorrectFeed(uint32_t mask);
-
-// A new ribbon: the finishing's waste count starts over. Before the ribbon
-// is set up: the waste left in the paper path run out, 0, or -1 when some
-// stayed behind.
-void ResetFinishingWaste();
-int32_t SeqClearFinishingWaste(uint32_t mask);
+// The finishing's parts as the sequences move and read them, each
+// backend's table (0 or -1 for the sequences).
+struct SFinishingParts {
+  // Every actuator stopped: the finishing's with them. After the head went
+  // home: the finishing's parts home too.
+  void (*pfnStop)();
+  int32_t (*pfnSeqHome)(uint32_t mask);
+  // The finishing's own feed motor, run with the paper feed.
+  void (*pfnDriveSecondFeed)(bool on);
+  // What the paper feeds and service jobs move themselves: the pinch roller
+  // down onto the paper (pfnSeqHome lifts it), the blades to their targets
+  // or home (in 5-inch mode only those parked at a slit), and whether both
+  // blades are home.
+  int32_t (*pfnSeqLowerPinch)(uint32_t mask);
+  int32_t (*pfnSeqMoveBlades)(int32_t left_target, int32_t right_target, uint32_t mask);
+  int32_t (*pfnSeqHomeBlades)(uint32_t mask);
+  int32_t (*pfnSeqHomeBladesIfFiveInch)(uint32_t mask);
+  bool (*pfnAreBladesHome)();
+  // The slitter's alone (null without one; only code under kHasSlitter
+  // calls them): the paper under both slitter sensors / clear of both, the
+  // flag set to 1 (and the jam raised) when not; the paper backed out of
+  // "SlitterIn"; the slitter roller's share of the re-alignment, the edge
+  // backed off "SlitterIn" and brought through it, then the roller backed by
+  // "Degrees".
+  void (*pfnCheckSlitterSensorsCovered)(uint32_t* failed);
+  void (*pfnCheckSlitterSensorsClear)(uint32_t* failed);
+  int32_t (*pfnSeqFeedBackOffSlitterIn)(uint32_t mask);
+  int32_t (*pfnSeqSkewCorrectFeed)(uint32_t mask);
+  // A new ribbon: the waste count starts over. Before the ribbon is set up:
+  // the waste left in the paper path run out (-1 when some stayed behind).
+  // The waste is full: the job ends after this page.
+  void (*pfnResetWaste)();
+  int32_t (*pfnSeqClearWaste)(uint32_t mask);
+  bool (*pfnIsWasteFull)();
+  // The component timing's entries of the parts, from `times` on: the left
+  // and the right blade (home to slit, slit to home), then the pinch (down,
+  // up); a model without them writes nothing. Cleared once recorded.
+  void (*pfnGetMoveTimes)(uint16_t* times);
+  void (*pfnClearMoveTimes)();
+};
+// The backend's table, registered at start-up before anything moves.
+void RegisterFinishingParts(const SFinishingParts* parts);
+const SFinishingParts& FinishingParts();
 
 // The blades reach a sheet's slits on paper `width` dots wide (farther
 // than its target limit a blade would run into its stop).
@@ -112,12 +123,6 @@ class CStpmtr2Ph;
 constexpr uint32_t kModelAdSensorsMax = 2;
 CStpmtr2Ph* FinishingStepper();
 uint32_t ModelAdSensors(CAdSensor** sensors);
-
-// The component timing's entries of the finishing's parts, from `times` on:
-// the left and the right blade (home to slit, slit to home), then the pinch
-// (down, up); a model without them writes nothing. Cleared once recorded.
-void GetFinishingMoveTimes(uint16_t* times);
-void ClearFinishingMoveTimes();
 
 // The planes of a sheet, as the finishing sees them (plane numbers, the
 // overcoat last). Before a plane's pass: the parts readied for the cut the

@@ -145,15 +145,15 @@ int32_t SeqAlignPaperEdge(uint32_t mode, uint32_t* backed, uint32_t* fed, double
         break;
       case 300: {
         uint32_t to_sensor = 0;
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(SeqFeedRamp(&g_AdPrintPosi, kFeedForward, count_mode, 1, kEdgeSearchLines, kErrorEdgeNotReached,
                                 MmToLines(forward_mm), fed, &to_sensor, FeedMask(mask)));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(400);
         break;
       }
       case 400:
-        m.SetResult(SeqHomeFinishing(mask));
+        m.SetResult(FinishingParts().pfnSeqHome(mask));
         if (EjectPending()) m.SetResult(-1);
         m.Next(500);
         break;
@@ -220,15 +220,15 @@ int32_t SeqSkewCorrectionFeed(uint32_t angle, uint32_t mask) {
         m.Next(200);
         break;
       case 200:
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(
             SeqFeedSteps(static_cast<int32_t>(LengthToRollerSteps(angle)), 1, kProfileFeed, mask | kSeqAbortPaperEnd));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(kSeqStepEnd);
         break;
       case kSeqStepCleanup:
         SeqPaperCleanup(m, mask);
-        SeqHomeFinishing(mask);
+        FinishingParts().pfnSeqHome(mask);
         break;
       default: m.UnknownStep(); break;
     }
@@ -243,29 +243,29 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
         m.Next(kHasSlitter ? 150 : 200);
         break;
       case 150:
-        m.SetResult(SeqLowerFinishingPinch(mask));
+        m.SetResult(FinishingParts().pfnSeqLowerPinch(mask));
         m.Next(200);
         break;
       case 200:
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(
             SeqFeedToLine(kFeedLineCutter, distance, 0, kHasSlitter ? kProfileSlit : kProfileFeed, FeedMask(mask)));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(kHasSlitter ? 250 : 300);
         break;
       case 250:
-        m.SetResult(SeqHomeFinishingBladesIfFiveInch(mask));
+        m.SetResult(FinishingParts().pfnSeqHomeBladesIfFiveInch(mask));
         m.Next(260);
         break;
       case 260: {
         uint32_t failed = 0;
-        if constexpr (kHasSlitter) CheckSlitterSensorsCovered(&failed);
+        if constexpr (kHasSlitter) FinishingParts().pfnCheckSlitterSensorsCovered(&failed);
         if (failed != 0) m.SetResult(-1);
         m.Next(300);
         break;
       }
       case 300:
-        m.SetResult(SeqHomeFinishing(mask));
+        m.SetResult(FinishingParts().pfnSeqHome(mask));
         if (EjectPending()) m.SetResult(-1);
         m.Next(500);
         break;
@@ -281,30 +281,30 @@ int32_t SeqSlitAndCut(uint32_t distance, uint32_t mask) {
         break;
       }
       case 600:
-        m.SetResult(SeqLowerFinishingPinch(mask));
+        m.SetResult(FinishingParts().pfnSeqLowerPinch(mask));
         m.Next(700);
         break;
       case 700:
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         WaitMs(kPullClearMs);
-        DriveSecondFeed(false);
-        m.SetResult(SeqHomeFinishing(mask));
+        FinishingParts().pfnDriveSecondFeed(false);
+        m.SetResult(FinishingParts().pfnSeqHome(mask));
         m.Next(800);
         break;
       case 800: {
         uint32_t failed = 0;
-        if constexpr (kHasSlitter) CheckSlitterSensorsClear(&failed);
+        if constexpr (kHasSlitter) FinishingParts().pfnCheckSlitterSensorsClear(&failed);
         if (failed != 0) m.SetResult(-1);
         m.Next(810);
         break;
       }
       case 810:
-        m.SetResult(SeqHomeFinishingBlades(mask));
+        m.SetResult(FinishingParts().pfnSeqHomeBlades(mask));
         m.Next(kSeqStepEnd);
         break;
       case kSeqStepCleanup:
         SeqPaperCleanup(m, mask);
-        SeqHomeFinishing(mask);
+        FinishingParts().pfnSeqHome(mask);
         break;
       default: m.UnknownStep(); break;
     }
@@ -350,17 +350,17 @@ int32_t SeqFeedAndCut(uint32_t feed_5mm, uint32_t mask) {
       }
       case 1000:
         m.SetResult(SeqMoveHProll(3, mask));
-        m.Next(!kHasSlitter ||
-                       (AreFinishingBladesHome() && GetStatusItem(kStatusItemPrinterStatus) != kStatusRibbonSetup)
+        m.Next(!kHasSlitter || (FinishingParts().pfnAreBladesHome() &&
+                                GetStatusItem(kStatusItemPrinterStatus) != kStatusRibbonSetup)
                    ? 1100
                    : 1050);
         break;
       case 1050:
-        if constexpr (kHasSlitter) m.SetResult(SeqFeedBackOffSlitterIn(mask));
+        if constexpr (kHasSlitter) m.SetResult(FinishingParts().pfnSeqFeedBackOffSlitterIn(mask));
         m.Next(1060);
         break;
       case 1060:
-        m.SetResult(SeqHomeFinishingBlades(mask));
+        m.SetResult(FinishingParts().pfnSeqHomeBlades(mask));
         m.Next(1100);
         break;
       case 1100:
@@ -393,7 +393,7 @@ int32_t TrimOnePiece(uint32_t piece_lines, bool second_piece, uint32_t mask) {
   // The self-diagnosis checks the blades on the trim.
   constexpr int32_t kDiagnosisSlit = 622;
   if (kHasSlitter && second_piece && g_ucAutoDiagRunning != 0 &&
-      SeqMoveFinishingBlades(kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
+      FinishingParts().pfnSeqMoveBlades(kDiagnosisSlit, kDiagnosisSlit, mask) != 0) {
     return -1;
   }
   return SeqSlitAndCut(piece_lines, mask);
@@ -480,7 +480,7 @@ int32_t SeqPaperEject(uint32_t mask) {
         m.Next(kHasSlitter ? 250 : 300);
         break;
       case 250:
-        m.SetResult(SeqLowerFinishingPinch(mask));
+        m.SetResult(FinishingParts().pfnSeqLowerPinch(mask));
         m.Next(300);
         break;
       case 300:
@@ -488,9 +488,9 @@ int32_t SeqPaperEject(uint32_t mask) {
         m.Next(400);
         break;
       case 400:
-        DriveSecondFeed(true);
+        FinishingParts().pfnDriveSecondFeed(true);
         m.SetResult(SeqFeedLines(kEjectLines, 0, kProfileFeed, mask));
-        DriveSecondFeed(false);
+        FinishingParts().pfnDriveSecondFeed(false);
         m.Next(500);
         break;
       case 500:
@@ -498,7 +498,7 @@ int32_t SeqPaperEject(uint32_t mask) {
         m.Next(kHasSlitter ? 600 : kSeqStepEnd);
         break;
       case 600:
-        m.SetResult(SeqHomeFinishing(mask));
+        m.SetResult(FinishingParts().pfnSeqHome(mask));
         m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;

@@ -112,7 +112,7 @@ int32_t SeqRealignPaper(uint32_t final_feed, uint32_t mask) {
         m.Next(kHasSlitter ? 210 : 220);
         break;
       case 210:
-        if constexpr (kHasSlitter) m.SetResult(SeqSkewCorrectFeed(mask));
+        if constexpr (kHasSlitter) m.SetResult(FinishingParts().pfnSeqSkewCorrectFeed(mask));
         m.Next(220);
         break;
       case 220: m.Next(final_feed == 1 ? 300 : kSeqStepEnd); break;

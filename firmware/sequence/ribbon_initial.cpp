@@ -82,7 +82,7 @@ void LogUid(const char* what, const uint8_t* uid) {
 // A new ribbon starts its counts afresh.
 void ResetForNewRibbon() {
   if constexpr (!kHasSlitter) syslog(LOG_EMERG, "%s(): Media was replaced.", "ActionRibbonInitial");
-  ResetFinishingWaste();
+  FinishingParts().pfnResetWaste();
   CounterByNumber(kCounterOccur)->Reset();
   CounterByNumber(kCounterSkipped)->Reset();
   RefreshStatusCounters();
@@ -94,7 +94,7 @@ void ResetForNewRibbon() {
 void SetRemainingFromTag() {
   uint32_t prints = g_pRftagMng->getRemaining();
   if constexpr (kModel5310) {
-    if (IsRibbon7000Media()) prints = k7000MediaPrints;
+    if (Ribbon7000Media().pfnIsMedia()) prints = k7000MediaPrints;
   }
   g_pCurRollModel->SetRemaining(g_pCurRollModel->SetsForPrints(prints));
 }
@@ -181,7 +181,7 @@ int32_t SetUpRibbon(uint32_t* wound) {
   SetupPrintSizesForMedia();
   if (RibbonTagUidChanged() != 0) {
     ResetForNewRibbon();
-  } else if (IsFinishingWasteFull()) {
+  } else if (FinishingParts().pfnIsWasteFull()) {
     return -1;
   }
 
@@ -199,7 +199,7 @@ int32_t SetUpRibbon(uint32_t* wound) {
 
   if (SeqHProllFeedCutCycle(kMask) != 0) return -1;
   if (SeqMoveHProll(1, kMask) != 0) return -1;
-  if (SeqClearFinishingWaste(kMask) != 0) return -1;
+  if (FinishingParts().pfnSeqClearWaste(kMask) != 0) return -1;
 
   if (SeqRibbonTensionSlack(0, kMask) != 0) {
     if (SeqWaitMs(kTensionRetryMs, kMask) != 0 || SeqRibbonTensionSlack(1, kMask) != 0) return -1;

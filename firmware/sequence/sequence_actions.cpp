@@ -39,7 +39,7 @@ int32_t StopAllActuators() {
       &g_ChopHProll,
   };
   for (CFpgaChopMotor* motor : motors) motor->Stop();
-  StopFinishing();
+  FinishingParts().pfnStop();
 
   g_StpFeed.StopAndHold();
   g_StpFeed.SetHold(0);
@@ -59,7 +59,7 @@ int32_t StopAllActuators() {
 int32_t StopAllAndHome() {
   StopAllActuators();
   const int32_t result = SeqMoveHProll(0, kSeqAbortHostPump);
-  if (result == 0) return SeqHomeFinishing(kSeqAbortHostPump);
+  if (result == 0) return FinishingParts().pfnSeqHome(kSeqAbortHostPump);
   return result;
 }
 

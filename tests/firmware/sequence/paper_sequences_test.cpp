@@ -371,9 +371,9 @@ TEST_F(PaperSequences, InjectedFaultsRaiseTheirJams) {
     {"paper at SlitterOut after the cut", true, 67255, [] { mech().SetFault(Sensor::kSlitterOut, Fault::kStuckOn); },
      [] { return SeqSlitAndCut(1135, kSeqAbortDefault); }, 0x51C0, false},
     {"re-alignment: SlitterIn never clears", true, 67800, [] { mech().SetFault(Sensor::kSlitterIn, Fault::kStuckOn); },
-     [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x5181, false},
+     [] { return FinishingParts().pfnSeqSkewCorrectFeed(kSeqAbortDefault); }, 0x5181, false},
     {"re-alignment: the edge blocked short of SlitterIn", true, 67800, [] { paper().BlockAt(67570); },
-     [] { return SeqSkewCorrectFeed(kSeqAbortDefault); }, 0x51A0, false},
+     [] { return FinishingParts().pfnSeqSkewCorrectFeed(kSeqAbortDefault); }, 0x51A0, false},
 #endif
   };
   for (const Case& c : cases) {
