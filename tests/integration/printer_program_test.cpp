@@ -349,6 +349,34 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
   }
 }
 
+// A state directory holds one model's printer, named by the boot program in
+// its serial flash: the other model's program refuses it and writes nothing.
+TEST_F(PrinterProgram, RefusesTheOtherModelsStateDirectoryByNameAndKeepsEveryFile) {
+  struct Case {
+    const char* made_by;
+    int model;
+    const char* program;
+    int other;
+  };
+  const Case cases[] = {{FWMAIN_5360, 5360, FWMAIN_5310, 5310}, {FWMAIN_5310, 5310, FWMAIN_5360, 5360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string dir = Path("state" + std::to_string(c.model));
+    ASSERT_EQ(Run(c.made_by, {"--state", dir, "--stop-after", "0"}), 0);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir, "--stop-after", "1"});
+    EXPECT_EQ(run->Wait(), 1);
+    const std::string name = c.model == 5360 ? "P5586700" : "P5573100";
+    EXPECT_NE(run->Err().find("fwmain" + std::to_string(c.other) + ": state directory " + dir + " holds a " +
+                              std::to_string(c.model) + " (its serial flash's boot program is " + name + "), not a " +
+                              std::to_string(c.other) + "; kept as it is"),
+              std::string::npos)
+        << run->Err();
+    EXPECT_EQ(run->Out(), "");
+    EXPECT_TRUE(Snapshot(dir) == before) << "a file changed";
+  }
+}
+
 // The program's own lines: what runs first, then (a new printer) the end of
 // the factory run, the firmware's console with the moment the printer first
 // reports ready, and why it stopped last.
