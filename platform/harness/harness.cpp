@@ -344,14 +344,17 @@ class ShowsWatch {
       showing_ = showing;
       since_ = now;
     }
-    if (now - since_ < kStands || showing_ == kBusy || showing_ == said_) return;
-    said_ = showing_;
+    if (now - since_ < kStands || showing_ == stood_) return;
+    stood_ = showing_;
     char head[96];
-    if (showing_ == kReady) {
+    if (showing_ == kReady && (!ready_said_ || error_said_)) {
+      ready_said_ = true;
+      error_said_ = false;
       std::snprintf(head, sizeof head, "%s: ready at %.3f s of virtual time", program_.c_str(), Seconds(since_));
       say_(head);
-      return;
     }
+    if (showing_ == kReady || showing_ == kBusy) return;
+    error_said_ = true;
     std::snprintf(head, sizeof head, "%s: %.3f s: shows %s (error 0x%04X): ", program_.c_str(), Seconds(since_),
                   PanelWords(shows.panel).c_str(), showing_);
     say_(head + PersonsActionsFor(shows.error_group, shows.error_detail));
@@ -365,7 +368,9 @@ class ShowsWatch {
   std::function<void(const std::string&)> say_;
   int showing_ = kBusy;  // ready, busy or the error's group and detail
   vcpu::Nanos since_ = 0;
-  int said_ = kBusy;  // what was said last
+  int stood_ = kBusy;  // what stood last
+  bool ready_said_ = false;
+  bool error_said_ = false;  // since ready was said
 };
 
 }  // namespace
