@@ -275,7 +275,7 @@ void Board::SaveWorldIfDue() {
 
 void Board::OnConsoleByte(uint8_t byte) {
   std::lock_guard<std::mutex> lock(console_mutex_);
-  // The line under way stays for EchoLine.
+  // Unkept, the console holds its last line only: EchoLine reads it.
   if (!options_.keep_histories && !console_.empty() && console_.back() == '\n') console_.clear();
   console_ += static_cast<char>(byte);
   if (!options_.echo_console || byte == '\r') return;
