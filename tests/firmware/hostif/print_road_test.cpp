@@ -302,6 +302,36 @@ TEST_F(PrintRoad, ShortSingleCopyWaitsForAPartnerUntilItsTimeOrAPageThatCannotJo
   });
 }
 
+// The main loop asks for the head page again while it prints: its bank stays
+// printing, so the status the host reads holds its print ID in a printing
+// bank for as long as the print-ID query says it prints.
+TEST_F(PrintRoad, APageTakenAfterItsWaitStaysPrintingWhileItIsPolledAgain) {
+  Run([] {
+    CPrintDataMng* const queues[] = {&g_cPrintDataMng, &g_cPrintDataMngPCombo};
+    for (CPrintDataMng* queue : queues) {
+      const bool combined = queue == &g_cPrintDataMngPCombo;
+      SCOPED_TRACE(combined ? "combined-page queue" : "page queue");
+      EmptyQueues();
+      Job job;
+      job.printId = 4;
+      job.height = 1200;
+      job.optionB = combined ? kOptionBCombinedPage : 0;
+      ASSERT_EQ(SendPage(job), 0);
+      ASSERT_EQ(BankState(0), kBankHolding);
+      dly_tsk(5100);
+      ASSERT_EQ(queue->GetHeadPageState(), kHeadPageReady);
+      queue->GetHeadPage(1);
+      ASSERT_EQ(BankState(0), kBankPrinting);
+      EXPECT_EQ(queue->GetHeadPageState(), kHeadPageReady);
+      EXPECT_EQ(BankState(0), kBankPrinting);
+      EXPECT_EQ(GetStatusItem(12), 4u);
+      Dispatch(0x801B, {4});
+      RunHostRequest();
+      EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStatePrinting);
+    }
+  });
+}
+
 TEST_F(PrintRoad, PanoramaIsReadyAtOnceInBothBanks) {
   Run([] {
     Job job;
