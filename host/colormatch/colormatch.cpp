@@ -211,15 +211,16 @@ bool HasSamples(const SDKCMPlaneMap& map) {
   return std::all_of(map.planes, map.planes + map.components, [](const uint8_t* plane) { return plane != nullptr; });
 }
 
+// A map with a side below 1 has no pixels.
 template <typename Map>
 size_t PixelCount(const Map& map) {
+  if (map.width <= 0 || map.height <= 0) return 0;
   return static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
 }
 
 template <typename Map>
-bool FitsWorld(const Map* map, int32_t channels) {
-  return map != nullptr && ComponentsFit(*map, channels) && map->width >= 0 && map->height >= 0 &&
-         (PixelCount(*map) == 0 || HasSamples(*map));
+bool FitsWorld(const Map* map, int32_t channels, size_t pixels) {
+  return map != nullptr && ComponentsFit(*map, channels) && (pixels == 0 || HasSamples(*map));
 }
 
 constexpr size_t kChunkPixels = 1024;
@@ -266,13 +267,16 @@ void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
   }
 }
 
+// The input map's pixels go into the output map's first ones, whatever its
+// shape; an output map that holds fewer is refused rather than overrun. No
+// input map fits a missing world, which has no channels.
 template <typename Map>
 int32_t Match(const Map* in, Map* out) {
-  if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrNoWorld;
-  if (!FitsWorld(in, g_world->source.channels)) return kSDKCMErrInputMap;
-  if (!FitsWorld(out, g_world->destination.channels) || out->width != in->width || out->height != in->height)
-    return kSDKCMErrOutputMap;
-  Convert(*g_world, PixelCount(*in), SamplesOf(*in), SamplesOf(*out));
+  if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrInputMap;
+  const size_t pixels = in != nullptr ? PixelCount(*in) : 0;
+  if (!FitsWorld(in, g_world->source.channels, pixels)) return kSDKCMErrInputMap;
+  if (!FitsWorld(out, g_world->destination.channels, pixels) || PixelCount(*out) < pixels) return kSDKCMErrOutputMap;
+  Convert(*g_world, pixels, SamplesOf(*in), SamplesOf(*out));
   return kSDKCMOk;
 }
 
