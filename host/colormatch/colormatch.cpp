@@ -211,16 +211,18 @@ bool HasSamples(const SDKCMPlaneMap& map) {
   return std::all_of(map.planes, map.planes + map.components, [](const uint8_t* plane) { return plane != nullptr; });
 }
 
-// A map with a side below 1 has no pixels.
 template <typename Map>
 size_t PixelCount(const Map& map) {
-  if (map.width <= 0 || map.height <= 0) return 0;
   return static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
 }
 
+// A negative side is refused, not taken for an empty map: the SDK passes its
+// sizes as signed 16-bit values, so an image wider or taller than 32767
+// arrives as one, and converting nothing would report it matched.
 template <typename Map>
-bool FitsWorld(const Map* map, int32_t channels, size_t pixels) {
-  return map != nullptr && ComponentsFit(*map, channels) && (pixels == 0 || HasSamples(*map));
+bool FitsWorld(const Map* map, int32_t channels) {
+  return map != nullptr && ComponentsFit(*map, channels) && map->width >= 0 && map->height >= 0 &&
+         (PixelCount(*map) == 0 || HasSamples(*map));
 }
 
 constexpr size_t kChunkPixels = 1024;
@@ -273,9 +275,9 @@ void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
 template <typename Map>
 int32_t Match(const Map* in, Map* out) {
   if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrInputMap;
-  const size_t pixels = in != nullptr ? PixelCount(*in) : 0;
-  if (!FitsWorld(in, g_world->source.channels, pixels)) return kSDKCMErrInputMap;
-  if (!FitsWorld(out, g_world->destination.channels, pixels) || PixelCount(*out) < pixels) return kSDKCMErrOutputMap;
+  if (!FitsWorld(in, g_world->source.channels)) return kSDKCMErrInputMap;
+  const size_t pixels = PixelCount(*in);
+  if (!FitsWorld(out, g_world->destination.channels) || PixelCount(*out) < pixels) return kSDKCMErrOutputMap;
   Convert(*g_world, pixels, SamplesOf(*in), SamplesOf(*out));
   return kSDKCMOk;
 }

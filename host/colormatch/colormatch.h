@@ -86,7 +86,7 @@ SDKCM_DECLARE(int32_t, SDKCMCreateColorWorld,
 // Ends the world (and a failed build's status).
 SDKCM_DECLARE(void, SDKCMDisposeColorWorld, (int32_t world))
 // Converts the input map's pixels into the output map's first ones, which
-// must be at least as many; a map with a side below 1 has none. A pixel
+// must be at least as many; a map with a negative side is refused. A pixel
 // map's pixels are 3 or 4 bytes whatever the world's channels: samples
 // beyond the world's source channels are not matched, missing ones are 0,
 // and a fourth output sample the world does not make is the pixel's fourth

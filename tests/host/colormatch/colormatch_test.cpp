@@ -358,6 +358,7 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
   } cases[] = {
       {"input components", [](auto*& in, auto*&) { in->components = 5; }, kSDKCMErrInputMap},
       {"two components", [](auto*& in, auto*&) { in->components = 2; }, kSDKCMErrInputMap},
+      {"negative width", [](auto*& in, auto*& out) { in->width = out->width = -2; }, kSDKCMErrInputMap},
       {"no input data", [](auto*& in, auto*&) { in->data = nullptr; }, kSDKCMErrInputMap},
       {"no input map", [](auto*& in, auto*&) { in = nullptr; }, kSDKCMErrInputMap},
       {"output components", [](auto*&, auto*& out) { out->components = 5; }, kSDKCMErrOutputMap},
@@ -381,8 +382,7 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
 }
 
 // The input map drives the conversion: its pixels fill the output map's
-// first ones whatever the output's shape, and a map with a side below 1 has
-// no pixels to convert.
+// first ones whatever the output's shape.
 TEST_F(ColorMatch, TheInputMapDrivesTheConversion) {
   const std::string srgb = SystemProfile("sRGB.icc");
   const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
@@ -395,7 +395,7 @@ TEST_F(ColorMatch, TheInputMapDrivesTheConversion) {
     int32_t inWidth, inHeight, outWidth, outHeight;
     size_t converted;  // bytes
   } cases[] = {
-      {2, 2, 4, 1, 12}, {2, 2, 1, 4, 12}, {2, 2, 3, 2, 12}, {-2, 2, -2, 2, 0}, {2, -2, 0, 0, 0}, {0, 5, 2, 2, 0},
+      {2, 2, 4, 1, 12}, {2, 2, 1, 4, 12}, {2, 2, 3, 2, 12}, {0, 5, 2, 2, 0}, {2, 0, 0, 3, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " into " << c.outWidth << "x" << c.outHeight);
