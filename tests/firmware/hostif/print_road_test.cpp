@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "firmware/core/print_size_table.h"
@@ -329,6 +330,49 @@ TEST_F(PrintRoad, APageTakenAfterItsWaitStaysPrintingWhileItIsPolledAgain) {
       RunHostRequest();
       EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStatePrinting);
     }
+  });
+}
+
+// The status notice waiting in the mailbox for the USB task, as the host
+// then reads it; nothing when no notice waits.
+std::optional<SStatusReply> WaitingStatusNotice() {
+  uint16_t present = 0, code = 0;
+  ReadMailboxWord(kMailboxToUsb, 0, &present);
+  ReadMailboxWord(kMailboxToUsb, 2, &code);
+  if (present != kMailboxPresent || code != kReplyStatusChange) return std::nullopt;
+  constexpr uint32_t kItemBytes = 4;
+  uint8_t message[kItemBytes + sizeof(SStatusReply)] = {};
+  for (uint32_t i = 0; i < sizeof message / 2; ++i) {
+    uint16_t word = 0;
+    ReadMailboxWord(kMailboxToUsb, 3 + i, &word);
+    message[2 * i] = static_cast<uint8_t>(word);
+    message[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  SStatusReply reply;
+  std::memcpy(&reply, message + kItemBytes, sizeof reply);
+  return reply;
+}
+
+// A later page of a job is taken while the printer shows the page before
+// ending: the host hears at once that its bank prints, as the print-ID query
+// says from then on.
+TEST_F(PrintRoad, TakingAPageTellsTheHostItsBankPrints) {
+  Run([] {
+    SetSetting(kSettingWaitCombo, 0);
+    Job job;
+    job.printId = 5;
+    ASSERT_EQ(SendPage(job), 0);
+    job.printId = 6;
+    ASSERT_EQ(SendPage(job), 0);
+    g_cPrintDataMng.GetHeadPage(1);
+    g_cPrintDataMng.FinishHeadPage();
+    InitHostMailboxes();
+    InitHostChannel();
+    ASSERT_EQ(g_cPrintDataMng.GetHeadPage(1), 1u);
+    const std::optional<SStatusReply> notice = WaitingStatusNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->sBank1.ucPrintId, 6);
+    EXPECT_EQ(notice->sBank1.ucState, kBankPrinting);
   });
 }
 
