@@ -212,7 +212,7 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     }
 
     Pause();
-    printer_->board().head_fpga().ClearBurntLines();
+    printer_->board().head_fpga().RecordBurntLines();
     recorder_->Take();
     const size_t piecesBefore = printer_->board().paper_path().PiecesLeft().size();
     const printcheck::Counts before = printcheck::ReadCounts();
