@@ -105,7 +105,8 @@ bool PrintPage(const std::vector<uint8_t>& image, std::string* error) {
   if (!PollUntil([&] { return pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc) == 1; },
                  std::chrono::seconds(120)) ||
       pxrusb_imageformat(3, 3, 8, kWidth, kLines, 0, 0, &rc) != 1 ||
-      !PollUntil([&] { return pxrusb_startpage(&printId, &rc) == 1 || rc != SDK_RC_BUSY; }, std::chrono::seconds(300)) ||
+      !PollUntil([&] { return pxrusb_startpage(&printId, &rc) == 1 || rc != SDK_RC_BUSY; },
+                 std::chrono::seconds(300)) ||
       rc != SDK_RC_OK) {
     *error = "the page did not start: " + std::to_string(rc);
     return false;
@@ -125,8 +126,8 @@ bool PrintPage(const std::vector<uint8_t>& image, std::string* error) {
       },
       std::chrono::seconds(600));
   if (!finished || !PollUntil([] { return StatusCode() == SDK_RC_OK; }, std::chrono::seconds(300))) {
-    *error = "the page did not finish: print-ID state " + std::to_string(state) + ", status " +
-             std::to_string(StatusCode());
+    *error =
+        "the page did not finish: print-ID state " + std::to_string(state) + ", status " + std::to_string(StatusCode());
     return false;
   }
   return true;

@@ -252,7 +252,8 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     const SStatusReply end = StatusCounters();
     Pause();
 
-    // Queued, printing (status 0x61-0x6C), finished.
+    // Queued, printing (status 0x61-0x6C), finished; never "no such print
+    // ID": a page the printer prints lies in a page buffer that prints.
     const auto printing = [](uint16_t s) { return s >= SDK_RC_PRINTING_FIRST && s < SDK_RC_PRINTING_LAST; };
     EXPECT_TRUE(std::all_of(states.begin(), states.end(), [&](uint16_t s) {
       return s == SDK_RC_PRINTING_LAST || printing(s) || s == SDK_RC_PRINT_FINISHED;

@@ -4,14 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/board/flash_image.h"
@@ -78,8 +77,6 @@ class FakeModelPrinter {
   bool Start() { return printer_->Start(); }
   sdktest::FakePrinter& fake() { return *printer_; }
   void SetJob(Job job) { job_ = job; }
-  // While held, an image sent with the no-self-reset flag stays "rewriting".
-  void Hold(bool held) { held_ = held; }
   void SetVersions(uint8_t mainMajor, uint8_t mainMinor, uint8_t tableMajor, uint8_t tableMinor) {
     printer_->SetProgramInfo(2, Program("MAIN", uf::MainProgramType(model_), mainMajor, mainMinor));
     printer_->SetProgramInfo(3, Program("TABLE", "PXR-R7710 TABLE", tableMajor, tableMinor));
@@ -121,7 +118,7 @@ class FakeModelPrinter {
 
   void Answered(uint16_t code) {
     if (code == kCmdReset) Restarted();
-    if (code == kCmdGetStatus && rewrite_ && !held_) Finish();
+    if (code == kCmdGetStatus && rewrite_) Finish();
   }
 
   // The image's check failed: control error 15 (MAIN) or 19 (TABLE), which
@@ -170,7 +167,6 @@ class FakeModelPrinter {
 
   int model_;
   std::atomic<Job> job_{Job::kWrites};
-  std::atomic<bool> held_{false};
   std::optional<Rewrite> rewrite_;
   std::atomic<uint8_t> errorShown_{0};  // the control error's number; 0: none
   // Last, so that its device stops before the hooks' state goes.
@@ -556,39 +552,31 @@ TEST_F(UpgradeToolFaults, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
   }
 }
 
-// A second run while the first one works on the printer leaves it alone.
-// The printer keeps the first run's image "rewriting" until the second run
-// has ended, so the first run holds the printer all that time.
+// A run that finds the printer claimed by another run leaves it alone. The
+// other run is this test, holding the claim (the named mutex every run of
+// the tool takes for a printer) until the tool has been refused. A real
+// first run holds the printer's pipes, with no sharing, while it talks to
+// it (a second run then finds no printer on the bus), and only its claim
+// while it waits for the printer to restart: the case shown here.
 TEST_F(UpgradeToolFaults, ASecondRunAtOnceSaysThePrinterIsInUse) {
   FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
-  printer.Hold(true);
+  HANDLE claim = CreateMutexA(nullptr, TRUE, "V53XXupgrade printer SN536001");
+  ASSERT_NE(claim, nullptr);
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
   ini.main_reset = 1;
-  ini.main_time_out_s = 3600;  // the first run waits until the printer lets it go
   Ini("5360.ini", ini);
-  upgradetest::ToolRun first;
-  std::atomic<bool> firstEnded{false};
-  std::thread firstRun([&] {
-    first = Run();
-    firstEnded = true;
-  });
-  while (printer.fake().DataPhases().empty() && !firstEnded) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  TempDir other;
-  other.LinkSdk(SDK_LIBRARY_FILE);
-  for (const char* name : {"5310.ini", "5360.ini"}) {
-    ASSERT_TRUE(uf::WriteFile(other.File(name), uf::BuildIniText(ini)));
-  }
-  ASSERT_TRUE(uf::WriteFile(other.File("main.bin"), uf::BuildMainFile(uf::MainFile())));
-  const upgradetest::ToolRun second = RunTool(other.path(), {"5310.ini", "5360.ini"});
-  printer.Hold(false);
-  firstRun.join();
+  const upgradetest::ToolRun second = Run();
+  ReleaseMutex(claim);
+  CloseHandle(claim);
   EXPECT_EQ(second.exit, 1);
   EXPECT_EQ(second.err,
             "\nNo1.  Printer S/N = [SN536001]: the printer is in use by another run of the upgrade tool.\n");
-  EXPECT_EQ(first.exit, 0) << first.out << first.err;
+  EXPECT_TRUE(printer.Updates().empty());
+
+  // Once the claim is let go, the next run updates the printer.
+  const upgradetest::ToolRun next = Run();
+  EXPECT_EQ(next.exit, 0) << next.out << next.err;
   EXPECT_EQ(printer.Updates().size(), 1u);
 }
 
