@@ -129,7 +129,7 @@ void CheckFpgaAndHeadVoltage() {
 }
 
 // Interrupt inputs 1 to 5 (1 to 4 without the slitter stepper).
-constexpr uint32_t kLastIrqInput = kModel5310 ? 4 : 5;
+constexpr uint32_t kLastIrqInput = kModel.ulGpioInterruptInputs;
 
 // The option input picks the slitting speeds and drives its output line.
 // Without the slitter there is no option input and the line is on.

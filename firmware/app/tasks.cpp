@@ -25,7 +25,7 @@ constexpr uint32_t kUsbTaskPeriodMs = 2;
 constexpr uint32_t kLedTaskMinPeriodMs = 100;
 
 // GPIO interrupt inputs armed at start-up and disarmed at shutdown.
-constexpr uint32_t kGpioInterruptInputs = kModel5310 ? 4 : 5;
+constexpr uint32_t kGpioInterruptInputs = kModel.ulGpioInterruptInputs;
 
 constexpr uint32_t kDeadlineSlots = 6;
 struct SDeadline {

@@ -102,4 +102,4 @@ constexpr uint32_t kLocksNotSettled = 15;
 extern uint32_t g_ulLockClosedLevel;
 
 // The error group of an open cover.
-constexpr uint32_t kErrorCoverOpen = kModel5310 ? 0x8300 : 0x8F00;
+constexpr uint32_t kErrorCoverOpen = kModel.ulErrorCover;

@@ -32,7 +32,7 @@ enum EErrorClass : uint32_t {
 };
 
 // The table, ended by a row of all ones.
-constexpr uint32_t kErrorTableRows = kModel5310 ? 148 : 209;
+constexpr uint32_t kErrorTableRows = kModel.ulErrorRows;
 extern const SErrorTableEntry* const g_ErrorTable;
 
 // Which ready state the printer's state machine is in, as the status line

@@ -9,9 +9,7 @@
 #include "firmware/base/model.h"
 #include "firmware/base/settings.h"
 
-constexpr bool InThisBuild(ESettingModels models) {
-  return models == kBothModels || (models == kOnly5310) == kModel5310;
-}
+constexpr bool InThisBuild(ESettingModels models) { return models == kBothModels || models == kModel.eOwnRows; }
 
 template <class Row, uint32_t N>
 constexpr uint32_t RowsInThisBuild(const Row (&rows)[N]) {

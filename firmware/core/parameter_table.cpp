@@ -45,15 +45,18 @@ constexpr SEepParamRun kEepParamSchema[] = {
     {36, 1, 1, 0x0039, 3, kOwner},
     {37, 1, 1, 0x0054, 128, kOwner},
     {38, 2, 1, 0x0054, 0, kOwner},
-    {42, 1, 1, kModel5310 ? 0x0318 : 0x0437, 0, kOwner},
-    {43, 1, 1, kModel5310 ? 0x0318 : 0x0437, 5, kOwner},
+    {42, 1, 1, 0x0437, 0, kOwner, k5360},
+    {42, 1, 1, 0x0318, 0, kOwner, k5310},
+    {43, 1, 1, 0x0437, 5, kOwner, k5360},
+    {43, 1, 1, 0x0318, 5, kOwner, k5310},
     {49, 1, 1, 0x0001, 0, kOwner},
     {50, 1, 1, 0x0218, 105, kOwner},
     {51, 1, 1, 0x0218, 195, kOwner},
     {52, 1, 1, 0x0218, 205, kOwner},
     {53, 1, 1, 0x0001, 1, kOwner},
     {54, 2, 1, 0x0001, 5100, kOwner},
-    {56, 2, 1, kModel5310 ? 0x0306 : 0x041E, 720, kOwner},
+    {56, 2, 1, 0x041E, 720, kOwner, k5360},
+    {56, 2, 1, 0x0306, 720, kOwner, k5310},
     {58, 1, 1, 0x0001, 2, kOwner},
     {59, 2, 1, 0x0218, 0, kOwner},
     {61, 1, 1, 0x0218, 0, kHost},
@@ -77,7 +80,8 @@ constexpr SEepParamRun kEepParamSchema[] = {
     {82, 1, 1, 0x0001, 0, kOwner},
     {83, 1, 1, 0x0414, 0, kOwner, k5360},
     {84, 1, 1, 0x0414, 0, kOwner, k5360},
-    {85, 1, 1, kModel5310 ? 0x0001 : 0x0420, kModel5310 ? 0 : 4, kOwner},
+    {85, 1, 1, 0x0420, 4, kOwner, k5360},
+    {85, 1, 1, 0x0001, 0, kOwner, k5310},
     {88, 3, 1, 0x0001, 0, kOwner},
     {92, 3, 1, 0x0001, 0, kOwner},
     {96, 3, 1, 0x0001, 0, kOwner},
@@ -104,7 +108,8 @@ constexpr SEepParamRun kEepParamSchema[] = {
     {207, 2, 1, 0x0061, 5610, kOwner},
     {209, 2, 1, 0x0061, 4365, kOwner},
     {211, 1, 1, 0x0061, 255, kOwner},
-    {216, 6, 1, kModel5310 ? 0x0311 : 0x041F, 0, kTagUid},
+    {216, 6, 1, 0x041F, 0, kTagUid, k5360},
+    {216, 6, 1, 0x0311, 0, kTagUid, k5310},
     {222, 1, 1, 0x0312, 0, kOwner, k5310},
     {223, 1, 1, 0x0434, 0, kOwner, k5360},
     {224, 2, 1, 0x041F, 0, kOwner, k5360},
@@ -112,9 +117,12 @@ constexpr SEepParamRun kEepParamSchema[] = {
     {227, 1, 1, 0x041F, 0, kOwner, k5360},
     {228, 2, 1, 0x041F, 375, kOwner, k5360},
     {230, 3, 1, 0x0422, 0, kOwner, k5360},
-    {233, 2, 1, kModel5310 ? 0x0311 : 0x0424, 0, kOwner},
-    {235, 2, 1, kModel5310 ? 0x0311 : 0x0424, 0, kOwner},
-    {237, 1, 1, kModel5310 ? 0x0316 : 0x0435, 0, kOwner},
+    {233, 2, 1, 0x0424, 0, kOwner, k5360},
+    {233, 2, 1, 0x0311, 0, kOwner, k5310},
+    {235, 2, 1, 0x0424, 0, kOwner, k5360},
+    {235, 2, 1, 0x0311, 0, kOwner, k5310},
+    {237, 1, 1, 0x0435, 0, kOwner, k5360},
+    {237, 1, 1, 0x0316, 0, kOwner, k5310},
     {244, 4, 1, 0x0001, 0, kOwner},
     {248, 4, 1, 0x0001, 0, kOwner},
     {kEepSlotHostListCount, 1, 1, 0x0223, 255, kHost},
@@ -299,7 +307,7 @@ constexpr bool SharedLabelsInOrder(const Rows& rows) {
 // its kind, of the same label, limits and default; no row carries another.
 constexpr bool HostIdsMatchTheProtocol() {
   for (const SHostParamDef& param : kHostParamTable) {
-    if (FindHostParam(param.ucId, kModel5310) != &param) continue;  // the other model's
+    if (FindHostParam(param.ucId, kModel.bProtocolAs5310) != &param) continue;  // the other model's
     uint32_t carriers = 0;
     if ((param.ucFlags & kParamCounter) != 0) {
       for (const SCounterDef* counter : kCounterDefs) {
@@ -321,11 +329,12 @@ constexpr bool HostIdsMatchTheProtocol() {
     if (carriers != 1) return false;
   }
   for (const SSettingDef* setting : kSettingDefs) {
-    const SHostParamDef* param = setting->ucHostId != 0 ? FindHostParam(setting->ucHostId, kModel5310) : nullptr;
+    const SHostParamDef* param =
+        setting->ucHostId != 0 ? FindHostParam(setting->ucHostId, kModel.bProtocolAs5310) : nullptr;
     if (setting->ucHostId != 0 && (param == nullptr || (param->ucFlags & kParamCounter) != 0)) return false;
   }
   for (const SCounterDef* counter : kCounterDefs) {
-    const SHostParamDef* param = FindHostParam(counter->ucHostId, kModel5310);
+    const SHostParamDef* param = FindHostParam(counter->ucHostId, kModel.bProtocolAs5310);
     if (param == nullptr || (param->ucFlags & kParamCounter) == 0) return false;
   }
   return true;

@@ -13,9 +13,9 @@
 #include "firmware/core/setting_value.h"
 #include "firmware/driver/setting_access.h"
 
-constexpr uint32_t kEepParamCount = kModel5310 ? 164 : 177;
-constexpr uint32_t kSettingCount = kModel5310 ? 189 : 251;
-constexpr uint32_t kCounterCount = kModel5310 ? 15 : 22;
+constexpr uint32_t kEepParamCount = kModel.ulEepParams;
+constexpr uint32_t kSettingCount = kModel.ulSettings;
+constexpr uint32_t kCounterCount = kModel.ulCounters;
 
 // Every slot takes its default on the request bit 1 of the EEPROM header.
 constexpr uint32_t kEepRequestBit = 1;

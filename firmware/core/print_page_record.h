@@ -49,7 +49,7 @@ struct SComboSheetSlitting : SComboSheet {
   SComboSlitter asSlitter[3];
 };
 using SComboSlot = std::conditional_t<kHasSlitter, SComboSheetSlitting, SComboSheet>;
-static_assert(sizeof(SComboSlot) == (kModel5310 ? 20 : 44), "the combo slot's layout");
+static_assert(sizeof(SComboSlot) == kModel.ulComboSlotBytes, "the combo slot's layout");
 
 // The page record of each page-buffer bank.
 struct SPrintPageRecord {

@@ -29,12 +29,12 @@ int32_t StoreSerialNumber(const char* serial) {
   return written != 0 ? -1 : selected;
 }
 
-char SerialLetter6Inch() { return kModel5310 ? 'T' : 'Y'; }
-char SerialLetter5Inch() { return kModel5310 ? 'U' : 'Z'; }
+char SerialLetter6Inch() { return kModel.cSerial6Inch; }
+char SerialLetter5Inch() { return kModel.cSerial5Inch; }
 
 int32_t IsFiveInchMode() {
   const char letter = g_acPrinterSerialNo[0];
-  return letter == 'U' || (!kModel5310 && letter == 'Z') ? 1 : 0;
+  return letter == 'U' || letter == kModel.cSerial5Inch ? 1 : 0;
 }
 
 int32_t IsEnvThermBelowLimit() {

@@ -66,7 +66,7 @@ int32_t SetCounterItems(uint32_t notify_last) {
 
 EItemKind ItemKind(uint32_t item) {
   if (item == 0 || item > kStatusItemLast || item == 7 || item == 31 || (item >= 38 && item <= 47)) return kItemMissing;
-  if (kModel5310 && item >= 48 && item <= 53) return kItemMissing;  // slitter and trim-tray items
+  if (!kHasSlitter && item >= 48 && item <= 53) return kItemMissing;  // slitter and trim-tray items
   switch (item) {
     case kStatusItemMainUpdate: return kItemField2_3;
     case kStatusItemTableUpdate: return kItemField6_7;

@@ -214,7 +214,7 @@ int32_t PreparePrintToneCurves(uint32_t kind, uint32_t layout) {
   int32_t low = 0, minor = 0;
   SettingByNumber(kSettingYmcLow)->Get(&low);
   SettingByNumber(kSettingYmcLowMinor)->Get(&minor);
-  const double factor = kModel5310 ? low + minor / 10.0 : 10 * low + minor;
+  const double factor = kModel.bLowDensityPercent ? low + minor / 10.0 : 10 * low + minor;
   for (uint32_t plane = 0; plane < 3; ++plane) {
     uint32_t address = 0;
     if (GetTableItemAddress(sets[plane], 2, &address) != 0) return -1;
@@ -230,7 +230,7 @@ void LowDensityCurve(const uint16_t* input, uint16_t* output, double factor) {
   output[0] = input[0];
   for (uint32_t i = 1; i < kToneCurveEntries; ++i) {
     double corrected = 0;
-    if (kModel5310) {
+    if (kModel.bLowDensityPercent) {
       const double d = factor;
       const double t = i < kLowDensityEnd ? c1 * d / 100 : c1 * (d + (100 - d) * (i - kLowDensityEnd) / 224) / 100;
       corrected = input[i] + t - c1 + 0.5;

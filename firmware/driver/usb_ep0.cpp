@@ -14,7 +14,7 @@
 
 namespace {
 
-constexpr uint16_t kProductId = kModel5310 ? kUsbProductId5310 : kUsbProductId5360;
+constexpr uint16_t kProductId = kModel.bProtocolAs5310 ? kUsbProductId5310 : kUsbProductId5360;
 
 constexpr uint32_t kEp0PacketSize = 64;
 constexpr uint32_t kStringSlots = 5;

@@ -29,7 +29,7 @@ constexpr uint32_t kNoticeItemBytes = 4;
 constexpr uint32_t kUpdateStateBits = 0xCC;
 // The 5360's notice carries the reply's first 242 bytes: the rest is
 // reserved. The 5310's reply ends after byte 66.
-constexpr uint32_t kStatusNoticeReplyBytes = kModel5310 ? kStatusReplySize5310 : 242;
+constexpr uint32_t kStatusNoticeReplyBytes = kModel.bProtocolAs5310 ? kStatusReplySize5310 : 242;
 
 uint8_t ItemByte(uint32_t item) { return static_cast<uint8_t>(GetStatusItem(item)); }
 uint16_t ItemHalf(uint32_t item) { return static_cast<uint16_t>(GetStatusItem(item)); }

@@ -30,7 +30,7 @@ uint32_t BuildResponsePayload(uint8_t* payload, uint8_t* nextState) {
       }
       break;
     case kCmdGetStatus:
-      length = StatusReplySize(kModel5310);
+      length = StatusReplySize(kModel.bProtocolAs5310);
       std::memcpy(payload, &g_sUsb.sStatus.sReply, length);
       break;
     case kCmdGetMediaInfo: std::memcpy(payload, &g_sUsb.sMedia, length); break;

@@ -30,7 +30,7 @@ struct SModelUsbNames<false> {
       "MFG:Velor Brenta Inc.;CMD:KRDXT;MDL:VELOR GLIMPSE 5360 Photo Printer;CLS:PRINTER;DES Thermal Dye Photo "
       "Printer;SN:00000000;";
 };
-using SUsbNames = SModelUsbNames<kModel5310>;
+using SUsbNames = SModelUsbNames<kModel.bProtocolAs5310>;
 constexpr uint16_t kProductId = SUsbNames::kProductId;
 constexpr const auto& kManufacturer = SUsbNames::kManufacturer;
 constexpr const auto& kProduct = SUsbNames::kProduct;

@@ -21,7 +21,7 @@ int32_t IsSerialCharValid(char c);
 constexpr uint32_t kUsbSerialChars = 8;
 // Descriptor storage: the device ID with its serial field, big-endian
 // length first; string entries as {text bytes, index, UTF-16LE text}.
-constexpr uint32_t kUsbDeviceIdTextChars = kModel5310 ? 115 : 123;
+constexpr uint32_t kUsbDeviceIdTextChars = kModel.bProtocolAs5310 ? 115 : 123;
 constexpr uint32_t kUsbDeviceIdBytes = 2 + kUsbDeviceIdTextChars;
 constexpr uint32_t kUsbSerialFieldBytes = 12;  // "SN:" + 8 characters + ";"
 

@@ -177,7 +177,7 @@ void StoreStatusNotice() {
   std::memset(&g_sUsb.sStatus, 0, sizeof g_sUsb.sStatus);
   std::memcpy(g_sUsb.sStatus.aucItems, message, sizeof g_sUsb.sStatus.aucItems);
   uint32_t replyBytes = length - sizeof g_sUsb.sStatus.aucItems;
-  if (replyBytes > StatusReplySize(kModel5310)) replyBytes = StatusReplySize(kModel5310);
+  if (replyBytes > StatusReplySize(kModel.bProtocolAs5310)) replyBytes = StatusReplySize(kModel.bProtocolAs5310);
   std::memcpy(&g_sUsb.sStatus.sReply, message + sizeof g_sUsb.sStatus.aucItems, replyBytes);
   g_sHostReply.ucErrorGroup = message[0];
   g_sHostReply.ucErrorDetail = message[1];
@@ -356,7 +356,7 @@ int32_t ParseHostCommand() {
 }
 
 int32_t IsCommandRefused(uint16_t code, uint8_t* status) {
-  if (!IsRefusedByAllowTable(code, g_sHostReply.ucStatusCode, kModel5310)) return 0;
+  if (!IsRefusedByAllowTable(code, g_sHostReply.ucStatusCode, kModel.bProtocolAs5310)) return 0;
   *status = g_sHostReply.ucStatusCode;
   return -1;
 }

@@ -15,8 +15,8 @@ namespace {
 
 constexpr uint32_t kErrorTimeoutToRight = 0x20C0;
 constexpr uint32_t kErrorTimeoutToLeft = 0x20E0;
-constexpr uint32_t kErrorCutJamRight = kModel5310 ? 0x5E00 : 0x5A00;
-constexpr uint32_t kErrorCutJamLeft = kModel5310 ? 0x5E20 : 0x5A20;
+constexpr uint32_t kErrorCutJamRight = kModel.ulErrorCutJam;
+constexpr uint32_t kErrorCutJamLeft = kModel.ulErrorCutJam + 0x20;
 
 uint32_t Setting(uint32_t number) { return static_cast<uint32_t>(SettingValue(number)); }
 

@@ -35,7 +35,7 @@ constexpr SRibbonCapacity kRibbonCapacityRows5360[] = {{0x06080000, 750},       
 }  // namespace
 
 extern const SRibbonCapacity* const kRibbonCapacityTable =
-    kModel5310 ? kRibbonCapacityRows5310 : kRibbonCapacityRows5360;
+    kHasRibbon7000Mode ? kRibbonCapacityRows5310 : kRibbonCapacityRows5360;
 
 extern const uint8_t kRftagBlockReadMap[kRftagBlocks] = {
     1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 0, 0, 1, 1, 1, 1, 1,
@@ -187,7 +187,7 @@ int32_t CRftagMng::checkTagContents() {
 }
 
 int32_t CRftagMng::checkRibbonSizeCode() {
-  if constexpr (kModel5310) {
+  if constexpr (kHasRibbon7000Mode) {
     const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
     Ribbon7000Media().pfnNoteCode(code);
     if (code != kCode5x7 && code != kCode6x8 && !Ribbon7000Media().pfnIsMedia()) return -1;
@@ -206,7 +206,7 @@ int32_t CRftagMng::getCapacity(uint32_t* capacity) {
       return 0;
     }
   }
-  if constexpr (kModel5310) {
+  if constexpr (kHasRibbon7000Mode) {
     if (Ribbon7000Media().pfnIsMedia()) {
       *capacity = Ribbon7000Media().pfnPrintCount();
       return 0;
@@ -224,7 +224,7 @@ int32_t CRftagMng::checkRibbonCapacity() {
 int32_t CRftagMng::selectRollModel() {
   const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
   CRollModel* model = nullptr;
-  if constexpr (kModel5310) {
+  if constexpr (kHasRibbon7000Mode) {
     if (code == kCode6x8) model = &g_cRollModel6x8;
     if (code == kCode5x7) model = &g_cRollModel5x7;
     if (model == nullptr) model = Ribbon7000Media().pfnRollModel();
@@ -253,7 +253,7 @@ int32_t CRftagMng::checkRibbonRemaining() {
 uint32_t CRftagMng::getMediaClass() const {
   if (m_ulAccepted == 0) return 0;
   const uint32_t code = m_sBlocks.aulBlocks[kRftagBlockType];
-  if constexpr (!kModel5310) {
+  if constexpr (!kHasRibbon7000Mode) {
     bool listed = false;
     for (const SRibbonCapacity* row = kRibbonCapacityTable; row->ulTypeCode != kEndOfTable; ++row) {
       listed = listed || row->ulTypeCode == code;

@@ -60,7 +60,7 @@ class CSupplyPulse {
     int32_t result = 0;
     g_ChopRibbonSupply.Brake();
     g_RibEncSrc.Stop();
-    if (!kModel5310 && EncoderCount() - m_ulCount < kPulseMinCounts) {
+    if (kModel.bSupplyStallCheck && EncoderCount() - m_ulCount < kPulseMinCounts) {
       if (m_ulStalls >= kPulseStallsAllowed) {
         g_cErrorStatus.Raise(kStall, 0, 0);
         result = -1;
@@ -443,7 +443,7 @@ int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
         m.Next(2000);
         break;
       case 2000: {
-        if constexpr (!kModel5310) {
+        if constexpr (kModel.bColdRibbonFan) {
           if (IsEnvThermBelowLimit() != 0) {
             g_StepperFan.On();
             m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));

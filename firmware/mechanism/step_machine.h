@@ -29,7 +29,7 @@ constexpr uint32_t kSeqAbortFpga = 32;
 constexpr uint32_t kSeqAbortDefault = kSeqAbortHostPump | kSeqAbortFrontLock;
 
 // The front lock opened while a sequence ran.
-constexpr uint32_t kErrorFrontLockInSequence = kModel5310 ? 0x8301 : 0x8F01;
+constexpr uint32_t kErrorFrontLockInSequence = kModel.ulErrorCover + 1;
 
 // The transition after a step: while no error is recorded the abort checks
 // run and the step is remembered as the previous one; a step below the

@@ -8,7 +8,7 @@
 #include "firmware/base/settings.h"
 #include "firmware/core/model_rows.h"
 
-constexpr uint32_t kDebugItems = kModel5310 ? 29 : 35;
+constexpr uint32_t kDebugItems = kModel.ulDebugItems;
 
 // The settings a DEBUG item edits, in order (0 ends a row's list).
 struct SDebugEdits {

@@ -11,7 +11,7 @@
 
 class CSettingValue;
 
-constexpr uint32_t kMaintenanceItems = kModel5310 ? 8 : 15;
+constexpr uint32_t kMaintenanceItems = kModel.ulMaintenanceItems;
 
 // The counters of the reset screens of items 2 onwards: the slitter's
 // last, where there is one.

@@ -39,8 +39,8 @@ constexpr uint32_t kLabelLength = 16;
 // The information labels as stored; each run of the menu refills its label
 // from them, so no figure of an earlier run survives.
 // The 5310's rolls count to four digits.
-constexpr const char* kRemainText = kModel5310 ? "REMAIN=         " : "REMAIN =        ";
-constexpr uint32_t kRemainDigits = kModel5310 ? 4 : 3;
+constexpr const char* kRemainText = kModel.ulRemainDigits == 4 ? "REMAIN=         " : "REMAIN =        ";
+constexpr uint32_t kRemainDigits = kModel.ulRemainDigits;
 constexpr char kPrintedText[] = "PRINTED =       ";
 constexpr char kMainAppText[] = "MAIN APP =      ";
 constexpr char kTableText[] = "TABLE     =     ";
@@ -69,7 +69,7 @@ void PutHexByte(char* at, uint32_t value) {
 
 uint32_t RibbonCapacity() {
   uint32_t capacity = 0;
-  if (kModel5310) {
+  if (kModel.bRemainFromTagCapacity) {
     g_pRftagMng->getCapacity(&capacity);
   } else if (g_pCurRollModel != nullptr) {
     capacity = g_pCurRollModel->m_ulNominalCount;

@@ -392,7 +392,7 @@ int32_t CheckRibbonNearEnd(uint32_t mask) {
 }
 
 bool IsRibbonNearEnd() {
-  if constexpr (kModel5310) {
+  if constexpr (kHasRibbon7000Mode) {
     if (Ribbon7000Media().pfnIsMedia()) return false;
   }
   uint32_t capacity = 0;

@@ -101,7 +101,7 @@ int32_t CalcPlaneStartOffset(uint32_t plane) {
     base += static_cast<int32_t>(SizeWord(page, kSizeWordLength));
   } else {
     // Panels already printed, less the overlaps between them.
-    const bool overcoat = !kModel5310 && plane == 3;
+    const bool overcoat = kModel.bPanoramaOvercoatLines && plane == 3;
     const uint16_t* lines = overcoat ? header.ausOvercoatLines : header.ausColourLines;
     const int32_t overlap = overcoat ? header.usOvercoatOverlap : header.usColourOverlap;
     const uint32_t panel = page.m_ucPanel;

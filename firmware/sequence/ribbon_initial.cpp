@@ -93,7 +93,7 @@ void ResetForNewRibbon() {
 // The tag's prints as the roll model's panel sets.
 void SetRemainingFromTag() {
   uint32_t prints = g_pRftagMng->getRemaining();
-  if constexpr (kModel5310) {
+  if constexpr (kHasRibbon7000Mode) {
     if (Ribbon7000Media().pfnIsMedia()) prints = k7000MediaPrints;
   }
   g_pCurRollModel->SetRemaining(g_pCurRollModel->SetsForPrints(prints));

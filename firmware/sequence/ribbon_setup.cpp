@@ -95,7 +95,7 @@ bool Rises(uint16_t from, uint16_t to) { return to >= from && uint32_t{to} - fro
 // The mark searches of the set-up; with a cold printer the search pauses
 // while the stepper-motor fan runs (model 5360).
 int32_t MarkSearch(uint32_t mode, uint32_t mask) {
-  if constexpr (!kModel5310) {
+  if constexpr (kModel.bColdRibbonFan) {
     if (IsEnvThermBelowLimit() != 0) {
       g_StepperFan.On();
       const int32_t result = SeqRibbonMarkSearchEx(mode, mask, 0, 1, 0, kFanSearchMs, kFanPauseMs);
@@ -109,7 +109,7 @@ int32_t MarkSearch(uint32_t mode, uint32_t mask) {
 // The roll calibration's rewind; a cold model 5360 rewinds a third more
 // with the supply pulsed and the stepper-motor fan on, else a quarter more.
 int32_t RewindAfterCalibration(uint32_t counts, uint32_t* target, uint32_t mask) {
-  if constexpr (!kModel5310) {
+  if constexpr (kModel.bColdRibbonFan) {
     if (IsEnvThermBelowLimit() != 0) {
       *target = counts + counts / 3;
       g_StepperFan.On();
