@@ -40,12 +40,6 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/thv_cnt.h"
-#include "firmware/model5310/barcode_sensor.h"
-#include "firmware/model5310/ribbon_7000_mode.h"
-#include "firmware/model5360/slit_pinch.h"
-#include "firmware/model5360/slit_waste.h"
-#include "firmware/model5360/slitter.h"
-#include "firmware/model5360/slitter_devices.h"
 #include "firmware/print/image_proc_param.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/page_buffer_mng.h"
@@ -111,15 +105,7 @@ void RunStaticInitialisation() {
   FwConstruct(g_InCutterL, kFpgaSensors, Bit(3));
   FwConstruct(g_InRibEncSrc, kFpgaSensors, Bit(4));
   FwConstruct(g_InProllEnc, kFpgaSensors, Bit(5));
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_InLeftSlitEnc, kFpgaSensors, Bit(6));
-    FwConstruct(g_InRightSlitEnc, kFpgaSensors, Bit(7));
-    FwConstruct(g_InLeftSlitPosi, kFpgaSensors, Bit(8));
-    FwConstruct(g_InRightSlitPosi, kFpgaSensors, Bit(9));
-    FwConstruct(g_InSlitPinchUp, kFpgaSensors, Bit(10));
-    FwConstruct(g_InSlitPinchDown, kFpgaSensors, Bit(11));
-    FwConstruct(g_InStartupOption, kFpgaSensors, Bit(15));
-  }
+  ConstructModelDevices(EModelDevices::kInputPorts);
   FwConstruct(g_OutFan0, kFpgaOutputs, Bit(0));
   FwConstruct(g_OutFan1, kFpgaOutputs, Bit(1));
   FwConstruct(g_OutFan2, kFpgaOutputs, Bit(2));
@@ -212,7 +198,7 @@ void RunStaticInitialisation() {
 
   // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
-  if constexpr (kHasSlitter) ConstructSlitterSensors();
+  ConstructModelDevices(EModelDevices::kBinarySensors);
 
   // ---- co-processor link (128) ----
   FwConstruct(g_MspLink);
@@ -222,8 +208,7 @@ void RunStaticInitialisation() {
 
   // ---- A/D sensors (165-175), after their thresholds ----
   ConstructAdSensors();
-  if constexpr (kHasSlitter) ConstructSlitterAdSensors();
-  if constexpr (kHasBarcodeReader) ConstructBarcodeSensor();
+  ConstructModelDevices(EModelDevices::kAdSensors);
 
   // ---- colour LED timing and duties (176-187) ----
   ConstructSettings(kSettingCycleR, kSettingOnTimeB);
@@ -240,11 +225,11 @@ void RunStaticInitialisation() {
 
   // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();
-  if constexpr (kHasSlitter) ConstructSlitterMotors();
+  ConstructModelDevices(EModelDevices::kMotors);
 
   // ---- encoder counters (206-209): four, two on the model 5310 ----
   ConstructEncoderCounters();
-  if constexpr (kHasSlitter) ConstructSlitterEncoderCounters();
+  ConstructModelDevices(EModelDevices::kEncoderCounters);
 
   // ---- fans and the ribbon-drive output (210-214) ----
   FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);
@@ -255,9 +240,7 @@ void RunStaticInitialisation() {
 
   // ---- steppers (215-216) ----
   FwConstruct(g_StpFeed, "Stepping Motor  ", 0x64000060u, 0u, 1u);
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_StpSlitter, "StepMotorSlitter", 0x6400006Au, 1u, 1u);
-  }
+  ConstructModelDevices(EModelDevices::kSteppers);
 
   // ---- cutter and head/pinch mechanism (217-218) ----
   FwConstruct(g_cCutter);
@@ -265,13 +248,7 @@ void RunStaticInitialisation() {
 
   // ---- slitter offsets, slitters and slit pinch (219-226) ----
   ConstructSettings(kSettingLeftSlitOffset, kSettingRightSlitOffset);
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_cSlitterL, &g_ChopSlitterL, &g_SensorLeftSlitPosi, &g_LSlitEnc,
-                SettingByNumber(kSettingLeftSlitOffset), 0x2100u, 0x2120u, 0x2140u);
-    FwConstruct(g_cSlitterR, &g_ChopSlitterR, &g_SensorRightSlitPosi, &g_RSlitEnc,
-                SettingByNumber(kSettingRightSlitOffset), 0x2200u, 0x2220u, 0x2240u);
-    FwConstruct(g_cSlitPinch);
-  }
+  ConstructModelDevices(EModelDevices::kSlitters);
   ConstructSettings(kSettingSweepDuty, kSettingSweepDuty);
 
   // ---- roll models and the ribbon drive (227-230) ----
@@ -371,17 +348,12 @@ void RunStaticInitialisation() {
   ConstructEepParams(EEepParamGroup::kHostRecords);
   ConstructCounters(kCounterWasteInteger, kCounterWasteDecimal);
   ConstructSettings(kSettingWasteCheck, kSettingWasteThreshold);
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_cSlitWaste, CounterByNumber(kCounterWasteInteger), CounterByNumber(kCounterWasteDecimal),
-                SettingByNumber(kSettingWasteCheck), SettingByNumber(kSettingWasteThreshold), &g_cSlitterL);
-  }
+  ConstructModelDevices(EModelDevices::kSlitWaste);
 
   // ---- (702-716) ----
   ConstructCounters(kCounterOccur, kCounterSkipped);
   ConstructSettings(kSettingEnvThermLimit, kSettingEnvThermLimit);  // kSettingRibbon7000Mode on the model 5310
-  if constexpr (kHasRibbon7000Mode) {
-    FwConstruct(g_cRibbon7000Mode, SettingByNumber(kSettingRibbon7000Mode));
-  }
+  ConstructModelDevices(EModelDevices::kRibbonMode);
   ConstructSettings(kSettingExtendLine, kSettingPowerSaveTime);
 
   // The two smaller initialisers that follow the inventory.
