@@ -37,6 +37,7 @@
 #include "firmware/panel/model_labels.h"
 #include "firmware/panel/service_menus.h"
 #include "firmware/sequence/component_timing.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/cpu/bus.h"
@@ -391,9 +392,7 @@ void DebugMenuItem() {
     case 1: RunNode(g_sPaperContLabels, kPaperContHandlers); break;
     case 2: RibbonMotorTestDst(kMaskHost); break;
     case 3: RibbonMotorTestSrc(kMaskHost); break;
-    case 4:
-      if constexpr (kHasSlitter) SettleSlitters();
-      break;
+    case 4: SettleFinishing(); break;
     case 5: RibbonTension(); break;
     case 8: AgingHeadPinch(kMaskHostAndLock); break;
     case 11: LogFeedBackRamp(); break;

@@ -35,6 +35,7 @@
 #include "firmware/panel/model_labels.h"
 #include "firmware/panel/rftag_screens.h"
 #include "firmware/panel/service_menus.h"
+#include "firmware/sequence/finishing.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 
@@ -232,11 +233,7 @@ constexpr auto kAdSensorHandlers = UniformHandlers<kAdSensorItems>(SelectFirstMe
 CAdSensor* AdSensorOfItem(uint32_t item) {
   CAdSensor* sensors[kAdSensorItems] = {&g_AdFHeadTherm, &g_AdEnvTherm, &g_AdPrintPosi, &g_AdPaperEnd};
   uint32_t count = 4;
-  if constexpr (kHasBarcodeReader) sensors[count++] = &g_AdBarcode;
-  if constexpr (kHasSlitter) {
-    sensors[count++] = &g_AdSlitterIn;
-    sensors[count++] = &g_AdSlitterOut;
-  }
+  count += ModelAdSensors(&sensors[count]);
   sensors[count++] = &g_AdThv;
   sensors[count++] = nullptr;
   sensors[count] = &g_AdThvOffset;
