@@ -8,36 +8,6 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/model_backend.h"
 
-namespace {
-
-void StopFinishing() {}
-
-int32_t SeqHomeFinishing(uint32_t) { return 0; }
-
-bool IsFinishingWasteFull() { return false; }
-
-void DriveSecondFeed(bool) {}
-
-int32_t SeqLowerFinishingPinch(uint32_t) { return 0; }
-
-int32_t SeqMoveFinishingBlades(int32_t, int32_t, uint32_t) { return 0; }
-
-int32_t SeqHomeFinishingBlades(uint32_t) { return 0; }
-
-int32_t SeqHomeFinishingBladesIfFiveInch(uint32_t) { return 0; }
-
-bool AreFinishingBladesHome() { return true; }
-
-void ResetFinishingWaste() {}
-
-int32_t SeqClearFinishingWaste(uint32_t) { return 0; }
-
-void GetFinishingMoveTimes(uint16_t*) {}
-
-void ClearFinishingMoveTimes() {}
-
-}  // namespace
-
 bool SlitsWithinBladeReach(int32_t, const SlitterCommandFromHost&) { return true; }
 
 bool IsFinishingBladeAtSlit() { return false; }
@@ -63,24 +33,25 @@ namespace {
 constexpr SRibbon7000Media kRibbon7000Media = {NoteRibbon7000Code, IsRibbon7000Media, Ribbon7000PrintCount,
                                                Ribbon7000RollModel};
 
+// Nothing to move, nothing to sense: every part answers the neutral way.
 constexpr SFinishingParts kCutFinishingParts = {
-    StopFinishing,
-    SeqHomeFinishing,
-    DriveSecondFeed,
-    SeqLowerFinishingPinch,
-    SeqMoveFinishingBlades,
-    SeqHomeFinishingBlades,
-    SeqHomeFinishingBladesIfFiveInch,
-    AreFinishingBladesHome,
+    [] {},
+    [](uint32_t) { return int32_t{0}; },
+    [](bool) {},
+    [](uint32_t) { return int32_t{0}; },
+    [](int32_t, int32_t, uint32_t) { return int32_t{0}; },
+    [](uint32_t) { return int32_t{0}; },
+    [](uint32_t) { return int32_t{0}; },
+    [] { return true; },
     nullptr,
     nullptr,
     nullptr,
     nullptr,
-    ResetFinishingWaste,
-    SeqClearFinishingWaste,
-    IsFinishingWasteFull,
-    GetFinishingMoveTimes,
-    ClearFinishingMoveTimes,
+    [] {},
+    [](uint32_t) { return int32_t{0}; },
+    [] { return false; },
+    [](uint16_t*) {},
+    [] {},
 };
 
 }  // namespace
