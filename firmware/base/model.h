@@ -122,7 +122,8 @@ constexpr SModelTraits kModel5310Traits = {
     20,         // combo slot bytes
 };
 
-// This build's model. Tests and the backends may still ask kModel5310.
+// This build's record. The model's number is for the tests, which check
+// each model's own answers; shared firmware never reads it.
 constexpr SModelTraits kModel = MODEL_5310 ? kModel5310Traits : kModel5360Traits;
 constexpr bool kModel5310 = MODEL_5310;
 
