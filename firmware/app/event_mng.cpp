@@ -4,6 +4,7 @@
 
 #include "firmware/base/model.h"
 #include "firmware/core/cond_monitor.h"
+#include "firmware/core/current_state.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/driver/led.h"
@@ -89,6 +90,8 @@ constexpr auto kModelActionRows = WithoutEmptyRows(kActionRows);
 const SActionEntry* const kActionTable = kModelActionRows.data();
 
 CEventMng* StateBySerial(uint32_t serial) { return serial < kMaxStates ? g_apStates[serial] : nullptr; }
+
+bool IsCurrentState(uint32_t serial) { return g_pCurrentState != nullptr && g_pCurrentState->GetSerial() == serial; }
 
 CEventMng::CEventMng() : m_ulSerial(g_ulStateSerialCounter++), m_ulAllowed{0, 0} {
   if (g_ulStateSerialCounter == 1) ClearAllActions();

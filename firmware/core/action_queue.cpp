@@ -1,6 +1,8 @@
 // The pending-action bitmap and the current state: every folder requests,
-// withdraws and tests actions here, and asks which state is current; the
+// withdraws and tests actions here, and reads the state the machine is in
+// (asking the state machine which one, firmware/core/current_state.h); the
 // application's state machine runs them (firmware/app/event_mng.cpp).
+#include "firmware/core/current_state.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"
@@ -29,8 +31,6 @@ int32_t CEventMng::ClearAllActions() {
   g_ulPendingActions[1] = 0;
   return 0;
 }
-
-bool IsCurrentState(uint32_t serial) { return g_pCurrentState != nullptr && g_pCurrentState->GetSerial() == serial; }
 
 EReadyState CurrentReadyState() {
   if (IsCurrentState(kStateReadyA)) return EReadyState::kIdle;

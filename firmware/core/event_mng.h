@@ -120,8 +120,6 @@ extern uint32_t g_ulEnteredStateSerial;
 extern uint32_t g_ulStateSerialCounter;
 extern uint32_t g_ulJobOpen;
 
-// Whether the current state is the one with the serial (EStateSerial).
-bool IsCurrentState(uint32_t serial);
 // The state object with the serial, null when there is none.
 CEventMng* StateBySerial(uint32_t serial);
 

@@ -3,6 +3,7 @@
 // the block built that the host reads next.
 #include <cstdint>
 
+#include "firmware/core/current_state.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/state_led.h"
 #include "firmware/core/tone_curve.h"

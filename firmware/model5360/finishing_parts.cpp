@@ -5,6 +5,7 @@
 // and what the backend registers with the layers below at start-up.
 #include <cstring>
 
+#include "firmware/core/current_state.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"

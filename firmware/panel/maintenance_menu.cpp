@@ -1,6 +1,7 @@
 #include "firmware/panel/maintenance_menu.h"
 
 #include "firmware/core/counter.h"
+#include "firmware/core/current_state.h"
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"

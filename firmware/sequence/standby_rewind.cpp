@@ -1,5 +1,6 @@
 #include "firmware/sequence/standby_rewind.h"
 
+#include "firmware/core/current_state.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/event_states.h"
 #include "firmware/core/parameter_table.h"
