@@ -278,6 +278,8 @@ class Cpu {
   void FullStep(StepKind kind);
   // Runs the events and the mark due by now.
   void RunDue();
+  // Runs the mark, due now, and the events it schedules for now.
+  void RunMark();
   void RunDueEvents();
   // The earlier of the next event and the mark.
   Nanos NextMoment() const { return next_event_ < mark_.at ? next_event_ : mark_.at; }

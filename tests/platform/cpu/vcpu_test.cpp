@@ -355,15 +355,17 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
 // A device's mark stops the steps as an event at its time does: a poll of a
 // status that the mark sets sees it after the same steps at the same time,
 // and the step after it starts a new spin, where reads hold and where they
-// do not, with an event due at that very time, and with idle time up to
-// it. One mark at a time.
+// do not, with an event due at that very time, with idle time up to it,
+// and where a write's, a service call's or a clock read's step reaches it.
+// One mark at a time.
 TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
   struct Case {
     const char* name;
     bool holds;
-    vcpu::Nanos due;  // after the write that starts the wait
-    bool event_then;  // another event is due at the same time
-    bool idle;        // the CPU idles up to it (no context runs)
+    vcpu::Nanos due;                        // after the write that starts the wait
+    bool event_then;                        // another event is due at the same time
+    bool idle;                              // the CPU idles up to it (no context runs)
+    StepKind waits_with = StepKind::kRead;  // else steps of this kind until it ran
   };
   const Case cases[] = {
       {"reads hold", true, 8 * kMicro, false, false},
@@ -371,6 +373,9 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
       {"due inside the first read's step", true, 100, false, false},
       {"an event due at the same time", true, 8 * kMicro, true, false},
       {"idle up to it", true, 3 * kMilli, false, true},
+      {"writes", true, 8 * kMicro, false, false, StepKind::kWrite},
+      {"service calls", true, 8 * kMicro, false, false, StepKind::kServiceCall},
+      {"clock reads", true, 30 * kMicro, false, false, StepKind::kClockRead},
   };
   struct Setter {
     StatusDevice* status;
@@ -386,11 +391,13 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
     struct Outcome {
       vcpu::Nanos now;
       uint64_t steps;
+      uint64_t happenings;
       vcpu::Nanos set_at;
     };
     Outcome outcomes[2];
     for (bool as_mark : {false, true}) {
       cpu.PowerOn();
+      const uint64_t happenings = cpu.Happenings();
       StatusDevice status(c.holds, false);
       board::MapDevice(kStatusAddress, 4, &status, "status");
       board::RegWrite32(kStatusAddress, 1);
@@ -405,17 +412,20 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
       }
       if (c.idle) {
         cpu.Idle();
+      } else if (c.waits_with != StepKind::kRead) {
+        while (setter.at == 0) cpu.Step(c.waits_with);
       } else {
         while ((board::RegRead32(kStatusAddress) & 4) != 4) {
         }
       }
       board::RegRead32(kStatusAddress);  // its step's length tells the spin
-      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), setter.at};
+      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), cpu.Happenings() - happenings, setter.at};
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].set_at, outcomes[0].set_at);
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].happenings, outcomes[0].happenings);
     EXPECT_GT(outcomes[0].set_at, 0u);
   }
 }
