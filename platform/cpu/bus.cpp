@@ -136,8 +136,39 @@ template <vcpu::StepKind kKind>
   return value;
 }
 
-[[gnu::always_inline]] inline uint32_t Read(uint32_t address, unsigned width, const char* what) {
+// A read as StepAndRead takes it, out of line.
+[[gnu::noinline]] uint32_t GeneralRead(uint32_t address, unsigned width, const char* what) {
   return StepAndRead(Find(address), address, width, what);
+}
+
+constexpr uint64_t kNotQuick = uint64_t{1} << 32;  // no register reads it
+
+// The usual read, as StepAndRead takes it: its window answers on its whole
+// page and its step is a quick one. Kept apart from every other read (a
+// full step, a data abort), so that little stays live across the device's
+// call: kNotQuick, and nothing done, for those.
+[[gnu::always_inline]] inline uint64_t QuickRead(uint32_t address, unsigned width) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  if (page == 0 || page == kSearch) return kNotQuick;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const uint64_t happenings = cpu.Happenings();
+  const uint64_t where = Where(address, width);
+  const bool again = where == g_last_read.where && happenings == g_last_read.happenings;
+  if (again && g_last_read.held) {
+    // Nothing happens during a quick step: it reads what the read before did.
+    return cpu.QuickStep(vcpu::StepKind::kHeldRead) ? g_last_read.value : kNotQuick;
+  }
+  if (!cpu.QuickStep(vcpu::StepKind::kRead)) return kNotQuick;
+  const Window& w = g_windows[page - 1];
+  const bool may_hold = again && w.holds;
+  const uint32_t value = w.device->Read(address - w.base, width);
+  g_last_read = LastRead{where, happenings, value, may_hold && value == g_last_read.value};
+  return value;
+}
+
+[[gnu::always_inline]] inline uint32_t Read(uint32_t address, unsigned width, const char* what) {
+  const uint64_t value = QuickRead(address, width);
+  return value != kNotQuick ? static_cast<uint32_t>(value) : GeneralRead(address, width, what);
 }
 
 // Reads a 32-bit register until done(value): the steps and reads of a loop
@@ -194,7 +225,7 @@ uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
   }
 }
 
-[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+[[gnu::noinline]] void GeneralWrite(uint32_t address, uint32_t value, unsigned width, const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   cpu.Step(vcpu::StepKind::kWrite);
   const Window* w = Find(address);
@@ -205,6 +236,21 @@ uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
   }
   cpu.CheckStop();
   cpu.PollInterrupt();  // an interrupt the write raised comes before the next instruction
+}
+
+// The usual write (its window answers on its whole page, its step is a
+// quick one) kept apart from the general one, as the usual read is.
+[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  if (page == 0 || page == kSearch || !cpu.QuickStep(vcpu::StepKind::kWrite)) {
+    GeneralWrite(address, value, width, what);
+    return;
+  }
+  const Window& w = g_windows[page - 1];
+  w.device->Write(address - w.base, value, width);
+  cpu.CheckStop();
+  cpu.PollInterrupt();
 }
 
 }  // namespace
