@@ -48,11 +48,13 @@ void SpiController::SetFormat(uint32_t fmt0) {
   word_time_ = bits * prescale * 1000000000ull / kModuleClockHz;
 }
 
-void SpiController::StartShift(uint32_t dat1) {
-  if (!selected_) {
-    selected_ = true;
-    if (slave_) slave_->Select(true);
-  }
+void SpiController::SelectSlave() {
+  selected_ = true;
+  if (slave_) slave_->Select(true);
+}
+
+[[gnu::always_inline]] inline void SpiController::StartShift(uint32_t dat1) {
+  if (!selected_) SelectSlave();
   shifting_ = true;
   shift_word_ = dat1;
   // The word's end is the CPU's mark rather than an event: a frame's words
@@ -77,10 +79,12 @@ void SpiController::EndShift() {
     selected_ = false;
     if (slave_) slave_->Select(false);
   }
-  if (tx_pending_) {
-    tx_pending_ = false;
-    StartShift(tx_buffer_);
-  }
+  if (tx_pending_) ShiftNext();
+}
+
+void SpiController::ShiftNext() {
+  tx_pending_ = false;
+  StartShift(tx_buffer_);
 }
 
 uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {

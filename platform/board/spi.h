@@ -38,6 +38,10 @@ class SpiController : public Device {
   void SetReady();
   void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
+  // A frame's first word: the chip select asserts.
+  [[gnu::noinline]] void SelectSlave();
+  // The word that waited in the transmit buffer follows the one that ended.
+  [[gnu::noinline]] void ShiftNext();
   [[gnu::noinline, gnu::cold]] void ScheduleEnd();
   void EndShift();
   static void EndShiftAt(void* controller) { static_cast<SpiController*>(controller)->EndShift(); }
