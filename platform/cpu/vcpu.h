@@ -302,11 +302,12 @@ class Cpu {
     uint32_t slot;
     bool operator<(const Key& o) const { return time != o.time ? time < o.time : seq < o.seq; }
   };
-  // Most events are a device's lambda that holds a pointer or two: such a
+  // Most events are a device's lambda that holds up to three words (a
+  // stepper's edge: the device, its channel and the edge's tick): such a
   // callable is kept in the slot as bytes and runs without the function
-  // wrapper's bookkeeping; any other waits in fn.
+  // wrapper's bookkeeping and allocation; any other waits in fn.
   struct Slot {
-    alignas(void*) unsigned char callable[16];
+    alignas(void*) unsigned char callable[24];
     void (*invoke)(const void* callable) = nullptr;  // null: fn holds the event
     std::function<void()> fn;
     uint64_t seq = 0;        // 0: free
