@@ -70,6 +70,16 @@ void Cpu::Remove(size_t index) {
   SiftUp(slots_[last.slot].place);
 }
 
+[[gnu::always_inline]] inline void Cpu::RunMark() {
+  const Mark mark = mark_;
+  mark_ = Mark{};
+  SetBoundary();
+  ++happenings_;
+  spin_ = 0;
+  mark.fn(mark.object);
+  if (next_event_ <= now_) RunDueEvents();  // what it scheduled for now
+}
+
 void Cpu::FullStep(StepKind kind) {
   const Nanos mark = mark_.at;
   if (mark == next_boundary_ && mark < next_event_ && mark < next_pace_ &&
@@ -103,16 +113,6 @@ void Cpu::FullStep(StepKind kind) {
 void Cpu::RunDue() {
   if (next_event_ <= now_) RunDueEvents();
   if (now_ >= mark_.at) RunMark();
-}
-
-void Cpu::RunMark() {
-  const Mark mark = mark_;
-  mark_ = Mark{};
-  SetBoundary();
-  ++happenings_;
-  spin_ = 0;
-  mark.fn(mark.object);
-  if (next_event_ <= now_) RunDueEvents();  // what it scheduled for now
 }
 
 void Cpu::RunDueEvents() {
