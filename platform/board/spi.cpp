@@ -32,8 +32,8 @@ void SpiController::Reset() {
   gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = 0;
   ready_ = false;
   SetFormat(0);
-  rx_ = 0;
-  rx_full_ = rx_overrun_ = tx_pending_ = shifting_ = selected_ = false;
+  buf_ = kBufRxEmpty;
+  shifting_ = selected_ = false;
 }
 
 void SpiController::SetReady() {
@@ -72,27 +72,27 @@ void SpiController::EndShift() {
   shift_event_ = vcpu::EventId();
   shifting_ = false;
   const uint8_t in = slave_ ? slave_->Exchange(static_cast<uint8_t>(shift_word_)) : 0xFF;  // MISO idles high
-  if (rx_full_) rx_overrun_ = true;
-  rx_ = in;
-  rx_full_ = true;
+  // The word lands in the buffer; one still there (not empty) is overrun,
+  // the flag just below the empty one.
+  static_assert(kBufRxOverrun == kBufRxEmpty >> 1, "the overrun flag follows the empty one");
+  buf_ = (buf_ & kBufTxFull) | (~buf_ & kBufRxEmpty) >> 1 | in;
   if (!(shift_word_ & kDat1CsHold)) {
     selected_ = false;
     if (slave_) slave_->Select(false);
   }
-  if (tx_pending_) ShiftNext();
+  if (buf_ & kBufTxFull) ShiftNext();
 }
 
 void SpiController::ShiftNext() {
-  tx_pending_ = false;
+  buf_ &= ~kBufTxFull;
   StartShift(tx_buffer_);
 }
 
 uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
   if (offset == kBuf) {
     // The polled register, every word: ahead of the others.
-    const uint32_t value =
-        (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) | (tx_pending_ ? kBufTxFull : 0) | rx_;
-    rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
+    const uint32_t value = buf_;
+    buf_ = (buf_ | kBufRxEmpty) & ~kBufRxOverrun;  // reading the buffer empties it
     return value;
   }
   switch (offset) {
@@ -116,7 +116,7 @@ void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
     if (!shifting_) {
       StartShift(value);
     } else {
-      tx_pending_ = true;  // a second word before the first left overwrites the buffer
+      buf_ |= kBufTxFull;  // a second word before the first left overwrites the buffer
       tx_buffer_ = value;
     }
     return;

@@ -51,10 +51,9 @@ class SpiController : public Device {
   uint32_t gcr0_ = 0, gcr1_ = 0, int0_ = 0, lvl_ = 0, pc0_ = 0, dat1_ = 0, delay_ = 0, fmt0_ = 0;
   bool ready_ = false;         // of gcr0_ and gcr1_
   vcpu::Nanos word_time_ = 0;  // of fmt0_
-  uint32_t rx_ = 0;
-  bool rx_full_ = false;
-  bool rx_overrun_ = false;
-  bool tx_pending_ = false;  // a word waits in the transmit buffer
+  // SPIBUF as it reads: the received word (empty, or overrun) and whether a
+  // word waits in the transmit buffer (full).
+  uint32_t buf_ = 0;
   uint32_t tx_buffer_ = 0;
   bool shifting_ = false;
   uint32_t shift_word_ = 0;  // SPIDAT1 value of the word in the shifter
