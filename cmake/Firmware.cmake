@@ -50,11 +50,15 @@ endfunction()
 # a layer of the firmware made of the named folders of firmware/. fw_<name>
 # lets whoever links it see those folders and, through BELOW, the layers
 # below; fw_<name>_free holds the folders' model-free sources (compiled once),
-# fw_<name>_<model> the others and <model>'s backend sources. A source of the
-# layer sees nothing above it: an include upward does not compile.
-# FIRMWARE_OBJECTS_<model> collects the objects of <model>'s firmware.
+# fw_<name>_<model> the others, fw_<name>_<model>_own <model>'s backend
+# sources. A source of the layer sees nothing above it: an include upward
+# does not compile. FIRMWARE_OBJECTS_<model> collects the objects of
+# <model>'s firmware, FIRMWARE_OWN_OBJECTS_<model> those of its backend sources,
+# FIRMWARE_LAYERS the layers lowest first (with FIRMWARE_LAYER_FOLDERS_<name>).
 function(firmware_layer name)
   cmake_parse_arguments(L "" "BELOW" "FOLDERS;LINKS" ${ARGN})
+  set_property(GLOBAL APPEND PROPERTY FIRMWARE_LAYERS ${name})
+  set_property(GLOBAL PROPERTY FIRMWARE_LAYER_FOLDERS_${name} ${L_FOLDERS})
   set(seen "")
   set(model_free "")
   set(sources "")
@@ -85,11 +89,19 @@ function(firmware_layer name)
       get_property(own GLOBAL PROPERTY FIRMWARE_BACKEND_${model}_${folder})
       list(APPEND backend ${own})
     endforeach()
-    if(sources OR backend)
-      add_library(fw_${name}_${model} OBJECT ${sources} ${backend})
-      target_compile_definitions(fw_${name}_${model} PRIVATE PRINTER_MODEL=${model})
-      target_link_libraries(fw_${name}_${model} PRIVATE fw_${name})
-      set_property(GLOBAL APPEND PROPERTY FIRMWARE_OBJECTS_${model} $<TARGET_OBJECTS:fw_${name}_${model}>)
+    if(sources)
+      add_library(fw_${name}_${model} OBJECT ${sources})
     endif()
+    if(backend)
+      add_library(fw_${name}_${model}_own OBJECT ${backend})
+      set_property(GLOBAL APPEND PROPERTY FIRMWARE_OWN_OBJECTS_${model} $<TARGET_OBJECTS:fw_${name}_${model}_own>)
+    endif()
+    foreach(target fw_${name}_${model} fw_${name}_${model}_own)
+      if(TARGET ${target})
+        target_compile_definitions(${target} PRIVATE PRINTER_MODEL=${model})
+        target_link_libraries(${target} PRIVATE fw_${name})
+        set_property(GLOBAL APPEND PROPERTY FIRMWARE_OBJECTS_${model} $<TARGET_OBJECTS:${target}>)
+      endif()
+    endforeach()
   endforeach()
 endfunction()

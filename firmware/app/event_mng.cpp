@@ -15,8 +15,6 @@
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
-FW_RAM uint32_t g_ulPendingActions[2];
-FW_RAM CEventMng* g_pCurrentState;
 FW_RAM uint32_t g_ulEnteredStateSerial = 0xFFFFFFFF;
 FW_RAM uint32_t g_ulStateSerialCounter;
 FW_RAM uint32_t g_ulJobOpen;
@@ -26,9 +24,6 @@ namespace {
 constexpr uint32_t kMaxStates = 13;
 // The state objects by serial, filled in as they are constructed.
 FW_RAM CEventMng* g_apStates[kMaxStates];
-
-uint32_t Word(uint32_t id) { return id >> 5 == 0 ? 0 : 1; }
-uint32_t Bit(uint32_t id) { return 1u << (id & 31); }
 
 // Paper actions end with the eject when it became pending meanwhile.
 void RunEjectIfPending() {
@@ -119,28 +114,7 @@ int32_t CEventMng::AfterAction(uint32_t ran) {
 void CEventMng::SetupActions() {}
 
 int32_t CEventMng::EnableAction(uint32_t id) {
-  m_ulAllowed[Word(id)] |= Bit(id);
-  return 0;
-}
-
-int32_t CEventMng::RequestAction(uint32_t id) {
-  g_ulPendingActions[Word(id)] |= Bit(id);
-  return 0;
-}
-
-int32_t CEventMng::ClearAction(uint32_t id) {
-  g_ulPendingActions[Word(id)] &= ~Bit(id);
-  return 0;
-}
-
-int32_t CEventMng::IsActionPending(uint32_t id, uint32_t* pending) {
-  *pending = (g_ulPendingActions[Word(id)] & Bit(id)) != 0 ? 1 : 0;
-  return 0;
-}
-
-int32_t CEventMng::ClearAllActions() {
-  g_ulPendingActions[0] = 0;
-  g_ulPendingActions[1] = 0;
+  m_ulAllowed[ActionWord(id)] |= ActionBit(id);
   return 0;
 }
 

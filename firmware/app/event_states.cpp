@@ -4,6 +4,7 @@
 #include "firmware/core/print_data_mng.h"
 #include "firmware/core/print_size_table.h"
 #include "firmware/core/status_items.h"
+#include "firmware/hostif/request_executor.h"
 #include "firmware/hostif/usb_task.h"
 #include "firmware/mechanism/preheat.h"
 #include "firmware/sequence/component_timing.h"
@@ -22,8 +23,6 @@ FW_OBJECT(CEventMngCoverCloseErr, g_cEventMngCoverCloseErr);
 FW_OBJECT(CEventMngHError, g_cEventMngHError);
 FW_OBJECT(CEventMngMError, g_cEventMngMError);
 FW_OBJECT(CEventMngPapRemove, g_cEventMngPapRemove);
-
-FW_RAM uint32_t g_ulSizeResetPending;
 
 namespace {
 
@@ -190,10 +189,4 @@ int32_t FindClassState(uint32_t error_class, CEventMng** state) {
   while (row->ulClass != kClassNone && row->ulClass != error_class) ++row;
   *state = StateBySerial(row->ulStateSerial);
   return row->ulClass == kClassNone ? -1 : 0;
-}
-
-EReadyState CurrentReadyState() {
-  if (g_pCurrentState == &g_cEventMngReadyA) return EReadyState::kIdle;
-  if (g_pCurrentState == &g_cEventMngReadyB) return EReadyState::kJobOpen;
-  return EReadyState::kNotReady;
 }

@@ -44,10 +44,12 @@
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/thv_cnt.h"
+#include "firmware/model5310/barcode_sensor.h"
 #include "firmware/model5310/ribbon_7000_mode.h"
 #include "firmware/model5360/slit_pinch.h"
 #include "firmware/model5360/slit_waste.h"
 #include "firmware/model5360/slitter.h"
+#include "firmware/model5360/slitter_devices.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "platform/kernel/crt.h"
@@ -208,6 +210,7 @@ void RunStaticInitialisation() {
 
   // ---- binary sensors (114-127), after their ports ----
   ConstructBinarySensors();
+  if constexpr (kHasSlitter) ConstructSlitterSensors();
 
   // ---- co-processor link (128) ----
   FwConstruct(g_MspLink);
@@ -217,6 +220,8 @@ void RunStaticInitialisation() {
 
   // ---- A/D sensors (165-175), after their thresholds ----
   ConstructAdSensors();
+  if constexpr (kHasSlitter) ConstructSlitterAdSensors();
+  if constexpr (kHasBarcodeReader) ConstructBarcodeSensor();
 
   // ---- colour LED timing and duties (176-187) ----
   ConstructSettings(kSettingCycleR, kSettingOnTimeB);
@@ -233,9 +238,11 @@ void RunStaticInitialisation() {
 
   // ---- motors (192-205): seven, four on the model 5310 ----
   ConstructMotors();
+  if constexpr (kHasSlitter) ConstructSlitterMotors();
 
   // ---- encoder counters (206-209): four, two on the model 5310 ----
   ConstructEncoderCounters();
+  if constexpr (kHasSlitter) ConstructSlitterEncoderCounters();
 
   // ---- fans and the ribbon-drive output (210-214) ----
   FwConstruct(g_HeadFan1, &g_OutFan0, kNotInverted);

@@ -13,7 +13,6 @@
 #include "platform/kernel/crt.h"
 
 FW_RAM uint32_t g_ulTaskFinish;
-FW_RAM uint32_t g_ulQuitMainLoop;
 
 namespace {
 

@@ -1,6 +1,6 @@
 // The panel menu level: which menus the panel offers, and whether the host
 // holds a panel session. The USB interrupt handler ends such a session, so
-// the level sits below the drivers; the key manager keeps it.
+// the level sits below the drivers (firmware/driver/usb_dma.cpp keeps it).
 #pragma once
 
 #include <cstdint>

@@ -1,4 +1,4 @@
-// The abort checks that step machines run at every transition and the
+// Port: the abort checks that step machines run at every transition and the
 // panel's dialogues run while they wait for a key.
 #pragma once
 

@@ -4,8 +4,8 @@
 // requests, and once a main-loop pass chooses the printer state. It also
 // owns the host-channel pump through which the main loop, long sequences and
 // panel waits keep answering the host. Declared here for the sequences,
-// menus and host jobs that ask it; the application defines it
-// (firmware/app/cond_monitor.cpp).
+// menus and host jobs that ask it; its object and services are here
+// (cond_monitor.cpp), its checks the application's (firmware/app/cond_monitor.cpp).
 #pragma once
 
 #include <cstdint>

@@ -41,9 +41,33 @@ bool Blank(const uint8_t* bytes, uint32_t count) {
   return std::all_of(bytes, bytes + count, [](uint8_t b) { return b == 0xFF; });
 }
 
-bool HoldsRecord(uint32_t index) {
+uint16_t Marker(uint32_t index) {
   const uint8_t* slot = Slot(index);
-  return (slot[0] | slot[1] << 8) == kErrorRecordMarker;
+  return static_cast<uint16_t>(slot[0] | slot[1] << 8);
+}
+
+bool HoldsRecord(uint32_t index) { return Marker(index) == kErrorRecordMarker; }
+
+// A slot whose write was cut off: programming only clears bits, so its
+// marker still has every bit the marker keeps set, and its fill, which a
+// write programs as 0xFF, is still erased. Anything else is no slot this
+// log wrote.
+bool CutOff(uint32_t index) {
+  const uint8_t* slot = Slot(index);
+  return (Marker(index) & kErrorRecordMarker) == kErrorRecordMarker &&
+         Blank(slot + offsetof(SErrorRecord, aucFill), sizeof(SErrorRecord::aucFill));
+}
+
+// Walks back from the write position over the slots held to the n-th
+// newest record (0 the newest), passing slots cut off in their write: the
+// records met, n + 1 when it was found at `slot`.
+uint32_t FindRecord(uint32_t write_index, uint32_t held, uint32_t n, uint32_t* slot) {
+  uint32_t met = 0;
+  for (uint32_t back = 1; back <= held && met <= n; ++back) {
+    *slot = (write_index + kSlots - back) % kSlots;
+    if (HoldsRecord(*slot)) ++met;
+  }
+  return met;
 }
 
 bool SectorBlank(uint32_t sector) {
@@ -51,9 +75,10 @@ bool SectorBlank(uint32_t sector) {
                kSectorBytes);
 }
 
-// What a sector's mirror holds: nothing, records up to a write position, a
-// full sector, or records followed by anything but erased slots (an erase
-// or append that was cut off).
+// What a sector's mirror holds: nothing, slots in use up to a write
+// position, a full sector, or anything else (an erase that was cut off,
+// garbage). Slots in use are records and slots cut off in their write,
+// wherever those lie: each later start wrote after them.
 struct SSectorUse {
   enum EKind { kBlank, kPartial, kFull, kInconsistent } eKind;
   uint32_t ulUsed;  // slots before the write position
@@ -61,11 +86,10 @@ struct SSectorUse {
 
 SSectorUse ScanSector(uint32_t sector) {
   const uint32_t first = sector * kSectorSlots;
-  uint32_t free = 0;
-  while (free < kSectorSlots && HoldsRecord(first + free)) ++free;
-  if (free == kSectorSlots) return {SSectorUse::kFull, kSectorSlots};
-  // A record cut off before its marker is skipped.
-  const uint32_t used = Blank(Slot(first + free), kSlotBytes) ? free : free + 1;
+  uint32_t used = 0;
+  for (; used < kSectorSlots && !Blank(Slot(first + used), kSlotBytes); ++used) {
+    if (!HoldsRecord(first + used) && !CutOff(first + used)) return {SSectorUse::kInconsistent, 0};
+  }
   if (used == kSectorSlots) return {SSectorUse::kFull, kSectorSlots};
   if (!Blank(Slot(first + used), (kSectorSlots - used) * kSlotBytes)) return {SSectorUse::kInconsistent, 0};
   return {used == 0 ? SSectorUse::kBlank : SSectorUse::kPartial, used};
@@ -172,8 +196,8 @@ int32_t CErrorLog::Append(const SErrorRecord& record) {
   int32_t result = SpiFlashWrite(m_ulFlashPos + kMarkerBytes, bytes + kMarkerBytes, kSlotBytes - kMarkerBytes);
   if (result == 0) result = SpiFlashWrite(m_ulFlashPos, bytes, kMarkerBytes);
   std::memcpy(board::BusToHost(m_ulMirrorPos, kSlotBytes), bytes, kSlotBytes);
-  SetHeld(m_ulHeld + 1);
   SetPosition((m_ulWriteIndex + 1) % m_ulSlots);
+  SetHeld(m_ulHeld + 1);
   return result;
 }
 
@@ -184,7 +208,8 @@ int32_t CErrorLog::GetCount(uint32_t* count) const {
 
 int32_t CErrorLog::GetRecord(uint32_t n, uint32_t* address) const {
   if (n >= kMaxCount || n >= m_ulCount) return -1;
-  const uint32_t slot = (m_ulWriteIndex + m_ulSlots - n - 1) % m_ulSlots;
+  uint32_t slot = 0;
+  FindRecord(m_ulWriteIndex, m_ulHeld, n, &slot);
   *address = kErrorLogMirror + slot * kSlotBytes;
   return 0;
 }
@@ -257,10 +282,11 @@ void CErrorLog::SetPosition(uint32_t index) {
   m_ulMirrorPos = kErrorLogMirror + index * kSlotBytes;
 }
 
-// The host reads the newest 1000 of the slots held; the count value shows
-// the same for the service screens.
+// The host reads the newest 1000 records of the slots held; the count
+// value shows the same for the service screens.
 void CErrorLog::SetHeld(uint32_t held) {
   m_ulHeld = held;
-  m_ulCount = std::min(held, kMaxCount);
+  uint32_t oldest = 0;
+  m_ulCount = FindRecord(m_ulWriteIndex, held, kMaxCount - 1, &oldest);
   SettingByNumber(kSettingErrorLogCount)->Set(static_cast<int32_t>(m_ulCount));
 }

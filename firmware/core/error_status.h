@@ -36,7 +36,7 @@ constexpr uint32_t kErrorTableRows = kModel5310 ? 148 : 209;
 extern const SErrorTableEntry* const g_ErrorTable;
 
 // Which ready state the printer's state machine is in, as the status line
-// tells them apart. Defined by the application.
+// tells them apart (firmware/core/action_queue.cpp).
 enum class EReadyState { kIdle, kJobOpen, kNotReady };
 EReadyState CurrentReadyState();
 

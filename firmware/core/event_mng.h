@@ -1,8 +1,8 @@
 // The printer state machine: numbered actions requested by setting their bit
 // in the pending-action bitmap; one step of the current state runs the
-// lowest pending action that the state allows. Declared here so that every
-// folder can request, withdraw and test actions; the application, which runs
-// the machine, defines it (firmware/app/event_mng.cpp).
+// lowest pending action that the state allows. Every folder requests,
+// withdraws and tests actions through the bitmap here (action_queue.cpp);
+// the application runs the machine (firmware/app/event_mng.cpp).
 #pragma once
 
 #include <cstdint>
@@ -91,6 +91,9 @@ class CEventMng {
   int32_t ActEnd();
 
  protected:
+  // An action's word and bit in the bitmaps.
+  static uint32_t ActionWord(uint32_t id) { return id >> 5 == 0 ? 0 : 1; }
+  static uint32_t ActionBit(uint32_t id) { return 1u << (id & 31); }
   bool IsEntered() const;
   void RecordEntry();
   template <unsigned N>
@@ -117,6 +120,8 @@ extern uint32_t g_ulEnteredStateSerial;
 extern uint32_t g_ulStateSerialCounter;
 extern uint32_t g_ulJobOpen;
 
+// Whether the current state is the one with the serial (EStateSerial).
+bool IsCurrentState(uint32_t serial);
 // The state object with the serial, null when there is none.
 CEventMng* StateBySerial(uint32_t serial);
 

@@ -158,7 +158,3 @@ extern const SErrorClassState g_sErrorClassStateTable[];
 // The state of an error class: 0 and the state, or -1 with the end row's
 // state when the class has no row.
 int32_t FindClassState(uint32_t error_class, CEventMng** state);
-
-// Set when the no-paper state was entered during a print data transfer: the
-// host side resets the size table once it has handed the page over.
-extern uint32_t g_ulSizeResetPending;

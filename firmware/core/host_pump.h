@@ -1,4 +1,4 @@
-// The host channel as the folders below the host interface reach it. Long
+// Port: the host channel as the folders below the host interface reach it.
 // waits serve it while they wait, so that the host keeps its answers: the
 // condition monitor does the serving. Notices go into the host interface's
 // reply queue (firmware/hostif/mailbox).

@@ -22,8 +22,9 @@ FW_OBJECT(CKeyStateClear, g_cKeyStateClear);
 FW_OBJECT(CKeyMng, g_cKeyMng);
 // A control transfer closes a session whose level is not the normal one, so
 // the level starts there.
-FW_RAM uint32_t g_ulMenuLevel = kMenuLevelNormal;
 FW_RAM uint32_t g_ulMenuExitReq;
+// The key waits watch it (firmware/core/quit_main_loop.h).
+FW_RAM uint32_t g_ulQuitMainLoop;
 
 namespace {
 

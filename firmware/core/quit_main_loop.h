@@ -1,6 +1,7 @@
-// The soft stop and the hard reset, defined by the application. The soft
-// stop: the main-loop quit flag is set and the main loop ends; waits below
-// the application watch the flag so that they leave at once.
+// Port: the soft stop and the hard reset, defined by the application. The
+// soft stop sets the main-loop quit flag (kept by the key manager) and the
+// main loop ends; waits below the application watch the flag so that they
+// leave at once.
 #pragma once
 
 #include <cstdint>

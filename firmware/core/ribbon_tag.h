@@ -1,4 +1,4 @@
-// What the core reads of the loaded ribbon's RF tag. The tag reader
+// Port: what the core reads of the loaded ribbon's RF tag. The tag reader
 // (firmware/mechanism/rftag_mng) answers.
 #pragma once
 

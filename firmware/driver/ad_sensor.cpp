@@ -116,13 +116,6 @@ void ConstructAdSensors() {
   FwConstruct(g_AdColorSensor, "ColorSensor     ", 7u, 0u, SettingByNumber(kSettingRibbonColor), 0u);
   FwConstruct(g_AdPrintPosi, "PrintPosi       ", 6u, 0u, SettingByNumber(kSettingPosition), 0u);
   FwConstruct(g_AdPaperEnd, "PaperEnd        ", 1u, 4u, SettingByNumber(kSettingEnd), 0u);
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_AdSlitterIn, "SlitterIn       ", 1u, 5u, SettingByNumber(kSettingSlitterIn), 0u);
-    FwConstruct(g_AdSlitterOut, "SlitterOut      ", 1u, 3u, SettingByNumber(kSettingSlitterOut), 0u);
-  }
-  if constexpr (kHasBarcodeReader) {
-    FwConstruct(g_AdBarcode, "Barcode         ", 1u, 3u, SettingByNumber(kSettingBarcode), 0u);
-  }
   FwConstruct(g_AdFHeadTherm, "F-HeadTherm     ", 1u, 2u, dummy, 0u);
   FwConstruct(g_AdReserve1, "Reserve1        ", 6u, 0u, SettingByNumber(kSettingReserve1), 0u);
   FwConstruct(g_AdReserve2, "Reserve2        ", 6u, 1u, SettingByNumber(kSettingReserve2), 0u);

@@ -63,5 +63,5 @@ extern CAdSensor& g_AdReserve1;
 extern CAdSensor& g_AdReserve2;
 
 // Builds the A/D sensors in their construction order, after their
-// threshold settings.
+// threshold settings; the model's own follow, by its backend.
 void ConstructAdSensors();

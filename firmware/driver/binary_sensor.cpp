@@ -9,6 +9,10 @@ namespace {
 
 constexpr uint32_t kStillChanging = 255;
 
+// The model's own sensors, numbered after the shared ones.
+FW_RAM CBinarySensor* const* g_ppModelSensors;
+FW_RAM uint32_t g_ulModelSensorCount;
+
 }  // namespace
 
 CBinarySensor::CBinarySensor(const char* name, CInputPort* port, uint32_t error_code, uint32_t inverted)
@@ -62,14 +66,11 @@ void ConstructBinarySensors() {
   FwConstruct(g_SensorProllEnc, "ProllEnc        ", &g_InProllEnc, 0x32C0u, 1u);
   FwConstruct(g_SensorHeadProllL, "HeadProll(L)    ", &g_InHeadProllL, 0x3280u, 0u);
   FwConstruct(g_SensorHeadProllR, "HeadProll(R)    ", &g_InHeadProllR, 0x32A0u, 0u);
-  if constexpr (kHasSlitter) {
-    FwConstruct(g_SensorLeftSlitEnc, "LeftSlitEnc     ", &g_InLeftSlitEnc, 0x3300u, 1u);
-    FwConstruct(g_SensorRightSlitEnc, "RightSlitEnc    ", &g_InRightSlitEnc, 0x3320u, 1u);
-    FwConstruct(g_SensorLeftSlitPosi, "LeftSlitPosi    ", &g_InLeftSlitPosi, 0x3340u, 0u);
-    FwConstruct(g_SensorRightSlitPosi, "RightSlitPosi   ", &g_InRightSlitPosi, 0x3360u, 0u);
-    FwConstruct(g_SensorSlitPinchUp, "SlitPinchUp     ", &g_InSlitPinchUp, 0x3380u, 0u);
-    FwConstruct(g_SensorSlitPinchDown, "SlitPinchDown   ", &g_InSlitPinchDown, 0x33A0u, 0u);
-  }
+}
+
+void RegisterModelBinarySensors(CBinarySensor* const* sensors, uint32_t count) {
+  g_ppModelSensors = sensors;
+  g_ulModelSensorCount = count;
 }
 
 CBinarySensor* BinarySensorByNumber(uint32_t number) {
@@ -79,13 +80,6 @@ CBinarySensor* BinarySensorByNumber(uint32_t number) {
   };
   constexpr uint32_t kShared = sizeof kSensors / sizeof kSensors[0];
   if (number >= 1 && number <= kShared) return kSensors[number - 1];
-  if constexpr (kHasSlitter) {
-    CBinarySensor* const kSlitterSensors[] = {
-        &g_SensorLeftSlitEnc,   &g_SensorRightSlitEnc, &g_SensorLeftSlitPosi,
-        &g_SensorRightSlitPosi, &g_SensorSlitPinchUp,  &g_SensorSlitPinchDown,
-    };
-    if (number - kShared <= sizeof kSlitterSensors / sizeof kSlitterSensors[0])
-      return kSlitterSensors[number - kShared - 1];
-  }
+  if (number - kShared <= g_ulModelSensorCount) return g_ppModelSensors[number - kShared - 1];
   return nullptr;
 }

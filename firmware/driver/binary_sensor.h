@@ -53,3 +53,6 @@ CBinarySensor* BinarySensorByNumber(uint32_t number);
 
 // Constructs the binary sensors in their order (static initialisation).
 void ConstructBinarySensors();
+// The model's own sensors, numbered on after the shared ones: its backend
+// registers them once they are built.
+void RegisterModelBinarySensors(CBinarySensor* const* sensors, uint32_t count);

@@ -76,22 +76,13 @@ namespace {
 
 constexpr uint32_t kMotorDirection = 0x64000034;
 
-struct SMotorDef {
-  CFpgaDcMotor* pcDc;
-  CFpgaChopMotor* pcChop;
-  uint32_t ulChannel;  // PWM channel; the motor's bits are 2 x channel and the next
-};
-
-template <uint32_t kCount>
-void ConstructMotorList(const SMotorDef (&motors)[kCount]) {
-  for (const SMotorDef& m : motors) {
-    const uint16_t mask_a = static_cast<uint16_t>(1u << (2 * m.ulChannel));
-    FwConstruct(*m.pcDc, kMotorDirection, mask_a, kMotorDirection, static_cast<uint16_t>(mask_a << 1), 1u);
-    FwConstruct(*m.pcChop, m.pcDc, m.ulChannel);
-  }
-}
-
 }  // namespace
+
+void ConstructMotorPair(CFpgaDcMotor& dc, CFpgaChopMotor& chop, uint32_t channel) {
+  const uint16_t mask_a = static_cast<uint16_t>(1u << (2 * channel));
+  FwConstruct(dc, kMotorDirection, mask_a, kMotorDirection, static_cast<uint16_t>(mask_a << 1), 1u);
+  FwConstruct(chop, &dc, channel);
+}
 
 FW_OBJECT(CFpgaDcMotor, g_DcRibbonTakeUp);
 FW_OBJECT(CFpgaChopMotor, g_ChopRibbonTakeUp);
@@ -103,19 +94,8 @@ FW_OBJECT(CFpgaDcMotor, g_DcHProll);
 FW_OBJECT(CFpgaChopMotor, g_ChopHProll);
 
 void ConstructMotors() {
-  const SMotorDef motors[] = {
-      {&g_DcRibbonTakeUp, &g_ChopRibbonTakeUp, 0},
-      {&g_DcRibbonSupply, &g_ChopRibbonSupply, 1},
-      {&g_DcCutter, &g_ChopCutter, 2},
-      {&g_DcHProll, &g_ChopHProll, 3},
-  };
-  ConstructMotorList(motors);
-  if constexpr (kHasSlitter) {
-    const SMotorDef slitter_motors[] = {
-        {&g_DcSlitterL, &g_ChopSlitterL, 4},
-        {&g_DcSlitterR, &g_ChopSlitterR, 5},
-        {&g_DcSlitPinch, &g_ChopSlitPinch, 6},
-    };
-    ConstructMotorList(slitter_motors);
-  }
+  ConstructMotorPair(g_DcRibbonTakeUp, g_ChopRibbonTakeUp, 0);
+  ConstructMotorPair(g_DcRibbonSupply, g_ChopRibbonSupply, 1);
+  ConstructMotorPair(g_DcCutter, g_ChopCutter, 2);
+  ConstructMotorPair(g_DcHProll, g_ChopHProll, 3);
 }

@@ -103,5 +103,8 @@ extern CFpgaDcMotor& g_DcSlitPinch;
 extern CFpgaChopMotor& g_ChopSlitPinch;
 
 // Constructs the motors in their order, each DC motor before its chopper
-// motor (static initialisation).
+// motor (static initialisation); the slitter's follow, by its backend.
 void ConstructMotors();
+// A DC motor and then its chopper motor on a PWM channel, whose direction
+// bits are 2 x channel and the next.
+void ConstructMotorPair(CFpgaDcMotor& dc, CFpgaChopMotor& chop, uint32_t channel);

@@ -1,4 +1,4 @@
-// The error status as the drivers report to it. The error status itself
+// Port: the error status as the drivers report to it. The error status
 // lives above the drivers (firmware/core/error_status), which defines these.
 #pragma once
 

@@ -1,4 +1,4 @@
-// What the line and feed interrupts pass up to the printing, in interrupt
+// Port: what the line and feed interrupts pass up to the printing, in
 // context. The driver's handlers call these; the layers above define them:
 // the line printer, the print job controller and the print sequences.
 #pragma once

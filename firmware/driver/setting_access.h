@@ -1,4 +1,4 @@
-// The table of settings as the drivers read it: by the settings' numbers,
+// Port: the table of settings as the drivers read it: by the numbers,
 // and through the settings a driver holds. The table itself lives above the
 // drivers (firmware/core/parameter_table), which defines these.
 #pragma once

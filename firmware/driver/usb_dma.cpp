@@ -18,6 +18,8 @@
 #include "platform/kernel/crt.h"
 #include "platform/kernel/itron.h"
 
+FW_RAM uint32_t g_ulMenuLevel = kMenuLevelNormal;
+
 namespace {
 
 // CPPI DMA and queue manager registers.

@@ -55,6 +55,21 @@ uint16_t BankState(uint32_t bank) {
   return static_cast<uint16_t>(states[bank] & 0xFF);
 }
 
+// The print sequence holds the page. From now on the print-ID query says it
+// prints, so the status the host reads shows its bank printing at once, not
+// only at the next notice, which may be seconds away (a later page of a job).
+void MarkPagePrinting(SPrintPageRecord* page) {
+  page->m_usInUse = 1;
+  if (g_cPageBufferMng.MarkPrinting(page->m_usBank) == 0) NotifyStatusChange();
+}
+
+// The wait for a partner page is over: a holding bank becomes complete. A
+// bank the print sequence already took stays printing, so that the status
+// never shows a page that prints in a bank that does not.
+void EndBankHold(uint32_t bank) {
+  if (BankState(bank) == kBankHolding) g_cPageBufferMng.SetState(bank, 0);
+}
+
 SHostCutList& HostCutList() { return g_sHostRecords.sCutList; }
 
 }  // namespace
@@ -282,7 +297,7 @@ int32_t CPrintDataMng::GetHeadPageState() {
   if (PageHeader(*page).ucSheetKind > 1 || waitMs == 0) {
     state = kHeadPageReady;
   } else if (g_cMsTimeBase.GetTickMs() - page->m_ulDoneMs > waitMs) {
-    g_cPageBufferMng.SetState(page->m_usBank, 0);
+    EndBankHold(page->m_usBank);
     state = kHeadPageReady;
   }
   page->m_ulHeadState = static_cast<uint32_t>(state);
@@ -292,10 +307,7 @@ int32_t CPrintDataMng::GetHeadPageState() {
 uint32_t CPrintDataMng::GetHeadPage(uint32_t mark) {
   SPrintPageRecord* page = HeadRecord();
   if (page == nullptr) return 0;
-  if (mark == 1) {
-    page->m_usInUse = 1;
-    g_cPageBufferMng.MarkPrinting(page->m_usBank);
-  }
+  if (mark == 1) MarkPagePrinting(page);
   return page->m_usBank;
 }
 
@@ -303,10 +315,7 @@ uint32_t CPrintDataMng::GetSecondPage(uint32_t mark) {
   SPrintPageRecord* head = HeadRecord();
   SPrintPageRecord* page = head != nullptr ? head->m_pNext : nullptr;
   if (page == nullptr) return 0;
-  if (mark == 1) {
-    page->m_usInUse = 1;
-    g_cPageBufferMng.MarkPrinting(page->m_usBank);
-  }
+  if (mark == 1) MarkPagePrinting(page);
   return page->m_usBank;
 }
 
@@ -578,7 +587,7 @@ uint32_t CPrintDataMng::CheckComboChance(SPrintPageRecord** page, uint32_t heigh
       decision = g_usReceivedPages >= 2 ? 1 : 17;
       if (waiting != nullptr) {
         waiting->m_ucComboWait = 0;
-        if (BankState(waiting->m_usBank) == kBankHolding) g_cPageBufferMng.SetState(waiting->m_usBank, 0);
+        EndBankHold(waiting->m_usBank);
       }
     }
   }

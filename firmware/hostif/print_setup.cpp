@@ -66,7 +66,7 @@ int32_t SetupPrintEngine() {
         setup.ucResult = error;
       } else {
         result = 0;
-        if (g_pCurrentState == &g_cEventMngReadyA) g_cStateLed.SetPanelLeds(kLedBlink, kLedUnchanged);
+        if (IsCurrentState(kStateReadyA)) g_cStateLed.SetPanelLeds(kLedBlink, kLedUnchanged);
       }
     }
   }

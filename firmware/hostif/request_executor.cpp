@@ -36,6 +36,7 @@
 #include "protocol/usb_protocol.h"
 
 FW_RAM uint32_t g_ulSkipPageData;
+FW_RAM uint32_t g_ulSizeResetPending;
 FW_RAM SPendingReset g_sPendingReset;
 FW_RAM SToneResetQueue g_sToneResetQueue;
 FW_RAM SHostRecords g_sHostRecords;

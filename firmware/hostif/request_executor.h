@@ -36,6 +36,9 @@ constexpr uint32_t kRequestBitIdentifier = 0x20000000;
 // Set when the coming Print Command must not receive page data; cleared by
 // the USB task's response to it.
 extern uint32_t g_ulSkipPageData;
+// Set when the no-paper state was entered during a print data transfer: the
+// host side resets the size table once it has handed the page over.
+extern uint32_t g_ulSizeResetPending;
 
 // Request records: each starts with the result byte that the reply sends
 // first (0 done, else the reply class).

@@ -68,5 +68,4 @@ int32_t CEncoderCounter::GetLast(uint32_t* value) const {
 void ConstructEncoderCounters() {
   FwConstruct(g_RibEncSrc, "RibEncSrc       ", 0u, &g_ChopRibbonSupply);
   FwConstruct(g_ProllEnc, "ProllEnc        ", 4u, &g_ChopHProll);
-  if constexpr (kHasSlitter) ConstructSlitterEncoderCounters();
 }

@@ -40,7 +40,5 @@ class CEncoderCounter {
 extern CEncoderCounter& g_RibEncSrc;
 extern CEncoderCounter& g_ProllEnc;
 // Constructs the counters in their order, after their motors (static
-// initialisation); the slitter's two come last (its backend constructs
-// them).
+// initialisation); the slitter's two follow (firmware/model5360/slitter.h).
 void ConstructEncoderCounters();
-void ConstructSlitterEncoderCounters();

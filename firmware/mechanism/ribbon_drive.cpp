@@ -357,25 +357,6 @@ int32_t CRibbonDrive::BrakeMotors() {
   return 0;
 }
 
-int32_t CRibbonDrive::ReapplyDirections() {
-  switch (m_ulTakeUpCommand) {
-    case kRibbonCmdForward: g_ChopRibbonTakeUp.Forward(); break;
-    case kRibbonCmdStop: g_ChopRibbonTakeUp.Stop(); break;
-    case kRibbonCmdReverse: g_ChopRibbonTakeUp.Reverse(); break;
-    default: break;
-  }
-  switch (m_ulSupplyCommand) {
-    case kRibbonCmdForward: g_ChopRibbonSupply.Forward(); break;
-    case kRibbonCmdStop: g_ChopRibbonSupply.Stop(); break;
-    case kRibbonCmdReverse:
-      g_RibbonCrutch.On();
-      g_ChopRibbonSupply.Reverse();
-      break;
-    default: break;
-  }
-  return 0;
-}
-
 // ---- duties ----
 
 int32_t CRibbonDrive::CalcRollUpDuty(uint32_t mode, uint32_t* duty) {

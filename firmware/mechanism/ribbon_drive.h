@@ -50,7 +50,8 @@ class CRibbonDrive {
   // off when asked.
   int32_t Stop(uint32_t keep_count, uint32_t crutch_off);
   int32_t BrakeMotors();
-  // The stored commands again, at the duties the motors still hold.
+  // The stored commands again, at the duties the motors still hold (model
+  // 5360 only).
   int32_t ReapplyDirections();
 
   // A panel wind (modes 17-20, 37, 38, 113-116): -1 without a print-size

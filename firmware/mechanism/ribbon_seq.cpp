@@ -128,8 +128,10 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
   });
 }
 
+}  // namespace
+
 int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset, uint32_t retries,
-                      bool paced, uint32_t interval_ms, uint32_t pause_ms) {
+                      void (*after_pause)(), uint32_t interval_ms, uint32_t pause_ms) {
   uint32_t paced_tick = 0;
   int32_t poll = 0;
   return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
@@ -149,15 +151,15 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
         m.Next(found != 0 ? kSeqStepExit : 125);
         break;
       }
-      case 125: m.Next(poll != 0 ? 2000 : paced ? 200 : 120); break;
+      case 125: m.Next(poll != 0 ? 2000 : after_pause != nullptr ? 200 : 120); break;
       case 200:
         if (Since(paced_tick) >= interval_ms) {
           SeqStopRibbonDrive();
           const int32_t waited = SeqWaitMs(pause_ms, mask);
           m.SetResult(waited);
-          if (!kModel5310 && waited == 0) {
+          if (waited == 0) {
             paced_tick = Now();
-            g_cRibbonDrive.ReapplyDirections();
+            after_pause();
           }
         }
         m.Next(110);
@@ -213,6 +215,8 @@ int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32
     }
   });
 }
+
+namespace {
 
 // Starts a wind and polls the drive until it is idle.
 int32_t RunWind(uint32_t mode, uint32_t panel_index, bool keep_start, uint32_t mask) {
@@ -376,12 +380,7 @@ int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask)
 
 int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                             uint32_t retries) {
-  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, false, 0, 0);
-}
-
-int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
-                              uint32_t retries, uint16_t interval_ms, uint16_t pause_ms) {
-  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, true, interval_ms, pause_ms);
+  return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, nullptr, 0, 0);
 }
 
 int32_t SeqRibbonWindToPanel(uint32_t mask) {

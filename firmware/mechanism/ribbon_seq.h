@@ -36,9 +36,13 @@ int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask)
 // attempts while retries remain.
 int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                             uint32_t retries);
-// The same with a pause of `pause_ms` every `interval_ms`.
+// The same with a pause of `pause_ms` every `interval_ms` (model 5360 only).
 int32_t SeqRibbonMarkSearchEx(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                               uint32_t retries, uint16_t interval_ms, uint16_t pause_ms);
+// The mark search of both: with `after_pause` it stops the drive for
+// `pause_ms` every `interval_ms` and then calls it.
+int32_t RunMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset, uint32_t retries,
+                      void (*after_pause)(), uint32_t interval_ms, uint32_t pause_ms);
 // Seven eighths of a panel set on (mode 65).
 int32_t SeqRibbonWindToPanel(uint32_t mask);
 // A panel wind to Y: variant 0 in mode 37, 1 in mode 113. The drive's result.

@@ -170,7 +170,7 @@ bool IsFinishingBladeAtSlit() {
 void NoteCounterSetByHost(CCounter* counter, int32_t value) {
   if (value == 0 && g_cSlitWaste.IsWasteCounter(counter)) {
     g_cSlitWaste.Clear();
-    if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+    if (IsCurrentState(kStateTrimTrayFull)) CEventMng::RequestAction(kActionRibbonInitial);
   }
 }
 

@@ -143,6 +143,8 @@ class CSlitter {
 
 extern CSlitter& g_cSlitterL;
 extern CSlitter& g_cSlitterR;
+// The blades' encoders, constructed after the others.
+void ConstructSlitterEncoderCounters();
 // The blades' encoders.
 extern CEncoderCounter& g_LSlitEnc;
 extern CEncoderCounter& g_RSlitEnc;

@@ -8,6 +8,7 @@
 #include "firmware/core/eeprom_mng.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
+#include "firmware/core/host_pump.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
@@ -178,7 +179,7 @@ int32_t ActionDataLoad() {
       if (DataLoadScreens() == 0) {
         SeqWaitMs(1000, kSeqAbortHostPump);
         g_cLcd.WriteLine("Rebooting ...   ");
-        g_cCondMonitor.PumpHostChannel();
+        PumpHostChannel();
         WaitMs(1000);
         HardReset();
       }

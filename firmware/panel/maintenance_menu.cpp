@@ -228,7 +228,7 @@ void ClearSlitWaste() {
     g_cSlitWaste.Clear();
     PauseBlank();
     RefreshStatusCounters();
-    if (g_pCurrentState == &g_cEventMngTrimTrayFull) CEventMng::RequestAction(kActionRibbonInitial);
+    if (IsCurrentState(kStateTrimTrayFull)) CEventMng::RequestAction(kActionRibbonInitial);
   }
 }
 

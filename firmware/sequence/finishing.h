@@ -1,4 +1,4 @@
-// The finishing stage: what happens to a printed sheet on its way out, and
+// Port: the finishing stage, what happens to a printed sheet on its way out,
 // what the print job asks of the parts that do it. Each model's backend
 // implements these (firmware/model5360: slitter, slit waste and knock;
 // firmware/model5310: the cut alone), so the shared sequences call them and

@@ -4,7 +4,6 @@
 #include "firmware/core/error_status.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/print_log.h"
-#include "firmware/core/state_led.h"
 #include "firmware/driver/ad_sensor.h"
 #include "firmware/driver/feed_conv.h"
 #include "firmware/driver/time_base.h"
@@ -74,19 +73,6 @@ int32_t SeqPaperPrecut(uint32_t mask) {
       default: m.UnknownStep(); break;
     }
   });
-}
-
-int32_t SeqPaperResetup() {
-  constexpr uint32_t kLedBlink = 2;
-  constexpr uint32_t kLedOff = 1;
-  g_cStateLed.SetPanelLeds(kLedBlink, kLedOff);
-  int32_t result = SeqFeedAndCut(0, kSeqAbortDefault);
-  if (result == 0) result = SeqRealignAndReload(kSeqAbortDefault);
-  StopAllActuators();
-  if (result == 0) return 0;
-  StopAllAndHome();
-  SetPaperFlag(kPaperFlagSetting);
-  return -1;
 }
 
 int32_t SeqRealignAndReload(uint32_t mask) {

@@ -1,6 +1,5 @@
 // The precut (a fixed length of fresh paper cut off, paper and ribbon set up
-// again), the paper re-setup after the paper left its place, and the
-// re-alignment that straightens the paper by feeding it through the roller
+// again) and the re-alignment that straightens the paper by feeding it through the roller
 // at an angle and back, run at job starts and every few pages while the
 // ribbon is young or a narrow slit is ordered.
 #pragma once
@@ -13,9 +12,6 @@
 constexpr double kPrecutMm = 110.1;
 
 int32_t SeqPaperPrecut(uint32_t mask);
-// The paper to its rest position, re-aligned, the ribbon registered: 0 or
-// -1 ("Rollback Flag   " 1).
-int32_t SeqPaperResetup();
 // The re-alignment, then (unless a panorama panel waits) the reload and the
 // ribbon tension.
 int32_t SeqRealignAndReload(uint32_t mask);

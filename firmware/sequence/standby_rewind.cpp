@@ -35,7 +35,7 @@ void ResetStandbyRewind() {
 
 void CountStandbyRewindIdle() {
   StandbyRewindTimer& timer = g_sStandbyRewindTimer;
-  if (g_pCurrentState != &g_cEventMngReadyA) {
+  if (!IsCurrentState(kStateReadyA)) {
     ResetStandbyRewind();
     return;
   }

@@ -216,6 +216,9 @@ size_t PixelCount(const Map& map) {
   return static_cast<size_t>(map.width) * static_cast<size_t>(map.height);
 }
 
+// A negative side is refused, not taken for an empty map: the SDK passes its
+// sizes as signed 16-bit values, so an image wider or taller than 32767
+// arrives as one, and converting nothing would report it matched.
 template <typename Map>
 bool FitsWorld(const Map* map, int32_t channels) {
   return map != nullptr && ComponentsFit(*map, channels) && map->width >= 0 && map->height >= 0 &&
@@ -266,13 +269,16 @@ void Convert(const ColorWorld& world, size_t pixels, In in, Out out) {
   }
 }
 
+// The input map's pixels go into the output map's first ones, whatever its
+// shape; an output map that holds fewer is refused rather than overrun. No
+// input map fits a missing world, which has no channels.
 template <typename Map>
 int32_t Match(const Map* in, Map* out) {
-  if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrNoWorld;
+  if (!g_world) return g_buildStatus != kSDKCMOk ? g_buildStatus : kSDKCMErrInputMap;
   if (!FitsWorld(in, g_world->source.channels)) return kSDKCMErrInputMap;
-  if (!FitsWorld(out, g_world->destination.channels) || out->width != in->width || out->height != in->height)
-    return kSDKCMErrOutputMap;
-  Convert(*g_world, PixelCount(*in), SamplesOf(*in), SamplesOf(*out));
+  const size_t pixels = PixelCount(*in);
+  if (!FitsWorld(out, g_world->destination.channels) || PixelCount(*out) < pixels) return kSDKCMErrOutputMap;
+  Convert(*g_world, pixels, SamplesOf(*in), SamplesOf(*out));
   return kSDKCMOk;
 }
 

@@ -60,9 +60,8 @@ constexpr int32_t kSDKCMErrOpenProfile = -1;         // unreadable or not a prof
 constexpr int32_t kSDKCMErrSourceProfile = -1;       // world build: source unusable
 constexpr int32_t kSDKCMErrDestinationProfile = -2;  // world build: destination unusable
 constexpr int32_t kSDKCMErrTransform = -3;           // world build: no transform between them
-constexpr int32_t kSDKCMErrInputMap = -4;            // input map does not fit the world
-constexpr int32_t kSDKCMErrOutputMap = -5;           // output map does not fit the input or world
-constexpr int32_t kSDKCMErrNoWorld = -6;             // no world to match with
+constexpr int32_t kSDKCMErrInputMap = -4;            // input map does not fit the world (or there is none)
+constexpr int32_t kSDKCMErrOutputMap = -5;           // output map does not fit the world or holds fewer pixels
 
 #define SDKCM_DECLARE(ret, name, params) \
   SDKCM_EXPORT ret name params;          \
@@ -86,8 +85,9 @@ SDKCM_DECLARE(int32_t, SDKCMCreateColorWorld,
               (uint32_t intent, SDKCMProfileRef* source, uint32_t, SDKCMProfileRef* destination, void*))
 // Ends the world (and a failed build's status).
 SDKCM_DECLARE(void, SDKCMDisposeColorWorld, (int32_t world))
-// Converts the input map into the output map (same width and height). A
-// pixel map's pixels are 3 or 4 bytes whatever the world's channels: samples
+// Converts the input map's pixels into the output map's first ones, which
+// must be at least as many; a map with a negative side is refused. A pixel
+// map's pixels are 3 or 4 bytes whatever the world's channels: samples
 // beyond the world's source channels are not matched, missing ones are 0,
 // and a fourth output sample the world does not make is the pixel's fourth
 // sample (0 when it has three). A plane map has the world's channels. In and

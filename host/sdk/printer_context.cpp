@@ -40,10 +40,12 @@ int PrinterContext::Open(SdkResultCode* rc, PrinterContext& enumerator) {
   if (!UsbLink::Bind(usb_)) return Failed(SDK_RC_USB_LIBRARY, rc);
   if (!ColorMatchLink::Bind(colorMatch_)) return Failed(SDK_RC_COLOR_MATCH_LIBRARY, rc);
   if (!ImageProcLink::Bind(imageProc_)) return Failed(SDK_RC_IMAGE_LIBRARY, rc);
+  // Start-page fills the page's part of the canvas before any of it is
+  // read, so the canvas stays untouched until then: a context that never
+  // prints holds no memory for it.
   if (!canvas_) {
     canvas_.reset(new (std::nothrow) uint8_t[kCanvasBytes]);
     if (!canvas_) return Failed(SDK_RC_NO_MEMORY, rc);
-    std::memset(canvas_.get(), 0xFF, kCanvasBytes);
   }
   ProcessLocked locked;
   DeviceRegistry& registry = Registry();

@@ -2,10 +2,14 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
 #include <new>
+#include <string>
+#include <system_error>
 
 #include "host/upgrade/console.h"
+#include "host/upgrade/file_kind.h"
 
 namespace upgrade {
 namespace {
@@ -63,6 +67,15 @@ int ReadTableImageVersion(const char* path, Version* version) {
   return 0;
 }
 
+bool CheckImageFile(const char* path) {
+  std::string wrong = RegularFileProblem(path);
+  std::error_code error;
+  if (wrong.empty() && std::filesystem::file_size(path, error) == 0 && !error) wrong = "is empty";
+  if (wrong.empty()) return true;
+  LogError("CheckImageFile", "`%s` %s.", path, wrong.c_str());
+  return false;
+}
+
 int MainAppHeaderRead(const char* path, ImageHeaderRecord* record) {
   static const char kFunction[] = "MainAppHeaderRead";
   if (record == nullptr) {
@@ -78,7 +91,8 @@ int MainAppHeaderRead(const char* path, ImageHeaderRecord* record) {
   const long size = std::ftell(file.get());
   std::fseek(file.get(), 0, SEEK_SET);
   if (size < static_cast<long>(kImageHeaderBytes)) {
-    LogError(kFunction, "File size is not enough.");
+    LogError(kFunction, "File size is not enough: `%s` holds %ld bytes, fewer than a %lu-byte header.", path, size,
+             static_cast<unsigned long>(kImageHeaderBytes));
     return 3;
   }
   std::unique_ptr<BYTE[]> buffer(new (std::nothrow) BYTE[kImageHeaderBytes]);
@@ -97,19 +111,20 @@ int MainAppHeaderRead(const char* path, ImageHeaderRecord* record) {
   return 0;
 }
 
-bool ValidModelOfMainAppFile(const char* path, PrinterModel model) {
+ModelMatch ValidModelOfMainAppFile(const char* path, PrinterModel model) {
   static const char kFunction[] = "ValidModelOfMainAppFile";
   std::unique_ptr<ImageHeaderRecord> h(new (std::nothrow) ImageHeaderRecord());
   if (!h) {
     LogError(kFunction, "`h` is NULL.");
-    return false;
+    return kHeaderUnreadable;
   }
   if (const int r = MainAppHeaderRead(path, h.get())) {
     LogError(kFunction, "MainAppHeaderRead: %d", r);
-    return false;
+    return kHeaderUnreadable;
   }
-  return (model == kModel5310 && std::strcmp(h->programType, "PXR-R7710-6A") == 0) ||
-         (model == kModel5360 && std::strcmp(h->programType, "PXR-R7710-6C") == 0);
+  const bool matches = (model == kModel5310 && std::strcmp(h->programType, "PXR-R7710-6A") == 0) ||
+                       (model == kModel5360 && std::strcmp(h->programType, "PXR-R7710-6C") == 0);
+  return matches ? kModelMatches : kOtherModel;
 }
 
 bool IsVersionOlder(Version printer, Version file) {

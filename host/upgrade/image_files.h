@@ -26,9 +26,15 @@ int ReadMainImageVersion(const char* path, Version* version);
 // Bytes 26 and 28 as the printer reports them: 0, 1 or 2 when the file
 // ends before the byte, 5 when it cannot be opened.
 int ReadTableImageVersion(const char* path, Version* version);
+// False, with an error line that names the file and what is wrong, unless
+// `path` is a regular file with bytes in it: a FIFO would hold the run (and
+// the printer's claim) until something writes to it.
+bool CheckImageFile(const char* path);
 // 0, or 1 to 5 as logged.
 int MainAppHeaderRead(const char* path, ImageHeaderRecord* record);
-bool ValidModelOfMainAppFile(const char* path, PrinterModel model);
+enum ModelMatch { kModelMatches, kOtherModel, kHeaderUnreadable };
+// kHeaderUnreadable once the reason has been logged.
+ModelMatch ValidModelOfMainAppFile(const char* path, PrinterModel model);
 // A printer version that reads erased or 00.00 is older than any file: the
 // update that wrote it was cut off.
 bool IsVersionOlder(Version printer, Version file);

@@ -2,41 +2,71 @@
 
 #include <string>
 
+#include "host/upgrade/console.h"
 #include "host/upgrade/settings.h"
 
 namespace upgrade {
 namespace {
 
-template <class Function>
-bool Find(HMODULE module, const char* name, Function* function) {
-  // Through void (*)(void): Windows' own FARPROC type draws a cast warning
-  // for every other function type.
-  *function = reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(GetProcAddress(module, name)));
-  return *function != nullptr;
+// Looks up the library's functions; the one not found is named in the
+// error line.
+class Finder {
+ public:
+  explicit Finder(HMODULE module) : module_(module) {}
+  template <class Function>
+  bool operator()(const char* name, Function* function) {
+    // Through void (*)(void): Windows' own FARPROC type draws a cast warning
+    // for every other function type.
+    *function = reinterpret_cast<Function>(reinterpret_cast<void (*)(void)>(GetProcAddress(module_, name)));
+    if (*function == nullptr) missing_ = name;
+    return *function != nullptr;
+  }
+  const char* missing() const { return missing_; }
+
+ private:
+  HMODULE module_;
+  const char* missing_ = nullptr;
+};
+
+// What the loader's error code says; the code itself follows.
+std::string LoaderReason(DWORD error) {
+  std::string text;
+  switch (error) {
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_MOD_NOT_FOUND: text = "the library, or one it needs, is not found"; break;
+    case ERROR_PATH_NOT_FOUND: text = "its folder is not found"; break;
+    case ERROR_ACCESS_DENIED: text = "access is denied"; break;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY: text = "not enough memory"; break;
+    default: text = "the loader failed"; break;
+  }
+  return text + " (system error " + std::to_string(error) + ")";
 }
 
 }  // namespace
 
 bool LoadSdkLibrary(SdkBinding* sdk) {
+  static const char kFunction[] = "LoadSdkLibrary";
   *sdk = SdkBinding{};
-  HMODULE module = LoadLibraryA(PathInCurrentDirectory("VB5310upgrade.dll").c_str());
-  if (module == nullptr) return false;
+  const std::string path = PathInCurrentDirectory("VB5310upgrade.dll");
+  HMODULE module = LoadLibraryA(path.c_str());
+  if (module == nullptr) {
+    LogError(kFunction, "`%s` cannot be loaded: %s.", path.c_str(), LoaderReason(GetLastError()).c_str());
+    return false;
+  }
+  Finder find(module);
   const bool found =
-      Find(module, "pxrusb_open", &sdk->open) && Find(module, "pxrusb_close", &sdk->close) &&
-      Find(module, "pxrusb_listupPrinter", &sdk->listupPrinter) &&
-      Find(module, "pxrusb_selectPrinter", &sdk->selectPrinter) && Find(module, "pxrusb_status", &sdk->status) &&
-      Find(module, "pxrusb_setPrinterInfo", &sdk->setPrinterInfo) &&
-      Find(module, "pxrusb_getPrinterInfo", &sdk->getPrinterInfo) &&
-      Find(module, "pxrusb_listupPrinterSN", &sdk->listupPrinterSN) &&
-      Find(module, "pxrusb_selectPrinterSN", &sdk->selectPrinterSN) &&
-      Find(module, "pxrusb_blinkLED", &sdk->blinkLED) && Find(module, "pxrusb_resetPrinter", &sdk->resetPrinter) &&
-      Find(module, "pxrusb_updateFirmware", &sdk->updateFirmware) &&
-      Find(module, "pxrusb_setParameter", &sdk->setParameter) &&
-      Find(module, "pxrusb_getParameter", &sdk->getParameter) &&
-      Find(module, "pxrusb_getDiagnostic", &sdk->getDiagnostic) &&
-      Find(module, "pxrusb_setDiagnostic", &sdk->setDiagnostic) &&
-      Find(module, "pxrusb_resetErrHistory", &sdk->resetErrHistory);
+      find("pxrusb_open", &sdk->open) && find("pxrusb_close", &sdk->close) &&
+      find("pxrusb_listupPrinter", &sdk->listupPrinter) && find("pxrusb_selectPrinter", &sdk->selectPrinter) &&
+      find("pxrusb_status", &sdk->status) && find("pxrusb_setPrinterInfo", &sdk->setPrinterInfo) &&
+      find("pxrusb_getPrinterInfo", &sdk->getPrinterInfo) && find("pxrusb_listupPrinterSN", &sdk->listupPrinterSN) &&
+      find("pxrusb_selectPrinterSN", &sdk->selectPrinterSN) && find("pxrusb_blinkLED", &sdk->blinkLED) &&
+      find("pxrusb_resetPrinter", &sdk->resetPrinter) && find("pxrusb_updateFirmware", &sdk->updateFirmware) &&
+      find("pxrusb_setParameter", &sdk->setParameter) && find("pxrusb_getParameter", &sdk->getParameter) &&
+      find("pxrusb_getDiagnostic", &sdk->getDiagnostic) && find("pxrusb_setDiagnostic", &sdk->setDiagnostic) &&
+      find("pxrusb_resetErrHistory", &sdk->resetErrHistory);
   if (!found) {
+    LogError(kFunction, "`%s` has no function %s.", path.c_str(), find.missing());
     *sdk = SdkBinding{};
     FreeLibrary(module);
     return false;

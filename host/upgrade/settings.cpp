@@ -6,6 +6,8 @@
 #include <cstring>
 #include <memory>
 
+#include "host/upgrade/file_kind.h"
+
 namespace upgrade {
 namespace {
 
@@ -112,6 +114,8 @@ std::string PathInCurrentDirectory(const char* name) {
 }
 
 std::string CheckIniFile(const std::string& iniPath) {
+  const std::string notRegular = RegularFileProblem(iniPath);
+  if (!notRegular.empty()) return notRegular;
   errno = 0;
   std::unique_ptr<FILE, FileCloser> file(std::fopen(iniPath.c_str(), "rb"));
   if (!file) return std::string("cannot be opened: ") + std::strerror(errno);

@@ -22,7 +22,8 @@ struct UpgradeSettings {
 
 // An absolute file name as given, any other in the current directory.
 std::string PathInCurrentDirectory(const char* name);
-// What makes an INI file unusable: missing, unreadable, empty, no text, a
+// What makes an INI file unusable: missing, no regular file (a FIFO would
+// hold the tool until something writes to it), unreadable, empty, no text, a
 // line that is neither a section, a setting nor a comment, a number setting
 // that is none, a file path left empty, or none of the tool's sections.
 // Empty when it can be used.

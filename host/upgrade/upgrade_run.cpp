@@ -118,9 +118,11 @@ struct RewriteWatch {
   enum Outcome { kWaiting, kDone, kFailed, kRefused };
   BYTE stateBefore = 0;            // the image's update state before the download
   SdkResultCode statusBefore = 0;  // the status code then
-  bool rewriting = false;          // seen rewriting since
+  bool rewriting = false;          // seen rewriting since (status 2107)
+  bool running = false;            // the image's update state seen running since
   Outcome outcome = kWaiting;
-  SdkResultCode code = 0;  // the status code that told the outcome (0: none)
+  SdkResultCode code = 0;        // the status code that told the outcome (0: none)
+  SdkResultCode lastStatus = 0;  // the status code of the last poll
 };
 
 // One printer's run: the SDK opened and closed around each group of calls.
@@ -212,34 +214,49 @@ class PrinterRun {
           PrintError("Firmware rewrite failed: %s (%d).\n", SdkCodeMeaning(watch.code).c_str(), watch.code);
         }
         break;
-      case RewriteWatch::kWaiting: Print("Timeout error ...\n"); break;
+      case RewriteWatch::kWaiting: PrintSdkFailure("Timeout error ... (%d)\n", watch.lastStatus); break;
     }
     sdk_.close();
     return watch.outcome == RewriteWatch::kDone;
   }
 
   // Whether the printer has ended its rewrite of the image; how goes to the
-  // watch.
+  // watch. The image's own update state tells first: an error the printer
+  // shows may have stood before the download (a refused image's stays until
+  // the printer restarts), and one that stays through a written image tells
+  // nothing of it.
   bool IsRewriteFinished(const ImageStep& step, RewriteWatch* watch) {
     SdkResultCode rc = 0;
     sdk_.status(&rc);
+    watch->lastStatus = rc;
     if (rc == SDK_RC_UPDATING) {
       watch->rewriting = true;
-    } else if (rc == SDK_RC_NOT_SELECTED) {
+      return false;
+    }
+    if (rc == SDK_RC_NOT_SELECTED) {
       watch->outcome = RewriteWatch::kFailed;  // the printer has gone
       watch->code = rc;
-    } else if (rc == step.refused && (watch->rewriting || rc != watch->statusBefore)) {
+      return true;
+    }
+    const BYTE state = UpdateState(step.stateShift);
+    watch->running = watch->running || state == kStateRunning;
+    const bool changed = watch->running || state != watch->stateBefore;
+    const bool newRefusal = rc == step.refused && rc != watch->statusBefore;
+    const bool refused = newRefusal || (rc == step.refused && watch->rewriting);
+    // A done state left by an earlier update in this power cycle cannot
+    // change: it counts unless the printer newly shows this image refused.
+    // Were the image not written after all, the versions the printer
+    // reports at the end tell.
+    const bool done = state == kStateDone && (changed || !newRefusal);
+    const bool fresh = changed || watch->rewriting;
+    if (done) {
+      watch->outcome = RewriteWatch::kDone;
+    } else if (refused) {
       watch->outcome = RewriteWatch::kRefused;
       watch->code = rc;
-    } else {
-      const BYTE state = UpdateState(step.stateShift);
-      if (state == kStateRunning) watch->rewriting = true;
-      const bool fresh = watch->rewriting || state != watch->stateBefore;
-      if (state == kStateDone && fresh) watch->outcome = RewriteWatch::kDone;
-      if (state == kStateFailed && fresh) {
-        watch->outcome = RewriteWatch::kFailed;
-        watch->code = rc == step.notWritten ? rc : 0;
-      }
+    } else if (fresh && state == kStateFailed) {
+      watch->outcome = RewriteWatch::kFailed;
+      watch->code = rc == step.notWritten ? rc : 0;
     }
     return watch->outcome != RewriteWatch::kWaiting;
   }
@@ -361,6 +378,17 @@ PrinterModel FindFromBootProgramName(const BYTE* name) {
 
 PrinterModel BootNameToModel(const EngineInfo info) { return FindFromBootProgramName(info + kBootRecordAt); }
 
+// The image files named can be read, before anything is sent, and the MAIN
+// file is the model's; what is wrong goes to the error stream.
+bool ImageFilesUsable(const UpgradeSettings& s, PrinterModel model) {
+  const bool main = std::strcmp(s.mainPath, "None") != 0;
+  const bool table = std::strcmp(s.tablePath, "None") != 0;
+  if ((main && !CheckImageFile(s.mainPath)) || (table && !CheckImageFile(s.tablePath))) return false;
+  const ModelMatch match = main ? ValidModelOfMainAppFile(s.mainPath, model) : kModelMatches;
+  if (match == kOtherModel) PrintError("Printer model and firmware model are unmatched.\n");
+  return match == kModelMatches;
+}
+
 // The tool's hold on a printer, a named mutex shared by every run on the
 // machine: the SDK locks a printer only during each call, and two runs
 // downloading into one printer would spoil each other's update.
@@ -414,8 +442,7 @@ bool UpgradePrinter(const SdkBinding& sdk, int number, const BYTE* serial, const
   Print(model == kModel5310 ? "5310 found.\n" : "5360 found.\n");
   const UpgradeSettings& s = model == kModel5310 ? settings5310 : settings5360;
   const bool checkOnly = s.onlyVersionCheck != 0;
-  if (!checkOnly && std::strcmp(s.mainPath, "None") != 0 && !ValidModelOfMainAppFile(s.mainPath, model)) {
-    PrintError("Printer model and firmware model are unmatched.\n");
+  if (!checkOnly && !ImageFilesUsable(s, model)) {
     sdk.close();
     return false;
   }
@@ -444,10 +471,11 @@ bool UpgradePrinter(const SdkBinding& sdk, int number, const BYTE* serial, const
         !run.UpdateImage(TableStep(s), s, printerTable, &downloaded[1], &fileVersions[1], &restart)) {
       return false;
     }
-    Print("Completed firmware upgrade.\n");
   }
   if (restart && !run.Restart(s.tableWaitMs)) return false;
   const bool confirmed = run.ShowUpgradedFirmwareInfo(downloaded, fileVersions);
+  // Only once the printer reports what it was sent.
+  if (confirmed && !checkOnly) Print("Completed firmware upgrade.\n");
   Print("\n");
   return confirmed;
 }

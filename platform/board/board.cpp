@@ -80,13 +80,13 @@ Board::Board(BoardOptions options)
       spi_flash_(cpu_, StateFile(kSpiFlashFile)),
       msp430_(cpu_, gpio_, uart0_, fpga_, StateFile(kCoprocessorFile), flash_image::DefaultCoprocessorProgram(),
               flash_image::DefaultCoprocessorCalibration()),
-      rfid_(cpu_, gpio_, StateFile(kTagFile)),
+      rfid_(cpu_, gpio_, StateFile(kTagFile), options_.keep_histories),
       color_sensor_(fpga_, msp430_),
       ehrpwm0_(cpu_, aintc_, kEventEhrpwm0),
       ehrpwm1_(cpu_, aintc_, kEventEhrpwm1),
       edma_(cpu_),
-      dc_motors_(cpu_, fpga_, options_.model),
-      paper_path_(options_.model),
+      dc_motors_(cpu_, fpga_, options_.model, options_.keep_histories),
+      paper_path_(options_.model, options_.keep_histories),
       steppers_(cpu_, fpga_, gpio_, paper_path_, options_.model),
       mechanics_(cpu_, fpga_, gpio_, msp430_, dc_motors_, steppers_, paper_path_, options_.model,
                  StateFile(kMechanicsFile)),
@@ -96,7 +96,7 @@ Board::Board(BoardOptions options)
       head_fpga_(cpu_, fpga_, gpio_, paper_path_, head_supply_, head_thermal_),
       usb0_(cpu_, aintc_),
       syscfg_(usb0_),
-      outputs_(cpu_, gpio_, fpga_),
+      outputs_(cpu_, gpio_, fpga_, options_.keep_histories),
       shared_ram_(new uint8_t[kSharedRamSize]()),
       psc0_(cpu_, 0),
       psc1_(cpu_, 1, 1u << DdrController::kPscModule),
@@ -275,6 +275,8 @@ void Board::SaveWorldIfDue() {
 
 void Board::OnConsoleByte(uint8_t byte) {
   std::lock_guard<std::mutex> lock(console_mutex_);
+  // Unkept, the console holds its last line only: EchoLine reads it.
+  if (!options_.keep_histories && !console_.empty() && console_.back() == '\n') console_.clear();
   console_ += static_cast<char>(byte);
   if (!options_.echo_console || byte == '\r') return;
   std::fputc(byte, stdout);

@@ -51,6 +51,11 @@ struct BoardOptions {
   bool echo_console = false;  // copy the console to stdout
   bool publish_usb = false;   // put the USB device on the virtual cable's bus
   std::string usb_bus_dir;    // that bus (empty: $PRINTER_USB_BUS or the default)
+  // Keeps what only tests read, growing as the board runs: every change of
+  // the DC motors and the outputs, the requests to the RF tag, the pieces
+  // out of the printer and the whole console. Without it they stay empty
+  // (the console holds its last line) and a long run's memory flat.
+  bool keep_histories = false;
 };
 
 class Board {
@@ -167,7 +172,8 @@ class Board {
   static constexpr vcpu::Nanos kWorldSavePeriod = 500 * vcpu::kMilli;
   void SaveWorldIfDue();
 
-  // Everything the console port has sent.
+  // Everything the console port has sent (with keep_histories; else its
+  // last line).
   std::string Console() const;
   // Where `text` first stands in the console at or after `from` (npos: not
   // there), found without copying the console.

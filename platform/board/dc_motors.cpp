@@ -33,7 +33,8 @@ constexpr int kEncoders5310 = 2;
 
 }  // namespace
 
-DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model) : cpu_(cpu), fpga_(fpga) {
+DcMotors::DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model, bool keep_history)
+    : cpu_(cpu), fpga_(fpga), keep_history_(keep_history) {
   const bool m5310 = model == 5310;
   const PwmRegisters* pwm = m5310 ? kPwm5310 : kPwm5360;
   const int motors = m5310 ? 4 : 7;
@@ -93,6 +94,7 @@ void DcMotors::Reset() {
 }
 
 void DcMotors::RecordChanges() {
+  if (!keep_history_) return;
   for (int i = 0; i < count(); ++i) {
     std::vector<Change>& history = motors_[i].history;
     const Change now{cpu_.Now(), drive(i), DutyPercent(i)};

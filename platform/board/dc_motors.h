@@ -50,7 +50,8 @@ class DcMotors {
     ~Load() = default;
   };
 
-  DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model);
+  // `keep_history`: the changes of every motor are kept for History.
+  DcMotors(vcpu::Cpu& cpu, Fpga& fpga, int model, bool keep_history);
   // The FPGA side returns to reset; the shafts stay where they are.
   void Reset();
 
@@ -87,7 +88,8 @@ class DcMotors {
   void SetPosition(int motor, double position);
   // Told of every movement of the shaft, also of a hand's.
   void OnMove(int motor, MoveListener listener);
-  // Every change of the motor's drive or duty, oldest first.
+  // Every change of the motor's drive or duty, oldest first (empty unless
+  // kept).
   const std::vector<Change>& History(int motor) const { return motors_.at(motor).history; }
   // Encoder counts per second of a motor at full duty.
   void SetSpeed(int motor, double counts_per_second);
@@ -150,6 +152,7 @@ class DcMotors {
 
   vcpu::Cpu& cpu_;
   Fpga& fpga_;
+  bool keep_history_;
   std::vector<Motor> motors_;
   std::vector<Encoder> encoders_;
   uint16_t direction_bits_ = 0;

@@ -57,7 +57,8 @@ void HeadFpga::Reset() {
   side_offset_ = 0;
   bursting_ = false;
   burst_over_ = false;
-  line_.fill(0);
+  line_buffer_.fill(0);
+  held_ = line_buffer_.data();
   loaded_ = 0;
   plane_lines_ = 0;
   run_pending_ = true;
@@ -119,6 +120,7 @@ void HeadFpga::WriteRegister(uint32_t offset, uint16_t v) {
       if ((v & 1) && !(old & 1)) side_offset_ = Register(kSideOffset) & kSideOffsetMask;
       break;
     case kPlaneLines:
+      HoldLine();
       plane_lines_ = 0;
       loaded_ = 0;
       run_pending_ = true;
@@ -227,20 +229,23 @@ void HeadFpga::OnLineClock() {
 }
 
 void HeadFpga::Burn() {
-  const double millivolts = supply_.OutputMillivolts();
-  uint32_t plane = 0;
-  MasterRead(kPlaneWord, 4, &plane);
-  uint16_t* words = NextLineWords();
-  std::copy(line_.begin(), line_.end(), words);
-  burnt_.push_back(BurntLine{LineWords(words), plane, Register(kWidth), side_offset_, paper_.LeadingEdgeAt(cpu_.Now()),
-                             millivolts, cpu_.Now(), loaded_ < kDots});
-  const BurntLine& burnt = burnt_.back();
-  if (run_pending_) {
-    run_pending_ = false;
-    runs_.push_back(PlaneRun{plane, burnt.width, burnt.side_offset, table480_, table266_, {}, 0});
+  HoldLine();
+  const uint16_t* words = line_;
+  const uint16_t width = Register(kWidth);
+  const bool underrun = loaded_ < kDots;
+  if (recording_) {
+    uint32_t plane = 0;
+    MasterRead(kPlaneWord, 4, &plane);
+    burnt_.push_back(BurntLine{LineWords(words), plane, width, side_offset_, paper_.LeadingEdgeAt(cpu_.Now()),
+                               supply_.OutputMillivolts(), cpu_.Now(), underrun});
+    if (run_pending_) {
+      run_pending_ = false;
+      runs_.push_back(PlaneRun{plane, width, side_offset_, table480_, table266_, {}, 0});
+    }
+    runs_.back().lines.push_back(burnt_.size() - 1);
+    if (underrun) ++runs_.back().underruns;
+    line_ = NextLineWords();  // the record's line stays as it burnt; the next one arrives beside it
   }
-  runs_.back().lines.push_back(burnt_.size() - 1);
-  if (burnt.underrun) ++runs_.back().underruns;
   loaded_ = 0;
   ++plane_lines_;
 
@@ -248,10 +253,30 @@ void HeadFpga::Burn() {
   double joules = 0.0;
   if (HeadOutputOn()) {
     double dots = 0.0;
-    ForEachHeadDot(burnt, [&dots](size_t, uint16_t word) { dots += word / kFullDot; });
+    ForEachHeadDot(words, width, side_offset_, [&dots](size_t, uint16_t word) { dots += word / kFullDot; });
     joules = dots * DotWatts() * static_cast<double>(line_time) / vcpu::kSecond;
   }
   cpu_.ScheduleIn(line_time, [this, joules] { thermal_.Deposit(joules); });
+}
+
+void HeadFpga::HoldLine() {
+  if (line_ == held_) return;
+  std::copy(held_ + loaded_, held_ + kDots, line_ + loaded_);
+  held_ = line_;
+}
+
+void HeadFpga::RecordBurntLines() {
+  // The line buffer back in its own words, then the words under way at the
+  // record's first line.
+  HoldLine();
+  if (line_ != line_buffer_.data()) std::copy(line_, line_ + kDots, line_buffer_.begin());
+  held_ = line_buffer_.data();
+  burnt_.clear();
+  runs_.clear();
+  run_pending_ = true;
+  recording_ = true;
+  line_ = NextLineWords();
+  std::copy(held_, held_ + loaded_, line_);
 }
 
 uint16_t* HeadFpga::NextLineWords() {
@@ -270,7 +295,8 @@ void HeadFpga::RequestLine() {
 
 std::vector<uint16_t> HeadFpga::HeadDots(const BurntLine& line) {
   std::vector<uint16_t> dots(kDots, 0);
-  ForEachHeadDot(line, [&dots](size_t dot, uint16_t word) { dots[dot] = word; });
+  ForEachHeadDot(line.words.begin(), line.width, line.side_offset,
+                 [&dots](size_t dot, uint16_t word) { dots[dot] = word; });
   return dots;
 }
 

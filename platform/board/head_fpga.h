@@ -27,8 +27,10 @@
 // head's dots from the side offset that 0x0A holds when 0x0C rises. At most
 // register 0x34 lines burn after that register is written (a plane);
 // writing it also empties the line buffer.
-// A line burnt before its 1920 words arrived is an underrun. Every burnt
-// line is kept for the tests, and per plane the run of its lines.
+// A line burnt before its 1920 words arrived is an underrun: the dots past
+// the words that arrived burn what the line buffer held. The head keeps a
+// record of its burnt lines (and per plane the run of its lines) only once
+// a test or a tool asks for one.
 //
 // The head-type strap on bit 1 of the main FPGA's register 0x04 is the
 // head's: 0 on one head type, 1 on the other.
@@ -73,7 +75,7 @@ class HeadFpga : public Device {
   static constexpr vcpu::Nanos kLineDonePulse = vcpu::kMicro;
 
   // A burnt line's 1920 words where they are kept: in the head's record
-  // until ClearBurntLines, or wherever a test laid them out.
+  // until the next RecordBurntLines, or wherever a test laid them out.
   class LineWords {
    public:
     LineWords() = default;
@@ -111,8 +113,8 @@ class HeadFpga : public Device {
   };
 
   HeadFpga(vcpu::Cpu& cpu, Fpga& fpga, Gpio& gpio, PaperPath& paper, HeadSupply& supply, HeadThermal& thermal);
-  // The block's configuration is gone: registers and tables read 0. The
-  // lines burnt so far stay for the tests.
+  // The block's configuration is gone: registers, tables and the line
+  // buffer read 0. A record of burnt lines goes on.
   void Reset();
   // The line window, for the board's address map.
   Device& line_window() { return line_window_; }
@@ -130,7 +132,10 @@ class HeadFpga : public Device {
   bool Bursting() const { return bursting_; }
   uint32_t BurstsStarted() const { return bursts_started_; }
   void SetHeadTypeStrap(bool strap);
-  // Their words stay until ClearBurntLines.
+  // From now on every burnt line is kept, with its plane's run; what an
+  // earlier record held is dropped. Without it the head keeps no lines.
+  void RecordBurntLines();
+  // The lines burnt since RecordBurntLines; their words stay until the next.
   const std::vector<BurntLine>& BurntLines() const { return burnt_; }
   // The burnt lines of a plane in order, each cut to its width: what the
   // page held.
@@ -140,10 +145,6 @@ class HeadFpga : public Device {
   static std::vector<uint16_t> HeadDots(const BurntLine& line);
   const std::vector<PlaneRun>& PlaneRuns() const { return runs_; }
   uint32_t Underruns() const;
-  void ClearBurntLines() {
-    burnt_.clear();
-    runs_.clear();
-  }
 
  private:
   class LineWindow : public Device {
@@ -172,16 +173,19 @@ class HeadFpga : public Device {
   void StartLineClock();
   void OnLineClock();
   void Burn();
-  // Where the words of the next burnt line go.
+  // Makes line_ hold all of the line buffer, the words past those that
+  // arrived taken from held_.
+  void HoldLine();
+  // Where the words of the record's next line go.
   uint16_t* NextLineWords();
   // A pulse on GP0[2]: the head wants its next line.
   void RequestLine();
-  // Calls fn(dot, word) for each of a burnt line's first `width` words from
-  // the side offset on, in order: the dots the line reaches.
+  // Calls fn(dot, word) for each of a line's first `width` words from the
+  // side offset on, in order: the dots the line reaches.
   template <class Fn>
-  static void ForEachHeadDot(const BurntLine& line, Fn fn) {
-    const size_t width = line.width > kDots ? kDots : line.width;
-    for (size_t i = 0; i < width && line.side_offset + i < kDots; ++i) fn(line.side_offset + i, line.words[i]);
+  static void ForEachHeadDot(const uint16_t* words, uint16_t width, uint16_t side_offset, Fn fn) {
+    const size_t reach = width > kDots ? kDots : width;
+    for (size_t i = 0; i < reach && side_offset + i < kDots; ++i) fn(side_offset + i, words[i]);
   }
 
   vcpu::Cpu& cpu_;
@@ -204,15 +208,21 @@ class HeadFpga : public Device {
   uint32_t bursts_started_ = 0;
   vcpu::EventId burst_end_;
 
-  std::array<uint16_t, kDots> line_;
+  // The line buffer: its first loaded_ words at line_, the rest at held_
+  // (the line burnt last). Both are line_buffer_ unless a record is kept:
+  // then the words arrive straight in the record's next line.
+  std::array<uint16_t, kDots> line_buffer_;
+  uint16_t* line_ = line_buffer_.data();
+  const uint16_t* held_ = line_buffer_.data();
   uint32_t loaded_ = 0;       // words of the line that arrived
   uint32_t plane_lines_ = 0;  // lines burnt since register 0x34 was written
   vcpu::EventId line_tick_;   // the next line time while the strobe is on
   bool run_pending_ = true;   // the next burn starts a plane run
+  bool recording_ = false;
   std::vector<BurntLine> burnt_;
   std::vector<PlaneRun> runs_;
-  // The burnt lines' words, kLinesPerBlock lines a block: a block never
-  // moves (the lines point into it) and serves again after ClearBurntLines.
+  // The recorded lines' words, kLinesPerBlock lines a block: a block never
+  // moves (the lines point into it) and serves again for the next record.
   static constexpr size_t kLinesPerBlock = 256;
   std::vector<std::unique_ptr<uint16_t[]>> word_blocks_;
 };

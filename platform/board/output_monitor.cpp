@@ -5,7 +5,8 @@
 
 namespace board {
 
-OutputMonitor::OutputMonitor(vcpu::Cpu& cpu, Gpio& gpio, Fpga& fpga) : cpu_(cpu), gpio_(gpio), fpga_(fpga) {
+OutputMonitor::OutputMonitor(vcpu::Cpu& cpu, Gpio& gpio, Fpga& fpga, bool keep_history)
+    : cpu_(cpu), gpio_(gpio), fpga_(fpga), keep_history_(keep_history) {
   gpio_.OnLevelChange(kPowerLedPin, [this](bool level) { Record(kPowerLed, level ? 0 : 1); });
   gpio_.OnLevelChange(kErrorLedPin, [this](bool level) { Record(kErrorLed, level ? 0 : 1); });
   fpga_.OnWrite(kColorEnable, [this](uint16_t) { UpdateColors(); });
@@ -37,20 +38,11 @@ void OutputMonitor::RecordLines() {
   Record(kHeadVoltage, gpio_.Level(kHeadVoltagePin) ? 1 : 0);
 }
 
-uint32_t OutputMonitor::ValueAt(Output output, vcpu::Nanos time) const {
-  uint32_t value = 0;
-  for (const Change& change : history_[output]) {
-    if (change.time > time) break;
-    value = change.value;
-  }
-  return value;
-}
-
 void OutputMonitor::Record(Output output, uint32_t value) {
   std::vector<Change>& history = history_[output];
   if (!history.empty() && values_[output] == value) return;
   values_[output] = value;
-  history.push_back({cpu_.Now(), value});
+  if (keep_history_) history.push_back({cpu_.Now(), value});
 }
 
 void OutputMonitor::UpdateColors() {

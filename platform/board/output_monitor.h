@@ -2,9 +2,9 @@
 // colour LED channels, the fan outputs, the board lines that power save
 // switches (bank 6 bits 12, 3 and 1 as their levels, the photo-sensor LED on
 // bit 0 lit by the low level) and the head-voltage enable (bank 8 bit 11),
-// each with the history of its values over virtual time. The LEDs are lit
-// by a low GPIO level; a colour channel's value is its duty in percent while
-// enabled, else 0.
+// each with the history of its values over virtual time when that is kept.
+// The LEDs are lit by a low GPIO level; a colour channel's value is its duty
+// in percent while enabled, else 0.
 #pragma once
 
 #include <cstdint>
@@ -56,13 +56,13 @@ class OutputMonitor {
   static constexpr uint32_t kColorOnTime = 0x38;  // likewise
   static constexpr uint32_t kFanOutputs = 0x6E;
 
-  OutputMonitor(vcpu::Cpu& cpu, Gpio& gpio, Fpga& fpga);
+  // `keep_history`: every change of every output is kept for History.
+  OutputMonitor(vcpu::Cpu& cpu, Gpio& gpio, Fpga& fpga, bool keep_history);
   // Takes the outputs' levels again after a device reset.
   void Resync();
 
   uint32_t Value(Output output) const { return values_[output]; }
-  // The value the output had at a time (0 before its first record).
-  uint32_t ValueAt(Output output, vcpu::Nanos time) const;
+  // Its values with the time each began, oldest first (empty unless kept).
   const std::vector<Change>& History(Output output) const { return history_[output]; }
 
  private:
@@ -74,6 +74,7 @@ class OutputMonitor {
   vcpu::Cpu& cpu_;
   Gpio& gpio_;
   Fpga& fpga_;
+  bool keep_history_;
   uint32_t values_[kOutputCount] = {};
   std::vector<Change> history_[kOutputCount];
 };

@@ -71,7 +71,7 @@ void PaperPath::PushPieces(double from, double to) {
 void PaperPath::DropPiecesOut() {
   const auto out = [](const Piece& p) { return p.tail > kExitLine; };
   // The pieces lie nearest to the web first: the farthest leaves first.
-  std::copy_if(pieces_.rbegin(), pieces_.rend(), std::back_inserter(pieces_left_), out);
+  if (keep_pieces_left_) std::copy_if(pieces_.rbegin(), pieces_.rend(), std::back_inserter(pieces_left_), out);
   pieces_.erase(std::remove_if(pieces_.begin(), pieces_.end(), out), pieces_.end());
 }
 
@@ -100,7 +100,7 @@ void PaperPath::Cut(double line) {
   web_length_ -= edge - line;
   SetLeadingEdge(line);
   if (drops_pieces_) {
-    pieces_left_.push_back(Piece{line, edge});
+    if (keep_pieces_left_) pieces_left_.push_back(Piece{line, edge});
     return;
   }
   pieces_.insert(pieces_.begin(), Piece{line, edge});

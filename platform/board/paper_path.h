@@ -49,7 +49,9 @@ class PaperPath {
     double Mm() const { return Lines() * kMmPerLine; }
   };
 
-  explicit PaperPath(int model) : drops_pieces_(model == 5310) {}
+  // `keep_pieces_left`: the pieces out of the printer are kept for
+  // PiecesLeft.
+  PaperPath(int model, bool keep_pieces_left) : drops_pieces_(model == 5310), keep_pieces_left_(keep_pieces_left) {}
 
   // Test API.
   void SetPulsesPerLine(uint32_t integer_part, uint32_t millionths);
@@ -73,7 +75,8 @@ class PaperPath {
   void StickStrip(double tail, double head) { strips_.push_back(Piece{tail, head}); }
   void FreeStrips();
   const std::vector<Piece>& StuckStrips() const { return strips_; }
-  // Cuts made, and the pieces that left the printer, the first out first.
+  // Cuts made, and the pieces that left the printer, the first out first
+  // (empty unless kept).
   uint32_t Cuts() const { return cuts_; }
   const std::vector<Piece>& PiecesLeft() const { return pieces_left_; }
   uint32_t PiecesOut() const { return static_cast<uint32_t>(pieces_left_.size()); }
@@ -120,6 +123,7 @@ class PaperPath {
   void DropPiecesOut();
 
   bool drops_pieces_;
+  bool keep_pieces_left_;
   double pulses_per_line_ = 2.563568;
   double edge_quarters_ = 0.0;
   double web_length_ = kNewRollLines;

@@ -80,8 +80,8 @@ void RfTag::SetWord(uint32_t block, uint32_t value) {
   for (uint32_t i = 0; i < kBlockSize; ++i) blocks[block][i] = static_cast<uint8_t>(value >> (8 * i));
 }
 
-RfidReader::RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file)
-    : cpu_(cpu), gpio_(gpio), tag_file_(std::move(tag_file)) {
+RfidReader::RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file, bool keep_requests)
+    : cpu_(cpu), gpio_(gpio), tag_file_(std::move(tag_file)), keep_requests_(keep_requests) {
   Load();
   for (int bit = 0; bit < 8; ++bit) {
     gpio_.OnLevelChange(kDataPins[bit], [this, bit](bool level) { OnData(bit, level); });
@@ -319,7 +319,7 @@ void RfidReader::Transmit() {
   transmit_pending_ = false;
   const std::vector<uint8_t> request(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(length));
   fifo_.erase(fifo_.begin(), fifo_.begin() + static_cast<std::ptrdiff_t>(length));
-  requests_.push_back(request);
+  if (keep_requests_) requests_.push_back(request);
 
   const vcpu::Nanos sent = (length + kCrcBytes + kFrameMarks) * kByteTime;
   const uint32_t epoch = epoch_;

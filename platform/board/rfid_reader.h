@@ -83,7 +83,8 @@ class RfidReader {
 
   // tag_file: where the tag in the field persists (empty: nothing persists);
   // a stored file that is not a tag file is refused (StateError).
-  RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file);
+  // `keep_requests`: every request is kept for Requests.
+  RfidReader(vcpu::Cpu& cpu, Gpio& gpio, std::string tag_file, bool keep_requests);
   // The board was reset: the reader is off until enabled; the tag stays.
   void Reset();
   // Writes the tag to the state file when it changed (StateError when it
@@ -133,7 +134,8 @@ class RfidReader {
   // ---- observation ----
   bool Enabled() const { return enabled_; }
   uint8_t Register(uint8_t reg) const { return regs_[reg & 0x1F]; }
-  // Every request sent to the tag, as the tag received it.
+  // Every request sent to the tag, as the tag received it (empty unless
+  // kept).
   const std::vector<std::vector<uint8_t>>& Requests() const { return requests_; }
 
  private:
@@ -188,6 +190,7 @@ class RfidReader {
   uint32_t failing_data_reads_ = 0;
   uint32_t failing_writes_ = 0;
   uint32_t lost_answers_ = 0;
+  bool keep_requests_;
   std::vector<std::vector<uint8_t>> requests_;
 };
 

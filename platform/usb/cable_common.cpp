@@ -1,6 +1,7 @@
 #include <errno.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/mman.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -116,6 +117,38 @@ bool GetInfo(Reader& r, DeviceInfo* info) {
 
 }  // namespace wire
 
+std::shared_ptr<SharedWindow> SharedWindow::Create(size_t size) {
+  const int fd = ::memfd_create("printer-usb-window", MFD_CLOEXEC);
+  if (fd < 0) return nullptr;
+  void* bytes = MAP_FAILED;
+  if (::ftruncate(fd, off_t(size)) == 0) bytes = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+  if (bytes == MAP_FAILED) {
+    ::close(fd);
+    return nullptr;
+  }
+  return std::shared_ptr<SharedWindow>(new SharedWindow(fd, static_cast<uint8_t*>(bytes), size));
+}
+
+std::shared_ptr<SharedWindow> SharedWindow::Map(int fd, size_t length) {
+  struct stat st;
+  if (length == 0 || ::fstat(fd, &st) != 0 || uint64_t(st.st_size) < length) return nullptr;
+  // Its pages at once, not a fault for each.
+  void* bytes = ::mmap(nullptr, length, PROT_READ, MAP_SHARED | MAP_POPULATE, fd, 0);
+  if (bytes == MAP_FAILED) return nullptr;
+  return std::shared_ptr<SharedWindow>(new SharedWindow(-1, static_cast<uint8_t*>(bytes), length));
+}
+
+SharedWindow::~SharedWindow() {
+  ::munmap(bytes_, size_);
+  if (fd_ >= 0) ::close(fd_);
+}
+
+int SharedWindow::TakeFd() {
+  const int fd = fd_;
+  fd_ = -1;
+  return fd;
+}
+
 namespace sock {
 
 void SetBuffers(int fd) {
@@ -175,6 +208,27 @@ bool SendAll(int fd, const void* a, size_t na, const void* b, size_t nb) {
     }
   }
   return true;
+}
+
+bool SendWithFd(int fd, const void* p, size_t n, int pass) {
+  iovec part{const_cast<void*>(p), n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+  msghdr msg{};
+  msg.msg_iov = &part;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  cmsghdr* c = CMSG_FIRSTHDR(&msg);
+  c->cmsg_level = SOL_SOCKET;
+  c->cmsg_type = SCM_RIGHTS;
+  c->cmsg_len = CMSG_LEN(sizeof(int));
+  std::memcpy(CMSG_DATA(c), &pass, sizeof pass);
+  ssize_t w;
+  do {
+    w = ::sendmsg(fd, &msg, MSG_NOSIGNAL);
+  } while (w < 0 && errno == EINTR);
+  if (w < 0) return false;
+  return SendAll(fd, static_cast<const uint8_t*>(p) + w, n - size_t(w));
 }
 
 int RecvAll(int fd, void* p, size_t n) {

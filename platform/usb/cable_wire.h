@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,10 @@ enum Type : uint8_t {
   kAbortPipe = 7,    // u32 connection id (any connection may send it) -> kDone
   kResetPipe = 8,    // u32 connection id -> kDone
   kResetDevice = 9,  // (no payload) -> kDone
+  // u64 length: a bulk OUT write whose bytes lie at the start of the
+  // connection's shared window (the memory file a frame of this type passes
+  // along, replacing the one before) -> kBulkOutDone
+  kBulkOutShared = 10,
   // device -> host
   kInfo = 0x81,         // u8 status, info
   kOpenReply = 0x82,    // u8 status, u32 connection id, info
@@ -151,6 +156,32 @@ bool GetInfo(Reader& r, DeviceInfo* info);
 
 }  // namespace wire
 
+// A memory file that the host end and the device end both map: a large bulk
+// OUT write's bytes cross in it instead of through the socket.
+class SharedWindow {
+ public:
+  // The host's: a new memory file of `size` bytes, mapped for writing; its
+  // descriptor stays open until passed. Null when none can be made.
+  static std::shared_ptr<SharedWindow> Create(size_t size);
+  // The device's: the first `length` bytes of a passed file mapped for
+  // reading, while a write's bytes lie there. Null when it cannot be mapped.
+  static std::shared_ptr<SharedWindow> Map(int fd, size_t length);
+  ~SharedWindow();
+  SharedWindow(const SharedWindow&) = delete;
+  SharedWindow& operator=(const SharedWindow&) = delete;
+
+  uint8_t* bytes() const { return bytes_; }
+  size_t size() const { return size_; }
+  // The descriptor to pass (once; -1 after).
+  int TakeFd();
+
+ private:
+  SharedWindow(int fd, uint8_t* bytes, size_t size) : fd_(fd), bytes_(bytes), size_(size) {}
+  int fd_;
+  uint8_t* bytes_;
+  size_t size_;
+};
+
 namespace sock {
 // Socket buffers large enough for a bulk piece to cross in one call.
 constexpr int kBufferBytes = 4 << 20;
@@ -160,6 +191,8 @@ int Connect(const std::string& path);
 // Sends all bytes of the buffers (blocking, one call while the socket takes
 // them); false on failure.
 bool SendAll(int fd, const void* a, size_t na, const void* b = nullptr, size_t nb = 0);
+// The same for one buffer, passing the descriptor `pass` with its first byte.
+bool SendWithFd(int fd, const void* p, size_t n, int pass);
 // Receives exactly n bytes (blocking); 1 done, 0 end of stream, -1 error.
 int RecvAll(int fd, void* p, size_t n);
 // Waits until fd is readable: 1 readable, 0 time-out, -1 error.  timeoutMs < 0: no limit.

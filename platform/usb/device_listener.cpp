@@ -31,11 +31,13 @@ struct DeviceListener::Link {
   uint32_t seq = 0;
   std::vector<uint8_t> payload;
   size_t payload_got = 0;
-  // A bulk OUT payload, read in pieces for `transfer` (0: dropped).
-  bool streaming = false;
-  uint32_t transfer = 0;
-  uint64_t stream_left = 0;
-  BulkPiece piece;
+  // The descriptor the host passed last: its shared window for large bulk
+  // OUT writes, mapped while a write's bytes lie there.
+  int window_fd = -1;
+
+  ~Link() {
+    if (window_fd >= 0) ::close(window_fd);
+  }
 };
 
 DeviceListener::DeviceListener(std::mutex& mu, Handler& handler) : mu_(mu), handler_(handler) {}
@@ -151,21 +153,61 @@ void DeviceListener::End(Link& l) {
   handler_.OnConnectionEnd(l.conn);
 }
 
+// Reads from the socket what it has, up to n bytes, keeping a descriptor the
+// host passed with them (its shared window).
+ssize_t DeviceListener::Receive(Link& l, void* p, size_t n) {
+  iovec part{p, n};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))];
+  msghdr msg{};
+  msg.msg_iov = &part;
+  msg.msg_iovlen = 1;
+  msg.msg_control = control;
+  msg.msg_controllen = sizeof control;
+  const ssize_t got = ::recvmsg(l.conn.fd, &msg, MSG_DONTWAIT | MSG_CMSG_CLOEXEC);
+  if (got < 0) return got;
+  for (cmsghdr* c = CMSG_FIRSTHDR(&msg); c; c = CMSG_NXTHDR(&msg, c)) {
+    if (c->cmsg_level != SOL_SOCKET || c->cmsg_type != SCM_RIGHTS) continue;
+    for (size_t at = 0; at + sizeof(int) <= c->cmsg_len - CMSG_LEN(0); at += sizeof(int)) {
+      int fd;
+      std::memcpy(&fd, CMSG_DATA(c) + at, sizeof fd);
+      if (l.window_fd >= 0) ::close(l.window_fd);
+      l.window_fd = fd;
+    }
+  }
+  return got;
+}
+
+// A bulk OUT write whose bytes came in its frame or lie in the shared window
+// goes to the device; false when the frame breaks the protocol.
+bool DeviceListener::TakeBulkOut(Link& l, std::vector<uint8_t>& payload) {
+  BulkBytes bytes;
+  if (l.type == wire::kBulkOut) {
+    auto frame = std::make_shared<std::vector<uint8_t>>(std::move(payload));
+    bytes = BulkBytes{frame, frame->data(), frame->size()};
+  } else {
+    wire::Reader r(payload.data(), payload.size());
+    const uint64_t length = r.U64();
+    if (!r.ok() || length > wire::kMaxPayload) return false;
+    if (length > 0) {
+      const std::shared_ptr<SharedWindow> view = SharedWindow::Map(l.window_fd, size_t(length));
+      if (!view) return false;
+      bytes = BulkBytes{view, view->bytes(), view->size()};
+    }
+  }
+  {
+    std::lock_guard<std::mutex> lock(mu_);
+    if (!l.conn.closing) handler_.OnBulkOut(l.conn, l.seq, std::move(bytes));
+  }
+  handler_.AfterRound();
+  return true;
+}
+
 // Reads what the socket has; false when the connection ended or broke the
 // framing.
 bool DeviceListener::ReadFrames(Link& l) {
-  auto publish = [&] {
-    if (l.piece.size == 0) return;
-    {
-      std::lock_guard<std::mutex> lock(mu_);
-      if (l.transfer != 0 && !handler_.OnBulkOutPiece(l.transfer, std::move(l.piece))) l.transfer = 0;
-    }
-    RecycleBulkPiece(std::move(l.piece));  // not taken: the transfer is gone
-    handler_.AfterRound();                 // the device takes the piece while the next one comes
-  };
   for (;;) {
     if (!l.in_payload) {
-      const ssize_t n = ::recv(l.conn.fd, l.head + l.head_got, wire::kHeaderSize - l.head_got, MSG_DONTWAIT);
+      const ssize_t n = Receive(l, l.head + l.head_got, wire::kHeaderSize - l.head_got);
       if (n == 0) return false;
       if (n < 0) return WouldBlock();
       l.head_got += size_t(n);
@@ -175,39 +217,11 @@ bool DeviceListener::ReadFrames(Link& l) {
       l.type = l.head[4];
       l.seq = wire::GetU32(l.head + 5);
       l.in_payload = true;
-      if (l.type == wire::kBulkOut) {
-        l.streaming = true;
-        l.stream_left = len - 5;
-        {
-          std::lock_guard<std::mutex> lock(mu_);
-          if (l.conn.closing) return true;
-          l.transfer = handler_.OnBulkOutHead(l.conn, l.seq, l.stream_left);
-        }
-        handler_.AfterRound();
-      } else {
-        l.payload.assign(len - 5, 0);
-        l.payload_got = 0;
-      }
+      l.payload.assign(len - 5, 0);
+      l.payload_got = 0;
     }
-    if (l.streaming) {
-      while (l.stream_left > 0) {
-        if (!l.piece.bytes) l.piece = NewBulkPiece();
-        const size_t room = std::min<uint64_t>(kBulkPieceBytes - l.piece.size, l.stream_left);
-        const ssize_t n = ::recv(l.conn.fd, l.piece.bytes.get() + l.piece.size, room, MSG_DONTWAIT);
-        if (n == 0) return false;
-        if (n < 0) {
-          publish();  // what has come so far
-          return WouldBlock();
-        }
-        l.piece.size += size_t(n);
-        l.stream_left -= uint64_t(n);
-        if (l.piece.size == kBulkPieceBytes) publish();
-      }
-      publish();
-      l.streaming = false;
-    } else if (l.payload_got < l.payload.size()) {
-      const ssize_t n =
-          ::recv(l.conn.fd, l.payload.data() + l.payload_got, l.payload.size() - l.payload_got, MSG_DONTWAIT);
+    if (l.payload_got < l.payload.size()) {
+      const ssize_t n = Receive(l, l.payload.data() + l.payload_got, l.payload.size() - l.payload_got);
       if (n == 0) return false;
       if (n < 0) return WouldBlock();
       l.payload_got += size_t(n);
@@ -215,9 +229,12 @@ bool DeviceListener::ReadFrames(Link& l) {
     }
     l.in_payload = false;
     l.head_got = 0;
-    if (l.type == wire::kBulkOut) continue;
     std::vector<uint8_t> payload;
     payload.swap(l.payload);
+    if (l.type == wire::kBulkOut || l.type == wire::kBulkOutShared) {
+      if (!TakeBulkOut(l, payload)) return false;
+      continue;
+    }
     std::lock_guard<std::mutex> lock(mu_);
     if (!l.conn.closing) handler_.OnFrame(l.conn, l.type, l.seq, payload);
     if (l.conn.closing) return true;

@@ -1,8 +1,11 @@
 // Private to platform/usb: the socket side of a device end. It listens on
 // the device's socket file, accepts host connections, reads their frames and
-// writes the replies, on an I/O thread of its own. A bulk OUT frame's
-// payload is handed on in pieces as it arrives.
+// writes the replies, on an I/O thread of its own. A bulk OUT write is
+// handed on whole once its frame has arrived: its bytes came in the frame
+// or lie in the host's shared window.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -39,15 +42,11 @@ class DeviceListener {
     virtual ~Handler() = default;
     // A whole frame other than bulk OUT.
     virtual void OnFrame(Connection& c, uint8_t type, uint32_t seq, std::vector<uint8_t>& payload) = 0;
-    // The head of a bulk OUT frame: the transfer that takes its payload, or 0
-    // when the payload is to be dropped (the request was answered already).
-    virtual uint32_t OnBulkOutHead(Connection& c, uint32_t seq, uint64_t length) = 0;
-    // A piece of that payload; false when the transfer is gone and the rest
-    // of the payload is to be dropped.
-    virtual bool OnBulkOutPiece(uint32_t transfer, BulkPiece&& piece) = 0;
+    // A bulk OUT write with its bytes.
+    virtual void OnBulkOut(Connection& c, uint32_t seq, BulkBytes&& bytes) = 0;
     // The connection ended or broke the protocol.
     virtual void OnConnectionEnd(Connection& c) = 0;
-    // After each round of the I/O thread and each bulk OUT piece, without
+    // After each round of the I/O thread and each bulk OUT write, without
     // the lock.
     virtual void AfterRound() = 0;
   };
@@ -74,6 +73,8 @@ class DeviceListener {
 
  private:
   struct Link;  // a connection with its socket state
+  ssize_t Receive(Link& l, void* p, size_t n);
+  bool TakeBulkOut(Link& l, std::vector<uint8_t>& payload);
   bool ReadFrames(Link& l);
   bool Flush(Link& l);
   void End(Link& l);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <mutex>
 
 namespace usbcable {
 namespace {
@@ -11,42 +10,7 @@ namespace {
 // size (or when they fill it), not packet by packet.
 constexpr size_t kInPieceBytes = 64 << 10;
 
-// Spare piece buffers of every device end of the program: enough for the
-// pieces a page's data has in flight while the device reads it slower than
-// its host writes (16 MiB).
-constexpr size_t kSparePieces = 64;
-struct SparePieces {
-  std::mutex mu;
-  std::vector<std::unique_ptr<uint8_t[]>> buffers;
-};
-SparePieces& Spares() {
-  static SparePieces* spares = new SparePieces;  // never destroyed: I/O threads may outlive static destruction
-  return *spares;
-}
-
 }  // namespace
-
-BulkPiece NewBulkPiece() {
-  SparePieces& spares = Spares();
-  {
-    std::lock_guard<std::mutex> lock(spares.mu);
-    if (!spares.buffers.empty()) {
-      BulkPiece piece{std::move(spares.buffers.back()), 0};
-      spares.buffers.pop_back();
-      return piece;
-    }
-  }
-  return BulkPiece{std::unique_ptr<uint8_t[]>(new uint8_t[kBulkPieceBytes]), 0};
-}
-
-void RecycleBulkPiece(BulkPiece&& piece) {
-  std::unique_ptr<uint8_t[]> bytes = std::move(piece.bytes);
-  piece.size = 0;
-  if (!bytes) return;
-  SparePieces& spares = Spares();
-  std::lock_guard<std::mutex> lock(spares.mu);
-  if (spares.buffers.size() < kSparePieces) spares.buffers.push_back(std::move(bytes));
-}
 
 void Transfers::Clear() {
   control_queue_.clear();
@@ -97,33 +61,7 @@ void Transfers::AbortControlInFlight(Status st) {
 
 // --------------------------------------------------------------- bulk OUT --
 
-uint32_t Transfers::QueueBulkOut(BulkOutTransfer t) {
-  const uint32_t id = t.id;
-  out_queues_[t.endpoint].push_back(std::move(t));
-  return id;
-}
-
-bool Transfers::AddPiece(uint32_t id, BulkPiece&& piece) {
-  auto add = [&](BulkOutTransfer& t) {
-    t.arrived += piece.size;
-    t.pieces.push_back(std::move(piece));
-  };
-  for (auto& kv : out_flight_) {
-    if (kv.second.id == id) {
-      add(kv.second);
-      return true;
-    }
-  }
-  for (auto& kv : out_queues_) {
-    for (BulkOutTransfer& t : kv.second) {
-      if (t.id == id) {
-        add(t);
-        return true;
-      }
-    }
-  }
-  return false;
-}
+void Transfers::QueueBulkOut(BulkOutTransfer t) { out_queues_[t.endpoint].push_back(std::move(t)); }
 
 const BulkOutTransfer* Transfers::NextBulkOut() const {
   const BulkOutTransfer* next = nullptr;
@@ -154,22 +92,11 @@ bool Transfers::ReadBulkOut(uint32_t id, void* to, size_t max, size_t* got, bool
   auto it = std::find_if(out_flight_.begin(), out_flight_.end(), [&](auto& kv) { return kv.second.id == id; });
   if (it == out_flight_.end()) return false;
   BulkOutTransfer& t = it->second;
-  uint8_t* p = static_cast<uint8_t*>(to);
-  while (*got < max && !t.pieces.empty()) {
-    BulkPiece& piece = t.pieces.front();
-    const size_t n = std::min(max - *got, piece.size - t.piece_offset);
-    std::memcpy(p + *got, piece.bytes.get() + t.piece_offset, n);
-    *got += n;
-    t.piece_offset += n;
-    if (t.piece_offset == piece.size) {
-      RecycleBulkPiece(std::move(piece));
-      t.pieces.pop_front();
-      t.piece_offset = 0;
-    }
-  }
+  *got = std::min(max, t.bytes.size - size_t(t.taken));
+  if (*got > 0) std::memcpy(to, t.bytes.data + t.taken, *got);
   t.taken += *got;
-  if (t.taken == t.size) {
-    reply_(t.conn, wire::OutDoneFrame(t.seq, Status::kOk, t.size));
+  if (t.taken == t.bytes.size) {
+    reply_(t.conn, wire::OutDoneFrame(t.seq, Status::kOk, t.bytes.size));
     out_flight_.erase(it);
     *completed = true;
   }

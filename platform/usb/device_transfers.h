@@ -1,7 +1,7 @@
 // Private to platform/usb: the transfers a device end holds for its hosts.
 // Control transfers are handed to the device one at a time in arrival order.
-// Per OUT endpoint the host writes are handed out one at a time; the bytes
-// of a write arrive in pieces while the device reads them. Per IN endpoint
+// Per OUT endpoint the host writes are handed out one at a time, each with
+// its bytes, which the device reads in parts. Per IN endpoint
 // the device's messages wait for the host reads; a message may still be
 // open (more bytes to come), and a read gets its bytes as they come.
 #pragma once
@@ -37,17 +37,13 @@ struct ControlTransfer {
   std::vector<uint8_t> out;  // OUT data stage
 };
 
-// Bytes of a bulk OUT payload as they came off the socket. Every piece has
-// room for kBulkPieceBytes; its buffer goes back to a spare list once read,
-// so a long transfer reuses memory already mapped instead of fresh pages.
-constexpr size_t kBulkPieceBytes = 256 << 10;
-struct BulkPiece {
-  std::unique_ptr<uint8_t[]> bytes;
-  size_t size = 0;  // bytes held
+// The bytes of a bulk OUT write as they reached the device end: read off
+// the socket, or where the host's shared window holds them.
+struct BulkBytes {
+  std::shared_ptr<const void> owner;  // keeps `data` alive
+  const uint8_t* data = nullptr;
+  size_t size = 0;
 };
-// An empty piece (any thread); its bytes are not initialised.
-BulkPiece NewBulkPiece();
-void RecycleBulkPiece(BulkPiece&& piece);
 
 struct BulkOutTransfer {
   uint32_t id = 0;
@@ -55,11 +51,8 @@ struct BulkOutTransfer {
   uint32_t conn = 0;
   uint32_t seq = 0;
   uint8_t endpoint = 0;
-  uint64_t size = 0;             // bytes the host writes
-  uint64_t arrived = 0;          // of them, arrived so far
-  uint64_t taken = 0;            // of them, read by the device
-  std::deque<BulkPiece> pieces;  // arrived, not taken
-  size_t piece_offset = 0;       // taken of the first piece
+  BulkBytes bytes;     // what the host writes
+  uint64_t taken = 0;  // of them, read by the device
 };
 
 class Transfers {
@@ -87,14 +80,12 @@ class Transfers {
   bool ControlPending() const { return !control_queue_.empty(); }
 
   // --- bulk OUT ---
-  uint32_t QueueBulkOut(BulkOutTransfer t);
-  // Adds arrived bytes; false when the transfer is gone.
-  bool AddPiece(uint32_t id, BulkPiece&& piece);
+  void QueueBulkOut(BulkOutTransfer t);
   // The next write to hand out: the earliest of the endpoints that have none
   // with the device.
   const BulkOutTransfer* NextBulkOut() const;
   BulkOutTransfer& StartBulkOut(uint8_t endpoint);
-  // Copies up to `max` arrived bytes of the write with the device; the last
+  // Copies up to `max` bytes of the write with the device; the last
   // one completes the host's write. False when the write is gone.
   bool ReadBulkOut(uint32_t id, void* to, size_t max, size_t* got, bool* completed);
   const BulkOutTransfer* BulkOutInFlight(uint32_t id) const;

@@ -330,11 +330,11 @@ struct DeviceEnd::Impl : DeviceListener::Handler {
     }
   }
 
-  uint32_t OnBulkOutHead(Connection& c, uint32_t seq, uint64_t length) override {
+  void OnBulkOut(Connection& c, uint32_t seq, BulkBytes&& bytes) override {
     const bool live = Live(c);
     if (!live || c.pipe < 0 || (c.endpoint & 0x80)) {
       listener.Send(c.id, wire::OutDoneFrame(seq, live ? Status::kInvalid : Status::kDetached, 0));
-      return 0;
+      return;
     }
     BulkOutTransfer t;
     t.id = NewId();
@@ -342,14 +342,9 @@ struct DeviceEnd::Impl : DeviceListener::Handler {
     t.conn = c.id;
     t.seq = seq;
     t.endpoint = c.endpoint;
-    t.size = length;
+    t.bytes = std::move(bytes);
     notifyPending = true;
-    return transfers.QueueBulkOut(std::move(t));
-  }
-
-  bool OnBulkOutPiece(uint32_t transfer, BulkPiece&& piece) override {
-    notifyPending = true;
-    return transfers.AddPiece(transfer, std::move(piece));
+    transfers.QueueBulkOut(std::move(t));
   }
 
   void OnConnectionEnd(Connection& c) override {
@@ -540,7 +535,7 @@ bool DeviceEnd::TakeEvent(Event* out) {
       ev.kind = EventKind::kBulkOut;
       ev.id = t.id;
       ev.endpoint = t.endpoint;
-      ev.length = t.size;
+      ev.length = t.bytes.size;
       *out = std::move(ev);
       return true;
     }

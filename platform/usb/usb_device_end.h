@@ -43,8 +43,9 @@
 // completed (or cancelled by its host).  Per OUT endpoint at most one bulk OUT
 // transfer is outstanding: the next kBulkOut comes after the previous one was
 // read completely (or aborted by the host).  Each host write is one kBulkOut
-// (message boundaries kept), handed out as soon as its head arrives; its bytes
-// come in pieces while the host sends them.  The host's write returns only
+// (message boundaries kept), handed out once it has arrived with its bytes (a
+// large write's lie in a memory window the host shares with the device end,
+// so they cross without the socket).  The host's write returns only
 // when every byte was read, or with an error when the host aborted the pipe,
 // closed the handle, timed out, or the device detached.
 //

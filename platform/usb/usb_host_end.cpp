@@ -45,26 +45,10 @@ int WaitReply(int fd, int timeoutMs, bool watchInterrupt) {
 }
 constexpr int kOpenTimeoutMs = 5000;
 
-// A large payload goes to the socket through a buffer of the sending
-// thread's that stays mapped: the kernel copies from pages it has copied
-// from before much faster than from pages it meets for the first time (a
-// new buffer of page data).
-constexpr size_t kStagingBytes = 256 << 10;
-
-bool SendFrame(int fd, const uint8_t* hdr, const void* payload, size_t n) {
-  if (n <= kStagingBytes) return sock::SendAll(fd, hdr, wire::kHeaderSize, payload, n);
-  thread_local const std::unique_ptr<uint8_t[]> staging(new uint8_t[kStagingBytes]);
-  std::memcpy(staging.get(), hdr, wire::kHeaderSize);
-  size_t filled = wire::kHeaderSize;
-  for (const uint8_t *p = static_cast<const uint8_t*>(payload), *end = p + n; p < end;) {
-    const size_t k = std::min<size_t>(kStagingBytes - filled, size_t(end - p));
-    std::memcpy(staging.get() + filled, p, k);
-    p += k;
-    if (!sock::SendAll(fd, staging.get(), filled + k)) return false;
-    filled = 0;
-  }
-  return true;
-}
+// A bulk OUT write of this size or more crosses in the shared window; the
+// window grows in steps of kWindowStep.
+constexpr size_t kSharedWriteBytes = 64 << 10;
+constexpr size_t kWindowStep = 1 << 20;
 
 int MsLeft(std::chrono::steady_clock::time_point deadline) {
   auto left =
@@ -129,7 +113,9 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
     std::vector<uint8_t> body(static_cast<const uint8_t*>(a), static_cast<const uint8_t*>(a) + na);
     body.insert(body.end(), static_cast<const uint8_t*>(b), static_cast<const uint8_t*>(b) + nb);
     if (!sock::SendAll(fd_, hdr, sizeof hdr, body.data(), body.size())) return fail();
-  } else if (!SendFrame(fd_, hdr, a, na)) {
+  } else if (type == wire::kBulkOut && na >= kSharedWriteBytes) {
+    if (!SendShared(seq, a, na)) return fail();
+  } else if (!sock::SendAll(fd_, hdr, sizeof hdr, a, na)) {
     return fail();
   }
 
@@ -185,6 +171,25 @@ Status HostConnection::Transact(uint8_t type, const void* a, size_t na, const vo
     guard.done = true;
     return reply.status;
   }
+}
+
+// The write's bytes go into the shared window, a new one passed along when
+// it is the first or too small; the frame tells their length. The device is
+// done with the window's bytes once it answers.
+bool HostConnection::SendShared(uint32_t seq, const void* data, size_t length) {
+  if (!window_ || window_->size() < length) {
+    window_ = SharedWindow::Create((length + kWindowStep - 1) / kWindowStep * kWindowStep);
+    if (!window_) return false;
+  }
+  std::memcpy(window_->bytes(), data, length);
+  uint8_t frame[wire::kHeaderSize + 8];
+  wire::MakeHeader(frame, wire::kBulkOutShared, seq, 8);
+  for (int i = 0; i < 8; ++i) frame[wire::kHeaderSize + i] = uint8_t(uint64_t(length) >> (8 * i));
+  const int pass = window_->TakeFd();
+  if (pass < 0) return sock::SendAll(fd_, frame, sizeof frame);
+  const bool sent = sock::SendWithFd(fd_, frame, sizeof frame, pass);
+  ::close(pass);
+  return sent;
 }
 
 // Bulk IN data straight into the caller's buffer; what does not fit is

@@ -22,6 +22,8 @@
 
 namespace usbcable {
 
+class SharedWindow;
+
 // The calling thread's interrupt descriptor (-1: none).  Once it is readable,
 // a blocking call of this thread gives up its transfer (the device is told, so
 // the connection stays usable) and returns kAborted.  The Win32 stand-in's
@@ -88,6 +90,7 @@ class HostConnection {
   struct Reply;
   Status Transact(uint8_t type, const void* a, size_t na, const void* b, size_t nb, int timeoutMs, Reply& reply);
   bool ReceiveDirect(Reply& reply, size_t n);
+  bool SendShared(uint32_t seq, const void* data, size_t length);
   Status SideRequest(uint8_t type, int timeoutMs);
   Status Broken() const;
 
@@ -102,6 +105,8 @@ class HostConnection {
   uint32_t seq_ = 0;
   std::atomic<bool> closed_{false};
   std::atomic<bool> broken_{false};
+  // Where this pipe's large writes cross to the device (made at the first).
+  std::shared_ptr<SharedWindow> window_;
 };
 
 }  // namespace usbcable

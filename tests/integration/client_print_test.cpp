@@ -157,7 +157,7 @@ TEST_F(ClientPrint, PagesPrintAsTheImageThroughTheToneTables) {
     const Bytes image = printcheck::MakeImage(c.height);
 
     Pause();
-    printer_->board().head_fpga().ClearBurntLines();
+    printer_->board().head_fpga().RecordBurntLines();
     recorder_->Take();
     const printcheck::Counts before = printcheck::ReadCounts();
     Resume();

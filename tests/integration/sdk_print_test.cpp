@@ -212,7 +212,7 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     }
 
     Pause();
-    printer_->board().head_fpga().ClearBurntLines();
+    printer_->board().head_fpga().RecordBurntLines();
     recorder_->Take();
     const size_t piecesBefore = printer_->board().paper_path().PiecesLeft().size();
     const printcheck::Counts before = printcheck::ReadCounts();
@@ -252,7 +252,8 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
     const SStatusReply end = StatusCounters();
     Pause();
 
-    // Queued, printing (status 0x61-0x6C), finished.
+    // Queued, printing (status 0x61-0x6C), finished; never "no such print
+    // ID": a page the printer prints lies in a page buffer that prints.
     const auto printing = [](uint16_t s) { return s >= SDK_RC_PRINTING_FIRST && s < SDK_RC_PRINTING_LAST; };
     EXPECT_TRUE(std::all_of(states.begin(), states.end(), [&](uint16_t s) {
       return s == SDK_RC_PRINTING_LAST || printing(s) || s == SDK_RC_PRINT_FINISHED;

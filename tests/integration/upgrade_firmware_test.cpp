@@ -128,12 +128,6 @@ class UpgradeOnFirmware : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
-  // Restarts the one printer on the bus, which clears the errors it had.
-  static bool RestartPrinter() {
-    SdkResultCode rc = 0;
-    return WithThePrinter([&] { return pxrusb_resetPrinter(&rc) != 0; }) && WaitReady();
-  }
-
   // Each model's INI: its MAIN, whose download the tool waits on through the
   // printer's status, then the TABLE image, after which the printer restarts
   // itself into both.
@@ -208,11 +202,13 @@ TEST_F(UpgradeAcrossModels, BothModelsAreBroughtUpToDateInOneRunAndSkippedInTheN
   }
 }
 
-// Images the printer refuses, one run each, a main package and a table
-// image on a printer of each model: the tool says so at once with the
-// printer's reason, and the printer keeps what it had. A refusal leaves an
-// error standing, which a restart clears before the next image.
-TEST_F(UpgradeOnFirmware, AnImageThePrinterRefusesIsNamedWithItsReason) {
+// Images the printer refuses, one run each, a table image and a main
+// package on a printer of each model: the tool says so at once with the
+// printer's reason, and the printer keeps what it had. Each refusal leaves
+// its error standing until the printer restarts; the next run's good images
+// are judged by their own update states, so both are written and the printer
+// restarts into them.
+TEST_F(UpgradeOnFirmware, ARefusedImageIsNamedWithItsReasonAndTheNextGoodRunWritesItsImages) {
   uf::MainFile badSum;
   badSum.fault = uf::MainFault::kBadSum;
   uf::TableFile badTable;
@@ -224,8 +220,10 @@ TEST_F(UpgradeOnFirmware, AnImageThePrinterRefusesIsNamedWithItsReason) {
     uf::TableFile tableFile;
     size_t cutTo;  // the file's first bytes only (0: the whole file)
   };
-  const Case cases5360[] = {{"a package with a bad sum", true, badSum, {}, 0},
-                            {"a table image cut short", false, {}, {}, 1000}};
+  // The table first: the main package's error is the one the printer shows
+  // over the table's, so each refusal shows an error of its own.
+  const Case cases5360[] = {{"a table image cut short", false, {}, {}, 1000},
+                            {"a package with a bad sum", true, badSum, {}, 0}};
   const Case cases5310[] = {{"a table image with a bad sum", false, {}, badTable, 0},
                             {"a package cut short", true, {}, {}, 100000}};
   for (int model : {5360, 5310}) {
@@ -233,13 +231,8 @@ TEST_F(UpgradeOnFirmware, AnImageThePrinterRefusesIsNamedWithItsReason) {
     printers_.clear();
     StartPrinters({model});
     ASSERT_TRUE(WaitReady());
-    bool first = true;
     for (const Case& c : model == 5360 ? cases5360 : cases5310) {
       SCOPED_TRACE(c.what);
-      if (!first) {
-        ASSERT_TRUE(RestartPrinter());
-      }
-      first = false;
       uf::MainFile main = c.mainFile;
       main.model = model;
       Bytes image = c.main ? uf::BuildMainFile(main) : uf::BuildTableFile(c.tableFile);
@@ -265,8 +258,19 @@ TEST_F(UpgradeOnFirmware, AnImageThePrinterRefusesIsNamedWithItsReason) {
       EXPECT_EQ(Find(run.out, "Completed firmware upgrade."), std::string::npos) << run.out;
     }
     const std::string stateDir = stateDirs_.back()->path();
+    const Bytes factory = fi::BuildMainPackage(fi::FactoryMainPackage(model));
+    EXPECT_TRUE(FlashBytes(stateDir, fi::kMainAddress, factory.size()) == factory);
+
+    uf::MainFile main;
+    WriteSet(main, main, uf::TableFile());
+    const ToolRun run = Run();
+    EXPECT_EQ(run.exit, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(Find(run.out, "Version       = 04.38 \n\n----- TABLE -----\n"), std::string::npos) << run.out;
+    EXPECT_NE(Find(run.out, "Version       = 01.01 \nCompleted firmware upgrade.\n"), std::string::npos) << run.out;
     printers_.clear();
-    const Bytes package = fi::BuildMainPackage(fi::FactoryMainPackage(model));
+    main.model = model;
+    const Bytes package = uf::BuildMainFile(main);
     EXPECT_TRUE(FlashBytes(stateDir, fi::kMainAddress, package.size()) == package);
   }
 }

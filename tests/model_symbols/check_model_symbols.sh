@@ -1,13 +1,19 @@
 #!/usr/bin/env bash
-# check_model_symbols.sh MODEL PROGRAM [--holds-own]: fails when a program
-# built for MODEL (5360 or 5310) holds a name that only the other model's
-# build has; with --holds-own, also when it lacks one of its own model's
-# (a printer program links them all: the lists below cannot go stale).
+# check_model_symbols.sh MODEL PROGRAM OWN OTHER [--holds-own]: fails when a
+# program built for MODEL (5360 or 5310) holds a name that only the other
+# model's build has: one the lists below name, or one that the other model's
+# own sources define and this model's do not (OWN and OTHER list the objects
+# of each model's own sources). With --holds-own, also when it lacks one of
+# its own model's listed names (a printer program links them all: the lists
+# below cannot go stale).
 set -euo pipefail
 model=$1
 program=$2
-holds_own=${3:-}
+own_objects=$3
+other_objects=$4
+holds_own=${5:-}
 nm=${NM:-nm}
+export LC_ALL=C
 
 # The slitter unit, its sensors, motors, encoders and interrupt, the slitting
 # print and its options, the trim tray and panorama printing.
@@ -22,7 +28,8 @@ only_5360=(
   ActionSlitterMove ActSlitterMove SeqSlitterMove CopySlitterLog ClearSlitterWaste IsSerialNumberUnset
   SeqSlitPage SeqSlitSegment SeqFinishSlitting CheckPaperAtSlitterExit CheckSlitterSensorsCovered
   KnockIfDue PrepareExtraFeed ArmPauseControl ArmRaiseRollers CheckLeftoverPaper
-  CEventMngTrimTrayFull g_cEventMngTrimTrayFull g_ucPanoramaContinue)
+  CEventMngTrimTrayFull g_cEventMngTrimTrayFull g_ucPanoramaContinue
+  SeqRibbonMarkSearchEx CRibbonDrive::ReapplyDirections SeqPaperResetup SeqSkewCorrectFeed)
 # The two-sensor paper checks, the cut of the finishing stage and its extra
 # feed, the 7000-print ribbon mode and the barcode sensor.
 only_5310=(
@@ -41,6 +48,13 @@ if [ "$count" -lt 1000 ]; then
   echo "$program: only $count symbols, not a firmware program"
   exit 1
 fi
+
+# The global names a list of objects defines (not those every user of an
+# inline function or template defines too).
+defined_by() {
+  xargs "$nm" -C --defined-only <"$1" | awk '$2 ~ /^[TDBRGS]$/ { $1 = ""; $2 = ""; print substr($0, 3) }' | sort -u
+}
+mapfile -t -O ${#other[@]} other < <(comm -23 <(defined_by "$other_objects") <(defined_by "$own_objects"))
 
 status=0
 # Whole words: "CSlitter" finds "CSlitter::Poll()", not "CSlitterLike".

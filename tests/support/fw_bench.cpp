@@ -112,6 +112,7 @@ std::string ConsoleText(board::Board& b) {
 board::BoardOptions ErasedBoardOptions() {
   board::BoardOptions options;
   options.model = BuildModel();
+  options.keep_histories = true;
   return options;
 }
 

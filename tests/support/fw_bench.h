@@ -15,7 +15,9 @@ namespace fwtest {
 int BuildModel();
 // The booted firmware's application stands in its idle ready state.
 bool ApplicationReady();
-// A board of that model on erased parts that keeps nothing when it goes.
+// A board of that model on erased parts that keeps nothing when it goes,
+// with the histories that tests read kept (the bench options below build on
+// it).
 board::BoardOptions ErasedBoardOptions();
 // Options of a board for that model on a state directory of the test's own
 // (removed when the test ends) that holds a formatted board: EEPROMs

@@ -42,6 +42,9 @@ DeskPrinter::DeskPrinter() {
   options.usb_bus_dir = bus;
   printer_ = std::make_unique<board::Printer>(g_KernelConfig, options);
   printer_->SetSpeed(0);
+  // The board boots at its first run, which clears the events it had.
+  printer_->RunFor(0);
+  status_ = std::make_unique<StatusWatch>(printer_->board().cpu());
 }
 
 DeskPrinter::~DeskPrinter() { Pause(); }

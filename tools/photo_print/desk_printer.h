@@ -11,14 +11,15 @@
 #include <thread>
 
 #include "platform/harness/harness.h"
+#include "tools/photo_print/status_watch.h"
 
 namespace photoprint {
 
 class DeskPrinter {
  public:
   // Makes a new printer in a new folder (its state directory and its bus,
-  // removed at the end) and boots it, paused. Throws when there is no
-  // folder or the factory or the board cannot use it.
+  // removed at the end) and boots it, paused, its status watched. Throws
+  // when there is no folder or the factory or the board cannot use it.
   DeskPrinter();
   ~DeskPrinter();
   DeskPrinter(const DeskPrinter&) = delete;
@@ -30,6 +31,8 @@ class DeskPrinter {
   // The virtual time at the end of the latest slice run, from any thread.
   vcpu::Nanos VirtualNow() const { return now_.load(); }
   bool Halted() const { return halted_.load(); }
+  // Its status code's changes, from its boot on.
+  StatusWatch& status() { return *status_; }
 
   // While paused: the printer and its world.
   board::Printer& printer() { return *printer_; }
@@ -42,6 +45,7 @@ class DeskPrinter {
     std::string path;
   } scratch_;
   std::unique_ptr<board::Printer> printer_;
+  std::unique_ptr<StatusWatch> status_;
   std::thread thread_;
   std::atomic<bool> stop_{false};
   std::atomic<bool> halted_{false};

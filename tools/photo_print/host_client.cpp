@@ -131,10 +131,6 @@ bool HostClient::SendPageData(std::string* error) {
          Failed("sending the page data", SDK_RC_COMMUNICATION, error);
 }
 
-bool HostClient::SendPage(const RgbImage& page, std::string* error) {
-  return StartPage(uint16_t(page.height), error) && MakePageData(page, error) && SendPageData(error);
-}
-
 bool HostClient::AwaitPrinted(const GiveUp& give_up, std::string* error) {
   SdkResultCode rc = SDK_RC_OK;
   uint8_t code = 0xFF, group = 0;

@@ -35,12 +35,11 @@ class HostClient {
 
   // A page of the full width in three steps: the cut list, the
   // image-processing block and the Print Command for its lines; the page
-  // data made of its image (full width, those lines); the page data sent.
-  // SendPage takes all three.
+  // data made of its image (full width, those lines); the page data sent
+  // (SendPagePromptly, print_run.h, takes all three).
   bool StartPage(uint16_t lines, std::string* error);
   bool MakePageData(const RgbImage& page, std::string* error);
   bool SendPageData(std::string* error);
-  bool SendPage(const RgbImage& page, std::string* error);
   // The pages from now on slit lengthwise at that many dots across (model
   // 5360; 0: not slit).
   void SetSlit(uint16_t dots) { page_.slit.position1 = dots; }

@@ -1,6 +1,7 @@
 // photo_print: makes a new simulated printer of its build's model in this
 // process, prints one photo on it through the host libraries, writes what
 // its head printed as a PNG and tells in one line what the print took.
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 
 #include "firmware/base/model.h"
 #include "tools/photo_print/head_picture.h"
+#include "tools/photo_print/interruption.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -20,9 +22,12 @@ namespace {
 
 using namespace photoprint;
 
+constexpr const char* kProgram = PHOTO_PRINT_NAME;
+
 struct Options {
   std::string photo;  // empty: the drawn photo
   std::string out = "printed.png";
+  bool sized = false;  // --size given
   uint32_t width = kPageWidth;
   uint32_t height = kSixByFourLines;
 };
@@ -32,7 +37,8 @@ void PrintUsage(const char* program) {
       "usage: %s [--photo FILE.png | --size WIDTHxHEIGHT] [--out FILE.png]\n"
       "  --photo FILE.png  the photo to print (scaled down to fit a 6x8 page when larger)\n"
       "  --size WxH        the size of the photo the program draws (default %ux%u, at most %ux%u)\n"
-      "  --out FILE.png    where to write what the head printed (default printed.png)\n",
+      "  --out FILE.png    where to write what the head printed (default printed.png)\n"
+      "SIGINT or SIGTERM stops the printer, removes its folder and ends the program without a PNG.\n",
       program, kPageWidth, kSixByFourLines, kPageWidth, kSixByEightLines);
 }
 
@@ -44,6 +50,8 @@ std::string CheckOut(const std::string& out) {
   const fs::path folder = fs::path(out).has_parent_path() ? fs::path(out).parent_path() : fs::path(".");
   const std::string quoted = "--out '" + out + "'";
   if (fs::is_directory(out, error)) return quoted + " is a folder";
+  const std::string kind = NonRegularKind(out);
+  if (!kind.empty()) return quoted + " is not a regular file but " + kind;
   if (!fs::is_directory(folder, error)) return quoted + ": the folder '" + folder.string() + "' does not exist";
   if (::access(folder.c_str(), W_OK) != 0) {
     return quoted + ": the folder '" + folder.string() + "' cannot be written: " + std::strerror(errno);
@@ -70,9 +78,13 @@ std::string Parse(int argc, char** argv, Options* options) {
         return "--size '" + value + "' is not a size from 1x1 to " + std::to_string(kPageWidth) + "x" +
                std::to_string(kSixByEightLines);
       }
+      options->sized = true;
       options->width = width;
       options->height = height;
     }
+  }
+  if (options->sized && !options->photo.empty()) {
+    return "--photo and --size exclude each other: a photo of your own prints at its own size";
   }
   return CheckOut(options->out);
 }
@@ -80,8 +92,41 @@ std::string Parse(int argc, char** argv, Options* options) {
 double Seconds(vcpu::Nanos time) { return static_cast<double>(time) / static_cast<double>(vcpu::kSecond); }
 
 int Fail(const std::string& what) {
-  std::fprintf(stderr, "photo_print: %s\n", what.c_str());
+  std::fprintf(stderr, "%s: %s\n", kProgram, what.c_str());
   return 1;
+}
+
+// What a print on a new printer gave: the picture of what the head
+// printed, or why there is none.
+struct Printed {
+  RgbImage picture;
+  PrintReport report;
+  std::string failure;
+};
+
+// Makes a new printer, prints the page on it and takes what the head
+// printed at (x, y) of the page; the printer is stopped and its folder gone
+// when it returns.
+Printed PrintOnNewPrinter(const RgbImage& page, const RgbImage& photo, uint32_t x, uint32_t y) {
+  Printed printed;
+  DeskPrinter printer;
+  HostClient host;
+  vcpu::Nanos ready = 0;
+  std::string error;
+  if (!StartUp(printer, host, &error, &ready)) {
+    printed.failure = "the printer did not start up: " + error;
+    return printed;
+  }
+  std::printf("%s: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n", kProgram,
+              Seconds(ready), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
+  std::fflush(stdout);
+  if (!PrintPage(printer, host, page, &printed.report, &error)) {
+    printed.failure = "the print failed: " + error;
+    return printed;
+  }
+  printed.picture = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
+                                photo.width, photo.height);
+  return printed;
 }
 
 int Run(const Options& options) {
@@ -97,24 +142,23 @@ int Run(const Options& options) {
     std::copy_n(photo.Pixel(0, row), size_t{photo.width} * 3, page.Pixel(x, y + row));
   }
 
-  std::printf("photo_print: a new %d printer leaves the factory\n", PRINTER_MODEL);
+  // From here on a signal stops the printer where it stands and removes it.
+  CatchInterruptions();
+  std::printf("%s: a new %d printer leaves the factory\n", kProgram, PRINTER_MODEL);
   std::fflush(stdout);
-  DeskPrinter printer;
-  HostClient host;
-  if (!StartUp(printer, host, &error)) return Fail("the printer did not start up: " + error);
-  std::printf("photo_print: ready after %.1f s of printer time; printing a %u x %u photo on a %s page\n",
-              Seconds(printer.VirtualNow()), photo.width, photo.height, page.height == kSixByFourLines ? "6x4" : "6x8");
-  std::fflush(stdout);
-  PrintReport report;
-  if (!PrintPage(printer, host, page, &report, &error)) return Fail("the print failed: " + error);
-
-  const RgbImage printed = HeadPicture(printer.printer().board().head_fpga().BurntLines(), host.PageToneTables(), x, y,
-                                       photo.width, photo.height);
-  if (!WritePng(options.out, printed, &error)) return Fail(error);
+  const Printed printed = PrintOnNewPrinter(page, photo, x, y);
+  if (const int signal = Interruption()) {
+    std::fprintf(stderr, "%s: interrupted by %s: the printer was stopped and its folder removed; no PNG written\n",
+                 kProgram, signal == SIGINT ? "SIGINT" : "SIGTERM");
+    return 128 + signal;
+  }
+  if (!printed.failure.empty()) return Fail(printed.failure);
+  if (!WritePng(options.out, printed.picture, &error)) return Fail(error);
+  const PrintReport& report = printed.report;
   std::printf(
-      "photo_print: printed in %.1f s of printer time, %.1f s of wall time (%.0fx); ribbon panels used: %u; "
-      "cuts: %u; what the head printed: %s\n",
-      Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
+      "%s: printed in %.1f s of printer time from the print's start to ready, %.2f s of wall time (%.0fx); "
+      "ribbon panels used: %u; cuts: %u; what the head printed: %s\n",
+      kProgram, Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
       report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;
 }
@@ -131,7 +175,7 @@ int main(int argc, char** argv) {
   Options options;
   const std::string wrong = Parse(argc, argv, &options);
   if (!wrong.empty()) {
-    std::fprintf(stderr, "photo_print: %s\nTry '%s --help'.\n", wrong.c_str(), argv[0]);
+    std::fprintf(stderr, "%s: %s\nTry '%s --help'.\n", kProgram, wrong.c_str(), argv[0]);
     return 2;
   }
   try {

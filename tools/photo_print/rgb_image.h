@@ -22,9 +22,16 @@ struct RgbImage {
 // before its pixels are read.
 constexpr uint64_t kMostPhotoPixels = 50000000;
 
-// Reads a PNG of any colour type and depth as 8-bit RGB (transparency laid
-// on white); an empty image and `error` set (naming the file) when it
-// cannot.
+// What a path holds that is no regular file: "a folder", "a FIFO", "a
+// socket" or "a device"; empty for a regular file or nothing at all.
+std::string NonRegularKind(const std::string& path);
+
+// Reads a PNG of any colour type and depth as 8-bit sRGB, as a viewer shows
+// it: through its ICC profile (iCCP), else its gamma (gAMA) unless it says
+// sRGB, else its values taken as sRGB, whatever their depth (a 16-bit file
+// gives what its 8-bit twin gives); transparency laid on white. An empty
+// image and `error` set (naming the file) when it cannot, at once for a
+// path that is no regular file.
 RgbImage ReadPng(const std::string& path, std::string* error);
 // Writes the image as an 8-bit RGB PNG; false with `error` when it cannot.
 bool WritePng(const std::string& path, const RgbImage& image, std::string* error);

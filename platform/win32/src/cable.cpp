@@ -2,11 +2,13 @@
 // handles, DeviceIoControl, and the SetupDi enumeration.
 #include "platform/win32/src/cable.h"
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
-#include <map>
-#include <mutex>
-#include <optional>
 #include <vector>
 
 #include "platform/usb/usb_host_end.h"
@@ -75,53 +77,83 @@ struct Sharing {
       : read((access & (GENERIC_READ | GENERIC_ALL)) != 0),
         write((access & (GENERIC_WRITE | GENERIC_ALL)) != 0),
         share(shareMode) {}
-
-  // Either open uses what the other does not share.
-  bool ConflictsWith(const Sharing& other) const {
-    return (read && !(other.share & FILE_SHARE_READ)) || (write && !(other.share & FILE_SHARE_WRITE)) ||
-           (other.read && !(share & FILE_SHARE_READ)) || (other.write && !(share & FILE_SHARE_WRITE));
-  }
 };
 
-// The pipe files this process has open. A pipe file is one pipe of one attach
-// of a device: a handle left over from before a re-attach holds nothing. The
-// device path itself is not kept here: opening it again while it is open is
-// how a device is probed for presence.
-class OpenPipeFiles {
+// Who holds a pipe file, across every process on the bus: a lock file beside
+// the device's socket, opened once per handle. A handle takes a shared lock on
+// one byte for each thing it uses (reading, writing) and for each it does not
+// share; an open is refused while another handle holds the byte that stands
+// against it. The bytes lie apart for each attach of the device, so a handle
+// left over from before a re-attach holds nothing. The locks go with the
+// handle's close, or with its process when it dies. The device path itself
+// takes none: opening it again while it is open is how a device is probed for
+// presence.
+class PipeFileLock {
  public:
-  using Entry = std::multimap<std::string, Sharing>::iterator;
-
-  // Nothing when an open pipe file of the same key refuses the new one.
-  std::optional<Entry> Add(const std::string& key, const Sharing& wanted) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    const auto same = open_.equal_range(key);
-    for (auto it = same.first; it != same.second; ++it) {
-      if (it->second.ConflictsWith(wanted)) return std::nullopt;
+  // The lock file's descriptor, or -1 with the Win32 error in *error.
+  static int Take(const CablePath& path, uint32_t epoch, const Sharing& wanted, DWORD* error) {
+    const std::string file =
+        usbcable::BusDirectory() + "/" + path.instance + ".pipe" + std::to_string(path.pipe) + ".lock";
+    const int fd = ::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) {
+      *error = ErrnoToWin32(errno);
+      return -1;
     }
-    return open_.emplace(key, wanted);
-  }
-  void Remove(Entry entry) {
-    std::lock_guard<std::mutex> lock(mutex_);
-    open_.erase(entry);
+    const off_t base = kAttachBase + off_t{epoch} * kRoles;
+    // What the new open takes, and for each the byte another handle must not hold.
+    const struct {
+      bool taken;
+      off_t role, against;
+    } roles[] = {
+        {wanted.read, kReads, kKeepsReading},
+        {wanted.write, kWrites, kKeepsWriting},
+        {!(wanted.share & FILE_SHARE_READ), kKeepsReading, kReads},
+        {!(wanted.share & FILE_SHARE_WRITE), kKeepsWriting, kWrites},
+    };
+    // One open at a time decides, so that two cannot both find the other absent.
+    bool ok = Lock(fd, F_OFD_SETLKW, F_WRLCK, kDecideByte);
+    for (const auto& r : roles) ok = ok && (!r.taken || Free(fd, base + r.against));
+    for (const auto& r : roles) ok = ok && (!r.taken || Lock(fd, F_OFD_SETLK, F_RDLCK, base + r.role));
+    Lock(fd, F_OFD_SETLK, F_UNLCK, kDecideByte);
+    if (!ok) {
+      ::close(fd);
+      *error = ERROR_SHARING_VIOLATION;
+      return -1;
+    }
+    return fd;
   }
 
  private:
-  std::mutex mutex_;
-  std::multimap<std::string, Sharing> open_;
+  static constexpr off_t kDecideByte = 0;
+  static constexpr off_t kAttachBase = 8;
+  static constexpr off_t kRoles = 4;
+  static constexpr off_t kReads = 0, kWrites = 1, kKeepsReading = 2, kKeepsWriting = 3;
+
+  static bool Lock(int fd, int command, short type, off_t byte) {
+    struct flock l = {};
+    l.l_type = type;
+    l.l_whence = SEEK_SET;
+    l.l_start = byte;
+    l.l_len = 1;
+    int r;
+    while ((r = ::fcntl(fd, command, &l)) != 0 && errno == EINTR) {
+    }
+    return r == 0;
+  }
+  // No other handle holds the byte.
+  static bool Free(int fd, off_t byte) {
+    struct flock l = {};
+    l.l_type = F_WRLCK;
+    l.l_whence = SEEK_SET;
+    l.l_start = byte;
+    l.l_len = 1;
+    return ::fcntl(fd, F_OFD_GETLK, &l) == 0 && l.l_type == F_UNLCK;
+  }
 };
 
-OpenPipeFiles& PipeFiles() {
-  static OpenPipeFiles files;
-  return files;
-}
-
-std::string PipeFileKey(const CablePath& path, uint32_t epoch) {
-  return path.instance + '#' + std::to_string(path.pipe) + '#' + std::to_string(epoch);
-}
-
 struct CableObject : Object {
-  CableObject(std::shared_ptr<usbcable::HostConnection> c, bool ov, std::optional<OpenPipeFiles::Entry> pipeFile)
-      : Object(Kind::kCable), conn(std::move(c)), overlapped(ov), pipeFile_(pipeFile) {}
+  CableObject(std::shared_ptr<usbcable::HostConnection> c, bool ov, int pipeLock)
+      : Object(Kind::kCable), conn(std::move(c)), overlapped(ov), pipeLock_(pipeLock) {}
   ~CableObject() override { Close(); }
   void OnClose() override { Close(); }
   std::shared_ptr<usbcable::HostConnection> conn;
@@ -131,12 +163,10 @@ struct CableObject : Object {
   // Closing the last handle ends the sharing, even while a call is still in the connection.
   void Close() {
     conn->Close();
-    std::lock_guard<std::mutex> lock(closeMutex_);
-    if (pipeFile_) PipeFiles().Remove(*pipeFile_);
-    pipeFile_.reset();
+    const int fd = pipeLock_.exchange(-1);
+    if (fd >= 0) ::close(fd);
   }
-  std::mutex closeMutex_;
-  std::optional<OpenPipeFiles::Entry> pipeFile_;
+  std::atomic<int> pipeLock_;
 };
 
 struct DevInfoObject : Object {
@@ -201,15 +231,16 @@ HANDLE OpenCable(const CablePath& path, DWORD access, DWORD shareMode, DWORD fla
   auto conn = usbcable::HostConnection::Open(usbcable::BusDirectory(), path.instance, path.pipe, path.vendorId,
                                              path.productId, &st);
   if (!conn) return Fail(ERROR_FILE_NOT_FOUND, INVALID_HANDLE_VALUE);
-  std::optional<OpenPipeFiles::Entry> pipeFile;
+  int pipeLock = -1;
   if (path.pipe != usbcable::HostConnection::kDevicePipe) {
-    pipeFile = PipeFiles().Add(PipeFileKey(path, conn->info().epoch), Sharing(access, shareMode));
-    if (!pipeFile) {
+    DWORD error = ERROR_SUCCESS;
+    pipeLock = PipeFileLock::Take(path, conn->info().epoch, Sharing(access, shareMode), &error);
+    if (pipeLock < 0) {
       conn->Close();
-      return Fail(ERROR_SHARING_VIOLATION, INVALID_HANDLE_VALUE);
+      return Fail(error, INVALID_HANDLE_VALUE);
     }
   }
-  HANDLE h = AddHandle(std::make_shared<CableObject>(conn, (flags & FILE_FLAG_OVERLAPPED) != 0, pipeFile));
+  HANDLE h = AddHandle(std::make_shared<CableObject>(conn, (flags & FILE_FLAG_OVERLAPPED) != 0, pipeLock));
   SetLastError(ERROR_SUCCESS);
   return h;
 }

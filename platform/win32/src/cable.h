@@ -21,8 +21,9 @@ struct CablePath {
 CablePathKind ParseCablePath(const char* name, CablePath* out);
 std::string MakeDevicePath(uint16_t vendorId, uint16_t productId, const std::string& instance);
 
-// A pipe file that an open handle of this process does not share, or that
-// uses what such a handle does not share, fails with ERROR_SHARING_VIOLATION.
+// A pipe file that an open handle of any process on the bus does not share,
+// or that uses what such a handle does not share, fails with
+// ERROR_SHARING_VIOLATION.
 HANDLE OpenCable(const CablePath& path, DWORD access, DWORD shareMode, DWORD flags);
 BOOL CableRead(const std::shared_ptr<Object>& o, LPVOID buf, DWORD n, LPDWORD got, LPOVERLAPPED ov);
 BOOL CableWrite(const std::shared_ptr<Object>& o, LPCVOID buf, DWORD n, LPDWORD done, LPOVERLAPPED ov);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <random>
 #include <vector>
 
 #include "firmware/core/error_status.h"
@@ -40,6 +41,18 @@ Bytes Record(uint32_t id) {
   return record;
 }
 
+// A record whose write was cut off: the first `data_bytes` of its bytes
+// 2-63 programmed, the rest still erased, and its marker as far as it came
+// (0xFFFF: not begun).
+Bytes CutRecord(uint32_t id, uint16_t marker, uint32_t data_bytes = kSlot - 2) {
+  const Bytes whole = Record(id);
+  Bytes cut(kSlot, 0xFF);
+  std::copy_n(whole.begin() + 2, data_bytes, cut.begin() + 2);
+  cut[0] = static_cast<uint8_t>(marker);
+  cut[1] = static_cast<uint8_t>(marker >> 8);
+  return cut;
+}
+
 uint32_t IdAt(uint32_t address) {
   const SErrorRecord& r = *board::BusPtr<SErrorRecord>(address);
   return static_cast<uint32_t>(r.aucStatus[0] << 16 | r.aucStatus[1] << 8 | r.aucStatus[2]);
@@ -47,17 +60,24 @@ uint32_t IdAt(uint32_t address) {
 
 uint32_t SlotOf(uint32_t address) { return (address - kErrorLogMirror) / kSlot; }
 
-// The records the host can read, newest first (slots without a complete
-// record left out).
+// The records the host can read, newest first: each a whole record, as many
+// as the count and the count value tell.
 Ids ReadableIds() {
   uint32_t count = 0;
   g_cErrorLog.GetCount(&count);
+  int32_t shown = 0;
+  SettingByNumber(kSettingErrorLogCount)->Get(&shown);
+  EXPECT_EQ(static_cast<uint32_t>(shown), count);
   Ids ids;
   for (uint32_t n = 0; n < count; ++n) {
     uint32_t address = 0;
     EXPECT_EQ(g_cErrorLog.GetRecord(n, &address), 0);
-    if (board::BusPtr<SErrorRecord>(address)->usMarker == kErrorRecordMarker) ids.push_back(IdAt(address));
+    EXPECT_EQ(static_cast<uint16_t>(board::BusPtr<SErrorRecord>(address)->usMarker), kErrorRecordMarker)
+        << "record " << n;
+    ids.push_back(IdAt(address));
   }
+  uint32_t address = 0;
+  EXPECT_EQ(g_cErrorLog.GetRecord(count, &address), -1);
   return ids;
 }
 
@@ -202,9 +222,10 @@ TEST_F(ErrorLog, ThirtyRaisesInOnePassAfter2024HeldCorruptNothing) {
             Bytes((kSectorSlots - 6) * kSlot, 0xFF));
 }
 
-// What a restart makes of the flash: a record cut before its marker is
-// passed over; a sector whose tail is not erased (a cut erase) is erased
-// and the other kept; with neither sector sound the log starts again.
+// What a restart makes of the flash: records cut off in their write are
+// passed over wherever they lie; a sector holding anything else (a cut
+// erase, garbage) is erased and the other kept; with neither sector sound
+// the log starts again.
 TEST_F(ErrorLog, RestartRebuildsTheRingFromTheFlash) {
   struct Case {
     const char* what;
@@ -217,11 +238,65 @@ TEST_F(ErrorLog, RestartRebuildsTheRingFromTheFlash) {
       {"a record cut before its marker",
        [] {
          Preload(0, 5, 1);
-         Bytes cut = Record(6);
-         cut[0] = cut[1] = 0xFF;
-         flash().Load(kErrorLogFlash + 5 * kSlot, cut);
+         flash().Load(kErrorLogFlash + 5 * kSlot, CutRecord(6, 0xFFFF));
        },
        6, Join({9000}, Down(5, 1))},
+      {"two cut records among whole ones: one half programmed, one with half its marker",
+       [] {
+         Preload(0, 2, 1);
+         flash().Load(kErrorLogFlash + 2 * kSlot, CutRecord(100, 0xFFFF, 2));
+         Preload(3, 2, 3);
+         flash().Load(kErrorLogFlash + 5 * kSlot, CutRecord(101, 0xFFC0));
+         Preload(6, 1, 5);
+       },
+       7, Join({9000}, Down(5, 1))},
+      {"a cut record in A's last slot, records in B",
+       [] {
+         Preload(0, kSectorSlots - 1, 1);
+         flash().Load(kErrorLogFlash + (kSectorSlots - 1) * kSlot, CutRecord(100, 0xFFFF));
+         Preload(kSectorSlots, 6, kSectorSlots);
+       },
+       kSectorSlots + 6, Join({9000}, Down(kSectorSlots + 5, 31))},
+      {"A full, records around a cut record in B",
+       [] {
+         Preload(0, kSectorSlots, 1);
+         Preload(kSectorSlots, 76, kSectorSlots + 1);
+         flash().Load(kErrorLogFlash + (kSectorSlots + 76) * kSlot, CutRecord(100, 0xFFFF));
+         Preload(kSectorSlots + 77, 10, kSectorSlots + 77);
+       },
+       kSectorSlots + 87, Join({9000}, Down(kSectorSlots + 86, kSectorSlots + 86 - 998))},
+      {"a cut record in the ring's last slot, records in A after it",
+       [] {
+         Preload(kSectorSlots, kSectorSlots - 1, 1);
+         flash().Load(kErrorLogFlash + (2 * kSectorSlots - 1) * kSlot, CutRecord(100, 0xFFFF));
+         Preload(0, 3, 2000);
+       },
+       3, Join({9000, 2002, 2001, 2000}, Down(kSectorSlots - 1, 28))},
+      {"a slot among B's records no cut leaves (the marker's kept bit cleared): B is erased",
+       [] {
+         Preload(0, 5, 1);
+         Preload(kSectorSlots, 3, 100);
+         flash().Load(kErrorLogFlash + (kSectorSlots + 1) * kSlot, CutRecord(200, 0x0000));
+       },
+       5, Join({9000}, Down(5, 1))},
+      {"a slot among B's records no cut leaves (its fill programmed): B is erased",
+       [] {
+         Preload(0, 5, 1);
+         Preload(kSectorSlots, 3, 100);
+         Bytes filled = CutRecord(200, 0xFFFF);
+         filled.back() = 0;
+         flash().Load(kErrorLogFlash + (kSectorSlots + 1) * kSlot, filled);
+       },
+       5, Join({9000}, Down(5, 1))},
+      {"garbage in B, records in A: B is erased",
+       [] {
+         Preload(0, 5, 1);
+         std::minstd_rand noise(7);
+         Bytes garbage(kSectorSlots * kSlot);
+         for (uint8_t& byte : garbage) byte = static_cast<uint8_t>(noise());
+         flash().Load(kErrorLogFlash + kSectorSlots * kSlot, garbage);
+       },
+       5, Join({9000}, Down(5, 1))},
       {"A cut while being erased, B full",
        [] {
          Preload(half, half, 1);
@@ -300,6 +375,61 @@ TEST_F(ErrorLog, PowerCutsKeepEveryCompletedRecord) {
         EXPECT_TRUE(std::equal(flash_copy, flash_copy + kSlot, board::BusPtr<uint8_t>(address)));
       });
   EXPECT_EQ(operations, 7u);
+}
+
+constexpr uint32_t kCutId = 5000;
+constexpr uint32_t kAfterCutId = 6000;
+
+// A cut in either program of one record's write (its data, then its
+// marker), wherever its slot lies. A cut program completes the first half
+// of its flash page only: a slot in a page's first half keeps what the cut
+// program wrote, one in the second half nothing of it. At the restart and
+// at the start after two more records every record is there but the one
+// being written, and that one only when its marker made it; the next record
+// lands on erased flash.
+TEST_F(ErrorLog, ACutInARecordsWriteLosesNoOtherRecordAtLaterStarts) {
+  struct Case {
+    const char* what;
+    uint32_t in_a, in_b;  // records before the cut one, ids from 1 in A, then on in B
+    uint32_t cut_after;   // programs before the cut: 0 cuts the data, 1 the marker
+    bool cut_kept;
+  };
+  const Case cases[] = {
+      {"data, slot in a page's second half: the slot stays erased", 2, 0, 0, false},
+      {"marker, slot in a page's second half: data without a marker", 2, 0, 1, false},
+      {"data, slot in a page's first half: data without a marker", 4, 0, 0, false},
+      {"marker, slot in a page's first half: the record is whole", 4, 0, 1, true},
+      {"marker in A's last slot", kSectorSlots - 1, 0, 1, false},
+      {"data in B's first slot, A full", kSectorSlots, 0, 0, false},
+      {"marker mid-way in B, A full", kSectorSlots, 499, 1, false},
+      {"marker in the ring's last slot", 0, kSectorSlots - 1, 1, false},
+  };
+  const auto newest_1000 = [](Ids ids) {
+    ids.resize(std::min<size_t>(ids.size(), 1000));
+    return ids;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetUp();
+    Preload(0, c.in_a, 1);
+    Preload(kSectorSlots, c.in_b, c.in_a + 1);
+    Restart();
+    flash().CutPowerAfterOperations(c.cut_after);
+    const int boots = bench().printer().Boots();
+    EXPECT_FALSE(bench().Run([] { g_cErrorLog.Write(kCutId, 0, 0); }));
+    ASSERT_TRUE(bench().WaitForStart(boots));
+    const Ids before = Join(c.cut_kept ? Ids{kCutId} : Ids{}, Down(c.in_a + c.in_b, 1));
+    Run([&] {
+      EXPECT_EQ(ReadableIds(), newest_1000(before));
+      WriteIds(kAfterCutId, 2);
+    });
+    Restart();
+    Run([&] {
+      EXPECT_EQ(ReadableIds(), newest_1000(Join({kAfterCutId + 1, kAfterCutId}, before)));
+      g_cErrorLog.Write(9000, 0, 0);
+    });
+    ExpectMirrorIsFlash();
+  }
 }
 
 TEST_F(ErrorLog, ARecordHoldsTheRaiseAndThePrinterState) {

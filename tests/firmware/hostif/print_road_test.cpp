@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 
 #include "firmware/core/print_size_table.h"
@@ -299,6 +300,79 @@ TEST_F(PrintRoad, ShortSingleCopyWaitsForAPartnerUntilItsTimeOrAPageThatCannotJo
     other.height = 1300;  // no room beside it
     ASSERT_EQ(SendPage(other), 0);
     EXPECT_EQ(g_cPrintDataMng.GetHeadPageState(), kHeadPageReady);
+  });
+}
+
+// The main loop asks for the head page again while it prints: its bank stays
+// printing, so the status the host reads holds its print ID in a printing
+// bank for as long as the print-ID query says it prints.
+TEST_F(PrintRoad, APageTakenAfterItsWaitStaysPrintingWhileItIsPolledAgain) {
+  Run([] {
+    CPrintDataMng* const queues[] = {&g_cPrintDataMng, &g_cPrintDataMngPCombo};
+    for (CPrintDataMng* queue : queues) {
+      const bool combined = queue == &g_cPrintDataMngPCombo;
+      SCOPED_TRACE(combined ? "combined-page queue" : "page queue");
+      EmptyQueues();
+      Job job;
+      job.printId = 4;
+      job.height = 1200;
+      job.optionB = combined ? kOptionBCombinedPage : 0;
+      ASSERT_EQ(SendPage(job), 0);
+      ASSERT_EQ(BankState(0), kBankHolding);
+      dly_tsk(5100);
+      ASSERT_EQ(queue->GetHeadPageState(), kHeadPageReady);
+      queue->GetHeadPage(1);
+      ASSERT_EQ(BankState(0), kBankPrinting);
+      EXPECT_EQ(queue->GetHeadPageState(), kHeadPageReady);
+      EXPECT_EQ(BankState(0), kBankPrinting);
+      EXPECT_EQ(GetStatusItem(12), 4u);
+      Dispatch(0x801B, {4});
+      RunHostRequest();
+      EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStatePrinting);
+    }
+  });
+}
+
+// The status notice waiting in the mailbox for the USB task, as the host
+// then reads it; nothing when no notice waits.
+std::optional<SStatusReply> WaitingStatusNotice() {
+  uint16_t present = 0, code = 0;
+  ReadMailboxWord(kMailboxToUsb, 0, &present);
+  ReadMailboxWord(kMailboxToUsb, 2, &code);
+  if (present != kMailboxPresent || code != kReplyStatusChange) return std::nullopt;
+  constexpr uint32_t kItemBytes = 4;
+  uint8_t message[kItemBytes + sizeof(SStatusReply)] = {};
+  for (uint32_t i = 0; i < sizeof message / 2; ++i) {
+    uint16_t word = 0;
+    ReadMailboxWord(kMailboxToUsb, 3 + i, &word);
+    message[2 * i] = static_cast<uint8_t>(word);
+    message[2 * i + 1] = static_cast<uint8_t>(word >> 8);
+  }
+  SStatusReply reply;
+  std::memcpy(&reply, message + kItemBytes, sizeof reply);
+  return reply;
+}
+
+// A later page of a job is taken while the printer shows the page before
+// ending: the host hears at once that its bank prints, as the print-ID query
+// says from then on.
+TEST_F(PrintRoad, TakingAPageTellsTheHostItsBankPrints) {
+  Run([] {
+    SetSetting(kSettingWaitCombo, 0);
+    Job job;
+    job.printId = 5;
+    ASSERT_EQ(SendPage(job), 0);
+    job.printId = 6;
+    ASSERT_EQ(SendPage(job), 0);
+    g_cPrintDataMng.GetHeadPage(1);
+    g_cPrintDataMng.FinishHeadPage();
+    InitHostMailboxes();
+    InitHostChannel();
+    ASSERT_EQ(g_cPrintDataMng.GetHeadPage(1), 1u);
+    const std::optional<SStatusReply> notice = WaitingStatusNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->sBank1.ucPrintId, 6);
+    EXPECT_EQ(notice->sBank1.ucState, kBankPrinting);
   });
 }
 

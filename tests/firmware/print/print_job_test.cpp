@@ -159,7 +159,7 @@ class PrintRoadJob : public ::testing::Test {
     for (auto sensor : {Mechanics::Sensor::kPrintPosi, Mechanics::Sensor::kSlitterIn, Mechanics::Sensor::kSlitterOut}) {
       board().mechanics().SetFault(sensor, Mechanics::Fault::kNone);
     }
-    board().head_fpga().ClearBurntLines();
+    board().head_fpga().RecordBurntLines();
     Run([] {
       FwConstruct(g_cErrorStatus);
       ASSERT_EQ(SeqMoveHProll(0, 0), 0);

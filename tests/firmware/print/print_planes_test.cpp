@@ -80,7 +80,7 @@ class PrintPlanes : public ::testing::Test {
     ASSERT_TRUE(PrintBench::Run([&] {
       BspIrqEnable(1);  // GP0[2]: the head's line requests
       BspIrqEnable(3);  // GP0[4]: feed pulses
-      Head().ClearBurntLines();
+      Head().RecordBurntLines();
       SetLineTimes();
       job();
     }));

@@ -27,6 +27,7 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/model5360/paper_resetup.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/paper_load.h"

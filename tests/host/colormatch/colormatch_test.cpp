@@ -345,7 +345,7 @@ TEST_F(ColorMatch, FailedBuildIsReportedUntilTheNextWorld) {
 
     EXPECT_EQ(0, CreateWorld(c.source, c.destination));
     SDKCMDisposeColorWorld(kSDKCMWorld);
-    EXPECT_EQ(kSDKCMErrNoWorld, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
+    EXPECT_EQ(kSDKCMErrInputMap, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
   }
 }
 
@@ -362,8 +362,8 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
       {"no input data", [](auto*& in, auto*&) { in->data = nullptr; }, kSDKCMErrInputMap},
       {"no input map", [](auto*& in, auto*&) { in = nullptr; }, kSDKCMErrInputMap},
       {"output components", [](auto*&, auto*& out) { out->components = 5; }, kSDKCMErrOutputMap},
-      {"output width", [](auto*&, auto*& out) { out->width = 1; }, kSDKCMErrOutputMap},
-      {"output height", [](auto*&, auto*& out) { out->height = 3; }, kSDKCMErrOutputMap},
+      {"output of fewer pixels", [](auto*&, auto*& out) { out->width = 1; }, kSDKCMErrOutputMap},
+      {"output of no pixels", [](auto*&, auto*& out) { out->height = -2; }, kSDKCMErrOutputMap},
       {"no output data", [](auto*&, auto*& out) { out->data = nullptr; }, kSDKCMErrOutputMap},
       {"no output map", [](auto*&, auto*& out) { out = nullptr; }, kSDKCMErrOutputMap},
   };
@@ -378,6 +378,53 @@ TEST_F(ColorMatch, MapsThatDoNotFitAreRefused) {
     c.change(inPtr, outPtr);
     EXPECT_EQ(c.result, SDKCMMatchPixelMap(kSDKCMWorld, inPtr, outPtr));
     EXPECT_EQ(std::vector<uint8_t>(4 * 4, 0), out);
+  }
+}
+
+// The input map drives the conversion: its pixels fill the output map's
+// first ones whatever the output's shape.
+TEST_F(ColorMatch, TheInputMapDrivesTheConversion) {
+  const std::string srgb = SystemProfile("sRGB.icc");
+  const std::string adobe = SystemProfile("compatibleWithAdobeRGB1998.icc");
+  const std::vector<uint8_t> image = {10, 200, 30, 250, 5, 128, 0, 0, 0, 255, 255, 255};
+  const std::vector<uint8_t> matched =
+      LittleCmsTransform(srgb, TYPE_RGB_8, adobe, TYPE_RGB_8, INTENT_PERCEPTUAL, image);
+  ASSERT_EQ(kSDKCMWorld, CreateWorld(srgb, adobe));
+  constexpr uint8_t kGuard = 0xA5;
+  const struct {
+    int32_t inWidth, inHeight, outWidth, outHeight;
+    size_t converted;  // bytes
+  } cases[] = {
+      {2, 2, 4, 1, 12}, {2, 2, 1, 4, 12}, {2, 2, 3, 2, 12}, {0, 5, 2, 2, 0}, {2, 0, 0, 3, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.inWidth << "x" << c.inHeight << " into " << c.outWidth << "x" << c.outHeight);
+    std::vector<uint8_t> in = image, out(image.size() + 6, kGuard);
+    const SDKCMPixelMap inMap = PixelMap(in, c.inWidth, c.inHeight, 3);
+    SDKCMPixelMap outMap = PixelMap(out, c.outWidth, c.outHeight, 3);
+    ASSERT_EQ(kSDKCMOk, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
+    EXPECT_LE(MaxDifference({matched.begin(), matched.begin() + c.converted}, {out.begin(), out.begin() + c.converted}),
+              1);
+    EXPECT_TRUE(std::all_of(out.begin() + c.converted, out.end(), [](uint8_t b) { return b == kGuard; }));
+
+    std::vector<uint8_t> planes[3], outPlanes[3];
+    for (int p = 0; p < 3; ++p) {
+      for (size_t i = 0; i < 4; ++i) planes[p].push_back(image[3 * i + p]);
+      outPlanes[p].assign(6, kGuard);
+    }
+    const SDKCMPlaneMap inPlanes{c.inWidth, c.inHeight, 3, 0, {planes[0].data(), planes[1].data(), planes[2].data()}};
+    SDKCMPlaneMap outPlaneMap{
+        c.outWidth, c.outHeight, 3, 0, {outPlanes[0].data(), outPlanes[1].data(), outPlanes[2].data()}};
+    ASSERT_EQ(kSDKCMOk, SDKCMMatchPlaneMap(kSDKCMWorld, &inPlanes, &outPlaneMap));
+    for (size_t i = 0; i < 6; ++i) {
+      for (int p = 0; p < 3; ++p) {
+        if (3 * i < c.converted) {
+          EXPECT_NEAR(outPlanes[p][i], matched[3 * i + p], 1) << i;
+        } else {
+          EXPECT_EQ(outPlanes[p][i], kGuard) << i;
+        }
+      }
+    }
   }
 }
 
@@ -436,7 +483,7 @@ TEST_F(ColorMatch, PlaneMapsThatDoNotFitAreRefused) {
   std::vector<uint8_t> plane(4, 128), unused(4, 0);
   SDKCMPlaneMap in{2, 2, 3, 0, {plane.data(), plane.data(), plane.data(), plane.data()}};
   SDKCMPlaneMap out{2, 2, 4, 0, {unused.data(), unused.data(), unused.data(), unused.data()}};
-  EXPECT_EQ(kSDKCMErrNoWorld, SDKCMMatchPlaneMap(kSDKCMWorld, &in, &out));
+  EXPECT_EQ(kSDKCMErrInputMap, SDKCMMatchPlaneMap(kSDKCMWorld, &in, &out));
 
   ASSERT_EQ(kSDKCMWorld, CreateWorld(SystemProfile("sRGB.icc"), Made().cmyk));
   in.components = 4;
@@ -454,7 +501,7 @@ TEST_F(ColorMatch, NoWorldNoConversion) {
   std::vector<uint8_t> in(3, 100), out(3, 0);
   const SDKCMPixelMap inMap = PixelMap(in, 1, 1, 3);
   SDKCMPixelMap outMap = PixelMap(out, 1, 1, 3);
-  EXPECT_EQ(kSDKCMErrNoWorld, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
+  EXPECT_EQ(kSDKCMErrInputMap, SDKCMMatchPixelMap(kSDKCMWorld, &inMap, &outMap));
   EXPECT_EQ(std::vector<uint8_t>(3, 0), out);
 }
 

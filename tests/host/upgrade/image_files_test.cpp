@@ -116,24 +116,28 @@ TEST_F(UpgradeFiles, MainFileModelIsItsProgramType) {
   const std::string main5310 = Write("m5310.bin", uf::BuildMainFile(spec));
   spec.model = 5360;
   const std::string main5360 = Write("m5360.bin", uf::BuildMainFile(spec));
-  EXPECT_TRUE(upgrade::ValidModelOfMainAppFile(main5310.c_str(), upgrade::kModel5310));
-  EXPECT_FALSE(upgrade::ValidModelOfMainAppFile(main5310.c_str(), upgrade::kModel5360));
-  EXPECT_TRUE(upgrade::ValidModelOfMainAppFile(main5360.c_str(), upgrade::kModel5360));
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile(main5310.c_str(), upgrade::kModel5310), upgrade::kModelMatches);
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile(main5310.c_str(), upgrade::kModel5360), upgrade::kOtherModel);
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile(main5360.c_str(), upgrade::kModel5360), upgrade::kModelMatches);
   spec.fault = uf::MainFault::kOtherType;
-  EXPECT_FALSE(upgrade::ValidModelOfMainAppFile(Write("o.bin", uf::BuildMainFile(spec)).c_str(), upgrade::kModel5360));
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile(Write("o.bin", uf::BuildMainFile(spec)).c_str(), upgrade::kModel5360),
+            upgrade::kOtherModel);
 
+  // A header that cannot be read tells why, and is no other model's.
   spec.fault = uf::MainFault::kShort;
   const std::string shortFile = Write("s.bin", uf::BuildMainFile(spec));
   testing::internal::CaptureStderr();
-  EXPECT_FALSE(upgrade::ValidModelOfMainAppFile(shortFile.c_str(), upgrade::kModel5360));
-  EXPECT_FALSE(upgrade::ValidModelOfMainAppFile((dir_ + "/none.bin").c_str(), upgrade::kModel5360));
-  EXPECT_EQ(testing::internal::GetCapturedStderr(),
-            "Error: MainAppHeaderRead(): File size is not enough.\n"
-            "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 3\n"
-            "Error: MainAppHeaderRead(): `" +
-                dir_ +
-                "/none.bin` open failure.\n"
-                "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 2\n");
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile(shortFile.c_str(), upgrade::kModel5360), upgrade::kHeaderUnreadable);
+  EXPECT_EQ(upgrade::ValidModelOfMainAppFile((dir_ + "/none.bin").c_str(), upgrade::kModel5360),
+            upgrade::kHeaderUnreadable);
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "Error: MainAppHeaderRead(): File size is not enough: `" +
+                                                        shortFile +
+                                                        "` holds 20 bytes, fewer than a 64-byte header.\n"
+                                                        "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 3\n"
+                                                        "Error: MainAppHeaderRead(): `" +
+                                                        dir_ +
+                                                        "/none.bin` open failure.\n"
+                                                        "Error: ValidModelOfMainAppFile(): MainAppHeaderRead: 2\n");
 }
 
 auto Fields(const upgrade::UpgradeSettings& s) {

@@ -4,16 +4,13 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <windows.h>
 
 #include <atomic>
-#include <chrono>
 #include <cstring>
-#include <fstream>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/board/flash_image.h"
@@ -43,28 +40,24 @@ SProgramInfo Program(const std::string& name, const std::string& type, uint8_t m
   return p;
 }
 
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 int HexDigit(uint8_t c) { return c <= '9' ? c - '0' : (c | 0x20) - 'a' + 10; }
 
 // What a fake printer does with an image it receives.
 enum class Job {
   kWrites,        // rewrites, then reports state 2 and the image's version
+  kWritesUnseen,  // the same before the host looks: never reports rewriting
   kFails,         // rewrites, then reports state 3
-  kRefuses,       // leaves everything as it was
+  kRefuses,       // shows its control error at once (a table's state 3 too), until it restarts
   kKeepsVersion,  // reports state 2 but still the old version
 };
 
 // A fake printer of a model with an update job of its own, run in step with
 // the host, never against its clock: an image sent with the no-self-reset
-// flag is reported "rewriting" until the host has read that status once,
-// then done as the test chose; one sent without the flag is done at once,
-// as by a printer that wrote it and restarted before the host's wait ended.
+// flag is reported "rewriting" until the host has read that status once
+// (and, while the test holds it, longer), then done as the test chose, the
+// status shown before it shown again; one sent without the flag is done at
+// once, as by a printer that wrote it and restarted before the host's wait
+// ended. A restart clears the update states and the error shown.
 class FakeModelPrinter {
  public:
   FakeModelPrinter(const std::string& bus, int model, const std::string& serial) : model_(model) {
@@ -115,22 +108,42 @@ class FakeModelPrinter {
 
   void Received(const sdktest::DataPhase& phase) {
     const std::vector<std::pair<uint8_t, uint8_t>> updates = Updates();
-    if (phase.code != kCmdUpdate || updates.empty() || job_ == Job::kRefuses) return;
+    if (phase.code != kCmdUpdate || updates.empty()) return;
     rewrite_ = Rewrite{updates.back().first == kUpdateTargetMainFirmware, updates.back().second != 0, phase.data};
-    if (!rewrite_->staysUp) return Finish();
+    if (job_ == Job::kRefuses) return Refuse();
+    if (!rewrite_->staysUp || job_ == Job::kWritesUnseen) return Finish();
     SetState(1);
     printer_->SetStatus(kPrinterStatusUpdate);
   }
 
   void Answered(uint16_t code) {
-    // A restart starts the update states afresh.
-    if (code == kCmdReset) printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });
+    if (code == kCmdReset) Restarted();
     if (code == kCmdGetStatus && rewrite_) Finish();
+  }
+
+  // The image's check failed: control error 15 (MAIN) or 19 (TABLE), which
+  // stands until the printer restarts.
+  void Refuse() {
+    errorShown_ = rewrite_->main ? 15 : 19;
+    if (!rewrite_->main) SetState(3);
+    ShowStatus();
+    rewrite_.reset();
+  }
+
+  void Restarted() {
+    printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });
+    errorShown_ = 0;
+    ShowStatus();
+  }
+
+  void ShowStatus() {
+    if (errorShown_ == 0) return printer_->SetStatus(kPrinterStatusReady);
+    printer_->SetStatus(kPrinterStatusError, 1, errorShown_);
   }
 
   void Finish() {
     const Rewrite& w = *rewrite_;
-    if (job_ == Job::kWrites) {
+    if (job_ == Job::kWrites || job_ == Job::kWritesUnseen) {
       SProgramInfo info =
           Program(w.main ? "MAIN" : "TABLE", w.main ? uf::MainProgramType(model_) : "PXR-R7710 TABLE", 0, 0);
       info.ucMajor = w.main ? uint8_t(HexDigit(w.image[26]) * 16 + HexDigit(w.image[27])) : w.image[26];
@@ -139,9 +152,9 @@ class FakeModelPrinter {
     }
     if (w.staysUp || job_ == Job::kFails) {
       SetState(job_ == Job::kFails ? 3 : 2);
-      printer_->SetStatus(kPrinterStatusReady);
+      ShowStatus();
     } else {
-      printer_->EditStatus([](SStatusReply& r) { r.ucUpdateStates = 0; });  // it restarted
+      Restarted();
     }
     rewrite_.reset();
   }
@@ -155,6 +168,7 @@ class FakeModelPrinter {
   int model_;
   std::atomic<Job> job_{Job::kWrites};
   std::optional<Rewrite> rewrite_;
+  std::atomic<uint8_t> errorShown_{0};  // the control error's number; 0: none
   // Last, so that its device stops before the hooks' state goes.
   std::unique_ptr<sdktest::FakePrinter> printer_;
 };
@@ -208,15 +222,29 @@ TEST(UpgradeToolCommandLine, OneArgumentGivesTheUsageLine) {
   EXPECT_EQ(run.err, "");
 }
 
-// The library comes from the current directory only, whole.
+// The library comes from the current directory only, whole; the error
+// stream names it with the loader's reason or the function it lacks.
 TEST(UpgradeToolCommandLine, AnSdkLibraryMissingOrIncompleteEndsTheRun) {
-  TempDir none, incomplete;
+  TempDir none, incomplete, broken;
   incomplete.LinkSdk(INCOMPLETE_SDK_FILE);
-  for (const TempDir* dir : {&none, &incomplete}) {
-    for (const char* ini : {"5310.ini", "5360.ini"}) ASSERT_TRUE(uf::WriteFile(dir->File(ini), uf::BuildIniText({})));
-    const upgradetest::ToolRun run = RunTool(dir->path(), {"5310.ini", "5360.ini"});
+  ASSERT_TRUE(uf::WriteFile(broken.File("libVB5310upgrade.so"), std::string("no library")));
+  const struct {
+    const TempDir* dir;
+    const char* why;
+  } cases[] = {
+      {&none, "cannot be loaded: the library, or one it needs, is not found (system error 126)"},
+      {&incomplete, "has no function pxrusb_resetErrHistory"},
+      {&broken, "cannot be loaded: the library, or one it needs, is not found (system error 126)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.why);
+    for (const char* ini : {"5310.ini", "5360.ini"}) ASSERT_TRUE(uf::WriteFile(c.dir->File(ini), uf::BuildIniText({})));
+    const upgradetest::ToolRun run = RunTool(c.dir->path(), {"5310.ini", "5360.ini"});
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "PXRUSB DLL Load Failed Error \n");
+    EXPECT_NE(Find(run.err, "Error: LoadSdkLibrary(): `" + c.dir->File("VB5310upgrade.dll") + "` " + c.why + ".\n"),
+              std::string::npos)
+        << run.err;
   }
 }
 
@@ -225,13 +253,14 @@ TEST(UpgradeToolCommandLine, AnSdkLibraryMissingOrIncompleteEndsTheRun) {
 TEST(UpgradeToolCommandLine, AnIniFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
   struct Case {
     const char* ini;   // the file that is wrong
-    const char* text;  // nullptr: no file; "/": a folder
+    const char* text;  // nullptr: no file; "/": a folder; "|": a FIFO
     size_t size;       // 0: the text's length
     const char* what;
   };
   const Case cases[] = {
       {"5310.ini", nullptr, 0, "cannot be opened: No such file or directory"},
       {"5360.ini", "/", 0, "cannot be read: Is a directory"},
+      {"5310.ini", "|", 0, "is not a regular file but a FIFO"},
       {"5360.ini", "", 0, "is empty"},
       {"5310.ini", "; only a comment\r\n\r\n", 0, "is empty"},
       {"5360.ini", "\x01\x00\x02", 3, "is no text file"},
@@ -258,6 +287,8 @@ TEST(UpgradeToolCommandLine, AnIniFileThatCannotBeUsedIsNamedWithWhatIsWrong) {
     }
     if (c.text != nullptr && std::string(c.text) == "/") {
       ASSERT_EQ(::mkdir(dir.File(c.ini).c_str(), 0755), 0);
+    } else if (c.text != nullptr && std::string(c.text) == "|") {
+      ASSERT_EQ(::mkfifo(dir.File(c.ini).c_str(), 0644), 0);
     } else if (c.text != nullptr) {
       ASSERT_TRUE(uf::WriteFile(dir.File(c.ini), std::string(c.text, c.size != 0 ? c.size : std::strlen(c.text))));
     }
@@ -435,21 +466,40 @@ TEST_F(UpgradeTool, TheLastDownloadsResetFlagDecidesTheRestart) {
             std::string::npos);
 }
 
-// A download is only done when the printer says so, with the file's version.
-TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
+// The SDK's codes come with what they mean.
+TEST_F(UpgradeTool, NoPrinterOnTheBusIsSaidSo) {
+  const upgradetest::ToolRun run = Run();
+  EXPECT_EQ(run.exit, 1);
+  EXPECT_NE(Find(run.out, "\npxrusb_open (1004): no printer on the bus\n"), std::string::npos) << run.out;
+}
+
+// The printer's faults and the tool's hold on a printer: a suite of its
+// own, which CTest runs beside the one above.
+class UpgradeToolFaults : public UpgradeTool {};
+
+// A download is only done when the printer says so, with the file's version,
+// and the run is only completed then. The cases follow one another on one
+// printer: the error of a refused image stands until the printer restarts.
+TEST_F(UpgradeToolFaults, AnUnconfirmedDownloadEndsTheRun) {
   FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
   ini.main_reset = 1;
-  ini.main_time_out_s = 2;  // the refused image runs into it
+  ini.main_time_out_s = 2;  // the second refusal runs into it
   Ini("5360.ini", ini);
+  const std::string refused =
+      "control error 15: the MAIN file's check failed (a bad sum, a file cut short or no main package)";
   const struct {
     Job job;
-    const char* out;
-    const char* err;
+    std::string out;
+    std::string err;
   } cases[] = {
       {Job::kFails, "", "Firmware rewrite failed.\n"},
-      {Job::kRefuses, "Waiting for the printer to finish rewriting firmware ... \r", ""},
+      {Job::kRefuses, "", "The printer refused the MAIN file: " + refused + " (4015).\n"},
+      // Refused again: nothing the printer shows is new, so the wait ends
+      // with what it last showed.
+      {Job::kRefuses, "\nTimeout error ... (4015): " + refused + "\n", ""},
+      // Written, with the refused image's error still shown.
       {Job::kKeepsVersion, "Restart the Printer.\n", "Upgraded firmware version mismatch.\n"},
   };
   for (const auto& c : cases) {
@@ -459,45 +509,114 @@ TEST_F(UpgradeTool, AnUnconfirmedDownloadEndsTheRun) {
     EXPECT_EQ(run.exit, 1);
     EXPECT_EQ(run.err, c.err);
     EXPECT_NE(Find(run.out, c.out), std::string::npos) << run.out;
-    EXPECT_EQ(Find(run.out, "Timeout error ...\n") != std::string::npos, c.job == Job::kRefuses) << run.out;
+    EXPECT_EQ(Find(run.out, "Timeout error") != std::string::npos, c.err.empty()) << run.out;
+    EXPECT_EQ(Find(run.out, "Completed firmware upgrade."), std::string::npos) << run.out;
   }
 }
 
-// The SDK's codes come with what they mean.
-TEST_F(UpgradeTool, NoPrinterOnTheBusIsSaidSo) {
-  const upgradetest::ToolRun run = Run();
-  EXPECT_EQ(run.exit, 1);
-  EXPECT_NE(Find(run.out, "\npxrusb_open (1004): no printer on the bus\n"), std::string::npos) << run.out;
+// After an image the printer refused, its error stands until it restarts;
+// the next run's good images are judged by their own update states, so both
+// are written and the printer restarts into them. The 5360 is seen
+// rewriting; the 5310 writes before the tool looks, and its MAIN state
+// already reads done from an image written earlier in this power cycle.
+TEST_F(UpgradeToolFaults, AGoodRunAfterARefusedImageBringsThePrinterUpToDate) {
+  for (int model : {5360, 5310}) {
+    SCOPED_TRACE(model);
+    printers_.clear();
+    FakeModelPrinter& printer = AddPrinter(model, model == 5360 ? "SN536001" : "SN531001");
+    if (model == 5310) printer.fake().EditStatus([](SStatusReply& r) { r.ucUpdateStates = 2 << kMainStateShift; });
+    const std::string ini = std::to_string(model) + ".ini";
+    uf::MainFile main;
+    main.model = model;
+    uf::IniFile set;
+    set.main_path = Main("main.bin", main);
+    set.main_reset = 1;
+    Ini(ini, set);
+    printer.SetJob(Job::kRefuses);
+    upgradetest::ToolRun run = Run();
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_NE(Find(run.err, "The printer refused the MAIN file: control error 15: "), std::string::npos) << run.err;
+
+    printer.SetJob(model == 5360 ? Job::kWrites : Job::kWritesUnseen);
+    set.table_path = Table("table.bin", uf::TableFile());
+    set.table_reset = 0;
+    Ini(ini, set);
+    run = Run();
+    EXPECT_EQ(run.exit, 0) << run.out << run.err;
+    EXPECT_EQ(run.err, "");
+    const std::vector<std::pair<uint8_t, uint8_t>> expected = {
+        {kUpdateTargetMainFirmware, 1}, {kUpdateTargetMainFirmware, 1}, {kUpdateTargetTableData, 0}};
+    EXPECT_EQ(printer.Updates(), expected);
+    EXPECT_NE(Find(run.out, "Version       = 04.38 \n\n----- TABLE -----\n"), std::string::npos) << run.out;
+    EXPECT_NE(Find(run.out, "Version       = 01.01 \nCompleted firmware upgrade.\n"), std::string::npos) << run.out;
+  }
 }
 
-// A second run while the first one works on the printer leaves it alone.
-TEST_F(UpgradeTool, ASecondRunAtOnceSaysThePrinterIsInUse) {
+// A run that finds the printer claimed by another run leaves it alone. The
+// other run is this test, holding the claim (the named mutex every run of
+// the tool takes for a printer) until the tool has been refused. A real
+// first run holds the printer's pipes, with no sharing, while it talks to
+// it (a second run then finds no printer on the bus), and only its claim
+// while it waits for the printer to restart: the case shown here.
+TEST_F(UpgradeToolFaults, ASecondRunAtOnceSaysThePrinterIsInUse) {
   FakeModelPrinter& printer = AddPrinter(5360, "SN536001");
+  HANDLE claim = CreateMutexA(nullptr, TRUE, "V53XXupgrade printer SN536001");
+  ASSERT_NE(claim, nullptr);
   uf::IniFile ini;
   ini.main_path = Main("main.bin", uf::MainFile());
-  ini.main_reset = 0;
-  ini.main_wait_ms = 4000;  // the first run waits on the printer this long
+  ini.main_reset = 1;
   Ini("5360.ini", ini);
-  upgradetest::ToolRun first;
-  std::thread firstRun([&] { first = Run(); });
-  const auto waiting = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (Find(ReadAll(dir_.File("tool.out")), "Finished.") == std::string::npos &&
-         std::chrono::steady_clock::now() < waiting) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  TempDir other;
-  other.LinkSdk(SDK_LIBRARY_FILE);
-  for (const char* name : {"5310.ini", "5360.ini"}) {
-    ASSERT_TRUE(uf::WriteFile(other.File(name), uf::BuildIniText(ini)));
-  }
-  ASSERT_TRUE(uf::WriteFile(other.File("main.bin"), uf::BuildMainFile(uf::MainFile())));
-  const upgradetest::ToolRun second = RunTool(other.path(), {"5310.ini", "5360.ini"});
-  firstRun.join();
+  const upgradetest::ToolRun second = Run();
+  ReleaseMutex(claim);
+  CloseHandle(claim);
   EXPECT_EQ(second.exit, 1);
   EXPECT_EQ(second.err,
             "\nNo1.  Printer S/N = [SN536001]: the printer is in use by another run of the upgrade tool.\n");
-  EXPECT_EQ(first.exit, 0) << first.out << first.err;
+  EXPECT_TRUE(printer.Updates().empty());
+
+  // Once the claim is let go, the next run updates the printer.
+  const upgradetest::ToolRun next = Run();
+  EXPECT_EQ(next.exit, 0) << next.out << next.err;
   EXPECT_EQ(printer.Updates().size(), 1u);
+}
+
+// An image file that cannot be read is named with what is wrong before
+// anything is sent; a FIFO is not waited on.
+TEST_F(UpgradeToolFaults, AnImageFileThatCannotBeReadIsNamedAtOnce) {
+  FakeModelPrinter& printer = AddPrinter(5310, "SN531001");
+  uf::MainFile main;
+  main.model = 5310;
+  Main("main.bin", main);
+  Table("table.bin", uf::TableFile());
+  ASSERT_TRUE(uf::WriteFile(dir_.File("empty.bin"), Bytes()));
+  ASSERT_EQ(::mkdir(dir_.File("folder.bin").c_str(), 0755), 0);
+  ASSERT_EQ(::mkfifo(dir_.File("fifo.bin").c_str(), 0644), 0);
+  const struct {
+    const char* main;
+    const char* table;
+    const char* what;  // of the file that is not main.bin or table.bin
+  } cases[] = {
+      {"missing.bin", "table.bin", "cannot be opened: No such file or directory"},
+      {"folder.bin", "None", "cannot be read: Is a directory"},
+      {"empty.bin", "table.bin", "is empty"},
+      {"fifo.bin", "table.bin", "is not a regular file but a FIFO"},
+      {"main.bin", "fifo.bin", "is not a regular file but a FIFO"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.main) + " " + c.table);
+    uf::IniFile ini;
+    ini.main_path = c.main;
+    ini.main_reset = 1;
+    ini.table_path = c.table;
+    Ini("5310.ini", ini);
+    const upgradetest::ToolRun run = Run();
+    const std::string wrong = std::string(c.main) == "main.bin" ? c.table : c.main;
+    EXPECT_EQ(run.exit, 1);
+    EXPECT_EQ(run.err, "Error: CheckImageFile(): `" + wrong + "` " + c.what + ".\n");
+    EXPECT_NE(Find(run.out, "5310 found.\n"), std::string::npos) << run.out;
+    EXPECT_EQ(Find(run.out, "Start downloading"), std::string::npos) << run.out;
+  }
+  EXPECT_TRUE(printer.Updates().empty());
 }
 
 }  // namespace

@@ -266,6 +266,45 @@ TEST_F(UsbCtrlTest, PipesCarryACommandAndItsAnswer) {
   EXPECT_TRUE(CloseHandle(keep));
 }
 
+// Two applications on one printer: the pipes one holds are refused to the
+// other (it still gets its slot, and its probe finds the device), until the
+// holder closes them or dies.
+TEST_F(UsbCtrlTest, PipesHeldByAnotherProcessAreRefused) {
+  AddDevice("PRN-A");
+  ASSERT_EQ(SDKUsb_Open(0), 0);
+  const std::string device = PathOf("PRN-A");
+  const std::vector<std::string> helper = {PIPE_HELPER, std::to_string(GENERIC_READ | GENERIC_WRITE), "0"};
+  auto other = [&](const char* mode) {
+    std::vector<std::string> argv = helper;
+    argv.insert(argv.end(), {mode, device, device + "\\if000pipe000", device + "\\if000pipe001"});
+    return std::make_unique<w32test::Child>(argv);
+  };
+  const std::string refused = " " + std::to_string(ERROR_SHARING_VIOLATION);
+
+  HANDLE wr = SDKUsb_GetPipeHandle(0, 0, 0, 0);
+  HANDLE rd = SDKUsb_GetPipeHandle(0, 0, 1, 0);
+  ASSERT_NE(wr, INVALID_HANDLE_VALUE);
+  ASSERT_NE(rd, INVALID_HANDLE_VALUE);
+  EXPECT_EQ(other("try")->ReadLine(60000), "errors 0" + refused + refused);
+  SDKUsb_ClosePipe(wr);
+  SDKUsb_ClosePipe(rd);
+  EXPECT_EQ(other("try")->ReadLine(60000), "errors 0 0 0");
+
+  auto holder = other("hold");
+  ASSERT_EQ(holder->ReadLine(60000), "errors 0 0 0");
+  EXPECT_EQ(SDKUsb_GetPipeHandle(0, 0, 0, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SDKUsb_GetPipeHandle(0, 0, 1, 0), INVALID_HANDLE_VALUE);
+  EXPECT_EQ(SDKUsb_CheckDevice(0), 1);
+  holder->Kill();
+  holder->Wait();
+  wr = SDKUsb_GetPipeHandle(0, 0, 0, 0);
+  rd = SDKUsb_GetPipeHandle(0, 0, 1, 0);
+  EXPECT_NE(wr, INVALID_HANDLE_VALUE);
+  EXPECT_NE(rd, INVALID_HANDLE_VALUE);
+  SDKUsb_ClosePipe(wr);
+  SDKUsb_ClosePipe(rd);
+}
+
 TEST_F(UsbCtrlTest, UnplugIsReportedAndReplugComesBackUnderTheSamePath) {
   auto& dev = AddDevice("PRN-A");
   int slot = SDKUsb_Open(0);

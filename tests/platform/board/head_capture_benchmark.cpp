@@ -13,10 +13,11 @@ void BM_CapturedLines(benchmark::State& state) {
   headrig::Reg(0x34, 0xFFFF);
   headrig::PutLine(1);
   headrig::Feed(true);
+  b.head_fpga().RecordBurntLines();
   for (auto _ : state) {
     headrig::SendLine(headrig::kLineSource);
     rig.WaitLines(rig.LinesDone() + 1);
-    if (b.head_fpga().BurntLines().size() > 4096) b.head_fpga().ClearBurntLines();
+    if (b.head_fpga().BurntLines().size() > 4096) b.head_fpga().RecordBurntLines();
   }
   state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
   state.counters["lines/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);

@@ -231,6 +231,7 @@ class HeadLines : public Head {
 };
 
 TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineTimeAndCapturedWordForWord) {
+  head().RecordBurntLines();
   headrig::Feed(true);
   const double heat_before = thermal().HeatDelivered();
   for (uint32_t n = 0; n < 5; ++n) {
@@ -266,6 +267,7 @@ TEST_F(HeadLines, StrobedLinesAreBurntOneEachLineTimeAndCapturedWordForWord) {
 }
 
 TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
+  head().RecordBurntLines();
   headrig::PutLine(0);
   headrig::SendLine(headrig::kLineSource);
   Reg(0x36, 0);
@@ -294,6 +296,7 @@ TEST_F(HeadLines, NoBurnWithoutStrobeOrLineAndAtMostTheCountOfThePlane) {
 // The first 0x2C words land on the head from the side offset; the plane's
 // run keeps the tables the head held.
 TEST_F(HeadLines, LineLandsOnTheHeadFromTheSideOffset) {
+  head().RecordBurntLines();
   Reg(0x2C, 1548);
   Reg(0x0A, 186);
   Reg(0x0C, 0);
@@ -320,6 +323,7 @@ TEST_F(HeadLines, LineLandsOnTheHeadFromTheSideOffset) {
 }
 
 TEST_F(HeadLines, LineBurntBeforeItsWordsArrivedIsAnUnderrun) {
+  head().RecordBurntLines();
   for (uint16_t i = 0; i < 100; ++i) board::RegWrite16(HeadFpga::kLineWindowBase, i);
   headrig::Feed(true);
   WaitLines(1);
@@ -329,5 +333,77 @@ TEST_F(HeadLines, LineBurntBeforeItsWordsArrivedIsAnUnderrun) {
   EXPECT_EQ(head().BurntLines()[0].words[99], 99);
   EXPECT_EQ(head().Underruns(), 1u);
 }
+
+// Words of line n's pattern written one by one into the line window, and a
+// burn of what is loaded: the strobe on for one line time (off between, so
+// nothing burns while words arrive).
+void LoadWords(uint32_t n, uint32_t count) {
+  const std::vector<uint16_t> words = headrig::LineWords(n);
+  for (uint32_t i = 0; i < count; ++i) board::RegWrite16(HeadFpga::kLineWindowBase, words[i]);
+}
+void BurnLoaded() {
+  Reg(0x36, 1);
+  Spend(300 * kMicro);
+  Reg(0x36, 0);
+}
+
+TEST_F(HeadLines, WithoutARecordTheHeadKeepsNoLinesAndBurnsThemAlike) {
+  Reg(0x36, 0);
+  const auto burn_three = [&] {
+    const double before = thermal().HeatDelivered();
+    for (uint32_t n = 0; n < 3; ++n) {
+      LoadWords(n, HeadFpga::kDots);
+      BurnLoaded();
+    }
+    Spend(kMilli);  // the last line's heat
+    return thermal().HeatDelivered() - before;
+  };
+  const double unrecorded = burn_three();
+  EXPECT_TRUE(head().BurntLines().empty());
+  EXPECT_TRUE(head().PlaneRuns().empty());
+  head().RecordBurntLines();
+  const double recorded = burn_three();
+  ASSERT_EQ(head().BurntLines().size(), 3u);
+  EXPECT_GT(unrecorded, 0.0);
+  EXPECT_NEAR(recorded, unrecorded, unrecorded * 1e-12);
+}
+
+// Line 0 burnt whole; 150 words of line 1 arrive, a new plane empties the
+// buffer's count, 100 words of line 2 arrive and burn: past them the line
+// holds line 1's words, past those line 0's. So it is wherever the record
+// starts.
+enum class RecordFrom { kTheStart, kAfterTheWholeLine, kMidLine, kTheNewPlane };
+class HeadUnderrun : public HeadLines, public ::testing::WithParamInterface<RecordFrom> {};
+
+TEST_P(HeadUnderrun, BurnsWhatTheLineBufferHeldPastTheWordsThatArrived) {
+  const auto record_at = [&](RecordFrom moment) {
+    if (GetParam() == moment) head().RecordBurntLines();
+  };
+  Reg(0x36, 0);
+  record_at(RecordFrom::kTheStart);
+  LoadWords(0, HeadFpga::kDots);
+  BurnLoaded();
+  record_at(RecordFrom::kAfterTheWholeLine);
+  LoadWords(1, 150);
+  record_at(RecordFrom::kMidLine);
+  Reg(0x34, 100);
+  record_at(RecordFrom::kTheNewPlane);
+  LoadWords(2, 100);
+  BurnLoaded();
+
+  ASSERT_FALSE(head().BurntLines().empty());
+  const HeadFpga::BurntLine& line = head().BurntLines().back();
+  EXPECT_TRUE(line.underrun);
+  std::vector<uint16_t> expected = headrig::LineWords(2);
+  const std::vector<uint16_t> line1 = headrig::LineWords(1);
+  const std::vector<uint16_t> line0 = headrig::LineWords(0);
+  std::copy(line1.begin() + 100, line1.begin() + 150, expected.begin() + 100);
+  std::copy(line0.begin() + 150, line0.end(), expected.begin() + 150);
+  EXPECT_EQ(std::vector<uint16_t>(line.words.begin(), line.words.end()), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(RecordStarts, HeadUnderrun,
+                         ::testing::Values(RecordFrom::kTheStart, RecordFrom::kAfterTheWholeLine, RecordFrom::kMidLine,
+                                           RecordFrom::kTheNewPlane));
 
 }  // namespace

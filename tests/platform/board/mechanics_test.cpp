@@ -43,6 +43,7 @@ class MechanicsTest : public ::testing::TestWithParam<int> {
     board::BoardOptions options;
     options.model = GetParam();
     options.state_dir = state_dir;
+    options.keep_histories = true;
     board_ = std::make_unique<board::Board>(options);
     PhotoSensorLed(true);
   }

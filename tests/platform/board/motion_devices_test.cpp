@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include "platform/board/board.h"
@@ -355,6 +356,70 @@ TEST_P(MotionDevices, EncoderChannelsOfTheModel) {
     EXPECT_EQ(motors.EncoderCount(6), 7);
   }
   EXPECT_EQ(motors.EncoderCount(3), 0);  // no such channel
+}
+
+// A printer program keeps no histories: its memory stays flat over a
+// ribbon's life. The world moves alike with or without them.
+TEST_P(MotionDevices, WithoutKeptHistoriesTheBoardNotesNothingAndMovesAlike) {
+  using Output = board::OutputMonitor::Output;
+  struct World {
+    double shaft;
+    uint32_t fan;
+    double edge;
+    uint32_t cuts;
+    size_t pieces_in_path;
+  };
+  const auto run = [&](bool keep) {
+    board_.reset();
+    vcpu::TheCpu().PowerOn();
+    board::BoardOptions options;
+    options.model = GetParam();
+    options.keep_histories = keep;
+    board_ = std::make_unique<board::Board>(options);
+    // The supply motor forward at half duty, then braked; a fan on and off.
+    Fpga(0x44, 100);
+    Fpga(0x46, 50);
+    Fpga(0x34, 0x2 << 2);
+    Spend(20 * kMilli);
+    Fpga(0x34, 0x3 << 2);
+    Fpga(board::OutputMonitor::kFanOutputs, 1);
+    Fpga(board::OutputMonitor::kFanOutputs, 0);
+    // A piece cut off the paper and fed out of the printer.
+    board::PaperPath& paper = board_->paper_path();
+    board_->InsertPaper();
+    paper.Cut(board::Mechanics::kCutLine);
+    paper.Feed(static_cast<int32_t>(1500 * board::PaperPath::kQuartersPerStep * paper.PulsesPerLine()));
+    // Two lines on the console port.
+    board::RegWrite32(0x01D0C00C, 0x83);
+    board::RegWrite32(0x01D0C020, 81);
+    board::RegWrite32(0x01D0C024, 0);
+    board::RegWrite32(0x01D0C00C, 3);
+    for (char c : std::string("one\ntwo\n")) {
+      board::RegWrite32(0x01D0C000, static_cast<uint8_t>(c));
+      Spend(100 * kMicro);
+    }
+    return World{board_->dc_motors().Position(1), board_->outputs().Value(Output::kHeadFan1), paper.LeadingEdge(),
+                 paper.Cuts(), paper.Pieces().size()};
+  };
+  const World kept = run(true);
+  EXPECT_EQ(board_->dc_motors().History(1).size(), 4u);  // off at reset, duty, forward, brake
+  EXPECT_EQ(board_->outputs().History(Output::kHeadFan1).size(), 3u);
+  EXPECT_EQ(board_->paper_path().PiecesLeft().size(), 1u);
+  EXPECT_EQ(board_->Console(), "one\ntwo\n");
+  const World unkept = run(false);
+  EXPECT_TRUE(board_->dc_motors().History(1).empty());
+  EXPECT_TRUE(board_->outputs().History(Output::kHeadFan1).empty());
+  EXPECT_TRUE(board_->paper_path().PiecesLeft().empty());
+  EXPECT_EQ(board_->Console(), "two\n") << "the last line, for the echo";
+
+  EXPECT_GT(kept.shaft, 0.0);
+  EXPECT_EQ(unkept.shaft, kept.shaft);
+  EXPECT_EQ(unkept.fan, kept.fan);
+  EXPECT_EQ(unkept.edge, kept.edge);
+  EXPECT_EQ(unkept.cuts, 1u);
+  EXPECT_EQ(kept.cuts, 1u);
+  EXPECT_EQ(unkept.pieces_in_path, 0u);
+  EXPECT_EQ(kept.pieces_in_path, 0u);
 }
 
 // ---- steppers and paper path ----

@@ -19,9 +19,13 @@ constexpr uint32_t kGpio = 0x01E26010;  // bank-pair register blocks from here, 
 
 class RfidReaderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
+  void SetUp() override { PowerOn(true); }
+  void PowerOn(bool keep_histories) {
+    board_.reset();
     vcpu::TheCpu().PowerOn();
-    board_ = std::make_unique<board::Board>(board::BoardOptions());
+    board::BoardOptions options;
+    options.keep_histories = keep_histories;
+    board_ = std::make_unique<board::Board>(options);
     Direction(RfidReader::kClockPin, true);
     Direction(RfidReader::kEnablePin, true);
     Outputs(true);
@@ -141,6 +145,18 @@ TEST_F(RfidReaderTest, RegistersAndTheInterruptLine) {
   EXPECT_EQ(ReadRegister(0x0C), RfidReader::kIrqTxEnd | RfidReader::kIrqNoResponse);
   EXPECT_FALSE(board_->gpio().Level(RfidReader::kIrqPin));
   EXPECT_EQ(ReadRegister(0x0C), 0);
+}
+
+TEST_F(RfidReaderTest, WithoutKeptHistoriesTheTagAnswersAlikeAndNoRequestIsNoted) {
+  PowerOn(false);
+  const RfTag tag = RfTag::WithSerial(0x12345678);
+  reader().InsertTag(tag);
+  uint8_t irq = 0;
+  const Bytes answer = Exchange({0x26, 0x01, 0x00}, &irq);
+  EXPECT_EQ(irq, RfidReader::kIrqTxEnd | RfidReader::kIrqRxEnd);
+  ASSERT_EQ(answer.size(), 10u);
+  EXPECT_EQ(Bytes(answer.begin() + 2, answer.end()), Bytes(tag.uid.begin(), tag.uid.end()));
+  EXPECT_TRUE(reader().Requests().empty());
 }
 
 TEST_F(RfidReaderTest, TagAnswersInventoryReadsWritesAndLocks) {

@@ -515,6 +515,29 @@ TEST_F(CableTest, HundredMegabytesAllReachTheDevice) {
   EXPECT_TRUE(Eventually([&] { return dev->BulkOutBytes() == (100u << 20); }));
 }
 
+// Small writes cross in their frames, large ones in a window the host
+// shares with the device, which grows for a larger write and serves again
+// for a smaller one: every write arrives whole, in order.
+TEST_F(CableTest, WritesOfEverySizeArriveWholeInOrder) {
+  FakeDeviceOptions o;
+  o.echo = false;
+  auto dev = MakeDevice(o);
+  auto out = Open("FAKE-0001", 0);
+  const size_t sizes[] = {1, (64 << 10) - 1, 64 << 10, 3 << 20, 100000, (5 << 20) + 7, 64 << 10};
+  std::vector<std::vector<uint8_t>> sent;
+  for (size_t size : sizes) {
+    std::vector<uint8_t> data(size);
+    for (size_t i = 0; i < size; ++i) data[i] = uint8_t(i * 13 + sent.size() * 101 + (i >> 12));
+    size_t acc = 0;
+    ASSERT_EQ(out->BulkWrite(data.data(), data.size(), &acc), Status::kOk) << size;
+    EXPECT_EQ(acc, size);
+    sent.push_back(std::move(data));
+  }
+  ASSERT_TRUE(Eventually([&] { return dev->BulkOutMessages().size() == sent.size(); }));
+  const std::vector<std::vector<uint8_t>> arrived = dev->BulkOutMessages();
+  for (size_t i = 0; i < sent.size(); ++i) EXPECT_TRUE(arrived[i] == sent[i]) << "write " << i;
+}
+
 TEST_F(CableTest, LargeEchoRoundTrip) {
   auto dev = MakeDevice();
   auto out = Open("FAKE-0001", 0);

@@ -546,6 +546,59 @@ TEST_F(Win32Test, PipeFilesHonourTheShareMode) {
   CloseHandle(closed);
 }
 
+// The share mode holds between processes: another program's handle keeps a
+// pipe file from every open it does not share until it closes the handle or
+// dies, and the device path stays open to probes.
+TEST_F(Win32Test, PipeFilesHonourTheShareModeOfOtherProcesses) {
+  auto dev = MakeDevice();
+  const std::string pipe = DevicePath() + "\\if000pipe001";
+  const std::string kBoth = std::to_string(GENERIC_READ | GENERIC_WRITE), kNone = "0";
+  const std::string kShareBoth = std::to_string(FILE_SHARE_READ | FILE_SHARE_WRITE);
+  const std::string kSharingViolation = "errors " + std::to_string(ERROR_SHARING_VIOLATION);
+  auto openHere = [&](DWORD share) {
+    return CreateFileA(pipe.c_str(), GENERIC_READ | GENERIC_WRITE, share, nullptr, OPEN_EXISTING, 0, nullptr);
+  };
+
+  HANDLE here = OpenRW(pipe);
+  ASSERT_NE(here, INVALID_HANDLE_VALUE);
+  {
+    w32test::Child other({PIPE_HELPER, kBoth, kShareBoth, "try", pipe, DevicePath()});
+    EXPECT_EQ(other.ReadLine(60000), kSharingViolation + " 0");
+  }
+  CloseHandle(here);
+
+  {
+    w32test::Child holder({PIPE_HELPER, kBoth, kNone, "hold", pipe, DevicePath()});
+    ASSERT_EQ(holder.ReadLine(60000), "errors 0 0");
+    EXPECT_EQ(openHere(FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
+    EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
+    HANDLE probe = OpenRW(DevicePath());
+    EXPECT_NE(probe, INVALID_HANDLE_VALUE);
+    CloseHandle(probe);
+    holder.Kill();
+    holder.Wait();
+    here = openHere(0);  // a holder that died holds nothing
+    EXPECT_NE(here, INVALID_HANDLE_VALUE);
+    CloseHandle(here);
+  }
+  {
+    w32test::Child closer({PIPE_HELPER, kBoth, kNone, "close", pipe});
+    ASSERT_EQ(closer.ReadLine(60000), "errors 0");
+    ASSERT_EQ(closer.ReadLine(60000), "closed");
+    here = openHere(0);  // the holder lives on, its handle closed
+    EXPECT_NE(here, INVALID_HANDLE_VALUE);
+    CloseHandle(here);
+  }
+  {
+    w32test::Child sharer({PIPE_HELPER, kBoth, kShareBoth, "hold", pipe});
+    ASSERT_EQ(sharer.ReadLine(60000), "errors 0");
+    here = openHere(FILE_SHARE_READ | FILE_SHARE_WRITE);  // both share everything
+    EXPECT_NE(here, INVALID_HANDLE_VALUE);
+    CloseHandle(here);
+    EXPECT_EQ(openHere(FILE_SHARE_READ), INVALID_HANDLE_VALUE);  // it writes, which this does not share
+  }
+}
+
 TEST_F(Win32Test, DeviceIoControlCodes) {
   auto dev = MakeDevice();
   HANDLE d = OpenRW(DevicePath());

@@ -8,7 +8,7 @@ execute_process(COMMAND ${PROGRAM} --size ${width}x${height} --out ${OUT}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "photo_print exited with ${result}:\n${output}${errors}")
 endif()
-if(NOT output MATCHES "printed in [0-9.]+ s of printer time, [0-9.]+ s of wall time .*cuts: [0-9]+; what the head printed: ")
+if(NOT output MATCHES "printed in [0-9.]+ s of printer time from the print's start to ready, [0-9.]+ s of wall time .*cuts: [0-9]+; what the head printed: ")
   message(FATAL_ERROR "no summary line:\n${output}")
 endif()
 if(NOT EXISTS ${OUT})

@@ -1,18 +1,27 @@
-// What photo_print refuses before a print starts: a photo it cannot read or
-// that is too large to read (named with the file and what is wrong, before
-// its pixels are read), and a place for its PNG that does not exist.
+// What photo_print reads of a photo and what it refuses before a print
+// starts: a photo it cannot read, that is too large to read (named with the
+// file and what is wrong, before its pixels are read) or that is no regular
+// file (at once, before anything waits on it), a place for its PNG that does
+// not exist or is no regular file, and a command line that asks for two
+// photos. The photo's colours come out as a viewer shows them, whatever the
+// file's depth and colour chunks.
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <sys/wait.h>
+#include <lcms2.h>
+#include <png.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <fstream>
-#include <sstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tests/support/temp_dirs.h"
+#include "tests/tools/photo_print/child_program.h"
 #include "tools/photo_print/rgb_image.h"
 
 namespace {
@@ -84,8 +93,22 @@ void Write(const std::string& path, const Bytes& bytes) {
 class PhotoInput : public ::testing::Test {
  protected:
   void SetUp() override { dir_ = testsupport::MakeTempDir("photo-input", "/tmp"); }
+  void TearDown() override {
+    if (fifo_writer_ >= 0) ::close(fifo_writer_);
+  }
   std::string Path(const std::string& name) const { return dir_ + "/" + name; }
+  // A FIFO whose writer the test holds: a reader that opened it would not
+  // wait for ever on its first bytes, which FeedFifo puts in.
+  std::string Fifo() {
+    const std::string fifo = Path("fifo.png");
+    EXPECT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fifo_writer_ = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    FeedFifo();
+    return fifo;
+  }
+  void FeedFifo() { EXPECT_EQ(::write(fifo_writer_, "no photo", 8), 8); }
   std::string dir_;
+  int fifo_writer_ = -1;
 };
 
 TEST_F(PhotoInput, APngThatCannotBeReadIsNamedWithWhatIsWrong) {
@@ -95,6 +118,8 @@ TEST_F(PhotoInput, APngThatCannotBeReadIsNamedWithWhatIsWrong) {
   Write(Path("notes.png"), Bytes{'n', 'o', 't', 'e', 's', '\n'});
   Write(Path("huge.png"), LargePng(20000, 20000));
   Write(Path("small.png"), small);
+  Fifo();
+  ASSERT_EQ(::mkdir(Path("folder.png").c_str(), 0755), 0);
   const struct {
     const char* file;
     const char* what;
@@ -103,6 +128,8 @@ TEST_F(PhotoInput, APngThatCannotBeReadIsNamedWithWhatIsWrong) {
       {"notes.png", "no PNG file (it does not begin as one)"},
       {"cut.png", "the file ends before its image does (cut short?)"},
       {"huge.png", "a photo of 20000 x 20000 pixels is larger than photo_print can read (at most 50 million pixels)"},
+      {"fifo.png", "not a regular file but a FIFO"},
+      {"folder.png", "not a regular file but a folder"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.file);
@@ -117,65 +144,171 @@ TEST_F(PhotoInput, APngThatCannotBeReadIsNamedWithWhatIsWrong) {
   EXPECT_EQ(image.rgb, std::vector<uint8_t>(12, 255));
 }
 
-struct ProgramRun {
-  int exit;
-  std::string out;
-  std::string err;
-};
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-ProgramRun RunProgram(const std::string& dir, std::vector<std::string> words) {
-  const std::string out = dir + "/run.out", err = dir + "/run.err";
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    const int o = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    const int e = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (o < 0 || e < 0 || ::dup2(o, STDOUT_FILENO) < 0 || ::dup2(e, STDERR_FILENO) < 0) ::_exit(127);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadAll(out), ReadAll(err)};
-}
-
-// Refused before a new printer leaves the factory, on both models.
+// Refused before a new printer leaves the factory, on both models, each
+// naming itself.
 TEST_F(PhotoInput, TheProgramsRefuseBeforeThePrintStarts) {
   Write(Path("huge.png"), LargePng(20000, 20000));
+  Write(Path("small.png"), SmallPng());
   ASSERT_EQ(::mkdir(Path("folder.png").c_str(), 0755), 0);
+  const std::string fifo = Fifo();
   const struct {
     std::vector<std::string> args;
     int exit;
-    std::string err;
+    std::string err;  // after the program's name
   } cases[] = {
       {{"--out", Path("no-such-folder/printed.png")},
        2,
-       "photo_print: --out '" + Path("no-such-folder/printed.png") + "': the folder '" + Path("no-such-folder") +
+       ": --out '" + Path("no-such-folder/printed.png") + "': the folder '" + Path("no-such-folder") +
            "' does not exist\n"},
-      {{"--out", Path("folder.png")}, 2, "photo_print: --out '" + Path("folder.png") + "' is a folder\n"},
+      {{"--out", Path("folder.png")}, 2, ": --out '" + Path("folder.png") + "' is a folder\n"},
+      // A 1x1 photo's PNG would fit the FIFO: a program that took it would
+      // not wait for ever.
+      {{"--size", "1x1", "--out", fifo}, 2, ": --out '" + fifo + "' is not a regular file but a FIFO\n"},
       {{"--photo", Path("huge.png"), "--out", Path("printed.png")},
        1,
-       "photo_print: " + Path("huge.png") +
-           ": a photo of 20000 x 20000 pixels is larger than photo_print can read (at most 50 million pixels)\n"},
+       ": " + Path("huge.png") + ": a photo of 20000 x 20000 pixels is larger than "},
+      {{"--photo", fifo, "--out", Path("printed.png")}, 1, ": " + fifo + ": not a regular file but a FIFO\n"},
+      {{"--photo", Path("small.png"), "--size", "600x400", "--out", Path("printed.png")},
+       2,
+       ": --photo and --size exclude each other"},
   };
-  for (const char* program : {PHOTO_PRINT_5360, PHOTO_PRINT_5310}) {
+  const struct {
+    const char* path;
+    std::string name;
+  } programs[] = {{PHOTO_PRINT_5360, "photo_print"}, {PHOTO_PRINT_5310, "photo_print5310"}};
+  for (const auto& program : programs) {
     for (const auto& c : cases) {
-      SCOPED_TRACE(program + (" " + c.args[1]));
-      std::vector<std::string> words = {program};
+      SCOPED_TRACE(program.name + " " + c.args[1]);
+      std::vector<std::string> words = {program.path};
       words.insert(words.end(), c.args.begin(), c.args.end());
-      const ProgramRun run = RunProgram(dir_, words);
-      EXPECT_EQ(run.exit, c.exit);
-      EXPECT_EQ(run.out, "");
-      EXPECT_EQ(run.err.compare(0, c.err.size(), c.err), 0) << run.err;
+      FeedFifo();
+      testsupport::ChildProgram run(words);
+      EXPECT_EQ(run.Wait(), c.exit);
+      EXPECT_EQ(run.out(), "");
+      EXPECT_EQ(run.err().compare(0, program.name.size() + c.err.size(), program.name + c.err), 0) << run.err();
+    }
+    EXPECT_FALSE(std::ifstream(Path("printed.png")).good());
+  }
+}
+
+// A photo's pixels as a PNG file of one row, written by libpng with the
+// chunks asked for: 8-bit values, written v * 257 in a 16-bit file.
+struct TestPng {
+  int colour_type;
+  int depth;
+  std::vector<uint16_t> samples;
+  bool srgb;
+  double gamma;  // 0: none
+  std::vector<uint8_t> profile;
+};
+
+void WriteTestPng(const std::string& path, const TestPng& png) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(file, nullptr);
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  png_infop info = png_create_info_struct(writer);
+  const int channels = png.colour_type == PNG_COLOR_TYPE_GRAY         ? 1
+                       : png.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA ? 2
+                       : png.colour_type == PNG_COLOR_TYPE_RGB        ? 3
+                                                                      : 4;
+  std::vector<uint8_t> row;
+  for (const uint16_t value : png.samples) {
+    if (png.depth == 16) row.push_back(uint8_t(value * 257 >> 8));
+    row.push_back(uint8_t(value * 257));
+  }
+  if (setjmp(png_jmpbuf(writer)) == 0) {
+    png_init_io(writer, file);
+    png_set_IHDR(writer, info, uint32_t(png.samples.size() / channels), 1, png.depth, png.colour_type,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (png.srgb) png_set_sRGB(writer, info, PNG_sRGB_INTENT_PERCEPTUAL);
+    if (png.gamma > 0) png_set_gAMA(writer, info, png.gamma);
+    if (!png.profile.empty()) {
+      png_set_iCCP(writer, info, "test", PNG_COMPRESSION_TYPE_BASE, png.profile.data(), uint32_t(png.profile.size()));
+    }
+    png_write_info(writer, info);
+    png_write_row(writer, row.data());
+    png_write_end(writer, nullptr);
+  } else {
+    ADD_FAILURE() << "libpng could not write " << path;
+  }
+  png_destroy_write_struct(&writer, &info);
+  std::fclose(file);
+}
+
+// An ICC profile of sRGB's primaries and white whose values are linear
+// light.
+std::vector<uint8_t> LinearSrgbProfile() {
+  const cmsCIExyY white = {0.3127, 0.3290, 1.0};
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* linear = cmsBuildGamma(nullptr, 1.0);
+  cmsToneCurve* curves[3] = {linear, linear, linear};
+  cmsHPROFILE profile = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsUInt32Number bytes = 0;
+  cmsSaveProfileToMem(profile, nullptr, &bytes);
+  std::vector<uint8_t> saved(bytes);
+  cmsSaveProfileToMem(profile, saved.data(), &bytes);
+  cmsCloseProfile(profile);
+  cmsFreeToneCurve(linear);
+  return saved;
+}
+
+// The sRGB encoding of linear light, 0..255.
+double SrgbOfLinear(double linear) {
+  const double encoded = linear <= 0.0031308 ? 12.92 * linear : 1.055 * std::pow(linear, 1 / 2.4) - 0.055;
+  return 255 * encoded;
+}
+
+// A photo comes out as a viewer shows it: its values as they are when
+// nothing says otherwise, through its gamma or its ICC profile when it has
+// them; a 16-bit file exactly as its 8-bit twin. Transparent pixels lie on
+// white.
+TEST_F(PhotoInput, APhotoReadsAsAViewerShowsItAtEitherDepth) {
+  // Mid-tones, the ends, and what a washed-out reading made of them (93
+  // came out 161, 30 came out 96, 200 came out 228).
+  const std::vector<uint16_t> rgb = {93, 30, 200, 0, 128, 255, 255, 64, 10};
+  const std::vector<uint16_t> grey_alpha = {93, 255, 30, 128, 200, 0};
+  const std::vector<uint8_t> linear_profile = LinearSrgbProfile();
+  const auto as_is = [](double value, double) { return value; };
+  const auto on_white = [](double value, double alpha) { return value * alpha / 255 + 255 - alpha; };
+  const auto gamma_one = [](double value, double) { return 255 * std::pow(value / 255, 1 / 2.2); };
+  const auto linear = [](double value, double) { return SrgbOfLinear(value / 255); };
+  const std::vector<uint8_t> none;
+  const struct {
+    const char* what;
+    int colour_type;
+    const std::vector<uint16_t>& samples;
+    bool srgb;
+    double gamma;
+    const std::vector<uint8_t>& profile;
+    std::function<double(double value, double alpha)> shown;
+    double tolerance;
+  } cases[] = {
+      {"RGB, no colour chunk", PNG_COLOR_TYPE_RGB, rgb, false, 0, none, as_is, 0},
+      {"RGB, sRGB", PNG_COLOR_TYPE_RGB, rgb, true, 0, none, as_is, 0},
+      {"RGB, gamma 1/2.2", PNG_COLOR_TYPE_RGB, rgb, false, 1 / 2.2, none, as_is, 0},
+      {"RGB, gamma 1: linear light", PNG_COLOR_TYPE_RGB, rgb, false, 1.0, none, gamma_one, 0.5},
+      {"RGB, an ICC profile of linear light", PNG_COLOR_TYPE_RGB, rgb, false, 0, linear_profile, linear, 1},
+      {"RGB, the profile before a gamma", PNG_COLOR_TYPE_RGB, rgb, false, 1 / 2.2, linear_profile, linear, 1},
+      {"grey with alpha", PNG_COLOR_TYPE_GRAY_ALPHA, grey_alpha, false, 0, none, on_white, 0.5},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    photoprint::RgbImage read[2];
+    for (const int depth : {8, 16}) {
+      const TestPng png = {c.colour_type, depth, c.samples, c.srgb, c.gamma, c.profile};
+      const std::string path = Path(std::to_string(depth) + ".png");
+      WriteTestPng(path, png);
+      std::string error;
+      read[depth / 16] = photoprint::ReadPng(path, &error);
+      ASSERT_EQ(read[depth / 16].width, 3u) << error;
+    }
+    EXPECT_EQ(read[1].rgb, read[0].rgb) << "the 16-bit file differs from its 8-bit twin";
+    const bool grey = c.colour_type == PNG_COLOR_TYPE_GRAY_ALPHA;
+    for (size_t i = 0; i < read[0].rgb.size(); ++i) {
+      const size_t pixel = i / 3;
+      const double value = grey ? c.samples[pixel * 2] : c.samples[i];
+      const double alpha = grey ? c.samples[pixel * 2 + 1] : 255;
+      EXPECT_NEAR(read[0].rgb[i], c.shown(value, alpha), c.tolerance) << "sample " << i << " of " << value;
     }
   }
 }

@@ -1,8 +1,12 @@
 // A new simulated printer of the build's model driven by the host's client
-// layer: whole prints from the Print Command to ready (printer seconds per
-// wall second) of a 6x4, a 6x8 and the longest panorama, the 6x4 also with
-// four other cores kept busy; and page data over the cable through the host
-// libraries (megabytes per wall second): the 6x4 page and the panorama.
+// layer: whole prints (printer seconds per wall second) of a 6x4, a 6x8 and
+// the longest panorama, the 6x4 also with four other cores kept busy; and
+// page data over the cable through the host libraries (megabytes per wall
+// second): the 6x4 page and the panorama. A print counts the printer's own
+// time from its print's start to ready again and the wall time it took for
+// it, by the printer's record (StatusWatch): the printer idling on while the
+// host is late (making page data, between its polls) counts in neither.
+// Every figure comes with the machine's load average (load_avg).
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
@@ -12,6 +16,7 @@
 #include <thread>
 
 #include "tests/support/busy_cores.h"
+#include "tests/tools/photo_print/load_average.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -55,6 +60,7 @@ void BM_Print(benchmark::State& state) {
     state.SetIterationTime(report.wall_seconds);
   }
   state.counters["virtual_s_per_wall_s"] = benchmark::Counter(printer_seconds, benchmark::Counter::kIsRate);
+  state.counters["load_avg"] = testsupport::LoadAverage();
 }
 BENCHMARK(BM_Print)
     ->ArgNames({"lines", "busy_cores"})
@@ -93,6 +99,7 @@ void BM_PageDataOverTheCable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["page_bytes"] = static_cast<double>(bytes / std::max<int64_t>(1, state.iterations()));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
+  state.counters["load_avg"] = testsupport::LoadAverage();
 }
 BENCHMARK(BM_PageDataOverTheCable)
     ->ArgName("lines")

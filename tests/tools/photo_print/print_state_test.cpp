@@ -2,7 +2,8 @@
 // stands while the printer runs, taken once the printer was ready and again
 // after two 6x4 prints. The ribbon's tag, the EEPROM's counter and the
 // timing log in the flash each hold both, and the ribbon roll is a set of
-// panels shorter: nothing waits for the program's end.
+// panels shorter: nothing waits for the program's end. Each print's time is
+// the printer's own, as its status had it.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
@@ -10,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/board/ribbon.h"
 #include "tools/photo_print/desk_printer.h"
@@ -17,6 +19,8 @@
 #include "tools/photo_print/print_run.h"
 
 namespace {
+
+constexpr uint32_t kPrintStart = 0x61;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -73,8 +77,18 @@ TEST(PrintState, AKillAfterPrintsFindsThemInTheTagTheCountersTheLogsAndTheRibbon
   // The first 6x4 keeps the rest of its panels, the second prints on it.
   const photoprint::RgbImage page = photoprint::MakePhoto(photoprint::kPageWidth, photoprint::kSixByFourLines);
   for (int print = 0; print < 2; ++print) {
+    const vcpu::Nanos asked = printer.printer().Now();
     photoprint::PrintReport report;
     ASSERT_TRUE(photoprint::PrintPage(printer, host, page, &report, &error)) << error;
+    // From the print's start to ready again: not the time the host took to
+    // send the page, nor the time the printer idled on until the host saw
+    // it ready.
+    const std::vector<photoprint::StatusChange> changes = printer.status().Changes();
+    size_t start = 0, ready_again = 0;
+    ASSERT_TRUE(photoprint::BusySpan(changes, asked, &start, &ready_again));
+    EXPECT_EQ(changes[start].code, kPrintStart);
+    EXPECT_EQ(report.printer_time, changes[ready_again].at - changes[start].at);
+    EXPECT_GT(report.wall_seconds, 0.0);
   }
   const Stored printed(dir);
   EXPECT_EQ(printed.tag_prints_left, ready.tag_prints_left - 2);
