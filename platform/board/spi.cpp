@@ -108,6 +108,11 @@ uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
   }
 }
 
+bool SpiController::ReadStands(uint32_t offset, uint32_t value) const {
+  // A read of an empty buffer finds no overrun flag to clear.
+  return offset == kBuf && (value & kBufRxEmpty);
+}
+
 void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   if (offset == kDat1) {
     // Every word: ahead of the others.

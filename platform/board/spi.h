@@ -32,6 +32,8 @@ class SpiController : public Device {
   // Words shift in by events; a buffer read that emptied the buffer reads
   // differently the next time, so two equal reads in a row hold.
   bool ReadsHoldBetweenEvents() const override { return true; }
+  // An empty buffer reads the same until a word lands in it.
+  bool ReadStands(uint32_t offset, uint32_t value) const override;
 
  private:
   // Out of reset, master and enabled: words written to SPIDAT1 shift.

@@ -127,6 +127,9 @@ class Cpu {
     }
     return false;
   }
+  // A step that may run events, outside input, pacing or an interrupt: the
+  // one QuickStep declined (it would decline again, as nothing changed).
+  void FullStep(StepKind kind);
   // Quick steps of one kind until time reaches `until` (a time in the
   // past takes none); false, and that step not taken, at the first that
   // must be a full one.
@@ -274,8 +277,6 @@ class Cpu {
     now_ = now + steps * quantum;
     return steps;
   }
-  // A step that may run events, outside input, pacing or an interrupt.
-  void FullStep(StepKind kind);
   // Runs the events and the mark due by now.
   void RunDue();
   // Runs the mark, due now, and the events it schedules for now.

@@ -256,10 +256,12 @@ TEST_F(VirtualCpu, APendingInterruptIsTakenAtTheNextStep) {
   EXPECT_LT(cpu.Now(), vcpu::kSecond);
 }
 
-// A status register that an event sets; reading it can clear it.
+// A status register that an event sets; reading it can clear it. One that
+// holds may say that a read of it stands.
 class StatusDevice : public board::Device {
  public:
-  StatusDevice(bool holds, bool clear_on_read) : holds_(holds), clear_on_read_(clear_on_read) {}
+  StatusDevice(bool holds, bool clear_on_read, bool stands = false)
+      : holds_(holds), clear_on_read_(clear_on_read), stands_(stands) {}
   uint32_t Read(uint32_t, unsigned) override {
     const uint32_t value = status_;
     if (clear_on_read_) status_ = 0;
@@ -267,11 +269,13 @@ class StatusDevice : public board::Device {
   }
   void Write(uint32_t, uint32_t value, unsigned) override { status_ = value; }
   bool ReadsHoldBetweenEvents() const override { return holds_; }
+  bool ReadStands(uint32_t, uint32_t) const override { return stands_; }
   uint32_t status_ = 0;
 
  private:
   bool holds_;
   bool clear_on_read_;
+  bool stands_;
 };
 
 constexpr uint32_t kStatusAddress = 0x01000000;
@@ -457,19 +461,25 @@ class CounterDevice : public board::Device {
 };
 
 // A poll call takes exactly the steps of the loop it stands for: the same
-// end time, step count and value, with an event early or late in the
-// wait, where reads hold and where they do not, and on a counter.
+// end time, step count, happenings and value, with an event early or late
+// in the wait, where reads hold (the device saying its first read stands
+// or not) and where they do not, and on a counter.
 TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
   struct Case {
     const char* name;
     bool counter;
     bool holds;       // the status holds between events; the counter tells when it will have counted
     vcpu::Nanos due;  // when an event sets the status (and another one runs)
+    bool stands = false;
   };
   const Case cases[] = {
       {"reads hold, event after a few reads", false, true, 8 * kMicro},
       {"reads hold, event before the second read", false, true, 400},
       {"reads hold, long wait", false, true, 3 * kMilli},
+      {"reads stand, event after a few reads", false, true, 8 * kMicro, true},
+      {"reads stand, event before the second read", false, true, 400, true},
+      {"reads stand, event at the second read", false, true, 750, true},
+      {"reads stand, long wait", false, true, 3 * kMilli, true},
       {"reads change with time, event after a few reads", false, false, 8 * kMicro},
       {"counter, event inside the wait", true, false, 1 * kMicro},
       {"counter, long wait", true, false, 2 * kMilli},
@@ -481,12 +491,14 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
     struct Outcome {
       vcpu::Nanos now;
       uint64_t steps;
+      uint64_t happenings;
       uint32_t value;
     };
     Outcome outcomes[2];
     for (bool as_call : {false, true}) {
       cpu.PowerOn();
-      StatusDevice status(c.holds, false);
+      const uint64_t happenings = cpu.Happenings();  // not reset by a power-on
+      StatusDevice status(c.holds, false, c.stands);
       CounterDevice counter(c.holds);
       board::MapDevice(kStatusAddress, 4, &status, "status");
       board::MapDevice(kStatusAddress + 0x1000, 4, &counter, "counter");
@@ -510,11 +522,12 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
         while (((value = board::RegRead32(kStatusAddress)) & 4) != 4) {
         }
       }
-      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), cpu.Happenings() - happenings, value};
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].happenings, outcomes[0].happenings);
     EXPECT_EQ(outcomes[1].value, outcomes[0].value);
   }
 }
