@@ -108,6 +108,13 @@ Board::Board(BoardOptions options)
       fpga_config_(cpu_, gpio_),
       eeproms_(cpu_, gpio_, StateFile(kEepromFile), StateFile(kMainPcbFile)),
       dsp_(cpu_, psc0_, syscfg_, shared_ram_.get()) {
+  // Before anything is written: another model's printer is refused as it is.
+  const int stored_model = spi_flash_.Restored() ? flash_image::BootProgramModel(spi_flash_) : 0;
+  if (stored_model != 0 && stored_model != options_.model) {
+    throw StateError("state directory " + options_.state_dir + " holds a " + std::to_string(stored_model) +
+                     " (its serial flash's boot program is " + flash_image::BootProgramName(stored_model) +
+                     "), not a " + std::to_string(options_.model) + "; kept as it is");
+  }
   // First, so that a name taken on the bus leaves nothing behind.
   if (options_.publish_usb) usb0_.Publish(options_.usb_bus_dir, UsbDeviceName(options_.model, options_.state_dir));
   void* sdram = mmap(nullptr, kSdramSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);

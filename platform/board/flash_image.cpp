@@ -16,6 +16,9 @@ namespace {
 constexpr uint32_t kFpgaOffset = kFpgaAddress - kMainAddress;
 constexpr uint32_t kCoprocessorOffset = kCoprocessorAddress - kMainAddress;
 constexpr uint32_t kProgramBytes = 4096;
+// Where a header names its program.
+constexpr uint32_t kNameOffset = 2;
+constexpr uint32_t kNameLength = 8;
 
 // Table data layout.
 constexpr uint32_t kItemSizesOffset = 1024;
@@ -56,7 +59,7 @@ std::string Hex2(uint8_t value) {
 std::vector<uint8_t> Header(size_t size, uint16_t data_offset, const std::string& name, const std::string& type) {
   std::vector<uint8_t> header(size, 0);
   Put16(header, 0, data_offset);
-  PutText(header, 2, name, 8);
+  PutText(header, kNameOffset, name, kNameLength);
   PutText(header, 10, type, 16);
   PutText(header, 32, "2024/01/15", 10);
   return header;
@@ -172,6 +175,14 @@ std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec) {
 }
 
 std::string BootProgramName(int model) { return model == 5310 ? "P5573100" : "P5586700"; }
+
+int BootProgramModel(const SpiNorFlash& flash) {
+  const std::vector<uint8_t> name = flash.Contents(kBootAddress + kNameOffset, kNameLength);
+  for (const int model : {5360, 5310}) {
+    if (std::string(name.begin(), name.end()) == BootProgramName(model)) return model;
+  }
+  return 0;
+}
 
 // Each model's current program, as new as the newest EEPROM parameter its
 // printer keeps: a parameter newer than the program that last ran takes its

@@ -81,6 +81,8 @@ struct TableSpec {
 std::vector<uint8_t> BuildMainPackage(const MainPackageSpec& spec);
 // The boot program's name, which tells the models apart.
 std::string BootProgramName(int model);
+// The model whose boot program the flash's boot header names (0: neither).
+int BootProgramModel(const SpiNorFlash& flash);
 // The main program version (major << 8 | minor) a new printer of the model
 // leaves the factory with, and that main package.
 uint16_t FactoryMainVersion(int model);

@@ -137,6 +137,8 @@ void Usb0::Publish(const std::string& bus_dir, const std::string& name) {
   if (!cable->Start(&error)) throw std::runtime_error("cannot publish the USB device: " + error);
   cable_ = std::move(cable);
   vbus_ = cable_->IsPlugged();
+  // Published while the firmware has it connected: it attaches at once.
+  if (connected_) cable_->SetConnected(true);
   UpdateConnection();
 }
 

@@ -19,6 +19,7 @@
 #include "platform/harness/person.h"
 #include "platform/kernel/crt.h"
 #include "platform/usb/usb_cable.h"
+#include "protocol/usb_protocol.h"
 
 namespace board {
 
@@ -164,6 +165,7 @@ struct ProgramOptions {
   double kill_after = -1;                // not given: no kill
   double power_cut_after_programs = -1;  // not given: no power cut
   bool media = true;                     // a new printer leaves the factory with paper and a ribbon in
+  bool quiet = false;                    // the firmware's console left out
 };
 
 std::string SpeedRange() {
@@ -187,7 +189,7 @@ std::string PageProgramsRange() {
 void PrintUsage(const std::string& program) {
   std::printf(
       "usage: %s --state DIR [--speed X] [--stop-after SECONDS] [--kill-after SECONDS] [--power-cut-after-programs N] "
-      "[--no-media]\n"
+      "[--no-media] [--quiet]\n"
       "  --state DIR           the printer's flash, EEPROMs, co-processor memory, ribbon tag and clock (created when "
       "missing, locked while the program runs); a new one is a printer as it leaves the factory: a serial number of "
       "its own, 6-inch paper threaded and a new 6x8 ribbon in\n"
@@ -200,6 +202,8 @@ void PrintUsage(const std::string& program) {
       "  --power-cut-after-programs N  the power fails half-way through the serial flash's next page program "
       "after N of this run (%s), once; the board then starts again\n"
       "  --no-media            a new printer leaves the factory without paper and ribbon\n"
+      "  --quiet               leaves the firmware's console out: only the program's own lines (what runs, a person's "
+      "actions, what the printer shows while it waits for a person and what clears it, ready, the stop)\n"
       "  --help                shows this text\n",
       program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), StopAfterRange().c_str(),
       PageProgramsRange().c_str());
@@ -228,6 +232,10 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
     const std::string option = argv[i];
     if (option == "--no-media") {
       options->media = false;
+      continue;
+    }
+    if (option == "--quiet") {
+      options->quiet = true;
       continue;
     }
     if (option != "--state" && option != "--speed" && option != "--stop-after" && option != "--kill-after" &&
@@ -304,10 +312,71 @@ std::string AbsolutePath(const std::string& path) {
   return realpath(path.c_str(), resolved) ? std::string(resolved) : path;
 }
 
+// The panel's text in words: its blanks run together.
+std::string PanelWords(const std::string& panel) {
+  std::string words;
+  for (const char c : panel) {
+    if (c != ' ' || (!words.empty() && words.back() != ' ')) words += c;
+  }
+  if (!words.empty() && words.back() == ' ') words.pop_back();
+  return words;
+}
+
+// Says, from what the printer shows a host, when it is ready (first, and
+// again after an error it showed), and each error it shows and waits on
+// with what a person does to clear it. What it shows counts once it has
+// stood longer than the printer's own confirmations take (new paper seen
+// for 1 s, the cover closed for 2 s), so that what passes by itself is not
+// said: a start-up's "No Paper" before the threaded paper is confirmed, the
+// moment of ready between a jam the printer finds cleared and "No Paper".
+class ShowsWatch {
+ public:
+  static constexpr vcpu::Nanos kStands = 3 * vcpu::kSecond;
+
+  ShowsWatch(std::string program, std::function<void(const std::string&)> say)
+      : program_(std::move(program)), say_(std::move(say)) {}
+
+  void Look(const PrinterShows& shows, vcpu::Nanos now) {
+    const int showing = shows.status == kPrinterStatusReady   ? kReady
+                        : shows.status == kPrinterStatusError ? shows.error_group << 8 | shows.error_detail
+                                                              : kBusy;
+    if (showing != showing_) {
+      showing_ = showing;
+      since_ = now;
+    }
+    if (now - since_ < kStands || showing_ == stood_) return;
+    stood_ = showing_;
+    char head[96];
+    if (showing_ == kReady && (!ready_said_ || error_said_)) {
+      ready_said_ = true;
+      error_said_ = false;
+      std::snprintf(head, sizeof head, "%s: ready at %.3f s of virtual time", program_.c_str(), Seconds(since_));
+      say_(head);
+    }
+    if (showing_ == kReady || showing_ == kBusy) return;
+    error_said_ = true;
+    std::snprintf(head, sizeof head, "%s: %.3f s: shows %s (error 0x%04X): ", program_.c_str(), Seconds(since_),
+                  PanelWords(shows.panel).c_str(), showing_);
+    say_(head + PersonsActionsFor(shows.error_group, shows.error_detail));
+  }
+
+ private:
+  static constexpr int kBusy = -1;  // neither ready nor showing an error
+  static constexpr int kReady = -2;
+
+  const std::string program_;
+  std::function<void(const std::string&)> say_;
+  int showing_ = kBusy;  // ready, busy or the error's group and detail
+  vcpu::Nanos since_ = 0;
+  int stood_ = kBusy;  // what stood last
+  bool ready_said_ = false;
+  bool error_said_ = false;  // since ready was said
+};
+
 }  // namespace
 
 int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
-                      const std::function<bool()>& reports_ready) {
+                      const std::function<PrinterShows()>& shows) {
   const std::string program = "fwmain" + std::to_string(model);
   for (int i = 1; i < argc; ++i) {
     if (std::string(argv[i]) == "--help") {
@@ -332,7 +401,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   BoardOptions board_options;
   board_options.model = model;
   board_options.state_dir = options.state_dir;
-  board_options.echo_console = true;
+  board_options.echo_console = !options.quiet;
   board_options.publish_usb = true;
   FactoryOrder order;
   order.model = model;
@@ -370,23 +439,29 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   // A program run in the background of a terminal reads no actions rather
   // than being stopped for reading.
   ::signal(SIGTTIN, SIG_IGN);
+  // The program's own lines go between the firmware's, or alone.
+  Board& board = printer->board();
+  const auto say = [&board, quiet = options.quiet](const std::string& line) {
+    if (!quiet) {
+      board.EchoLine(line);
+    } else {
+      std::fputs((line + "\n").c_str(), stdout);
+      std::fflush(stdout);
+    }
+  };
   auto person = std::make_unique<PersonAtStandardInput>(
-      printer->board(), program,
-      std::make_shared<HostLink>(usbcable::BusDirectory(), UsbDeviceName(model, options.state_dir)));
+      board, program, std::make_shared<HostLink>(usbcable::BusDirectory(), UsbDeviceName(model, options.state_dir)),
+      say);
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
-    bool ready = false;
+    ShowsWatch watch(program, say);
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
       // Between slices the firmware is paused. A host sees the status once
       // the device is on the bus.
-      if (!ready && printer->board().usb0().SoftConnected() && reports_ready()) {
-        ready = true;
-        std::printf("%s: ready at %.3f s of virtual time\n", program.c_str(), Seconds(printer->Now()));
-        std::fflush(stdout);
-      }
+      if (board.usb0().SoftConnected()) watch.Look(shows(), printer->Now());
     }
     if (!printer->Halted() && !signals.Received() && printer->Now() >= kill_at) {
       std::fflush(stdout);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
@@ -67,14 +68,24 @@ class Printer {
   std::string last_reset_;
 };
 
+// What the printer shows, as a host reads it: its status code, the group
+// and detail of the error it shows, and its panel's first line.
+struct PrinterShows {
+  uint8_t status = 0;
+  uint8_t error_group = 0;
+  uint8_t error_detail = 0;
+  std::string panel;
+};
+
 // The printer program fwmainNNNN (--help tells its options); a state
 // directory that holds no printer yet first goes through the factory
 // (factory.h). Exits 0 when
 // the set virtual time is reached or on SIGINT or SIGTERM, 1 when the board
 // halts or its state cannot be used or saved, 2 for a wrong command line.
-// `reports_ready` tells whether the firmware's status reads ready, which a
-// host on the bus then sees; the program says when that first happens.
+// `shows` reads what the firmware shows, which a host on the bus then sees;
+// the program says when the printer is ready, and what a person must do
+// when it shows an error and waits.
 int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int model,
-                      const std::function<bool()>& reports_ready);
+                      const std::function<PrinterShows()>& shows);
 
 }  // namespace board

@@ -91,6 +91,54 @@ const char kPersonActionsHelp[] =
     "it)\n"
     "  press KEY[+KEY...]         presses keys of the remote panel: plus, minus, menu, enter, advance, clear\n";
 
+namespace {
+
+// Every detail of the group.
+constexpr int kAnyDetail = -1;
+
+// What clears each error a printer shows, by its group and detail as a host
+// reads them. Paper threaded before the printer has found the path empty
+// reads as paper left in the path: a jam again.
+struct WaitingFor {
+  uint8_t group;
+  int detail;
+  const char* actions;
+};
+constexpr char kTakeOutAndThreadAgain[] =
+    "take the paper out, let the printer find the path empty (it then shows No Paper), then thread it: open-cover, "
+    "take-out-paper, and once it shows No Paper thread-paper, close-cover";
+constexpr char kThread[] = "thread the paper: open-cover, take-out-paper (what is left in), thread-paper, close-cover";
+constexpr char kNewRibbon[] = "put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new, close-cover";
+constexpr char kRibbonBack[] =
+    "put the ribbon back, wound taut: open-cover, take-out-ribbon, put-in-ribbon back, close-cover";
+constexpr WaitingFor kWaitingFor[] = {
+    {0x05, kAnyDetail, kTakeOutAndThreadAgain},  // a paper jam
+    {0x06, 0x08, kTakeOutAndThreadAgain},        // "Take Out Paper"
+    {0x06, 0x07, kThread},                       // "No Paper"
+    {0x06, 0x0B, kThread},                       // "Paper OverInsert"
+    {0x06, 0x01, "close the cover: close-cover"},
+    {0x06, 0x02, "close the cover on both locks: close-cover"},
+    {0x06, 0x03, kNewRibbon},  // "Incorrect Ribbon"
+    {0x06, 0x04, kNewRibbon},  // "Ribbon End"
+    {0x06, 0x0D, "put in a ribbon: open-cover, put-in-ribbon new, close-cover"},
+    {0x06, 0x0E, kRibbonBack},  // "RibbonErrRewind"
+    {0x06, 0x0F, kRibbonBack},  // "RibbonErrSensing"
+    {0x06, 0x10, kRibbonBack},  // "RibbonErrRewind2"
+    {0x06, 0x0C,
+     "empty the trim tray and put in a new ribbon, which clears the printer's count of slit waste: empty-trim-tray, "
+     "open-cover, take-out-ribbon, put-in-ribbon new, close-cover"},
+};
+
+}  // namespace
+
+std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail) {
+  for (const WaitingFor& row : kWaitingFor) {
+    if (row.group != error_group || (row.detail != kAnyDetail && row.detail != error_detail)) continue;
+    return row.actions;
+  }
+  return "no action of a person clears it; switching the printer off and on may (stop the program, start it again)";
+}
+
 std::string ParsePersonAction(const std::string& line, PersonAction* action) {
   const std::vector<std::string> words = Words(line);
   if (words.empty()) return "no action";
@@ -242,8 +290,12 @@ Person::KeyPad RemotePanelKeys(std::shared_ptr<HostLink> link) {
   };
 }
 
-PersonAtStandardInput::PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel)
-    : board_(board), program_(std::move(program)), panel_(std::move(panel)), person_(board, RemotePanelKeys(panel_)) {
+PersonAtStandardInput::PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel,
+                                             std::function<void(const std::string& line)> say)
+    : program_(std::move(program)),
+      panel_(std::move(panel)),
+      say_(std::move(say)),
+      person_(board, RemotePanelKeys(panel_)) {
   if (::pipe2(wake_, O_CLOEXEC) != 0)
     throw std::runtime_error("cannot make a pipe: " + std::string(std::strerror(errno)));
   thread_ = std::thread([this] { Read(); });
@@ -305,7 +357,7 @@ void PersonAtStandardInput::Take(const std::string& line) {
 
 void PersonAtStandardInput::Report(const Person::Result& result) {
   if (result.done) {
-    board_.EchoLine(program_ + ": " + Seconds(vcpu::TheCpu().Now()) + ": " + result.text);
+    say_(program_ + ": " + Seconds(vcpu::TheCpu().Now()) + ": " + result.text);
   } else {
     std::fprintf(stderr, "%s: %s\n", program_.c_str(), result.text.c_str());
   }

@@ -44,6 +44,11 @@ extern const char kPersonActionsHelp[];
 // nothing).
 std::string ParsePersonAction(const std::string& line, PersonAction* action);
 
+// What a person does for an error the printer shows and waits on (its group
+// and detail as a host reads them): what and the actions in their order, in
+// words.
+std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail);
+
 class Person {
  public:
   // Sends raw key bits through the remote panel; returns what went wrong
@@ -83,12 +88,13 @@ Person::KeyPad RemotePanelKeys(std::shared_ptr<HostLink> link);
 
 // A person's actions as lines on the program's standard input, read on a
 // thread of their own: actions on the world are done on the CPU's input,
-// key presses through the remote panel. What was done goes to the echoed
-// console as a line of the program's own ("PROGRAM: 12.345 s: opened the
-// front cover"), what could not be done to standard error.
+// key presses through the remote panel. What was done goes to `say` as a
+// line of the program's own ("PROGRAM: 12.345 s: opened the front cover"),
+// what could not be done to standard error.
 class PersonAtStandardInput {
  public:
-  PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel);
+  PersonAtStandardInput(Board& board, std::string program, std::shared_ptr<HostLink> panel,
+                        std::function<void(const std::string& line)> say);
   ~PersonAtStandardInput();
   PersonAtStandardInput(const PersonAtStandardInput&) = delete;
   PersonAtStandardInput& operator=(const PersonAtStandardInput&) = delete;
@@ -98,9 +104,9 @@ class PersonAtStandardInput {
   void Take(const std::string& line);
   void Report(const Person::Result& result);
 
-  Board& board_;
   const std::string program_;
   std::shared_ptr<HostLink> panel_;
+  std::function<void(const std::string& line)> say_;
   Person person_;
   int wake_[2] = {-1, -1};
   std::thread thread_;

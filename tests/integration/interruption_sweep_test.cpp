@@ -32,6 +32,7 @@
 #include <filesystem>
 #include <memory>
 #include <random>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +47,8 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "platform/cpu/bus.h"
 #include "platform/harness/person.h"
+#include "tests/integration/poll_until.h"
+#include "tests/integration/program_run.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/temp_dirs.h"
@@ -639,6 +642,56 @@ class SixByEightInterrupted : public Interrupted {
 };
 TEST_P(SixByEightInterrupted, ComesBackAndPrints) { Sweep(); }
 INSTANTIATE_TEST_SUITE_P(Moments, SixByEightInterrupted, ::testing::Range(0, kMoments));
+
+// A print killed half-way leaves its paper in the path. The printer
+// program, started again on what the kill left, says which jam it shows and
+// what a person does about it, in their order: the paper taken out, the
+// path found empty, the paper threaded again. Done so, the printer is
+// ready. Its quiet console holds the program's own lines alone.
+class KilledMidPrint : public Interrupted {
+ protected:
+  static void SetUpTestSuite() { Prepare({"a 6x4 print", photoprint::kSixByFourLines, 0}); }
+};
+
+TEST_F(KilledMidPrint, TheProgramSaysWhatAPersonDoesAboutTheJamAndIsReadyOnceDone) {
+  dir_ = testsupport::MakeTempDir("killed-mid-print");
+  CopyState(ready_image_, dir_);
+  printer_ = Boot(dir_);
+  ASSERT_TRUE(printer_->RunUntil(Idle, kStartUpLimit));
+  PrintWatch watch(printer_->board().cpu(), duration_ / 2);
+  ASSERT_TRUE(SendPage(*printer_, scenario_.lines, watch));
+  {
+    Runner run(*printer_, 0, &watch.pause_at);
+    ASSERT_TRUE(WaitFor([&] { return run.Paused(); }, std::chrono::seconds(600)));
+  }
+  const std::string killed = testsupport::MakeTempDir("killed-mid-print");
+  CopyState(dir_, killed);  // the files as a kill leaves them
+  printer_.reset();
+
+  hosttest::ProgramRun program(FWMAIN, {"--state", killed, "--quiet"}, killed + "-program");
+  const auto says = [&](const std::string& text) {
+    return hosttest::PollUntil([&] { return program.Out().find(text) != std::string::npos; },
+                               std::chrono::seconds(120));
+  };
+  ASSERT_TRUE(says(": shows Paper Jam ")) << program.Out() << program.Err();
+  const std::string out = program.Out();
+  const std::string jam = out.substr(out.find(": shows Paper Jam "));
+  EXPECT_EQ(jam.substr(jam.find("): ") + 3, jam.find('\n') - jam.find("): ") - 3),
+            "take the paper out, let the printer find the path empty (it then shows No Paper), then thread it: "
+            "open-cover, take-out-paper, and once it shows No Paper thread-paper, close-cover");
+  program.Say("open-cover");
+  program.Say("take-out-paper");
+  ASSERT_TRUE(says(": shows No Paper (error 0x0607): ")) << program.Out();
+  program.Say("thread-paper");
+  program.Say("close-cover");
+  ASSERT_TRUE(says(": ready at ")) << program.Out();
+  EXPECT_LT(program.Out().find(": closed the front cover"), program.Out().find(": ready at "));
+  program.Signal(SIGTERM);
+  EXPECT_EQ(program.Wait(), 0);
+  const std::string own = "fwmain" + std::to_string(fwtest::BuildModel()) + ": ";
+  std::istringstream lines(program.Out());
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.compare(0, own.size(), own), 0) << line;
+}
 
 #if !MODEL_5310
 class SlitJobInterrupted : public Interrupted {

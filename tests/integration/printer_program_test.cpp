@@ -29,6 +29,7 @@
 #include "platform/usb/usb_host_end.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/poll_until.h"
+#include "tests/integration/program_run.h"
 #include "tests/support/temp_dirs.h"
 #include "tests/support/usb_raw_host.h"
 
@@ -36,18 +37,12 @@ namespace {
 
 namespace fs = std::filesystem;
 using hosttest::Clock;
+using hosttest::kNobody;
+using hosttest::kTimedOut;
 using hosttest::PollUntil;
+using hosttest::ProgramRun;
+using hosttest::ReadFile;
 using std::chrono::seconds;
-
-constexpr int kTimedOut = -1000;
-constexpr uid_t kNobody = 65534;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -75,87 +70,6 @@ std::vector<std::string> Lines(const std::string& text) {
   for (std::string line; std::getline(in, line);) lines.push_back(line);
   return lines;
 }
-
-// One run of a printer program, its standard output and error in files,
-// its standard input a pipe the test writes a person's actions into.
-class ProgramRun {
- public:
-  // as_nobody: as an unprivileged user when the test runs as root (root
-  // writes into a read-only directory).
-  ProgramRun(const std::string& program, const std::vector<std::string>& args, const std::string& log,
-             bool as_nobody = false)
-      : out_(log + ".out"), err_(log + ".err") {
-    std::vector<std::string> words = {program};
-    words.insert(words.end(), args.begin(), args.end());
-    std::vector<char*> argv;
-    for (std::string& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    const int out = ::open(out_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    const int err = ::open(err_.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    int input[2] = {-1, -1};
-    if (::pipe2(input, O_CLOEXEC) != 0) ADD_FAILURE() << "no pipe for the program's input";
-    const bool drop = as_nobody && ::geteuid() == 0;
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      ::dup2(input[0], STDIN_FILENO);
-      ::dup2(out, STDOUT_FILENO);
-      ::dup2(err, STDERR_FILENO);
-      if (drop && (::setgroups(0, nullptr) != 0 || ::setgid(kNobody) != 0 || ::setuid(kNobody) != 0)) ::_exit(126);
-      ::execv(argv[0], argv.data());
-      ::_exit(127);
-    }
-    ::close(out);
-    ::close(err);
-    ::close(input[0]);
-    input_ = input[1];
-  }
-  ~ProgramRun() {
-    if (!ended_) {
-      ::kill(pid_, SIGKILL);
-      ::waitpid(pid_, nullptr, 0);
-    }
-    ::close(input_);
-  }
-  ProgramRun(const ProgramRun&) = delete;
-  ProgramRun& operator=(const ProgramRun&) = delete;
-
-  pid_t pid() const { return pid_; }
-  std::string Out() const { return ReadFile(out_); }
-  std::string Err() const { return ReadFile(err_); }
-  bool Shows(const std::string& text) const { return Out().find(text) != std::string::npos; }
-  void Signal(int signal) { ::kill(pid_, signal); }
-  // A line on the program's standard input.
-  void Say(const std::string& line) {
-    const std::string text = line + "\n";
-    EXPECT_EQ(::write(input_, text.data(), text.size()), static_cast<ssize_t>(text.size()));
-  }
-  bool Running() { return !ended_ && !Reap(WNOHANG); }
-
-  // The exit status, -N when signal N ended it, kTimedOut (and killed) when
-  // it has not ended within `limit`.
-  int Wait(Clock::duration limit = seconds(60)) {
-    if (!PollUntil([&] { return ended_ || Reap(WNOHANG); }, limit)) {
-      ::kill(pid_, SIGKILL);
-      Reap(0);
-      return kTimedOut;
-    }
-    return WIFEXITED(status_) ? WEXITSTATUS(status_) : -WTERMSIG(status_);
-  }
-
- private:
-  bool Reap(int options) {
-    if (::waitpid(pid_, &status_, options) != pid_) return false;
-    ended_ = true;
-    return true;
-  }
-
-  std::string out_;
-  std::string err_;
-  int input_ = -1;
-  pid_t pid_ = -1;
-  int status_ = 0;
-  bool ended_ = false;
-};
 
 class PrinterProgram : public ::testing::Test {
  protected:
@@ -260,18 +174,23 @@ TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
   std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
-  ASSERT_EQ(lines.size(), 17u) << run->Out();
+  ASSERT_EQ(lines.size(), 18u) << run->Out();
   EXPECT_EQ(lines[0],
             "usage: fwmain5310 --state DIR [--speed X] [--stop-after SECONDS] [--kill-after SECONDS] "
-            "[--power-cut-after-programs N] [--no-media]");
-  const char* options[] = {
-      "--state DIR ", "--speed X ", "--stop-after SECONDS ", "--kill-after SECONDS ", "--power-cut-after-programs N ",
-      "--no-media ",  "--help "};
-  for (size_t i = 0; i < 7; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
-  EXPECT_EQ(lines[8].find("While it runs, a person at the printer acts on it with lines on standard input"), 0u);
+            "[--power-cut-after-programs N] [--no-media] [--quiet]");
+  const char* options[] = {"--state DIR ",
+                           "--speed X ",
+                           "--stop-after SECONDS ",
+                           "--kill-after SECONDS ",
+                           "--power-cut-after-programs N ",
+                           "--no-media ",
+                           "--quiet ",
+                           "--help "};
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 1].find(std::string("  ") + options[i]), 0u) << lines[i + 1];
+  EXPECT_EQ(lines[9].find("While it runs, a person at the printer acts on it with lines on standard input"), 0u);
   const char* actions[] = {"open-cover ",      "close-cover ",   "take-out-paper ",  "thread-paper ",
                            "take-out-ribbon ", "put-in-ribbon ", "empty-trim-tray ", "press "};
-  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 9].find(std::string("  ") + actions[i]), 0u) << lines[i + 9];
+  for (size_t i = 0; i < 8; ++i) EXPECT_EQ(lines[i + 10].find(std::string("  ") + actions[i]), 0u) << lines[i + 10];
 }
 
 TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
@@ -346,6 +265,34 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
       EXPECT_EQ(run->Out(), "");  // nothing ran
       EXPECT_EQ(Snapshot(dir), before);
     }
+  }
+}
+
+// A state directory holds one model's printer, named by the boot program in
+// its serial flash: the other model's program refuses it and writes nothing.
+TEST_F(PrinterProgram, RefusesTheOtherModelsStateDirectoryByNameAndKeepsEveryFile) {
+  struct Case {
+    const char* made_by;
+    int model;
+    const char* program;
+    int other;
+  };
+  const Case cases[] = {{FWMAIN_5360, 5360, FWMAIN_5310, 5310}, {FWMAIN_5310, 5310, FWMAIN_5360, 5360}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    const std::string dir = Path("state" + std::to_string(c.model));
+    ASSERT_EQ(Run(c.made_by, {"--state", dir, "--stop-after", "0"}), 0);
+    const std::map<std::string, std::string> before = Snapshot(dir);
+    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir, "--stop-after", "1"});
+    EXPECT_EQ(run->Wait(), 1);
+    const std::string name = c.model == 5360 ? "P5586700" : "P5573100";
+    EXPECT_NE(run->Err().find("fwmain" + std::to_string(c.other) + ": state directory " + dir + " holds a " +
+                              std::to_string(c.model) + " (its serial flash's boot program is " + name + "), not a " +
+                              std::to_string(c.other) + "; kept as it is"),
+              std::string::npos)
+        << run->Err();
+    EXPECT_EQ(run->Out(), "");
+    EXPECT_TRUE(Snapshot(dir) == before) << "a file changed";
   }
 }
 
@@ -449,7 +396,7 @@ TEST_F(PrinterProgram, ASecondProgramOnADirectoryInUseStopsAndTheFirstRunsOn) {
   EXPECT_TRUE(PollUntil([&] { return first->Shows("Main Loop ..."); }, seconds(60)));
   first->Signal(SIGTERM);
   EXPECT_EQ(first->Wait(), 0);
-  EXPECT_EQ(Run(FWMAIN_5310, {"--state", dir, "--stop-after", "0"}), 0);  // free again
+  EXPECT_EQ(Run(FWMAIN_5360, {"--state", dir, "--stop-after", "0"}), 0);  // free again
 }
 
 TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTakes) {
@@ -712,6 +659,9 @@ TEST_F(PrinterProgram, APersonAtTheConsoleActsOnTheRunningPrinter) {
     ASSERT_TRUE(status_is(kPrinterStatusReady << 16));
     run->Say("open-cover");
     EXPECT_TRUE(status_is(kPrinterStatusError << 16 | 0x0601)) << "cover open";
+    EXPECT_TRUE(PollUntil(
+        [&] { return run->Shows(": shows Cover Open (error 0x0601): close the cover: close-cover\n"); }, seconds(60)))
+        << run->Out();
     for (const char* line : {"take-out-paper", "take-out-ribbon", "open-cover sideways", "press clear"}) run->Say(line);
     ASSERT_TRUE(PollUntil([&] { return run->Shows(": pressed clear"); }, seconds(60))) << run->Out();
     for (const char* done : {": opened the front cover", ": took the paper out", ": took the ribbon out"}) {
