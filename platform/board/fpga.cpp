@@ -22,32 +22,41 @@ void Fpga::Reset() {
   service_pulses_ = 0;
 }
 
-void Fpga::Flag(uint32_t offset, Flags flag) {
-  if (offset % 2 == 0 && offset < kSize) flags_[offset / 2] |= flag;
+bool Fpga::Flag(uint32_t offset, Flags flag) {
+  if (offset % 2 != 0 || offset >= kSize) return false;
+  flags_[offset / 2] |= flag;
+  return true;
+}
+
+Fpga::Taken& Fpga::Take(uint32_t offset) {
+  uint16_t& index = taken_index_[offset / 2];
+  if (index == 0) {
+    taken_.emplace_back();
+    index = static_cast<uint16_t>(taken_.size());
+  }
+  return taken_[index - 1];
 }
 
 void Fpga::OnRead(uint32_t offset, ReadHook hook) {
-  read_hooks_[offset] = std::move(hook);
-  Flag(offset, kReadHook);
+  if (Flag(offset, kReadHook)) Take(offset).read = std::move(hook);
 }
 
 void Fpga::OnWrite(uint32_t offset, WriteHook hook) {
-  write_hooks_[offset].push_back(std::move(hook));
-  Flag(offset, kWriteHooks);
+  if (Flag(offset, kWriteHooks)) Take(offset).writes.push_back(std::move(hook));
 }
 
 void Fpga::SetInputs(uint32_t offset, uint16_t mask, uint16_t value) {
-  Input& in = inputs_[offset];
+  if (!Flag(offset, kInputs)) return;
+  Input& in = Take(offset).input;
   in.held = static_cast<uint16_t>((in.held & ~mask) | (value & mask));
   in.forced |= mask;
-  Flag(offset, kInputs);
 }
 
 void Fpga::SetInputSource(uint32_t offset, uint16_t mask, InputSource source) {
-  Input& in = inputs_[offset];
+  if (!Flag(offset, kInputs)) return;
+  Input& in = Take(offset).input;
   in.source_mask = mask;
   in.source = std::move(source);
-  Flag(offset, kInputs);
 }
 
 uint32_t Fpga::UsCounter() const {
@@ -91,8 +100,8 @@ uint32_t Fpga::Read(uint32_t offset, unsigned width) {
   offset &= ~1u;
   if (offset >= kHeadBlock && head_block_) return head_block_->Read(offset - kHeadBlock, width);
   const uint8_t flags = flags_[offset / 2];
-  if (flags & kReadHook) return read_hooks_.find(offset)->second();
-  if (flags & kInputs) return ReadInput(inputs_.find(offset)->second);
+  if (flags & kReadHook) return TakenAt(offset).read();
+  if (flags & kInputs) return ReadInput(TakenAt(offset).input);
   if (flags & kBuiltInRead) return ReadBuiltIn(offset);
   return stored_[offset / 2];
 }
@@ -106,7 +115,7 @@ void Fpga::Write(uint32_t offset, uint32_t value, unsigned width) {
     WriteRegister(offset, v);
   }
   if (flags_[offset / 2] & kWriteHooks) {
-    for (const WriteHook& hook : write_hooks_.find(offset)->second) hook(v);
+    for (const WriteHook& hook : TakenAt(offset).writes) hook(v);
   }
 }
 

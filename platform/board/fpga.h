@@ -8,7 +8,6 @@
 
 #include <cstdint>
 #include <functional>
-#include <unordered_map>
 #include <vector>
 
 #include "platform/cpu/bus.h"
@@ -81,17 +80,27 @@ class Fpga : public Device {
   void WriteRegister(uint32_t offset, uint16_t value);
   uint16_t ReadInput(const Input& input) const;
   uint16_t ReadBuiltIn(uint32_t offset) const;
-  // Sets a flag of the register at `offset`; one at an odd offset is never
-  // reached (accesses go to the even one).
-  void Flag(uint32_t offset, Flags flag);
+  // Sets a flag of the register at `offset`; false, and nothing set, for
+  // one that is never reached (an odd offset: accesses go to the even one).
+  bool Flag(uint32_t offset, Flags flag);
 
   vcpu::Cpu& cpu_;
   // By offset / 2, apart: each array clears as one block.
   std::vector<uint16_t> stored_ = std::vector<uint16_t>(kSize / 2);
   std::vector<uint8_t> flags_ = std::vector<uint8_t>(kSize / 2);
-  std::unordered_map<uint32_t, Input> inputs_;
-  std::unordered_map<uint32_t, ReadHook> read_hooks_;
-  std::unordered_map<uint32_t, std::vector<WriteHook>> write_hooks_;
+  // What models made of the registers with a read hook, inputs or write
+  // hooks, found by offset / 2 through taken_index_ (its place + 1; 0: none)
+  // without a lookup: the polled ones are read at nearly every step.
+  struct Taken {
+    ReadHook read;
+    Input input;
+    std::vector<WriteHook> writes;
+  };
+  // The register's, made at its first hook or input.
+  Taken& Take(uint32_t offset);
+  const Taken& TakenAt(uint32_t offset) const { return taken_[taken_index_[offset / 2] - 1]; }
+  std::vector<uint16_t> taken_index_ = std::vector<uint16_t>(kSize / 2);
+  std::vector<Taken> taken_;
   Device* head_block_ = nullptr;
   uint16_t version_ = 0x0100;
   // Counter value at origin; counts down one per microsecond while running.

@@ -181,14 +181,17 @@ uint8_t Msp430::Exchange(uint8_t mosi) {
   packet_.push_back(mosi);
   if (packet_.size() < 2) return 0x00;
   const size_t length = std::clamp(packet_[1], kShortestPacket, kLongestPacket);
-  if (packet_.size() < length) return 0x00;
+  if (packet_.size() >= length) Take();
+  return 0x00;
+}
+
+void Msp430::Take() {
   Answer();
   ++commands_;
   SetBusy(true);
   cpu_.ScheduleIn(packet_[0] == 0x10 ? kConversionTime : kCommandTime, [this, epoch = epoch_] {
     if (epoch == epoch_) SetBusy(false);
   });
-  return 0x00;
 }
 
 void Msp430::Answer() {

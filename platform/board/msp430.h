@@ -150,7 +150,9 @@ class Msp430 : public SpiSlave {
   uint8_t* Cell(uint32_t address);
   const uint8_t* Cell(uint32_t address) const;
 
-  // Program side.
+  // Program side. A whole packet is taken out of line: every other word of
+  // a frame only adds or answers a byte.
+  [[gnu::noinline]] void Take();
   void Answer();
 
   // Loader side.

@@ -32,8 +32,8 @@ void SpiController::Reset() {
   gcr0_ = gcr1_ = int0_ = lvl_ = pc0_ = dat1_ = delay_ = 0;
   ready_ = false;
   SetFormat(0);
-  rx_ = 0;
-  rx_full_ = rx_overrun_ = tx_pending_ = shifting_ = selected_ = false;
+  buf_ = kBufRxEmpty;
+  shifting_ = selected_ = false;
 }
 
 void SpiController::SetReady() {
@@ -48,11 +48,13 @@ void SpiController::SetFormat(uint32_t fmt0) {
   word_time_ = bits * prescale * 1000000000ull / kModuleClockHz;
 }
 
-void SpiController::StartShift(uint32_t dat1) {
-  if (!selected_) {
-    selected_ = true;
-    if (slave_) slave_->Select(true);
-  }
+void SpiController::SelectSlave() {
+  selected_ = true;
+  if (slave_) slave_->Select(true);
+}
+
+[[gnu::always_inline]] inline void SpiController::StartShift(uint32_t dat1) {
+  if (!selected_) SelectSlave();
   shifting_ = true;
   shift_word_ = dat1;
   // The word's end is the CPU's mark rather than an event: a frame's words
@@ -70,25 +72,27 @@ void SpiController::EndShift() {
   shift_event_ = vcpu::EventId();
   shifting_ = false;
   const uint8_t in = slave_ ? slave_->Exchange(static_cast<uint8_t>(shift_word_)) : 0xFF;  // MISO idles high
-  if (rx_full_) rx_overrun_ = true;
-  rx_ = in;
-  rx_full_ = true;
+  // The word lands in the buffer; one still there (not empty) is overrun,
+  // the flag just below the empty one.
+  static_assert(kBufRxOverrun == kBufRxEmpty >> 1, "the overrun flag follows the empty one");
+  buf_ = (buf_ & kBufTxFull) | (~buf_ & kBufRxEmpty) >> 1 | in;
   if (!(shift_word_ & kDat1CsHold)) {
     selected_ = false;
     if (slave_) slave_->Select(false);
   }
-  if (tx_pending_) {
-    tx_pending_ = false;
-    StartShift(tx_buffer_);
-  }
+  if (buf_ & kBufTxFull) ShiftNext();
+}
+
+void SpiController::ShiftNext() {
+  buf_ &= ~kBufTxFull;
+  StartShift(tx_buffer_);
 }
 
 uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
   if (offset == kBuf) {
     // The polled register, every word: ahead of the others.
-    const uint32_t value =
-        (rx_full_ ? 0 : kBufRxEmpty) | (rx_overrun_ ? kBufRxOverrun : 0) | (tx_pending_ ? kBufTxFull : 0) | rx_;
-    rx_full_ = rx_overrun_ = false;  // reading the buffer empties it
+    const uint32_t value = buf_;
+    buf_ = (buf_ | kBufRxEmpty) & ~kBufRxOverrun;  // reading the buffer empties it
     return value;
   }
   switch (offset) {
@@ -104,6 +108,11 @@ uint32_t SpiController::Read(uint32_t offset, unsigned /*width*/) {
   }
 }
 
+bool SpiController::ReadStands(uint32_t offset, uint32_t value) const {
+  // A read of an empty buffer finds no overrun flag to clear.
+  return offset == kBuf && (value & kBufRxEmpty);
+}
+
 void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
   if (offset == kDat1) {
     // Every word: ahead of the others.
@@ -112,7 +121,7 @@ void SpiController::Write(uint32_t offset, uint32_t value, unsigned /*width*/) {
     if (!shifting_) {
       StartShift(value);
     } else {
-      tx_pending_ = true;  // a second word before the first left overwrites the buffer
+      buf_ |= kBufTxFull;  // a second word before the first left overwrites the buffer
       tx_buffer_ = value;
     }
     return;

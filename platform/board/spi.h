@@ -32,12 +32,18 @@ class SpiController : public Device {
   // Words shift in by events; a buffer read that emptied the buffer reads
   // differently the next time, so two equal reads in a row hold.
   bool ReadsHoldBetweenEvents() const override { return true; }
+  // An empty buffer reads the same until a word lands in it.
+  bool ReadStands(uint32_t offset, uint32_t value) const override;
 
  private:
   // Out of reset, master and enabled: words written to SPIDAT1 shift.
   void SetReady();
   void SetFormat(uint32_t fmt0);
   void StartShift(uint32_t dat1);
+  // A frame's first word: the chip select asserts.
+  [[gnu::noinline]] void SelectSlave();
+  // The word that waited in the transmit buffer follows the one that ended.
+  [[gnu::noinline]] void ShiftNext();
   [[gnu::noinline, gnu::cold]] void ScheduleEnd();
   void EndShift();
   static void EndShiftAt(void* controller) { static_cast<SpiController*>(controller)->EndShift(); }
@@ -47,10 +53,9 @@ class SpiController : public Device {
   uint32_t gcr0_ = 0, gcr1_ = 0, int0_ = 0, lvl_ = 0, pc0_ = 0, dat1_ = 0, delay_ = 0, fmt0_ = 0;
   bool ready_ = false;         // of gcr0_ and gcr1_
   vcpu::Nanos word_time_ = 0;  // of fmt0_
-  uint32_t rx_ = 0;
-  bool rx_full_ = false;
-  bool rx_overrun_ = false;
-  bool tx_pending_ = false;  // a word waits in the transmit buffer
+  // SPIBUF as it reads: the received word (empty, or overrun) and whether a
+  // word waits in the transmit buffer (full).
+  uint32_t buf_ = 0;
   uint32_t tx_buffer_ = 0;
   bool shifting_ = false;
   uint32_t shift_word_ = 0;  // SPIDAT1 value of the word in the shifter

@@ -104,10 +104,11 @@ void MapPages(const std::vector<Window>& before) {
 }
 
 // A read's step, after quick steps until skip_until. The kind is a
-// constant, so the step's quantum folds to one.
+// constant, so the step's quantum folds to one. `declined`: its quick step
+// was tried already and would not do.
 template <vcpu::StepKind kKind>
-[[gnu::always_inline]] inline void ReadStep(vcpu::Cpu& cpu, int64_t skip_until) {
-  if (!cpu.QuickStep(kKind) || !cpu.QuickStepsUntil(kKind, skip_until)) cpu.Step(kKind);
+[[gnu::always_inline]] inline void ReadStep(vcpu::Cpu& cpu, int64_t skip_until, bool declined) {
+  if (declined || !cpu.QuickStep(kKind) || !cpu.QuickStepsUntil(kKind, skip_until)) cpu.FullStep(kKind);
 }
 
 // One register read at the window w: its step (after quick steps until
@@ -117,17 +118,17 @@ template <vcpu::StepKind kKind>
 // window: the data abort, after the step. Inlined into each read and poll
 // loop: as a call, it cost an idle printer 7 % more time.
 [[gnu::always_inline]] inline uint32_t StepAndRead(const Window* w, uint32_t address, unsigned width, const char* what,
-                                                   int64_t skip_until = -1) {
+                                                   int64_t skip_until = -1, bool declined = false) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   const uint64_t before = cpu.Happenings();
   const uint64_t where = Where(address, width);
   const bool again = where == g_last_read.where && before == g_last_read.happenings;
   if (again && g_last_read.held) {
-    ReadStep<vcpu::StepKind::kHeldRead>(cpu, skip_until);
+    ReadStep<vcpu::StepKind::kHeldRead>(cpu, skip_until, declined);
     if (!w) return DataAbort(what, address);
     if (cpu.Happenings() == before) return g_last_read.value;
   } else {
-    ReadStep<vcpu::StepKind::kRead>(cpu, skip_until);
+    ReadStep<vcpu::StepKind::kRead>(cpu, skip_until, declined);
     if (!w) return DataAbort(what, address);
   }
   const uint32_t value = w->device->Read(address - w->base, width);
@@ -136,8 +137,56 @@ template <vcpu::StepKind kKind>
   return value;
 }
 
+// A read as StepAndRead takes it, out of line.
+[[gnu::noinline]] uint32_t GeneralRead(uint32_t address, unsigned width, const char* what, bool declined) {
+  return StepAndRead(Find(address), address, width, what, -1, declined);
+}
+
+// No register reads these: a read that QuickRead did not take, its window
+// not found on its page, or its step declined by the CPU.
+constexpr uint64_t kNotQuick = uint64_t{1} << 32;
+constexpr uint64_t kDeclined = uint64_t{2} << 32;
+
+// The usual read, as StepAndRead takes it: its window answers on its whole
+// page and its step is a quick one. Kept apart from every other read (a
+// full step, a data abort), so that little stays live across the device's
+// call: kNotQuick or kDeclined, and nothing done, for those.
+[[gnu::always_inline]] inline uint64_t QuickRead(uint32_t address, unsigned width) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  if (page == 0 || page == kSearch) return kNotQuick;
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  const uint64_t happenings = cpu.Happenings();
+  const uint64_t where = Where(address, width);
+  const bool again = where == g_last_read.where && happenings == g_last_read.happenings;
+  if (again && g_last_read.held) {
+    // Nothing happens during a quick step: it reads what the read before did.
+    return cpu.QuickStep(vcpu::StepKind::kHeldRead) ? g_last_read.value : kDeclined;
+  }
+  if (!cpu.QuickStep(vcpu::StepKind::kRead)) return kDeclined;
+  const Window& w = g_windows[page - 1];
+  const bool may_hold = again && w.holds;
+  const uint32_t value = w.device->Read(address - w.base, width);
+  g_last_read = LastRead{where, happenings, value, may_hold && value == g_last_read.value};
+  return value;
+}
+
 [[gnu::always_inline]] inline uint32_t Read(uint32_t address, unsigned width, const char* what) {
-  return StepAndRead(Find(address), address, width, what);
+  const uint64_t value = QuickRead(address, width);
+  return value < kNotQuick ? static_cast<uint32_t>(value) : GeneralRead(address, width, what, value == kDeclined);
+}
+
+// The next reads of a poll whose last read the device says stands: each
+// would read what that one did and change nothing, so their quick steps
+// are taken without asking the device, the first as the plain read that
+// shows the register holds, the rest as held reads. Ends at the step the
+// CPU declines, not taken.
+[[gnu::always_inline]] inline void StandingSteps(vcpu::Cpu& cpu) {
+  if (!g_last_read.held) {
+    if (!cpu.QuickStep(vcpu::StepKind::kRead)) return;
+    g_last_read.held = true;
+  }
+  while (cpu.QuickStep(vcpu::StepKind::kHeldRead)) {
+  }
 }
 
 // Reads a 32-bit register until done(value): the steps and reads of a loop
@@ -148,10 +197,13 @@ template <class Done, class NotBefore>
 uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
   const Window* w = Find(address);
   int64_t skip_until = -1;
+  bool declined = false;
   for (;;) {
-    const uint32_t value = StepAndRead(w, address, 4, "read32", skip_until);
+    const uint32_t value = StepAndRead(w, address, 4, "read32", skip_until, declined);
     if (done(value)) return value;
     skip_until = w ? not_before(*w->device, address - w->base, value) : -1;
+    declined = w && w->holds && w->device->ReadStands(address - w->base, value);
+    if (declined) StandingSteps(vcpu::TheCpu());
   }
 }
 
@@ -194,9 +246,14 @@ uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
   }
 }
 
-[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+// `declined`: the write's quick step was tried already and would not do.
+[[gnu::noinline]] void GeneralWrite(uint32_t address, uint32_t value, unsigned width, const char* what, bool declined) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
-  cpu.Step(vcpu::StepKind::kWrite);
+  if (declined) {
+    cpu.FullStep(vcpu::StepKind::kWrite);
+  } else {
+    cpu.Step(vcpu::StepKind::kWrite);
+  }
   const Window* w = Find(address);
   if (w) {
     w->device->Write(address - w->base, value, width);
@@ -205,6 +262,25 @@ uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
   }
   cpu.CheckStop();
   cpu.PollInterrupt();  // an interrupt the write raised comes before the next instruction
+}
+
+// The usual write (its window answers on its whole page, its step is a
+// quick one) kept apart from the general one, as the usual read is.
+[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  vcpu::Cpu& cpu = vcpu::TheCpu();
+  if (page == 0 || page == kSearch) {
+    GeneralWrite(address, value, width, what, false);
+    return;
+  }
+  if (!cpu.QuickStep(vcpu::StepKind::kWrite)) {
+    GeneralWrite(address, value, width, what, true);
+    return;
+  }
+  const Window& w = g_windows[page - 1];
+  w.device->Write(address - w.base, value, width);
+  cpu.CheckStop();
+  cpu.PollInterrupt();
 }
 
 }  // namespace

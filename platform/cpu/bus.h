@@ -22,6 +22,11 @@ class Device {
   // of one of its registers then needs no steps before the next event.
   // Asked once, when the device is mapped.
   virtual bool ReadsHoldBetweenEvents() const { return false; }
+  // For such a device: true when the read of the register at `offset` that
+  // returned `value` changed nothing, so that reads return `value` again
+  // until something happens (an empty receive buffer). A poll's reads then
+  // hold from that read on, without a second one to show it.
+  virtual bool ReadStands(uint32_t /*offset*/, uint32_t /*value*/) const { return false; }
   // For a register that counts up with time alone: the first time at which
   // it reads `counts` on from what it reads now, if nothing touches the
   // device before; a negative time when it is no such counter (now). A

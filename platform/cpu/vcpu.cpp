@@ -70,33 +70,49 @@ void Cpu::Remove(size_t index) {
   SiftUp(slots_[last.slot].place);
 }
 
-void Cpu::FullStep(StepKind kind) {
-  CheckStop();
-  ++steps_;
-  if (kind == StepKind::kWrite) spin_ = 0;
-  if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
-  Nanos to = now_ + Quantum(kind, spin_);
-  const Nanos moment = NextMoment();
-  if (to > moment) to = moment > now_ ? moment : now_;
-  spin_ += to - now_;
-  now_ = to;
-  if (input_flag_.load(std::memory_order_acquire)) TakeInput();
-  if (now_ >= NextMoment()) RunDue();
-  if (Paced() && now_ >= next_pace_) Pace();
-  if (irq_pending_) TakeInterrupt();
-  CheckStop();
-}
-
-void Cpu::RunDue() {
-  RunDueEvents();
-  if (now_ < mark_.at) return;
+[[gnu::always_inline]] inline void Cpu::RunMark() {
   const Mark mark = mark_;
   mark_ = Mark{};
   SetBoundary();
   ++happenings_;
   spin_ = 0;
   mark.fn(mark.object);
-  RunDueEvents();  // what it scheduled for now
+  if (next_event_ <= now_) RunDueEvents();  // what it scheduled for now
+}
+
+void Cpu::FullStep(StepKind kind) {
+  const Nanos mark = mark_.at;
+  if (mark == next_boundary_ && mark < next_event_ && mark < next_pace_ &&
+      !attention_.load(std::memory_order_relaxed)) {
+    // Most full steps reach the mark with nothing else due then or
+    // waiting (an SPI word's end that a poll waits for). The step's quantum
+    // reaches it, or QuickStep would have taken the step; the mark ends the
+    // spin.
+    ++steps_;
+    if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+    now_ = mark;
+    RunMark();
+  } else {
+    CheckStop();
+    ++steps_;
+    if (kind == StepKind::kWrite) spin_ = 0;
+    if (kind == StepKind::kWrite || kind == StepKind::kServiceCall) ++happenings_;
+    Nanos to = now_ + Quantum(kind, spin_);
+    const Nanos moment = NextMoment();
+    if (to > moment) to = moment > now_ ? moment : now_;
+    spin_ += to - now_;
+    now_ = to;
+    if (input_flag_.load(std::memory_order_acquire)) TakeInput();
+    if (now_ >= NextMoment()) RunDue();
+  }
+  if (Paced() && now_ >= next_pace_) Pace();
+  if (irq_pending_) TakeInterrupt();
+  CheckStop();
+}
+
+void Cpu::RunDue() {
+  if (next_event_ <= now_) RunDueEvents();
+  if (now_ >= mark_.at) RunMark();
 }
 
 void Cpu::RunDueEvents() {

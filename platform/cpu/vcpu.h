@@ -127,6 +127,9 @@ class Cpu {
     }
     return false;
   }
+  // A step that may run events, outside input, pacing or an interrupt: the
+  // one QuickStep declined (it would decline again, as nothing changed).
+  void FullStep(StepKind kind);
   // Quick steps of one kind until time reaches `until` (a time in the
   // past takes none); false, and that step not taken, at the first that
   // must be a full one.
@@ -274,10 +277,10 @@ class Cpu {
     now_ = now + steps * quantum;
     return steps;
   }
-  // A step that may run events, outside input, pacing or an interrupt.
-  void FullStep(StepKind kind);
   // Runs the events and the mark due by now.
   void RunDue();
+  // Runs the mark, due now, and the events it schedules for now.
+  void RunMark();
   void RunDueEvents();
   // The earlier of the next event and the mark.
   Nanos NextMoment() const { return next_event_ < mark_.at ? next_event_ : mark_.at; }
@@ -300,11 +303,12 @@ class Cpu {
     uint32_t slot;
     bool operator<(const Key& o) const { return time != o.time ? time < o.time : seq < o.seq; }
   };
-  // Most events are a device's lambda that holds a pointer or two: such a
+  // Most events are a device's lambda that holds up to three words (a
+  // stepper's edge: the device, its channel and the edge's tick): such a
   // callable is kept in the slot as bytes and runs without the function
-  // wrapper's bookkeeping; any other waits in fn.
+  // wrapper's bookkeeping and allocation; any other waits in fn.
   struct Slot {
-    alignas(void*) unsigned char callable[16];
+    alignas(void*) unsigned char callable[24];
     void (*invoke)(const void* callable) = nullptr;  // null: fn holds the event
     std::function<void()> fn;
     uint64_t seq = 0;        // 0: free

@@ -530,10 +530,10 @@ static inline void NoteClockRead(SYSTIM* p_systim, uint64_t before, bool again) 
   *p_systim = k.systim;
 }
 
-// A clock read whose step may run events or an interrupt; apart, so that
-// the quick one keeps nothing across a call.
+// A clock read whose quick step was declined: its step may run events or
+// an interrupt. Apart, so that the quick one keeps nothing across a call.
 [[gnu::noinline]] static ER FullClockRead(SYSTIM* p_systim, uint64_t before, bool again, bool held) {
-  vcpu::TheCpu().Step(held ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
+  vcpu::TheCpu().FullStep(held ? vcpu::StepKind::kHeldClockRead : vcpu::StepKind::kClockRead);
   NoteClockRead(p_systim, before, again);
   return E_OK;
 }

@@ -256,10 +256,12 @@ TEST_F(VirtualCpu, APendingInterruptIsTakenAtTheNextStep) {
   EXPECT_LT(cpu.Now(), vcpu::kSecond);
 }
 
-// A status register that an event sets; reading it can clear it.
+// A status register that an event sets; reading it can clear it. One that
+// holds may say that a read of it stands.
 class StatusDevice : public board::Device {
  public:
-  StatusDevice(bool holds, bool clear_on_read) : holds_(holds), clear_on_read_(clear_on_read) {}
+  StatusDevice(bool holds, bool clear_on_read, bool stands = false)
+      : holds_(holds), clear_on_read_(clear_on_read), stands_(stands) {}
   uint32_t Read(uint32_t, unsigned) override {
     const uint32_t value = status_;
     if (clear_on_read_) status_ = 0;
@@ -267,11 +269,13 @@ class StatusDevice : public board::Device {
   }
   void Write(uint32_t, uint32_t value, unsigned) override { status_ = value; }
   bool ReadsHoldBetweenEvents() const override { return holds_; }
+  bool ReadStands(uint32_t, uint32_t) const override { return stands_; }
   uint32_t status_ = 0;
 
  private:
   bool holds_;
   bool clear_on_read_;
+  bool stands_;
 };
 
 constexpr uint32_t kStatusAddress = 0x01000000;
@@ -355,15 +359,17 @@ TEST_F(VirtualCpu, AClockReadBetweenRegisterReadsKeepsTheHold) {
 // A device's mark stops the steps as an event at its time does: a poll of a
 // status that the mark sets sees it after the same steps at the same time,
 // and the step after it starts a new spin, where reads hold and where they
-// do not, with an event due at that very time, and with idle time up to
-// it. One mark at a time.
+// do not, with an event due at that very time, with idle time up to it,
+// and where a write's, a service call's or a clock read's step reaches it.
+// One mark at a time.
 TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
   struct Case {
     const char* name;
     bool holds;
-    vcpu::Nanos due;  // after the write that starts the wait
-    bool event_then;  // another event is due at the same time
-    bool idle;        // the CPU idles up to it (no context runs)
+    vcpu::Nanos due;                        // after the write that starts the wait
+    bool event_then;                        // another event is due at the same time
+    bool idle;                              // the CPU idles up to it (no context runs)
+    StepKind waits_with = StepKind::kRead;  // else steps of this kind until it ran
   };
   const Case cases[] = {
       {"reads hold", true, 8 * kMicro, false, false},
@@ -371,6 +377,9 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
       {"due inside the first read's step", true, 100, false, false},
       {"an event due at the same time", true, 8 * kMicro, true, false},
       {"idle up to it", true, 3 * kMilli, false, true},
+      {"writes", true, 8 * kMicro, false, false, StepKind::kWrite},
+      {"service calls", true, 8 * kMicro, false, false, StepKind::kServiceCall},
+      {"clock reads", true, 30 * kMicro, false, false, StepKind::kClockRead},
   };
   struct Setter {
     StatusDevice* status;
@@ -386,11 +395,13 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
     struct Outcome {
       vcpu::Nanos now;
       uint64_t steps;
+      uint64_t happenings;
       vcpu::Nanos set_at;
     };
     Outcome outcomes[2];
     for (bool as_mark : {false, true}) {
       cpu.PowerOn();
+      const uint64_t happenings = cpu.Happenings();
       StatusDevice status(c.holds, false);
       board::MapDevice(kStatusAddress, 4, &status, "status");
       board::RegWrite32(kStatusAddress, 1);
@@ -405,17 +416,20 @@ TEST_F(VirtualCpu, AMarkStopsTheStepsAsAnEventDoes) {
       }
       if (c.idle) {
         cpu.Idle();
+      } else if (c.waits_with != StepKind::kRead) {
+        while (setter.at == 0) cpu.Step(c.waits_with);
       } else {
         while ((board::RegRead32(kStatusAddress) & 4) != 4) {
         }
       }
       board::RegRead32(kStatusAddress);  // its step's length tells the spin
-      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), setter.at};
+      outcomes[as_mark] = Outcome{cpu.Now(), cpu.Steps(), cpu.Happenings() - happenings, setter.at};
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].set_at, outcomes[0].set_at);
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].happenings, outcomes[0].happenings);
     EXPECT_GT(outcomes[0].set_at, 0u);
   }
 }
@@ -447,19 +461,25 @@ class CounterDevice : public board::Device {
 };
 
 // A poll call takes exactly the steps of the loop it stands for: the same
-// end time, step count and value, with an event early or late in the
-// wait, where reads hold and where they do not, and on a counter.
+// end time, step count, happenings and value, with an event early or late
+// in the wait, where reads hold (the device saying its first read stands
+// or not) and where they do not, and on a counter.
 TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
   struct Case {
     const char* name;
     bool counter;
     bool holds;       // the status holds between events; the counter tells when it will have counted
     vcpu::Nanos due;  // when an event sets the status (and another one runs)
+    bool stands = false;
   };
   const Case cases[] = {
       {"reads hold, event after a few reads", false, true, 8 * kMicro},
       {"reads hold, event before the second read", false, true, 400},
       {"reads hold, long wait", false, true, 3 * kMilli},
+      {"reads stand, event after a few reads", false, true, 8 * kMicro, true},
+      {"reads stand, event before the second read", false, true, 400, true},
+      {"reads stand, event at the second read", false, true, 750, true},
+      {"reads stand, long wait", false, true, 3 * kMilli, true},
       {"reads change with time, event after a few reads", false, false, 8 * kMicro},
       {"counter, event inside the wait", true, false, 1 * kMicro},
       {"counter, long wait", true, false, 2 * kMilli},
@@ -471,12 +491,14 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
     struct Outcome {
       vcpu::Nanos now;
       uint64_t steps;
+      uint64_t happenings;
       uint32_t value;
     };
     Outcome outcomes[2];
     for (bool as_call : {false, true}) {
       cpu.PowerOn();
-      StatusDevice status(c.holds, false);
+      const uint64_t happenings = cpu.Happenings();  // not reset by a power-on
+      StatusDevice status(c.holds, false, c.stands);
       CounterDevice counter(c.holds);
       board::MapDevice(kStatusAddress, 4, &status, "status");
       board::MapDevice(kStatusAddress + 0x1000, 4, &counter, "counter");
@@ -500,11 +522,12 @@ TEST_F(VirtualCpu, APollCallTakesTheStepsOfItsLoop) {
         while (((value = board::RegRead32(kStatusAddress)) & 4) != 4) {
         }
       }
-      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), value};
+      outcomes[as_call] = Outcome{cpu.Now(), cpu.Steps(), cpu.Happenings() - happenings, value};
       board::UnmapAllDevices();
     }
     EXPECT_EQ(outcomes[1].now, outcomes[0].now);
     EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
+    EXPECT_EQ(outcomes[1].happenings, outcomes[0].happenings);
     EXPECT_EQ(outcomes[1].value, outcomes[0].value);
   }
 }
