@@ -60,12 +60,7 @@ int32_t CPageBufferMng::SetState(uint32_t bank, uint32_t holding) {
     const uint16_t state = LowByte(m_ausState[RunBank(bank, k)]);
     if (state != kBankReserved && state != kBankHolding && state != kBankPrinting) return -2;
   }
-  const uint16_t state = holding != 0 ? kBankHolding : kBankComplete;
-  for (uint32_t k = 0; k < count; ++k) {
-    uint16_t& word = m_ausState[RunBank(bank, k)];
-    word = static_cast<uint16_t>((word & kOwnerMask) | state);
-  }
-  ReportStates();
+  SetRunState(bank, count, holding != 0 ? kBankHolding : kBankComplete);
   return 0;
 }
 
@@ -73,12 +68,17 @@ int32_t CPageBufferMng::MarkPrinting(uint32_t bank) {
   if (bank >= kPageBanks) return -1;
   const uint32_t count = m_ausRunLength[bank] > 0 ? m_ausRunLength[bank] : 1;
   if (CheckState(bank, count, kBankComplete) != 0) return -2;
+  SetRunState(bank, count, kBankPrinting);
+  return 0;
+}
+
+// Every bank of the run takes the state; each keeps its owner.
+void CPageBufferMng::SetRunState(uint32_t bank, uint32_t count, uint16_t state) {
   for (uint32_t k = 0; k < count; ++k) {
     uint16_t& word = m_ausState[RunBank(bank, k)];
-    word = static_cast<uint16_t>((word & kOwnerMask) | kBankPrinting);
+    word = static_cast<uint16_t>((word & kOwnerMask) | state);
   }
   ReportStates();
-  return 0;
 }
 
 void CPageBufferMng::Release(uint32_t bank) {

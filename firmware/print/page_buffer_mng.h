@@ -53,6 +53,7 @@ class CPageBufferMng {
   // Bank k of the run from `first`: banks above 1 wrap to 0.
   static uint32_t RunBank(uint32_t first, uint32_t k) { return (first + k) % kPageBanks; }
   void ClearPageItems(uint32_t bank);
+  void SetRunState(uint32_t bank, uint32_t count, uint16_t state);
   void ReportStates();
 
   uint16_t m_ausState[kPageBanks];
