@@ -668,7 +668,8 @@ TEST_F(KilledMidPrint, TheProgramSaysWhatAPersonDoesAboutTheJamAndIsReadyOnceDon
   CopyState(dir_, killed);  // the files as a kill leaves them
   printer_.reset();
 
-  hosttest::ProgramRun program(FWMAIN, {"--state", killed, "--quiet"}, killed + "-program");
+  hosttest::ProgramRun program(FWMAIN, {"--state", killed, "--quiet"},
+                               testsupport::MakeTempDir("killed-mid-print-log") + "/program");
   const auto says = [&](const std::string& text) {
     return hosttest::PollUntil([&] { return program.Out().find(text) != std::string::npos; },
                                std::chrono::seconds(120));

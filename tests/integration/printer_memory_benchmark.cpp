@@ -201,7 +201,7 @@ bool MeasureStatusClient(const std::string& program, const std::string& dir) {
     const std::string out = dir + "/status-client.txt";
     const pid_t client = Spawn({Self(), "--poll-status"}, out);
     int status = 0;
-    ::waitpid(client, &status, 0);
+    if (client > 0) ::waitpid(client, &status, 0);
     double rss = 0, peak = 0;
     std::ifstream in(out);
     measured = WIFEXITED(status) && WEXITSTATUS(status) == 0 && (in >> rss >> peak);

@@ -3,7 +3,6 @@
 // speed, a second program on a directory in use, kills at random moments of
 // a first start-up, and a person's actions on a running printer.
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <stdlib.h>
@@ -38,7 +37,6 @@ namespace {
 namespace fs = std::filesystem;
 using hosttest::Clock;
 using hosttest::kNobody;
-using hosttest::kTimedOut;
 using hosttest::PollUntil;
 using hosttest::ProgramRun;
 using hosttest::ReadFile;

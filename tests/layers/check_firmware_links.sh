@@ -74,7 +74,7 @@ while read -r user definer kind name; do
     # Declared in a port header the user sees: its own layer's or one below.
     headers=""
     for ((r = 0; r <= user; r++)); do headers+=" ${port_headers[$r]:-}"; done
-    if [ -n "${headers// /}" ] && grep -qw -- "$base" $headers; then
+    if [ -n "${headers// /}" ] && grep -qE -- "(^|[^[:alnum:]_])$base[[:space:]]*\(" $headers; then
       ports[$name]=1
       continue
     fi

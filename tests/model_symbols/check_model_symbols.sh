@@ -52,8 +52,11 @@ fi
 # The global names a list of objects defines (not those every user of an
 # inline function or template defines too).
 defined_by() {
-  xargs "$nm" -C --defined-only <"$1" | awk '$2 ~ /^[TDBRGS]$/ { $1 = ""; $2 = ""; print substr($0, 3) }' | sort -u
+  xargs -r "$nm" -C --defined-only <"$1" | awk '$2 ~ /^[TDBRGS]$/ { $1 = ""; $2 = ""; print substr($0, 3) }' | sort -u
 }
+for list in "$other_objects" "$own_objects"; do
+  [ -s "$list" ] || { echo "$list: no objects listed"; exit 1; }
+done
 mapfile -t -O ${#other[@]} other < <(comm -23 <(defined_by "$other_objects") <(defined_by "$own_objects"))
 
 status=0
