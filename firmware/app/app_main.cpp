@@ -128,9 +128,6 @@ void CheckFpgaAndHeadVoltage() {
   BuildFeedRampTables();
 }
 
-// Interrupt inputs 1 to 5 (1 to 4 without the slitter stepper).
-constexpr uint32_t kLastIrqInput = kModel.ulGpioInterruptInputs;
-
 // The option input picks the slitting speeds and drives its output line.
 // Without the slitter there is no option input and the line is on.
 void ApplyStartupOption() {
@@ -205,7 +202,8 @@ int32_t AppMain() {
   AppHookPreInit();
   AppHookInit();
   InitAppEarly();
-  for (uint32_t input = 1; input <= kLastIrqInput; ++input) BspIrqEnable(input);
+  // Interrupt inputs 1 to 5 (1 to 4 without the slitter stepper).
+  for (uint32_t input = 1; input <= kModel.ulGpioInterruptInputs; ++input) BspIrqEnable(input);
   syslog(LOG_EMERG, "Motor Enable ON ...");
   g_OutMotorEnable.On();
   syslog(LOG_EMERG, "PhotoSen LED ON ...");

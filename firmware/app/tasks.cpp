@@ -24,9 +24,6 @@ constexpr PRI kMainTaskLowPriority = 14;
 constexpr uint32_t kUsbTaskPeriodMs = 2;
 constexpr uint32_t kLedTaskMinPeriodMs = 100;
 
-// GPIO interrupt inputs armed at start-up and disarmed at shutdown.
-constexpr uint32_t kGpioInterruptInputs = kModel.ulGpioInterruptInputs;
-
 constexpr uint32_t kDeadlineSlots = 6;
 struct SDeadline {
   uint32_t ulStart;
@@ -114,7 +111,7 @@ int32_t RequestReset(uint32_t mode) {
 void ShutdownBoard() {
   BspDspStop();
   BspUsbClose();
-  for (uint32_t input = 1; input <= kGpioInterruptInputs; ++input) BspIrqDisable(input);
+  for (uint32_t input = 1; input <= kModel.ulGpioInterruptInputs; ++input) BspIrqDisable(input);
 }
 
 void HardReset() {

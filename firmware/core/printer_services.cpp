@@ -33,6 +33,7 @@ char SerialLetter6Inch() { return kModel.cSerial6Inch; }
 char SerialLetter5Inch() { return kModel.cSerial5Inch; }
 
 int32_t IsFiveInchMode() {
+  // A 'U' serial reads as 5-inch on either model.
   const char letter = g_acPrinterSerialNo[0];
   return letter == 'U' || letter == kModel.cSerial5Inch ? 1 : 0;
 }

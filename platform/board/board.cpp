@@ -283,7 +283,10 @@ void Board::SaveWorldIfDue() {
 void Board::OnConsoleByte(uint8_t byte) {
   std::lock_guard<std::mutex> lock(console_mutex_);
   // Unkept, the console holds its last line only: EchoLine reads it.
-  if (!options_.keep_histories && !console_.empty() && console_.back() == '\n') console_.clear();
+  if (!options_.keep_histories && !console_.empty() && console_.back() == '\n') {
+    console_dropped_ += console_.size();
+    console_.clear();
+  }
   console_ += static_cast<char>(byte);
   if (!options_.echo_console || byte == '\r') return;
   std::fputc(byte, stdout);
@@ -316,17 +319,19 @@ std::string Board::Console() const {
 
 size_t Board::ConsoleFind(const std::string& text, size_t from) const {
   std::lock_guard<std::mutex> lock(console_mutex_);
-  return console_.find(text, from);
+  const size_t at = console_.find(text, from > console_dropped_ ? from - console_dropped_ : 0);
+  return at == std::string::npos ? at : at + console_dropped_;
 }
 
 size_t Board::ConsoleSize() const {
   std::lock_guard<std::mutex> lock(console_mutex_);
-  return console_.size();
+  return console_dropped_ + console_.size();
 }
 
 void Board::ClearConsole() {
   std::lock_guard<std::mutex> lock(console_mutex_);
   console_.clear();
+  console_dropped_ = 0;
 }
 
 }  // namespace board

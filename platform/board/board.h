@@ -176,7 +176,8 @@ class Board {
   // last line).
   std::string Console() const;
   // Where `text` first stands in the console at or after `from` (npos: not
-  // there), found without copying the console.
+  // there), found without copying the console. Positions count every byte
+  // sent since the last ClearConsole, also the lines an unkept console let go.
   size_t ConsoleFind(const std::string& text, size_t from = 0) const;
   size_t ConsoleSize() const;
   void ClearConsole();
@@ -235,7 +236,8 @@ class Board {
 
   mutable std::mutex console_mutex_;
   std::string console_;
-  std::string echo_waiting_;  // the program's lines held back until the firmware's line ends
+  size_t console_dropped_ = 0;  // bytes before console_'s first
+  std::string echo_waiting_;    // the program's lines held back until the firmware's line ends
   vcpu::Nanos world_saved_at_ = 0;
 };
 

@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <atomic>
+#include <cstdlib>
 #include <thread>
 
 namespace photoprint {
@@ -22,10 +23,11 @@ void CatchInterruptions() {
   std::thread([signals] {
     for (;;) {
       int signal = 0;
-      if (sigwait(&signals, &signal) == 0) {
-        int none = 0;
-        g_signal.compare_exchange_strong(none, signal);
-      }
+      if (sigwait(&signals, &signal) != 0) continue;
+      int none = 0;
+      // A second signal while the first is being handled ends the program
+      // at once, whatever it waits on.
+      if (!g_signal.compare_exchange_strong(none, signal)) std::_Exit(128 + signal);
     }
   }).detach();
 }

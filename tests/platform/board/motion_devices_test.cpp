@@ -467,6 +467,11 @@ TEST_P(MotionDevices, WithoutKeptHistoriesTheBoardNotesNothingAndMovesAlike) {
   EXPECT_TRUE(board_->outputs().History(Output::kHeadFan1).empty());
   EXPECT_TRUE(board_->paper_path().PiecesLeft().empty());
   EXPECT_EQ(board_->Console(), "two\n") << "the last line, for the echo";
+  // Positions still count every byte, so a search from a later point finds
+  // what came after it.
+  EXPECT_EQ(board_->ConsoleSize(), 8u);
+  EXPECT_EQ(board_->ConsoleFind("two", 4), 4u);
+  EXPECT_EQ(board_->ConsoleFind("two", 5), std::string::npos);
 
   EXPECT_GT(kept.shaft, 0.0);
   EXPECT_EQ(unkept.shaft, kept.shaft);
