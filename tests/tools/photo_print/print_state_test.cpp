@@ -62,6 +62,31 @@ struct Stored {
   }
 };
 
+TEST(PrintState, APrintsTimeRunsFromItsFirstBusyStatusToReadyAgain) {
+  const std::vector<photoprint::StatusChange> changes = {
+      {0, {}, photoprint::kStatusReady},  {10, {}, kPrintStart}, {20, {}, 0x62},
+      {30, {}, photoprint::kStatusReady}, {40, {}, kPrintStart},
+  };
+  const struct {
+    vcpu::Nanos from;
+    bool found;
+    size_t busy, ready;
+  } cases[] = {
+      {0, true, 1, 3},    // the ready it starts in is no print
+      {10, true, 1, 3},   // a change at `from` counts
+      {15, true, 2, 3},   // a print under way: from the next busy change on
+      {25, false, 4, 5},  // busy again, not ready yet
+      {45, false, 5, 5},  // nothing since
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.from);
+    size_t busy = 99, ready = 99;
+    EXPECT_EQ(photoprint::BusySpan(changes, c.from, &busy, &ready), c.found);
+    EXPECT_EQ(busy, c.busy);
+    EXPECT_EQ(ready, c.ready);
+  }
+}
+
 TEST(PrintState, AKillAfterPrintsFindsThemInTheTagTheCountersTheLogsAndTheRibbon) {
   ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
   photoprint::DeskPrinter printer;
