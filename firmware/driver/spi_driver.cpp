@@ -1,5 +1,7 @@
 #include "firmware/driver/spi_driver.h"
 
+#include <algorithm>
+
 #include "firmware/driver/driver_handle.h"
 #include "firmware/driver/soc_services.h"
 #include "firmware/driver/syscfg_regs.h"
@@ -90,10 +92,25 @@ bool WaitNotBusy() {
   return true;
 }
 
-// One word out and one in.
-uint8_t ExchangeWord(const SSpiPort& p, uint8_t out, bool hold) {
-  board::RegWrite32(p.ulDat1, out | (hold ? kDat1CsHold : 0));
-  return static_cast<uint8_t>(board::RegPoll32(p.ulBuf, kBufRxEmpty, 0));
+// `count` words out of `out` (zeros when null) and in to `in` (when given):
+// each waits for its received word, and with `wait_room` also for room in
+// the transmit buffer before and after it. Every word holds the chip
+// select but the last, which holds it with `hold_last`.
+void ShiftWords(const SSpiPort& p, const uint8_t* out, uint8_t* in, uint32_t count, bool hold_last, bool wait_room) {
+  constexpr uint32_t kChunk = 32;
+  const board::SerialPort port{p.ulDat1, p.ulBuf, kBufRxEmpty, kBufTxFull};
+  uint32_t words[kChunk];
+  uint32_t received[kChunk];
+  for (uint32_t done = 0; done < count;) {
+    const uint32_t n = std::min(count - done, kChunk);
+    for (uint32_t i = 0; i < n; ++i) {
+      const bool hold = done + i + 1 < count || hold_last;
+      words[i] = (out ? out[done + i] : 0) | (hold ? kDat1CsHold : 0);
+    }
+    board::RegShiftWords(port, words, in ? received : nullptr, n, wait_room);
+    for (uint32_t i = 0; in && i < n; ++i) in[done + i] = static_cast<uint8_t>(received[i]);
+    done += n;
+  }
 }
 
 }  // namespace
@@ -126,15 +143,8 @@ int32_t spi_driver_transfer(uint32_t port, uint32_t write_count, const uint8_t* 
   if ((board::RegRead32(p.ulGcr1) & kGcr1Enable) == 0) return -1;
   if (port == 0 && !WaitNotBusy()) return -1;
   board::RegRead32(p.ulBuf);  // drops what an earlier frame left
-  for (uint32_t i = 0; i < write_count; ++i) {
-    const bool last = i + 1 == write_count;
-    board::RegPoll32(p.ulBuf, kBufTxFull, 0);
-    ExchangeWord(p, write_buffer[i], !(last && end_flag == 1 && read_count == 0));
-    board::RegPoll32(p.ulBuf, kBufTxFull, 0);
-  }
+  ShiftWords(p, write_buffer, nullptr, write_count, !(end_flag == 1 && read_count == 0), true);
   if (port == 0 && !WaitNotBusy()) return -1;
-  for (uint32_t i = 0; i < read_count; ++i) {
-    read_buffer[i] = ExchangeWord(p, 0, i + 1 < read_count);
-  }
+  ShiftWords(p, nullptr, read_buffer, read_count, false, false);
   return 0;
 }

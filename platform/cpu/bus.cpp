@@ -189,13 +189,11 @@ constexpr uint64_t kDeclined = uint64_t{2} << 32;
   }
 }
 
-// Reads a 32-bit register until done(value): the steps and reads of a loop
-// of Read, with the register's window found once. A read before the time
-// that not_before(value) names could not end the wait: only its step is
-// taken.
+// Reads a 32-bit register in the window w until done(value): the steps and
+// reads of a loop of Read. A read before the time that not_before(value)
+// names could not end the wait: only its step is taken.
 template <class Done, class NotBefore>
-uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
-  const Window* w = Find(address);
+[[gnu::always_inline]] inline uint32_t PollAt(const Window* w, uint32_t address, Done done, NotBefore not_before) {
   int64_t skip_until = -1;
   bool declined = false;
   for (;;) {
@@ -205,6 +203,18 @@ uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
     declined = w && w->holds && w->device->ReadStands(address - w->base, value);
     if (declined) StandingSteps(vcpu::TheCpu());
   }
+}
+
+template <class Done, class NotBefore>
+uint32_t Poll(uint32_t address, Done done, NotBefore not_before) {
+  return PollAt(Find(address), address, done, not_before);
+}
+
+// A poll of a register for its bits under `mask` to read `want`.
+[[gnu::always_inline]] inline uint32_t PollBitsAt(const Window* w, uint32_t address, uint32_t mask, uint32_t want) {
+  return PollAt(
+      w, address, [mask, want](uint32_t value) { return (value & mask) == want; },
+      [](const Device&, uint32_t, uint32_t) { return int64_t{-1}; });
 }
 
 // A register that a poll reads again and again. While it is a counter that
@@ -264,23 +274,28 @@ uint32_t ReadSplit(PolledRegister& high_r, PolledRegister& low_r) {
   cpu.PollInterrupt();  // an interrupt the write raised comes before the next instruction
 }
 
-// The usual write (its window answers on its whole page, its step is a
-// quick one) kept apart from the general one, as the usual read is.
-[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
-  const uint8_t page = g_pages[address >> kPageBits];
+// A write to the window w, which answers on the address's whole page.
+[[gnu::always_inline]] inline void WriteAt(const Window& w, uint32_t address, uint32_t value, unsigned width,
+                                           const char* what) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
-  if (page == 0 || page == kSearch) {
-    GeneralWrite(address, value, width, what, false);
-    return;
-  }
   if (!cpu.QuickStep(vcpu::StepKind::kWrite)) {
     GeneralWrite(address, value, width, what, true);
     return;
   }
-  const Window& w = g_windows[page - 1];
   w.device->Write(address - w.base, value, width);
   cpu.CheckStop();
   cpu.PollInterrupt();
+}
+
+// The usual write (its window answers on its whole page, its step is a
+// quick one) kept apart from the general one, as the usual read is.
+[[gnu::always_inline]] inline void Write(uint32_t address, uint32_t value, unsigned width, const char* what) {
+  const uint8_t page = g_pages[address >> kPageBits];
+  if (page == 0 || page == kSearch) {
+    GeneralWrite(address, value, width, what, false);
+    return;
+  }
+  WriteAt(g_windows[page - 1], address, value, width, what);
 }
 
 }  // namespace
@@ -312,9 +327,7 @@ uint8_t RegRead8(uint32_t address) { return static_cast<uint8_t>(Read(address, 1
 uint16_t RegRead16(uint32_t address) { return static_cast<uint16_t>(Read(address, 2, "read16")); }
 uint32_t RegRead32(uint32_t address) { return Read(address, 4, "read32"); }
 uint32_t RegPoll32(uint32_t address, uint32_t mask, uint32_t want) {
-  return Poll(
-      address, [mask, want](uint32_t value) { return (value & mask) == want; },
-      [](const Device&, uint32_t, uint32_t) { return int64_t{-1}; });
+  return PollBitsAt(Find(address), address, mask, want);
 }
 uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts) {
   return Poll(
@@ -331,6 +344,26 @@ uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, 
     if (start - value >= counts) return value;
   }
 }
+void RegShiftWords(const SerialPort& port, const uint32_t* words, uint32_t* received, uint32_t count, bool wait_room) {
+  // The windows are found once for the frame; the data register's is
+  // written to directly when it answers on its whole page and holds the
+  // buffer too.
+  const Window* w = Find(port.buffer);
+  const uint8_t page = g_pages[port.data >> kPageBits];
+  const bool direct = w && page != 0 && page != kSearch && w == &g_windows[page - 1];
+  for (uint32_t i = 0; i < count; ++i) {
+    if (wait_room) PollBitsAt(w, port.buffer, port.tx_full, 0);
+    if (direct) {
+      WriteAt(*w, port.data, words[i], 4, "write32");
+    } else {
+      Write(port.data, words[i], 4, "write32");
+    }
+    const uint32_t value = PollBitsAt(w, port.buffer, port.rx_empty, 0);
+    if (wait_room) PollBitsAt(w, port.buffer, port.tx_full, 0);
+    if (received) received[i] = value;
+  }
+}
+
 void RegWrite8(uint32_t address, uint8_t value) { Write(address, value, 1, "write8"); }
 void RegWrite16(uint32_t address, uint16_t value) { Write(address, value, 2, "write16"); }
 void RegWrite32(uint32_t address, uint32_t value) { Write(address, value, 4, "write32"); }

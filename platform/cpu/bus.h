@@ -83,6 +83,22 @@ uint32_t RegPollCounter32(uint32_t address, uint32_t start, uint32_t counts);
 // from `start`:
 uint32_t RegPollSplitDownCounter16(uint32_t high_address, uint32_t low_address, uint32_t start, uint32_t counts);
 
+// A serial port in master mode: a word written to its data register shifts
+// out while one shifts in; the received word lands in its buffer register,
+// whose flags say the receive buffer is empty and the transmit buffer full.
+struct SerialPort {
+  uint32_t data;
+  uint32_t buffer;
+  uint32_t rx_empty;
+  uint32_t tx_full;
+};
+// Words through a serial port, one after another, as a driver's loop moves
+// them: for word i, (with `wait_room`) until the transmit buffer has room,
+// `words[i]` written to the data register, until the received word lands
+// (the buffer register's value that ended the wait in `received[i]`, when
+// given), and (with `wait_room`) until the transmit buffer has room again.
+void RegShiftWords(const SerialPort& port, const uint32_t* words, uint32_t* received, uint32_t count, bool wait_room);
+
 // Read-modify-write helpers for firmware code that changes register bits.
 inline void RegSetBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) | mask); }
 inline void RegClearBits32(uint32_t address, uint32_t mask) { RegWrite32(address, RegRead32(address) & ~mask); }

@@ -110,10 +110,11 @@ TEST_P(MotionDevices, SpiWordsOnBothPortsEndAtTheirWordTimes) {
   EXPECT_EQ(slave1.frames().size(), 1u);
 }
 
-// A poll of the buffer as one call takes the steps of its loop (time,
-// steps, happenings, word), on a slow port and a fast one, alone and with
-// a timer's events landing inside the words.
-TEST_P(MotionDevices, SpiBufferPollTakesTheStepsOfItsLoop) {
+// A poll of the buffer as one call, and a frame's words as one call, take
+// the steps of their loop (time, steps, happenings, words): on a slow port
+// and a fast one, with and without the waits for room in the transmit
+// buffer, alone and with a timer's events landing inside the words.
+TEST_P(MotionDevices, SpiBufferPollAndFrameTakeTheStepsOfTheirLoop) {
   vcpu::Cpu& cpu = vcpu::TheCpu();
   fwtest::SpiTestSlave slave;
   struct Outcome {
@@ -122,46 +123,63 @@ TEST_P(MotionDevices, SpiBufferPollTakesTheStepsOfItsLoop) {
     uint64_t happenings;
     std::vector<uint32_t> words;
   };
+  enum class Way { kLoop, kPollCall, kFrameCall };
+  constexpr uint8_t kWords = 5;
   for (const auto& [base, prescale] : {std::pair{0x01C41000u, 149u}, std::pair{kSpi1, 4u}}) {
     board_->spi(base == kSpi1 ? 1 : 0).Attach(&slave);
     EnableSpi(base, prescale);
+    const board::SerialPort port{base + 0x3C, base + 0x40, 1u << 31, 1u << 29};
     for (const bool timer_events : {false, true}) {
-      SCOPED_TRACE(::testing::Message() << "port at " << std::hex << base << (timer_events ? ", timer events" : ""));
-      Outcome outcomes[2];
-      for (const bool as_call : {false, true}) {
-        board::RegWrite32(0x01C20024, 0);  // timer 1:2 stopped
-        if (timer_events) {
-          board::RegWrite32(0x01C20010, 0);
-          board::RegWrite32(0x01C20018, 23);  // every microsecond
-          board::RegWrite32(0x01C20044, 1);
-          board::RegWrite32(0x01C20020, 2u << 6);
-          board::RegWrite32(0x01C20024, 3 | (1u << 2));
-        }
-        slave.Reply({0x12, 0x34, 0x56, 0x78, 0x9A});
-        const vcpu::Nanos origin = cpu.Now();
-        const uint64_t steps = cpu.Steps();
-        const uint64_t happenings = cpu.Happenings();
-        Outcome& outcome = outcomes[as_call];
-        for (uint8_t i = 0; i < 5; ++i) {
-          board::RegWrite32(base + 0x3C, i | (i < 4 ? 1u << 28 : 0));
-          uint32_t buf;
-          if (as_call) {
-            buf = board::RegPoll32(base + 0x40, 1u << 31, 0);
-          } else {
-            while ((buf = board::RegRead32(base + 0x40)) & (1u << 31)) {
-            }
+      for (const bool wait_room : {false, true}) {
+        SCOPED_TRACE(::testing::Message() << "port at " << std::hex << base << (timer_events ? ", timer events" : "")
+                                          << (wait_room ? ", waits for room" : ""));
+        Outcome outcomes[3];
+        for (const Way way : {Way::kLoop, Way::kPollCall, Way::kFrameCall}) {
+          board::RegWrite32(0x01C20024, 0);  // timer 1:2 stopped
+          if (timer_events) {
+            board::RegWrite32(0x01C20010, 0);
+            board::RegWrite32(0x01C20018, 23);  // every microsecond
+            board::RegWrite32(0x01C20044, 1);
+            board::RegWrite32(0x01C20020, 2u << 6);
+            board::RegWrite32(0x01C20024, 3 | (1u << 2));
           }
-          outcome.words.push_back(buf);
+          slave.Reply({0x12, 0x34, 0x56, 0x78, 0x9A});
+          const vcpu::Nanos origin = cpu.Now();
+          const uint64_t steps = cpu.Steps();
+          const uint64_t happenings = cpu.Happenings();
+          Outcome& outcome = outcomes[static_cast<int>(way)];
+          uint32_t words[kWords];
+          for (uint8_t i = 0; i < kWords; ++i) words[i] = i | (i + 1 < kWords ? 1u << 28 : 0);
+          if (way == Way::kFrameCall) {
+            outcome.words.resize(kWords);
+            board::RegShiftWords(port, words, outcome.words.data(), kWords, wait_room);
+          }
+          for (uint8_t i = 0; way != Way::kFrameCall && i < kWords; ++i) {
+            if (wait_room) board::RegPoll32(port.buffer, port.tx_full, 0);
+            board::RegWrite32(port.data, words[i]);
+            uint32_t buf;
+            if (way == Way::kPollCall) {
+              buf = board::RegPoll32(port.buffer, port.rx_empty, 0);
+            } else {
+              while ((buf = board::RegRead32(port.buffer)) & port.rx_empty) {
+              }
+            }
+            if (wait_room) board::RegPoll32(port.buffer, port.tx_full, 0);
+            outcome.words.push_back(buf);
+          }
+          outcome.time = cpu.Now() - origin;
+          outcome.steps = cpu.Steps() - steps;
+          outcome.happenings = cpu.Happenings() - happenings;
         }
-        outcome.time = cpu.Now() - origin;
-        outcome.steps = cpu.Steps() - steps;
-        outcome.happenings = cpu.Happenings() - happenings;
+        for (const int way : {1, 2}) {
+          SCOPED_TRACE(way == 1 ? "poll call" : "frame call");
+          EXPECT_EQ(outcomes[way].time, outcomes[0].time);
+          EXPECT_EQ(outcomes[way].steps, outcomes[0].steps);
+          EXPECT_EQ(outcomes[way].happenings, outcomes[0].happenings);
+          EXPECT_EQ(outcomes[way].words, outcomes[0].words);
+        }
+        EXPECT_EQ(outcomes[0].words.back() & 0xFF, 0x9Au);
       }
-      EXPECT_EQ(outcomes[1].time, outcomes[0].time);
-      EXPECT_EQ(outcomes[1].steps, outcomes[0].steps);
-      EXPECT_EQ(outcomes[1].happenings, outcomes[0].happenings);
-      EXPECT_EQ(outcomes[1].words, outcomes[0].words);
-      EXPECT_EQ(outcomes[1].words.back() & 0xFF, 0x9Au);
     }
   }
 }
