@@ -10,6 +10,9 @@
 #include "firmware/core/print_size_table.h"
 #include "protocol/usb_protocol.h"
 
+// A page record's state once its page data is complete.
+constexpr uint16_t kPageComplete = 2;
+
 // The slitter command of one job, from the host's print parameters.
 struct SlitterCommandFromHost {
   uint16_t usPositionA;  // dots from the left paper edge, 0: none
@@ -77,7 +80,7 @@ struct SPrintPageRecord {
   uint16_t m_usPrintId;
   uint16_t m_usSpare50;
   uint32_t m_ulDoneMs;  // tick at which the page data was complete
-  uint16_t m_usState;   // 2 when the page data is complete
+  uint16_t m_usState;   // kPageComplete when the page data is complete
   uint16_t m_usSpare58;
   SPrintSizeRecord* m_pSize;  // the bank's working size record
   SPrintSizeRecord m_sSize;   // its copy taken at AddPage

@@ -20,18 +20,10 @@ FW_OBJECT(CLinePrintPCombo, g_cLinePrintPCombo);
 
 namespace {
 
-constexpr uint16_t kSlotSingle = 0;
-constexpr uint16_t kSlotClosed = 1;
-constexpr uint16_t kSlotOpen = 2;
-constexpr uint16_t kSlotWaiting = 3;
-constexpr uint32_t kGapLines = 12;
-constexpr uint32_t kWaitHeight = 1846;
-constexpr uint32_t kCopiesSheetLines = 2492;  // a sheet of several copies fills the bank
-constexpr uint32_t kCutSpacing = 30;          // from the last cut of one image to the first of the next
+constexpr uint32_t kCutSpacing = 30;  // from the last cut of one image to the first of the next
 constexpr uint32_t kMaxCuts = kHostCutPositions;
 constexpr uint32_t kOvercoat = 3;
 constexpr uint16_t kOvercoatGapDots = 420;
-constexpr uint32_t kPageComplete = 2;
 
 // The two lines the gaps of a combined sheet print: blank for the colours,
 // a light overcoat.
@@ -112,7 +104,7 @@ uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJo
   const uint32_t height = job.usHeight;
   const uint32_t copies = job.usCopies;
   SComboSlot& slot = *m_pCurrentSlot;
-  uint16_t state = kSlotSingle;
+  uint16_t state = kComboSingle;
   bool booked = false;
   if (wait >= 1 && copies == 1) {
     if (waiting != nullptr && CanJoinPage(*waiting, height, job.ucOptionA, copies)) {
@@ -121,14 +113,14 @@ uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJo
       ++slot.ucImages;
       slot.ausPrintId[slot.ucImages - 1] = job.ucPrintId;
       slot.ausLines[slot.ucImages - 1] = static_cast<uint16_t>(height);
-      state = length > kWaitHeight || copies > 1 ? kSlotClosed : kSlotOpen;
+      state = length > kWaitHeight || copies > 1 ? kComboClosed : kComboOpen;
       booked = true;
     } else if (waiting == nullptr && count > 1) {
-      state = kSlotWaiting;
+      state = kComboWaiting;
       slot.usLength = static_cast<uint16_t>(height);
       booked = true;
     } else if (waiting == nullptr && height <= kWaitHeight && copies < 2) {
-      state = kSlotOpen;
+      state = kComboOpen;
       booked = true;
     }
   }
@@ -140,7 +132,7 @@ uint32_t CPrintDataMngPCombo::PrepareJob(SPrintPageRecord** page, const SPrintJo
     UseFirstFreeSlot();
   }
   SComboSlot& own = *m_pCurrentSlot;
-  if (state == kSlotSingle || (state == kSlotOpen && waiting == nullptr)) {
+  if (state == kComboSingle || (state == kComboOpen && waiting == nullptr)) {
     own.usLength = static_cast<uint16_t>(height);
     own.ucImages = 1;
     own.ausPrintId[0] = job.ucPrintId;
@@ -174,7 +166,7 @@ uint32_t CPrintDataMngPCombo::CheckComboPage(uint32_t height, uint32_t optionA, 
 int32_t CPrintDataMngPCombo::ActivatePage(uint32_t bank, SPrintPageRecord** page) {
   if (bank >= kPageBanks) return -1;
   SPrintPageRecord* record = &g_sPrintPageRecords[bank];
-  const bool open = m_pCurrentSlot->usState == kSlotOpen;
+  const bool open = m_pCurrentSlot->usState == kComboOpen;
   if (record == m_pFilling) {
     // A further image of the open sheet; a closing image closes it.
     if (!open) m_pFilling = nullptr;
@@ -195,7 +187,7 @@ void CPrintDataMngPCombo::ForgetLastImage() {
   uint32_t length = 0;
   for (uint32_t i = 0; i < slot.ucImages; ++i) length += slot.ausLines[i] + (i > 0 ? kGapLines : 0);
   slot.usLength = static_cast<uint16_t>(length);
-  slot.usState = kSlotOpen;
+  slot.usState = kComboOpen;
 }
 
 int32_t CPrintDataMngPCombo::AddPage(uint32_t bank, uint32_t copies) {
@@ -266,7 +258,7 @@ uint32_t CPrintDataMngPCombo::SetPageReady() {
 
 void CPrintDataMngPCombo::SetComboWait(SPrintPageRecord* page, uint32_t height, uint32_t copies) {
   const bool waits = page->m_sIppConf.sLayout.ucPanels < 2 && height <= kWaitHeight && copies == 1 &&
-                     m_pCurrentSlot->usState == kSlotOpen;
+                     m_pCurrentSlot->usState == kComboOpen;
   page->m_ucComboWait = static_cast<uint8_t>(waits ? SettingValue(kSettingWaitCombo) : 0);
   page->m_ucComboWaitSet = waits ? 1 : 0;
 }
@@ -302,14 +294,14 @@ int32_t CPrintDataMngPCombo::GetHeadPageState() {
   int32_t state = kHeadPageReady;
   if (PageHeader(*page).ucSheetKind <= 1 && waitMs != 0) {
     const SComboSlot& slot = m_asSlot[page->m_usBank];
-    if (slot.usState == kSlotOpen) {
+    if (slot.usState == kComboOpen) {
       state = kHeadPageWaiting;
       if (page->m_ucComboWaitSet != 0 && g_cMsTimeBase.GetTickMs() - page->m_ulDoneMs > waitMs) {
         OnPageDropped(page->m_usBank);
         g_cPageBufferMng.SetState(page->m_usBank, 0);
         state = kHeadPageReady;
       }
-    } else if (slot.usState == kSlotClosed) {
+    } else if (slot.usState == kComboClosed) {
       const uint16_t bank = BankState(page->m_usBank);
       state = bank == kBankComplete || bank == kBankPrinting ? kHeadPageReady : kHeadPageWaiting;
     }
@@ -329,7 +321,7 @@ int32_t CPrintDataMngPCombo::RetireHeadPage() {
 
 void CPrintDataMngPCombo::OnPageDropped(uint32_t bank) {
   if (m_pFilling == nullptr || m_pFilling->m_usBank != bank) return;
-  m_asSlot[bank].usState = kSlotSingle;
+  m_asSlot[bank].usState = kComboSingle;
   m_pFilling = nullptr;
 }
 
@@ -390,7 +382,8 @@ CLinePrintPCombo::CLinePrintPCombo() : CLinePrint() {
 
 int32_t CLinePrintPCombo::StartPlane(uint32_t plane, uint32_t* base) {
   const SComboSlot& combo = m_pPage->m_sCombo;
-  const uint32_t lines = combo.ucCopies >= 2 ? kCopiesSheetLines : combo.ausLines[0];
+  // A sheet of several copies fills the bank.
+  const uint32_t lines = combo.ucCopies >= 2 ? kSheetLines : combo.ausLines[0];
   *base = ImageStart() + (lines + m_pPage->m_ulExtendLines) * m_usWidth * plane * 2;
   m_ulFourthBase = *base;
   return 0;

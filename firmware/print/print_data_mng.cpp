@@ -35,11 +35,6 @@ struct SPrintHistory {
 };
 FW_RAM SPrintHistory g_sPrintHistory;
 
-constexpr uint32_t kBankBuffer[2] = {0xC0800000, 0xC3A00000};
-constexpr uint32_t kPageComplete = 2;
-constexpr uint32_t kGapLines = 12;      // between the images of one sheet
-constexpr uint32_t kSheetLines = 2492;  // the longest sheet a bank holds
-constexpr uint32_t kWaitHeight = 1846;  // the longest page that waits for a partner
 constexpr uint32_t kPrePrintHeight = 1240;
 constexpr uint32_t kCopiesHeight = 1240;  // the longest page of several copies that may share
 constexpr uint32_t kHostCutDefault = 255;
@@ -93,7 +88,8 @@ CPrintDataMng::CPrintDataMng() {
     SPrintPageRecord& page = g_sPrintPageRecords[bank];
     std::memset(&page, 0, sizeof page);
     page.m_usBank = static_cast<uint16_t>(bank);
-    page.m_pucBuffer = static_cast<uint8_t*>(board::BusToHost(kBankBuffer[bank], kPageIppBlockBytes));
+    page.m_pucBuffer =
+        static_cast<uint8_t*>(board::BusToHost(kPageAreaAddress + bank * kPageBankBytes, kPageIppBlockBytes));
     page.m_pucImage = page.m_pucBuffer + kPageIppBlockBytes;
   }
   g_sActivePageHead.m_pNext = nullptr;

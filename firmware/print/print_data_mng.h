@@ -31,6 +31,13 @@ uint32_t PageImages(const SPrintPageRecord& page);
 // The table-data sets of the page's four planes.
 void SelectJobTableItems(uint32_t* sets, const SPrintPageRecord& page);
 
+// The blank lines between the images of one sheet.
+constexpr uint32_t kGapLines = 12;
+// The longest sheet a bank holds.
+constexpr uint32_t kSheetLines = 2492;
+// The longest page that waits for a partner.
+constexpr uint32_t kWaitHeight = 1846;
+
 // Bookings of a Print Command on the combined-page queue (PrepareJob).
 constexpr uint32_t kComboSingle = 0;
 constexpr uint32_t kComboClosed = 1;  // joins the waiting page and closes its sheet

@@ -17,7 +17,6 @@ namespace {
 constexpr uint32_t kPlanes = 4;
 constexpr uint32_t kOvercoat = 3;
 constexpr uint32_t kCyan = 2;
-constexpr uint32_t kGapLines = 12;
 constexpr uint32_t kCutMargin = 18;
 constexpr uint32_t kFirstImagePhase = 7;
 constexpr uint32_t kLastImagePhase = 13;
