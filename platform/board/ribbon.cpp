@@ -219,15 +219,23 @@ void Ribbon::OnPaperFed(double from, double to) {
 
 Ribbon::Panel Ribbon::PanelUnderSensor(double* lines_into) {
   motors_.Position(kSupplyMotor);
-  // Sets are laid out from the ribbon's end on the supply core; the sensor
-  // sees the ribbon that far from the end.
+  // Sets are laid out from the end of the last whole one, the trailer
+  // beyond it the start of another; the sensor sees the ribbon that far from
+  // the end.
   const double set = SetLength();
   const double from_end = spec_.supply_mm + spec_.slack_mm;
-  double into_set = std::fmod(set - std::fmod(from_end, set), set) / kMmPerLine;
+  double into_set = std::fmod(spec_.trailer_mm - from_end, set);
+  if (into_set < 0.0) into_set += set;
+  into_set /= kMmPerLine;
   int panel = 0;
   while (panel < 3 && into_set >= spec_.panel_lines[panel]) into_set -= spec_.panel_lines[panel++];
   if (lines_into != nullptr) *lines_into = into_set;
   return static_cast<Panel>(panel);
+}
+
+bool Ribbon::UsedUp() {
+  motors_.Position(kSupplyMotor);
+  return spec_.supply_mm + spec_.slack_mm < SetLength();
 }
 
 uint8_t Ribbon::Film() {
@@ -253,7 +261,10 @@ void Ribbon::Free(Spool spool) { Seize(spool, 1.0); }
 
 void Ribbon::EndAfter(double lines) {
   motors_.Position(kSupplyMotor);
-  spec_.supply_mm = std::max(0.0, lines * kMmPerLine - spec_.slack_mm);
+  const double supply = std::max(0.0, lines * kMmPerLine - spec_.slack_mm);
+  spec_.trailer_mm -= spec_.supply_mm - supply;
+  spec_.supply_mm = supply;
+  ForgetDiameters();
 }
 
 // ---- persistence: "none", or one line per quantity ----
@@ -266,7 +277,7 @@ std::string Ribbon::StateText() const {
   out << "\ncore " << StateNumber(spec_.core_mm) << "\nthickness " << StateNumber(spec_.thickness_mm) << "\nsupply "
       << StateNumber(spec_.supply_mm) << "\nwound " << StateNumber(spec_.wound_mm) << "\nslack "
       << StateNumber(spec_.slack_mm) << "\nspools " << StateNumber(motors_.LastPosition(kTakeUpMotor)) << " "
-      << StateNumber(motors_.LastPosition(kSupplyMotor)) << "\n";
+      << StateNumber(motors_.LastPosition(kSupplyMotor)) << "\ntrailer " << StateNumber(spec_.trailer_mm) << "\n";
   return out.str();
 }
 
@@ -287,6 +298,7 @@ void Ribbon::LoadFile() {
   double take_up_turn = 0.0;
   uint32_t fields = 0;
   bool none = false;
+  bool trailer = false;  // a file written before ribbons had one holds none
   std::string line;
   while (std::getline(in, line)) {
     std::istringstream values(line);
@@ -309,6 +321,9 @@ void Ribbon::LoadFile() {
       ok = static_cast<bool>(values >> spec.slack_mm);
     } else if (key == "spools") {
       ok = static_cast<bool>(values >> take_up_turn >> spec.supply_turn);
+    } else if (key == "trailer" && !trailer) {
+      ok = static_cast<bool>(values >> spec.trailer_mm);
+      trailer = true;
     } else {
       ok = false;
     }
@@ -321,7 +336,7 @@ void Ribbon::LoadFile() {
     saved_ = stored;
     return;
   }
-  if (fields != 7) RefuseStateFile(file_, "not a ribbon file (it needs its seven lines)");
+  if (fields != (trailer ? 8u : 7u)) RefuseStateFile(file_, "not a ribbon file (it needs its seven lines)");
   motors_.SetPosition(kTakeUpMotor, take_up_turn);
   Load(spec);
   saved_ = stored;
@@ -332,7 +347,8 @@ void Ribbon::LoadFile() {
 RibbonLoad BuildRibbon(const RibbonOrder& order) {
   const MediaRoll& roll = Roll(order.media);
   const double set_mm = std::accumulate(roll.panel_lines.begin(), roll.panel_lines.end(), 0.0) * Ribbon::kMmPerLine;
-  const uint32_t sets = (order.prints_left + roll.prints_per_set - 1) / roll.prints_per_set;
+  const uint32_t counted = (order.prints_left + roll.prints_per_set - 1) / roll.prints_per_set;
+  const uint32_t sets = counted + 1;  // and the one its first set-up takes
   RibbonLoad load;
   Ribbon::Spec& spec = load.ribbon;
   spec.panel_lines = roll.panel_lines;
@@ -341,7 +357,8 @@ RibbonLoad BuildRibbon(const RibbonOrder& order) {
   const double full_mm = roll.full_sets * set_mm;
   spec.thickness_mm = (roll.full_mm * roll.full_mm - roll.core_mm * roll.core_mm) /
                       (4.0 * (full_mm / kPi - (roll.full_mm - roll.core_mm) / 2.0));
-  spec.supply_mm = sets * set_mm + kLeadLines * Ribbon::kMmPerLine;
+  spec.trailer_mm = kRibbonTrailerLines * Ribbon::kMmPerLine;
+  spec.supply_mm = sets * set_mm + kLeadLines * Ribbon::kMmPerLine + spec.trailer_mm;
   spec.wound_mm = Ribbon::kTakeUpLeaderMm + (sets < roll.full_sets ? (roll.full_sets - sets) * set_mm : 0.0);
 
   RfTag& tag = load.tag;

@@ -5,7 +5,8 @@
 // winding turns the take-up shaft up and the supply shaft down.
 //
 // The ribbon is a run of panel sets Y, M, C, O, its end fixed to the supply
-// core. Each spool's diameter follows from the length wound on it: k turns
+// core, past its last whole set the start of one more (the trailer). Each
+// spool's diameter follows from the length wound on it: k turns
 // of thickness t on a core of diameter d hold k((k + 1)t + d)pi, and the
 // diameter is d + 2kt.
 //
@@ -66,6 +67,7 @@ class Ribbon : private DcMotors::Load {
     double wound_mm = 0.0;     // on the take-up spool
     double slack_mm = 0.0;     // loose between them
     double supply_turn = 0.0;  // the supply shaft, in counts from where the tag faces the antenna
+    double trailer_mm = 0.0;   // from the supply core to the end of the last whole set
   };
 
   // file: where the ribbon persists (empty: nothing persists); a stored
@@ -91,6 +93,8 @@ class Ribbon : private DcMotors::Load {
   double TakeUpDiameter();
   // The panel under the colour sensor and how far into it, in lines.
   Panel PanelUnderSensor(double* lines_into = nullptr);
+  // Less than a whole set is left to unwind: no print can be made on it.
+  bool UsedUp();
   // The supply shaft put where its tag stands `counts` from the antenna.
   void TurnTag(double counts);
 
@@ -108,7 +112,8 @@ class Ribbon : private DcMotors::Load {
   void SetPanelDyes(const std::array<uint8_t, 4>& dyes) { dyes_ = dyes; }
   static constexpr std::array<uint8_t, 4> kNormalDyes = {ColorSensor::kYellow, ColorSensor::kMagenta,
                                                          ColorSensor::kCyan, ColorSensor::kClear};
-  // The ribbon ends that many lines past the colour sensor (shortens it).
+  // The ribbon ends that many lines past the colour sensor (shortens it),
+  // its panels where they were.
   void EndAfter(double lines);
 
  private:
@@ -158,6 +163,19 @@ class Ribbon : private DcMotors::Load {
 
 enum class RibbonMedia { k6x8, k5x7, kReference };
 
+// A ribbon holds more than its tag counts. Each set-up of a ribbon (a new
+// one, the cover closed again, a restart) winds one whole set on, as it reads
+// the panels' colours and times a set from mark to mark, and books no print:
+// a ribbon carries the set its first set-up takes. Past its last set lies
+// the start of one more, whose yellow the overcoat of the last print winds on
+// to, and which ends within the printer's check for the ribbon's end
+// (54.74 mm from where that winding stops). Later set-ups take sets that
+// count prints, so the ribbon's end comes that many sets before its count,
+// and the printer's check finds it. It carries no spare sets: a last count
+// on the first half of a set leaves the printer the second half, and then
+// only the ribbon's end stops it.
+constexpr double kRibbonTrailerLines = 1000.0;
+
 struct RibbonOrder {
   RibbonMedia media = RibbonMedia::k6x8;
   uint32_t prints_left = 750;  // the tag's count; a 6x8 or 5x7 set makes two prints
@@ -171,8 +189,9 @@ struct RibbonLoad {
   RfTag tag;
 };
 
-// The media's roll with the sets for the prints left on the supply spool and
-// the colour sensor 200 lines before the next set's Y panel, the rest on the
+// The media's roll with the sets for the prints left, the one its first
+// set-up takes and the trailer on the supply spool, and the
+// colour sensor 200 lines before the next set's Y panel, the rest on the
 // take-up spool; the tag with the UID of the serial, "QEV8" in block 0, the
 // type code in block 2, the count in blocks 3 to 5, media data for the host
 // in blocks 6 to 20 and 27 and the tone curve's number minus 1 in block 11.

@@ -336,7 +336,7 @@ class ShowsWatch {
   ShowsWatch(std::string program, std::function<void(const std::string&)> say)
       : program_(std::move(program)), say_(std::move(say)) {}
 
-  void Look(const PrinterShows& shows, vcpu::Nanos now) {
+  void Look(const PrinterShows& shows, vcpu::Nanos now, Ribbon& ribbon) {
     const int showing = shows.status == kPrinterStatusReady   ? kReady
                         : shows.status == kPrinterStatusError ? shows.error_group << 8 | shows.error_detail
                                                               : kBusy;
@@ -357,7 +357,7 @@ class ShowsWatch {
     error_said_ = true;
     std::snprintf(head, sizeof head, "%s: %.3f s: shows %s (error 0x%04X): ", program_.c_str(), Seconds(since_),
                   PanelWords(shows.panel).c_str(), showing_);
-    say_(head + PersonsActionsFor(shows.error_group, shows.error_detail));
+    say_(head + PersonsActionsFor(shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
   }
 
  private:
@@ -461,7 +461,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
       // Between slices the firmware is paused. A host sees the status once
       // the device is on the bus.
-      if (board.usb0().SoftConnected()) watch.Look(shows(), printer->Now());
+      if (board.usb0().SoftConnected()) watch.Look(shows(), printer->Now(), board.ribbon());
     }
     if (!printer->Halted() && !signals.Received() && printer->Now() >= kill_at) {
       std::fflush(stdout);

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <sstream>
 #include <vector>
@@ -86,7 +87,8 @@ const char kPersonActionsHelp[] =
     "  take-out-paper             takes the paper out: the roll's web and every piece in the path (cover open)\n"
     "  thread-paper               threads a new roll's paper up to the slitter (cover open)\n"
     "  take-out-ribbon            takes the ribbon out, with its tag (cover open)\n"
-    "  put-in-ribbon new|back     puts in a new 6x8 ribbon (750 prints) or the one taken out (cover open)\n"
+    "  put-in-ribbon new [N]|back puts in a new 6x8 ribbon of 750 prints (or of N, 1 to 750), or the one taken "
+    "out (cover open)\n"
     "  empty-trim-tray            empties the trim tray of its slit strips (model 5360; the printer does not sense "
     "it)\n"
     "  press KEY[+KEY...]         presses keys of the remote panel: plus, minus, menu, enter, advance, clear\n";
@@ -131,7 +133,14 @@ constexpr WaitingFor kWaitingFor[] = {
 
 }  // namespace
 
-std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail) {
+std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail, bool ribbon_used_up) {
+  // "No Ribbon", "RibbonErrRewind", "RibbonErrSensing" and "RibbonErrRewind2"
+  // on a used-up ribbon: put back, it shows them again; only a new one clears
+  // them.
+  constexpr uint8_t kRibbonGroup = 0x06, kNoRibbon = 0x0D, kRibbonErrRewind2 = 0x10;
+  if (ribbon_used_up && error_group == kRibbonGroup && error_detail >= kNoRibbon && error_detail <= kRibbonErrRewind2) {
+    return std::string("the ribbon is used up: ") + kNewRibbon;
+  }
   for (const WaitingFor& row : kWaitingFor) {
     if (row.group != error_group || (row.detail != kAnyDetail && row.detail != error_detail)) continue;
     return row.actions;
@@ -158,8 +167,20 @@ std::string ParsePersonAction(const std::string& line, PersonAction* action) {
   }
   if (verb == "put-in-ribbon") {
     action->kind = PersonAction::Kind::kPutInRibbon;
-    if (words.size() != 2 || (words[1] != "new" && words[1] != "back")) return wrong("put in a new ribbon or back");
+    if (words.size() < 2 || words.size() > 3 || (words[1] != "new" && words[1] != "back")) {
+      return wrong("put in a new ribbon or back");
+    }
     action->new_ribbon = words[1] == "new";
+    if (words.size() == 3) {
+      const RibbonOrder full;
+      char* end = nullptr;
+      const unsigned long prints = std::strtoul(words[2].c_str(), &end, 10);
+      if (!action->new_ribbon || words[2][0] < '0' || words[2][0] > '9' || *end != '\0' || prints < 1 ||
+          prints > full.prints_left) {
+        return wrong("a new ribbon's prints are a number from 1 to " + std::to_string(full.prints_left));
+      }
+      action->ribbon_prints = static_cast<uint32_t>(prints);
+    }
     return std::string();
   }
   if (verb == "press") {
@@ -269,8 +290,9 @@ Person::Result Person::OnWorld(const PersonAction& action) {
   }
   RibbonOrder order;
   order.tag_serial = next_tag_serial_++;
+  if (action.ribbon_prints != 0) order.prints_left = action.ribbon_prints;
   board_.InsertRibbon(BuildRibbon(order));
-  return Result{true, "put in a new 6x8 ribbon (750 prints)"};
+  return Result{true, "put in a new 6x8 ribbon (" + std::to_string(order.prints_left) + " prints)"};
 }
 
 Person::KeyPad RemotePanelKeys(std::shared_ptr<HostLink> link) {

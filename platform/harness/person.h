@@ -33,8 +33,9 @@ struct PersonAction {
   Kind kind = Kind::kOpenCover;
   bool left = true;  // the cover's locks an open or close moves
   bool right = true;
-  bool new_ribbon = false;  // put in a new ribbon, not the one taken out
-  uint32_t raw_keys = 0;    // the remote panel's key bits
+  bool new_ribbon = false;     // put in a new ribbon, not the one taken out
+  uint32_t ribbon_prints = 0;  // the new ribbon's prints, tag and length alike (0: a full one)
+  uint32_t raw_keys = 0;       // the remote panel's key bits
 };
 
 // The actions, one a line, as --help shows them.
@@ -45,9 +46,9 @@ extern const char kPersonActionsHelp[];
 std::string ParsePersonAction(const std::string& line, PersonAction* action);
 
 // What a person does for an error the printer shows and waits on (its group
-// and detail as a host reads them): what and the actions in their order, in
-// words.
-std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail);
+// and detail as a host reads them), the ribbon in the printer used up or
+// not (Ribbon::UsedUp): what and the actions in their order, in words.
+std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail, bool ribbon_used_up);
 
 class Person {
  public:

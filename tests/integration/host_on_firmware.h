@@ -20,13 +20,14 @@
 
 namespace hosttest {
 
-// The firmware of this test's model booted on a fresh board, its USB device
-// enumerated on `bus` (which the host libraries find through the
-// environment), run until ready, paused: the caller starts a BackgroundRun.
-inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempBus& bus) {
+// The firmware of this test's model booted on a board (by default a fresh
+// one, paper and ribbon set), its USB device enumerated on `bus` (which the
+// host libraries find through the environment), run until ready, paused:
+// the caller starts a BackgroundRun.
+inline std::unique_ptr<board::Printer> BootPublishedPrinter(const usbtest::TempBus& bus,
+                                                            board::BoardOptions options = fwtest::PaperSetOptions()) {
   ::setenv("PRINTER_USB_BUS", bus.path().c_str(), 1);
   ::setenv("WIN32_MUTEX_DIR", bus.path().c_str(), 1);
-  board::BoardOptions options = fwtest::PaperSetOptions();
   options.publish_usb = true;
   options.usb_bus_dir = bus.path();
   std::unique_ptr<board::Printer> printer = fwtest::BootPrinter(options);

@@ -342,7 +342,9 @@ TEST_F(RibbonSetup, ReadingsThatKeepChangingFailTheStableColour) {
     board::RibbonLoad load = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500});
     load.ribbon.panel_lines = c.lines;
     const double set_mm = (c.lines[0] + c.lines[1] + c.lines[2] + c.lines[3]) * Ribbon::kMmPerLine;
-    load.ribbon.supply_mm = std::floor(load.ribbon.supply_mm / set_mm) * set_mm + c.before_y * Ribbon::kMmPerLine;
+    const double trailer_mm = load.ribbon.trailer_mm;
+    load.ribbon.supply_mm = trailer_mm + std::floor((load.ribbon.supply_mm - trailer_mm) / set_mm) * set_mm +
+                            c.before_y * Ribbon::kMmPerLine;
     board().InsertRibbon(load);
     Run([&] {
       logreader::Open();

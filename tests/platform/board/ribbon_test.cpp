@@ -52,7 +52,9 @@ class RibbonModel : public ::testing::Test {
 TEST_F(RibbonModel, TheBuiltRibbonAndItsTagAgree) {
   const board::RibbonLoad load = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 750, 0, 9, 3});
   board_->InsertRibbon(load);
-  EXPECT_NEAR(ribbon().SupplyDiameter(), 63.0, 0.02);  // full, and the lead before the first set
+  // The counted sets fill 63 mm; the set its first set-up takes, the lead
+  // before the first set and the trailer a little more.
+  EXPECT_NEAR(ribbon().SupplyDiameter(), 63.07, 0.01);
   EXPECT_GT(ribbon().TakeUpDiameter(), 31.75) << "the leader on the core";
   EXPECT_LT(ribbon().TakeUpDiameter(), 32.0);
   const board::RfTag& tag = load.tag;
@@ -67,11 +69,53 @@ TEST_F(RibbonModel, TheBuiltRibbonAndItsTagAgree) {
   EXPECT_NEAR(into, 2823.0 - 200.0, 1e-6);
   EXPECT_EQ(board_->color_sensor().Under(), ColorSensor::kClear);
 
-  // 500 prints are 250 sets on the supply, 125 wound over the leader.
+  // 500 prints are 250 sets on the supply and one for the first set-up, the
+  // other 124 of a full roll wound over the leader.
   const Ribbon::Spec half = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 500}).ribbon;
   const double set_mm = 10843 * Ribbon::kMmPerLine;
-  EXPECT_NEAR(half.supply_mm, 250 * set_mm + 200 * Ribbon::kMmPerLine, 1e-6);
-  EXPECT_NEAR(half.wound_mm, Ribbon::kTakeUpLeaderMm + 125 * set_mm, 1e-6);
+  const double trailer_mm = board::kRibbonTrailerLines * Ribbon::kMmPerLine;
+  EXPECT_NEAR(half.supply_mm, 251 * set_mm + 200 * Ribbon::kMmPerLine + trailer_mm, 1e-6);
+  EXPECT_NEAR(half.wound_mm, Ribbon::kTakeUpLeaderMm + 124 * set_mm, 1e-6);
+}
+
+// Past the last set the trailer: a set's start, its yellow under the sensor
+// up to the ribbon's end. Less than a set left is used up. A ribbon cut
+// short keeps its panels where they were.
+TEST_F(RibbonModel, TheTrailerIsASetsStartAndACutKeepsThePanelsWhereTheyWere) {
+  const board::RibbonLoad built = board::BuildRibbon(RibbonOrder{RibbonMedia::k6x8, 2});
+  const double lead = 200.0, set = 10843.0, trailer = board::kRibbonTrailerLines;
+  const struct {
+    double left;  // lines from the sensor to the ribbon's end
+    Ribbon::Panel panel;
+    double into;
+    bool used_up;
+  } cases[] = {
+      {lead + 2 * set + trailer, Ribbon::kO, 2823.0 - lead, false},  // as built
+      {trailer + set - 10.0, Ribbon::kY, 10.0, false},               // in the last set
+      {trailer + 1.0, Ribbon::kO, 2822.0, true},
+      {trailer, Ribbon::kY, 0.0, true},
+      {trailer - 600.0, Ribbon::kY, 600.0, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.left);
+    board::RibbonLoad load = built;
+    load.ribbon.supply_mm = c.left * Ribbon::kMmPerLine;
+    board_->InsertRibbon(load);
+    double into = 0.0;
+    EXPECT_EQ(ribbon().PanelUnderSensor(&into), c.panel);
+    EXPECT_NEAR(into, c.into, 1e-6);
+    EXPECT_EQ(ribbon().UsedUp(), c.used_up);
+    board_->TakeOutRibbon();
+  }
+
+  board_->InsertRibbon(built);
+  for (const double left : {set + 900.0, 900.0}) {
+    ribbon().EndAfter(left);
+    double into = 0.0;
+    EXPECT_EQ(ribbon().PanelUnderSensor(&into), Ribbon::kO);
+    EXPECT_NEAR(into, 2823.0 - lead, 1e-6);
+    EXPECT_EQ(ribbon().UsedUp(), left < set);
+  }
 }
 
 TEST_F(RibbonModel, TheTakeUpWindsAndTheEncoderCountsSupplyTurns) {
@@ -189,7 +233,18 @@ TEST_F(RibbonModel, TheRibbonPersistsInTheStateDirectory) {
   EXPECT_DOUBLE_EQ(after.supply_mm, before.supply_mm);
   EXPECT_DOUBLE_EQ(after.wound_mm, before.wound_mm);
   EXPECT_DOUBLE_EQ(after.supply_turn, before.supply_turn);
+  EXPECT_DOUBLE_EQ(after.trailer_mm, before.trailer_mm);
   EXPECT_EQ(board_->rfid().Tag().Word(3), 300u);
+
+  // A ribbon saved before ribbons had a trailer: its sets end at the core.
+  board_.reset();
+  std::ofstream(dir + "/ribbon.txt") << "panels 2693 2693 2634 2823\ncore 31.75\nthickness 0.02\nsupply 918.4\n"
+                                        "wound 500\nslack 0\nspools 0 0\n";
+  vcpu::TheCpu().PowerOn();
+  board_ = std::make_unique<board::Board>(options);
+  ASSERT_TRUE(ribbon().Loaded());
+  EXPECT_EQ(ribbon().Now().trailer_mm, 0.0);
+  EXPECT_EQ(ribbon().PanelUnderSensor(), Ribbon::kO);
 
   board_->TakeOutRibbon();
   boardtest::PowerCycle(board_, dir);

@@ -30,6 +30,7 @@ TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
     PersonAction::Kind kind;
     bool left, right, new_ribbon;
     uint32_t raw_keys;
+    uint32_t ribbon_prints = 0;
   };
   const Case good[] = {
       {"open-cover", PersonAction::Kind::kOpenCover, true, true, false, 0},
@@ -40,6 +41,7 @@ TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
       {"take-out-ribbon", PersonAction::Kind::kTakeOutRibbon, true, true, false, 0},
       {"put-in-ribbon new", PersonAction::Kind::kPutInRibbon, true, true, true, 0},
       {"put-in-ribbon back", PersonAction::Kind::kPutInRibbon, true, true, false, 0},
+      {"put-in-ribbon new 40", PersonAction::Kind::kPutInRibbon, true, true, true, 0, 40},
       {"empty-trim-tray", PersonAction::Kind::kEmptyTrimTray, true, true, false, 0},
       {"press clear", PersonAction::Kind::kPress, true, true, false, 32},
       {"press menu+enter+advance", PersonAction::Kind::kPress, true, true, false, 4 | 8 | 16},
@@ -54,12 +56,19 @@ TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
     EXPECT_EQ(action.right, c.right);
     EXPECT_EQ(action.new_ribbon, c.new_ribbon);
     EXPECT_EQ(action.raw_keys, c.raw_keys);
+    EXPECT_EQ(action.ribbon_prints, c.ribbon_prints);
   }
   const std::pair<const char*, const char*> wrong[] = {
       {"open-the-cover", "'open-the-cover': unknown action"},
       {"open-cover middle", "the lock is left or right"},
       {"close-cover left right", "one lock at most"},
       {"put-in-ribbon", "put in a new ribbon or back"},
+      {"put-in-ribbon new 0", "prints are a number from 1 to 750"},
+      {"put-in-ribbon new 751", "prints are a number from 1 to 750"},
+      {"put-in-ribbon new -3", "prints are a number from 1 to 750"},
+      {"put-in-ribbon new 4x", "prints are a number from 1 to 750"},
+      {"put-in-ribbon back 40", "prints are a number from 1 to 750"},
+      {"put-in-ribbon new 40 more", "put in a new ribbon or back"},
       {"take-out-paper now", "takes no arguments"},
       {"press", "press names keys"},
       {"press menu+", "press names keys"},
@@ -70,6 +79,29 @@ TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
     PersonAction action;
     EXPECT_NE(board::ParsePersonAction(line, &action).find(what), std::string::npos)
         << board::ParsePersonAction(line, &action);
+  }
+}
+
+// What the printer program says a person does for an error it shows: a
+// ribbon error on a used-up ribbon asks for a new one, whatever cures it on
+// a ribbon with prints left.
+TEST(PersonActions, TheActionsForAnErrorClearItAndAUsedUpRibbonAsksForANewOne) {
+  const struct {
+    uint8_t group, detail;
+    bool used_up;
+    const char* actions;
+  } cases[] = {
+      {0x06, 0x0E, false, "put the ribbon back, wound taut:"},  // RibbonErrRewind
+      {0x06, 0x0E, true, "the ribbon is used up: put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new"},
+      {0x06, 0x0F, true, "the ribbon is used up: put in a new ribbon"},  // RibbonErrSensing
+      {0x06, 0x0D, true, "take-out-ribbon, put-in-ribbon new"},          // No Ribbon, with one in
+      {0x06, 0x04, false, "put in a new ribbon:"},                       // Ribbon End
+      {0x05, 0x01, true, "take-out-paper"},                              // a jam
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.detail) + (c.used_up ? " used up" : ""));
+    const std::string actions = board::PersonsActionsFor(c.group, c.detail, c.used_up);
+    EXPECT_NE(actions.find(c.actions), std::string::npos) << actions;
   }
 }
 
@@ -160,6 +192,11 @@ TEST_P(PersonAtTheBoard, TheRibbonTakenOutComesBackTautAndANewOneHasATagOfItsOwn
   EXPECT_GT(ribbon.Now().supply_mm, used.supply_mm);
   EXPECT_NE(board_->rfid().Tag().uid, tag.uid);
   EXPECT_EQ(board_->rfid().Tag().Word(3), 750u);
+  Do("take-out-ribbon");
+  Do("put-in-ribbon new 40");  // tag and length alike
+  EXPECT_EQ(board_->rfid().Tag().Word(3), 40u);
+  EXPECT_EQ(ribbon.Now().supply_mm,
+            board::BuildRibbon(board::RibbonOrder{board::RibbonMedia::k6x8, 40}).ribbon.supply_mm);
   Do("take-out-ribbon");
   Do("put-in-ribbon back");  // the new one
   EXPECT_NE(Refusal("put-in-ribbon back").find("a ribbon is in"), std::string::npos);
