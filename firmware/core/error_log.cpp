@@ -51,16 +51,19 @@ bool HoldsRecord(uint32_t index) { return Marker(index) == kErrorRecordMarker; }
 
 // A slot whose write was cut off: programming only clears bits, so its
 // marker still has every bit the marker keeps set, and its fill, which a
-// write programs as 0xFF, is still erased. Anything else is no slot this
-// log wrote.
+// write programs as 0xFF, is still erased.
 bool CutOff(uint32_t index) {
   const uint8_t* slot = Slot(index);
   return (Marker(index) & kErrorRecordMarker) == kErrorRecordMarker &&
          Blank(slot + offsetof(SErrorRecord, aucFill), sizeof(SErrorRecord::aucFill));
 }
 
+// A slot in use that no write of this log explains: neither a record nor a
+// write cut off.
+bool Unexplained(uint32_t index) { return !HoldsRecord(index) && !CutOff(index); }
+
 // Walks back from the write position over the slots held to the n-th
-// newest record (0 the newest), passing slots cut off in their write: the
+// newest record (0 the newest), passing slots that hold no record: the
 // records met, n + 1 when it was found at `slot`.
 uint32_t FindRecord(uint32_t write_index, uint32_t held, uint32_t n, uint32_t* slot) {
   uint32_t met = 0;
@@ -78,8 +81,9 @@ bool SectorBlank(uint32_t sector) {
 
 // What a sector's mirror holds: nothing, slots in use up to a write
 // position, a full sector, or anything else (an erase that was cut off,
-// garbage). Slots in use are records and slots cut off in their write,
-// wherever those lie: each later start wrote after them.
+// garbage). Slots in use are records and the slots that a start found at
+// its write position holding something and skipped, wherever those lie:
+// each later start wrote after them.
 struct SSectorUse {
   enum EKind { kBlank, kPartial, kFull, kInconsistent } eKind;
   uint32_t ulUsed;  // slots before the write position
@@ -89,7 +93,12 @@ SSectorUse ScanSector(uint32_t sector) {
   const uint32_t first = sector * kSectorSlots;
   uint32_t used = 0;
   for (; used < kSectorSlots && !Blank(Slot(first + used), kSlotBytes); ++used) {
-    if (!HoldsRecord(first + used) && !CutOff(first + used)) return {SSectorUse::kInconsistent, 0};
+    // The slot after a skipped one is the next write's: a record, a write
+    // cut off, or still erased. Two unexplained slots side by side are no
+    // ring's.
+    if (used > 0 && Unexplained(first + used - 1) && Unexplained(first + used)) {
+      return {SSectorUse::kInconsistent, 0};
+    }
   }
   if (used == kSectorSlots) return {SSectorUse::kFull, kSectorSlots};
   if (!Blank(Slot(first + used), (kSectorSlots - used) * kSlotBytes)) return {SSectorUse::kInconsistent, 0};

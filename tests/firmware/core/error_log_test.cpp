@@ -53,6 +53,14 @@ Bytes CutRecord(uint32_t id, uint16_t marker, uint32_t data_bytes = kSlot - 2) {
   return cut;
 }
 
+// A slot holding what no write of the log leaves: its marker erased, bytes
+// 2-63 programmed to 0.
+Bytes Unexplained() {
+  Bytes slot(kSlot, 0);
+  slot[0] = slot[1] = 0xFF;
+  return slot;
+}
+
 uint32_t IdAt(uint32_t address) {
   const SErrorRecord& r = *board::BusPtr<SErrorRecord>(address);
   return static_cast<uint32_t>(r.aucStatus[0] << 16 | r.aucStatus[1] << 8 | r.aucStatus[2]);
@@ -222,10 +230,11 @@ TEST_F(ErrorLog, ThirtyRaisesInOnePassAfter2024HeldCorruptNothing) {
             Bytes((kSectorSlots - 6) * kSlot, 0xFF));
 }
 
-// What a restart makes of the flash: records cut off in their write are
-// passed over wherever they lie; a sector holding anything else (a cut
-// erase, garbage) is erased and the other kept; with neither sector sound
-// the log starts again.
+// What a restart makes of the flash: a slot found at the write position
+// holding anything but a record is skipped, and such slots are passed over
+// wherever they lie once records were written after them; a sector holding
+// anything else (a cut erase, garbage) is erased and the other kept; with
+// neither sector sound the log starts again.
 TEST_F(ErrorLog, RestartRebuildsTheRingFromTheFlash) {
   struct Case {
     const char* what;
@@ -272,20 +281,41 @@ TEST_F(ErrorLog, RestartRebuildsTheRingFromTheFlash) {
          Preload(0, 3, 2000);
        },
        3, Join({9000, 2002, 2001, 2000}, Down(kSectorSlots - 1, 28))},
-      {"a slot among B's records no cut leaves (the marker's kept bit cleared): B is erased",
+      {"three records, then a slot no cut leaves (bytes 2-63 programmed to 0) at the write position",
+       [] {
+         Preload(0, 3, 1);
+         flash().Load(kErrorLogFlash + 3 * kSlot, Unexplained());
+       },
+       4, Join({9000}, Down(3, 1))},
+      {"that slot among records a later start wrote after it",
        [] {
          Preload(0, 5, 1);
-         Preload(kSectorSlots, 3, 100);
+         flash().Load(kErrorLogFlash + 3 * kSlot, Unexplained());
+       },
+       5,
+       {9000, 5, 3, 2, 1}},
+      {"a slot among B's records no cut leaves (the marker's kept bit cleared), A full",
+       [] {
+         Preload(0, kSectorSlots, 1);
+         Preload(kSectorSlots, 3, 2000);
          flash().Load(kErrorLogFlash + (kSectorSlots + 1) * kSlot, CutRecord(200, 0x0000));
        },
-       5, Join({9000}, Down(5, 1))},
-      {"a slot among B's records no cut leaves (its fill programmed): B is erased",
+       kSectorSlots + 3, Join({9000, 2002, 2000}, Down(kSectorSlots, 28))},
+      {"a slot among A's records no cut leaves (its fill programmed)",
        [] {
          Preload(0, 5, 1);
-         Preload(kSectorSlots, 3, 100);
          Bytes filled = CutRecord(200, 0xFFFF);
          filled.back() = 0;
-         flash().Load(kErrorLogFlash + (kSectorSlots + 1) * kSlot, filled);
+         flash().Load(kErrorLogFlash + 1 * kSlot, filled);
+       },
+       5,
+       {9000, 5, 4, 3, 1}},
+      {"two slots side by side among B's records that no write leaves: B is erased",
+       [] {
+         Preload(0, 5, 1);
+         Preload(kSectorSlots, 4, 100);
+         flash().Load(kErrorLogFlash + (kSectorSlots + 1) * kSlot, Unexplained());
+         flash().Load(kErrorLogFlash + (kSectorSlots + 2) * kSlot, CutRecord(200, 0x0000));
        },
        5, Join({9000}, Down(5, 1))},
       {"garbage in B, records in A: B is erased",
