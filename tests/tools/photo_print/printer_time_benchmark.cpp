@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "firmware/base/model.h"
-#include "tests/tools/photo_print/load_average.h"
+#include "tools/photo_print/load_average.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -91,7 +91,7 @@ int main() {
     HostClient host;
     std::string error;
     std::printf("A new %d printer, its own time by status code (load average %.2f):\n", PRINTER_MODEL,
-                testsupport::LoadAverage());
+                photoprint::LoadAverage());
     if (!photoprint::StartUp(printer, host, &error)) {
       std::printf("no start-up: %s\n", error.c_str());
       return 1;
