@@ -15,6 +15,7 @@
 #include "firmware/base/model.h"
 #include "tools/photo_print/head_picture.h"
 #include "tools/photo_print/interruption.h"
+#include "tools/photo_print/load_average.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -156,10 +157,10 @@ int Run(const Options& options) {
   if (!WritePng(options.out, printed.picture, &error)) return Fail(error);
   const PrintReport& report = printed.report;
   std::printf(
-      "%s: printed in %.1f s of printer time from the print's start to ready, %.2f s of wall time (%.0fx); "
-      "ribbon panels used: %u; cuts: %u; what the head printed: %s\n",
+      "%s: printed in %.1f s of printer time from the print's start to ready, %.2f s of wall time (%.0fx at a "
+      "load average of %.2f); ribbon panels used: %u; cuts: %u; what the head printed: %s\n",
       kProgram, Seconds(report.printer_time), report.wall_seconds, Seconds(report.printer_time) / report.wall_seconds,
-      report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
+      LoadAverage(), report.panels, report.cuts, std::filesystem::absolute(options.out).c_str());
   return 0;
 }
 

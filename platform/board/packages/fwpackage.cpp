@@ -46,14 +46,21 @@ bool ParseVersion(const std::string& text, uint8_t* major, uint8_t* minor) {
   return true;
 }
 
-// The "--name value" pairs after the fixed arguments; false on a word that
-// is not one.
-bool ParseOptions(const std::vector<std::string>& words, size_t from, std::map<std::string, std::string>* options) {
-  for (size_t i = from; i < words.size(); i += 2) {
-    if (words[i].compare(0, 2, "--") != 0 || i + 1 >= words.size()) return false;
+bool IsOption(const std::string& word) { return word.compare(0, 2, "--") == 0; }
+
+// The command's `fixed` words after its name (`needs` when one is missing),
+// then its "--name value" pairs into `options`; empty, or what is wrong.
+std::string ParseWords(const std::vector<std::string>& words, size_t fixed, const std::string& needs,
+                       std::map<std::string, std::string>* options) {
+  for (size_t i = 1; i <= fixed; ++i) {
+    if (i >= words.size() || IsOption(words[i])) return needs;
+  }
+  for (size_t i = fixed + 1; i < words.size(); i += 2) {
+    if (!IsOption(words[i])) return words[0] + ": unexpected word '" + words[i] + "'";
+    if (i + 1 >= words.size()) return words[0] + ": option " + words[i] + " needs a value";
     (*options)[words[i].substr(2)] = words[i + 1];
   }
-  return true;
+  return std::string();
 }
 
 int Write(const std::string& path, const std::string& bytes) {
@@ -69,7 +76,8 @@ int Write(const std::string& path, const std::vector<uint8_t>& bytes) {
 int MainCommand(const std::vector<std::string>& words) {
   MainFile spec;
   std::map<std::string, std::string> options;
-  if (words.size() < 4 || !ParseOptions(words, 4, &options)) return Usage("main needs MODEL VERSION FILE");
+  const std::string wrong = ParseWords(words, 3, "main needs MODEL VERSION FILE", &options);
+  if (!wrong.empty()) return Usage(wrong);
   if (words[1] != "5360" && words[1] != "5310") return Usage("unknown model '" + words[1] + "'");
   spec.model = std::atoi(words[1].c_str());
   if (!ParseVersion(words[2], &spec.major, &spec.minor)) return Usage("bad version '" + words[2] + "'");
@@ -97,7 +105,8 @@ int MainCommand(const std::vector<std::string>& words) {
 int TableCommand(const std::vector<std::string>& words) {
   TableFile spec;
   std::map<std::string, std::string> options;
-  if (words.size() < 3 || !ParseOptions(words, 3, &options)) return Usage("table needs VERSION FILE");
+  const std::string wrong = ParseWords(words, 2, "table needs VERSION FILE", &options);
+  if (!wrong.empty()) return Usage(wrong);
   if (!ParseVersion(words[1], &spec.major, &spec.minor)) return Usage("bad version '" + words[1] + "'");
   for (const auto& [name, value] : options) {
     if (name == "fault" && value == "bad-sum") {
@@ -114,7 +123,8 @@ int TableCommand(const std::vector<std::string>& words) {
 int IniCommand(const std::vector<std::string>& words) {
   IniFile spec;
   std::map<std::string, std::string> options;
-  if (words.size() < 2 || !ParseOptions(words, 2, &options)) return Usage("ini needs FILE");
+  const std::string wrong = ParseWords(words, 1, "ini needs FILE", &options);
+  if (!wrong.empty()) return Usage(wrong);
   const std::map<std::string, int*> numbers = {
       {"only-ver-check", &spec.only_ver_check},   {"main-reset", &spec.main_reset},
       {"table-reset", &spec.table_reset},         {"main-wait", &spec.main_wait_ms},

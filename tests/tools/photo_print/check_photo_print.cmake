@@ -1,5 +1,6 @@
 # Runs PROGRAM on a small drawn photo and checks that it wrote the PNG OUT
-# with the photo's size and told what the print took.
+# with the photo's size and told what the print took, beside the machine's
+# load.
 set(width 600)
 set(height 400)
 file(REMOVE ${OUT})
@@ -8,7 +9,7 @@ execute_process(COMMAND ${PROGRAM} --size ${width}x${height} --out ${OUT}
 if(NOT result EQUAL 0)
   message(FATAL_ERROR "photo_print exited with ${result}:\n${output}${errors}")
 endif()
-if(NOT output MATCHES "printed in [0-9.]+ s of printer time from the print's start to ready, [0-9.]+ s of wall time .*cuts: [0-9]+; what the head printed: ")
+if(NOT output MATCHES "printed in [0-9.]+ s of printer time from the print's start to ready, [0-9.]+ s of wall time \\([0-9]+x at a load average of [0-9.]+\\); .*cuts: [0-9]+; what the head printed: ")
   message(FATAL_ERROR "no summary line:\n${output}")
 endif()
 if(NOT EXISTS ${OUT})

@@ -16,7 +16,7 @@
 #include <thread>
 
 #include "tests/support/busy_cores.h"
-#include "tests/tools/photo_print/load_average.h"
+#include "tools/photo_print/load_average.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -60,7 +60,7 @@ void BM_Print(benchmark::State& state) {
     state.SetIterationTime(report.wall_seconds);
   }
   state.counters["virtual_s_per_wall_s"] = benchmark::Counter(printer_seconds, benchmark::Counter::kIsRate);
-  state.counters["load_avg"] = testsupport::LoadAverage();
+  state.counters["load_avg"] = photoprint::LoadAverage();
 }
 BENCHMARK(BM_Print)
     ->ArgNames({"lines", "busy_cores"})
@@ -99,7 +99,7 @@ void BM_PageDataOverTheCable(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<int64_t>(bytes));
   state.counters["page_bytes"] = static_cast<double>(bytes / std::max<int64_t>(1, state.iterations()));
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(bytes) / 1e6, benchmark::Counter::kIsRate);
-  state.counters["load_avg"] = testsupport::LoadAverage();
+  state.counters["load_avg"] = photoprint::LoadAverage();
 }
 BENCHMARK(BM_PageDataOverTheCable)
     ->ArgName("lines")

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "firmware/base/model.h"
-#include "tests/tools/photo_print/load_average.h"
+#include "tools/photo_print/load_average.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
@@ -27,10 +27,13 @@ using photoprint::HostClient;
 constexpr vcpu::Nanos kIdle = 120 * vcpu::kSecond;
 constexpr vcpu::Nanos kLimit = 900 * vcpu::kSecond;
 
+// The only error these runs show: a new printer's paper is threaded but not
+// loaded, so its first start-up shows No Paper until the paper has been seen
+// for a second and its load is asked for.
 const char* PhaseName(uint32_t code) {
   switch (code) {
     case 0x00: return "ready";
-    case 0x11: return "error shown";
+    case 0x11: return "No Paper shown until the threaded paper has been seen for 1 s";
     case 0x31: return "start-up: firmware, head voltage, mechanism initialisation";
     case 0x32: return "ribbon set-up";
     case 0x33: return "paper load and trim";
@@ -45,8 +48,10 @@ const char* PhaseName(uint32_t code) {
     case 0x68: return "paper return";
     case 0x69: return "overcoat";
     case 0x6A: return "feed to the cut, cut";
-    case 0x6B: return "slitting feed-out, eject";
+    case 0x6B:
+      return kHasSlitter ? "slitting feed-out, eject" : "finishing cuts: each piece fed past the cutter, cut off";
     case 0x6C: return "page end: ribbon panel, paper re-alignment";
+    case 0x70: return kHasSlitter ? "slitting feed-out with a slitter away from home, eject" : "";
     default: return "";
   }
 }
@@ -91,7 +96,7 @@ int main() {
     HostClient host;
     std::string error;
     std::printf("A new %d printer, its own time by status code (load average %.2f):\n", PRINTER_MODEL,
-                testsupport::LoadAverage());
+                photoprint::LoadAverage());
     if (!photoprint::StartUp(printer, host, &error)) {
       std::printf("no start-up: %s\n", error.c_str());
       return 1;

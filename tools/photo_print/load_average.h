@@ -4,7 +4,7 @@
 
 #include <stdlib.h>
 
-namespace testsupport {
+namespace photoprint {
 
 // The number of runnable tasks, averaged over the last minute; -1 when the
 // system does not tell.
@@ -13,4 +13,4 @@ inline double LoadAverage() {
   return ::getloadavg(&load, 1) == 1 ? load : -1;
 }
 
-}  // namespace testsupport
+}  // namespace photoprint
