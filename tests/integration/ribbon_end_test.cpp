@@ -12,7 +12,9 @@
 #include <initializer_list>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "firmware/base/model.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -38,8 +40,6 @@ class RibbonEnd : public ::testing::Test {
     ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
     options_ = fwtest::PaperSetOptions();
     ASSERT_NO_FATAL_FAILURE(Boot());
-    const std::string new_ribbon = "put-in-ribbon new " + std::to_string(kRibbonPrints);
-    ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", new_ribbon.c_str(), "close-cover"}));
   }
   void TearDown() override {
     if (opened_) pxrusb_close();
@@ -80,6 +80,11 @@ class RibbonEnd : public ::testing::Test {
       ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
     }
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
+  }
+
+  void PutInNewRibbon(uint32_t prints) {
+    const std::string line = "put-in-ribbon new " + std::to_string(prints);
+    Act({"open-cover", "take-out-ribbon", line.c_str(), "close-cover"});
   }
 
   // What f reads of the firmware, with the printer paused.
@@ -165,23 +170,31 @@ class RibbonEnd : public ::testing::Test {
     return state;
   }
 
-  // 6x4 after 6x4 until the printer shows an error, `between(n)` run after
-  // the nth with the printer ready again: the pages printed, each finished.
-  uint32_t PrintToTheEnd(const std::function<void(uint32_t printed)>& between = nullptr) {
+  // 6x4 after 6x4 until the printer shows an error other than No Paper,
+  // for which a person threads a new roll, until `most` pages are printed
+  // or one does not finish; `between(n)` runs after the nth with the
+  // printer ready again. The pages printed.
+  uint32_t PrintToTheEnd(uint32_t most, const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
-    while (AwaitReadyOrError() == SDK_RC_OK && printed <= kRibbonPrints) {
-      if (printed != 0 && between) {
+    for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
+      if (shown == SDK_RC_NO_PAPER) {
+        ++paper_rolls_;
+        Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
+      } else if (shown != SDK_RC_OK) {
+        break;
+      } else if (printed != 0 && between) {
         between(printed);
-        // What a person did passes through errors of its own (the cover open).
-        if (HasFatalFailure() ||
-            !PollUntil([] { return PrinterStatusCode() == kPrinterStatusReady; }, std::chrono::seconds(120))) {
-          ADD_FAILURE() << "not ready again after page " << printed << ": SDK code " << hosttest::StatusCode();
-          break;
-        }
       }
-      const uint16_t state = PrintSixByFour();
-      EXPECT_EQ(state, SDK_RC_PRINT_FINISHED) << "page " << printed + 1 << ": SDK code " << hosttest::StatusCode();
-      if (state != SDK_RC_PRINT_FINISHED) break;
+      // What a person did passes through errors of its own (the cover open).
+      if (HasFatalFailure() ||
+          !PollUntil([] { return PrinterStatusCode() == kPrinterStatusReady; }, std::chrono::seconds(120))) {
+        ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
+        break;
+      }
+      if (PrintSixByFour() != SDK_RC_PRINT_FINISHED) {
+        unfinished_.push_back(hosttest::StatusCode());
+        break;
+      }
       ++printed;
     }
     return printed;
@@ -202,11 +215,15 @@ class RibbonEnd : public ::testing::Test {
   std::unique_ptr<board::Printer> printer_;
   std::unique_ptr<fwtest::BackgroundRun> run_;
   bool opened_ = false;
+  uint32_t paper_rolls_ = 0;               // new rolls threaded as the printer asked
+  std::vector<SdkResultCode> unfinished_;  // the SDK's code after each page that did not finish
 };
 
 // Its last counted print books the ribbon's end; that page finishes.
 TEST_F(RibbonEnd, ARibbonPrintedToItsCountShowsRibbonEndAfterItsLastPrint) {
-  EXPECT_EQ(PrintToTheEnd(), kRibbonPrints);
+  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
+  EXPECT_EQ(PrintToTheEnd(kRibbonPrints + 1), kRibbonPrints);
+  EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
   EXPECT_EQ(RibbonEndCode(), 0x8121u);
   EXPECT_EQ(PrintsLeft(), 0u);
@@ -222,7 +239,9 @@ TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt)
     if (printed == 5) Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
     if (printed == 8) Restart();
   };
-  EXPECT_EQ(PrintToTheEnd(paper_change_and_restart), kRibbonPrints - 4);
+  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
+  EXPECT_EQ(PrintToTheEnd(kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
+  EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
   EXPECT_EQ(RibbonEndCode(), 0x8122u);
   EXPECT_EQ(PrintsLeft(), 4u);
@@ -230,6 +249,67 @@ TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt)
   ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon back", "close-cover"}));
   EXPECT_EQ(AwaitReadyOrError(), SDK_RC_RIBBON_END);
   EXPECT_EQ(RibbonEndCode(), 0x8123u);
+  ExpectANewRibbonPrintsTheNextPage();
+}
+
+// A ribbon that ends inside a set (torn, or made short) stops the page that
+// reaches its end with a rewind error. The printer program's line for it
+// asks for a new ribbon, the ribbon being used up; then the sheet left in
+// the path is a jam, whose line has the paper taken out and threaded again;
+// then the next pages print.
+TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPrinting) {
+  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
+  ASSERT_EQ(PrintToTheEnd(2), 2u);
+  Paused([&] {
+    printer_->board().ribbon().EndAfter(3000.0);
+    return 0;
+  });
+  EXPECT_EQ(PrintToTheEnd(1), 0u);
+  EXPECT_EQ(unfinished_, std::vector<SdkResultCode>{SDK_RC_RIBBON_REWIND_ERROR});
+  const auto line_shown = [&] {
+    return Paused([&] {
+      board::Ribbon& ribbon = printer_->board().ribbon();
+      return board::PersonsActionsFor(static_cast<uint8_t>(GetStatusItem(kStatusItemErrorGroup)),
+                                      static_cast<uint8_t>(GetStatusItem(kStatusItemErrorDetail)),
+                                      ribbon.Loaded() && ribbon.UsedUp());
+    });
+  };
+  EXPECT_NE(line_shown().find("the ribbon is used up: put in a new ribbon"), std::string::npos) << line_shown();
+  ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon new", "close-cover"}));
+
+  EXPECT_EQ(AwaitReadyOrError(), SDK_RC_PAPER_JAM_BASE + 81);
+  EXPECT_NE(line_shown().find("take-out-paper, and once it shows No Paper thread-paper"), std::string::npos)
+      << line_shown();
+  ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-paper"}));
+  EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
+  ASSERT_NO_FATAL_FAILURE(Act({"thread-paper", "close-cover"}));
+  EXPECT_EQ(PrintToTheEnd(2), 2u);
+  EXPECT_EQ(unfinished_.size(), 1u);
+  EXPECT_EQ(paper_rolls_, 0u);
+}
+
+// A whole ribbon printed to its end, new paper rolls threaded as the printer
+// asks for them: a long run outside the suite (ctest runs no disabled test;
+// --gtest_also_run_disabled_tests does). Each new roll's set-up takes a set
+// of the ribbon.
+TEST_F(RibbonEnd, DISABLED_AWholeRibbonPrintsToItsEnd) {
+  constexpr uint32_t kWholeRibbon = 750;
+  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
+  const vcpu::Nanos start = Paused([&] { return printer_->Now(); });
+  const auto wall_start = std::chrono::steady_clock::now();
+  const uint32_t printed = PrintToTheEnd(kWholeRibbon + 1);
+  const double printer_s = static_cast<double>(Paused([&] { return printer_->Now(); }) - start) / vcpu::kSecond;
+  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+  const uint32_t code = RibbonEndCode();
+  std::printf(
+      "%s: a ribbon of %u prints: %u pages printed, each finished; %u new paper rolls; shows SDK code %u "
+      "(error 0x%04X), %u prints left on the tag; %.0f s of printer time in %.0f s\n",
+      kModel5310 ? "5310" : "5360", kWholeRibbon, printed, paper_rolls_, hosttest::StatusCode(), code, PrintsLeft(),
+      printer_s, wall_s);
+  EXPECT_EQ(printed, kWholeRibbon - 2 * paper_rolls_);
+  EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+  EXPECT_EQ(code, paper_rolls_ == 0 ? 0x8121u : 0x8122u);
   ExpectANewRibbonPrintsTheNextPage();
 }
 
