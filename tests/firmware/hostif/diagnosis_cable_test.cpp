@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "platform/board/operator_script.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -40,16 +38,10 @@ using Reply = fwtest::HostReply;
 class DiagnosisOverCable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    printer_ = &cabled_->printer();
+    host_ = &cabled_->host();
+    ASSERT_TRUE(cabled_->Start());
     // The operator reads line 1 as the host would and presses keys as the
     // host's key input does.
     operator_ = new board::OperatorScript(
@@ -61,10 +53,7 @@ class DiagnosisOverCable : public ::testing::Test {
   static void TearDownTestSuite() {
     delete run_;
     delete operator_;
-    if (host_ != nullptr) host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
@@ -87,14 +76,14 @@ class DiagnosisOverCable : public ::testing::Test {
     return f(printer_->board());
   }
 
-  static usbtest::TempBus* bus_;
+  static fwtest::CabledPrinter* cabled_;
   static board::Printer* printer_;
   static fwtest::RawUsbHost* host_;
   static board::OperatorScript* operator_;
   static fwtest::BackgroundRun* run_;
 };
 
-usbtest::TempBus* DiagnosisOverCable::bus_ = nullptr;
+fwtest::CabledPrinter* DiagnosisOverCable::cabled_ = nullptr;
 board::Printer* DiagnosisOverCable::printer_ = nullptr;
 fwtest::RawUsbHost* DiagnosisOverCable::host_ = nullptr;
 board::OperatorScript* DiagnosisOverCable::operator_ = nullptr;

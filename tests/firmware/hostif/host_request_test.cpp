@@ -18,11 +18,10 @@
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/rfid_reader.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -52,37 +51,25 @@ fi::MainPackageSpec Package(uint8_t newer) {
 class HostRequests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    // Let start-up and the flash work that follows it finish first.
-    board::Board& board = printer_->board();
-    ASSERT_TRUE(printer_->RunUntil([&board] { return board.ConsoleFind("Main Loop ...") != std::string::npos; },
-                                   60 * vcpu::kSecond));
-    // Then it sets up the mechanisms, the ribbon and the paper.
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    printer_ = &cabled_->printer();
+    host_ = &cabled_->host();
+    // Start-up, the flash work that follows it and the set-up of the
+    // mechanisms, the ribbon and the paper done.
+    ASSERT_TRUE(cabled_->Start());
     printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
     // Then on past the hour meter's next minute and its save: the tests that
     // read its slots have most of a minute before it counts again.
     const uint32_t stamp = g_ulHourMeterStamp;
     ASSERT_TRUE(printer_->RunUntil(
         [stamp] { return g_ulHourMeterStamp != stamp && g_ulOnMinutesSaved == g_ulOnMinutes; }, 61 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
     run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed);
     ASSERT_TRUE(AwaitReady());
   }
   static void TearDownTestSuite() {
     delete run_;
     run_ = nullptr;
-    host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
@@ -173,13 +160,13 @@ class HostRequests : public ::testing::Test {
     return AwaitRestart(boots);
   }
 
-  static usbtest::TempBus* bus_;
+  static fwtest::CabledPrinter* cabled_;
   static board::Printer* printer_;
   static fwtest::RawUsbHost* host_;
   static fwtest::BackgroundRun* run_;
 };
 
-usbtest::TempBus* HostRequests::bus_ = nullptr;
+fwtest::CabledPrinter* HostRequests::cabled_ = nullptr;
 board::Printer* HostRequests::printer_ = nullptr;
 fwtest::RawUsbHost* HostRequests::host_ = nullptr;
 fwtest::BackgroundRun* HostRequests::run_ = nullptr;

@@ -13,13 +13,11 @@
 
 #include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/remote_panel.h"
 
 namespace {
@@ -39,25 +37,16 @@ using Reply = fwtest::HostReply;
 class ServiceCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    printer_ = &cabled_->printer();
+    host_ = &cabled_->host();
+    ASSERT_TRUE(cabled_->Start());
     Resume();
     ASSERT_TRUE(AwaitStatus(kPrinterStatusReady));
   }
   static void TearDownTestSuite() {
     Pause();
-    if (host_ != nullptr) host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
@@ -103,13 +92,13 @@ class ServiceCommands : public ::testing::Test {
     });
   }
 
-  static usbtest::TempBus* bus_;
+  static fwtest::CabledPrinter* cabled_;
   static board::Printer* printer_;
   static fwtest::RawUsbHost* host_;
   static fwtest::BackgroundRun* run_;
 };
 
-usbtest::TempBus* ServiceCommands::bus_ = nullptr;
+fwtest::CabledPrinter* ServiceCommands::cabled_ = nullptr;
 board::Printer* ServiceCommands::printer_ = nullptr;
 fwtest::RawUsbHost* ServiceCommands::host_ = nullptr;
 fwtest::BackgroundRun* ServiceCommands::run_ = nullptr;

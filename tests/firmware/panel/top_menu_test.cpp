@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "firmware/base/model.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/output_monitor.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
@@ -94,28 +92,19 @@ size_t IndexOf(const Labels& list, const std::string& label) {
 class TopMenu : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::NewPrinterOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
+    cabled_ = new fwtest::CabledPrinter(fwtest::NewPrinterOptions());
+    printer_ = &cabled_->printer();
+    host_ = &cabled_->host();
+    ASSERT_TRUE(cabled_->Start());
     panel_ = new fwtest::RemotePanel(*printer_, *host_);
   }
   static void TearDownTestSuite() {
     delete panel_;
     panel_ = nullptr;
-    if (host_ != nullptr) host_->Close();
-    delete host_;
+    delete cabled_;
+    cabled_ = nullptr;
     host_ = nullptr;
-    delete printer_;
     printer_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
   }
   void SetUp() override {
     if (panel_ == nullptr) GTEST_SKIP() << "no printer";
@@ -142,13 +131,13 @@ class TopMenu : public ::testing::Test {
   }
   static board::Board& board() { return printer_->board(); }
 
-  static usbtest::TempBus* bus_;
+  static fwtest::CabledPrinter* cabled_;
   static board::Printer* printer_;
   static fwtest::RawUsbHost* host_;
   static fwtest::RemotePanel* panel_;
 };
 
-usbtest::TempBus* TopMenu::bus_ = nullptr;
+fwtest::CabledPrinter* TopMenu::cabled_ = nullptr;
 board::Printer* TopMenu::printer_ = nullptr;
 fwtest::RawUsbHost* TopMenu::host_ = nullptr;
 fwtest::RemotePanel* TopMenu::panel_ = nullptr;
