@@ -39,14 +39,12 @@ class DiagnosisOverCable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
-    printer_ = &cabled_->printer();
-    host_ = &cabled_->host();
     ASSERT_TRUE(cabled_->Start());
     // The operator reads line 1 as the host would and presses keys as the
     // host's key input does.
     operator_ = new board::OperatorScript(
-        printer_->board(), [] { return PanelLine(); }, [](uint32_t raw) { g_cKeyMng.SetRawKey(raw); });
-    run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed);
+        cabled_->printer().board(), [] { return PanelLine(); }, [](uint32_t raw) { g_cKeyMng.SetRawKey(raw); });
+    run_ = new fwtest::BackgroundRun(cabled_->printer(), kDiagnosisSpeed);
     // The start-up's paper check done.
     ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 120));
   }
@@ -59,7 +57,9 @@ class DiagnosisOverCable : public ::testing::Test {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload) { return fwtest::ExchangeRequest(*host_, code, payload); }
+  static Reply Exchange(uint16_t code, const Bytes& payload) {
+    return fwtest::ExchangeRequest(cabled_->host(), code, payload);
+  }
   static uint8_t StatusCode() { return Exchange(kCmdGetStatus, {}).head.ucStatusCode; }
   static bool AwaitStatus(uint8_t code, int limit_s) {
     return PollUntil([code] { return StatusCode() == code; }, seconds(limit_s));
@@ -71,23 +71,15 @@ class DiagnosisOverCable : public ::testing::Test {
     delete run_;
     run_ = nullptr;
     struct Resumer {
-      ~Resumer() { run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed); }
+      ~Resumer() { run_ = new fwtest::BackgroundRun(cabled_->printer(), kDiagnosisSpeed); }
     } resume;
-    return f(printer_->board());
+    return f(cabled_->printer().board());
   }
 
-  static fwtest::CabledPrinter* cabled_;
-  static board::Printer* printer_;
-  static fwtest::RawUsbHost* host_;
-  static board::OperatorScript* operator_;
-  static fwtest::BackgroundRun* run_;
+  static inline fwtest::CabledPrinter* cabled_ = nullptr;
+  static inline board::OperatorScript* operator_ = nullptr;
+  static inline fwtest::BackgroundRun* run_ = nullptr;
 };
-
-fwtest::CabledPrinter* DiagnosisOverCable::cabled_ = nullptr;
-board::Printer* DiagnosisOverCable::printer_ = nullptr;
-fwtest::RawUsbHost* DiagnosisOverCable::host_ = nullptr;
-board::OperatorScript* DiagnosisOverCable::operator_ = nullptr;
-fwtest::BackgroundRun* DiagnosisOverCable::run_ = nullptr;
 
 // First: no run since the power came on. The record is all zero but for
 // the colour-sensor bytes (50-85) that the start-up's ribbon set-up wrote
@@ -140,7 +132,7 @@ TEST_F(DiagnosisOverCable, HostStartsTheRunAndReadsTheRecordAfterIt) {
 TEST_F(DiagnosisOverCable, HeadVoltageTuningStoresTheTuning) {
   const vcpu::Nanos start = Paused([](board::Board&) {
     SettingByNumber(kSettingTuningFlag)->Set(0);
-    return printer_->Now();
+    return cabled_->printer().Now();
   });
   const Reply tune = Exchange(kCmdSelfDiagnosis, {255, 0, 0});
   ASSERT_TRUE(tune.received);
