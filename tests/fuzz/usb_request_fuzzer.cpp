@@ -49,7 +49,7 @@
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
 #include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
 #include "tests/platform/usb/fake_device.h"
 #include "tests/support/fw_bench.h"
+#include "tests/support/poll_until.h"
 
 namespace hosttest {
 

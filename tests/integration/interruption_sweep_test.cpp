@@ -18,11 +18,9 @@
 // print run with virtual time paced to the wall clock, so each print starts
 // at much the same moment of the printer's own time, and its moments fall
 // within a few tens of milliseconds of the same place.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <spawn.h>
+#include <signal.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
@@ -47,10 +45,10 @@
 #include "firmware/mechanism/rftag_mng.h"
 #include "platform/cpu/bus.h"
 #include "platform/harness/person.h"
-#include "tests/integration/poll_until.h"
-#include "tests/integration/program_run.h"
+#include "tests/support/child_program.h"
 #include "tests/support/fw_bench.h"
 #include "tests/support/fw_state.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dirs.h"
 #include "tools/photo_print/host_client.h"
 #include "tools/photo_print/photo.h"
@@ -447,33 +445,14 @@ class Interrupted : public ::testing::TestWithParam<int> {
   // SIGKILL at `moment` of its virtual time; then the printer in this
   // process on what the program left.
   void RunProgramKilledAt(vcpu::Nanos moment) {
-    const std::string bus = testsupport::MakeTempDir("sweep-program-bus");
-    std::vector<std::string> env_text = {"PRINTER_USB_BUS=" + bus};
-    for (char** var = environ; *var != nullptr; ++var) {
-      if (std::strncmp(*var, "PRINTER_USB_BUS=", 16) != 0) env_text.emplace_back(*var);
-    }
-    std::vector<char*> env;
-    for (std::string& var : env_text) env.push_back(var.data());
-    env.push_back(nullptr);
     char after[32];
     std::snprintf(after, sizeof after, "%.9f", static_cast<double>(moment) / static_cast<double>(kSecond));
-    std::string program = FWMAIN;
-    std::vector<std::string> arg_text = {program, "--state", dir_, "--kill-after", after};
-    std::vector<char*> args;
-    for (std::string& arg : arg_text) args.push_back(arg.data());
-    args.push_back(nullptr);
-
-    posix_spawn_file_actions_t files;
-    posix_spawn_file_actions_init(&files);
-    posix_spawn_file_actions_addopen(&files, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&files, 1, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = posix_spawn(&pid, program.c_str(), &files, nullptr, args.data(), env.data());
-    posix_spawn_file_actions_destroy(&files);
-    ASSERT_EQ(spawned, 0) << program;
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << "the program ended with status " << status;
+    testsupport::ChildOptions options;
+    options.settings = {"PRINTER_USB_BUS=" + testsupport::MakeTempDir("sweep-program-bus")};
+    testsupport::ChildProgram program({FWMAIN, "--state", dir_, "--kill-after", after}, options);
+    ASSERT_GT(program.pid(), 0) << FWMAIN;
+    const int status = program.Wait(std::chrono::seconds(600));
+    ASSERT_EQ(status, -SIGKILL) << "the program ended with status " << status;
     printer_ = Boot(dir_);
   }
 
@@ -668,8 +647,7 @@ TEST_F(KilledMidPrint, TheProgramSaysWhatAPersonDoesAboutTheJamAndIsReadyOnceDon
   CopyState(dir_, killed);  // the files as a kill leaves them
   printer_.reset();
 
-  hosttest::ProgramRun program(FWMAIN, {"--state", killed, "--quiet"},
-                               testsupport::MakeTempDir("killed-mid-print-log") + "/program");
+  testsupport::ChildProgram program({FWMAIN, "--state", killed, "--quiet"});
   const auto says = [&](const std::string& text) {
     return hosttest::PollUntil([&] { return program.Out().find(text) != std::string::npos; },
                                std::chrono::seconds(120));

@@ -9,11 +9,8 @@
 // read after pages 1, 10 and the last. Then a client of four threads polls
 // the printer's status through the SDK every 20 ms for five seconds and tells
 // its own resident memory.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
 #include <unistd.h>
 #include <windows.h>
 
@@ -23,14 +20,15 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <memory>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "host/sdk/VB5310upgrade.h"
-#include "tests/integration/poll_until.h"
-
-extern char** environ;
+#include "tests/support/child_program.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -54,25 +52,19 @@ double ResidentMiB(pid_t pid, const char* field = "VmRSS:") {
 
 std::string Self() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
 
-pid_t Spawn(const std::vector<std::string>& args, const std::string& out) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
-  posix_spawn_file_actions_destroy(&actions);
-  return pid;
+// A printer program on its state directory in `dir`, its console in the
+// folder.
+std::unique_ptr<testsupport::ChildProgram> StartPrinter(const std::string& program, const std::string& dir) {
+  testsupport::ChildOptions options;
+  options.log = dir + "/console";
+  return std::make_unique<testsupport::ChildProgram>(std::vector<std::string>{program, "--state", dir + "/state"},
+                                                     options);
 }
 
-int Stop(pid_t pid) {
-  ::kill(pid, SIGTERM);
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return status;
+// Asks a printer program to end (it saves its state) and waits for it.
+void Stop(testsupport::ChildProgram& printer) {
+  printer.Signal(SIGTERM);
+  printer.Wait();
 }
 
 SdkResultCode StatusCode() {
@@ -142,14 +134,14 @@ bool OpenSdk() {
 // The printer program of `model` in `dir` prints `pages` pages; its resident
 // memory after pages 1, 10 and the last goes to standard output.
 bool RunPages(const std::string& program, const std::string& dir, int pages) {
-  const pid_t printer = Spawn({program, "--state", dir + "/state"}, dir + "/console.log");
-  if (printer < 0 || !OpenSdk()) {
-    std::printf("%s: did not get ready (console in %s/console.log)\n", program.c_str(), dir.c_str());
-    if (printer > 0) Stop(printer);
+  const std::unique_ptr<testsupport::ChildProgram> printer = StartPrinter(program, dir);
+  if (!OpenSdk()) {
+    std::printf("%s: did not get ready (console in %s/console.out)\n", program.c_str(), dir.c_str());
+    Stop(*printer);
     return false;
   }
   const std::string name = std::filesystem::path(program).filename().string();
-  std::printf("%-10s ready:     %7.1f MiB\n", name.c_str(), ResidentMiB(printer));
+  std::printf("%-10s ready:     %7.1f MiB\n", name.c_str(), ResidentMiB(printer->pid()));
   std::fflush(stdout);
   const std::vector<uint8_t> image = MakeImage();
   bool printed = true;
@@ -158,12 +150,12 @@ bool RunPages(const std::string& program, const std::string& dir, int pages) {
     printed = PrintPage(image, &error);
     if (!printed) std::printf("%s: page %d: %s\n", name.c_str(), page, error.c_str());
     if (printed && (page == 1 || page == 10 || page == pages)) {
-      std::printf("%-10s page %3d:  %7.1f MiB\n", name.c_str(), page, ResidentMiB(printer));
+      std::printf("%-10s page %3d:  %7.1f MiB\n", name.c_str(), page, ResidentMiB(printer->pid()));
       std::fflush(stdout);
     }
   }
   pxrusb_close();
-  Stop(printer);
+  Stop(*printer);
   return printed;
 }
 
@@ -193,18 +185,18 @@ int PollStatus() {
 }
 
 bool MeasureStatusClient(const std::string& program, const std::string& dir) {
-  const pid_t printer = Spawn({program, "--state", dir + "/state"}, dir + "/console.log");
-  const bool ready = printer > 0 && OpenSdk();
+  const std::unique_ptr<testsupport::ChildProgram> printer = StartPrinter(program, dir);
+  const bool ready = OpenSdk();
   pxrusb_close();
   bool measured = false;
   if (ready) {
-    const std::string out = dir + "/status-client.txt";
-    const pid_t client = Spawn({Self(), "--poll-status"}, out);
-    int status = 0;
-    if (client > 0) ::waitpid(client, &status, 0);
+    testsupport::ChildOptions options;
+    options.log = dir + "/status-client";
+    testsupport::ChildProgram client({Self(), "--poll-status"}, options);
+    const int exit = client.Wait();
     double rss = 0, peak = 0;
-    std::ifstream in(out);
-    measured = WIFEXITED(status) && WEXITSTATUS(status) == 0 && (in >> rss >> peak);
+    std::istringstream out(client.Out());
+    measured = exit == 0 && (out >> rss >> peak);
     if (measured) {
       std::printf("status client (%d threads polling every %lld ms): %7.1f MiB, at its peak %7.1f MiB\n", kPollers,
                   static_cast<long long>(kPollPeriod.count()), rss, peak);
@@ -212,7 +204,7 @@ bool MeasureStatusClient(const std::string& program, const std::string& dir) {
       std::printf("status client: failed\n");
     }
   }
-  if (printer > 0) Stop(printer);
+  Stop(*printer);
   return measured;
 }
 

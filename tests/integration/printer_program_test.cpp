@@ -27,8 +27,8 @@
 #include "platform/board/usb0.h"
 #include "platform/usb/usb_host_end.h"
 #include "protocol/usb_protocol.h"
-#include "tests/integration/poll_until.h"
-#include "tests/integration/program_run.h"
+#include "tests/support/child_program.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dirs.h"
 #include "tests/support/usb_raw_host.h"
 
@@ -36,11 +36,11 @@ namespace {
 
 namespace fs = std::filesystem;
 using hosttest::Clock;
-using hosttest::kNobody;
 using hosttest::PollUntil;
-using hosttest::ProgramRun;
-using hosttest::ReadFile;
 using std::chrono::seconds;
+using testsupport::ChildProgram;
+using testsupport::kNobody;
+using testsupport::ReadFile;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
@@ -93,11 +93,14 @@ class PrinterProgram : public ::testing::Test {
 
   std::string Path(const std::string& name) const { return work_ + "/" + name; }
 
-  std::unique_ptr<ProgramRun> Start(const std::string& program, const std::vector<std::string>& args,
-                                    bool as_nobody = false) {
-    const bool drop = as_nobody && ::geteuid() == 0;
-    return std::make_unique<ProgramRun>(drop ? Reachable(program) : program, args,
-                                        Path("run" + std::to_string(++runs_)), as_nobody);
+  std::unique_ptr<ChildProgram> Start(const std::string& program, const std::vector<std::string>& args,
+                                      bool as_nobody = false) {
+    std::vector<std::string> words = {as_nobody && ::geteuid() == 0 ? Reachable(program) : program};
+    words.insert(words.end(), args.begin(), args.end());
+    testsupport::ChildOptions options;
+    options.log = Path("run" + std::to_string(++runs_));
+    options.as_nobody = as_nobody;
+    return std::make_unique<ChildProgram>(words, options);
   }
 
   // The unprivileged user may not enter the folders of the build (a
@@ -116,7 +119,7 @@ class PrinterProgram : public ::testing::Test {
   // Runs a program to its end.
   int Run(const std::string& program, const std::vector<std::string>& args, std::string* err = nullptr,
           bool as_nobody = false) {
-    std::unique_ptr<ProgramRun> run = Start(program, args, as_nobody);
+    std::unique_ptr<ChildProgram> run = Start(program, args, as_nobody);
     const int status = run->Wait();
     if (err) *err = run->Err();
     return status;
@@ -169,7 +172,7 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
 }
 
 TEST_F(PrinterProgram, HelpShowsTheUsageWithOneLinePerOption) {
-  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5310, {"--help"});
+  std::unique_ptr<ChildProgram> run = Start(FWMAIN_5310, {"--help"});
   ASSERT_EQ(run->Wait(), 0);
   const std::vector<std::string> lines = Lines(run->Out());
   ASSERT_EQ(lines.size(), 18u) << run->Out();
@@ -257,7 +260,7 @@ TEST_F(PrinterProgram, RefusesAStateItCannotUseByNameAndKeepsEveryFile) {
     c.make(dir);
     const std::map<std::string, std::string> before = Snapshot(dir);
     for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
-      std::unique_ptr<ProgramRun> run = Start(program, {"--state", dir, "--stop-after", "1"}, c.as_nobody);
+      std::unique_ptr<ChildProgram> run = Start(program, {"--state", dir, "--stop-after", "1"}, c.as_nobody);
       EXPECT_EQ(run->Wait(), 1);
       EXPECT_NE(run->Err().find(dir + c.message), std::string::npos) << run->Err();
       EXPECT_EQ(run->Out(), "");  // nothing ran
@@ -281,7 +284,7 @@ TEST_F(PrinterProgram, RefusesTheOtherModelsStateDirectoryByNameAndKeepsEveryFil
     const std::string dir = Path("state" + std::to_string(c.model));
     ASSERT_EQ(Run(c.made_by, {"--state", dir, "--stop-after", "0"}), 0);
     const std::map<std::string, std::string> before = Snapshot(dir);
-    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir, "--stop-after", "1"});
+    std::unique_ptr<ChildProgram> run = Start(c.program, {"--state", dir, "--stop-after", "1"});
     EXPECT_EQ(run->Wait(), 1);
     const std::string name = c.model == 5360 ? "P5586700" : "P5573100";
     EXPECT_NE(run->Err().find("fwmain" + std::to_string(c.other) + ": state directory " + dir + " holds a " +
@@ -303,7 +306,7 @@ TEST_F(PrinterProgram, SaysWhatRunsWhenTheFactoryRunEndsWhenItIsReadyAndWhyItSto
     const std::string name = "fwmain" + std::to_string(model);
     const std::string dir = Path("state" + std::to_string(model));
     for (const bool fresh : {true, false}) {
-      std::unique_ptr<ProgramRun> run =
+      std::unique_ptr<ChildProgram> run =
           Start(model == 5310 ? FWMAIN_5310 : FWMAIN_5360, {"--state", dir, "--stop-after", "150", "--speed", "0"});
       ASSERT_EQ(run->Wait(), 0);
       const std::vector<std::string> lines = Lines(run->Out());
@@ -341,7 +344,7 @@ TEST_F(PrinterProgram, APowerCutFromTheCommandLineFallsOnThePageProgramAskedForO
   }
   for (const char* programs : {"0", "1000"}) {
     SCOPED_TRACE(programs);
-    std::unique_ptr<ProgramRun> run =
+    std::unique_ptr<ChildProgram> run =
         Start(FWMAIN_5310, {"--state", dir, "--stop-after", "20", "--power-cut-after-programs", programs});
     ASSERT_EQ(run->Wait(), 0);
     const std::string resets = std::string("board resets: ") + (programs[0] == '0' ? "1" : "0");
@@ -366,7 +369,7 @@ TEST_F(PrinterProgram, SigintAndSigtermEndARunAtEverySpeedAndSaveTheState) {
     const std::string dir = Path("state" + std::to_string(++n));
     std::vector<std::string> args = {"--state", dir};
     args.insert(args.end(), c.speed.begin(), c.speed.end());
-    std::unique_ptr<ProgramRun> run = Start(FWMAIN_5360, args);
+    std::unique_ptr<ChildProgram> run = Start(FWMAIN_5360, args);
     ASSERT_TRUE(PollUntil([&] { return run->Shows("fwmain5360: model 5360"); }, seconds(30)));
     run->Signal(c.signal);
     // Within a second at every speed; the limit only keeps a hung run from
@@ -381,7 +384,7 @@ TEST_F(PrinterProgram, SigintAndSigtermEndARunAtEverySpeedAndSaveTheState) {
 
 TEST_F(PrinterProgram, ASecondProgramOnADirectoryInUseStopsAndTheFirstRunsOn) {
   const std::string dir = Path("state");
-  std::unique_ptr<ProgramRun> first = Start(FWMAIN_5360, {"--state", dir});
+  std::unique_ptr<ChildProgram> first = Start(FWMAIN_5360, {"--state", dir});
   ASSERT_TRUE(PollUntil([&] { return first->Shows("fwmain5360: model 5360"); }, seconds(30)));
 
   std::string err;
@@ -401,7 +404,7 @@ TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTak
   // How long a first start-up takes to reach the main loop here.
   const std::string reference = Path("reference");
   const auto started = Clock::now();
-  std::unique_ptr<ProgramRun> run = Start(FWMAIN_5360, {"--state", reference});
+  std::unique_ptr<ChildProgram> run = Start(FWMAIN_5360, {"--state", reference});
   ASSERT_TRUE(PollUntil([&] { return run->Shows("Main Loop ..."); }, seconds(120)));
   const auto start_up = Clock::now() - started;
   run->Signal(SIGTERM);
@@ -415,7 +418,7 @@ TEST_F(PrinterProgram, AKillAtAnyMomentOfAFirstStartUpLeavesFilesASecondStartTak
     SCOPED_TRACE(std::string(program) + ", killed after " +
                  std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(moment).count()) + " ms");
     const std::string dir = Path("state" + std::to_string(seed));
-    std::unique_ptr<ProgramRun> killed = Start(program, {"--state", dir});
+    std::unique_ptr<ChildProgram> killed = Start(program, {"--state", dir});
     std::this_thread::sleep_for(moment);
     killed->Signal(SIGKILL);
     ASSERT_EQ(killed->Wait(), -SIGKILL);
@@ -455,7 +458,7 @@ TEST_F(PrinterProgram, AKillAtAnyMomentLosesNothingThePrinterHadWritten) {
     fs::copy(printer, stopped);
     fs::copy(printer, killed);
     ASSERT_EQ(Run(c.program, {"--state", stopped, "--stop-after", c.moment}), 0);
-    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", killed, "--kill-after", c.moment});
+    std::unique_ptr<ChildProgram> run = Start(c.program, {"--state", killed, "--kill-after", c.moment});
     ASSERT_EQ(run->Wait(), -SIGKILL);
     EXPECT_FALSE(run->Shows(": stopped at")) << "killed before its end";
     for (const char* store : stores) {
@@ -559,7 +562,7 @@ TEST_F(PrinterProgram, NewPrintersOnOneBusHaveSerialNumbersOfTheirOwnAndSetThems
                         {FWMAIN_5360, 5360, {}, 'Y', kPrinterStatusReady, 0},
                         {FWMAIN_5310, 5310, {"--no-media"}, 'T', kPrinterStatusError, 0x0607}};  // "No Paper"
   std::vector<std::string> dirs;
-  std::vector<std::unique_ptr<ProgramRun>> runs;
+  std::vector<std::unique_ptr<ChildProgram>> runs;
   for (const Case& c : cases) {
     dirs.push_back(Path("state" + std::to_string(dirs.size() + 1)));
     std::vector<std::string> args = {"--state", dirs.back()};
@@ -653,7 +656,7 @@ TEST_F(PrinterProgram, APersonAtTheConsoleActsOnTheRunningPrinter) {
     const auto status_is = [&](uint32_t status) {
       return PollUntil([&] { return PrinterStatus(*bus_, device) == status; }, seconds(120));
     };
-    std::unique_ptr<ProgramRun> run = Start(c.program, {"--state", dir});
+    std::unique_ptr<ChildProgram> run = Start(c.program, {"--state", dir});
     ASSERT_TRUE(status_is(kPrinterStatusReady << 16));
     run->Say("open-cover");
     EXPECT_TRUE(status_is(kPrinterStatusError << 16 | 0x0601)) << "cover open";

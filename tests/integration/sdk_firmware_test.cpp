@@ -2,13 +2,8 @@
 // programs run as child processes on a private bus, each on a state
 // directory of its own that holds a new printer with paper and ribbon
 // loaded, beside a foreign USB printer that the SDK must not keep.
-#include <fcntl.h>
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <spawn.h>
 #include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <windows.h>
 
 #include <atomic>
@@ -17,7 +12,6 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
@@ -30,9 +24,9 @@
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/integration/poll_until.h"
 #include "tests/integration/printer_process.h"
 #include "tests/platform/usb/fake_device.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/temp_dirs.h"
 
 namespace {
@@ -42,6 +36,7 @@ using hosttest::PollUntil;
 using hosttest::PrinterProcess;
 using std::chrono::milliseconds;
 using std::chrono::seconds;
+using testsupport::ReadFile;
 
 // The serial number the formatting of new EEPROM parts stores.
 const char kDefaultSerial[] = "00000000";
@@ -79,10 +74,7 @@ class SdkOnFirmware : public ::testing::Test {
     printers_.clear();
     foreign_.reset();
     for (const std::string& dir : stateDirs_) {
-      if (HasFailure()) {
-        std::ifstream log(dir + "/console.log");
-        std::cerr << log.rdbuf();
-      }
+      if (HasFailure()) std::cerr << ReadFile(dir + "/console.out") << ReadFile(dir + "/console.err");
     }
   }
 

@@ -9,11 +9,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <iostream>
 #include <memory>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -21,9 +19,9 @@
 #include "platform/board/flash_image.h"
 #include "platform/board/packages/upgrade_files.h"
 #include "tests/host/upgrade/tool_support.h"
-#include "tests/integration/poll_until.h"
 #include "tests/integration/printer_process.h"
 #include "tests/platform/usb/fake_device.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -31,6 +29,7 @@ namespace fi = board::flash_image;
 namespace uf = board::upgrade_files;
 using hosttest::PollUntil;
 using hosttest::PrinterProcess;
+using testsupport::ReadFile;
 using upgradetest::Count;
 using upgradetest::Find;
 using upgradetest::RunTool;
@@ -50,13 +49,6 @@ constexpr int kRestartWaitMs = 6000;
 // power cut counts from the program's start.
 constexpr uint32_t kStartUpPrograms = 1;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 Bytes FlashBytes(const std::string& stateDir, uint32_t address, size_t count) {
   const std::string flash = ReadFile(stateDir + "/spi_flash.bin");
   if (flash.size() < address + count) return {};
@@ -74,7 +66,8 @@ class UpgradeOnFirmware : public ::testing::Test {
   void TearDown() override {
     printers_.clear();  // saves their state
     if (HasFailure()) {
-      for (const auto& dir : stateDirs_) std::cerr << ReadFile(dir->File("console.log"));
+      for (const auto& dir : stateDirs_)
+        std::cerr << ReadFile(dir->File("console.out")) << ReadFile(dir->File("console.err"));
     }
   }
 

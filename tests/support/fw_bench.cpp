@@ -1,6 +1,7 @@
 #include "tests/support/fw_bench.h"
 
 #include <atomic>
+#include <chrono>
 #include <filesystem>
 
 #include "firmware/app/kernel_cfg.h"
@@ -99,6 +100,14 @@ bool TaskBench::Done() const { return g_done; }
 
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options) {
   return std::make_unique<board::Printer>(g_KernelConfig, std::move(options));
+}
+
+bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  while (!done()) {
+    if (std::chrono::steady_clock::now() >= deadline || !printer.RunFor(slice)) return done();
+  }
+  return true;
 }
 
 std::string ConsoleText(board::Board& b) {

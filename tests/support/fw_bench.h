@@ -85,6 +85,12 @@ class BackgroundRun {
   std::thread thread_;
 };
 
+// Runs a paused printer until `done` holds, for at most `timeout_ms` of wall
+// time: what comes from the cable's side takes wall time, which virtual time
+// does not wait for.
+bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms = 10000,
+                       vcpu::Nanos slice = vcpu::kMilli);
+
 // The whole firmware on the simulated board.
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = BenchOptions());
 // Virtual time enough for a start-up to reach the main loop, a first one

@@ -1,6 +1,5 @@
 #include "tests/firmware/driver/usb_rig.h"
 
-#include <chrono>
 #include <initializer_list>
 
 #include "firmware/driver/driver_handle.h"
@@ -114,14 +113,6 @@ void UsbRig::RunInBackground(double speed) {
 }
 
 void UsbRig::Pause() { run_.reset(); }
-
-bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (!done()) {
-    if (std::chrono::steady_clock::now() >= deadline || !printer.RunFor(slice)) return done();
-  }
-  return true;
-}
 
 const UsbServiceLog& UsbRig::log() const { return g_log; }
 

@@ -30,12 +30,6 @@ struct UsbServiceLog {
   std::vector<int32_t> write_results;
 };
 
-// Runs a paused printer until `done` holds, for at most `timeout_ms` of wall
-// time: what comes from the cable's side takes wall time, which virtual time
-// does not wait for.
-bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms = 10000,
-                       vcpu::Nanos slice = vcpu::kMilli);
-
 class UsbRig {
  public:
   explicit UsbRig(std::function<void()> before_connect = {}, std::function<void()> service = {});

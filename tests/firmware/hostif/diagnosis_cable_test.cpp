@@ -13,17 +13,15 @@
 #include <vector>
 
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "platform/board/operator_script.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -40,37 +38,28 @@ using Reply = fwtest::HostReply;
 class DiagnosisOverCable : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    ASSERT_TRUE(cabled_->Start());
     // The operator reads line 1 as the host would and presses keys as the
     // host's key input does.
     operator_ = new board::OperatorScript(
-        printer_->board(), [] { return PanelLine(); }, [](uint32_t raw) { g_cKeyMng.SetRawKey(raw); });
-    run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed);
+        cabled_->printer().board(), [] { return PanelLine(); }, [](uint32_t raw) { g_cKeyMng.SetRawKey(raw); });
+    run_ = new fwtest::BackgroundRun(cabled_->printer(), kDiagnosisSpeed);
     // The start-up's paper check done.
     ASSERT_TRUE(AwaitStatus(kPrinterStatusReady, 120));
   }
   static void TearDownTestSuite() {
     delete run_;
     delete operator_;
-    if (host_ != nullptr) host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload) { return fwtest::ExchangeRequest(*host_, code, payload); }
+  static Reply Exchange(uint16_t code, const Bytes& payload) {
+    return fwtest::ExchangeRequest(cabled_->host(), code, payload);
+  }
   static uint8_t StatusCode() { return Exchange(kCmdGetStatus, {}).head.ucStatusCode; }
   static bool AwaitStatus(uint8_t code, int limit_s) {
     return PollUntil([code] { return StatusCode() == code; }, seconds(limit_s));
@@ -82,23 +71,15 @@ class DiagnosisOverCable : public ::testing::Test {
     delete run_;
     run_ = nullptr;
     struct Resumer {
-      ~Resumer() { run_ = new fwtest::BackgroundRun(*printer_, kDiagnosisSpeed); }
+      ~Resumer() { run_ = new fwtest::BackgroundRun(cabled_->printer(), kDiagnosisSpeed); }
     } resume;
-    return f(printer_->board());
+    return f(cabled_->printer().board());
   }
 
-  static usbtest::TempBus* bus_;
-  static board::Printer* printer_;
-  static fwtest::RawUsbHost* host_;
-  static board::OperatorScript* operator_;
-  static fwtest::BackgroundRun* run_;
+  static inline fwtest::CabledPrinter* cabled_ = nullptr;
+  static inline board::OperatorScript* operator_ = nullptr;
+  static inline fwtest::BackgroundRun* run_ = nullptr;
 };
-
-usbtest::TempBus* DiagnosisOverCable::bus_ = nullptr;
-board::Printer* DiagnosisOverCable::printer_ = nullptr;
-fwtest::RawUsbHost* DiagnosisOverCable::host_ = nullptr;
-board::OperatorScript* DiagnosisOverCable::operator_ = nullptr;
-fwtest::BackgroundRun* DiagnosisOverCable::run_ = nullptr;
 
 // First: no run since the power came on. The record is all zero but for
 // the colour-sensor bytes (50-85) that the start-up's ribbon set-up wrote
@@ -151,7 +132,7 @@ TEST_F(DiagnosisOverCable, HostStartsTheRunAndReadsTheRecordAfterIt) {
 TEST_F(DiagnosisOverCable, HeadVoltageTuningStoresTheTuning) {
   const vcpu::Nanos start = Paused([](board::Board&) {
     SettingByNumber(kSettingTuningFlag)->Set(0);
-    return printer_->Now();
+    return cabled_->printer().Now();
   });
   const Reply tune = Exchange(kCmdSelfDiagnosis, {255, 0, 0});
   ASSERT_TRUE(tune.received);

@@ -9,10 +9,8 @@
 #include <vector>
 
 #include "firmware/base/model.h"
-#include "firmware/core/event_states.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/host_exchange.h"
 
 namespace {
@@ -32,40 +30,26 @@ std::vector<uint8_t> Packet(uint16_t code, const std::vector<uint8_t>& payload, 
 class HostCable : public ::testing::Test {
  protected:
   void SetUp() override {
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_.path();
-    printer_ = fwtest::BootPrinter(options);
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    // The printer reports "initialising" until start-up has chosen its state.
-    board::Board& b = printer_->board();
-    ASSERT_TRUE(printer_->RunUntil([&b] { return b.ConsoleFind("Main Loop ...") != std::string::npos; }, 60 * kSecond));
-    // Then it sets up the mechanisms, the ribbon and the paper.
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * kSecond));
-    ASSERT_TRUE(printer_->RunFor(kSecond));
-    host_ = std::make_unique<fwtest::RawUsbHost>(bus_.path(), board::UsbDeviceName(options.model, options.state_dir));
-    ASSERT_TRUE(host_->Open());
-    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, fwtest::kHostTestSpeed);
+    // Ready: start-up has chosen its state (the printer reports
+    // "initialising" until then) and set up the mechanisms, the ribbon and
+    // the paper.
+    ASSERT_TRUE(cabled_.Start());
+    ASSERT_TRUE(cabled_.printer().RunFor(kSecond));
+    run_ = std::make_unique<fwtest::BackgroundRun>(cabled_.printer(), fwtest::kHostTestSpeed);
   }
 
-  void TearDown() override {
-    run_.reset();
-    if (host_) host_->Close();
-  }
+  void TearDown() override { run_.reset(); }
 
   Reply Send(const std::vector<uint8_t>& packet, int timeout_ms = 5000) {
-    if (host_->BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return Reply();
-    return fwtest::ReadHostReply(*host_, timeout_ms);
+    if (cabled_.host().BulkWrite(packet.data(), packet.size()) != usbcable::Status::kOk) return Reply();
+    return fwtest::ReadHostReply(cabled_.host(), timeout_ms);
   }
 
   Reply Exchange(uint16_t code, const std::vector<uint8_t>& payload = {}, int timeout_ms = 5000) {
     return Send(Packet(code, payload, static_cast<uint16_t>(payload.size())), timeout_ms);
   }
 
-  usbtest::TempBus bus_;
-  std::unique_ptr<board::Printer> printer_;
-  std::unique_ptr<fwtest::RawUsbHost> host_;
+  fwtest::CabledPrinter cabled_{fwtest::PaperSetOptions()};
   std::unique_ptr<fwtest::BackgroundRun> run_;
 };
 

@@ -18,11 +18,10 @@
 #include "platform/board/flash_image.h"
 #include "platform/board/fpga_config.h"
 #include "platform/board/rfid_reader.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 
 namespace {
 
@@ -52,44 +51,30 @@ fi::MainPackageSpec Package(uint8_t newer) {
 class HostRequests : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    // Let start-up and the flash work that follows it finish first.
-    board::Board& board = printer_->board();
-    ASSERT_TRUE(printer_->RunUntil([&board] { return board.ConsoleFind("Main Loop ...") != std::string::npos; },
-                                   60 * vcpu::kSecond));
-    // Then it sets up the mechanisms, the ribbon and the paper.
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 120 * vcpu::kSecond));
-    printer_->RunUntil([] { return false; }, 5 * vcpu::kSecond);
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    // Start-up, the flash work that follows it and the set-up of the
+    // mechanisms, the ribbon and the paper done.
+    ASSERT_TRUE(cabled_->Start());
+    cabled_->printer().RunUntil([] { return false; }, 5 * vcpu::kSecond);
     // Then on past the hour meter's next minute and its save: the tests that
     // read its slots have most of a minute before it counts again.
     const uint32_t stamp = g_ulHourMeterStamp;
-    ASSERT_TRUE(printer_->RunUntil(
+    ASSERT_TRUE(cabled_->printer().RunUntil(
         [stamp] { return g_ulHourMeterStamp != stamp && g_ulOnMinutesSaved == g_ulOnMinutes; }, 61 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
-    run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed);
+    run_ = new fwtest::BackgroundRun(cabled_->printer(), fwtest::kHostTestSpeed);
     ASSERT_TRUE(AwaitReady());
   }
   static void TearDownTestSuite() {
     delete run_;
     run_ = nullptr;
-    host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
   static Reply Exchange(uint16_t code, const Bytes& payload = {}) {
-    return fwtest::ExchangeRequest(*host_, code, payload);
+    return fwtest::ExchangeRequest(cabled_->host(), code, payload);
   }
   static uint8_t ClassOf(uint16_t code, const Bytes& payload = {}) {
     const Reply r = Exchange(code, payload);
@@ -101,7 +86,7 @@ class HostRequests : public ::testing::Test {
     if (data.size() & 1) data.push_back(0);
     for (size_t at = 0; at < data.size(); at += 4096) {
       const size_t n = std::min<size_t>(4096, data.size() - at);
-      if (host_->BulkWrite(data.data() + at, n) != usbcable::Status::kOk) return false;
+      if (cabled_->host().BulkWrite(data.data() + at, n) != usbcable::Status::kOk) return false;
     }
     return true;
   }
@@ -140,21 +125,21 @@ class HostRequests : public ::testing::Test {
   // After the printer restarted by itself (or was reset): the host opens it
   // again once it has booted and is ready.
   static bool AwaitRestart(int boots_before) {
-    if (!PollUntil([boots_before] { return printer_->Boots() > boots_before; }, seconds(60))) return false;
+    if (!PollUntil([boots_before] { return cabled_->printer().Boots() > boots_before; }, seconds(60))) return false;
     if (!PollUntil(StartedUp, seconds(60))) return false;
-    host_->Close();
-    return host_->Open(20000) && AwaitReady();
+    cabled_->host().Close();
+    return cabled_->host().Open(20000) && AwaitReady();
   }
   // Every boot so far has reached the main loop. (The console keeps the
   // lines of earlier boots: the latest boot's own may not be there yet.)
   static bool StartedUp() {
-    const std::string console = printer_->board().Console();
+    const std::string console = cabled_->printer().board().Console();
     int loops = 0;
     for (size_t at = console.find("Main Loop ..."); at != std::string::npos;
          at = console.find("Main Loop ...", at + 1)) {
       ++loops;
     }
-    return loops >= printer_->Boots();
+    return loops >= cabled_->printer().Boots();
   }
   // The printer has done the work of entering ready, not only shown it.
   static bool EnteredReady() {
@@ -164,25 +149,18 @@ class HostRequests : public ::testing::Test {
     delete run_;
     run_ = nullptr;
   }
-  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed); }
+  static void Resume() { run_ = new fwtest::BackgroundRun(cabled_->printer(), fwtest::kHostTestSpeed); }
   static bool Restart() {
-    const int boots = printer_->Boots();
+    const int boots = cabled_->printer().Boots();
     Pause();
-    printer_->board().RequestReset("test restart");
+    cabled_->printer().board().RequestReset("test restart");
     Resume();
     return AwaitRestart(boots);
   }
 
-  static usbtest::TempBus* bus_;
-  static board::Printer* printer_;
-  static fwtest::RawUsbHost* host_;
-  static fwtest::BackgroundRun* run_;
+  static inline fwtest::CabledPrinter* cabled_ = nullptr;
+  static inline fwtest::BackgroundRun* run_ = nullptr;
 };
-
-usbtest::TempBus* HostRequests::bus_ = nullptr;
-board::Printer* HostRequests::printer_ = nullptr;
-fwtest::RawUsbHost* HostRequests::host_ = nullptr;
-fwtest::BackgroundRun* HostRequests::run_ = nullptr;
 
 TEST_F(HostRequests, ParametersAreReadAndSetWithinTheirRange) {
   uint8_t c = 0xFF;
@@ -203,11 +181,11 @@ TEST_F(HostRequests, ParametersAreReadAndSetWithinTheirRange) {
 }
 
 TEST_F(HostRequests, DriverModeChangesTheDeviceIdAtOnce) {
-  ASSERT_TRUE(host_->GetDeviceId(1024).ok());
+  ASSERT_TRUE(cabled_->host().GetDeviceId(1024).ok());
   EXPECT_EQ(SetParameter(62, 0), kReplyClassDone);
-  EXPECT_FALSE(host_->GetDeviceId(1024).ok());
+  EXPECT_FALSE(cabled_->host().GetDeviceId(1024).ok());
   EXPECT_EQ(SetParameter(62, 3), kReplyClassDone);
-  EXPECT_TRUE(host_->GetDeviceId(1024).ok());
+  EXPECT_TRUE(cabled_->host().GetDeviceId(1024).ok());
 }
 
 TEST_F(HostRequests, OnTimeRestartsTheHourMeter) {
@@ -239,7 +217,7 @@ TEST_F(HostRequests, FirmwareInformationOfEachComponent) {
 TEST_F(HostRequests, SerialNumberGoesToBothEeproms) {
   const std::string serial = "A1234567";
   EXPECT_EQ(ClassOf(kCmdSerialNoWrite, Bytes(serial.begin(), serial.end())), kReplyClassDone);
-  auto& eeproms = printer_->board().eeproms();
+  auto& eeproms = cabled_->printer().board().eeproms();
   for (uint32_t i = 0; i < 8; ++i) {
     EXPECT_EQ(eeproms.eeprom().Byte(20 + i), serial[i]);
     EXPECT_EQ(eeproms.main_pcb().Byte(20 + i), serial[i]);
@@ -258,7 +236,7 @@ TEST_F(HostRequests, ImageProcessingBlockFollowsItsReply) {
   EXPECT_EQ(reply.payload, (Bytes{0x30, 0x28, 0, 0}));
   Bytes block;
   for (int packet = 0; packet < 54; ++packet) {
-    const fwtest::RawUsbHost::Reply chunk = host_->BulkRead(512, 5000);
+    const fwtest::RawUsbHost::Reply chunk = cabled_->host().BulkRead(512, 5000);
     ASSERT_TRUE(chunk.ok()) << packet;
     ASSERT_GE(chunk.data.size(), 2u);
     EXPECT_EQ(chunk.data[0], 53 - packet);
@@ -298,7 +276,7 @@ TEST_F(HostRequests, MediaInformationTellsTheLoadedRibbon) {
   ASSERT_EQ(statusReply.payload.size(), StatusReplySize(kModel5310));
   std::memcpy(&status, statusReply.payload.data(), statusReply.payload.size());
   EXPECT_EQ(uint32_t{media.ulRibbonRemaining}, status.ulRibbonRemaining);
-  const board::RfTag& tag = printer_->board().rfid().Tag();
+  const board::RfTag& tag = cabled_->printer().board().rfid().Tag();
   EXPECT_EQ(uint32_t{media.ulTagBlock2}, tag.Word(2));
   uint32_t blocks6To20[15];
   std::memcpy(blocks6To20, media.aucTagBlocks6To20, sizeof blocks6To20);
@@ -322,7 +300,7 @@ TEST_F(HostRequests, IdentifierIsKeptInEeprom) {
 TEST_F(HostRequests, EepromImageWriteChangesTheFirst256BytesOnly) {
   Bytes image = EepromImage();
   ASSERT_EQ(image.size(), 256u);
-  auto& eeprom = printer_->board().eeproms().eeprom();
+  auto& eeprom = cabled_->printer().board().eeproms().eeprom();
   const uint32_t size = eeprom.size();
   Bytes above;
   for (uint32_t a = 256; a < size; ++a) above.push_back(eeprom.Byte(a));
@@ -380,7 +358,7 @@ TEST_F(HostRequests, PrintCommandIsRefusedForAWidthNoSizeRecordHolds) {
 // status code back, no restart.
 TEST_F(HostRequests, MainUpdateWithTheFlagKeepsThePrinterUp) {
   const Bytes package = fi::BuildMainPackage(Package(1));
-  const int boots = printer_->Boots();
+  const int boots = cabled_->printer().Boots();
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 1, uint32_t(package.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(package));
   ASSERT_TRUE(PollUntil(
@@ -390,22 +368,22 @@ TEST_F(HostRequests, MainUpdateWithTheFlagKeepsThePrinterUp) {
       },
       seconds(60)));
   EXPECT_TRUE(AwaitReady());
-  EXPECT_EQ(printer_->Boots(), boots);
+  EXPECT_EQ(cabled_->printer().Boots(), boots);
 }
 
 TEST_F(HostRequests, FaultyMainPackageRaisesItsErrorAndChangesNothing) {
   fi::MainPackageSpec spec = Package(3);
   spec.type = "PXR-R7700";
   const Bytes package = fi::BuildMainPackage(spec);
-  const int boots = printer_->Boots();
-  const uint32_t erases = printer_->board().spi_flash().Erases();
+  const int boots = cabled_->printer().Boots();
+  const uint32_t erases = cabled_->printer().board().spi_flash().Erases();
   const int mainUpdateState = (Status().payload.at(66) >> 2) & 3;
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(package.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(package));
   ASSERT_TRUE(PollUntil([] { return NewestError() == Bytes{0x01, 0x0F, 0x00}; }, seconds(30)));
   EXPECT_EQ((Status().payload.at(66) >> 2) & 3, mainUpdateState);
-  EXPECT_EQ(printer_->board().spi_flash().Erases(), erases);
-  EXPECT_EQ(printer_->Boots(), boots);
+  EXPECT_EQ(cabled_->printer().board().spi_flash().Erases(), erases);
+  EXPECT_EQ(cabled_->printer().Boots(), boots);
   ASSERT_TRUE(Restart());
 }
 
@@ -424,7 +402,7 @@ TEST_F(HostRequests, TableUpdateOverUsb) {
   fi::TableSpec bad;
   bad.fault = fi::TableFault::kChecksum;
   const Bytes faulty = fi::BuildTableImage(bad);
-  const uint32_t erases = printer_->board().spi_flash().Erases();
+  const uint32_t erases = cabled_->printer().board().spi_flash().Erases();
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(2, 0, 1, uint32_t(faulty.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(faulty));
   ASSERT_TRUE(PollUntil(
@@ -434,7 +412,7 @@ TEST_F(HostRequests, TableUpdateOverUsb) {
       },
       seconds(60)));
   EXPECT_EQ(NewestError(), (Bytes{0x01, 0x13, 0x00}));
-  EXPECT_EQ(printer_->board().spi_flash().Erases(), erases);
+  EXPECT_EQ(cabled_->printer().board().spi_flash().Erases(), erases);
   ASSERT_TRUE(Restart());
 }
 
@@ -456,18 +434,18 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    int boots = printer_->Boots();
+    int boots = cabled_->printer().Boots();
     Pause();
     // The status reads ready a moment before the printer has entered ready:
     // the flash writes of its entry come first, uncounted.
-    ASSERT_TRUE(printer_->RunUntil(EnteredReady, 30 * vcpu::kSecond));
-    printer_->board().spi_flash().CutPowerAfterPagePrograms(3);
+    ASSERT_TRUE(cabled_->printer().RunUntil(EnteredReady, 30 * vcpu::kSecond));
+    cabled_->printer().board().spi_flash().CutPowerAfterPagePrograms(3);
     Resume();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 1, uint32_t(c.image.size()))), kReplyClassDone);
     ASSERT_TRUE(BulkOut(c.image));
-    ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
-    host_->Close();
-    ASSERT_TRUE(host_->Open(20000));
+    ASSERT_TRUE(PollUntil([boots] { return cabled_->printer().Boots() > boots; }, seconds(60)));
+    cabled_->host().Close();
+    ASSERT_TRUE(cabled_->host().Open(20000));
     ASSERT_TRUE(PollUntil([&c] { return NewestError() == c.error; }, seconds(60)))
         << testing::PrintToString(NewestError());
     if (c.target == 2) {
@@ -477,7 +455,7 @@ TEST_F(HostRequests, PowerCutDuringAnUpdateSentOverUsb) {
       ASSERT_EQ(log.payload.size(), sizeof(SErrorLogReply));
       EXPECT_EQ(log.payload[12] << 8 | log.payload[13], kFactoryVersion + 4);
     }
-    boots = printer_->Boots();
+    boots = cabled_->printer().Boots();
     ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(c.target, 0, 0, uint32_t(c.image.size()))), kReplyClassDone);
     ASSERT_TRUE(BulkOut(c.image));
     ASSERT_TRUE(AwaitRestart(boots));
@@ -501,7 +479,7 @@ TEST_F(HostRequests, HeadResistanceRaisesTheTuningError) {
 
 // Without the flag the printer restarts into the new package.
 TEST_F(HostRequests, MainUpdateRestartsIntoTheNewPackage) {
-  const int boots = printer_->Boots();
+  const int boots = cabled_->printer().Boots();
   const Bytes next = fi::BuildMainPackage(Package(2));
   ASSERT_EQ(ClassOf(kCmdUpdate, UpdateRequest(1, 0, 0, uint32_t(next.size()))), kReplyClassDone);
   ASSERT_TRUE(BulkOut(next));

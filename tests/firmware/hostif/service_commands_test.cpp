@@ -13,13 +13,11 @@
 
 #include "firmware/base/model.h"
 #include "firmware/core/auto_diag_res.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/status_items.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
-#include "tests/integration/poll_until.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/host_exchange.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/remote_panel.h"
 
 namespace {
@@ -39,31 +37,22 @@ using Reply = fwtest::HostReply;
 class ServiceCommands : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::PaperSetOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
+    cabled_ = new fwtest::CabledPrinter(fwtest::PaperSetOptions());
+    ASSERT_TRUE(cabled_->Start());
     Resume();
     ASSERT_TRUE(AwaitStatus(kPrinterStatusReady));
   }
   static void TearDownTestSuite() {
     Pause();
-    if (host_ != nullptr) host_->Close();
-    delete host_;
-    delete printer_;
-    delete bus_;
+    delete cabled_;
   }
   void SetUp() override {
     if (run_ == nullptr) GTEST_SKIP() << "no printer";
   }
 
-  static Reply Exchange(uint16_t code, const Bytes& payload) { return fwtest::ExchangeRequest(*host_, code, payload); }
+  static Reply Exchange(uint16_t code, const Bytes& payload) {
+    return fwtest::ExchangeRequest(cabled_->host(), code, payload);
+  }
   // A sub-command and its arguments: the reply's count byte and bytes.
   static Bytes Universal(const Bytes& command) {
     const Reply r = Exchange(kCmdUniversal, Cat({uint8_t(command.size())}, command));
@@ -85,14 +74,14 @@ class ServiceCommands : public ::testing::Test {
     delete run_;
     run_ = nullptr;
   }
-  static void Resume() { run_ = new fwtest::BackgroundRun(*printer_, fwtest::kHostTestSpeed); }
+  static void Resume() { run_ = new fwtest::BackgroundRun(cabled_->printer(), fwtest::kHostTestSpeed); }
   template <class F>
   static auto Paused(F f) {
     Pause();
     struct Resumer {
       ~Resumer() { Resume(); }
     } resume;
-    return f(printer_->board());
+    return f(cabled_->printer().board());
   }
 
   static Bytes EepromBytes(uint32_t address, uint32_t count) {
@@ -103,16 +92,9 @@ class ServiceCommands : public ::testing::Test {
     });
   }
 
-  static usbtest::TempBus* bus_;
-  static board::Printer* printer_;
-  static fwtest::RawUsbHost* host_;
-  static fwtest::BackgroundRun* run_;
+  static inline fwtest::CabledPrinter* cabled_ = nullptr;
+  static inline fwtest::BackgroundRun* run_ = nullptr;
 };
-
-usbtest::TempBus* ServiceCommands::bus_ = nullptr;
-board::Printer* ServiceCommands::printer_ = nullptr;
-fwtest::RawUsbHost* ServiceCommands::host_ = nullptr;
-fwtest::BackgroundRun* ServiceCommands::run_ = nullptr;
 
 // ---- device tests ----
 
@@ -493,7 +475,7 @@ TEST_F(ServiceCommands, PanelOverTheUniversalCommand) {
   struct Resumer {
     ~Resumer() { Resume(); }
   } resume;
-  fwtest::RemotePanel panel(*printer_, *host_);
+  fwtest::RemotePanel panel(cabled_->printer(), cabled_->host());
   EXPECT_TRUE(panel.AwaitLine("Ready"));
   EXPECT_EQ(panel.Universal({132, 0, 0x20}), (Bytes{1, 132}));
   ASSERT_TRUE(panel.AwaitLine("Rollback OK ?   "));
@@ -506,7 +488,7 @@ TEST_F(ServiceCommands, PanelOverTheUniversalCommand) {
 // Last: the printer restarts after the reply, with the marker in slot 34.
 TEST_F(ServiceCommands, RestartRequestRestartsThePrinter) {
   ASSERT_EQ(Universal({243, 0, 34, 0, 0}), (Bytes{6, 243, 0, 0, 34, 0, 0}));
-  const int boots = printer_->Boots();
+  const int boots = cabled_->printer().Boots();
   // A host slower than the restart finds the printer gone before it reads
   // the reply; one that reads in time gets the class-0 echo.
   const Reply restart = Exchange(kCmdUniversal, {1, 176});
@@ -514,7 +496,7 @@ TEST_F(ServiceCommands, RestartRequestRestartsThePrinter) {
     EXPECT_EQ(restart.head.ucClass, kReplyClassDone);
     EXPECT_EQ(restart.payload, (Bytes{1, 176}));
   }
-  ASSERT_TRUE(PollUntil([boots] { return printer_->Boots() > boots; }, seconds(60)));
+  ASSERT_TRUE(PollUntil([boots] { return cabled_->printer().Boots() > boots; }, seconds(60)));
   Paused([](board::Board& b) {
     EXPECT_EQ(b.eeproms().eeprom().Byte(34), 1);
     EXPECT_NE(b.Console().find("System Reset..."), std::string::npos);

@@ -14,15 +14,13 @@
 #include <vector>
 
 #include "firmware/base/model.h"
-#include "firmware/core/event_states.h"
 #include "firmware/core/key_mng.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/output_monitor.h"
-#include "platform/board/usb0.h"
 #include "protocol/usb_protocol.h"
-#include "tests/firmware/driver/usb_rig.h"
+#include "tests/support/cabled_printer.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
 #include "tests/support/mecha_bench.h"
@@ -94,28 +92,15 @@ size_t IndexOf(const Labels& list, const std::string& label) {
 class TopMenu : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    bus_ = new usbtest::TempBus;
-    board::BoardOptions options = fwtest::NewPrinterOptions();
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_->path();
-    printer_ = fwtest::BootPrinter(options).release();
-    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
-    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
-    ASSERT_TRUE(printer_->RunUntil([] { return g_pCurrentState == &g_cEventMngReadyA; }, 180 * vcpu::kSecond));
-    host_ = new fwtest::RawUsbHost(bus_->path(), board::UsbDeviceName(PRINTER_MODEL, options.state_dir));
-    ASSERT_TRUE(host_->Open());
-    panel_ = new fwtest::RemotePanel(*printer_, *host_);
+    cabled_ = new fwtest::CabledPrinter(fwtest::NewPrinterOptions());
+    ASSERT_TRUE(cabled_->Start());
+    panel_ = new fwtest::RemotePanel(cabled_->printer(), cabled_->host());
   }
   static void TearDownTestSuite() {
     delete panel_;
     panel_ = nullptr;
-    if (host_ != nullptr) host_->Close();
-    delete host_;
-    host_ = nullptr;
-    delete printer_;
-    printer_ = nullptr;
-    delete bus_;
-    bus_ = nullptr;
+    delete cabled_;
+    cabled_ = nullptr;
   }
   void SetUp() override {
     if (panel_ == nullptr) GTEST_SKIP() << "no printer";
@@ -140,18 +125,11 @@ class TopMenu : public ::testing::Test {
     if (!Key(kRawClear)) return ::testing::AssertionFailure() << "key not sent";
     return panel_->AwaitStatus(kPrinterStatusReady);
   }
-  static board::Board& board() { return printer_->board(); }
+  static board::Board& board() { return cabled_->printer().board(); }
 
-  static usbtest::TempBus* bus_;
-  static board::Printer* printer_;
-  static fwtest::RawUsbHost* host_;
-  static fwtest::RemotePanel* panel_;
+  static inline fwtest::CabledPrinter* cabled_ = nullptr;
+  static inline fwtest::RemotePanel* panel_ = nullptr;
 };
-
-usbtest::TempBus* TopMenu::bus_ = nullptr;
-board::Printer* TopMenu::printer_ = nullptr;
-fwtest::RawUsbHost* TopMenu::host_ = nullptr;
-fwtest::RemotePanel* TopMenu::panel_ = nullptr;
 
 // Menu steps through every entry of the level's list and wraps to REMAIN.
 TEST_F(TopMenu, MenuWalksTheListOfTheLevelAndWraps) {
@@ -200,7 +178,7 @@ TEST_F(TopMenu, HostClosingTheSessionUnwindsEveryLevel) {
   };
   const Case cases[] = {
       {"219 (255)", [] { EXPECT_TRUE(panel_->SetLevel(kMenuLevelClosed)); }},
-      {"control transfer", [] { panel_->WhileRunning([] { EXPECT_TRUE(host_->GetStatus(0, 0).ok()); }); }},
+      {"control transfer", [] { panel_->WhileRunning([] { EXPECT_TRUE(cabled_->host().GetStatus(0, 0).ok()); }); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.how);
@@ -210,7 +188,7 @@ TEST_F(TopMenu, HostClosingTheSessionUnwindsEveryLevel) {
     c.close();
     ASSERT_TRUE(panel_->AwaitStatus(kPrinterStatusReady));
     // Once the keys are heard again.
-    EXPECT_TRUE(printer_->RunUntil([] { return g_ulMenuExitReq == 0; }, 3 * vcpu::kSecond));
+    EXPECT_TRUE(cabled_->printer().RunUntil([] { return g_ulMenuExitReq == 0; }, 3 * vcpu::kSecond));
     EXPECT_EQ(g_ulMenuLevel, kMenuLevelNormal);
   }
 }
@@ -224,14 +202,14 @@ TEST_F(TopMenu, DrvModeStoresTheChosenModeAndAppliesIt) {
   ASSERT_TRUE(panel_->Press(kRawMenu, "DRV Mode: DLL SN"));
   // The blanked line's pause does not serve the host: it sees the item again.
   ASSERT_TRUE(Key(kRawEnter));
-  EXPECT_TRUE(printer_->RunUntil([] { return SettingValue(kSettingDriverMode) == 2; }, vcpu::kSecond));
+  EXPECT_TRUE(cabled_->printer().RunUntil([] { return SettingValue(kSettingDriverMode) == 2; }, vcpu::kSecond));
   ASSERT_TRUE(panel_->AwaitLine("DRV Mode: DLL SN"));
   ASSERT_TRUE(panel_->Press(kRawClear, "DRV MODE        "));
   ASSERT_TRUE(Leave());
   fwtest::RawUsbHost::Reply device, id;
   panel_->WhileRunning([&] {
-    device = host_->GetDescriptor(1, 0, 18);
-    id = host_->GetDeviceId(1024);
+    device = cabled_->host().GetDescriptor(1, 0, 18);
+    id = cabled_->host().GetDeviceId(1024);
   });
   ASSERT_EQ(device.data.size(), 18u);
   EXPECT_EQ(device.data[16], 3);  // iSerialNumber
@@ -275,7 +253,7 @@ TEST_F(TopMenu, CoverOpenedInTheMenuIsRaised) {
   ASSERT_TRUE(Open(NormalList()[0]));
   board().mechanics().OpenCover();
   // Seen once the lock switches have settled.
-  EXPECT_TRUE(printer_->RunUntil([] { return fwtest::ErrorSet(kErrorFrontLockInSequence); }, vcpu::kSecond));
+  EXPECT_TRUE(cabled_->printer().RunUntil([] { return fwtest::ErrorSet(kErrorFrontLockInSequence); }, vcpu::kSecond));
   board().mechanics().CloseCover();
   ASSERT_TRUE(Key(kRawClear));
 }

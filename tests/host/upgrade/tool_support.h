@@ -8,7 +8,7 @@
 namespace upgradetest {
 
 struct ToolRun {
-  int exit;  // -1: killed after the time limit
+  int exit;  // testsupport::kTimedOut: killed after the time limit
   std::string out;
   std::string err;
 };

@@ -1,5 +1,6 @@
 #include <dirent.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <windows.h>
@@ -14,7 +15,7 @@
 
 #include "host/usbctrl/VB5310UsbCtrl.h"
 #include "tests/platform/usb/fake_device.h"
-#include "tests/platform/win32/process_helper.h"
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dirs.h"
 
 namespace {
@@ -277,7 +278,7 @@ TEST_F(UsbCtrlTest, PipesHeldByAnotherProcessAreRefused) {
   auto other = [&](const char* mode) {
     std::vector<std::string> argv = helper;
     argv.insert(argv.end(), {mode, device, device + "\\if000pipe000", device + "\\if000pipe001"});
-    return std::make_unique<w32test::Child>(argv);
+    return std::make_unique<testsupport::ChildProgram>(argv);
   };
   const std::string refused = " " + std::to_string(ERROR_SHARING_VIOLATION);
 
@@ -285,17 +286,17 @@ TEST_F(UsbCtrlTest, PipesHeldByAnotherProcessAreRefused) {
   HANDLE rd = SDKUsb_GetPipeHandle(0, 0, 1, 0);
   ASSERT_NE(wr, INVALID_HANDLE_VALUE);
   ASSERT_NE(rd, INVALID_HANDLE_VALUE);
-  EXPECT_EQ(other("try")->ReadLine(60000), "errors 0" + refused + refused);
+  EXPECT_EQ(other("try")->ReadLine(std::chrono::seconds(60)), "errors 0" + refused + refused);
   SDKUsb_ClosePipe(wr);
   SDKUsb_ClosePipe(rd);
-  EXPECT_EQ(other("try")->ReadLine(60000), "errors 0 0 0");
+  EXPECT_EQ(other("try")->ReadLine(std::chrono::seconds(60)), "errors 0 0 0");
 
   auto holder = other("hold");
-  ASSERT_EQ(holder->ReadLine(60000), "errors 0 0 0");
+  ASSERT_EQ(holder->ReadLine(std::chrono::seconds(60)), "errors 0 0 0");
   EXPECT_EQ(SDKUsb_GetPipeHandle(0, 0, 0, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(SDKUsb_GetPipeHandle(0, 0, 1, 0), INVALID_HANDLE_VALUE);
   EXPECT_EQ(SDKUsb_CheckDevice(0), 1);
-  holder->Kill();
+  holder->Signal(SIGKILL);
   holder->Wait();
   wr = SDKUsb_GetPipeHandle(0, 0, 0, 0);
   rd = SDKUsb_GetPipeHandle(0, 0, 1, 0);
@@ -449,21 +450,21 @@ TEST_F(UsbCtrlTest, ThePrinterMutexIsSharedRecursiveAndBounded) {
   EXPECT_EQ(WaitForSingleObject(m, 500), WAIT_OBJECT_0);
   {
     // Another process times out as asked while we hold it.
-    w32test::Child other({MUTEX_HELPER, mutexName, "try", "300"});
+    testsupport::ChildProgram other({MUTEX_HELPER, mutexName, "try", "300"});
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(other.ReadLine(), "result 258");
     EXPECT_GE(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(250));
   }
   EXPECT_TRUE(ReleaseMutex(m));
   {
-    w32test::Child other({MUTEX_HELPER, mutexName, "try", "100"});
+    testsupport::ChildProgram other({MUTEX_HELPER, mutexName, "try", "100"});
     EXPECT_EQ(other.ReadLine(), "result 258");  // still held once
   }
   EXPECT_TRUE(ReleaseMutex(m));
 
   // Exclusive: while the other process holds it we time out after 500 ms.
   {
-    w32test::Child holder({MUTEX_HELPER, mutexName, "hold", "3500"});
+    testsupport::ChildProgram holder({MUTEX_HELPER, mutexName, "hold", "3500"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     auto t0 = std::chrono::steady_clock::now();
     EXPECT_EQ(WaitForSingleObject(m, 500), WAIT_TIMEOUT);
@@ -476,7 +477,7 @@ TEST_F(UsbCtrlTest, ThePrinterMutexIsSharedRecursiveAndBounded) {
 
   // A holder that dies releases it, and the waiter learns it was abandoned.
   {
-    w32test::Child holder({MUTEX_HELPER, mutexName, "die", "200"});
+    testsupport::ChildProgram holder({MUTEX_HELPER, mutexName, "die", "200"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
     EXPECT_TRUE(ReleaseMutex(m));

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <setupapi.h>
+#include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
 #include <windows.h>
@@ -15,7 +16,7 @@
 #include <thread>
 
 #include "tests/platform/usb/fake_device.h"
-#include "tests/platform/win32/process_helper.h"
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dirs.h"
 
 namespace {
@@ -252,13 +253,13 @@ TEST(Win32Sync, OpenMutexFindsOnlyExistingNames) {
   HANDLE o = OpenMutexA(SYNCHRONIZE, FALSE, name.c_str());
   ASSERT_NE(o, nullptr);
   {
-    w32test::Child c({MUTEX_HELPER, name, "exists"});
+    testsupport::ChildProgram c({MUTEX_HELPER, name, "exists"});
     EXPECT_EQ(c.ReadLine(), "exists 1");
   }
   CloseHandle(o);
   CloseHandle(m);
   {
-    w32test::Child c({MUTEX_HELPER, name, "exists"});
+    testsupport::ChildProgram c({MUTEX_HELPER, name, "exists"});
     EXPECT_EQ(c.ReadLine(), "exists 0");
   }
 }
@@ -268,19 +269,19 @@ TEST(Win32Sync, NamedMutexIsExclusiveAcrossProcesses) {
   HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
   ASSERT_NE(m, nullptr);
   {
-    w32test::Child holder({MUTEX_HELPER, name, "hold", "400"});
+    testsupport::ChildProgram holder({MUTEX_HELPER, name, "hold", "400"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     EXPECT_EQ(WaitForSingleObject(m, 50), WAIT_TIMEOUT);
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_OBJECT_0);
     EXPECT_EQ(holder.Wait(), 0);
   }
   {
-    w32test::Child other({MUTEX_HELPER, name, "try", "100"});
+    testsupport::ChildProgram other({MUTEX_HELPER, name, "try", "100"});
     EXPECT_EQ(other.ReadLine(), "result 258");  // WAIT_TIMEOUT while we hold it
   }
   EXPECT_TRUE(ReleaseMutex(m));
   {
-    w32test::Child other({MUTEX_HELPER, name, "try", "100"});
+    testsupport::ChildProgram other({MUTEX_HELPER, name, "try", "100"});
     EXPECT_EQ(other.ReadLine(), "result 0");
   }
   CloseHandle(m);
@@ -290,20 +291,20 @@ TEST(Win32Sync, ProcessThatDiesHoldingTheMutexAbandonsIt) {
   std::string name = UniqueName("die");
   HANDLE m = CreateMutexA(nullptr, FALSE, name.c_str());
   {
-    w32test::Child holder({MUTEX_HELPER, name, "die", "100"});
+    testsupport::ChildProgram holder({MUTEX_HELPER, name, "die", "100"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
   }
   EXPECT_TRUE(ReleaseMutex(m));
   {
-    w32test::Child holder({MUTEX_HELPER, name, "hold", "60000"});
+    testsupport::ChildProgram holder({MUTEX_HELPER, name, "hold", "60000"});
     ASSERT_EQ(holder.ReadLine(), "acquired 0");
-    holder.Kill();
+    holder.Signal(SIGKILL);
     EXPECT_EQ(WaitForSingleObject(m, 10000), WAIT_ABANDONED);
   }
   EXPECT_TRUE(ReleaseMutex(m));
   {
-    w32test::Child other({MUTEX_HELPER, name, "try", "1000"});
+    testsupport::ChildProgram other({MUTEX_HELPER, name, "try", "1000"});
     EXPECT_EQ(other.ReadLine(), "result 0");  // properly released now
   }
   CloseHandle(m);
@@ -562,36 +563,36 @@ TEST_F(Win32Test, PipeFilesHonourTheShareModeOfOtherProcesses) {
   HANDLE here = OpenRW(pipe);
   ASSERT_NE(here, INVALID_HANDLE_VALUE);
   {
-    w32test::Child other({PIPE_HELPER, kBoth, kShareBoth, "try", pipe, DevicePath()});
-    EXPECT_EQ(other.ReadLine(60000), kSharingViolation + " 0");
+    testsupport::ChildProgram other({PIPE_HELPER, kBoth, kShareBoth, "try", pipe, DevicePath()});
+    EXPECT_EQ(other.ReadLine(std::chrono::seconds(60)), kSharingViolation + " 0");
   }
   CloseHandle(here);
 
   {
-    w32test::Child holder({PIPE_HELPER, kBoth, kNone, "hold", pipe, DevicePath()});
-    ASSERT_EQ(holder.ReadLine(60000), "errors 0 0");
+    testsupport::ChildProgram holder({PIPE_HELPER, kBoth, kNone, "hold", pipe, DevicePath()});
+    ASSERT_EQ(holder.ReadLine(std::chrono::seconds(60)), "errors 0 0");
     EXPECT_EQ(openHere(FILE_SHARE_READ | FILE_SHARE_WRITE), INVALID_HANDLE_VALUE);
     EXPECT_EQ(GetLastError(), DWORD(ERROR_SHARING_VIOLATION));
     HANDLE probe = OpenRW(DevicePath());
     EXPECT_NE(probe, INVALID_HANDLE_VALUE);
     CloseHandle(probe);
-    holder.Kill();
+    holder.Signal(SIGKILL);
     holder.Wait();
     here = openHere(0);  // a holder that died holds nothing
     EXPECT_NE(here, INVALID_HANDLE_VALUE);
     CloseHandle(here);
   }
   {
-    w32test::Child closer({PIPE_HELPER, kBoth, kNone, "close", pipe});
-    ASSERT_EQ(closer.ReadLine(60000), "errors 0");
-    ASSERT_EQ(closer.ReadLine(60000), "closed");
+    testsupport::ChildProgram closer({PIPE_HELPER, kBoth, kNone, "close", pipe});
+    ASSERT_EQ(closer.ReadLine(std::chrono::seconds(60)), "errors 0");
+    ASSERT_EQ(closer.ReadLine(std::chrono::seconds(60)), "closed");
     here = openHere(0);  // the holder lives on, its handle closed
     EXPECT_NE(here, INVALID_HANDLE_VALUE);
     CloseHandle(here);
   }
   {
-    w32test::Child sharer({PIPE_HELPER, kBoth, kShareBoth, "hold", pipe});
-    ASSERT_EQ(sharer.ReadLine(60000), "errors 0");
+    testsupport::ChildProgram sharer({PIPE_HELPER, kBoth, kShareBoth, "hold", pipe});
+    ASSERT_EQ(sharer.ReadLine(std::chrono::seconds(60)), "errors 0");
     here = openHere(FILE_SHARE_READ | FILE_SHARE_WRITE);  // both share everything
     EXPECT_NE(here, INVALID_HANDLE_VALUE);
     CloseHandle(here);

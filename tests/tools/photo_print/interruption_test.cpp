@@ -9,8 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dirs.h"
-#include "tests/tools/photo_print/child_program.h"
 
 namespace {
 
@@ -32,11 +32,13 @@ TEST(PhotoPrint, ASignalStopsThePrinterRemovesItsFolderAndWritesNoPng) {
       SCOPED_TRACE(program.name + " " + c.signal_name);
       const std::string dir = testsupport::MakeTempDir("photo-print-signal", "/tmp");
       const std::string out = dir + "/printed.png";
-      testsupport::ChildProgram run({program.path, "--size", "600x400", "--out", out}, {"TMPDIR=" + dir});
-      ASSERT_TRUE(run.AwaitLine(program.name + c.after)) << run.out() << run.err();
+      testsupport::ChildOptions options;
+      options.settings = {"TMPDIR=" + dir};
+      testsupport::ChildProgram run({program.path, "--size", "600x400", "--out", out}, options);
+      ASSERT_TRUE(run.AwaitLine(program.name + c.after)) << run.Out() << run.Err();
       run.Signal(c.signal);
-      EXPECT_EQ(run.Wait(), 128 + c.signal) << run.out();
-      EXPECT_EQ(run.err(), program.name + ": interrupted by " + c.signal_name +
+      EXPECT_EQ(run.Wait(), 128 + c.signal) << run.Out();
+      EXPECT_EQ(run.Err(), program.name + ": interrupted by " + c.signal_name +
                                ": the printer was stopped and its folder removed; no PNG written\n");
       EXPECT_FALSE(std::filesystem::exists(out));
       EXPECT_TRUE(std::filesystem::is_empty(dir)) << "the printer's folder was left in " << dir;

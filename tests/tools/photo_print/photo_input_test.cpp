@@ -20,8 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dirs.h"
-#include "tests/tools/photo_print/child_program.h"
 #include "tools/photo_print/rgb_image.h"
 
 namespace {
@@ -184,8 +184,8 @@ TEST_F(PhotoInput, TheProgramsRefuseBeforeThePrintStarts) {
       FeedFifo();
       testsupport::ChildProgram run(words);
       EXPECT_EQ(run.Wait(), c.exit);
-      EXPECT_EQ(run.out(), "");
-      EXPECT_EQ(run.err().compare(0, program.name.size() + c.err.size(), program.name + c.err), 0) << run.err();
+      EXPECT_EQ(run.Out(), "");
+      EXPECT_EQ(run.Err().compare(0, program.name.size() + c.err.size(), program.name + c.err), 0) << run.Err();
     }
     EXPECT_FALSE(std::ifstream(Path("printed.png")).good());
   }
