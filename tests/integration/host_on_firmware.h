@@ -7,12 +7,14 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/usb0.h"
+#include "protocol/usb_protocol.h"
 #include "tests/firmware/driver/usb_rig.h"
 #include "tests/platform/usb/fake_device.h"
 #include "tests/support/fw_bench.h"
@@ -55,6 +57,27 @@ inline SdkResultCode StatusCode() {
   SdkResultCode rc = 0xFFFF;
   pxrusb_status(&rc);
   return rc;
+}
+
+// The printer status code of a Get Status sent through the SDK; 0xFF when
+// the exchange failed.
+inline uint8_t PrinterStatusCode() {
+  const uint8_t request[4] = {uint8_t(kCmdGetStatus), kCmdGetStatus >> 8, 0, 0};
+  uint8_t reply[sizeof(SHostReplyHeader) + sizeof(SStatusReply)] = {};
+  DWORD length = sizeof reply;
+  SdkResultCode rc = 0xFFFF;
+  if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1 || length < sizeof(SHostReplyHeader)) {
+    return 0xFF;
+  }
+  return reply[offsetof(SHostReplyHeader, ucStatusCode)];
+}
+
+// A print ID's state as the application reads it; 0 when the call failed.
+inline uint16_t PrintIdState(WORD printId) {
+  uint16_t record[4] = {};
+  SdkResultCode rc = 0xFFFF;
+  if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) != 1) return 0;
+  return record[3];
 }
 
 // One printer serves every test of the program: booted, the SDK opened on it

@@ -27,6 +27,8 @@
 namespace {
 
 using hosttest::PollUntil;
+using hosttest::PrinterStatusCode;
+using hosttest::PrintIdState;
 using printcheck::Bytes;
 using printcheck::kWidth;
 
@@ -110,24 +112,12 @@ class RibbonEnd : public ::testing::Test {
     return Paused([] { return g_cRftagMng.getRemaining(); });
   }
 
-  // The SDK's code for the printer's status, as an application reads it,
-  // and whether that is an error the printer shows.
+  // Whether the SDK's code for the printer's status is an error it shows.
+  // (The SDK reads ready while a job stays open for another page: the
+  // printer's own status code tells ready.)
   static bool ShowsError(SdkResultCode code) {
     return code >= SDK_RC_NO_PAPER && code != SDK_RC_UNEXPECTED && code != SDK_RC_COMMUNICATION;
   }
-  // The printer's own status code, from a Get Status sent through the SDK:
-  // the SDK reads ready while a job stays open for another page.
-  static uint8_t PrinterStatusCode() {
-    const uint8_t request[4] = {uint8_t(kCmdGetStatus), kCmdGetStatus >> 8, 0, 0};
-    uint8_t reply[sizeof(SHostReplyHeader) + sizeof(SStatusReply)] = {};
-    DWORD length = sizeof reply;
-    SdkResultCode rc = 0xFFFF;
-    if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1 || length < sizeof(SHostReplyHeader)) {
-      return 0xFF;
-    }
-    return reply[offsetof(SHostReplyHeader, ucStatusCode)];
-  }
-
   // Until the printer stands ready (SDK_RC_OK), or shows an error (its code).
   SdkResultCode AwaitReadyOrError() {
     SdkResultCode code = 0xFFFF;
@@ -161,25 +151,34 @@ class RibbonEnd : public ::testing::Test {
     EXPECT_EQ(pxrusb_endpage(&rc), 1) << rc;
     uint16_t state = 0;
     EXPECT_TRUE(PollUntil(
-        [&] {
-          uint16_t record[4] = {};
-          if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) == 1) state = record[3];
-          return state == SDK_RC_PRINT_FINISHED || ShowsError(hosttest::StatusCode());
-        },
+        [&] { return (state = PrintIdState(printId)) == SDK_RC_PRINT_FINISHED || ShowsError(hosttest::StatusCode()); },
         std::chrono::seconds(300)));
     return state;
   }
 
-  // 6x4 after 6x4 until the printer shows an error other than No Paper,
-  // for which a person threads a new roll, until `most` pages are printed
+  // The used roll out, and once the printer has found the path empty, a new
+  // one threaded.
+  void ThreadNewRoll() {
+    const bool paper_in = Paused([&] {
+      board::PaperPath& paper = printer_->board().paper_path();
+      return paper.HasWeb() || !paper.Pieces().empty() || !paper.StuckStrips().empty();
+    });
+    Act({"open-cover"});
+    if (paper_in) Act({"take-out-paper"});
+    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
+    Act({"thread-paper", "close-cover"});
+  }
+
+  // 6x4 after 6x4 until the printer shows an error other than No Paper or
+  // Take Out Paper, for which a person threads a new roll, until `most` pages are printed
   // or one does not finish; `between(n)` runs after the nth with the
   // printer ready again. The pages printed.
   uint32_t PrintToTheEnd(uint32_t most, const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
-      if (shown == SDK_RC_NO_PAPER) {
+      if (shown == SDK_RC_NO_PAPER || shown == SDK_RC_TAKE_OUT_PAPER) {
         ++paper_rolls_;
-        Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
+        ThreadNewRoll();
       } else if (shown != SDK_RC_OK) {
         break;
       } else if (printed != 0 && between) {

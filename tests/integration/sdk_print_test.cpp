@@ -30,6 +30,8 @@
 namespace {
 
 using hosttest::PollUntil;
+using hosttest::PrinterStatusCode;
+using hosttest::PrintIdState;
 using printcheck::Bytes;
 using printcheck::kWidth;
 
@@ -55,19 +57,6 @@ SStatusReply StatusCounters() {
   return reply;
 }
 
-// The printer status code of a Get Status sent through the SDK; 0xFF when
-// the exchange failed.
-uint8_t PrinterStatusCode() {
-  const uint8_t request[4] = {uint8_t(kCmdGetStatus), kCmdGetStatus >> 8, 0, 0};
-  uint8_t reply[sizeof(SHostReplyHeader) + sizeof(SStatusReply)] = {};
-  DWORD length = sizeof reply;
-  SdkResultCode rc = 0xFFFF;
-  if (pxrusb_SendCommand(request, sizeof request, reply, &length, &rc) != 1 || length < sizeof(SHostReplyHeader)) {
-    return 0xFF;
-  }
-  return reply[offsetof(SHostReplyHeader, ucStatusCode)];
-}
-
 // What an application sets for a page: the slit positions (0: none), the
 // page's height (two-up: of each half) and its layout.
 struct PageSetting {
@@ -75,14 +64,6 @@ struct PageSetting {
   uint16_t height;
   uint8_t layout;
 };
-
-// A print ID's state as the application reads it; 0 when the call failed.
-uint16_t PrintIdState(WORD printId) {
-  uint16_t record[4] = {};
-  SdkResultCode rc = 0xFFFF;
-  if (pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc) != 1) return 0;
-  return record[3];
-}
 
 class SdkPrint : public ::testing::Test {
  protected:
