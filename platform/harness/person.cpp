@@ -110,13 +110,20 @@ constexpr char kTakeOutAndThreadAgain[] =
     "take the paper out, let the printer find the path empty (it then shows No Paper), then thread it: open-cover, "
     "take-out-paper, and once it shows No Paper thread-paper, close-cover";
 constexpr char kThread[] = "thread the paper: open-cover, take-out-paper (what is left in), thread-paper, close-cover";
+// A 5360 finds new paper only with its edge at the slitter, where threading
+// puts it: a load stopped once its ribbon set-up had backed the paper out of
+// the slitter leaves it unseen until it is threaded again.
+constexpr char kNoPaper[] =
+    "thread the paper, its edge up to the slitter, where a 5360 looks for it (paper short of the slitter, as a load "
+    "stopped while it set up the ribbon leaves it, stays unseen): open-cover, take-out-paper (what is left in), "
+    "thread-paper, close-cover";
 constexpr char kNewRibbon[] = "put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new, close-cover";
 constexpr char kRibbonBack[] =
     "put the ribbon back, wound taut: open-cover, take-out-ribbon, put-in-ribbon back, close-cover";
 constexpr WaitingFor kWaitingFor[] = {
     {0x05, kAnyDetail, kTakeOutAndThreadAgain},  // a paper jam
     {0x06, 0x08, kTakeOutAndThreadAgain},        // "Take Out Paper"
-    {0x06, 0x07, kThread},                       // "No Paper"
+    {0x06, 0x07, kNoPaper},                      // "No Paper"
     {0x06, 0x0B, kThread},                       // "Paper OverInsert"
     {0x06, 0x01, "close the cover: close-cover"},
     {0x06, 0x02, "close the cover on both locks: close-cover"},

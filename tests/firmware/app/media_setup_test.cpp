@@ -269,6 +269,59 @@ TEST_F(NewPrinter, CoverOpenedDuringTheLoadStopsItUntilThePaperIsCleared) {
   EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagRolledBack);
 }
 
+// Paper threaded at a ready printer is loaded once the cover is closed; the
+// load sets up the ribbon first, which on the 5360 backs the paper out of
+// the slitter. A power cut then, before the load takes the paper as being
+// set, leaves the next start waiting for paper that stands where threading
+// puts it: the 5360 shows "No Paper" until a person threads it again (a
+// closed cover does not clear it); the 5310 finds the paper at its print
+// position and loads it.
+TEST_F(NewPrinter, APowerCutWhileTheLoadSetsUpTheRibbonLeavesThe5360WaitingForThreadedPaper) {
+  board::BoardOptions options = fwtest::NewPrinterOptions();
+  BootToReady(options);
+  // A person at the board booted last.
+  const auto act = [&](const std::string& line) {
+    EXPECT_TRUE(board::Person(board()).Act(line).done) << line;
+    return RunFor(kSecond);
+  };
+  for (const char* line : {"open-cover", "take-out-paper", "thread-paper", "close-cover"}) ASSERT_TRUE(act(line));
+  ASSERT_TRUE(RunUntil([] { return PanelLine() == "Ribbon Checking "; }, 30 * kSecond));
+  ASSERT_TRUE(RunFor(20 * kSecond));
+  ASSERT_EQ(PanelLine(), "Ribbon Checking ");
+  ASSERT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagRolledBack) << "the load has not taken the paper";
+  const double edge = paper().LeadingEdge();
+  if (kModel5310) {
+    ASSERT_EQ(edge, board::Board::kPaperInsertLine);
+  } else {
+    ASSERT_LT(edge, Mechanics::kSlitterInLine);
+    ASSERT_GT(edge, Mechanics::kPrintPosiLine);
+  }
+  printer_->PowerOff();
+
+  Boot(options);
+  if (kModel5310) {
+    ASSERT_TRUE(RunUntilReady());
+    EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
+    EXPECT_TRUE(InOrder(trace_.lines, {"No Paper        ", "Paper Loading   "}));
+    EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
+    return;
+  }
+  ASSERT_TRUE(RunFor(60 * kSecond));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngNoPaper);
+  EXPECT_EQ(PanelLine(), "No Paper        ");
+  for (const char* line : {"open-cover", "close-cover"}) ASSERT_TRUE(act(line));
+  ASSERT_TRUE(RunFor(30 * kSecond));
+  EXPECT_EQ(g_pCurrentState, &g_cEventMngNoPaper);
+  EXPECT_FALSE(trace_.Asked(kActionPaperLoad));
+  EXPECT_EQ(paper().LeadingEdge(), edge);
+
+  for (const char* line : {"open-cover", "take-out-paper", "thread-paper", "close-cover"}) ASSERT_TRUE(act(line));
+  ASSERT_TRUE(RunUntilReady());
+  EXPECT_TRUE(trace_.Asked(kActionPaperLoad));
+  EXPECT_EQ(SettingValue(kSettingRollbackFlag), kPaperFlagReady);
+  EXPECT_EQ(g_sHostReply.ucStatusCode, 0x00);
+}
+
 // The roll runs out while the load trims: the paper is ejected and must be
 // taken out; out for 3 s and new paper in, the printer loads it.
 TEST_F(NewPrinter, PaperEndDuringTheLoadEjectsAndNewPaperIsLoaded) {
