@@ -336,7 +336,8 @@ void Ribbon::LoadFile() {
     saved_ = stored;
     return;
   }
-  if (fields != (trailer ? 8u : 7u)) RefuseStateFile(file_, "not a ribbon file (it needs its seven lines)");
+  if (fields != (trailer ? 8u : 7u))
+    RefuseStateFile(file_, "not a ribbon file (it needs its seven lines, and a trailer at most)");
   motors_.SetPosition(kTakeUpMotor, take_up_turn);
   Load(spec);
   saved_ = stored;
