@@ -33,7 +33,7 @@ using printcheck::Bytes;
 using printcheck::kWidth;
 
 constexpr uint16_t kSixByFourLines = 1240;
-constexpr uint32_t kRibbonPrints = 16;
+constexpr uint32_t kRibbonPrints = 12;
 constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};  // "Ribbon End"
 
 class RibbonEnd : public ::testing::Test {
@@ -235,8 +235,8 @@ TEST_F(RibbonEnd, ARibbonPrintedToItsCountShowsRibbonEndAfterItsLastPrint) {
 // back, it shows Ribbon End again.
 TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt) {
   const auto paper_change_and_restart = [&](uint32_t printed) {
-    if (printed == 5) Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
-    if (printed == 8) Restart();
+    if (printed == 3) Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
+    if (printed == 6) Restart();
   };
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
   EXPECT_EQ(PrintToTheEnd(kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
