@@ -9,6 +9,8 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
+#include <functional>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -169,9 +171,9 @@ class RibbonEnd : public ::testing::Test {
     Act({"thread-paper", "close-cover"});
   }
 
-  // 6x4 after 6x4 until the printer shows an error other than No Paper or
-  // Take Out Paper, for which a person threads a new roll, until `most` pages are printed
-  // or one does not finish; `between(n)` runs after the nth with the
+  // 6x4 after 6x4, until `most` are printed, one does not finish or the
+  // printer shows an error other than No Paper or Take Out Paper (for which
+  // a person threads a new roll); `between(n)` runs after the nth with the
   // printer ready again. The pages printed.
   uint32_t PrintToTheEnd(uint32_t most, const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
@@ -301,10 +303,10 @@ TEST_F(RibbonEnd, DISABLED_AWholeRibbonPrintsToItsEnd) {
   const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
   const uint32_t code = RibbonEndCode();
   std::printf(
-      "%s: a ribbon of %u prints: %u pages printed, each finished; %u new paper rolls; shows SDK code %u "
+      "%s: a ribbon of %u prints: %u pages printed, %zu not finished; %u new paper rolls; shows SDK code %u "
       "(error 0x%04X), %u prints left on the tag; %.0f s of printer time in %.0f s\n",
-      kModel5310 ? "5310" : "5360", kWholeRibbon, printed, paper_rolls_, hosttest::StatusCode(), code, PrintsLeft(),
-      printer_s, wall_s);
+      kModel5310 ? "5310" : "5360", kWholeRibbon, printed, unfinished_.size(), paper_rolls_, hosttest::StatusCode(),
+      code, PrintsLeft(), printer_s, wall_s);
   EXPECT_EQ(printed, kWholeRibbon - 2 * paper_rolls_);
   EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);

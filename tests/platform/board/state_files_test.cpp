@@ -19,7 +19,6 @@
 #include <functional>
 #include <memory>
 #include <random>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,17 +26,13 @@
 #include "platform/board/board.h"
 #include "platform/cpu/bus.h"
 #include "tests/platform/board/board_test_support.h"
+#include "tests/support/child_program.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using testsupport::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+namespace fs = std::filesystem;
 
 void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;

@@ -6,23 +6,17 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <memory>
-#include <sstream>
 #include <string>
 
+#include "tests/support/child_program.h"
 #include "tests/support/temp_dirs.h"
 
 namespace {
 
-using board::PersonAction;
+using testsupport::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using board::PersonAction;
 
 TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
   struct Case {

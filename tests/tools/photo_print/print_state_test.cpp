@@ -8,26 +8,21 @@
 #include <stdlib.h>
 
 #include <cstdint>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "platform/board/ribbon.h"
+#include "tests/support/child_program.h"
 #include "tools/photo_print/desk_printer.h"
 #include "tools/photo_print/photo.h"
 #include "tools/photo_print/print_run.h"
 
 namespace {
 
-constexpr uint32_t kPrintStart = 0x61;
+using testsupport::ReadFile;
 
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+constexpr uint32_t kPrintStart = 0x61;
 
 uint32_t LittleEndian(const std::string& bytes, size_t at, size_t count) {
   uint32_t value = 0;
