@@ -68,6 +68,8 @@ class PaperPath {
   // the paper out: the web and whatever lies or sticks in the path.
   void Insert(double edge, double web_length = kNewRollLines);
   void TakeOut();
+  // No web, and nothing lies or sticks in the path.
+  bool Empty() const { return !HasWeb() && pieces_.empty() && strips_.empty(); }
   double Tail() const { return LeadingEdge() - web_length_; }
   const std::vector<Piece>& Pieces() const { return pieces_; }
   void SetPieces(std::vector<Piece> pieces) { pieces_ = std::move(pieces); }

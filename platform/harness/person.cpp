@@ -271,7 +271,7 @@ Person::Result Person::OnWorld(const PersonAction& action) {
   if (!CoverOpen()) return Result{false, std::string(verb) + ": the front cover is closed (open-cover first)"};
   switch (action.kind) {
     case Kind::kTakeOutPaper:
-      if (!paper.HasWeb() && paper.Pieces().empty() && paper.StuckStrips().empty()) {
+      if (paper.Empty()) {
         return Result{false, "take-out-paper: there is no paper in the printer"};
       }
       board_.TakeOutPaper();

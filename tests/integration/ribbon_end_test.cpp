@@ -161,10 +161,7 @@ class RibbonEnd : public ::testing::Test {
   // The used roll out, and once the printer has found the path empty, a new
   // one threaded.
   void ThreadNewRoll() {
-    const bool paper_in = Paused([&] {
-      board::PaperPath& paper = printer_->board().paper_path();
-      return paper.HasWeb() || !paper.Pieces().empty() || !paper.StuckStrips().empty();
-    });
+    const bool paper_in = Paused([&] { return !printer_->board().paper_path().Empty(); });
     Act({"open-cover"});
     if (paper_in) Act({"take-out-paper"});
     EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
