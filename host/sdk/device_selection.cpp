@@ -284,6 +284,10 @@ void PrinterContext::CheckSelectedPresent() {
   CloseSelectedPipes();
   ReleaseMutex(entry.mutex);
   selectedIndex_ = kNoDevice;
+  // Forgotten whole, not left open without its pipes: a printer already back
+  // under the same path (a reset) would be listed again on the pipes just
+  // closed, and every exchange with it would fail.
+  ForgetDevice(&entry);
 }
 
 void PrinterContext::DropVanishedDevices() {
