@@ -93,7 +93,8 @@ class SdkPrint : public ::testing::Test {
     printer_.reset();
   }
 
-  void Resume() { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0); }
+  // Unpaced, or virtual time paced to `speed` times the wall clock.
+  void Resume(double speed = 0) { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, speed); }
   void Pause() { run_.reset(); }
   // The status codes sampled from now on. Without it nothing samples the
   // printer: it runs as it would on its own.
@@ -279,8 +280,11 @@ TEST_F(SdkPrint, APageHeldWhileTheHeadCoolsReadsAsPrinting) {
   Pause();
   ASSERT_TRUE(printer_->RunUntil([] { return GetStatusItem(kStatusItemPrinterStatus) == kPrinterStatusCooling; },
                                  300 * vcpu::kSecond, 100 * vcpu::kMilli));
-  Resume();
+  // The wait lasts minutes of printer time: paced, the printer is still in
+  // it when the answers come, however slowly the host asks.
+  Resume(10);
   EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINTING_LAST);
+  EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), kPrinterStatusCooling);
 }
 
 // End-page of a page none of whose data went out: the library sends the
