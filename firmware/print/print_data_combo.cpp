@@ -340,31 +340,22 @@ int32_t CPrintDataMngPCombo::ReportPageStatus(uint32_t slot, const SPrintPageRec
   return 0;
 }
 
-int32_t CPrintDataMngPCombo::FindPageByPrintId(uint32_t printId, SPrintPageRecord** page, SPrintPageRecord* list) {
-  int32_t position = 0;
-  for (SPrintPageRecord* p = list->m_pNext; p != nullptr; p = p->m_pNext) {
-    ++position;
-    const SComboSlot& combo = p->m_sCombo;
-    bool match = p->m_usPrintId == printId;
-    for (uint32_t i = 0; combo.ucImages > 1 && i < combo.ucImages && i < 3; ++i) {
-      match = match || combo.ausPrintId[i] == printId;
-    }
-    if (match) {
-      *page = p;
-      return position;
-    }
+bool CPrintDataMngPCombo::CarriesComboPrintId(const SPrintPageRecord& page, uint32_t printId) {
+  const SComboSlot& combo = page.m_sCombo;
+  for (uint32_t i = 0; combo.ucImages > 1 && i < combo.ucImages && i < kMaxImages; ++i) {
+    if (combo.ausPrintId[i] == printId) return true;
   }
-  *page = nullptr;
-  return -1;
+  return CarriesPrintId(page, printId);
+}
+
+int32_t CPrintDataMngPCombo::FindPageByPrintId(uint32_t printId, SPrintPageRecord** page, SPrintPageRecord* list) {
+  return FindOnList(list, printId, page, CarriesComboPrintId);
 }
 
 void CPrintDataMngPCombo::LogPageHistory(const SPrintPageRecord& page) {
-  SPrintHistoryEntry entry = {static_cast<uint8_t>(page.m_usPrintId), 0, page.m_usCopiesLeft, page.m_usCopiesDone,
-                              page.m_usCopies};
-  UpdatePrintHistory(entry);
-  for (uint32_t image = 1; image < page.m_sCombo.ucImages && image < 3; ++image) {
-    entry.ucPrintId = static_cast<uint8_t>(page.m_sCombo.ausPrintId[image - 1]);
-    UpdatePrintHistory(entry);
+  CPrintDataMng::LogPageHistory(page);
+  for (uint32_t image = 1; image < page.m_sCombo.ucImages && image < kMaxImages; ++image) {
+    UpdatePageHistory(page, page.m_sCombo.ausPrintId[image - 1]);
   }
 }
 

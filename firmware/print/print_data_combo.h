@@ -36,6 +36,8 @@ class CPrintDataMngPCombo : public CPrintDataMng {
 
  private:
   static void ResetSlot(SComboSlot* slot);
+  // The page carries the print ID as an image of its sheet.
+  static bool CarriesComboPrintId(const SPrintPageRecord& page, uint32_t printId);
   // A page that will get no partner prints as it is.
   void ReleaseWaitingPage(SPrintPageRecord* page);
   // An image that was booked onto the open sheet but not taken.

@@ -1,5 +1,6 @@
 #include "firmware/print/print_data_mng.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "firmware/core/host_request_records.h"
@@ -39,7 +40,6 @@ constexpr uint32_t kPrePrintHeight = 1240;
 constexpr uint32_t kCopiesHeight = 1240;  // the longest page of several copies that may share
 constexpr uint32_t kHostCutDefault = 255;
 constexpr uint32_t kCutMargin = 18;
-constexpr uint32_t kMaxImages = 3;
 
 // Status items of the page of each bank: print ID, copies left, printed,
 // ordered, image count, second and third image's print ID.
@@ -355,8 +355,13 @@ void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, con
   page->m_usInUse = 0;
   page->m_sSize = *page->m_pSize;
   page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
-  AddPrintHistory(
-      {static_cast<uint8_t>(page->m_usPrintId), 0, page->m_usCopiesLeft, page->m_usCopiesDone, page->m_usCopies});
+  // Every print ID the page answers to, so that each is still known once
+  // the page's record and bank hold the next page.
+  uint8_t ids[kMaxPagePrintIds];
+  const uint32_t count = PagePrintIds(*page, ids);
+  for (uint32_t i = 0; i < count; ++i) {
+    AddPrintHistory({ids[i], 0, page->m_usCopiesLeft, page->m_usCopiesDone, page->m_usCopies});
+  }
 }
 
 void CPrintDataMng::FreePage(SPrintPageRecord* page) {
@@ -479,23 +484,41 @@ void CPrintDataMng::ReportAllPages() {
 
 // ---- print IDs ----
 
-int32_t CPrintDataMng::FindPageByPrintId(uint32_t printId, SPrintPageRecord** page, SPrintPageRecord* list) {
+uint32_t CPrintDataMng::PagePrintIds(const SPrintPageRecord& page, uint8_t ids[kMaxPagePrintIds]) {
+  uint32_t count = 0;
+  const auto add = [&](uint8_t id) {
+    if (std::find(ids, ids + count, id) == ids + count) ids[count++] = id;
+  };
+  add(static_cast<uint8_t>(page.m_usPrintId));
+  const SPageDataHeader& header = PageHeader(page);
+  for (uint32_t image = 0; header.ucImages > 1 && image < header.ucImages && image < kMaxImages; ++image) {
+    add(header.aucPrintIds[image]);
+  }
+  return count;
+}
+
+bool CPrintDataMng::CarriesPrintId(const SPrintPageRecord& page, uint32_t printId) {
+  uint8_t ids[kMaxPagePrintIds];
+  const uint32_t count = PagePrintIds(page, ids);
+  return std::find(ids, ids + count, printId) != ids + count;
+}
+
+int32_t CPrintDataMng::FindOnList(SPrintPageRecord* list, uint32_t printId, SPrintPageRecord** page,
+                                  bool (*carries)(const SPrintPageRecord&, uint32_t)) {
   int32_t position = 0;
   for (SPrintPageRecord* p = list->m_pNext; p != nullptr; p = p->m_pNext) {
     ++position;
-    const SPageDataHeader& header = PageHeader(*p);
-    bool match = p->m_usPrintId == printId;
-    if (header.ucImages == 2) match = header.aucPrintIds[0] == printId || header.aucPrintIds[1] == printId;
-    if (header.ucImages == 3) {
-      match = header.aucPrintIds[0] == printId || header.aucPrintIds[1] == printId || header.aucPrintIds[2] == printId;
-    }
-    if (match) {
+    if (carries(*p, printId)) {
       *page = p;
       return position;
     }
   }
   *page = nullptr;
   return -1;
+}
+
+int32_t CPrintDataMng::FindPageByPrintId(uint32_t printId, SPrintPageRecord** page, SPrintPageRecord* list) {
+  return FindOnList(list, printId, page, CarriesPrintId);
 }
 
 int32_t CPrintDataMng::FindActivePage(uint32_t printId, SPrintPageRecord** page) {
@@ -506,15 +529,14 @@ int32_t CPrintDataMng::FindFreePage(uint32_t printId, SPrintPageRecord** page) {
   return static_cast<int16_t>(FindPageByPrintId(printId, page, &g_sFreePageHead));
 }
 
+void CPrintDataMng::UpdatePageHistory(const SPrintPageRecord& page, uint32_t printId) {
+  UpdatePrintHistory({static_cast<uint8_t>(printId), 0, page.m_usCopiesLeft, page.m_usCopiesDone, page.m_usCopies});
+}
+
 void CPrintDataMng::LogPageHistory(const SPrintPageRecord& page) {
-  SPrintHistoryEntry entry = {static_cast<uint8_t>(page.m_usPrintId), 0, page.m_usCopiesLeft, page.m_usCopiesDone,
-                              page.m_usCopies};
-  UpdatePrintHistory(entry);
-  const SPageDataHeader& header = PageHeader(page);
-  for (uint32_t image = 1; image < header.ucImages && image < kMaxImages; ++image) {
-    entry.ucPrintId = header.aucPrintIds[image - 1];
-    UpdatePrintHistory(entry);
-  }
+  uint8_t ids[kMaxPagePrintIds];
+  const uint32_t count = PagePrintIds(page, ids);
+  for (uint32_t i = 0; i < count; ++i) UpdatePageHistory(page, ids[i]);
 }
 
 void AddPrintHistory(const SPrintHistoryEntry& entry) {

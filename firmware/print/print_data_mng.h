@@ -37,6 +37,8 @@ constexpr uint32_t kGapLines = 12;
 constexpr uint32_t kSheetLines = 2492;
 // The longest page that waits for a partner.
 constexpr uint32_t kWaitHeight = 1846;
+// Images on one sheet at most.
+constexpr uint32_t kMaxImages = 3;
 
 // Bookings of a Print Command on the combined-page queue (PrepareJob).
 constexpr uint32_t kComboSingle = 0;
@@ -118,6 +120,18 @@ class CPrintDataMng {
   void StartPageCopies(SPrintPageRecord* page, uint32_t copies, const SIppConf& conf);
   // A page no sheet holds back to the free list, its bank released.
   void FreePage(SPrintPageRecord* page);
+  // The print IDs a page answers to, each once: its own, then those of the
+  // images its header puts on the sheet (copies of a combined sheet sent
+  // whole). The count.
+  static constexpr uint32_t kMaxPagePrintIds = 1 + kMaxImages;
+  static uint32_t PagePrintIds(const SPrintPageRecord& page, uint8_t ids[kMaxPagePrintIds]);
+  static bool CarriesPrintId(const SPrintPageRecord& page, uint32_t printId);
+  // The position (from 1) of the first page on a list that carries the
+  // print ID, or -1.
+  static int32_t FindOnList(SPrintPageRecord* list, uint32_t printId, SPrintPageRecord** page,
+                            bool (*carries)(const SPrintPageRecord&, uint32_t));
+  // The page's counts into the history entries of a print ID.
+  static void UpdatePageHistory(const SPrintPageRecord& page, uint32_t printId);
   void AddPrintedCopies(SPrintPageRecord* page, uint32_t single);
   void SubRemainingCopies(SPrintPageRecord* page, uint32_t single);
 };

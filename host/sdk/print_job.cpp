@@ -59,6 +59,32 @@ struct PageBufferEntry {
 constexpr PageBufferEntry kPageBuffers[2] = {{0, 8, {19, 21}}, {9, 17, {24, 26}}};
 constexpr uint8_t kPageBufferPrinting = 0x12;
 
+// The printer holds the page: it prints it, or waits with it.
+bool IsHeldState(uint16_t state) { return state == kPrintIdStatePrinting || state == kPrintIdStateSlitting; }
+
+// A page buffer that prints holds the ID, as its own or a queued one.
+bool PrintingBufferHolds(const uint8_t* record, uint8_t id) {
+  for (const PageBufferEntry& buffer : kPageBuffers) {
+    const bool holds =
+        record[buffer.idAt] == id || record[buffer.queuedAt[0]] == id || record[buffer.queuedAt[1]] == id;
+    if (holds && record[buffer.stateAt] == kPageBufferPrinting) return true;
+  }
+  return false;
+}
+
+// The code of a print-ID state without the printer's status: a page queued,
+// or held while the printer waits, reads as printing.
+uint16_t PrintIdStateCode(uint16_t state) {
+  switch (state) {
+    case kPrintIdStateQueued:
+    case kPrintIdStatePrinting:
+    case kPrintIdStateSlitting: return SDK_RC_PRINTING_LAST;
+    case kPrintIdStateFinished: return SDK_RC_PRINT_FINISHED;
+    case kPrintIdStateUnknown: return SDK_RC_NO_SUCH_PRINT_ID;
+    default: return 0;
+  }
+}
+
 uint16_t U16At(const uint8_t* bytes) { return uint16_t(bytes[0] | bytes[1] << 8); }
 
 // A list of count positions: the first from 12 on, each further one at least
@@ -360,49 +386,41 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
     }
     if (((printId >> 8) & 0xFF) != selectedIndex_) return Failed(SDK_RC_BAD_ARGUMENT, rc);
     const uint8_t id = uint8_t(printId);
-    SPrintIdStatusReply reply;
-    DWORD got = 0;
-    if (!sender_->SendGetPrinterIDStatusCommand(id, rc) ||
-        !receiver_->ReadPrintIDReply(&reply, sizeof reply, &got, rc) || got != sizeof reply) {
-      return Failed(SDK_RC_COMMUNICATION, rc);
-    }
-    values[0] = reply.usCopiesRemaining;
-    values[1] = reply.usCopiesPrinted;
-    values[2] = reply.usCopiesOrdered;
-    switch (reply.usState) {
-      case kPrintIdStateQueued: values[3] = SDK_RC_PRINTING_LAST; return 1;
-      case kPrintIdStateFinished: values[3] = SDK_RC_PRINT_FINISHED; return 1;
-      case kPrintIdStateUnknown: values[3] = SDK_RC_NO_SUCH_PRINT_ID; return 1;
-      case kPrintIdStatePrinting:
-      case kPrintIdStateSlitting: break;
-      default: return 1;
-    }
-    // Printing: the printer's state, when a page buffer that prints holds the ID. The record
-    // was read before the ID's state: a page that started in between shows in a second read.
-    const auto printingBufferHolds = [&]() {
-      for (const PageBufferEntry& buffer : kPageBuffers) {
-        const bool holds =
-            record[buffer.idAt] == id || record[buffer.queuedAt[0]] == id || record[buffer.queuedAt[1]] == id;
-        if (holds && record[buffer.stateAt] == kPageBufferPrinting) return true;
+    const auto readState = [&](uint16_t* state) {
+      SPrintIdStatusReply reply;
+      DWORD got = 0;
+      if (!sender_->SendGetPrinterIDStatusCommand(id, rc) ||
+          !receiver_->ReadPrintIDReply(&reply, sizeof reply, &got, rc) || got != sizeof reply) {
+        return false;
       }
-      return false;
+      values[0] = reply.usCopiesRemaining;
+      values[1] = reply.usCopiesPrinted;
+      values[2] = reply.usCopiesOrdered;
+      *state = reply.usState;
+      return true;
     };
-    if (!printingBufferHolds()) {
-      if (!ReadPrintIdRecord(record, rc)) {
+    uint16_t state = 0;
+    if (!readState(&state)) return Failed(SDK_RC_COMMUNICATION, rc);
+    if (IsHeldState(state)) {
+      // The status read after the ID's state: a page buffer that prints holds
+      // the ID, and the printer's status tells how far it is.
+      SdkResultCode code = SDK_RC_COMMUNICATION;
+      if (!ReadPrintIdRecord(record, rc, &code)) {
         values[3] = SDK_RC_COMMUNICATION;
         return Failed(SDK_RC_COMMUNICATION, rc);
       }
-      if (!printingBufferHolds()) {
-        values[3] = SDK_RC_NO_SUCH_PRINT_ID;
+      if (PrintingBufferHolds(record, id) && code != SDK_RC_NO_SUCH_PRINT_ID) {
+        values[3] = code;
         return 1;
       }
+      // Not so: the page has finished since, or the printer holds it while
+      // it waits (a head cooling wait); its state says which.
+      if (!readState(&state)) {
+        values[3] = SDK_RC_COMMUNICATION;
+        return Failed(SDK_RC_COMMUNICATION, rc);
+      }
     }
-    SdkResultCode code = SDK_RC_COMMUNICATION;
-    if (!sender_->SendGetStatusCommand(rc) || !receiver_->ReadPrintIDStatusReply(&code)) {
-      values[3] = SDK_RC_COMMUNICATION;
-      return Failed(SDK_RC_COMMUNICATION, rc);
-    }
-    values[3] = code;
+    values[3] = PrintIdStateCode(state);
     return 1;
   });
   std::memcpy(out, values, sizeof values);

@@ -180,7 +180,9 @@ class PrinterContext {
   int ReadInfoRecord(const InfoTag& tag, SdkResultCode statusCheck, uint8_t* record);
   int SetInfoTag(uint16_t tag, const uint8_t* data, const DWORD* length, SdkResultCode* rc);
   int ReadStatusReply(uint8_t reply[kReplyReadBytes], SdkResultCode* rc);
-  int ReadPrintIdRecord(uint8_t record[kPrintIdRecordBytes], SdkResultCode* rc);
+  // The record from one Get Status; with `printIdCode`, that reply's status
+  // by the print-ID rule too.
+  int ReadPrintIdRecord(uint8_t record[kPrintIdRecordBytes], SdkResultCode* rc, SdkResultCode* printIdCode = nullptr);
   int ReadEngineInfo(uint8_t components, uint8_t* record);
   int ReadErrorLog(uint8_t* record);
   int ReadParameterValue(uint8_t id, uint32_t* value, SdkResultCode* rc);

@@ -326,11 +326,13 @@ int PrinterContext::ReadStatusReply(uint8_t reply[kReplyReadBytes], SdkResultCod
   return sender_->SendGetStatusCommand(rc) && receiver_->ReadStatusRecord(reply, kReplyReadBytes, &got, rc);
 }
 
-int PrinterContext::ReadPrintIdRecord(uint8_t record[kPrintIdRecordBytes], SdkResultCode* rc) {
+int PrinterContext::ReadPrintIdRecord(uint8_t record[kPrintIdRecordBytes], SdkResultCode* rc,
+                                      SdkResultCode* printIdCode) {
   uint8_t reply[kReplyReadBytes];
   if (!ReadStatusReply(reply, rc)) return 0;
   std::memset(record, 0, kPrintIdRecordBytes);
   BuildPrintIdRecord(reply + kReplyHeadBytes, selectedIndex_, record);
+  if (printIdCode != nullptr) *printIdCode = JudgeReply(ReplyRule::kPrintId, reply, kReplyReadBytes).rc;
   return 1;
 }
 

@@ -3,8 +3,9 @@
 // end-page, with the neutral image pipeline, against the firmware booted in
 // this process. The printer runs unpaced; the cable holds it to the wall
 // clock only while it waits on the host. What the head burnt is the image
-// through the tone tables of the block the printer sent at page start. On
-// the 5360, slit jobs one after another while the application waits without
+// through the tone tables of the block the printer sent at page start. A
+// page the printer holds while its head cools reads as printing. On the
+// 5360, slit jobs one after another while the application waits without
 // asking, and a jam of a blade cleared with a reset.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -22,6 +23,7 @@
 #include "firmware/core/status_items.h"
 #include "firmware/print/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"
+#include "platform/board/head_thermal.h"
 #include "platform/cpu/bus.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
@@ -91,7 +93,8 @@ class SdkPrint : public ::testing::Test {
     printer_.reset();
   }
 
-  void Resume() { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0); }
+  // Unpaced, or virtual time paced to `speed` times the wall clock.
+  void Resume(double speed = 0) { run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, speed); }
   void Pause() { run_.reset(); }
   // The status codes sampled from now on. Without it nothing samples the
   // printer: it runs as it would on its own.
@@ -259,6 +262,29 @@ TEST_F(SdkPrint, PagesPrintAsTheImageThroughTheToneTables) {
       EXPECT_NEAR(pieces[piecesBefore + 1 + i].Lines(), expected[i], 1.0) << i;
     }
   }
+}
+
+// The printer holds a page while its head cools before printing it: the
+// application reads the page as printing, never as a print ID the printer
+// does not know (which would have it print the page again).
+TEST_F(SdkPrint, APageHeldWhileTheHeadCoolsReadsAsPrinting) {
+  Pause();
+  // A head too warm to print, in a room that cools it only slowly.
+  board::HeadThermal& head = printer_->board().head_thermal();
+  head.SetRoomCelsius(55.0);
+  head.SetHeadCelsius(62.0);
+  Resume();
+  const Bytes image = printcheck::MakeImage(kHalfLines);
+  WORD printId = 0;
+  ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kHalfLines, 0}, {&image}, &printId));
+  Pause();
+  ASSERT_TRUE(printer_->RunUntil([] { return GetStatusItem(kStatusItemPrinterStatus) == kPrinterStatusCooling; },
+                                 300 * vcpu::kSecond, 100 * vcpu::kMilli));
+  // The wait lasts minutes of printer time: paced, the printer is still in
+  // it when the answers come, however slowly the host asks.
+  Resume(10);
+  EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINTING_LAST);
+  EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), kPrinterStatusCooling);
 }
 
 // End-page of a page none of whose data went out: the library sends the

@@ -489,6 +489,65 @@ TEST_F(PrintRoad, HistoryKeepsTheSixteenNewestPrintIds) {
   });
 }
 
+// The state the print-ID query gives a print ID.
+uint16_t PrintIdState(uint8_t printId) {
+  Dispatch(0x801B, {printId});
+  RunHostRequest();
+  return g_sHostRecords.sPrintIdStatus.usState;
+}
+
+// Three copies of a combined sheet sent whole, its header naming three images:
+// on either queue each image's print ID reads queued, printing while the
+// print holds the sheet, finished once its copies are out, and still
+// finished when the next page has taken the sheet's record and bank.
+TEST_F(PrintRoad, EachPrintIdOfASheetSentWholeIsKnownFromItsIntakeToLongAfterItsPrint) {
+  Run([] {
+    for (CPrintDataMng* queue : {&g_cPrintDataMng, static_cast<CPrintDataMng*>(&g_cPrintDataMngPCombo)}) {
+      const bool combined = queue == &g_cPrintDataMngPCombo;
+      SCOPED_TRACE(combined ? "combined-page queue" : "page queue");
+      EmptyQueues();
+      SetSetting(kSettingWaitCombo, 0);
+      Job job;
+      job.copies = 3;
+      job.height = 1000;
+      job.optionB = combined ? kOptionBCombinedPage : 0;
+      SetupRequest s;
+      s.height = job.height;
+      s.copies = job.copies;
+      s.optionB = job.optionB;
+      ASSERT_EQ(RunSetup(s).ucResult, 0);
+      ASSERT_EQ(g_pCurPrintDataMng, queue);
+      ASSERT_EQ(RunPrintCommand(job), 0);
+      SPageDataHeader& header = *WritePage(job, 1, 1);
+      header.ucImages = 3;
+      header.aucPrintIds[1] = 2;
+      header.aucPrintIds[2] = 3;
+      header.usCutCount = 2;
+      header.ausCutPositions[0] = 18;
+      header.ausCutPositions[1] = 1000 - 18;
+      HandOver();
+      ASSERT_EQ(queue->GetReceivedPageCount(), 1u);
+
+      using States = std::vector<uint16_t>;
+      const auto states = [] { return States{PrintIdState(1), PrintIdState(2), PrintIdState(3)}; };
+      const auto all = [](uint16_t state) { return States(3, state); };
+      EXPECT_EQ(states(), all(kPrintIdStateQueued));
+      queue->GetHeadPage(1);
+      EXPECT_EQ(states(), all(kPrintIdStatePrinting));
+      queue->OnSheetPrinted(0);
+      ASSERT_EQ(g_sPrintPageRecords[0].m_usCopiesDone, 3) << "one sheet holds the three copies";
+      queue->FinishHeadPage();
+      EXPECT_EQ(states(), all(kPrintIdStateFinished));
+      Job next;
+      next.printId = 4;
+      next.optionB = job.optionB;
+      ASSERT_EQ(SendPage(next), 0);
+      ASSERT_EQ(g_sPrintPageRecords[0].m_usPrintId, 4) << "the next page in the sheet's bank";
+      EXPECT_EQ(states(), all(kPrintIdStateFinished));
+    }
+  });
+}
+
 TEST_F(PrintRoad, CancelDropsAQueuedPageAndItsIdReportsDropped) {
   Run([] {
     SetSetting(kSettingWaitCombo, 0);

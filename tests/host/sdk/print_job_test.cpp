@@ -437,43 +437,95 @@ Bytes PrintIdReply(uint16_t state) {
   return Accepted(Bytes(bytes, bytes + sizeof reply));
 }
 
-TEST_F(PrintJob, PrintIdStatusByThePrintersWord) {
-  const struct {
-    uint16_t state;
-    bool bank1;  // ID 5 queued in bank 1, else bank 0's page
+// A Get Status reply whose page buffer holds print ID 5 (bank 1: as its
+// second image) in the given state.
+Bytes StatusWithId5(bool bank1, uint8_t bankState, uint8_t printerStatus) {
+  SStatusReply s{};
+  (bank1 ? s.ucBank1PrintId2 : s.sBank0.ucPrintId) = 5;
+  (bank1 ? s.sBank1.ucState : s.sBank0.ucState) = bankState;
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&s);
+  return Accepted(Bytes(bytes, bytes + sizeof s), printerStatus);
+}
+
+// The printer as the exchanges of one query find it: the buffers before
+// the ID's state, the state, then (for a page it holds) the status after it
+// and, when that shows no printing page of the ID, the state once more. The
+// page may start, finish or wait between any two of them: whatever it does,
+// a page the printer holds or has finished never reads as unknown.
+TEST_F(PrintJob, PrintIdStatusByThePrintersWordAndItsStatusAfterIt) {
+  struct Buffers {
+    bool bank1;
     uint8_t bankState;
-    uint8_t printerStatus;  // of the Get Status that follows
+    uint8_t printerStatus;
+  };
+  const struct {
+    const char* what;
+    Buffers before;
+    uint16_t state;
+    Buffers after;
+    uint16_t again;  // 0: not asked
     uint16_t code;
   } cases[] = {
-      {kPrintIdStateQueued, false, 0, 0, SDK_RC_PRINTING_LAST},
-      {kPrintIdStateFinished, false, 0, 0, SDK_RC_PRINT_FINISHED},
-      {kPrintIdStateUnknown, false, 0, 0, SDK_RC_NO_SUCH_PRINT_ID},
-      {kPrintIdStatePrinting, false, 0x12, 0x63, 2202},
-      {kPrintIdStateSlitting, false, 0x12, kPrinterStatusSlitFeedOutAway, SDK_RC_PRINT_FINISHED},
-      {kPrintIdStatePrinting, true, 0x12, 0x65, 2204},
-      {kPrintIdStatePrinting, false, 0x02, 0x63, SDK_RC_NO_SUCH_PRINT_ID},
-      {7, false, 0x12, 0x63, 0},
+      {"queued", {false, 2, 0x61}, kPrintIdStateQueued, {}, 0, SDK_RC_PRINTING_LAST},
+      {"finished", {false, 0, 0}, kPrintIdStateFinished, {}, 0, SDK_RC_PRINT_FINISHED},
+      {"never seen", {false, 0, 0}, kPrintIdStateUnknown, {}, 0, SDK_RC_NO_SUCH_PRINT_ID},
+      {"a state of no meaning", {false, 0x12, 0x63}, 7, {}, 0, 0},
+      {"printing", {false, 0x12, 0x63}, kPrintIdStatePrinting, {false, 0x12, 0x63}, 0, 2202},
+      {"printing, queued in bank 1", {true, 0x12, 0x65}, kPrintIdStatePrinting, {true, 0x12, 0x65}, 0, 2204},
+      {"slit and fed out", {false, 0x12, 0x6B}, kPrintIdStateSlitting, {false, 0x12, 0x70}, 0, SDK_RC_PRINT_FINISHED},
+      {"started after the buffers were read", {false, 3, 0x61}, kPrintIdStatePrinting, {false, 0x12, 0x63}, 0, 2202},
+      {"finished before the status, the job ended",
+       {false, 0x12, 0x6B},
+       kPrintIdStateSlitting,
+       {false, 0, 0},
+       kPrintIdStateFinished,
+       SDK_RC_PRINT_FINISHED},
+      {"finished before the status, the next page prints",
+       {false, 0x12, 0x69},
+       kPrintIdStatePrinting,
+       {false, 0, 0x63},
+       kPrintIdStateFinished,
+       SDK_RC_PRINT_FINISHED},
+      {"held in a head cooling wait",
+       {false, 0x12, 0x34},
+       kPrintIdStatePrinting,
+       {false, 0x12, 0x34},
+       kPrintIdStatePrinting,
+       SDK_RC_PRINTING_LAST},
+      {"held, its buffer not yet printing",
+       {false, 2, 0x61},
+       kPrintIdStatePrinting,
+       {false, 2, 0x61},
+       kPrintIdStatePrinting,
+       SDK_RC_PRINTING_LAST},
+      {"gone before the status",
+       {false, 0x12, 0x63},
+       kPrintIdStatePrinting,
+       {false, 0, 0},
+       kPrintIdStateUnknown,
+       SDK_RC_NO_SUCH_PRINT_ID},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.state);
-    printer_->EditStatus([&](SStatusReply& s) {
-      s = SStatusReply{};
-      (c.bank1 ? s.ucBank1PrintId3 : s.sBank0.ucPrintId) = 5;
-      (c.bank1 ? s.sBank1.ucState : s.sBank0.ucState) = c.bankState;
-    });
-    printer_->SetStatus(c.printerStatus);
+    SCOPED_TRACE(c.what);
+    const bool held = c.state == kPrintIdStatePrinting || c.state == kPrintIdStateSlitting;
+    printer_->Script(kCmdGetStatus, {StatusWithId5(c.before.bank1, c.before.bankState, c.before.printerStatus)});
     printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.state)});
+    if (held) {
+      printer_->Script(kCmdGetStatus, {StatusWithId5(c.after.bank1, c.after.bankState, c.after.printerStatus)});
+    }
+    if (c.again != 0) printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.again)});
     NewPackets();
     BYTE out[8] = {};
     SdkResultCode rc = 0xFFFF;
     EXPECT_EQ(pxrusb_getPrintIDStatus(5 + device_ * 256, out, &rc), 1);
     EXPECT_EQ(rc, SDK_RC_OK);
     const uint16_t expected[4] = {1, 2, 3, c.code};
-    EXPECT_EQ(std::memcmp(out, expected, sizeof out), 0) << c.code;
-    // A printing ID no printing buffer holds has the buffers read once more.
-    const bool printing = c.state == kPrintIdStatePrinting || c.state == kPrintIdStateSlitting;
+    uint16_t got[4];
+    std::memcpy(got, out, sizeof got);
+    EXPECT_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>(expected, expected + 4));
     std::vector<Bytes> sent = {Packet(kCmdGetStatus), Packet(kCmdGetPrintIdStatus, {5})};
-    if (printing) sent.push_back(Packet(kCmdGetStatus));
+    if (held) sent.push_back(Packet(kCmdGetStatus));
+    if (c.again != 0) sent.push_back(Packet(kCmdGetPrintIdStatus, {5}));
     EXPECT_EQ(NewPackets(), sent);
   }
 
@@ -490,30 +542,6 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWord) {
   EXPECT_EQ(pxrusb_getPrintIDStatus(5 + (device_ + 1) * 256, out, &rc), 0);
   EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
   EXPECT_EQ(NewCommands(), std::vector<uint16_t>{kCmdGetStatus});
-}
-
-// The page starts between the buffer read and the ID's state: the second
-// read of the buffers finds it printing.
-TEST_F(PrintJob, PrintIdStatusOfAPageThatStartsWhileAsked) {
-  SStatusReply before{};
-  before.sBank0.ucPrintId = 5;
-  before.sBank0.ucState = 0x03;
-  const auto* bytes = reinterpret_cast<const uint8_t*>(&before);
-  printer_->Script(kCmdGetStatus, {Accepted(Bytes(bytes, bytes + sizeof before))});
-  printer_->EditStatus([](SStatusReply& s) {
-    s = SStatusReply{};
-    s.sBank0.ucPrintId = 5;
-    s.sBank0.ucState = 0x12;
-  });
-  printer_->SetStatus(0x63);
-  printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(kPrintIdStatePrinting)});
-  NewPackets();
-  BYTE out[8] = {};
-  SdkResultCode rc = 0xFFFF;
-  EXPECT_EQ(pxrusb_getPrintIDStatus(5 + device_ * 256, out, &rc), 1);
-  EXPECT_EQ(rc, SDK_RC_OK);
-  EXPECT_EQ(out[6] | out[7] << 8, 2202);
-  EXPECT_EQ(NewCommands(), (std::vector<uint16_t>{kCmdGetStatus, kCmdGetPrintIdStatus, kCmdGetStatus, kCmdGetStatus}));
 }
 
 TEST_F(PrintJob, CancelCopiesSendsThePrintIdsLowByte) {
