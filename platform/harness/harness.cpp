@@ -204,7 +204,7 @@ void PrintUsage(const std::string& program) {
       "after N of this run (%s), once; the board then starts again\n"
       "  --no-media            a new printer leaves the factory without paper and ribbon\n"
       "  --quiet               leaves the firmware's console out: only the program's own lines (what runs, a person's "
-      "actions, what the printer shows while it waits for a person and what clears it, ready, the stop)\n"
+      "actions, what the printer shows while it waits for a person and what clears it, ready, restarts, the stop)\n"
       "  --help                shows this text\n",
       program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), StopAfterRange().c_str(),
       PageProgramsRange().c_str());
