@@ -241,8 +241,7 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
     }
     if (option != "--state" && option != "--speed" && option != "--stop-after" && option != "--kill-after" &&
         option != "--power-cut-after-programs") {
-      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
-                                            : "unexpected argument '" + option + "'";
+      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'" : "unexpected word '" + option + "'";
     }
     if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::string(argv[i + 1]).compare(0, 2, "--") == 0) {
       return "option " + option + " needs a value";

@@ -160,7 +160,7 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
        "--power-cut-after-programs '2.5' is out of range (a whole number from 0 to 4294967295)"},
       {FWMAIN_5360, {"--state", dir, "--power-cut-after-programs", "-1"}, "--power-cut-after-programs '-1' is out"},
       {FWMAIN_5310, {"--state", dir, "--colour"}, "unknown option '--colour'"},
-      {FWMAIN_5360, {"--state", dir, "5"}, "unexpected argument '5'"},
+      {FWMAIN_5360, {"--state", dir, "5"}, "unexpected word '5'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
