@@ -49,7 +49,7 @@ std::string SharedObjectName(const std::string& base) {
 }
 
 // Into a caller's buffer as GetModuleFileName does: the length without the
-// NUL, or nSize (cut short, ERROR_INSUFFICIENT_BUFFER).
+// NUL, or the size when cut short (ERROR_INSUFFICIENT_BUFFER).
 DWORD CopyPath(const std::string& path, LPSTR buffer, DWORD size) {
   if (!buffer || size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD(0));
   if (path.size() < size) {
