@@ -21,6 +21,15 @@ bool AsksForHelp(int argc, char** argv) {
   return false;
 }
 
+// What is wrong with the words besides the two INI names (empty: nothing).
+std::string WrongWord(int argc, char** argv) {
+  for (int i = 1; i < argc; ++i) {
+    if (argv[i][0] == '-') return std::string("unknown option '") + argv[i] + "'";
+  }
+  if (argc > 3) return std::string("unexpected word '") + argv[3] + "'";
+  return std::string();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -31,12 +40,15 @@ int main(int argc, char** argv) {
         "Brings every printer on the bus up to date from the INI file of its model: the MAIN and TABLE images\n"
         "it names ([MAIN] and [TABLE] FILEPATH), downloaded when newer than the printer's ([Force_FW_Download]\n"
         "ForceDownlload=1: always; [ONLY_VER_CHECK] ONLY_VER_CHECK=1: only shows the versions). INI names that\n"
-        "are not absolute are taken in the current directory, and so is the SDK library VB5310upgrade.dll.\n"
+        "are not absolute are taken in the current directory, and so is the SDK library %s.\n"
         "Exit code 0 when every printer was handled, 1 when the run ended at a printer, 2 for a wrong command\n"
-        "line, an INI file that cannot be used or an SDK library that does not load.\n");
+        "line, an INI file that cannot be used or an SDK library that does not load.\n",
+        LibraryFile(kSdkModule).c_str());
     return 0;
   }
-  if (argc < 3) {
+  const std::string wrong = WrongWord(argc, argv);
+  if (!wrong.empty()) LogError("main", "%s.", wrong.c_str());
+  if (!wrong.empty() || argc < 3) {
     Print("%s", kUsage);
     return 2;
   }

@@ -45,11 +45,22 @@ std::string LoaderReason(DWORD error) {
 
 }  // namespace
 
+std::string LibraryFile(const std::string& module) {
+#ifdef _WIN32
+  return module;
+#else
+  char file[MAX_PATH];
+  const DWORD length = Win32StandInLibraryFile(module.c_str(), file, sizeof file);
+  return length == 0 || length >= sizeof file ? module : std::string(file, length);
+#endif
+}
+
 bool LoadSdkLibrary(SdkBinding* sdk) {
   static const char kFunction[] = "LoadSdkLibrary";
   *sdk = SdkBinding{};
-  const std::string path = PathInCurrentDirectory("VB5310upgrade.dll");
-  HMODULE module = LoadLibraryA(path.c_str());
+  const std::string name = PathInCurrentDirectory(kSdkModule);
+  const std::string path = LibraryFile(name);
+  HMODULE module = LoadLibraryA(name.c_str());
   if (module == nullptr) {
     LogError(kFunction, "`%s` cannot be loaded: %s.", path.c_str(), LoaderReason(GetLastError()).c_str());
     return false;

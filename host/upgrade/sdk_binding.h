@@ -3,9 +3,19 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "host/sdk/VB5310upgrade.h"
 
 namespace upgrade {
+
+// The SDK library's module name, which the tool loads from the current
+// directory.
+constexpr char kSdkModule[] = "VB5310upgrade.dll";
+
+// The file the loader looks for under a module's name: the name itself on
+// Windows, the shared object the Win32 stand-in loads in its place.
+std::string LibraryFile(const std::string& module);
 
 struct SdkBinding {
   HMODULE module;

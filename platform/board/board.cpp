@@ -153,12 +153,12 @@ Board::Board(BoardOptions options)
   MapMemory(kSharedRamBase, kSharedRamSize, shared_ram_.get(), "shared RAM");
 
   uart1_.SetTransmitSink([this](uint8_t byte) { OnConsoleByte(byte); });
-  watchdog_.SetWatchdogAction([this] { RequestReset("watchdog"); });
+  watchdog_.SetWatchdogAction([this] { RequestReset(kWatchdogReset); });
   gpio_.OnLevelChange(kResetPin, [this](bool level) {
-    if (!level && gpio_.IsOutput(kResetPin)) RequestReset("reset line");
+    if (!level && gpio_.IsOutput(kResetPin)) RequestReset(kResetLineReset);
   });
-  spi_flash_.OnPowerCut([this] { RequestReset("power cut"); });
-  msp430_.OnPowerCut([this] { RequestReset("power cut"); });
+  spi_flash_.OnPowerCut([this] { RequestReset(kPowerCutReset); });
+  msp430_.OnPowerCut([this] { RequestReset(kPowerCutReset); });
   spi0_.Attach(&msp430_);
   spi1_.Attach(&spi_flash_);
   // A new board leaves the factory with its images in the serial flash.

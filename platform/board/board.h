@@ -156,6 +156,10 @@ class Board {
   void ResetDevices();
   // A reset source fired: the firmware stops at its next step and reboots.
   void RequestReset(const std::string& why);
+  // The board's own reset sources, as RequestReset names them.
+  static constexpr char kWatchdogReset[] = "watchdog";
+  static constexpr char kResetLineReset[] = "reset line";
+  static constexpr char kPowerCutReset[] = "power cut";
   // Writes what persists to the state directory; throws StateError when a
   // file cannot be saved (the destructor saves too, and only reports).
   void Persist();

@@ -96,6 +96,7 @@ bool Printer::Run(vcpu::Nanos duration) {
     running_ = false;
     if (cpu.PendingStop() == vcpu::StopReason::kReset) {
       last_reset_ = cpu.StopText();
+      if (restarted_) restarted_(cpu.Now(), last_reset_);
     } else {
       halted_ = true;
       halt_reason_ = cpu.StopText();
@@ -203,7 +204,7 @@ void PrintUsage(const std::string& program) {
       "after N of this run (%s), once; the board then starts again\n"
       "  --no-media            a new printer leaves the factory without paper and ribbon\n"
       "  --quiet               leaves the firmware's console out: only the program's own lines (what runs, a person's "
-      "actions, what the printer shows while it waits for a person and what clears it, ready, the stop)\n"
+      "actions, what the printer shows while it waits for a person and what clears it, ready, restarts, the stop)\n"
       "  --help                shows this text\n",
       program.c_str(), SpeedRange().c_str(), StopAfterRange().c_str(), StopAfterRange().c_str(),
       PageProgramsRange().c_str());
@@ -240,8 +241,7 @@ std::string ParseCommandLine(int argc, char** argv, ProgramOptions* options) {
     }
     if (option != "--state" && option != "--speed" && option != "--stop-after" && option != "--kill-after" &&
         option != "--power-cut-after-programs") {
-      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'"
-                                            : "unexpected argument '" + option + "'";
+      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'" : "unexpected word '" + option + "'";
     }
     if (i + 1 >= argc || argv[i + 1][0] == '\0' || std::string(argv[i + 1]).compare(0, 2, "--") == 0) {
       return "option " + option + " needs a value";
@@ -322,13 +322,14 @@ std::string PanelWords(const std::string& panel) {
   return words;
 }
 
-// Says, from what the printer shows a host, when it is ready (first, and
-// again after an error it showed), and each error it shows and waits on
-// with what a person does to clear it. What it shows counts once it has
-// stood longer than the printer's own confirmations take (new paper seen
-// for 1 s, the cover closed for 2 s), so that what passes by itself is not
-// said: a start-up's "No Paper" before the threaded paper is confirmed, the
-// moment of ready between a jam the printer finds cleared and "No Paper".
+// Says, from what the printer shows a host, when it is ready (first, again
+// after an error it showed and after each restart), and each error it shows
+// and waits on with what a person does to clear it; and each restart of the
+// board with its cause. What it shows counts once it has stood longer than
+// the printer's own confirmations take (new paper seen for 1 s, the cover
+// closed for 2 s), so that what passes by itself is not said: a start-up's
+// "No Paper" before the threaded paper is confirmed, the moment of ready
+// between a jam the printer finds cleared and "No Paper".
 class ShowsWatch {
  public:
   static constexpr vcpu::Nanos kStands = 3 * vcpu::kSecond;
@@ -337,6 +338,7 @@ class ShowsWatch {
       : program_(std::move(program)), say_(std::move(say)) {}
 
   void Look(const PrinterShows& shows, vcpu::Nanos now, Ribbon& ribbon) {
+    if (shows.status == kPrinterStatusUpdate) updating_seen_ = true;
     const int showing = shows.status == kPrinterStatusReady   ? kReady
                         : shows.status == kPrinterStatusError ? shows.error_group << 8 | shows.error_detail
                                                               : kBusy;
@@ -360,9 +362,34 @@ class ShowsWatch {
     say_(head + PersonsActionsFor(shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
   }
 
+  // The board restarted: what it shows is judged anew from then on, and its
+  // next ready is said again.
+  void Restarted(vcpu::Nanos at, const std::string& reset_source) {
+    char head[96];
+    std::snprintf(head, sizeof head, "%s: %.3f s: the board restarts (", program_.c_str(), Seconds(at));
+    say_(head + Cause(reset_source) + ")");
+    showing_ = kBusy;
+    stood_ = kBusy;
+    since_ = at;
+    ready_said_ = false;
+    error_said_ = false;
+    updating_seen_ = false;
+  }
+
  private:
   static constexpr int kBusy = -1;  // neither ready nor showing an error
   static constexpr int kReady = -2;
+
+  // A reset the firmware made through its reset line follows a firmware
+  // update when the printer showed one since it started.
+  std::string Cause(const std::string& reset_source) const {
+    if (reset_source == Board::kPowerCutReset) return "a power cut";
+    if (reset_source == Board::kWatchdogReset) return "its watchdog expired";
+    if (reset_source == Board::kResetLineReset) {
+      return updating_seen_ ? "a reset after a firmware update" : "a reset by the firmware";
+    }
+    return reset_source;
+  }
 
   const std::string program_;
   std::function<void(const std::string&)> say_;
@@ -370,7 +397,8 @@ class ShowsWatch {
   vcpu::Nanos since_ = 0;
   int stood_ = kBusy;  // what stood last
   bool ready_said_ = false;
-  bool error_said_ = false;  // since ready was said
+  bool error_said_ = false;     // since ready was said
+  bool updating_seen_ = false;  // a firmware update since the board started
 };
 
 }  // namespace
@@ -456,6 +484,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
     ShowsWatch watch(program, say);
+    printer->OnRestart([&watch](vcpu::Nanos at, const std::string& why) { watch.Restarted(at, why); });
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;

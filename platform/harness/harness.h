@@ -47,6 +47,12 @@ class Printer {
   // a file cannot be saved.
   void PowerOff();
 
+  // Called at each reset of the board, before the firmware boots again, with
+  // the moment and the reset source's name (Board::RequestReset).
+  void OnRestart(std::function<void(vcpu::Nanos at, const std::string& why)> restarted) {
+    restarted_ = std::move(restarted);
+  }
+
   int Boots() const { return boots_; }
   bool Halted() const { return halted_; }
   const std::string& HaltReason() const { return halt_reason_; }
@@ -66,6 +72,7 @@ class Printer {
   int boots_ = 0;
   std::string halt_reason_;
   std::string last_reset_;
+  std::function<void(vcpu::Nanos at, const std::string& why)> restarted_;
 };
 
 // What the printer shows, as a host reads it: its status code, the group

@@ -17,6 +17,7 @@
 #include <functional>
 #include <map>
 #include <random>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -159,7 +160,7 @@ TEST_F(PrinterProgram, RefusesAWrongCommandLineSayingWhatIsWrong) {
        "--power-cut-after-programs '2.5' is out of range (a whole number from 0 to 4294967295)"},
       {FWMAIN_5360, {"--state", dir, "--power-cut-after-programs", "-1"}, "--power-cut-after-programs '-1' is out"},
       {FWMAIN_5310, {"--state", dir, "--colour"}, "unknown option '--colour'"},
-      {FWMAIN_5360, {"--state", dir, "5"}, "unexpected argument '5'"},
+      {FWMAIN_5360, {"--state", dir, "5"}, "unexpected word '5'"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -299,15 +300,18 @@ TEST_F(PrinterProgram, RefusesTheOtherModelsStateDirectoryByNameAndKeepsEveryFil
 
 // The program's own lines: what runs first, then (a new printer) the end of
 // the factory run, the firmware's console with the moment the printer first
-// reports ready, and why it stopped last.
+// reports ready, and why it stopped last. The second run's start-up is cut
+// short by a power cut, which the program tells, and the start-up after it
+// reports ready.
 TEST_F(PrinterProgram, SaysWhatRunsWhenTheFactoryRunEndsWhenItIsReadyAndWhyItStopped) {
   for (const int model : {5310, 5360}) {
     SCOPED_TRACE(model);
     const std::string name = "fwmain" + std::to_string(model);
     const std::string dir = Path("state" + std::to_string(model));
     for (const bool fresh : {true, false}) {
-      std::unique_ptr<ChildProgram> run =
-          Start(model == 5310 ? FWMAIN_5310 : FWMAIN_5360, {"--state", dir, "--stop-after", "150", "--speed", "0"});
+      std::vector<std::string> args = {"--state", dir, "--stop-after", "150", "--speed", "0"};
+      if (!fresh) args.insert(args.end(), {"--power-cut-after-programs", "0"});
+      std::unique_ptr<ChildProgram> run = Start(model == 5310 ? FWMAIN_5310 : FWMAIN_5360, args);
       ASSERT_EQ(run->Wait(), 0);
       const std::vector<std::string> lines = Lines(run->Out());
       ASSERT_GE(lines.size(), 5u);
@@ -320,14 +324,20 @@ TEST_F(PrinterProgram, SaysWhatRunsWhenTheFactoryRunEndsWhenItIsReadyAndWhyItSto
         EXPECT_NE(lines[1].find("; 6-inch paper threaded and a new 6x8 ribbon (750 prints) put in"), std::string::npos);
       }
       EXPECT_EQ(lines[fresh ? 2 : 1].find("fwmain"), std::string::npos);  // then the firmware's own console
-      std::vector<std::string> ready;
+      std::vector<std::string> said;  // the program's own lines between the first and the last
       for (size_t i = 2; i + 1 < lines.size(); ++i) {
-        if (lines[i].compare(0, name.size() + 10, name + ": ready at") == 0) ready.push_back(lines[i]);
+        if (lines[i].compare(0, name.size() + 1, name + ":") == 0) said.push_back(lines[i]);
       }
-      ASSERT_EQ(ready.size(), 1u) << run->Out();
-      EXPECT_NE(ready[0].find(" s of virtual time"), std::string::npos) << ready[0];
-      EXPECT_EQ(lines.back(),
-                name + ": stopped at 150.000 s of virtual time (the set virtual time was reached); board resets: 0");
+      ASSERT_EQ(said.size(), fresh ? 1u : 2u) << run->Out();
+      if (!fresh) {
+        EXPECT_TRUE(
+            std::regex_match(said[0], std::regex(name + ": [0-9]+\\.[0-9]{3} s: the board restarts \\(a power cut\\)")))
+            << said[0];
+      }
+      EXPECT_TRUE(std::regex_match(said.back(), std::regex(name + ": ready at [0-9]+\\.[0-9]{3} s of virtual time")))
+          << said.back();
+      EXPECT_EQ(lines.back(), name + ": stopped at 150.000 s of virtual time (the set virtual time was reached); " +
+                                  "board resets: " + (fresh ? "0" : "1"));
     }
   }
 }

@@ -121,6 +121,22 @@ class UpgradeOnFirmware : public ::testing::Test {
         std::chrono::seconds(60));
   }
 
+  // The console of the printer program on `stateDir` shows the texts in
+  // their order, within a minute.
+  static bool ConsoleShowsInTurn(const std::string& stateDir, const std::vector<std::string>& texts) {
+    return PollUntil(
+        [&] {
+          const std::string console = ReadFile(stateDir + "/console.out");
+          size_t at = 0;
+          for (const std::string& text : texts) {
+            at = console.find(text, at);
+            if (at == std::string::npos) return false;
+          }
+          return true;
+        },
+        std::chrono::seconds(60));
+  }
+
   // Each model's INI: its MAIN, whose download the tool waits on through the
   // printer's status, then the TABLE image, after which the printer restarts
   // itself into both.
@@ -261,6 +277,10 @@ TEST_F(UpgradeOnFirmware, ARefusedImageIsNamedWithItsReasonAndTheNextGoodRunWrit
     EXPECT_EQ(run.err, "");
     EXPECT_NE(Find(run.out, "Version       = 04.38 \n\n----- TABLE -----\n"), std::string::npos) << run.out;
     EXPECT_NE(Find(run.out, "Version       = 01.01 \nCompleted firmware upgrade.\n"), std::string::npos) << run.out;
+    // The printer's program tells the restart into the new images, and the
+    // ready that follows it.
+    EXPECT_TRUE(
+        ConsoleShowsInTurn(stateDir, {": the board restarts (a reset after a firmware update)\n", ": ready at "}));
     printers_.clear();
     main.model = model;
     const Bytes package = uf::BuildMainFile(main);
@@ -307,6 +327,7 @@ TEST_P(UpgradePowerCut, TheUpdateIsDoneAgainByTheNextRun) {
   ToolRun run = Run();
   EXPECT_EQ(run.exit, 1) << run.out << run.err;
   ASSERT_TRUE(WaitListed(1));
+  EXPECT_TRUE(ConsoleShowsInTurn(stateDirs_[0]->path(), {": the board restarts (a power cut)\n"}));
   run = Run();
   EXPECT_EQ(run.exit, 0) << run.out << run.err;
   if (cut != CutAt::kAtTheEnd) {

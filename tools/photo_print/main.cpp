@@ -64,7 +64,9 @@ std::string CheckOut(const std::string& out) {
 std::string Parse(int argc, char** argv, Options* options) {
   for (int i = 1; i < argc; ++i) {
     const std::string option = argv[i];
-    if (option != "--photo" && option != "--size" && option != "--out") return "unknown option '" + option + "'";
+    if (option != "--photo" && option != "--size" && option != "--out") {
+      return option.compare(0, 1, "-") == 0 ? "unknown option '" + option + "'" : "unexpected word '" + option + "'";
+    }
     if (i + 1 >= argc) return "option " + option + " needs a value";
     const std::string value = argv[++i];
     if (option == "--photo") {

@@ -367,6 +367,10 @@ WINBASEAPI HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName);
 WINBASEAPI FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName);
 WINBASEAPI BOOL WINAPI FreeLibrary(HMODULE hLibModule);
 WINBASEAPI DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize);
+/* No Windows function: the file LoadLibraryA looks for under a module name
+ * ("dir\X.dll" -> "dir/libX.so"; without a folder, the file alone), for
+ * messages that name it. Fills the buffer as GetModuleFileNameA. */
+WINBASEAPI DWORD WINAPI Win32StandInLibraryFile(LPCSTR lpLibFileName, LPSTR lpFilename, DWORD nSize);
 #define LoadLibrary LoadLibraryA
 #define GetModuleFileName GetModuleFileNameA
 

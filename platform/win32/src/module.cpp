@@ -48,19 +48,43 @@ std::string SharedObjectName(const std::string& base) {
   return "lib" + stem + ".so";
 }
 
+// Into a caller's buffer as GetModuleFileName does: the length without the
+// NUL, or the size when cut short (ERROR_INSUFFICIENT_BUFFER).
+DWORD CopyPath(const std::string& path, LPSTR buffer, DWORD size) {
+  if (!buffer || size == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD(0));
+  if (path.size() < size) {
+    std::memcpy(buffer, path.c_str(), path.size() + 1);
+    SetLastError(ERROR_SUCCESS);
+    return DWORD(path.size());
+  }
+  std::memcpy(buffer, path.data(), size - 1);
+  buffer[size - 1] = '\0';
+  return Fail(ERROR_INSUFFICIENT_BUFFER, size);
+}
+
 bool IsFile(const std::string& p) {
   struct stat st;
   return ::stat(p.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+// The file a module name stands for: its folder, if it names one, and the
+// shared object's name.
+std::string LibraryFile(const char* name) {
+  const std::string path = PosixPath(name);
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return SharedObjectName(path);
+  return path.substr(0, slash + 1) + SharedObjectName(path.substr(slash + 1));
+}
+
 HMODULE Load(const char* name, const void* caller) {
   if (!name || !*name) return Fail(ERROR_INVALID_PARAMETER, static_cast<HMODULE>(nullptr));
-  std::string path = PosixPath(name);
-  std::string dir = DirOf(path);
-  std::string file = SharedObjectName(path.substr(path.rfind('/') == std::string::npos ? 0 : path.rfind('/') + 1));
+  const std::string library = LibraryFile(name);
+  const size_t slash = library.rfind('/');
+  const std::string file = library.substr(slash == std::string::npos ? 0 : slash + 1);
   std::vector<std::string> dirs;
-  if (!dir.empty() || path[0] == '/') {
-    dirs.push_back(dir.empty() ? "/" : dir);  // a name with a folder is looked for there only, as Windows does
+  if (slash != std::string::npos) {
+    // A name with a folder is looked for there only, as Windows does.
+    dirs.push_back(slash == 0 ? "/" : library.substr(0, slash));
   } else {
     if (const char* env = std::getenv("WIN32_DLL_PATH")) {
       std::string list = env;
@@ -98,6 +122,11 @@ extern "C" {
 
 HMODULE WINAPI LoadLibraryA(LPCSTR lpLibFileName) { return Load(lpLibFileName, __builtin_return_address(0)); }
 
+DWORD WINAPI Win32StandInLibraryFile(LPCSTR lpLibFileName, LPSTR lpFilename, DWORD nSize) {
+  if (!lpLibFileName || !*lpLibFileName) return Fail(ERROR_INVALID_PARAMETER, DWORD(0));
+  return CopyPath(LibraryFile(lpLibFileName), lpFilename, nSize);
+}
+
 FARPROC WINAPI GetProcAddress(HMODULE hModule, LPCSTR lpProcName) {
   if (!hModule) return Fail(ERROR_INVALID_HANDLE, static_cast<FARPROC>(nullptr));
   if (reinterpret_cast<uintptr_t>(lpProcName) < 0x10000)  // by ordinal: not offered
@@ -121,15 +150,7 @@ DWORD WINAPI GetModuleFileNameA(HMODULE hModule, LPSTR lpFilename, DWORD nSize) 
     if (::dlinfo(hModule, RTLD_DI_LINKMAP, &lm) != 0 || !lm) return Fail(ERROR_MOD_NOT_FOUND, DWORD(0));
     path = (lm->l_name && *lm->l_name) ? lm->l_name : ExePath();
   }
-  if (!lpFilename || nSize == 0) return Fail(ERROR_INSUFFICIENT_BUFFER, DWORD(0));
-  if (path.size() < nSize) {
-    std::memcpy(lpFilename, path.c_str(), path.size() + 1);
-    SetLastError(ERROR_SUCCESS);
-    return DWORD(path.size());
-  }
-  std::memcpy(lpFilename, path.data(), nSize - 1);
-  lpFilename[nSize - 1] = '\0';
-  return Fail(ERROR_INSUFFICIENT_BUFFER, nSize);
+  return CopyPath(path, lpFilename, nSize);
 }
 
 }  // extern "C"

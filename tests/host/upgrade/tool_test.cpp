@@ -214,16 +214,34 @@ class UpgradeTool : public ::testing::Test {
   std::vector<std::unique_ptr<FakeModelPrinter>> printers_;
 };
 
-TEST(UpgradeToolCommandLine, OneArgumentGivesTheUsageLine) {
+// One argument gives the usage line alone; an option or a third word is
+// named on the error stream before it. Nothing runs: the INI files are there,
+// the SDK library is not.
+TEST(UpgradeToolCommandLine, AWrongCommandLineGivesTheUsageLineAfterWhatIsWrong) {
   TempDir dir;
-  const upgradetest::ToolRun run = RunTool(dir.path(), {"5310.ini"});
-  EXPECT_EQ(run.exit, 2);
-  EXPECT_EQ(run.out, "Usage: 53XXupgrade.exe 5310_INI_FILE 5360_INI_FILE\n");
-  EXPECT_EQ(run.err, "");
+  for (const char* ini : {"5310.ini", "5360.ini"}) ASSERT_TRUE(uf::WriteFile(dir.File(ini), uf::BuildIniText({})));
+  const struct {
+    std::vector<std::string> args;
+    const char* err;
+  } cases[] = {
+      {{"5310.ini"}, ""},
+      {{"--verbose"}, "Error: main(): unknown option '--verbose'.\n"},
+      {{"--force", "5310.ini", "5360.ini"}, "Error: main(): unknown option '--force'.\n"},
+      {{"5310.ini", "5360.ini", "-v"}, "Error: main(): unknown option '-v'.\n"},
+      {{"5310.ini", "5360.ini", "5370.ini"}, "Error: main(): unexpected word '5370.ini'.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const upgradetest::ToolRun run = RunTool(dir.path(), c.args);
+    EXPECT_EQ(run.exit, 2);
+    EXPECT_EQ(run.out, "Usage: 53XXupgrade.exe 5310_INI_FILE 5360_INI_FILE\n");
+    EXPECT_EQ(run.err, c.err);
+  }
 }
 
 // The library comes from the current directory only, whole; the error
-// stream names it with the loader's reason or the function it lacks.
+// stream names the file the loader looks for with its reason or the
+// function it lacks.
 TEST(UpgradeToolCommandLine, AnSdkLibraryMissingOrIncompleteEndsTheRun) {
   TempDir none, incomplete, broken;
   incomplete.LinkSdk(INCOMPLETE_SDK_FILE);
@@ -242,7 +260,7 @@ TEST(UpgradeToolCommandLine, AnSdkLibraryMissingOrIncompleteEndsTheRun) {
     const upgradetest::ToolRun run = RunTool(c.dir->path(), {"5310.ini", "5360.ini"});
     EXPECT_EQ(run.exit, 2);
     EXPECT_EQ(run.out, "PXRUSB DLL Load Failed Error \n");
-    EXPECT_NE(Find(run.err, "Error: LoadSdkLibrary(): `" + c.dir->File("VB5310upgrade.dll") + "` " + c.why + ".\n"),
+    EXPECT_NE(Find(run.err, "Error: LoadSdkLibrary(): `" + c.dir->File("libVB5310upgrade.so") + "` " + c.why + ".\n"),
               std::string::npos)
         << run.err;
   }
@@ -304,6 +322,8 @@ TEST(UpgradeToolCommandLine, HelpTellsWhatTheToolDoes) {
   const upgradetest::ToolRun run = RunTool(dir.path(), {"--help"});
   EXPECT_EQ(run.exit, 0);
   EXPECT_EQ(Find(run.out, "Usage: 53XXupgrade.exe 5310_INI_FILE 5360_INI_FILE\nBrings every printer on the bus"), 0u)
+      << run.out;
+  EXPECT_NE(Find(run.out, " current directory, and so is the SDK library libVB5310upgrade.so.\n"), std::string::npos)
       << run.out;
   EXPECT_EQ(run.err, "");
 }

@@ -346,6 +346,12 @@ TEST(Win32Modules, LoadLibraryMapsDllNamesToSharedObjects) {
 
   n = GetModuleFileNameA(nullptr, path, MAX_PATH);
   EXPECT_NE(std::string(path, n).find("win32_test"), std::string::npos);
+
+  // The file looked for, as messages name it.
+  EXPECT_EQ(Win32StandInLibraryFile("sdk\\w32testmod.dll", path, MAX_PATH), 20u);
+  EXPECT_STREQ(path, "sdk/libw32testmod.so");
+  EXPECT_EQ(Win32StandInLibraryFile("w32testmod", path, MAX_PATH), 16u);
+  EXPECT_STREQ(path, "libw32testmod.so");
 }
 
 TEST(Win32Profile, ReadsStringsAndIntegers) {

@@ -171,6 +171,8 @@ TEST_F(PhotoInput, TheProgramsRefuseBeforeThePrintStarts) {
       {{"--photo", Path("small.png"), "--size", "600x400", "--out", Path("printed.png")},
        2,
        ": --photo and --size exclude each other"},
+      {{"--colour", "red"}, 2, ": unknown option '--colour'\n"},
+      {{"--size", "1x1", Path("small.png")}, 2, ": unexpected word '" + Path("small.png") + "'\n"},
   };
   const struct {
     const char* path;

@@ -86,9 +86,32 @@ void RunUntil(DeskPrinter& printer, Done done) {
   printer.Pause();
 }
 
+void PrintUsage(const std::string& program) {
+  std::printf(
+      "usage: %s [--help]\n"
+      "Tells a new %d printer's own time phase by phase, one line a status code, beside the machine's load\n"
+      "average: its first start-up, then 6x4 and 6x8 pages as an application sends them (the first right after\n"
+      "ready, others back to back, one after two minutes of idling). It takes no options.\n"
+      "  --help  shows this text\n",
+      program.c_str(), PRINTER_MODEL);
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const std::string program = "printer_time_benchmark_" + std::to_string(PRINTER_MODEL);
+  for (int i = 1; i < argc; ++i) {
+    if (std::string(argv[i]) == "--help") {
+      PrintUsage(program);
+      return 0;
+    }
+  }
+  if (argc > 1) {
+    const std::string word = argv[1];
+    std::fprintf(stderr, "%s: %s '%s'\nTry '%s --help'.\n", program.c_str(),
+                 word.compare(0, 1, "-") == 0 ? "unknown option" : "unexpected word", word.c_str(), argv[0]);
+    return 2;
+  }
   // The host libraries load beside the SDK's other modules.
   ::setenv("WIN32_DLL_PATH", LIBRARY_DIR, 1);
   try {
