@@ -333,8 +333,8 @@ class ShowsWatch {
  public:
   static constexpr vcpu::Nanos kStands = 3 * vcpu::kSecond;
 
-  ShowsWatch(std::string program, std::function<void(const std::string&)> say)
-      : program_(std::move(program)), say_(std::move(say)) {}
+  ShowsWatch(std::string program, int model, std::function<void(const std::string&)> say)
+      : program_(std::move(program)), model_(model), say_(std::move(say)) {}
 
   void Look(const PrinterShows& shows, vcpu::Nanos now, Ribbon& ribbon) {
     const int showing = shows.status == kPrinterStatusReady   ? kReady
@@ -357,7 +357,7 @@ class ShowsWatch {
     error_said_ = true;
     std::snprintf(head, sizeof head, "%s: %.3f s: shows %s (error 0x%04X): ", program_.c_str(), Seconds(since_),
                   PanelWords(shows.panel).c_str(), showing_);
-    say_(head + PersonsActionsFor(shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
+    say_(head + PersonsActionsFor(model_, shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
   }
 
  private:
@@ -365,6 +365,7 @@ class ShowsWatch {
   static constexpr int kReady = -2;
 
   const std::string program_;
+  const int model_;
   std::function<void(const std::string&)> say_;
   int showing_ = kBusy;  // ready, busy or the error's group and detail
   vcpu::Nanos since_ = 0;
@@ -455,7 +456,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
-    ShowsWatch watch(program, say);
+    ShowsWatch watch(program, model, say);
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();
       if (!printer->RunFor(left < kSlice ? left : kSlice)) break;
