@@ -40,7 +40,7 @@ class PaperPath {
   static constexpr double kMmPerLine = 25.4 / 300.0;
   // A new roll holds what the printer takes a full roll to hold: 97,186 mm
   // of paper 0.188 mm thick wound on a 59 mm core, some 163.5 mm across
-  // (about 887 6x4s).
+  // (some 890 6x4s).
   static constexpr double kNewRollMm = 97186.0;
   static constexpr double kNewRollLines = kNewRollMm / kMmPerLine;
 
