@@ -38,8 +38,11 @@ class PaperPath {
   static constexpr int kQuartersPerStep = 4;
   static constexpr double kExitLine = 68444.0;
   static constexpr double kMmPerLine = 25.4 / 300.0;
-  // A new roll: about 60 m of paper.
-  static constexpr double kNewRollLines = 700000.0;
+  // A new roll holds what the printer takes a full roll to hold: 97,186 mm
+  // of paper 0.188 mm thick wound on a 59 mm core, some 163.5 mm across
+  // (some 890 6x4s).
+  static constexpr double kNewRollMm = 97186.0;
+  static constexpr double kNewRollLines = kNewRollMm / kMmPerLine;
 
   // A piece cut off the web: from its tail to its head.
   struct Piece {

@@ -334,8 +334,8 @@ class ShowsWatch {
  public:
   static constexpr vcpu::Nanos kStands = 3 * vcpu::kSecond;
 
-  ShowsWatch(std::string program, std::function<void(const std::string&)> say)
-      : program_(std::move(program)), say_(std::move(say)) {}
+  ShowsWatch(std::string program, int model, std::function<void(const std::string&)> say)
+      : program_(std::move(program)), model_(model), say_(std::move(say)) {}
 
   void Look(const PrinterShows& shows, vcpu::Nanos now, Ribbon& ribbon) {
     if (shows.status == kPrinterStatusUpdate) updating_seen_ = true;
@@ -359,7 +359,7 @@ class ShowsWatch {
     error_said_ = true;
     std::snprintf(head, sizeof head, "%s: %.3f s: shows %s (error 0x%04X): ", program_.c_str(), Seconds(since_),
                   PanelWords(shows.panel).c_str(), showing_);
-    say_(head + PersonsActionsFor(shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
+    say_(head + PersonsActionsFor(model_, shows.error_group, shows.error_detail, ribbon.Loaded() && ribbon.UsedUp()));
   }
 
   // The board restarted: what it shows is judged anew from then on, and its
@@ -392,6 +392,7 @@ class ShowsWatch {
   }
 
   const std::string program_;
+  const int model_;
   std::function<void(const std::string&)> say_;
   int showing_ = kBusy;  // ready, busy or the error's group and detail
   vcpu::Nanos since_ = 0;
@@ -483,7 +484,7 @@ int RunPrinterProgram(int argc, char** argv, const KernelConfig& firmware, int m
   {
     StopSignalWatcher signals(stop_signals, *printer);
     printer->SetSpeed(options.speed);
-    ShowsWatch watch(program, say);
+    ShowsWatch watch(program, model, say);
     printer->OnRestart([&watch](vcpu::Nanos at, const std::string& why) { watch.Restarted(at, why); });
     while (!signals.Received() && printer->Now() < end) {
       const vcpu::Nanos left = end - printer->Now();

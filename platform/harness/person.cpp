@@ -85,7 +85,8 @@ const char kPersonActionsHelp[] =
     "  open-cover [left|right]    opens the front cover (or only one of its two locks)\n"
     "  close-cover [left|right]   closes it again\n"
     "  take-out-paper             takes the paper out: the roll's web and every piece in the path (cover open)\n"
-    "  thread-paper               threads a new roll's paper up to the slitter (cover open)\n"
+    "  thread-paper               threads a new roll's paper, its edge up to the slitter of a 5360, past the print "
+    "position of a 5310 (cover open)\n"
     "  take-out-ribbon            takes the ribbon out, with its tag (cover open)\n"
     "  put-in-ribbon new [N]|back puts in a new 6x8 ribbon of 750 prints (or of N, 1 to 750), or the one taken "
     "out (cover open)\n"
@@ -95,16 +96,19 @@ const char kPersonActionsHelp[] =
 
 namespace {
 
-// Every detail of the group.
+// A row's detail or model that stands for every one.
 constexpr int kAnyDetail = -1;
+constexpr int kAnyModel = 0;
 
 // What clears each error a printer shows, by its group and detail as a host
-// reads them. Paper threaded before the printer has found the path empty
-// reads as paper left in the path: a jam again.
+// reads them and, where the models differ, the model. Paper threaded before
+// the printer has found the path empty reads as paper left in the path: a jam
+// again.
 struct WaitingFor {
   uint8_t group;
   int detail;
   const char* actions;
+  int model = kAnyModel;
 };
 constexpr char kTakeOutAndThreadAgain[] =
     "take the paper out, let the printer find the path empty (it then shows No Paper), then thread it: open-cover, "
@@ -112,18 +116,23 @@ constexpr char kTakeOutAndThreadAgain[] =
 constexpr char kThread[] = "thread the paper: open-cover, take-out-paper (what is left in), thread-paper, close-cover";
 // A 5360 finds new paper only with its edge at the slitter, where threading
 // puts it: a load stopped once its ribbon set-up had backed the paper out of
-// the slitter leaves it unseen until it is threaded again.
-constexpr char kNoPaper[] =
+// the slitter leaves it unseen until it is threaded again. A 5310, without a
+// slitter, takes paper that reaches its print position.
+constexpr char kNoPaper5360[] =
     "thread the paper, its edge up to the slitter, where a 5360 looks for it (paper short of the slitter, as a load "
     "stopped while it set up the ribbon leaves it, stays unseen): open-cover, take-out-paper (what is left in), "
     "thread-paper, close-cover";
+constexpr char kNoPaper5310[] =
+    "thread the paper, its edge past the print position, where a 5310 looks for new paper and loads it by itself: "
+    "open-cover, take-out-paper (what is left in), thread-paper, close-cover";
 constexpr char kNewRibbon[] = "put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new, close-cover";
 constexpr char kRibbonBack[] =
     "put the ribbon back, wound taut: open-cover, take-out-ribbon, put-in-ribbon back, close-cover";
 constexpr WaitingFor kWaitingFor[] = {
     {0x05, kAnyDetail, kTakeOutAndThreadAgain},  // a paper jam
     {0x06, 0x08, kTakeOutAndThreadAgain},        // "Take Out Paper"
-    {0x06, 0x07, kNoPaper},                      // "No Paper"
+    {0x06, 0x07, kNoPaper5360, 5360},            // "No Paper"
+    {0x06, 0x07, kNoPaper5310, 5310},            // "No Paper"
     {0x06, 0x0B, kThread},                       // "Paper OverInsert"
     {0x06, 0x01, "close the cover: close-cover"},
     {0x06, 0x02, "close the cover on both locks: close-cover"},
@@ -140,7 +149,7 @@ constexpr WaitingFor kWaitingFor[] = {
 
 }  // namespace
 
-std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail, bool ribbon_used_up) {
+std::string PersonsActionsFor(int model, uint8_t error_group, uint8_t error_detail, bool ribbon_used_up) {
   // "No Ribbon", "RibbonErrRewind", "RibbonErrSensing" and "RibbonErrRewind2"
   // on a used-up ribbon: put back, it shows them again; only a new one clears
   // them.
@@ -149,7 +158,10 @@ std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail, bool ri
     return std::string("the ribbon is used up: ") + kNewRibbon;
   }
   for (const WaitingFor& row : kWaitingFor) {
-    if (row.group != error_group || (row.detail != kAnyDetail && row.detail != error_detail)) continue;
+    if (row.group != error_group || (row.detail != kAnyDetail && row.detail != error_detail) ||
+        (row.model != kAnyModel && row.model != model)) {
+      continue;
+    }
     return row.actions;
   }
   return "no action of a person clears it; switching the printer off and on may (stop the program, start it again)";

@@ -45,10 +45,11 @@ extern const char kPersonActionsHelp[];
 // nothing).
 std::string ParsePersonAction(const std::string& line, PersonAction* action);
 
-// What a person does for an error the printer shows and waits on (its group
-// and detail as a host reads them), the ribbon in the printer used up or
-// not (Ribbon::UsedUp): what and the actions in their order, in words.
-std::string PersonsActionsFor(uint8_t error_group, uint8_t error_detail, bool ribbon_used_up);
+// What a person does for an error a printer of the model shows and waits on
+// (its group and detail as a host reads them), the ribbon in the printer
+// used up or not (Ribbon::UsedUp): what and the actions in their order, in
+// words.
+std::string PersonsActionsFor(int model, uint8_t error_group, uint8_t error_detail, bool ribbon_used_up);
 
 class Person {
  public:

@@ -267,9 +267,9 @@ TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPri
   const auto line_shown = [&] {
     return Paused([&] {
       board::Ribbon& ribbon = printer_->board().ribbon();
-      return board::PersonsActionsFor(static_cast<uint8_t>(GetStatusItem(kStatusItemErrorGroup)),
-                                      static_cast<uint8_t>(GetStatusItem(kStatusItemErrorDetail)),
-                                      ribbon.Loaded() && ribbon.UsedUp());
+      return board::PersonsActionsFor(
+          printer_->board().model(), static_cast<uint8_t>(GetStatusItem(kStatusItemErrorGroup)),
+          static_cast<uint8_t>(GetStatusItem(kStatusItemErrorDetail)), ribbon.Loaded() && ribbon.UsedUp());
     });
   };
   EXPECT_NE(line_shown().find("the ribbon is used up: put in a new ribbon"), std::string::npos) << line_shown();

@@ -4,18 +4,21 @@
 // this process. The printer runs unpaced; the cable holds it to the wall
 // clock only while it waits on the host. What the head burnt is the image
 // through the tone tables of the block the printer sent at page start. A
-// page the printer holds while its head cools reads as printing. On the
-// 5360, slit jobs one after another while the application waits without
-// asking, and a jam of a blade cleared with a reset.
+// page the printer holds while its head cools reads as printing. A paper
+// roll printed to its end. On the 5360, slit jobs one after another while
+// the application waits without asking, and a jam of a blade cleared with a
+// reset.
 #include <gtest/gtest.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "firmware/base/model.h"
@@ -24,7 +27,9 @@
 #include "firmware/print/image_proc_param.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/head_thermal.h"
+#include "platform/board/mechanics.h"
 #include "platform/cpu/bus.h"
+#include "platform/harness/person.h"
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 #include "tests/integration/print_check.h"
@@ -314,6 +319,81 @@ TEST_F(SdkPrint, EndPageWithoutAWriteLeavesBothBanksFree) {
   Resume();
   EXPECT_EQ(printer_->Boots(), boots);
   EXPECT_EQ(bankStates(), (std::vector<uint8_t>{0, 0}));
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+}
+
+// A roll printed to its end, 6x4 after 6x4, from one with paper for two
+// and a half past its paper-end sensor: both pages print whole, then the
+// roll's end passes that sensor and the printer shows it and waits (the
+// 5360 "Take Out Paper", the web's end still in its path; the 5310, which
+// feeds the web's end on past both its sensors, "No Paper"). The figures
+// agree: the photos out, the pages the printer counted and the pages
+// finished; the pieces out and the web left make the roll. What the person
+// is told for it clears it, and a new roll prints on.
+TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrintsOn) {
+  constexpr double kSixByFourPaper = 1300;  // lines of the roll a 6x4 takes with its margin and chad, about
+  Pause();
+  board::Board& board = printer_->board();
+  board::PaperPath& paper = board.paper_path();
+  const double roll = paper.LeadingEdge() - board::Mechanics::kPaperEndLine + 2.5 * kSixByFourPaper;
+  paper.SetWebLength(roll);
+  const size_t piecesBefore = paper.PiecesLeft().size();
+  Resume();
+  const SStatusReply start = StatusCounters();
+
+  const Bytes image = printcheck::MakeImage(kHalfLines);
+  uint32_t sent = 0, finished = 0;
+  while (sent < 4 && GetStatusItem(kStatusItemErrorGroup) == 0) {
+    WORD printId = 0;
+    ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kHalfLines, 0}, {&image}, &printId));
+    ++sent;
+    ASSERT_TRUE(RunQuietThroughTheJob());
+    if (PrintIdState(printId) == SDK_RC_PRINT_FINISHED) ++finished;
+  }
+  EXPECT_EQ(sent, 2u);
+  EXPECT_EQ(finished, 2u);
+  const SdkResultCode shown = kModel5310 ? SDK_RC_NO_PAPER : SDK_RC_TAKE_OUT_PAPER;
+  ASSERT_TRUE(PollUntil([&] { return hosttest::StatusCode() == shown; }, std::chrono::seconds(60)))
+      << hosttest::StatusCode();
+  EXPECT_EQ(uint32_t{StatusCounters().ulTotal}, start.ulTotal + 2);
+
+  Pause();
+  EXPECT_GT(paper.Tail(), board::Mechanics::kPaperEndLine) << "the roll's end passed the paper-end sensor";
+  double paperOut = 0;
+  uint32_t photos = 0;
+  for (size_t i = piecesBefore; i < paper.PiecesLeft().size(); ++i) {
+    paperOut += paper.PiecesLeft()[i].Lines();
+    if (std::abs(paper.PiecesLeft()[i].Lines() - (kHalfLines - 36.0)) < 1.0) ++photos;
+  }
+  for (const board::PaperPath::Piece& piece : paper.Pieces()) paperOut += piece.Lines();
+  EXPECT_EQ(photos, 2u);
+  EXPECT_NEAR(paperOut + paper.WebLength(), roll, 1.0);
+  const std::string actions =
+      board::PersonsActionsFor(board.model(), static_cast<uint8_t>(GetStatusItem(kStatusItemErrorGroup)),
+                               static_cast<uint8_t>(GetStatusItem(kStatusItemErrorDetail)), false);
+  EXPECT_NE(actions.find(kModel5310 ? "where a 5310 looks for new paper" : "once it shows No Paper thread-paper"),
+            std::string::npos)
+      << actions;
+  // Each action followed by seconds of the printer's time, longer than it
+  // takes to confirm new paper or a closed cover.
+  board::Person person(board);
+  const auto act = [&](const char* line) {
+    ASSERT_TRUE(person.Act(line).done) << line;
+    ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
+  };
+  for (const char* line : {"open-cover", "take-out-paper"}) ASSERT_NO_FATAL_FAILURE(act(line));
+  Resume();
+  ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_NO_PAPER; }, std::chrono::seconds(60)))
+      << hosttest::StatusCode();
+  Pause();
+  for (const char* line : {"thread-paper", "close-cover"}) ASSERT_NO_FATAL_FAILURE(act(line));
+  Resume();
+  ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_OK; }, std::chrono::seconds(120)))
+      << hosttest::StatusCode();
+  WORD printId = 0;
+  ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kHalfLines, 0}, {&image}, &printId));
+  ASSERT_TRUE(RunQuietThroughTheJob());
+  EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINT_FINISHED);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
 }
 

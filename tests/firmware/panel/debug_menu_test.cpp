@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -305,7 +304,7 @@ TEST(DebugMenu, SilentCoprocessorKeepsItsProgramAndTheMenuGoesOn) {
 // per step, then blinks its last line until a key.
 TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
   PanelScreen screen([] { MenuDebug(); });
-  GoToItem(screen, kNodeLabels, 17);
+  GoToItem(screen, kNodeLabels, menutest::kPaperDiamCalcItem);
   g_cKeyMng.SetRawKey(kRawEnter);
   screen.bench().RunMore(20 * vcpu::kMilli);
   EXPECT_EQ(screen.Line(), "   0 170.0   0% ");
@@ -315,14 +314,10 @@ TEST(DebugMenu, PaperDiameterSimulationCountsTheRollDown) {
     screen.bench().RunMore(100 * vcpu::kMilli);
   }
   ASSERT_EQ(screen.Line(), "Press Any Key   ");
-  int steps = 0;
-  double diameter = 0;
-  int percent = 0;
-  char sign = 0;
-  ASSERT_EQ(std::sscanf(last.c_str(), "%d %lf %d%c", &steps, &diameter, &percent, &sign), 4) << last;
-  EXPECT_EQ(sign, '%') << last;
-  EXPECT_GT(steps, 10);
-  EXPECT_TRUE(diameter <= 59.0 || percent == 0) << last;
+  menutest::PaperRollFigures figures;
+  ASSERT_TRUE(menutest::ReadPaperRollFigures(last, &figures));
+  EXPECT_GT(figures.steps, 10);
+  EXPECT_TRUE(figures.diameter <= 59.0 || figures.percent == 0) << last;
   screen.Press(kRawEnter);
   EXPECT_EQ(screen.Line(), "Paper Diam Calc ");
 }

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -55,6 +56,26 @@ inline void MoveToItem(fwtest::PanelScreen& screen, const std::vector<std::strin
 // From item 1 of a node to another.
 inline void GoToItem(fwtest::PanelScreen& screen, const std::vector<std::string>& labels, uint32_t item) {
   MoveToItem(screen, labels, 1, item);
+}
+
+// The DEBUG item that counts a paper roll down, 106 mm a step.
+constexpr uint32_t kPaperDiamCalcItem = 17;
+constexpr double kPaperDiamCalcStepMm = 106.0;
+
+// The figures its line 1 shows ("%4d %3.1f %3d%% "): the steps taken, the
+// roll's diameter in mm and the paper left in per cent of a full roll.
+struct PaperRollFigures {
+  int steps = 0;
+  double diameter = 0;
+  int percent = 0;
+};
+inline ::testing::AssertionResult ReadPaperRollFigures(const std::string& line, PaperRollFigures* figures) {
+  char sign = 0;
+  if (std::sscanf(line.c_str(), "%d %lf %d%c", &figures->steps, &figures->diameter, &figures->percent, &sign) != 4 ||
+      sign != '%') {
+    return ::testing::AssertionFailure() << "no paper-roll figures: \"" << line << "\"";
+  }
+  return ::testing::AssertionSuccess();
 }
 
 }  // namespace menutest

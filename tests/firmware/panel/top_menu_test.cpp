@@ -19,7 +19,9 @@
 #include "firmware/mechanism/step_machine.h"
 #include "platform/board/flash_image.h"
 #include "platform/board/output_monitor.h"
+#include "platform/board/paper_path.h"
 #include "protocol/usb_protocol.h"
+#include "tests/firmware/panel/menu_walk.h"
 #include "tests/support/cabled_printer.h"
 #include "tests/support/fw_state.h"
 #include "tests/support/key_presses.h"
@@ -246,6 +248,32 @@ TEST_F(TopMenu, ClearSlitterAsksFirstAndAnyOtherKeyCancels) {
   ASSERT_TRUE(Leave());
 }
 #endif
+
+// DEBUG's paper-roll simulation starts from the full roll the start-up
+// worked out and counts it down 106 mm a step: as many whole steps as a new
+// roll threaded in this printer holds.
+TEST_F(TopMenu, DebugPaperDiameterCountsDownAsMuchPaperAsANewRollHolds) {
+  ASSERT_TRUE(OpenAt(kMenuLevelEngineering, EngineeringList(), "DEBUG           "));
+  ASSERT_TRUE(panel_->Press(kRawEnter, "Paper Cont      "));
+  for (uint32_t item = 2; item < menutest::kPaperDiamCalcItem; ++item) ASSERT_TRUE(panel_->Press(kRawMenu, ""));
+  ASSERT_TRUE(panel_->Press(kRawMenu, "Paper Diam Calc "));
+  // Some 900 steps of 50 ms; then the last figures blink.
+  ASSERT_TRUE(Key(kRawEnter));
+  ASSERT_TRUE(cabled_->printer().RunFor(50 * vcpu::kSecond));
+  ASSERT_TRUE(panel_->AwaitLine("Press Any Key   ", 60 * vcpu::kSecond));
+  std::string last;
+  for (int poll = 0; poll < 100 && (last = panel_->Line()) == "Press Any Key   "; ++poll) {
+    ASSERT_TRUE(cabled_->printer().RunFor(fwtest::RemotePanel::kLinePoll));
+  }
+  menutest::PaperRollFigures figures;
+  ASSERT_TRUE(menutest::ReadPaperRollFigures(last, &figures));
+  const double new_roll_mm = board::PaperPath::kNewRollLines * board::PaperPath::kMmPerLine;
+  EXPECT_EQ(figures.steps, static_cast<int>(new_roll_mm / menutest::kPaperDiamCalcStepMm)) << last;
+  EXPECT_EQ(figures.percent, 0) << last;
+  ASSERT_TRUE(panel_->Press(kRawEnter, "Paper Diam Calc "));
+  ASSERT_TRUE(panel_->Press(kRawClear, "DEBUG           "));
+  ASSERT_TRUE(Leave());
+}
 
 // Every key the menu waits for also looks at the front cover.
 TEST_F(TopMenu, CoverOpenedInTheMenuIsRaised) {

@@ -78,24 +78,41 @@ TEST(PersonActions, LinesNameTheActionsAndWrongOnesSayWhatIsWrong) {
 
 // What the printer program says a person does for an error it shows: a
 // ribbon error on a used-up ribbon asks for a new one, whatever cures it on
-// a ribbon with prints left.
+// a ribbon with prints left; "No Paper" speaks of each model's own paper
+// path (a 5310 has no slitter).
 TEST(PersonActions, TheActionsForAnErrorClearItAndAUsedUpRibbonAsksForANewOne) {
   const struct {
+    int model;
     uint8_t group, detail;
     bool used_up;
     const char* actions;
+    const char* never = nullptr;  // what the line must not say
   } cases[] = {
-      {0x06, 0x0E, false, "put the ribbon back, wound taut:"},  // RibbonErrRewind
-      {0x06, 0x0E, true, "the ribbon is used up: put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new"},
-      {0x06, 0x0F, true, "the ribbon is used up: put in a new ribbon"},  // RibbonErrSensing
-      {0x06, 0x0D, true, "take-out-ribbon, put-in-ribbon new"},          // No Ribbon, with one in
-      {0x06, 0x04, false, "put in a new ribbon:"},                       // Ribbon End
-      {0x05, 0x01, true, "take-out-paper"},                              // a jam
+      {5360, 0x06, 0x0E, false, "put the ribbon back, wound taut:"},  // RibbonErrRewind
+      {5360, 0x06, 0x0E, true,
+       "the ribbon is used up: put in a new ribbon: open-cover, take-out-ribbon, put-in-ribbon new"},
+      {5310, 0x06, 0x0F, true, "the ribbon is used up: put in a new ribbon"},                // RibbonErrSensing
+      {5360, 0x06, 0x0D, true, "take-out-ribbon, put-in-ribbon new"},                        // No Ribbon, with one in
+      {5310, 0x06, 0x04, false, "put in a new ribbon:"},                                     // Ribbon End
+      {5360, 0x05, 0x01, true, "take-out-paper"},                                            // a jam
+      {5310, 0x06, 0x08, false, "take-out-paper, and once it shows No Paper thread-paper"},  // Take Out Paper
+      {5360, 0x06, 0x07, false,
+       "its edge up to the slitter, where a 5360 looks for it (paper short of the slitter, as a load stopped while it "
+       "set up the ribbon leaves it, stays unseen): open-cover, take-out-paper (what is left in), thread-paper, "
+       "close-cover"},  // No Paper
+      {5310, 0x06, 0x07, false,
+       "thread the paper, its edge past the print position, where a 5310 looks for new paper and loads it by itself: "
+       "open-cover, take-out-paper (what is left in), thread-paper, close-cover",
+       "slitter"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(std::to_string(c.detail) + (c.used_up ? " used up" : ""));
-    const std::string actions = board::PersonsActionsFor(c.group, c.detail, c.used_up);
+    SCOPED_TRACE(std::to_string(c.model) + ": " + std::to_string(c.group) + "/" + std::to_string(c.detail) +
+                 (c.used_up ? " used up" : ""));
+    const std::string actions = board::PersonsActionsFor(c.model, c.group, c.detail, c.used_up);
     EXPECT_NE(actions.find(c.actions), std::string::npos) << actions;
+    if (c.never != nullptr) {
+      EXPECT_EQ(actions.find(c.never), std::string::npos) << actions;
+    }
   }
 }
 
