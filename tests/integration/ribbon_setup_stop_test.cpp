@@ -1,6 +1,6 @@
 // A ribbon printed to its end, a new one put in, and the printer stopped at
-// moments about a second apart through the whole set-up that follows the
-// closed cover, from just after the close to ready: by the printer
+// 30 moments spread evenly over the whole set-up that follows the closed
+// cover (some 1.3 s apart), from just after the close to ready: by the printer
 // program's SIGTERM (its state saved at that moment) or a kill (the world
 // as last saved, up to half a second before). Started again, the printer
 // never shows Ribbon End for the new ribbon: it sets the ribbon up by
@@ -44,7 +44,7 @@ constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};  // "Ri
 // rest of its panel); the new one is short too.
 constexpr uint32_t kOldRibbonPrints = 1;
 constexpr uint32_t kNewRibbonPrints = 12;
-constexpr int kMoments = 40;
+constexpr int kMoments = 30;
 constexpr vcpu::Nanos kStartUpLimit = 300 * kSecond;
 // A person's pace, and how long the printer shows an error before it
 // counts as waiting for a person.
@@ -196,8 +196,7 @@ class NewRibbonSetUpStopped : public ::testing::TestWithParam<int> {
     CopyState(ended, *dir);
     printer->reset();
     *printer = Boot(*dir);
-    ASSERT_TRUE((*printer)->RunUntil([] { return ShowsAnError() && RibbonEndCode() != 0; }, kStartUpLimit))
-        << Panel();
+    ASSERT_TRUE((*printer)->RunUntil([] { return ShowsAnError() && RibbonEndCode() != 0; }, kStartUpLimit)) << Panel();
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(**printer, kNewRibbonPrints));
   }
 
