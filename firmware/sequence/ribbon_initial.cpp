@@ -79,6 +79,29 @@ void LogUid(const char* what, const uint8_t* uid) {
          uid[3], uid[2], uid[1], uid[0]);
 }
 
+// The accepted tag's UID and the one kept in EEPROM, whose ribbon the
+// "IsDetected" setting speaks of.
+struct SRibbonUids {
+  uint8_t aucTag[8];
+  uint8_t aucKept[kUidBytesKept];
+  bool Same() const { return std::memcmp(aucTag, aucKept, kUidBytesKept) == 0; }
+};
+
+void ReadRibbonUids(SRibbonUids* uids) {
+  g_pRftagMng->getUID(uids->aucTag);
+  EepParamAt(kEepSlotRibbonTagUid)->Read(uids->aucKept);
+}
+
+// The ribbon end seen was this ribbon's: its tag read and accepted since
+// the cover was last opened, its UID the one kept. Until then the ribbon in
+// the printer may be a new one.
+bool EndSeenOnThisRibbon() {
+  if (g_pRftagMng->isVerified() == 0) return false;
+  SRibbonUids uids = {};
+  ReadRibbonUids(&uids);
+  return uids.Same();
+}
+
 // A new ribbon starts its counts afresh.
 void ResetForNewRibbon() {
   if constexpr (!kHasSlitter) syslog(LOG_EMERG, "%s(): Media was replaced.", "ActionRibbonInitial");
@@ -298,19 +321,19 @@ void ShowMediaScreenStatus() {
 void OverwriteRftagUidToEepromIfNeeded(uint32_t* changed) {
   *changed = 0;
   if (g_pRftagMng->isVerified() == 0) return;
-  uint8_t uid[8] = {};
-  g_pRftagMng->getUID(uid);
+  SRibbonUids uids = {};
+  ReadRibbonUids(&uids);
   syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberSetInPrinterNow): %d", "OverwriteRftagUidToEepromIfNeeded",
          static_cast<int>(kUidBytesKept));
-  LogUid("UID S/N set now", uid);
-  uint8_t stored[kUidBytesKept] = {};
-  CEepParam* slot = EepParamAt(kEepSlotRibbonTagUid);
-  slot->Read(stored);
+  LogUid("UID S/N set now", uids.aucTag);
   syslog(LOG_EMERG, "%s(): sizeof(uidSerialNumberInEeprom): %d", "OverwriteRftagUidToEepromIfNeeded",
-         static_cast<int>(sizeof stored));
-  LogUid("UID S/N in EEPROM", stored);
-  if (std::memcmp(uid, stored, kUidBytesKept) == 0) return;
-  slot->Write(uid);
+         static_cast<int>(sizeof uids.aucKept));
+  LogUid("UID S/N in EEPROM", uids.aucKept);
+  if (uids.Same()) return;
+  // The end seen was the old ribbon's. It goes before the new UID is kept:
+  // stopped between the two writes, the printer still finds the ribbon new.
+  SettingByNumber(kSettingIsDetected)->Set(0);
+  EepParamAt(kEepSlotRibbonTagUid)->Write(uids.aucTag);
   *changed = 1;
 }
 
@@ -341,7 +364,7 @@ void RaiseRewindError2IfNeeded(uint32_t wound) {
 }
 
 void RibbonEndFromRewindError() {
-  if (!GroupSet(kErrorRewindGroup) || SettingValue(kSettingIsDetected) == 0) return;
+  if (!GroupSet(kErrorRewindGroup) || SettingValue(kSettingIsDetected) == 0 || !EndSeenOnThisRibbon()) return;
   g_cErrorStatus.ClearGroup(kErrorRewindGroup);
   g_cErrorStatus.Raise(kErrorRibbonEnd, 0, 0);
 }

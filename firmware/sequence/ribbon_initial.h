@@ -26,7 +26,8 @@ int32_t SixInchMediaScreens();
 void ShowIncorrectRibbonStatus();
 // During a host panel session: status 0x35; else ShowIncorrectRibbonStatus.
 void ShowMediaScreenStatus();
-// The tag's UID into EEPROM parameter 216 when it differs there.
+// The tag's UID into EEPROM parameter 216 when it differs there: a new
+// ribbon, for which the old one's end seen ("IsDetected") is cleared.
 void OverwriteRftagUidToEepromIfNeeded(uint32_t* changed);
 // 1 for a ribbon whose UID the EEPROM did not hold (then stored).
 uint32_t RibbonTagUidChanged();
@@ -37,5 +38,6 @@ uint32_t AnyRibbonErrorSet();
 // With the ribbon wound to the next panel: a rewind error (group 0x6100)
 // becomes reported as 0x6080 too.
 void RaiseRewindError2IfNeeded(uint32_t wound);
-// After the ribbon end was seen, a rewind error is the ribbon end (0x8123).
+// After the ribbon end was seen on the ribbon in the printer (its tag
+// accepted, its UID the one kept), a rewind error is the ribbon end (0x8123).
 void RibbonEndFromRewindError();

@@ -35,7 +35,6 @@
 #include <thread>
 #include <vector>
 
-#include "firmware/app/kernel_cfg.h"
 #include "firmware/base/model.h"
 #include "firmware/core/error_log.h"
 #include "firmware/core/event_mng.h"
@@ -372,14 +371,7 @@ class Interrupted : public ::testing::TestWithParam<int> {
 
   // A printer on a state directory, on the suite's bus, paused before its
   // start.
-  static std::unique_ptr<board::Printer> Boot(const std::string& dir) {
-    board::BoardOptions options;
-    options.model = fwtest::BuildModel();
-    options.state_dir = dir;
-    options.publish_usb = true;
-    options.usb_bus_dir = bus_;
-    return std::make_unique<board::Printer>(g_KernelConfig, options);
-  }
+  static std::unique_ptr<board::Printer> Boot(const std::string& dir) { return fwtest::BootPublishedOn(dir, bus_); }
 
   // A host opens the printer and sends a page of that many lines (slit as
   // the scenario slits), its exchanges paced to the wall clock; the printer

@@ -102,6 +102,15 @@ std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options) {
   return std::make_unique<board::Printer>(g_KernelConfig, std::move(options));
 }
 
+std::unique_ptr<board::Printer> BootPublishedOn(const std::string& dir, const std::string& bus_dir) {
+  board::BoardOptions options;
+  options.model = BuildModel();
+  options.state_dir = dir;
+  options.publish_usb = true;
+  options.usb_bus_dir = bus_dir;
+  return BootPrinter(std::move(options));
+}
+
 bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& done, int timeout_ms, vcpu::Nanos slice) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (!done()) {

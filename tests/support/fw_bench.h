@@ -93,6 +93,10 @@ bool RunUntilFromCable(board::Printer& printer, const std::function<bool()>& don
 
 // The whole firmware on the simulated board.
 std::unique_ptr<board::Printer> BootPrinter(board::BoardOptions options = BenchOptions());
+// The whole firmware of that model on the state directory `dir` as it
+// stands, its USB device published on the bus directory `bus_dir`; paused
+// before its start.
+std::unique_ptr<board::Printer> BootPublishedOn(const std::string& dir, const std::string& bus_dir);
 // Virtual time enough for a start-up to reach the main loop, a first one
 // too (it formats the EEPROMs and tunes the head voltage).
 constexpr vcpu::Nanos kStartUpLimit = 120 * vcpu::kSecond;

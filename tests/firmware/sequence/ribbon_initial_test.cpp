@@ -23,6 +23,7 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
 #include "tests/support/fw_bench.h"
@@ -75,7 +76,10 @@ TEST_F(RibbonInitial, AReadyRibbonIsOnlyCheckedForRibbonErrors) {
   EXPECT_NEAR(board().dc_motors().Position(1), supply, 1.0) << "the ribbon did not move";
 }
 
-TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheSameOneKeepsThem) {
+// A new ribbon also clears the ribbon end seen, the old one's, though its
+// set-up stops after the tag read (at the paper cycle: the bench has no
+// paper).
+TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheEndSeenTheSameOneKeepsThem) {
   const std::string replaced =
       kModel5310 ? "ActionRibbonInitial(): Media was replaced." : "ActionRibbonInitial(): Cleared slit waste counter";
   struct Case {
@@ -92,10 +96,12 @@ TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheSameOneKeepsThem) {
       CounterByNumber(kCounterOccur)->Set(5);
       CounterByNumber(kCounterSkipped)->Set(6);
       SettingByNumber(kSettingPrePrintedLines)->Set(100);
+      SettingByNumber(kSettingIsDetected)->Set(1);
 #if !MODEL_5310
       CounterByNumber(kCounterWasteInteger)->Set(3);
 #endif
       ActionRibbonInitial();
+      EXPECT_EQ(SettingValue(kSettingIsDetected), c.fresh ? 0 : 1);
       EXPECT_EQ(CounterValue(kCounterOccur), c.fresh ? 0u : 5u);
       EXPECT_EQ(CounterValue(kCounterSkipped), c.fresh ? 0u : 6u);
 #if !MODEL_5310
@@ -133,17 +139,28 @@ TEST_F(RibbonInitial, AFullTrimTrayWithTheSameRibbonEndsTheSetUp) {
 }
 #endif
 
-TEST_F(RibbonInitial, AFailureAfterTheRibbonEndWasSeenIsTheRibbonEnd) {
+// A rewind error is the ribbon end only on the ribbon whose end was seen:
+// its tag read since the cover was last opened, and its UID the one kept.
+// Until then the ribbon in the printer may be a new one.
+TEST_F(RibbonInitial, ARewindErrorIsTheRibbonEndOnlyOnTheRibbonWhoseEndWasSeen) {
   struct Case {
+    const char* what;
     int32_t is_detected;
+    bool cover_opened;  // since the ribbon's tag was read
     uint32_t code;
   };
-  for (const Case& c : {Case{0, 0x6104}, Case{1, 0x8123}}) {
-    SCOPED_TRACE(c.is_detected);
-    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500});
+  for (const Case& c : {Case{"the end not seen", 0, false, 0x6104}, Case{"the end seen", 1, false, 0x8123},
+                        Case{"the end seen, the cover opened since", 1, true, 0x6104}}) {
+    SCOPED_TRACE(c.what);
+    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 600});
+    // Its tag read and its UID kept (the bench's set-up stops at the paper
+    // cycle, there being no paper).
+    Run([] { ActionRibbonInitial(); });
     ribbon().Seize(board::Ribbon::Spool::kSupply);
     Run([&] {
+      if (c.cover_opened) g_cRftagMng.clearIfRead();
       g_cErrorStatus.ClearRibbonAndMediaErrors();
+      g_ulRibbonReady = 0;
       SettingByNumber(kSettingIsDetected)->Set(c.is_detected);
       EXPECT_NE(ActionRibbonInitial(), 0);
       EXPECT_TRUE(ErrorSet(c.code));
@@ -154,6 +171,21 @@ TEST_F(RibbonInitial, AFailureAfterTheRibbonEndWasSeenIsTheRibbonEnd) {
     });
     ribbon().Free(board::Ribbon::Spool::kSupply);
   }
+}
+
+// A new ribbon's tag, accepted, is not yet the ribbon whose end was seen:
+// its UID is not the one kept.
+TEST_F(RibbonInitial, ANewRibbonsTagJustReadIsNotTheRibbonWhoseEndWasSeen) {
+  LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 610});
+  Run([] {
+    g_cErrorStatus.ClearRibbonAndMediaErrors();
+    SettingByNumber(kSettingIsDetected)->Set(1);
+    ASSERT_EQ(ReadRibbonTag(), 0);
+    g_cErrorStatus.Raise(0x6109, 0, 0);
+    RibbonEndFromRewindError();
+    EXPECT_TRUE(ErrorSet(0x6109));
+    EXPECT_FALSE(ErrorSet(0x8123));
+  });
 }
 
 TEST_F(RibbonInitial, ARewindErrorAfterTheWindToTheNextPanelIsAlsoRewind2) {
