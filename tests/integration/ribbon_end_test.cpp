@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <string>
-#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -254,40 +253,53 @@ class RibbonEnd : public ::testing::Test {
 
   // A whole ribbon printed to its end, page after page, new paper rolls
   // threaded as the printer asks for them, each new roll's set-up taking a
-  // set: every sheet the ribbon has left finishes, the Total counter counts
-  // the prints, the tag keeps the prints of the sets the set-ups took, and
-  // the error log holds one Ribbon End, written as the last page was
-  // counted. Then a new ribbon prints the next page.
+  // set: the sheets the ribbon has left finish, but for one a roll may run
+  // out under (its page printed again on the next roll, its set used and one
+  // print of it booked). The Total counter counts the prints of the pages
+  // printed; the tag keeps the prints of the sets the set-ups took and of
+  // the sheets lost, no more; the error log holds one Ribbon End, of the code
+  // shown, written as the last page was counted. Then a new ribbon prints
+  // the next page.
   void PrintAWholeRibbon(const Page& page) {
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
-    const auto [start, total_before, log_before] = Paused([&] {
-      uint32_t records = 0;
-      g_cErrorLog.GetCount(&records);
-      return std::make_tuple(printer_->Now(), fwtest::CounterValue(kCounterTotal), records);
+    vcpu::Nanos start = 0, now = 0;
+    uint32_t total_before = 0, total = 0, log_before = 0;
+    Paused([&] {
+      start = printer_->Now();
+      total_before = fwtest::CounterValue(kCounterTotal);
+      return g_cErrorLog.GetCount(&log_before);
     });
     const auto wall_start = std::chrono::steady_clock::now();
     const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1);
-    const auto [now, total, records] = Paused([&] {
-      return std::make_tuple(printer_->Now(), fwtest::CounterValue(kCounterTotal), ErrorRecordsSince(log_before));
+    const std::vector<SErrorRecord> records = Paused([&] {
+      now = printer_->Now();
+      total = fwtest::CounterValue(kCounterTotal);
+      return ErrorRecordsSince(log_before);
     });
     const double printer_s = static_cast<double>(now - start) / vcpu::kSecond;
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const uint32_t code = RibbonEndCode();
     const uint32_t left = PrintsLeft();
-    std::printf(
-        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls; shows SDK code %u "
-        "(error 0x%04X), %u prints left on the tag, Total %u; %.0f s of printer time in %.0f s\n",
-        kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
-        unfinished_.size(), paper_rolls_, hosttest::StatusCode(), code, left, total - total_before, printer_s, wall_s);
-
     const uint32_t set_up_prints = kOneSet * paper_rolls_;
-    EXPECT_EQ(printed, (kWholeRibbon - set_up_prints) / page.Prints());
+    const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
+    const uint32_t lost = printed < sheets ? sheets - printed : 0;
+    std::printf(
+        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls, %u sheets lost to "
+        "them; shows SDK code %u (error 0x%04X), %u prints left on the tag, Total %u; %.0f s of printer time in "
+        "%.0f s\n",
+        kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
+        unfinished_.size(), paper_rolls_, lost, hosttest::StatusCode(), code, left, total - total_before, printer_s,
+        wall_s);
+
+    EXPECT_LE(printed, sheets);
+    EXPECT_LE(lost, paper_rolls_);
     EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
     EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-    const uint32_t expected_code = paper_rolls_ == 0 ? 0x8121u : 0x8122u;
+    const uint32_t expected_code = left == 0 ? 0x8121u : 0x8122u;
     EXPECT_EQ(code, expected_code);
     EXPECT_EQ(total - total_before, printed * page.Prints());
-    EXPECT_EQ(left, set_up_prints);
+    EXPECT_GE(left, set_up_prints);
+    EXPECT_LE(left, set_up_prints + lost);
     std::vector<SErrorRecord> ribbon_ends;
     for (const SErrorRecord& record : records) {
       if (record.aucStatus[0] == kRibbonEndStatus[0] && record.aucStatus[1] == kRibbonEndStatus[1]) {
