@@ -24,8 +24,8 @@ struct MediaRoll {
 };
 
 const MediaRoll& Roll(RibbonMedia media) {
-  static const MediaRoll k6x8 = {{2693, 2693, 2634, 2823}, 31.75, 63.0, 375, 2, 0x06080000};
-  static const MediaRoll k5x7 = {{2693, 2693, 2634, 2823}, 31.75, 63.0, 375, 2, 0x05070000};
+  static const MediaRoll k6x8 = {kPanelLines6x8, 31.75, 63.0, 375, 2, 0x06080000};
+  static const MediaRoll k5x7 = {kPanelLines6x8, 31.75, 63.0, 375, 2, 0x05070000};
   static const MediaRoll kReference = {{1476, 1476, 1476, 1500}, 20.0, 66.3, 900, 1, 0x06040000};
   switch (media) {
     case RibbonMedia::k5x7: return k5x7;

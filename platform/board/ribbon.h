@@ -167,14 +167,46 @@ enum class RibbonMedia { k6x8, k5x7, kReference };
 // one, the cover closed again, a restart) winds one whole set on, as it reads
 // the panels' colours and times a set from mark to mark, and books no print:
 // a ribbon carries the set its first set-up takes. Past its last set lies
-// the start of one more, whose yellow the overcoat of the last print winds on
-// to, and which ends within the printer's check for the ribbon's end
-// (54.74 mm from where that winding stops). Later set-ups take sets that
-// count prints, so the ribbon's end comes that many sets before its count,
-// and the printer's check finds it. It carries no spare sets: a last count
-// on the first half of a set leaves the printer the second half, and then
-// only the ribbon's end stops it.
-constexpr double kRibbonTrailerLines = 1000.0;
+// the start of one more (the trailer), on which the last print's overcoat
+// ends, and which ends within the printer's check for the ribbon's end.
+// Later set-ups take sets that count prints, so the ribbon's end comes that
+// many sets before its count, and the printer's check finds it. It carries
+// no spare sets: a last count on the first half of a set leaves the printer
+// the second half, and then only the ribbon's end stops it.
+constexpr std::array<double, 4> kPanelLines6x8 = {2693, 2693, 2634, 2823};  // Y, M, C, O
+
+// How far into the trailer the printer takes the ribbon, in lines, as the
+// sensor sees it. A sheet's yellow starts where the printer's wind to a
+// panel start stops, 575 lines past the yellow's mark. Printing a plane the
+// head pins the ribbon to the paper, which pulls it on by the plane's front
+// dummy lines (93 for a colour, 45 for the overcoat), the sheet, and its
+// rear dummy lines and the gap behind them (268); each later plane starts
+// at its own wind's stop, or further on where the plane before pulled the
+// ribbon past it. A sheet whose planes fit their panels leaves the ribbon
+// where the overcoat's wind to the next yellow stops, 575 lines in; the
+// longest sheet that one panel takes pulls its four planes further than a
+// set is long, and leaves it that much further in.
+namespace ribbon_trailer {
+constexpr double kLongestOnePanelSheet = 2492.0;
+constexpr double kPanelStartPastMark = 575.0;
+constexpr double kColourPlaneBeyondSheet = 93.0 + 268.0;
+constexpr double kOvercoatPlaneBeyondSheet = 45.0 + 268.0;
+constexpr double kSet6x8 = kPanelLines6x8[0] + kPanelLines6x8[1] + kPanelLines6x8[2] + kPanelLines6x8[3];
+constexpr double kShortestStop = kPanelStartPastMark;
+constexpr double kLongestStop =
+    kPanelStartPastMark + 4 * kLongestOnePanelSheet + 3 * kColourPlaneBeyondSheet + kOvercoatPlaneBeyondSheet - kSet6x8;
+// The printer's check drives the ribbon 54.74 mm on from where the page
+// left it and must stall on the ribbon's end.
+constexpr double kEndCheck = 54.74 / Ribbon::kMmPerLine;
+}  // namespace ribbon_trailer
+
+// The trailer ends halfway between the longest sheet's stop and the check's
+// reach from the shortest stop (1096 and 1221.5 lines: some 62 lines to
+// spare either way, for the marks the printer reads late).
+constexpr double kRibbonTrailerLines =
+    (ribbon_trailer::kLongestStop + ribbon_trailer::kShortestStop + ribbon_trailer::kEndCheck) / 2;
+static_assert(ribbon_trailer::kLongestStop < ribbon_trailer::kShortestStop + ribbon_trailer::kEndCheck,
+              "the longest sheet's stop lies within the check's reach from the shortest");
 
 struct RibbonOrder {
   RibbonMedia media = RibbonMedia::k6x8;

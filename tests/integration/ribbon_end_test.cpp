@@ -1,9 +1,9 @@
-// A ribbon printed to its end through the SDK's exports, 6x4 after 6x4 as an
-// application prints them, against the firmware booted in this process: the
-// printer shows Ribbon End once the tag's count runs out, or, when set-ups
-// took sets of the ribbon, once its check after a page finds the ribbon's
-// end; every page sent before is printed, none is begun after, nothing jams,
-// and a new ribbon lets the next page print.
+// A ribbon printed to its end through the SDK's exports, page after page as
+// an application prints them, against the firmware booted in this process:
+// the printer shows Ribbon End once the tag's count runs out, or, when
+// set-ups took sets of the ribbon, once its check after a page finds the
+// ribbon's end; every page sent before is printed, none is begun after,
+// nothing jams, and a new ribbon lets the next page print.
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <windows.h>
@@ -12,11 +12,14 @@
 #include <cstdio>
 #include <functional>
 #include <initializer_list>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "firmware/base/model.h"
+#include "firmware/core/error_log.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -25,6 +28,7 @@
 #include "protocol/usb_protocol.h"
 #include "tests/integration/host_on_firmware.h"
 #include "tests/integration/print_check.h"
+#include "tests/support/fw_state.h"
 
 namespace {
 
@@ -35,8 +39,23 @@ using printcheck::Bytes;
 using printcheck::kWidth;
 
 constexpr uint16_t kSixByFourLines = 1240;
+constexpr uint8_t kLayoutTwoUp = 2;
 constexpr uint32_t kRibbonPrints = 12;
+constexpr uint32_t kOneSet = 2;  // prints: two 6x4s, or one longer sheet
+constexpr uint32_t kWholeRibbon = 750;
 constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};  // "Ribbon End"
+constexpr uint8_t kRibbonEndStatus[] = {0x06, 0x04};                      // its host status, less the code's own byte
+
+// A page as an application sets it: its height (two-up: of each half), its
+// layout and where the left blade slits it (0: nowhere).
+struct Page {
+  uint16_t height = kSixByFourLines;
+  uint8_t layout = 0;
+  uint16_t slit = 0;
+  bool TwoUp() const { return layout == kLayoutTwoUp; }
+  uint32_t Prints() const { return height > kSixByFourLines || TwoUp() ? 2 : 1; }  // the tag counts
+};
+constexpr Page kSixByFour;
 
 class RibbonEnd : public ::testing::Test {
  protected:
@@ -136,26 +155,38 @@ class RibbonEnd : public ::testing::Test {
     return code;
   }
 
-  // A 6x4 as an application sends it; the state of its print ID once it is
-  // finished or the printer shows an error. A page the SDK does not begin
+  // A page as an application sends it; the state of its print ID once it
+  // is finished or the printer shows an error. A page the SDK does not begin
   // gives its result code instead.
-  uint16_t PrintSixByFour() {
+  uint16_t PrintPage(const Page& page) {
     SdkResultCode rc = 0xFFFF;
-    uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(kSixByFourLines), kSixByFourLines >> 8};
-    DWORD length = sizeof size;
+    uint8_t slit[8] = {uint8_t(page.slit), uint8_t(page.slit >> 8)};
+    DWORD length = sizeof slit;
+    EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_SLIT_SETTING, slit, &length, &rc), 1) << rc;
+    uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(page.height), uint8_t(page.height >> 8),
+                        0, page.layout};
+    length = sizeof size;
     EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
-    EXPECT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, kSixByFourLines, 0, 0, &rc), 1) << rc;
+    EXPECT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, page.height, 0, 0, &rc), 1) << rc;
     WORD printId = 0;
     if (pxrusb_startpage(&printId, &rc) != 1) return rc;
-    Bytes data = image_;  // the SDK works on the image in place
-    length = DWORD(data.size());
-    EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
+    // A two-up's halves one after the other.
+    for (uint32_t half = 0; half < (page.TwoUp() ? 2u : 1u); ++half) {
+      Bytes data = Image(page.height, half * page.height);  // the SDK works on the image in place
+      length = DWORD(data.size());
+      EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
+    }
     EXPECT_EQ(pxrusb_endpage(&rc), 1) << rc;
     uint16_t state = 0;
     EXPECT_TRUE(PollUntil(
         [&] { return (state = PrintIdState(printId)) == SDK_RC_PRINT_FINISHED || ShowsError(hosttest::StatusCode()); },
         std::chrono::seconds(300)));
     return state;
+  }
+  const Bytes& Image(uint16_t height, uint32_t first_line) {
+    Bytes& image = images_[{height, first_line}];
+    if (image.empty()) image = printcheck::MakeImage(height, first_line);
+    return image;
   }
 
   // The used roll out, and once the printer has found the path empty, a new
@@ -168,11 +199,12 @@ class RibbonEnd : public ::testing::Test {
     Act({"thread-paper", "close-cover"});
   }
 
-  // 6x4 after 6x4, until `most` are printed, one does not finish or the
-  // printer shows an error other than No Paper or Take Out Paper (for which
-  // a person threads a new roll); `between(n)` runs after the nth with the
-  // printer ready again. The pages printed.
-  uint32_t PrintToTheEnd(uint32_t most, const std::function<void(uint32_t printed)>& between = nullptr) {
+  // The page again and again, until `most` are printed, one does not finish
+  // or the printer shows an error other than No Paper or Take Out Paper (for
+  // which a person threads a new roll); `between(n)` runs after the nth with
+  // the printer ready again. The pages printed.
+  uint32_t PrintToTheEnd(const Page& page, uint32_t most,
+                         const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
       if (shown == SDK_RC_NO_PAPER || shown == SDK_RC_TAKE_OUT_PAPER) {
@@ -189,7 +221,7 @@ class RibbonEnd : public ::testing::Test {
         ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
         break;
       }
-      if (PrintSixByFour() != SDK_RC_PRINT_FINISHED) {
+      if (PrintPage(page) != SDK_RC_PRINT_FINISHED) {
         unfinished_.push_back(hosttest::StatusCode());
         break;
       }
@@ -199,15 +231,90 @@ class RibbonEnd : public ::testing::Test {
   }
 
   // After Ribbon End: no page begins; a new ribbon lets the next one print.
-  void ExpectANewRibbonPrintsTheNextPage() {
-    EXPECT_EQ(PrintSixByFour(), SDK_RC_RIBBON_END);
+  void ExpectANewRibbonPrintsTheNextPage(const Page& page = kSixByFour) {
+    EXPECT_EQ(PrintPage(page), SDK_RC_RIBBON_END);
     ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon new", "close-cover"}));
     EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
-    EXPECT_EQ(PrintSixByFour(), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(PrintPage(page), SDK_RC_PRINT_FINISHED);
     EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
   }
 
-  const Bytes image_ = printcheck::MakeImage(kSixByFourLines);
+  // The error log's records written since it held `before`, the newest first.
+  static std::vector<SErrorRecord> ErrorRecordsSince(uint32_t before) {
+    uint32_t count = 0;
+    g_cErrorLog.GetCount(&count);
+    std::vector<SErrorRecord> records;
+    uint32_t address = 0;
+    for (uint32_t n = 0; n + before < count && g_cErrorLog.GetRecord(n, &address) == 0; ++n) {
+      records.push_back(*board::BusPtr<SErrorRecord>(address));
+    }
+    return records;
+  }
+
+  // A whole ribbon printed to its end, page after page, new paper rolls
+  // threaded as the printer asks for them, each new roll's set-up taking a
+  // set: the sheets the ribbon has left finish, but for one a roll may run
+  // out under (its page printed again on the next roll, its set used and one
+  // print of it booked). The Total counter counts the prints of the pages
+  // printed; the tag keeps the prints of the sets the set-ups took and of
+  // the sheets lost, no more; the error log holds one Ribbon End, of the code
+  // shown, written as the last page was counted. Then a new ribbon prints
+  // the next page.
+  void PrintAWholeRibbon(const Page& page) {
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
+    vcpu::Nanos start = 0, now = 0;
+    uint32_t total_before = 0, total = 0, log_before = 0;
+    Paused([&] {
+      start = printer_->Now();
+      total_before = fwtest::CounterValue(kCounterTotal);
+      return g_cErrorLog.GetCount(&log_before);
+    });
+    const auto wall_start = std::chrono::steady_clock::now();
+    const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1);
+    const std::vector<SErrorRecord> records = Paused([&] {
+      now = printer_->Now();
+      total = fwtest::CounterValue(kCounterTotal);
+      return ErrorRecordsSince(log_before);
+    });
+    const double printer_s = static_cast<double>(now - start) / vcpu::kSecond;
+    const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
+    const uint32_t code = RibbonEndCode();
+    const uint32_t left = PrintsLeft();
+    const uint32_t set_up_prints = kOneSet * paper_rolls_;
+    const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
+    const uint32_t lost = printed < sheets ? sheets - printed : 0;
+    std::printf(
+        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls, %u sheets lost to "
+        "them; shows SDK code %u (error 0x%04X), %u prints left on the tag, Total %u; %.0f s of printer time in "
+        "%.0f s\n",
+        kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
+        unfinished_.size(), paper_rolls_, lost, hosttest::StatusCode(), code, left, total - total_before, printer_s,
+        wall_s);
+
+    EXPECT_LE(printed, sheets);
+    EXPECT_LE(lost, paper_rolls_);
+    EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+    const uint32_t expected_code = left == 0 ? 0x8121u : 0x8122u;
+    EXPECT_EQ(code, expected_code);
+    EXPECT_EQ(total - total_before, printed * page.Prints());
+    EXPECT_GE(left, set_up_prints);
+    EXPECT_LE(left, set_up_prints + lost);
+    std::vector<SErrorRecord> ribbon_ends;
+    for (const SErrorRecord& record : records) {
+      if (record.aucStatus[0] == kRibbonEndStatus[0] && record.aucStatus[1] == kRibbonEndStatus[1]) {
+        ribbon_ends.push_back(record);
+      }
+    }
+    ASSERT_EQ(ribbon_ends.size(), 1u);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - kRibbonEndCodes[0]);
+    EXPECT_EQ(ribbon_ends[0].usRibbonRemaining, left);
+    EXPECT_LE(ribbon_ends[0].ulTotal, total);
+    EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);
+    ExpectANewRibbonPrintsTheNextPage(page);
+  }
+
+  std::map<std::pair<uint16_t, uint32_t>, Bytes> images_;  // by height and first line
   usbtest::TempBus bus_;
   board::BoardOptions options_;
   std::unique_ptr<board::Printer> printer_;
@@ -220,7 +327,7 @@ class RibbonEnd : public ::testing::Test {
 // Its last counted print books the ribbon's end; that page finishes.
 TEST_F(RibbonEnd, ARibbonPrintedToItsCountShowsRibbonEndAfterItsLastPrint) {
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
-  EXPECT_EQ(PrintToTheEnd(kRibbonPrints + 1), kRibbonPrints);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1), kRibbonPrints);
   EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
   EXPECT_EQ(RibbonEndCode(), 0x8121u);
@@ -238,7 +345,7 @@ TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt)
     if (printed == 6) Restart();
   };
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
-  EXPECT_EQ(PrintToTheEnd(kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
   EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
   EXPECT_EQ(RibbonEndCode(), 0x8122u);
@@ -257,12 +364,12 @@ TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt)
 // then the next pages print.
 TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPrinting) {
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
-  ASSERT_EQ(PrintToTheEnd(2), 2u);
+  ASSERT_EQ(PrintToTheEnd(kSixByFour, 2), 2u);
   Paused([&] {
     printer_->board().ribbon().EndAfter(3000.0);
     return 0;
   });
-  EXPECT_EQ(PrintToTheEnd(1), 0u);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, 1), 0u);
   EXPECT_EQ(unfinished_, std::vector<SdkResultCode>{SDK_RC_RIBBON_REWIND_ERROR});
   const auto line_shown = [&] {
     return Paused([&] {
@@ -281,34 +388,56 @@ TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPri
   ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-paper"}));
   EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
   ASSERT_NO_FATAL_FAILURE(Act({"thread-paper", "close-cover"}));
-  EXPECT_EQ(PrintToTheEnd(2), 2u);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, 2), 2u);
   EXPECT_EQ(unfinished_.size(), 1u);
   EXPECT_EQ(paper_rolls_, 0u);
 }
 
-// A whole ribbon printed to its end, new paper rolls threaded as the printer
-// asks for them: a long run outside the suite (ctest runs no disabled test;
-// --gtest_also_run_disabled_tests does). Each new roll's set-up takes a set
-// of the ribbon.
-TEST_F(RibbonEnd, DISABLED_AWholeRibbonPrintsToItsEnd) {
-  constexpr uint32_t kWholeRibbon = 750;
-  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
-  const vcpu::Nanos start = Paused([&] { return printer_->Now(); });
-  const auto wall_start = std::chrono::steady_clock::now();
-  const uint32_t printed = PrintToTheEnd(kWholeRibbon + 1);
-  const double printer_s = static_cast<double>(Paused([&] { return printer_->Now(); }) - start) / vcpu::kSecond;
-  const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
-  const uint32_t code = RibbonEndCode();
-  std::printf(
-      "%s: a ribbon of %u prints: %u pages printed, %zu not finished; %u new paper rolls; shows SDK code %u "
-      "(error 0x%04X), %u prints left on the tag; %.0f s of printer time in %.0f s\n",
-      kModel5310 ? "5310" : "5360", kWholeRibbon, printed, unfinished_.size(), paper_rolls_, hosttest::StatusCode(),
-      code, PrintsLeft(), printer_s, wall_s);
-  EXPECT_EQ(printed, kWholeRibbon - 2 * paper_rolls_);
-  EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
-  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-  EXPECT_EQ(code, paper_rolls_ == 0 ? 0x8121u : 0x8122u);
-  ExpectANewRibbonPrintsTheNextPage();
+// The last sheet a ribbon's count allows, of the lengths one panel takes up
+// to the longest: each case on a new ribbon of one set, put in once the
+// ribbon before has ended, which sets up to ready (nothing jammed). Its
+// sheets finish, the printer shows Ribbon End and refuses the next page; a
+// new ribbon after the last case prints it.
+TEST_F(RibbonEnd, TheLastSheetOfAnyLengthOnePanelTakesFinishesAndShowsRibbonEnd) {
+  struct Case {
+    const char* what;
+    Page page;
+  };
+  std::vector<Case> cases = {
+      {"6x4", kSixByFour},
+      {"6x8", {2434}},
+      {"1844x2448", {2448}},
+      {"1844x2492, the longest", {2492}},
+  };
+  if (!kModel5310) cases.push_back({"two-up 6x4 slit at 922 dots", {kSixByFourLines, kLayoutTwoUp, 922}});
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kOneSet));
+    ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+    const uint32_t sheets = kOneSet / c.page.Prints();
+    EXPECT_EQ(PrintToTheEnd(c.page, sheets + 1), sheets);
+    EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
+    unfinished_.clear();
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+    EXPECT_EQ(RibbonEndCode(), 0x8121u);
+    EXPECT_EQ(PrintsLeft(), 0u);
+    EXPECT_EQ(PrintPage(c.page), SDK_RC_RIBBON_END);
+  }
+  ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kOneSet));
+  EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+  EXPECT_EQ(PrintPage(cases.back().page), SDK_RC_PRINT_FINISHED);
 }
+
+// Whole ribbons printed to their end (see PrintAWholeRibbon): long runs
+// outside the suite (ctest runs no disabled test;
+// --gtest_also_run_disabled_tests does).
+TEST_F(RibbonEnd, DISABLED_AWholeRibbonOf6x4sPrintsToItsEnd) { PrintAWholeRibbon(kSixByFour); }
+
+#if !MODEL_5310
+// The printer's everyday job on the 5360.
+TEST_F(RibbonEnd, DISABLED_AWholeRibbonOfTwoUpSlitJobsPrintsToItsEnd) {
+  PrintAWholeRibbon({kSixByFourLines, kLayoutTwoUp, 922});
+}
+#endif
 
 }  // namespace
