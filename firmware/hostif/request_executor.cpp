@@ -487,6 +487,11 @@ int32_t ReserveBanksForJob(SPrintJobParam& job) {
   }
   ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, static_cast<uint32_t>(offset),
                  static_cast<uint32_t>(offset));
+  // A host picks a new page's print ID above those the status shows, and may
+  // start its next page before this one's data is taken in: the status shows
+  // this page's ID from now on, its notice ahead of the reply.
+  g_cPageBufferMng.ReportReservedPage(static_cast<uint32_t>(bank), job.ucPrintId);
+  NotifyStatusChange();
   return 0;
 }
 
