@@ -420,7 +420,11 @@ int32_t HandOverPrintData() {
   } else {
     uint32_t bank = 0;
     g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
-    g_pCurPrintDataMng->AddPage(bank, GetPrintJobRecord()->usCopies);
+    if (g_pCurPrintDataMng->AddPage(bank, GetPrintJobRecord()->usCopies) != 0) {
+      // Refused at intake: the host, told of the page at its Print Command,
+      // hears that its bank is free again.
+      NotifyStatusChange();
+    }
     if (g_ulSizeResetPending != 0) {
       g_ulSizeResetPending = 0;
       g_cPrintSizeTable.SetRestriction(0);
