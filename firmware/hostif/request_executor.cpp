@@ -420,7 +420,11 @@ int32_t HandOverPrintData() {
   } else {
     uint32_t bank = 0;
     g_cPageBufferMng.FindBankByOffset(&bank, GetBulkReceiveBankOffset());
-    g_pCurPrintDataMng->AddPage(bank, GetPrintJobRecord()->usCopies);
+    if (g_pCurPrintDataMng->AddPage(bank, GetPrintJobRecord()->usCopies) != 0) {
+      // Refused at intake: the host, told of the page at its Print Command,
+      // hears that its bank is free again.
+      NotifyStatusChange();
+    }
     if (g_ulSizeResetPending != 0) {
       g_ulSizeResetPending = 0;
       g_cPrintSizeTable.SetRestriction(0);
@@ -487,6 +491,11 @@ int32_t ReserveBanksForJob(SPrintJobParam& job) {
   }
   ArmBulkReceive(kBulkBusyPage, static_cast<uint32_t>(job.usHeight) * job.usWidth * 8, static_cast<uint32_t>(offset),
                  static_cast<uint32_t>(offset));
+  // A host picks a new page's print ID above those the status shows, and may
+  // start its next page before this one's data is taken in: the status shows
+  // this page's ID from now on, its notice ahead of the reply.
+  g_cPageBufferMng.ReportReservedPage(static_cast<uint32_t>(bank), job.ucPrintId);
+  NotifyStatusChange();
   return 0;
 }
 

@@ -88,6 +88,10 @@ void CPageBufferMng::Release(uint32_t bank) {
   ReportStates();
 }
 
+void CPageBufferMng::ReportReservedPage(uint32_t bank, uint32_t printId) {
+  if (bank < kPageBanks) SetStatusItem(kPageItems[bank][0], printId, 0);
+}
+
 int32_t CPageBufferMng::FindBankByOffset(uint32_t* bank, uint32_t offset) {
   for (uint32_t b = 0; b < kPageBanks; ++b) {
     if (m_aulOffset[b] != offset) continue;

@@ -35,6 +35,9 @@ class CPageBufferMng {
   // The run to printing, only from complete: else -2; a bank above 1: -1.
   int32_t MarkPrinting(uint32_t bank);
   void Release(uint32_t bank);
+  // The print ID of the page the run from `bank` was reserved for, in the
+  // bank's page items until its data is taken in.
+  void ReportReservedPage(uint32_t bank, uint32_t printId);
   int32_t FindBankByOffset(uint32_t* bank, uint32_t offset);
   int32_t GetOffset(uint32_t bank, uint32_t* offset);
   // The bytes the run reserved from `bank` may hold: a run of both banks

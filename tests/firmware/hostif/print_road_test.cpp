@@ -376,6 +376,24 @@ TEST_F(PrintRoad, TakingAPageTellsTheHostItsBankPrints) {
   });
 }
 
+// The host picks a new page's print ID above those the status shows: an
+// accepted Print Command's page shows there in its bank from then on, its
+// notice ahead of the command's reply, long before its data is taken in.
+TEST_F(PrintRoad, AnAcceptedPageShowsItsPrintIdAheadOfTheReply) {
+  Run([] {
+    InitHostMailboxes();
+    InitHostChannel();
+    Job job;
+    job.printId = 6;
+    ASSERT_EQ(RunPrintCommand(job), 0);
+    const std::optional<SStatusReply> notice = WaitingStatusNotice();
+    ASSERT_TRUE(notice.has_value());
+    EXPECT_EQ(notice->sBank0.ucPrintId, 6);
+    EXPECT_EQ(notice->sBank0.ucState, kBankReserved);
+    EXPECT_EQ(ReplyQueueCount(), 2u);  // the notice, then the reply
+  });
+}
+
 TEST_F(PrintRoad, PanoramaIsReadyAtOnceInBothBanks) {
   Run([] {
     Job job;
