@@ -67,9 +67,17 @@ SIppLayout NoPanels() {
   return layout;
 }
 
-uint32_t RemainingPrints() {
-  if (g_cRftagMng.isVerified()) return g_cRftagMng.getRemaining();
-  return g_pCurRollModel != nullptr ? g_pCurRollModel->GetRemainingCount() : 0;
+// Whether the ribbon's count lets every panel of a panorama start. The tag
+// books two prints a panel, one as it starts and one at its page end, and
+// one first for a shared panel left open, which the sheet gives up; like a
+// one-panel sheet, the last panel starts on the last print left. The roll
+// model counts sets, one a panel.
+bool RibbonHoldsPanels(uint32_t panels) {
+  if (!g_cRftagMng.isVerified()) {
+    return g_pCurRollModel != nullptr && g_pCurRollModel->GetRemainingCount() >= panels;
+  }
+  const uint32_t open_panel = Setting(kSettingPrePrintedLines) != 0 ? 1 : 0;
+  return g_cRftagMng.getRemaining() >= open_panel + 2 * panels - 1;
 }
 
 }  // namespace
@@ -165,7 +173,7 @@ int32_t CImageProcParam::PlanLayout(SIppLayout* layout, uint8_t* error, uint32_t
   }
   *error = LayoutOfHeight(layout, height);
   if (*error == 0 && layout->ucPanels > 1) {
-    if (RemainingPrints() < layout->ucPanels) {
+    if (!RibbonHoldsPanels(layout->ucPanels)) {
       *error = kIppErrorRibbonShort;
     } else if (g_cPageBufferMng.CheckState(0, kPageBanks, kBankFree) != 0) {
       *error = kIppErrorBanksBusy;

@@ -393,29 +393,49 @@ TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPri
   EXPECT_EQ(paper_rolls_, 0u);
 }
 
-// The last sheet a ribbon's count allows, of the lengths one panel takes up
-// to the longest: each case on a new ribbon of one set, put in once the
-// ribbon before has ended, which sets up to ready (nothing jammed). Its
-// sheets finish, the printer shows Ribbon End and refuses the next page; a
-// new ribbon after the last case prints it.
-TEST_F(RibbonEnd, TheLastSheetOfAnyLengthOnePanelTakesFinishesAndShowsRibbonEnd) {
+// The last sheet a ribbon's count allows, of every size: each case on a new
+// ribbon of its count, put in once the ribbon before has ended, which sets
+// up to ready (nothing jammed). Its sheets finish, the printer shows Ribbon
+// End and refuses the next page; a new ribbon after the last case prints it.
+// A panorama books two prints a panel, and gives up a shared panel left open
+// first; like a one-panel sheet, its last panel may start on the last print.
+// One whose panels the count cannot all start is refused before anything
+// moves (it would stop halfway, its first panels wasted), the count kept.
+TEST_F(RibbonEnd, TheLastSheetOfEverySizeFinishesAndShowsRibbonEnd) {
   struct Case {
     const char* what;
     Page page;
+    uint32_t ribbon = kOneSet;  // prints on the tag
+    uint32_t sheets = 1;        // of the page that print; 0: it is refused
+    bool after_6x4 = false;     // a 6x4 first leaves a shared panel open
   };
   std::vector<Case> cases = {
-      {"6x4", kSixByFour},
+      {"two panels on 3 prints", {2493}, 3},
+      {"two panels on 4 prints, a 6x4 before", {2493}, 4, 0, true},
+      {"three panels on 5 prints", {4269}, 5},
+      {"the longest three panels on 4 prints", {6102}, 4, 0},
+      {"6x4", kSixByFour, kOneSet, 2},
       {"6x8", {2434}},
       {"1844x2448", {2448}},
-      {"1844x2492, the longest", {2492}},
+      {"1844x2492, the longest one panel takes", {2492}},
   };
   if (!kModel5310) cases.push_back({"two-up 6x4 slit at 922 dots", {kSixByFourLines, kLayoutTwoUp, 922}});
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kOneSet));
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(c.ribbon));
     ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK);
-    const uint32_t sheets = kOneSet / c.page.Prints();
-    EXPECT_EQ(PrintToTheEnd(c.page, sheets + 1), sheets);
+    uint32_t left = c.ribbon;
+    if (c.after_6x4) {
+      ASSERT_EQ(PrintToTheEnd(kSixByFour, 1), 1u);
+      left -= 1;
+    }
+    if (c.sheets == 0) {
+      EXPECT_EQ(PrintPage(c.page), SDK_RC_REFUSED_23);
+      EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+      EXPECT_EQ(PrintsLeft(), left);
+      continue;
+    }
+    EXPECT_EQ(PrintToTheEnd(c.page, c.sheets + 1), c.sheets);
     EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
     unfinished_.clear();
     EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
