@@ -145,7 +145,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   // A printed sheet whose page end has not booked its ribbon panel yet.
   bool panel_unbooked = false;
   const auto at_end = [&] {
-    // Failing after its sheet, the job gives the panel up: it is used.
+    // Failing once its sheet was printed (while the sheet was cut or slit,
+    // or after it), the job gives the panel up: it is used.
     if (panel_unbooked) BookUsedPanel();
     g_cLogMng.Commit();
     g_cLogMng.NextRecord();
@@ -170,8 +171,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 300:
         snapshot = TakePageSnapshot(*page);
-        m.SetResult(SeqPrintHostPage(page, positioned, mask));
-        panel_unbooked = m.Result() == 0;
+        m.SetResult(SeqPrintHostPage(page, positioned, &panel_unbooked, mask));
         m.Next(310);
         break;
       case 310:

@@ -120,7 +120,8 @@ SPageSnapshot TakePageSnapshot(const SPrintPageRecord& page) {
   return SPageSnapshot{&PageHeader(page), page.m_usPrintMode, page.m_usMediaClass, page.m_pSize};
 }
 
-int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t mask) {
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* printed, uint32_t mask) {
+  *printed = false;
   if (page == nullptr) return 0;
   const SPageDataHeader& header = PageHeader(*page);
   uint32_t finish = 0;
@@ -145,6 +146,7 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t m
         break;
       case 1000:
         m.SetResult(SeqPrintPlanes(page, mask));
+        *printed = m.Result() == 0;
         if (IsPanoramaSheet(*page) && header.ucSheetKind > page->m_ucPanel) {
           finish = 0;
           m.Next(3000);

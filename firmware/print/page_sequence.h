@@ -26,7 +26,8 @@ constexpr uint32_t kJobNextPage = 0;
 constexpr uint32_t kJobEndAfterPage = 1;
 constexpr uint32_t kJobStopNow = 2;
 
-int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, uint32_t mask);
+// `printed`: set once the sheet's planes are printed, whatever follows.
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* printed, uint32_t mask);
 int32_t SeqCutPage(uint32_t positioned, uint32_t mask);
 int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask);
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask);

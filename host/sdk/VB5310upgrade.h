@@ -49,7 +49,7 @@ enum {
   SDK_RC_UPDATING = 2107,       /* ... printer status 0x37 */
   SDK_RC_PRINTING_FIRST = 2200, /* printer status 0x61 ... */
   SDK_RC_PRINTING_LAST = 2212,  /* ... 0x6D; also a page received and waiting */
-  SDK_RC_PRINT_FINISHED = 2220, /* status 0x70, or a finished page */
+  SDK_RC_PRINT_FINISHED = 2220, /* a finished page */
   SDK_RC_NO_SUCH_PRINT_ID = 2300,
   SDK_RC_SIZE_DOES_NOT_FIT = 2301,
   SDK_RC_NO_PAPER = 2304, /* operator conditions (error group 6) */

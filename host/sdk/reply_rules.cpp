@@ -82,8 +82,11 @@ ReplyVerdict StatusRule(const uint8_t* reply) {
 }
 
 SdkResultCode PrintIdCode(uint8_t status) {
+  // 0x70 is the slitting feed-out begun with a blade away from home: the
+  // sheet is still being slit and may yet fail (its page is then printed
+  // again), so it reads as the feed-out, never as finished.
+  if (status == kPrinterStatusSlitFeedOutAway) status = kPrinterStatusSlitFeedOut;
   if (IsPrintingStatus(status)) return SdkResultCode(SDK_RC_PRINTING_FIRST + (status - kPrinterStatusPrintStart));
-  if (status == kPrinterStatusSlitFeedOutAway) return SDK_RC_PRINT_FINISHED;
   return SDK_RC_NO_SUCH_PRINT_ID;
 }
 

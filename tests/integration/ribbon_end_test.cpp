@@ -139,6 +139,8 @@ class RibbonEnd : public ::testing::Test {
   static bool ShowsError(SdkResultCode code) {
     return code >= SDK_RC_NO_PAPER && code != SDK_RC_UNEXPECTED && code != SDK_RC_COMMUNICATION;
   }
+  // The printer asks for a new paper roll.
+  static bool ShowsPaperOut(SdkResultCode code) { return code == SDK_RC_NO_PAPER || code == SDK_RC_TAKE_OUT_PAPER; }
   // Until the printer stands ready (SDK_RC_OK), or shows an error (its code).
   SdkResultCode AwaitReadyOrError() {
     SdkResultCode code = 0xFFFF;
@@ -157,8 +159,9 @@ class RibbonEnd : public ::testing::Test {
 
   // A page as an application sends it; the state of its print ID once it
   // is finished or the printer shows an error. A page the SDK does not begin
-  // gives its result code instead.
-  uint16_t PrintPage(const Page& page) {
+  // gives its result code instead. `begun` gets the page's print ID (0 when
+  // the SDK did not begin it).
+  uint16_t PrintPage(const Page& page, WORD* begun = nullptr) {
     SdkResultCode rc = 0xFFFF;
     uint8_t slit[8] = {uint8_t(page.slit), uint8_t(page.slit >> 8)};
     DWORD length = sizeof slit;
@@ -169,7 +172,9 @@ class RibbonEnd : public ::testing::Test {
     EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
     EXPECT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, page.height, 0, 0, &rc), 1) << rc;
     WORD printId = 0;
+    if (begun != nullptr) *begun = 0;
     if (pxrusb_startpage(&printId, &rc) != 1) return rc;
+    if (begun != nullptr) *begun = printId;
     // A two-up's halves one after the other.
     for (uint32_t half = 0; half < (page.TwoUp() ? 2u : 1u); ++half) {
       Bytes data = Image(page.height, half * page.height);  // the SDK works on the image in place
@@ -177,6 +182,11 @@ class RibbonEnd : public ::testing::Test {
       EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
     }
     EXPECT_EQ(pxrusb_endpage(&rc), 1) << rc;
+    return AwaitPage(printId);
+  }
+  // The state of a print ID once it is finished or the printer shows an
+  // error.
+  uint16_t AwaitPage(WORD printId) {
     uint16_t state = 0;
     EXPECT_TRUE(PollUntil(
         [&] { return (state = PrintIdState(printId)) == SDK_RC_PRINT_FINISHED || ShowsError(hosttest::StatusCode()); },
@@ -201,13 +211,14 @@ class RibbonEnd : public ::testing::Test {
 
   // The page again and again, until `most` are printed, one does not finish
   // or the printer shows an error other than No Paper or Take Out Paper (for
-  // which a person threads a new roll); `between(n)` runs after the nth with
-  // the printer ready again. The pages printed.
+  // which a person threads a new roll, and a page the roll ran out under is
+  // printed again on it); `between(n)` runs after the nth with the printer
+  // ready again. The pages printed.
   uint32_t PrintToTheEnd(const Page& page, uint32_t most,
                          const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
-      if (shown == SDK_RC_NO_PAPER || shown == SDK_RC_TAKE_OUT_PAPER) {
+      if (ShowsPaperOut(shown)) {
         ++paper_rolls_;
         ThreadNewRoll();
       } else if (shown != SDK_RC_OK) {
@@ -221,7 +232,14 @@ class RibbonEnd : public ::testing::Test {
         ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
         break;
       }
-      if (PrintPage(page) != SDK_RC_PRINT_FINISHED) {
+      WORD printId = 0;
+      uint16_t state = PrintPage(page, &printId);
+      if (state != SDK_RC_PRINT_FINISHED && printId != 0 && ShowsPaperOut(hosttest::StatusCode())) {
+        ++paper_rolls_;
+        ThreadNewRoll();
+        state = AwaitPage(printId);
+      }
+      if (state != SDK_RC_PRINT_FINISHED) {
         unfinished_.push_back(hosttest::StatusCode());
         break;
       }
@@ -254,12 +272,11 @@ class RibbonEnd : public ::testing::Test {
   // A whole ribbon printed to its end, page after page, new paper rolls
   // threaded as the printer asks for them, each new roll's set-up taking a
   // set: the sheets the ribbon has left finish, but for one a roll may run
-  // out under (its page printed again on the next roll, its set used and one
-  // print of it booked). The Total counter counts the prints of the pages
-  // printed; the tag keeps the prints of the sets the set-ups took and of
-  // the sheets lost, no more; the error log holds one Ribbon End, of the code
-  // shown, written as the last page was counted. Then a new ribbon prints
-  // the next page.
+  // out under (its page printed again on the next roll, its set used and
+  // booked). The Total counter counts the prints of the pages printed; the
+  // tag keeps the prints of the sets the set-ups took, no more; the error
+  // log holds one Ribbon End, of the code shown, written as the last page
+  // was counted. Then a new ribbon prints the next page.
   void PrintAWholeRibbon(const Page& page) {
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
     vcpu::Nanos start = 0, now = 0;
@@ -282,7 +299,7 @@ class RibbonEnd : public ::testing::Test {
     const uint32_t left = PrintsLeft();
     const uint32_t set_up_prints = kOneSet * paper_rolls_;
     const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
-    const uint32_t lost = printed < sheets ? sheets - printed : 0;
+    const uint32_t lost = printed < sheets ? sheets - printed : 0;  // a lost 6x4 may leave its panel's rest
     std::printf(
         "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls, %u sheets lost to "
         "them; shows SDK code %u (error 0x%04X), %u prints left on the tag, Total %u; %.0f s of printer time in "
@@ -292,14 +309,13 @@ class RibbonEnd : public ::testing::Test {
         wall_s);
 
     EXPECT_LE(printed, sheets);
-    EXPECT_LE(lost, paper_rolls_);
+    EXPECT_LE(lost * page.Prints(), kOneSet * paper_rolls_);
     EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
     EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
     const uint32_t expected_code = left == 0 ? 0x8121u : 0x8122u;
     EXPECT_EQ(code, expected_code);
     EXPECT_EQ(total - total_before, printed * page.Prints());
-    EXPECT_GE(left, set_up_prints);
-    EXPECT_LE(left, set_up_prints + lost);
+    EXPECT_EQ(left, set_up_prints);
     std::vector<SErrorRecord> ribbon_ends;
     for (const SErrorRecord& record : records) {
       if (record.aucStatus[0] == kRibbonEndStatus[0] && record.aucStatus[1] == kRibbonEndStatus[1]) {

@@ -161,6 +161,41 @@ class SdkPrint : public ::testing::Test {
     return ended;
   }
 
+  // The printer paused: a roll whose end passes the paper-end sensor once
+  // `lines` more of it have fed past the sensor.
+  void SetRollEndIn(double lines) {
+    board::PaperPath& paper = printer_->board().paper_path();
+    paper.SetWebLength(paper.LeadingEdge() - board::Mechanics::kPaperEndLine + lines);
+  }
+
+  // With the printer paused: the used roll taken out, and once the printer
+  // shows No Paper, a new one threaded and the cover closed. Each action is
+  // followed by seconds of the printer's time, longer than it takes to
+  // confirm new paper or a closed cover. The printer runs on after it.
+  void ThreadANewRoll() {
+    board::Person person(printer_->board());
+    const auto act = [&](const char* line) {
+      ASSERT_TRUE(person.Act(line).done) << line;
+      ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
+    };
+    for (const char* line : {"open-cover", "take-out-paper"}) ASSERT_NO_FATAL_FAILURE(act(line));
+    Resume();
+    ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_NO_PAPER; }, std::chrono::seconds(60)))
+        << hosttest::StatusCode();
+    Pause();
+    for (const char* line : {"thread-paper", "close-cover"}) ASSERT_NO_FATAL_FAILURE(act(line));
+    Resume();
+  }
+
+  // The photos out of the printer since `first` pieces had left it: the
+  // pieces of a 6x4's length, a two-up's halves too.
+  uint32_t PhotosOutSince(size_t first) const {
+    const auto& pieces = printer_->board().paper_path().PiecesLeft();
+    return uint32_t(std::count_if(pieces.begin() + first, pieces.end(), [](const board::PaperPath::Piece& piece) {
+      return std::abs(piece.Lines() - (kHalfLines - 36.0)) < 1.0;
+    }));
+  }
+
   usbtest::TempBus bus_;
   std::unique_ptr<board::Printer> printer_;
   std::unique_ptr<printcheck::StatusRecorder> recorder_;
@@ -335,8 +370,8 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
   Pause();
   board::Board& board = printer_->board();
   board::PaperPath& paper = board.paper_path();
-  const double roll = paper.LeadingEdge() - board::Mechanics::kPaperEndLine + 2.5 * kSixByFourPaper;
-  paper.SetWebLength(roll);
+  SetRollEndIn(2.5 * kSixByFourPaper);
+  const double roll = paper.WebLength();
   const size_t piecesBefore = paper.PiecesLeft().size();
   Resume();
   const SStatusReply start = StatusCounters();
@@ -360,13 +395,9 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
   Pause();
   EXPECT_GT(paper.Tail(), board::Mechanics::kPaperEndLine) << "the roll's end passed the paper-end sensor";
   double paperOut = 0;
-  uint32_t photos = 0;
-  for (size_t i = piecesBefore; i < paper.PiecesLeft().size(); ++i) {
-    paperOut += paper.PiecesLeft()[i].Lines();
-    if (std::abs(paper.PiecesLeft()[i].Lines() - (kHalfLines - 36.0)) < 1.0) ++photos;
-  }
+  for (size_t i = piecesBefore; i < paper.PiecesLeft().size(); ++i) paperOut += paper.PiecesLeft()[i].Lines();
   for (const board::PaperPath::Piece& piece : paper.Pieces()) paperOut += piece.Lines();
-  EXPECT_EQ(photos, 2u);
+  EXPECT_EQ(PhotosOutSince(piecesBefore), 2u);
   EXPECT_NEAR(paperOut + paper.WebLength(), roll, 1.0);
   const std::string actions =
       board::PersonsActionsFor(board.model(), static_cast<uint8_t>(GetStatusItem(kStatusItemErrorGroup)),
@@ -374,20 +405,7 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
   EXPECT_NE(actions.find(kModel5310 ? "where a 5310 looks for new paper" : "once it shows No Paper thread-paper"),
             std::string::npos)
       << actions;
-  // Each action followed by seconds of the printer's time, longer than it
-  // takes to confirm new paper or a closed cover.
-  board::Person person(board);
-  const auto act = [&](const char* line) {
-    ASSERT_TRUE(person.Act(line).done) << line;
-    ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
-  };
-  for (const char* line : {"open-cover", "take-out-paper"}) ASSERT_NO_FATAL_FAILURE(act(line));
-  Resume();
-  ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_NO_PAPER; }, std::chrono::seconds(60)))
-      << hosttest::StatusCode();
-  Pause();
-  for (const char* line : {"thread-paper", "close-cover"}) ASSERT_NO_FATAL_FAILURE(act(line));
-  Resume();
+  ASSERT_NO_FATAL_FAILURE(ThreadANewRoll());
   ASSERT_TRUE(PollUntil([] { return hosttest::StatusCode() == SDK_RC_OK; }, std::chrono::seconds(120)))
       << hosttest::StatusCode();
   WORD printId = 0;
@@ -395,6 +413,78 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
   ASSERT_TRUE(RunQuietThroughTheJob());
   EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINT_FINISHED);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+}
+
+// A roll that ends while a two-up sheet is finished (on the 5360 slit by the
+// left blade, on the 5310 cut): its end passes the paper-end sensor as the
+// finishing feeds the sheet out, farther than the print start's feeds and
+// the planes took the paper. The feed stops there and the printer shows the
+// roll's end; the first photo is out, the second, not cut off, goes with
+// the web. Until then the application reads the page as printing, never as
+// finished. The sheet counts no print, but its ribbon set is used: both its
+// prints are booked on the tag. A new roll threaded, the printer prints the
+// page again by itself, which then reads finished with its copy printed; the
+// counters grow by that sheet alone.
+TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
+  // Lines of the roll past the paper-end sensor: the print start feeds some
+  // 1510 of them, the planes fewer, the finishing on to some 2580.
+  constexpr double kRollEndInFinishing = 2000;
+  Pause();
+  SetRollEndIn(kRollEndInFinishing);
+  const size_t piecesBefore = printer_->board().paper_path().PiecesLeft().size();
+  recorder_->Start();
+  Resume();
+  const SStatusReply start = StatusCounters();
+  const Bytes first = printcheck::MakeImage(kHalfLines);
+  const Bytes second = printcheck::MakeImage(kHalfLines, kHalfLines);
+  WORD printId = 0;
+  ASSERT_NO_FATAL_FAILURE(
+      SendPage({uint16_t(kModel5310 ? 0 : 922), 0, kHalfLines, kLayoutTwoUp}, {&first, &second}, &printId));
+
+  const auto record = [&] {
+    uint16_t values[4] = {};
+    SdkResultCode rc = 0xFFFF;
+    EXPECT_EQ(pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(values), &rc), 1) << rc;
+    return std::vector<uint16_t>(values, values + 4);  // copies left, printed, ordered; the state
+  };
+  const SdkResultCode shown = kModel5310 ? SDK_RC_NO_PAPER : SDK_RC_TAKE_OUT_PAPER;
+  std::set<uint16_t> states;
+  ASSERT_TRUE(PollUntil(
+      [&] {
+        states.insert(PrintIdState(printId));
+        return hosttest::StatusCode() == shown;
+      },
+      std::chrono::seconds(300)))
+      << hosttest::StatusCode();
+  EXPECT_EQ(states.count(SDK_RC_PRINT_FINISHED), 0u) << ::testing::PrintToString(states);
+  EXPECT_EQ(record(), (std::vector<uint16_t>{1, 0, 1, SDK_RC_PRINTING_LAST}));
+  // The roll ended in the finishing: its status (0x6B, or 0x70 with a blade
+  // away) is followed by the paper action, and the page end never came.
+  const std::vector<uint32_t> codes = recorder_->Take();
+  const auto finishing = std::find_if(codes.begin(), codes.end(), [](uint32_t code) {
+    return code == kPrinterStatusSlitFeedOut || code == kPrinterStatusSlitFeedOutAway;
+  });
+  ASSERT_TRUE(finishing != codes.end() && finishing + 1 != codes.end()) << ::testing::PrintToString(codes);
+  EXPECT_EQ(finishing[1], kPrinterStatusPaperAction) << ::testing::PrintToString(codes);
+  EXPECT_EQ(std::count(codes.begin(), codes.end(), kPrinterStatusPageEnd), 0) << ::testing::PrintToString(codes);
+  const SStatusReply failed = StatusCounters();
+  EXPECT_EQ(uint32_t{failed.ulTotal}, start.ulTotal);
+  EXPECT_EQ(uint32_t{failed.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+  Pause();
+  EXPECT_EQ(PhotosOutSince(piecesBefore), 1u);
+
+  ASSERT_NO_FATAL_FAILURE(ThreadANewRoll());
+  ASSERT_TRUE(PollUntil([&] { return PrintIdState(printId) == SDK_RC_PRINT_FINISHED; }, std::chrono::seconds(300)))
+      << hosttest::StatusCode();
+  EXPECT_EQ(record(), (std::vector<uint16_t>{0, 1, 1, SDK_RC_PRINT_FINISHED}));
+  ASSERT_TRUE(PollUntil([] { return PrinterStatusCode() == kPrinterStatusReady; }, std::chrono::seconds(60)));
+  EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+  const SStatusReply end = StatusCounters();
+  EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
+  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 4);
+  Pause();
+  EXPECT_EQ(PhotosOutSince(piecesBefore), 3u);
+  Resume();
 }
 
 #if !MODEL_5310

@@ -472,7 +472,7 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWordAndItsStatusAfterIt) {
       {"a state of no meaning", {false, 0x12, 0x63}, 7, {}, 0, 0},
       {"printing", {false, 0x12, 0x63}, kPrintIdStatePrinting, {false, 0x12, 0x63}, 0, 2202},
       {"printing, queued in bank 1", {true, 0x12, 0x65}, kPrintIdStatePrinting, {true, 0x12, 0x65}, 0, 2204},
-      {"slit and fed out", {false, 0x12, 0x6B}, kPrintIdStateSlitting, {false, 0x12, 0x70}, 0, SDK_RC_PRINT_FINISHED},
+      {"being slit, a blade away", {false, 0x12, 0x6B}, kPrintIdStateSlitting, {false, 0x12, 0x70}, 0, 2210},
       {"started after the buffers were read", {false, 3, 0x61}, kPrintIdStatePrinting, {false, 0x12, 0x63}, 0, 2202},
       {"finished before the status, the job ended",
        {false, 0x12, 0x6B},

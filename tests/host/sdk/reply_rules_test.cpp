@@ -95,7 +95,7 @@ const ReplyCase kCases[] = {
     // The print-ID rule.
     {"print-ID start of job", kPrintId, 1, 0, 0, 0, 0x61, 0, 0, 246, 246, 1, 2200},
     {"print-ID last printing state", kPrintId, 1, 0, 0, 0, 0x6D, 0, 0, 246, 246, 1, 2212},
-    {"print-ID slitting away", kPrintId, 1, 0, 0, 0, 0x70, 0, 0, 246, 246, 1, 2220},
+    {"print-ID slitting, a blade away: the slitting feed-out", kPrintId, 1, 0, 0, 0, 0x70, 0, 0, 246, 246, 1, 2210},
     {"print-ID ready", kPrintId, 1, 0, 0, 0, 0x00, 0, 0, 246, 246, 1, 2300},
 };
 
