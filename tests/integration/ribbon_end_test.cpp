@@ -297,10 +297,10 @@ class RibbonEnd : public ::testing::Test {
     if (behind_a_matte_6x4) {
       EXPECT_EQ(AwaitPage(first), SDK_RC_PRINT_FINISHED);
     }
-    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_RIBBON_END);
+    EXPECT_EQ(AwaitPage(held), SDK_RC_PRINTING_LAST);  // received and waiting
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
     EXPECT_EQ(RibbonEndCode(), 0x8121u);
     EXPECT_EQ(PrintsLeft(), 0u);
-    EXPECT_EQ(PrintIdState(held), SDK_RC_PRINTING_LAST);  // received and waiting
     uint32_t total = 0;
     const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(Paused([&] {
       total = fwtest::CounterValue(kCounterTotal);
@@ -309,7 +309,7 @@ class RibbonEnd : public ::testing::Test {
     EXPECT_EQ(total - total_before, behind_a_matte_6x4 ? kMatteSixByFour.Prints() : 0);
     ASSERT_EQ(ribbon_ends.size(), 1u);
     EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - kRibbonEndCodes[0]);
-    EXPECT_EQ(ribbon_ends[0].usRibbonRemaining, 0u);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, 0u);  // read out of the packed record
     EXPECT_EQ(PrintPage(page), SDK_RC_RIBBON_END);
 
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(2 * page.Prints()));
@@ -372,7 +372,7 @@ class RibbonEnd : public ::testing::Test {
     const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(records);
     ASSERT_EQ(ribbon_ends.size(), 1u);
     EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - kRibbonEndCodes[0]);
-    EXPECT_EQ(ribbon_ends[0].usRibbonRemaining, left);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, left);
     EXPECT_LE(ribbon_ends[0].ulTotal, total);
     EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);
     ExpectANewRibbonPrintsTheNextPage(page);
