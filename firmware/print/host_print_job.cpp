@@ -22,6 +22,7 @@
 #include "firmware/mechanism/preheat.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/page_sequence.h"
+#include "firmware/print/plane_print.h"
 #include "firmware/print/print_action.h"
 #include "firmware/print/print_data_mng.h"
 #include "firmware/print/print_job_ctrl.h"
@@ -198,7 +199,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       }
       case 500: {
-        if (TakeReadyPage(&page) != 0 || IsPaperAtFinishingExit() || g_ucNextPanelPending != 0) {
+        if (HoldPageForNewRibbon() || TakeReadyPage(&page) != 0 || IsPaperAtFinishingExit() ||
+            g_ucNextPanelPending != 0) {
           m.Next(8000);
           break;
         }

@@ -67,20 +67,15 @@ SIppLayout NoPanels() {
   return layout;
 }
 
-// Whether the ribbon's count lets every panel of a panorama start. The tag
-// books two prints a panel, one as it starts and one at its page end, and
-// one first for a shared panel left open, which the sheet gives up; like a
-// one-panel sheet, the last panel starts on the last print left. The roll
-// model counts sets, one a panel.
+}  // namespace
+
 bool RibbonHoldsPanels(uint32_t panels) {
-  if (!g_cRftagMng.isVerified()) {
-    return g_pCurRollModel != nullptr && g_pCurRollModel->GetRemainingCount() >= panels;
-  }
   const uint32_t open_panel = Setting(kSettingPrePrintedLines) != 0 ? 1 : 0;
+  if (!g_cRftagMng.isVerified()) {
+    return g_pCurRollModel != nullptr && g_pCurRollModel->GetRemainingCount() >= open_panel + panels;
+  }
   return g_cRftagMng.getRemaining() >= open_panel + 2 * panels - 1;
 }
-
-}  // namespace
 
 int32_t CImageProcParam::Initialize(const char* serial) {
   std::memset(&g_sIppHeader, 0, sizeof g_sIppHeader);

@@ -55,6 +55,13 @@ class CImageProcParam {
 
 extern CImageProcParam& g_cImageProcParam;
 
+// Whether the ribbon's count lets a sheet of that many panels start. The tag
+// books two prints a panel, one as it starts and one at its page end, and
+// one first for a shared panel left open, which the sheet gives up; the last
+// panel starts on the last print left. The roll model counts sets, one a
+// panel, and one for the open panel.
+bool RibbonHoldsPanels(uint32_t panels);
+
 // The USB task's reads of the block.
 uint32_t GetIppBlockAddress();
 uint32_t GetIppBlockSize();

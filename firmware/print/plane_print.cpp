@@ -27,6 +27,7 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/mechanism/thv_cnt.h"
 #include "firmware/print/host_print_job.h"
+#include "firmware/print/image_proc_param.h"
 #include "firmware/print/line_print.h"
 #include "firmware/print/print_action.h"
 #include "firmware/print/print_data_mng.h"
@@ -76,6 +77,7 @@ constexpr uint32_t kPhaseEnd = 769;
 constexpr uint32_t kErrorPaperLostInPlane = 0x5800;
 constexpr uint32_t kErrorPaperLeftAtSensor = 0x5820;
 constexpr uint32_t kErrorNoPaperAfterReturn = 0x5840;
+constexpr uint32_t kErrorRibbonCountEnd = 0x8121;  // "Ribbon End": the tag's count ran out
 
 // Colour fields of the print log.
 enum EColorField : uint32_t {
@@ -619,25 +621,40 @@ int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
         m.SetResult(SeqRibbonWind(GetPrePrintMode(), mask));
         m.Next(400);
         break;
-      case 400: {
-        if (g_pCurRollModel != nullptr) {
-          g_pCurRollModel->ConsumePrint();
-          g_pCurRollModel->CalcRemainingPercent();
-        }
-        g_cRftagMng.decrementRemaining();
-        UpdateRibbonTag(2);
-        CounterByNumber(kCounterSkipped)->Increment();
-        uint32_t occurred = 0;
-        CCounter* occur = CounterByNumber(kCounterOccur);
-        occur->Get(&occurred);
-        if (occurred > 0) occur->Set(occurred - 1);
-        RefreshStatusCounters();
+      case 400:
+        BookSkippedPanel();
         m.Next(kSeqStepEnd);
         break;
-      }
       default: m.UnknownStep(); break;
     }
   });
+}
+
+void BookSkippedPanel() {
+  if (g_pCurRollModel != nullptr) {
+    g_pCurRollModel->ConsumePrint();
+    g_pCurRollModel->CalcRemainingPercent();
+  }
+  g_cRftagMng.decrementRemaining();
+  UpdateRibbonTag(2);
+  CounterByNumber(kCounterSkipped)->Increment();
+  uint32_t occurred = 0;
+  CCounter* occur = CounterByNumber(kCounterOccur);
+  occur->Get(&occurred);
+  if (occurred > 0) occur->Set(occurred - 1);
+  RefreshStatusCounters();
+}
+
+bool HoldPageForNewRibbon() {
+  if (g_pCurPrintDataMng->GetHeadPageState() != kHeadPageReady) return false;
+  const SPrintPageRecord& page = HeadPageRecord();
+  if (page.m_pSize == nullptr || PanelHasRoom(*page.m_pSize) == 1 || RibbonHoldsPanels(1)) return false;
+  SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookSkippedPanel();
+  // Also when the count was at 0 already: the page end that kept the panel
+  // cleared the end raised as the count got there.
+  g_cErrorStatus.Raise(kErrorRibbonCountEnd, 0, 0);
+  return true;
 }
 
 uint32_t PanelHasRoom(const SPrintSizeRecord& size) {

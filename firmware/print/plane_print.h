@@ -45,6 +45,12 @@ uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin);
 
 // A used ribbon panel the print does not fit on is given up and booked.
 int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask);
+// The used panel given up, booked on the roll and on the tag.
+void BookSkippedPanel();
+// Whether the head page is held back for a new ribbon: it needs a fresh
+// panel and the ribbon holds no print beyond the used one. The used panel is
+// then given up, which ends the ribbon; the page stays queued, not begun.
+bool HoldPageForNewRibbon();
 // 1 when the print fits on what is left of the current panel.
 uint32_t PanelHasRoom(const SPrintSizeRecord& size);
 // Kind 1 or 2: the ribbon tag's count written back.

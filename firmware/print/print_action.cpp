@@ -23,6 +23,7 @@
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/host_print_job.h"
+#include "firmware/print/plane_print.h"
 #include "firmware/print/print_data_mng.h"
 #include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/finishing.h"
@@ -133,7 +134,7 @@ int32_t ActionPrint() {
   StartFinishingForPrint();
   SPrintPageRecord* page = nullptr;
   int32_t result = 0;
-  if (TakeReadyPage(&page) == 0) {
+  if (!HoldPageForNewRibbon() && TakeReadyPage(&page) == 0) {
     page->m_ucPanel = 0;
     g_usJobPrintCount = 0;
     ApplyFinishingCommand(*page);

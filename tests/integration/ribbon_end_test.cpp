@@ -52,10 +52,14 @@ struct Page {
   uint16_t height = kSixByFourLines;
   uint8_t layout = 0;
   uint16_t slit = 0;
+  uint8_t print_mode = 0;  // 2: matte
   bool TwoUp() const { return layout == kLayoutTwoUp; }
   uint32_t Prints() const { return height > kSixByFourLines || TwoUp() ? 2 : 1; }  // the tag counts
 };
 constexpr Page kSixByFour;
+// A matte print keeps its shared panel open even for a longer page queued
+// behind it (not so on a small roll in the cold).
+constexpr Page kMatteSixByFour = {kSixByFourLines, 0, 0, 2};
 
 class RibbonEnd : public ::testing::Test {
  protected:
@@ -157,24 +161,22 @@ class RibbonEnd : public ::testing::Test {
     return code;
   }
 
-  // A page as an application sends it; the state of its print ID once it
-  // is finished or the printer shows an error. A page the SDK does not begin
-  // gives its result code instead. `begun` gets the page's print ID (0 when
-  // the SDK did not begin it).
-  uint16_t PrintPage(const Page& page, WORD* begun = nullptr) {
+  // A page as an application sends it: SDK_RC_OK and its print ID, or the
+  // code with which the SDK does not begin it.
+  SdkResultCode SendPage(const Page& page, WORD* printId) {
     SdkResultCode rc = 0xFFFF;
     uint8_t slit[8] = {uint8_t(page.slit), uint8_t(page.slit >> 8)};
     DWORD length = sizeof slit;
     EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_SLIT_SETTING, slit, &length, &rc), 1) << rc;
+    uint8_t print_mode = page.print_mode;
+    length = 1;
+    EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_OPTION_A, &print_mode, &length, &rc), 1) << rc;
     uint8_t size[10] = {0, uint8_t(kWidth), kWidth >> 8, uint8_t(page.height), uint8_t(page.height >> 8),
                         0, page.layout};
     length = sizeof size;
     EXPECT_EQ(pxrusb_setPrinterInfo(kPINFTAG_MEDIA, size, &length, &rc), 1) << rc;
     EXPECT_EQ(pxrusb_imageformat(3, 3, 8, kWidth, page.height, 0, 0, &rc), 1) << rc;
-    WORD printId = 0;
-    if (begun != nullptr) *begun = 0;
-    if (pxrusb_startpage(&printId, &rc) != 1) return rc;
-    if (begun != nullptr) *begun = printId;
+    if (pxrusb_startpage(printId, &rc) != 1) return rc;
     // A two-up's halves one after the other.
     for (uint32_t half = 0; half < (page.TwoUp() ? 2u : 1u); ++half) {
       Bytes data = Image(page.height, half * page.height);  // the SDK works on the image in place
@@ -182,16 +184,22 @@ class RibbonEnd : public ::testing::Test {
       EXPECT_EQ(pxrusb_write(data.data(), &length, &rc), 1) << rc;
     }
     EXPECT_EQ(pxrusb_endpage(&rc), 1) << rc;
-    return AwaitPage(printId);
+    return SDK_RC_OK;
   }
-  // The state of a print ID once it is finished or the printer shows an
-  // error.
-  uint16_t AwaitPage(WORD printId) {
+  // The state of a page's print ID once it is finished or the printer shows
+  // an error.
+  static uint16_t AwaitPage(WORD printId) {
     uint16_t state = 0;
     EXPECT_TRUE(PollUntil(
         [&] { return (state = PrintIdState(printId)) == SDK_RC_PRINT_FINISHED || ShowsError(hosttest::StatusCode()); },
         std::chrono::seconds(300)));
     return state;
+  }
+  // A page sent and waited for; the code of a page the SDK does not begin.
+  uint16_t PrintPage(const Page& page) {
+    WORD printId = 0;
+    const SdkResultCode sent = SendPage(page, &printId);
+    return sent == SDK_RC_OK ? AwaitPage(printId) : sent;
   }
   const Bytes& Image(uint16_t height, uint32_t first_line) {
     Bytes& image = images_[{height, first_line}];
@@ -233,8 +241,9 @@ class RibbonEnd : public ::testing::Test {
         break;
       }
       WORD printId = 0;
-      uint16_t state = PrintPage(page, &printId);
-      if (state != SDK_RC_PRINT_FINISHED && printId != 0 && ShowsPaperOut(hosttest::StatusCode())) {
+      const SdkResultCode sent = SendPage(page, &printId);
+      uint16_t state = sent == SDK_RC_OK ? AwaitPage(printId) : sent;
+      if (state != SDK_RC_PRINT_FINISHED && sent == SDK_RC_OK && ShowsPaperOut(hosttest::StatusCode())) {
         ++paper_rolls_;
         ThreadNewRoll();
         state = AwaitPage(printId);
@@ -267,6 +276,59 @@ class RibbonEnd : public ::testing::Test {
       records.push_back(*board::BusPtr<SErrorRecord>(address));
     }
     return records;
+  }
+
+  // Of the error log's records, those of Ribbon End.
+  static std::vector<SErrorRecord> RibbonEnds(const std::vector<SErrorRecord>& records) {
+    std::vector<SErrorRecord> ribbon_ends;
+    for (const SErrorRecord& record : records) {
+      if (record.aucStatus[0] == kRibbonEndStatus[0] && record.aucStatus[1] == kRibbonEndStatus[1]) {
+        ribbon_ends.push_back(record);
+      }
+    }
+    return ribbon_ends;
+  }
+
+  // The page needs a fresh panel, and the ribbon holds no print beyond the
+  // half-used one (a 6x4 printed on it, or, matte, sent with the page right
+  // behind it): the printer gives that panel up and shows Ribbon End, written
+  // to the error log, without beginning the page, and refuses the next one.
+  // The page stays queued: a new ribbon prints it whole, then the next page.
+  void ExpectHeldForANewRibbon(const Page& page, bool behind_a_matte_6x4) {
+    uint32_t total_before = 0, log_before = 0;
+    Paused([&] {
+      total_before = fwtest::CounterValue(kCounterTotal);
+      return g_cErrorLog.GetCount(&log_before);
+    });
+    WORD first = 0, held = 0;
+    if (behind_a_matte_6x4) {
+      ASSERT_EQ(SendPage(kMatteSixByFour, &first), SDK_RC_OK);
+    }
+    ASSERT_EQ(SendPage(page, &held), SDK_RC_OK);
+    if (behind_a_matte_6x4) {
+      EXPECT_EQ(AwaitPage(first), SDK_RC_PRINT_FINISHED);
+    }
+    EXPECT_EQ(AwaitPage(held), SDK_RC_PRINTING_LAST);  // received and waiting
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+    EXPECT_EQ(RibbonEndCode(), 0x8121u);
+    EXPECT_EQ(PrintsLeft(), 0u);
+    uint32_t total = 0;
+    const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(Paused([&] {
+      total = fwtest::CounterValue(kCounterTotal);
+      return ErrorRecordsSince(log_before);
+    }));
+    EXPECT_EQ(total - total_before, behind_a_matte_6x4 ? kMatteSixByFour.Prints() : 0);
+    ASSERT_EQ(ribbon_ends.size(), 1u);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - kRibbonEndCodes[0]);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, 0u);  // read out of the packed record
+    EXPECT_EQ(PrintPage(page), SDK_RC_RIBBON_END);
+
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(2 * page.Prints()));
+    EXPECT_EQ(AwaitPage(held), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+    EXPECT_EQ(PrintIdState(held), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(PrintPage(page), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_RIBBON_END);
   }
 
   // A whole ribbon printed to its end, page after page, new paper rolls
@@ -316,15 +378,10 @@ class RibbonEnd : public ::testing::Test {
     EXPECT_EQ(code, expected_code);
     EXPECT_EQ(total - total_before, printed * page.Prints());
     EXPECT_EQ(left, set_up_prints);
-    std::vector<SErrorRecord> ribbon_ends;
-    for (const SErrorRecord& record : records) {
-      if (record.aucStatus[0] == kRibbonEndStatus[0] && record.aucStatus[1] == kRibbonEndStatus[1]) {
-        ribbon_ends.push_back(record);
-      }
-    }
+    const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(records);
     ASSERT_EQ(ribbon_ends.size(), 1u);
     EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - kRibbonEndCodes[0]);
-    EXPECT_EQ(ribbon_ends[0].usRibbonRemaining, left);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, left);
     EXPECT_LE(ribbon_ends[0].ulTotal, total);
     EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);
     ExpectANewRibbonPrintsTheNextPage(page);
@@ -417,33 +474,56 @@ TEST_F(RibbonEnd, ARibbonEndingInsideASetStopsAPageAndTheLinesShownLeadBackToPri
 // first; like a one-panel sheet, its last panel may start on the last print.
 // One whose panels the count cannot all start is refused before anything
 // moves (it would stop halfway, its first panels wasted), the count kept.
+// A page the shared panel left open has no room for, with no print on the
+// ribbon beyond that panel, is held for a new ribbon (ExpectHeldForANewRibbon):
+// one sent once the 6x4's job ended, or queued behind it as the job goes on.
+// With one print on a fresh set, the 6x4 takes the count to 0 and leaves
+// half the set.
 TEST_F(RibbonEnd, TheLastSheetOfEverySizeFinishesAndShowsRibbonEnd) {
+  enum class Before {
+    kNothing,
+    kSixByFour,               // printed first, it leaves a shared panel open
+    kMatteSixByFourWithPage,  // the page sent right behind it
+  };
   struct Case {
     const char* what;
     Page page;
     uint32_t ribbon = kOneSet;  // prints on the tag
-    uint32_t sheets = 1;        // of the page that print; 0: it is refused
-    bool after_6x4 = false;     // a 6x4 first leaves a shared panel open
+    uint32_t sheets = 1;        // of the page that print; 0: it is refused, or held
+    Before before = Before::kNothing;
+    bool held = false;  // for a new ribbon
   };
   std::vector<Case> cases = {
       {"two panels on 3 prints", {2493}, 3},
-      {"two panels on 4 prints, a 6x4 before", {2493}, 4, 0, true},
+      {"two panels on 4 prints, a 6x4 before", {2493}, 4, 0, Before::kSixByFour},
       {"three panels on 5 prints", {4269}, 5},
       {"the longest three panels on 4 prints", {6102}, 4, 0},
       {"6x4", kSixByFour, kOneSet, 2},
+      {"6x8 after a 6x4", {2434}, kOneSet, 0, Before::kSixByFour, true},
+      {"6x8 queued behind a matte 6x4", {2434}, kOneSet, 0, Before::kMatteSixByFourWithPage, true},
+      {"6x8 after a 6x4 on 1 print", {2434}, 1, 0, Before::kSixByFour, true},
+      {"1844x2492 after a 6x4", {2492}, kOneSet, 0, Before::kSixByFour, true},
       {"6x8", {2434}},
       {"1844x2448", {2448}},
       {"1844x2492, the longest one panel takes", {2492}},
   };
-  if (!kModel5310) cases.push_back({"two-up 6x4 slit at 922 dots", {kSixByFourLines, kLayoutTwoUp, 922}});
+  if (!kModel5310) {
+    const Page two_up = {kSixByFourLines, kLayoutTwoUp, 922};
+    cases.push_back({"two-up 6x4 after a 6x4", two_up, kOneSet, 0, Before::kSixByFour, true});
+    cases.push_back({"two-up 6x4 slit at 922 dots", two_up});
+  }
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(c.ribbon));
     ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK);
     uint32_t left = c.ribbon;
-    if (c.after_6x4) {
+    if (c.before == Before::kSixByFour) {
       ASSERT_EQ(PrintToTheEnd(kSixByFour, 1), 1u);
       left -= 1;
+    }
+    if (c.held) {
+      ASSERT_NO_FATAL_FAILURE(ExpectHeldForANewRibbon(c.page, c.before == Before::kMatteSixByFourWithPage));
+      continue;
     }
     if (c.sheets == 0) {
       EXPECT_EQ(PrintPage(c.page), SDK_RC_REFUSED_23);
