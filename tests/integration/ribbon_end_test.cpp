@@ -225,9 +225,12 @@ class RibbonEnd : public ::testing::Test {
   uint32_t PrintToTheEnd(const Page& page, uint32_t most,
                          const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
+    const auto panels_kept = [&] { return Paused([] { return fwtest::CounterValue(kCounterOccur); }); };
+    uint32_t kept_before_page = panels_kept();
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
       if (ShowsPaperOut(shown)) {
         ++paper_rolls_;
+        if (panels_kept() > kept_before_page) ++rolls_out_on_open_panel_;
         ThreadNewRoll();
       } else if (shown != SDK_RC_OK) {
         break;
@@ -240,6 +243,7 @@ class RibbonEnd : public ::testing::Test {
         ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
         break;
       }
+      kept_before_page = panels_kept();
       WORD printId = 0;
       const SdkResultCode sent = SendPage(page, &printId);
       uint16_t state = sent == SDK_RC_OK ? AwaitPage(printId) : sent;
@@ -332,13 +336,14 @@ class RibbonEnd : public ::testing::Test {
   }
 
   // A whole ribbon printed to its end, page after page, new paper rolls
-  // threaded as the printer asks for them, each new roll's set-up taking a
-  // set: the sheets the ribbon has left finish, but for one a roll may run
-  // out under (its page printed again on the next roll, its set used and
-  // booked). The Total counter counts the prints of the pages printed; the
-  // tag keeps the prints of the sets the set-ups took, no more; the error
-  // log holds one Ribbon End, of the code shown, written as the last page
-  // was counted. Then a new ribbon prints the next page.
+  // threaded as the printer asks for them, each new roll's set-up taking the
+  // ribbon on to the next set's start: the sheets the ribbon has left
+  // finish, but for one a roll may run out under (its page printed again on
+  // the next roll, its set used and booked). The Total counter counts the
+  // prints of the pages printed; the tag keeps the prints of the ribbon the
+  // set-ups took, no more; the error log holds one Ribbon End, of the code
+  // shown, written as the last page was counted. Then a new ribbon prints
+  // the next page.
   void PrintAWholeRibbon(const Page& page) {
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
     vcpu::Nanos start = 0, now = 0;
@@ -359,16 +364,19 @@ class RibbonEnd : public ::testing::Test {
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const uint32_t code = RibbonEndCode();
     const uint32_t left = PrintsLeft();
-    const uint32_t set_up_prints = kOneSet * paper_rolls_;
+    // A set-up takes a whole set, or only the rest of the set a 6x4 kept
+    // open when the roll ran out after it: that 6x4's print is booked, and
+    // the failed job gives the panel's rest up unbooked.
+    const uint32_t set_up_prints = kOneSet * paper_rolls_ - rolls_out_on_open_panel_;
     const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
     const uint32_t lost = printed < sheets ? sheets - printed : 0;  // a lost 6x4 may leave its panel's rest
     std::printf(
-        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls, %u sheets lost to "
-        "them; shows SDK code %u (error 0x%04X), %u prints left on the tag, Total %u; %.0f s of printer time in "
-        "%.0f s\n",
+        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls (%u after a page "
+        "that kept its panel open), %u sheets lost to them; shows SDK code %u (error 0x%04X), %u prints left on the "
+        "tag, Total %u; %.0f s of printer time in %.0f s\n",
         kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
-        unfinished_.size(), paper_rolls_, lost, hosttest::StatusCode(), code, left, total - total_before, printer_s,
-        wall_s);
+        unfinished_.size(), paper_rolls_, rolls_out_on_open_panel_, lost, hosttest::StatusCode(), code, left,
+        total - total_before, printer_s, wall_s);
 
     EXPECT_LE(printed, sheets);
     EXPECT_LE(lost * page.Prints(), kOneSet * paper_rolls_);
@@ -394,6 +402,7 @@ class RibbonEnd : public ::testing::Test {
   std::unique_ptr<fwtest::BackgroundRun> run_;
   bool opened_ = false;
   uint32_t paper_rolls_ = 0;               // new rolls threaded as the printer asked
+  uint32_t rolls_out_on_open_panel_ = 0;   // of them, after a page that kept the rest of its panel
   std::vector<SdkResultCode> unfinished_;  // the SDK's code after each page that did not finish
 };
 
