@@ -163,6 +163,9 @@ class Ribbon : private DcMotors::Load {
 
 enum class RibbonMedia { k6x8, k5x7, kReference };
 
+// The panels of a 6x8 (and a 5x7) ribbon, in lines.
+constexpr std::array<double, 4> kPanelLines6x8 = {2693, 2693, 2634, 2823};  // Y, M, C, O
+
 // A ribbon holds more than its tag counts. Each set-up of a ribbon (a new
 // one, the cover closed again, a restart) winds one whole set on, as it reads
 // the panels' colours and times a set from mark to mark, and books no print:
@@ -173,8 +176,7 @@ enum class RibbonMedia { k6x8, k5x7, kReference };
 // many sets before its count, and the printer's check finds it. It carries
 // no spare sets: a last count on the first half of a set leaves the printer
 // the second half, and then only the ribbon's end stops it.
-constexpr std::array<double, 4> kPanelLines6x8 = {2693, 2693, 2634, 2823};  // Y, M, C, O
-
+//
 // How far into the trailer the printer takes the ribbon, in lines, as the
 // sensor sees it. A sheet's yellow starts where the printer's wind to a
 // panel start stops, 575 lines past the yellow's mark. Printing a plane the

@@ -43,8 +43,7 @@ constexpr uint8_t kLayoutTwoUp = 2;
 constexpr uint32_t kRibbonPrints = 12;
 constexpr uint32_t kOneSet = 2;  // prints: two 6x4s, or one longer sheet
 constexpr uint32_t kWholeRibbon = 750;
-constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};  // "Ribbon End"
-constexpr uint8_t kRibbonEndStatus[] = {0x06, 0x04};                      // its host status, less the code's own byte
+constexpr uint8_t kRibbonEndStatus[] = {0x06, 0x04};  // its host status, less the code's own byte
 
 // A page as an application sets it: its height (two-up: of each half), its
 // layout and where the left blade slits it (0: nowhere).
@@ -124,14 +123,7 @@ class RibbonEnd : public ::testing::Test {
   }
   // The printer's code of the ribbon end, 0 when none is set.
   uint32_t RibbonEndCode() {
-    return Paused([] {
-      uint32_t found = 0;
-      for (uint32_t code : kRibbonEndCodes) {
-        uint32_t set = 0;
-        if (g_cErrorStatus.IsCodeSet(code, &set) == 0 && set != 0) found = code;
-      }
-      return found;
-    });
+    return Paused([] { return fwtest::RibbonEndCode(); });
   }
   uint32_t PrintsLeft() {
     return Paused([] { return g_cRftagMng.getRemaining(); });
@@ -323,7 +315,7 @@ class RibbonEnd : public ::testing::Test {
     }));
     EXPECT_EQ(total - total_before, behind_a_matte_6x4 ? kMatteSixByFour.Prints() : 0);
     ASSERT_EQ(ribbon_ends.size(), 1u);
-    EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - kRibbonEndCodes[0]);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - fwtest::kRibbonEndCodes[0]);
     EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, 0u);  // read out of the packed record
     EXPECT_EQ(PrintPage(page), SDK_RC_RIBBON_END);
 
@@ -388,7 +380,7 @@ class RibbonEnd : public ::testing::Test {
     EXPECT_EQ(left, set_up_prints);
     const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(records);
     ASSERT_EQ(ribbon_ends.size(), 1u);
-    EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - kRibbonEndCodes[0]);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - fwtest::kRibbonEndCodes[0]);
     EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, left);
     EXPECT_LE(ribbon_ends[0].ulTotal, total);
     EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);

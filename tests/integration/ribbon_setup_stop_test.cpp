@@ -39,7 +39,6 @@ namespace fs = std::filesystem;
 using vcpu::kMilli;
 using vcpu::kSecond;
 
-constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};  // "Ribbon End"
 // The old ribbon ends with its one print, a 6x8 (a 6x4 would keep the
 // rest of its panel); the new one is short too.
 constexpr uint32_t kOldRibbonPrints = 1;
@@ -74,14 +73,6 @@ bool Idle() { return fwtest::ApplicationReady() && g_ulPendingActions[0] == 0 &&
 
 bool ShowsAnError() { return GetStatusItem(kStatusItemPrinterStatus) == kStatusError; }
 
-// The printer's code of the ribbon end, 0 when none is set.
-uint32_t RibbonEndCode() {
-  for (uint32_t code : kRibbonEndCodes) {
-    if (fwtest::ErrorSet(code)) return code;
-  }
-  return 0;
-}
-
 // The panel's first line without its trailing blanks.
 std::string Panel() {
   std::string line = fwtest::PanelLine();
@@ -101,7 +92,7 @@ class RibbonEndWatch {
 
  private:
   void Sample() {
-    if (seen_ == 0) seen_ = RibbonEndCode();
+    if (seen_ == 0) seen_ = fwtest::RibbonEndCode();
     event_ = cpu_.ScheduleIn(
         10 * kMilli, [this] { Sample(); }, true);
   }
@@ -186,7 +177,7 @@ class NewRibbonSetUpStopped : public ::testing::TestWithParam<int> {
           << error;
     }
     ASSERT_TRUE(printer.RunUntil([] { return ShowsAnError(); }, kStartUpLimit)) << Panel();
-    ASSERT_EQ(RibbonEndCode(), 0x8121u) << Panel();
+    ASSERT_EQ(fwtest::RibbonEndCode(), 0x8121u) << Panel();
   }
 
   // The printer on a copy of `ended` (in `dir`): once it shows Ribbon End,
@@ -196,7 +187,8 @@ class NewRibbonSetUpStopped : public ::testing::TestWithParam<int> {
     CopyState(ended, *dir);
     printer->reset();
     *printer = Boot(*dir);
-    ASSERT_TRUE((*printer)->RunUntil([] { return ShowsAnError() && RibbonEndCode() != 0; }, kStartUpLimit)) << Panel();
+    ASSERT_TRUE((*printer)->RunUntil([] { return ShowsAnError() && fwtest::RibbonEndCode() != 0; }, kStartUpLimit))
+        << Panel();
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(**printer, kNewRibbonPrints));
   }
 

@@ -26,6 +26,19 @@ inline bool ErrorSet(uint32_t code) {
   return set != 0;
 }
 
+// "Ribbon End": the tag showed none left, the count ran out, the check after
+// a page found the ribbon's end, the ribbon put back after that.
+constexpr uint32_t kRibbonEndCodes[] = {0x8120, 0x8121, 0x8122, 0x8123};
+
+// The highest Ribbon End code set, 0 when none is.
+inline uint32_t RibbonEndCode() {
+  uint32_t found = 0;
+  for (uint32_t code : kRibbonEndCodes) {
+    if (ErrorSet(code)) found = code;
+  }
+  return found;
+}
+
 inline bool ActionPending(uint32_t action) {
   uint32_t pending = 0;
   CEventMng::IsActionPending(action, &pending);
