@@ -580,9 +580,10 @@ TEST_F(PrintRoad, CancelDropsAQueuedPageAndItsIdReportsDropped) {
     EXPECT_EQ(g_sHostRecords.sCancel.ucResult, 0);
     EXPECT_EQ(BankState(0), kBankFree);
     EXPECT_EQ(g_cPrintDataMng.GetReceivedPageCount(), 0u);
+    // Settled: finished, none of its one copy printed.
     Dispatch(0x801B, {9});
     RunHostRequest();
-    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateQueued);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateFinished);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usRemaining, 0);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usPrinted, 0);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usOrdered, 1);
