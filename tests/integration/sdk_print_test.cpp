@@ -28,7 +28,7 @@
 #include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/print/image_proc_param.h"
-#include "firmware/print/print_data_mng.h"
+#include "firmware/print/page_buffer_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/head_thermal.h"
 #include "platform/board/mechanics.h"
@@ -370,19 +370,24 @@ std::vector<uint16_t> PrintIdRecord(WORD printId) {
   return std::vector<uint16_t>(record, record + 4);
 }
 
-// The copies of a page printed, as the status items of its bank show them
-// (the printer paused); 0xFFFF when no bank shows the page.
-uint32_t CopiesPrinted(WORD printId) {
-  constexpr uint32_t kBankItems[2][2] = {{12, 14}, {17, 19}};  // print ID, copies printed
+// A page as the status items of the page buffer that shows it tell it (the
+// printer paused): copies printed and the buffer's state; 0xFFFF for both
+// when no buffer shows the page.
+struct BufferedPage {
+  uint32_t printed, bufferState;
+};
+BufferedPage PageInBuffer(WORD printId) {
+  constexpr uint32_t kBankItems[2][3] = {{12, 14, 16}, {17, 19, 21}};  // print ID, copies printed, state
   for (const auto& items : kBankItems) {
-    if (GetStatusItem(items[0]) == (printId & 0xFFu)) return GetStatusItem(items[1]);
+    if (GetStatusItem(items[0]) == (printId & 0xFFu)) return {GetStatusItem(items[1]), GetStatusItem(items[2])};
   }
-  return 0xFFFF;
+  return {0xFFFF, 0xFFFF};
 }
 
 // A 6x8 page cancelled at each moment of its print, the printer held there:
-// the cancel succeeds, the sheet under way finishes and counts once, no
-// further sheet starts, and the page reads finished with the copies that
+// the cancel succeeds; a page queued or between two sheets leaves its page
+// buffer at once; a sheet under way finishes and counts once; no further
+// sheet starts; and the page reads finished with the copies that
 // printed, at once and for good: after other pages took its page buffer and
 // on a printer idle for a minute. A page that prints meanwhile reads as
 // before: printing, then finished.
@@ -394,13 +399,14 @@ TEST_F(SdkPrint, ACancelledPageReadsTheCopiesItPrintedAtOnceAndForGood) {
     bool behindAnother;  // sent behind a page that prints first
     uint8_t status;      // the printer's status at the moment; 0: any
     uint32_t printedBefore;
+    bool endsAtOnce;  // no sheet of it under way
     uint16_t printed;
   };
   const Case cases[] = {
-      {"queued behind another page", 1, true, kPrinterStatusPrintYellow, 0, 0},
-      {"as its first copy starts", 3, false, kPrinterStatusPrintStart, 0, 1},
-      {"between its copies", 3, false, 0, 1, 1},
-      {"during its last copy", 2, false, kPrinterStatusPrintCyan, 1, 2},
+      {"queued behind another page", 1, true, kPrinterStatusPrintYellow, 0, true, 0},
+      {"as its first copy starts", 3, false, kPrinterStatusPrintStart, 0, false, 1},
+      {"between its copies", 3, false, 0, 1, true, 1},
+      {"during its last copy", 2, false, kPrinterStatusPrintCyan, 1, false, 2},
   };
   const Bytes image = printcheck::MakeImage(kSixByEight);
   struct Settled {
@@ -424,11 +430,12 @@ TEST_F(SdkPrint, ACancelledPageReadsTheCopiesItPrintedAtOnceAndForGood) {
     ASSERT_TRUE(printer_->RunUntil(
         [&] {
           return (c.status == 0 || GetStatusItem(kStatusItemPrinterStatus) == c.status) &&
-                 CopiesPrinted(printId) == c.printedBefore;
+                 PageInBuffer(printId).printed == c.printedBefore;
         },
         600 * vcpu::kSecond, 100 * vcpu::kMicro));
     EXPECT_EQ(CallHeld([&] { return pxrusb_cancelCopies(printId, &rc); }), 1);
     EXPECT_EQ(rc, SDK_RC_OK);
+    EXPECT_EQ(PageInBuffer(printId).bufferState == kBankFree, c.endsAtOnce);
     const std::vector<uint16_t> expected = {0, c.printed, c.copies, SDK_RC_PRINT_FINISHED};
     EXPECT_EQ(CallHeld([&] { return PrintIdRecord(printId); }), expected) << "at once";
     if (c.behindAnother) {
