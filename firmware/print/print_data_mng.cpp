@@ -368,6 +368,7 @@ void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, con
   page->m_usCopiesDone = 0;
   page->m_usDropped = 0;
   page->m_usInUse = 0;
+  page->m_usOnSheet = 0;
   page->m_sSize = *page->m_pSize;
   page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
   // Every print ID the page answers to, so that each is still known once
