@@ -59,7 +59,7 @@ struct SPrintPageRecord {
   uint16_t m_usBank;
   uint16_t m_usDropped;  // 1 once dropped or cancelled
   uint16_t m_usInUse;    // 1 while the print sequence holds the page
-  uint16_t m_usSpare6;
+  uint16_t m_usOnSheet;  // 1 from its take for a sheet until that sheet is counted
   uint8_t* m_pucBuffer;  // the bank's buffer: the page's SPageDataHeader, then the image
   uint8_t* m_pucImage;
   uint16_t m_usCopies;  // copies ordered

@@ -552,31 +552,31 @@ namespace {
 bool BladeAtSlit() { return IsFinishingBladeAtSlit(); }
 }  // namespace
 
+// A page no copy of which prints any more, dropped or finished, reads
+// finished with the copies it printed: those below the ordered ones were
+// cancelled. A dropped page's sheet under way counts already, for it
+// finishes.
 int32_t RunPrintIdStatus() {
   SPrintIdStatusRecord& r = g_sHostRecords.sPrintIdStatus;
   SPrintPageRecord* page = nullptr;
-  if (g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) > 0) {
+  const bool active = g_pCurPrintDataMng->FindActivePage(r.ucPrintId, &page) > 0;
+  if (active && page->m_usDropped == 0) {
     r.usState = page->m_usInUse == 0 ? kPrintIdWaiting : BladeAtSlit() ? kPrintIdSlitting : kPrintIdPrinting;
-  } else if (g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) > 0 && page->m_usCopiesDone == page->m_usCopies) {
+    r.usRemaining = page->m_usCopiesLeft;
+    r.usPrinted = page->m_usCopiesDone;
+    r.usOrdered = page->m_usCopies;
+  } else if (active || g_pCurPrintDataMng->FindFreePage(r.ucPrintId, &page) > 0) {
     r.usState = kPrintIdDone;
-  } else {
-    page = nullptr;
-  }
-  if (page != nullptr) {
-    if (page->m_usDropped != 0) {
-      r.usState = kPrintIdWaiting;
-    } else {
-      r.usRemaining = page->m_usCopiesLeft;
-      r.usPrinted = page->m_usCopiesDone;
-      r.usOrdered = page->m_usCopies;
-    }
+    r.usRemaining = 0;
+    r.usPrinted = static_cast<uint16_t>(CPrintDataMng::SettledCopies(*page));
+    r.usOrdered = page->m_usCopies;
   } else {
     SPrintHistoryEntry entry = {};
     if (FindPrintHistory(&entry, r.ucPrintId) == 0) {
       r.usRemaining = entry.usCopiesLeft;
       r.usPrinted = entry.usCopiesDone;
       r.usOrdered = entry.usCopies;
-      r.usState = entry.usCopiesDone == entry.usCopies ? kPrintIdDone : kPrintIdWaiting;
+      r.usState = entry.usCopiesLeft == 0 ? kPrintIdDone : kPrintIdWaiting;
     }
   }
   ClearHostRequestBit(kRequestBitPrintIdStatus);

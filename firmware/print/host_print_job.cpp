@@ -199,7 +199,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       }
       case 500: {
-        if (HoldPageForNewRibbon() || TakeReadyPage(&page) != 0 || IsPaperAtFinishingExit() ||
+        if (HoldPageForNewRibbon() || TakePageForSheet(&page) != 0 || IsPaperAtFinishingExit() ||
             g_ucNextPanelPending != 0) {
           m.Next(8000);
           break;
@@ -240,7 +240,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         m.Next(8200);
         break;
       case 8200:
-        if (g_ucNextPanelPending == 0 || TakeReadyPage(&page) != 0) {
+        if (g_ucNextPanelPending == 0 || TakePageForSheet(&page) != 0) {
           m.Next(kSeqStepEnd);
           break;
         }

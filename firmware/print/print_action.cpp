@@ -84,6 +84,12 @@ int32_t TakeReadyPage(SPrintPageRecord** page) {
   return 0;
 }
 
+int32_t TakePageForSheet(SPrintPageRecord** page) {
+  if (TakeReadyPage(page) != 0) return -1;
+  g_pCurPrintDataMng->BeginHeadSheet();
+  return 0;
+}
+
 uint32_t GetPrePrintMode() {
   const SPrintPageRecord& page = HeadPageRecord();
   if (PageHeader(page).ucSheetKind != 1 || page.m_pSize == nullptr) return 0;
@@ -134,7 +140,7 @@ int32_t ActionPrint() {
   StartFinishingForPrint();
   SPrintPageRecord* page = nullptr;
   int32_t result = 0;
-  if (!HoldPageForNewRibbon() && TakeReadyPage(&page) == 0) {
+  if (!HoldPageForNewRibbon() && TakePageForSheet(&page) == 0) {
     page->m_ucPanel = 0;
     g_usJobPrintCount = 0;
     ApplyFinishingCommand(*page);

@@ -20,6 +20,8 @@ extern uint32_t g_ulPrintStartUs;
 SPrintPageRecord& HeadPageRecord();
 // 0 and the head page taken into use, or -1 and null without a ready page.
 int32_t TakeReadyPage(SPrintPageRecord** page);
+// The same for a new sheet of the page, which a drop from now on lets finish.
+int32_t TakePageForSheet(SPrintPageRecord** page);
 
 // 0 no sharing, 1 this print starts a shared ribbon panel, 2 it completes
 // one; for the head page.

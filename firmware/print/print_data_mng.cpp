@@ -12,6 +12,7 @@
 #include "firmware/print/image_proc_param.h"
 #include "firmware/print/page_buffer_mng.h"
 #include "firmware/print/print_data_host.h"
+#include "firmware/print/print_job_ctrl.h"
 #include "firmware/sequence/finishing.h"
 #include "platform/cpu/bus.h"
 #include "platform/kernel/crt.h"
@@ -340,10 +341,24 @@ uint32_t CPrintDataMng::FinishHeadPage() {
 }
 
 void CPrintDataMng::ReleaseAllPages() {
-  for (SPrintPageRecord* page = HeadRecord(); page != nullptr; page = page->m_pNext) {
+  SPrintPageRecord* next = nullptr;
+  for (SPrintPageRecord* page = HeadRecord(); page != nullptr; page = next) {
+    next = page->m_pNext;
+    if (page->m_usDropped != 0) {
+      // Its sheet did not finish; the drop keeps it from printing again.
+      FreePage(page);
+      ReportDroppedPage(*page);
+      continue;
+    }
     page->m_usInUse = 0;
+    page->m_usOnSheet = 0;
     SettleBank(page->m_usBank, 0xFFFFFFFF, 0, 0);
   }
+}
+
+void CPrintDataMng::BeginHeadSheet() {
+  SPrintPageRecord* page = HeadRecord();
+  if (page != nullptr) page->m_usOnSheet = 1;
 }
 
 // ---- dropping pages ----
@@ -353,6 +368,7 @@ void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, con
   page->m_usCopiesDone = 0;
   page->m_usDropped = 0;
   page->m_usInUse = 0;
+  page->m_usOnSheet = 0;
   page->m_sSize = *page->m_pSize;
   page->m_ulExtendLines = CImageProcParam::IsExtendLineOn(conf) ? conf.ucExtendLines : 0;
   // Every print ID the page answers to, so that each is still known once
@@ -366,6 +382,8 @@ void CPrintDataMng::StartPageCopies(SPrintPageRecord* page, uint32_t copies, con
 
 void CPrintDataMng::FreePage(SPrintPageRecord* page) {
   page->m_usCopiesLeft = 0;
+  page->m_usInUse = 0;
+  page->m_usOnSheet = 0;
   Unlink(&g_sActivePageHead, page);
   g_cPageBufferMng.Release(page->m_usBank);
   Append(&g_sFreePageHead, page);
@@ -375,14 +393,16 @@ void CPrintDataMng::FreePage(SPrintPageRecord* page) {
 void CPrintDataMng::DropPage(SPrintPageRecord* page) {
   OnPageDropped(page->m_usBank);
   page->m_usDropped = 1;
-  if (page->m_usInUse != 0) {
-    // The sheet being printed completes; the page then finishes normally.
-    page->m_usCopiesLeft = 1;
-  } else {
-    FreePage(page);
-  }
-  LogPageHistory(*page);
-  ReportPage(*page);
+  // A sheet under way finishes and is counted, and no further sheet starts;
+  // meanwhile its copies stay as they are, for the line printer reads them.
+  // A page queued, or held between two sheets, ends here.
+  if (page->m_usOnSheet == 0) FreePage(page);
+  ReportDroppedPage(*page);
+}
+
+void CPrintDataMng::ReportDroppedPage(const SPrintPageRecord& page) {
+  LogPageHistory(page);
+  ReportPage(page);
   NotifyStatusChange();
 }
 
@@ -394,9 +414,7 @@ void CPrintDataMng::RetireDonePages() {
     OnPageDropped(page->m_usBank);
     page->m_usDropped = 1;
     FreePage(page);
-    LogPageHistory(*page);
-    ReportPage(*page);
-    NotifyStatusChange();
+    ReportDroppedPage(*page);
   }
 }
 
@@ -426,11 +444,20 @@ void CPrintDataMng::OnPageDropped(uint32_t) {}
 
 // ---- copy accounting ----
 
+uint32_t CPrintDataMng::SheetCopies(const SPrintPageRecord& page, uint32_t single) {
+  if (page.m_usCopiesDone >= page.m_usCopies) return 0;
+  const uint32_t images = PageHeader(page).ucImages;
+  const uint32_t done = page.m_usCopiesDone + (images != 0 && single == 0 ? images : 1);
+  return (done < page.m_usCopies ? done : page.m_usCopies) - page.m_usCopiesDone;
+}
+
+uint32_t CPrintDataMng::SettledCopies(const SPrintPageRecord& page) {
+  if (page.m_usOnSheet == 0) return page.m_usCopiesDone;
+  return page.m_usCopiesDone + SheetCopies(page, PrintsOneImagePerSheet(page) ? 1 : 0);
+}
+
 void CPrintDataMng::AddPrintedCopies(SPrintPageRecord* page, uint32_t single) {
-  if (page->m_usCopiesDone >= page->m_usCopies) return;
-  const uint32_t images = PageHeader(*page).ucImages;
-  const uint32_t done = page->m_usCopiesDone + (images != 0 && single == 0 ? images : 1);
-  page->m_usCopiesDone = static_cast<uint16_t>(done < page->m_usCopies ? done : page->m_usCopies);
+  page->m_usCopiesDone = static_cast<uint16_t>(page->m_usCopiesDone + SheetCopies(*page, single));
 }
 
 void CPrintDataMng::SubRemainingCopies(SPrintPageRecord* page, uint32_t single) {
@@ -445,14 +472,19 @@ void CPrintDataMng::OnSheetPrinted(uint32_t single) {
   if (page == nullptr) return;
   AddPrintedCopies(page, single);
   SubRemainingCopies(page, single);
+  page->m_usOnSheet = 0;
   LogPageHistory(*page);
   ReportAllPages();
 }
 
+// A dropped head page keeps the copies its sheets printed; none is left.
 void CPrintDataMng::CompleteDroppedHead() {
   SPrintPageRecord* page = HeadRecord();
   if (page == nullptr) return;
-  if (page->m_usDropped != 0) page->m_usCopiesDone = page->m_usCopies;
+  if (page->m_usDropped != 0) {
+    page->m_usCopiesLeft = 0;
+    ReportPage(*page);
+  }
   LogPageHistory(*page);
 }
 

@@ -78,6 +78,9 @@ class CPrintDataMng {
   // ---- the head page ----
   // The bank of the head page; with mark 1 the page is taken into use.
   uint32_t GetHeadPage(uint32_t mark);
+  // The head page, taken into use, begins a sheet: from here until that
+  // sheet is counted a drop lets the sheet finish.
+  void BeginHeadSheet();
   uint32_t GetSecondPage(uint32_t mark);
   uint32_t GetReceivedPageCount() const;
   void DecReceivedPageCount();
@@ -90,6 +93,9 @@ class CPrintDataMng {
   uint32_t FinishHeadPage();
   void OnSheetPrinted(uint32_t single);
   void CompleteDroppedHead();
+  // The copies a page has printed, with those of the sheet under way of a
+  // dropped page, which finishes.
+  static uint32_t SettledCopies(const SPrintPageRecord& page);
   void ReportAllPages();
   void ReportPage(const SPrintPageRecord& page);
   // The page of a print ID on the active or the free list: its position, or -1.
@@ -107,8 +113,11 @@ class CPrintDataMng {
  protected:
   SPrintPageRecord* HeadRecord() const;
   SPrintPageRecord* NewestRecord() const;
-  // Drops a page; one the print sequence holds stays until its sheet is done.
+  // Drops a page; one whose sheet is under way stays until that sheet is
+  // counted.
   void DropPage(SPrintPageRecord* page);
+  // A dropped page's counts into the history, the status items and a notice.
+  void ReportDroppedPage(const SPrintPageRecord& page);
   // Moves a record from one list's place to the tail of the other list.
   static void Unlink(SPrintPageRecord* list, SPrintPageRecord* page);
   static void Append(SPrintPageRecord* list, SPrintPageRecord* page);
@@ -118,7 +127,7 @@ class CPrintDataMng {
   // A received page's copies and counts start, its size record is kept and
   // its history begins.
   void StartPageCopies(SPrintPageRecord* page, uint32_t copies, const SIppConf& conf);
-  // A page no sheet holds back to the free list, its bank released.
+  // A page back to the free list, its bank released and no copy left.
   void FreePage(SPrintPageRecord* page);
   // The print IDs a page answers to, each once: its own, then those of the
   // images its header puts on the sheet (copies of a combined sheet sent
@@ -132,6 +141,8 @@ class CPrintDataMng {
                             bool (*carries)(const SPrintPageRecord&, uint32_t));
   // The page's counts into the history entries of a print ID.
   static void UpdatePageHistory(const SPrintPageRecord& page, uint32_t printId);
+  // The copies the page's next sheet counts (`single`: one image a sheet).
+  static uint32_t SheetCopies(const SPrintPageRecord& page, uint32_t single);
   void AddPrintedCopies(SPrintPageRecord* page, uint32_t single);
   void SubRemainingCopies(SPrintPageRecord* page, uint32_t single);
 };

@@ -58,21 +58,21 @@ int32_t CPrintJobCtrl::LoadPlaneTables() {
   return 0;
 }
 
+bool PrintsOneImagePerSheet(const SPrintPageRecord& page) {
+  int32_t prePrinted = 0;
+  SettingByNumber(kSettingPrePrintedLines)->Get(&prePrinted);
+  return page.m_usCopies > 1 && PageHeader(page).ucImages > 0 && prePrinted > 0;
+}
+
 // A page of several copies whose last sheet holds fewer images than a full
 // one, or any sheet while pre-printed paper is loaded, is cut down to the
 // images left: each image the sheet's length share, 12 lines apart.
 void CPrintJobCtrl::CutToImagesLeft() {
-  m_ulOneImageSheet = 0;
+  m_ulOneImageSheet = PrintsOneImagePerSheet(*m_pPage) ? 1 : 0;
   if (m_pPage->m_usCopies <= 1) return;
   const uint32_t images = PageHeader(*m_pPage).ucImages;
-  uint32_t left = m_pPage->m_usCopiesLeft;
-  int32_t prePrinted = 0;
-  SettingByNumber(kSettingPrePrintedLines)->Get(&prePrinted);
-  if (!((left > 0 && left < images) || (images > 0 && prePrinted > 0))) return;
-  if (prePrinted > 0) {
-    left = 1;
-    m_ulOneImageSheet = 1;
-  }
+  const uint32_t left = m_ulOneImageSheet != 0 ? 1 : m_pPage->m_usCopiesLeft;
+  if (m_ulOneImageSheet == 0 && !(left > 0 && left < images)) return;
   uint32_t* words = g_pWorkingSizeRecord->aulWords;
   if (words[kSizeWordLength] <= kGapLines * (images - 1)) return;
   const uint32_t image = (words[kSizeWordLength] - kGapLines * (images - 1)) / images;
@@ -175,7 +175,8 @@ int32_t CPrintJobCtrl::FinishPage() {
   g_pCurPrintDataMng->CompleteDroppedHead();
   if (g_pCurPrintDataMng->GetReceivedPageCount() == 0 && g_sActivePageHead.m_pNext == nullptr) return 0;
   const SPrintPageRecord& page = g_sPrintPageRecords[g_pCurPrintDataMng->GetHeadPage(1)];
-  if (page.m_usCopiesDone != page.m_usCopies) return 0;
+  // A dropped page ends with the sheet that was under way.
+  if (page.m_usCopiesDone != page.m_usCopies && page.m_usDropped == 0) return 0;
   if (g_pCurPrintDataMng->FinishHeadPage() != 0) return 0;
   m_ulState = kJobIdle;
   return g_pCurLinePrint->Finish();

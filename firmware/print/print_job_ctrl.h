@@ -72,3 +72,7 @@ class CPrintJobCtrl {
 };
 
 extern CPrintJobCtrl& g_cPrintJobCtrl;
+
+// A page of several copies printed one image a sheet, as while pre-printed
+// paper is loaded: each sheet counts one copy.
+bool PrintsOneImagePerSheet(const SPrintPageRecord& page);

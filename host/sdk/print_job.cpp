@@ -73,10 +73,13 @@ bool PrintingBufferHolds(const uint8_t* record, uint8_t id) {
 }
 
 // The code of a print-ID state without the printer's status: a page queued,
-// or held while the printer waits, reads as printing.
-uint16_t PrintIdStateCode(uint16_t state) {
+// or held while the printer waits, reads as printing. A page said to wait
+// with no copy left and fewer printed than ordered was dropped: it prints
+// no more, and reads finished with the copies it printed.
+uint16_t PrintIdStateCode(uint16_t state, const uint16_t counts[3]) {
+  const bool dropped = counts[0] == 0 && counts[1] < counts[2];
   switch (state) {
-    case kPrintIdStateQueued:
+    case kPrintIdStateQueued: return dropped ? SDK_RC_PRINT_FINISHED : SDK_RC_PRINTING_LAST;
     case kPrintIdStatePrinting:
     case kPrintIdStateSlitting: return SDK_RC_PRINTING_LAST;
     case kPrintIdStateFinished: return SDK_RC_PRINT_FINISHED;
@@ -365,9 +368,13 @@ int PrinterContext::SendZeroPageData(SdkResultCode* rc) {
 
 // ---- queries -----------------------------------------------------------------------------
 
+// Print ID 0 cancels every page; another printer's print ID none, for its
+// low byte may name a page of this printer.
 int PrinterContext::CancelCopies(uint32_t printId, SdkResultCode* rc) {
-  return Exchange(rc,
-                  [&]() -> int { return Acknowledged(sender_->SendCancelPrintJobCommand(uint16_t(printId), rc), rc); });
+  return Exchange(rc, [&]() -> int {
+    if (printId != 0 && !OfSelectedPrinter(printId)) return Failed(SDK_RC_BAD_ARGUMENT, rc);
+    return Acknowledged(sender_->SendCancelPrintJobCommand(uint16_t(printId), rc), rc);
+  });
 }
 
 // Record: the reply's three counts and the page's state code.
@@ -384,7 +391,7 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
       values[3] = code;
       return 1;
     }
-    if (((printId >> 8) & 0xFF) != selectedIndex_) return Failed(SDK_RC_BAD_ARGUMENT, rc);
+    if (!OfSelectedPrinter(printId)) return Failed(SDK_RC_BAD_ARGUMENT, rc);
     const uint8_t id = uint8_t(printId);
     const auto readState = [&](uint16_t* state) {
       SPrintIdStatusReply reply;
@@ -420,7 +427,7 @@ int PrinterContext::GetPrintIDStatus(uint32_t printId, uint8_t out[8], SdkResult
         return Failed(SDK_RC_COMMUNICATION, rc);
       }
     }
-    values[3] = PrintIdStateCode(state);
+    values[3] = PrintIdStateCode(state, values);
     return 1;
   });
   std::memcpy(out, values, sizeof values);

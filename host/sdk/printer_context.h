@@ -160,6 +160,8 @@ class PrinterContext {
   template <class Writer>
   int SendInPieces(const void* data, DWORD length, DWORD* sent, SdkResultCode* rc, Writer write);
 
+  // A print ID's high byte names the printer whose page it is.
+  bool OfSelectedPrinter(uint32_t printId) const { return ((printId >> 8) & 0xFF) == selectedIndex_; }
   // Runs steps (returning 1/0 and setting *rc) under the printer's lock;
   // communication codes reach the caller as 2600.
   template <class Steps>

@@ -4,7 +4,8 @@
 // this process. The printer runs unpaced; the cable holds it to the wall
 // clock only while it waits on the host. What the head burnt is the image
 // through the tone tables of the block the printer sent at page start. A
-// page the printer holds while its head cools reads as printing. A paper
+// page the printer holds while its head cools reads as printing. A page
+// cancelled at each moment of its print reads the copies it printed. A paper
 // roll printed to its end. On the 5360, slit jobs one after another while
 // the application waits without asking, and a jam of a blade cleared with a
 // reset.
@@ -12,6 +13,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <cstring>
@@ -19,15 +21,18 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "firmware/base/model.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/print/image_proc_param.h"
+#include "firmware/print/page_buffer_mng.h"
 #include "host/sdk/VB5310upgrade.h"
 #include "platform/board/head_thermal.h"
 #include "platform/board/mechanics.h"
+#include "platform/board/usb0.h"
 #include "platform/cpu/bus.h"
 #include "platform/harness/person.h"
 #include "protocol/usb_protocol.h"
@@ -187,6 +192,35 @@ class SdkPrint : public ::testing::Test {
     Resume();
   }
 
+  // An SDK call (on this thread, whose context it uses) on the paused
+  // printer, which runs only while the cable holds something of the call
+  // for it (a request, a read waiting for a reply) and a few milliseconds
+  // after, for it to take a request's bytes in: the call finds the printer
+  // at the moment it was held, however slowly the host's threads run. The
+  // printer stays paused.
+  template <class Call>
+  auto CallHeld(Call call) {
+    constexpr vcpu::Nanos kAfterCable = 5 * vcpu::kMilli;
+    usbcable::DeviceEnd& cable = *printer_->board().usb0().cable();
+    std::atomic<bool> done{false};
+    std::thread holder([&] {
+      vcpu::Nanos until = 0;
+      while (!done) {
+        const vcpu::Nanos now = vcpu::TheCpu().Now();
+        if (cable.HasEvent() || cable.BulkInReaderWaiting(board::Usb0::kBulkInEndpoint)) until = now + kAfterCable;
+        if (now < until) {
+          printer_->RunFor(100 * vcpu::kMicro);
+        } else {
+          std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+      }
+    });
+    const auto result = call();
+    done = true;
+    holder.join();
+    return result;
+  }
+
   // The photos out of the printer since `first` pieces had left it: the
   // pieces of a 6x4's length, a two-up's halves too.
   uint32_t PhotosOutSince(size_t first) const {
@@ -325,6 +359,103 @@ TEST_F(SdkPrint, APageHeldWhileTheHeadCoolsReadsAsPrinting) {
   Resume(10);
   EXPECT_EQ(PrintIdState(printId), SDK_RC_PRINTING_LAST);
   EXPECT_EQ(GetStatusItem(kStatusItemPrinterStatus), kPrinterStatusCooling);
+}
+
+// A print ID's record as the application reads it: copies left, printed,
+// ordered, and the state's code.
+std::vector<uint16_t> PrintIdRecord(WORD printId) {
+  uint16_t record[4] = {};
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(pxrusb_getPrintIDStatus(printId, reinterpret_cast<BYTE*>(record), &rc), 1) << rc;
+  return std::vector<uint16_t>(record, record + 4);
+}
+
+// A page as the status items of the page buffer that shows it tell it (the
+// printer paused): copies printed and the buffer's state; 0xFFFF for both
+// when no buffer shows the page.
+struct BufferedPage {
+  uint32_t printed, bufferState;
+};
+BufferedPage PageInBuffer(WORD printId) {
+  constexpr uint32_t kBankItems[2][3] = {{12, 14, 16}, {17, 19, 21}};  // print ID, copies printed, state
+  for (const auto& items : kBankItems) {
+    if (GetStatusItem(items[0]) == (printId & 0xFFu)) return {GetStatusItem(items[1]), GetStatusItem(items[2])};
+  }
+  return {0xFFFF, 0xFFFF};
+}
+
+// A 6x8 page cancelled at each moment of its print, the printer held there:
+// the cancel succeeds; a page queued or between two sheets leaves its page
+// buffer at once; a sheet under way finishes and counts once; no further
+// sheet starts; and the page reads finished with the copies that
+// printed, at once and for good: after other pages took its page buffer and
+// on a printer idle for a minute. A page that prints meanwhile reads as
+// before: printing, then finished.
+TEST_F(SdkPrint, ACancelledPageReadsTheCopiesItPrintedAtOnceAndForGood) {
+  constexpr uint16_t kSixByEight = 2434;
+  struct Case {
+    const char* what;
+    uint16_t copies;
+    bool behindAnother;  // sent behind a page that prints first
+    uint8_t status;      // the printer's status at the moment; 0: any
+    uint32_t printedBefore;
+    bool endsAtOnce;  // no sheet of it under way
+    uint16_t printed;
+  };
+  const Case cases[] = {
+      {"queued behind another page", 1, true, kPrinterStatusPrintYellow, 0, true, 0},
+      {"as its first copy starts", 3, false, kPrinterStatusPrintStart, 0, false, 1},
+      {"between its copies", 3, false, 0, 1, true, 1},
+      {"during its last copy", 2, false, kPrinterStatusPrintCyan, 1, false, 2},
+  };
+  const Bytes image = printcheck::MakeImage(kSixByEight);
+  struct Settled {
+    WORD printId;
+    std::vector<uint16_t> record;
+  };
+  std::vector<Settled> settled;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const SStatusReply start = StatusCounters();
+    SdkResultCode rc = 0xFFFF;
+    WORD other = 0;
+    if (c.behindAnother) {
+      ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kSixByEight, 0}, {&image}, &other));
+    }
+    WORD printId = 0;
+    ASSERT_EQ(pxrusb_copies(c.copies, &rc), 1);
+    ASSERT_NO_FATAL_FAILURE(SendPage({0, 0, kSixByEight, 0}, {&image}, &printId));
+
+    Pause();
+    ASSERT_TRUE(printer_->RunUntil(
+        [&] {
+          return (c.status == 0 || GetStatusItem(kStatusItemPrinterStatus) == c.status) &&
+                 PageInBuffer(printId).printed == c.printedBefore;
+        },
+        600 * vcpu::kSecond, 100 * vcpu::kMicro));
+    EXPECT_EQ(CallHeld([&] { return pxrusb_cancelCopies(printId, &rc); }), 1);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    EXPECT_EQ(PageInBuffer(printId).bufferState == kBankFree, c.endsAtOnce);
+    const std::vector<uint16_t> expected = {0, c.printed, c.copies, SDK_RC_PRINT_FINISHED};
+    EXPECT_EQ(CallHeld([&] { return PrintIdRecord(printId); }), expected) << "at once";
+    if (c.behindAnother) {
+      const uint16_t code = CallHeld([&] { return PrintIdRecord(other); })[3];
+      EXPECT_TRUE(code >= SDK_RC_PRINTING_FIRST && code < SDK_RC_PRINTING_LAST) << code;
+    }
+    Resume();
+    ASSERT_TRUE(RunQuietThroughTheJob());
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
+    EXPECT_EQ(PrintIdRecord(printId), expected) << "once the job ended";
+    const SStatusReply end = StatusCounters();
+    EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2u * (c.printed + (c.behindAnother ? 1 : 0)));
+    settled.push_back({printId, expected});
+    if (c.behindAnother) settled.push_back({other, {0, 1, 1, SDK_RC_PRINT_FINISHED}});
+  }
+
+  Pause();
+  ASSERT_TRUE(printer_->RunFor(60 * vcpu::kSecond));
+  Resume();
+  for (const Settled& page : settled) EXPECT_EQ(PrintIdRecord(page.printId), page.record) << page.printId;
 }
 
 // End-page of a page none of whose data went out: the library sends the

@@ -580,12 +580,45 @@ TEST_F(PrintRoad, CancelDropsAQueuedPageAndItsIdReportsDropped) {
     EXPECT_EQ(g_sHostRecords.sCancel.ucResult, 0);
     EXPECT_EQ(BankState(0), kBankFree);
     EXPECT_EQ(g_cPrintDataMng.GetReceivedPageCount(), 0u);
+    // Settled: finished, none of its one copy printed.
     Dispatch(0x801B, {9});
     RunHostRequest();
-    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateQueued);
+    EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usState, kPrintIdStateFinished);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usRemaining, 0);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usPrinted, 0);
     EXPECT_EQ(+g_sHostRecords.sPrintIdStatus.usOrdered, 1);
+  });
+}
+
+// A page cancelled while its sheet prints reads at once the copies it will
+// have printed, that sheet counted. When the sheet then fails and the print
+// lets go of its pages, the page is not printed again: it leaves the queue
+// and reads the copies that did print.
+TEST_F(PrintRoad, ACancelledPageWhoseSheetFailsIsNotPrintedAgain) {
+  Run([] {
+    EmptyQueues();
+    SetSetting(kSettingWaitCombo, 0);
+    Job job;
+    job.printId = 7;
+    job.copies = 3;
+    job.height = 2434;
+    ASSERT_EQ(SendPage(job), 0);
+    g_cPrintDataMng.GetHeadPage(1);
+    g_cPrintDataMng.BeginHeadSheet();
+    Dispatch(0x8004, {7});
+    RunHostRequest();
+    ASSERT_EQ(g_sHostRecords.sCancel.ucResult, 0);
+    const auto record = [] {
+      Dispatch(0x801B, {7});
+      RunHostRequest();
+      const SPrintIdStatusRecord& r = g_sHostRecords.sPrintIdStatus;
+      return std::vector<uint16_t>{r.usRemaining, r.usPrinted, r.usOrdered, r.usState};
+    };
+    EXPECT_EQ(record(), (std::vector<uint16_t>{0, 1, 3, kPrintIdStateFinished}));
+    g_cPrintDataMng.ReleaseAllPages();
+    EXPECT_EQ(g_sActivePageHead.m_pNext, nullptr);
+    EXPECT_EQ(g_cPrintDataMng.GetReceivedPageCount(), 0u);
+    EXPECT_EQ(record(), (std::vector<uint16_t>{0, 0, 3, kPrintIdStateFinished}));
   });
 }
 

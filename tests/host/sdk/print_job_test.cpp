@@ -430,9 +430,9 @@ TEST_F(PrintJob, AFullPrinterOrABadBlockStopsTheStart) {
   EXPECT_EQ(StatusCode(), SDK_RC_OK);
 }
 
-// A Get Printer ID Status reply for print ID 5.
-Bytes PrintIdReply(uint16_t state) {
-  SPrintIdStatusReply reply{5, 1, 2, 3, state};
+// A Get Printer ID Status reply for print ID 5: copies left, 2 printed of 3.
+Bytes PrintIdReply(uint16_t state, uint16_t left = 1) {
+  SPrintIdStatusReply reply{5, left, 2, 3, state};
   const auto* bytes = reinterpret_cast<const uint8_t*>(&reply);
   return Accepted(Bytes(bytes, bytes + sizeof reply));
 }
@@ -465,6 +465,7 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWordAndItsStatusAfterIt) {
     Buffers after;
     uint16_t again;  // 0: not asked
     uint16_t code;
+    uint16_t left = 1;  // copies left in the replies
   } cases[] = {
       {"queued", {false, 2, 0x61}, kPrintIdStateQueued, {}, 0, SDK_RC_PRINTING_LAST},
       {"finished", {false, 0, 0}, kPrintIdStateFinished, {}, 0, SDK_RC_PRINT_FINISHED},
@@ -504,22 +505,31 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWordAndItsStatusAfterIt) {
        {false, 0, 0},
        kPrintIdStateUnknown,
        SDK_RC_NO_SUCH_PRINT_ID},
+      // Dropped or cancelled: no copy left, fewer printed than ordered.
+      {"dropped, read as finished", {false, 0, 0}, kPrintIdStateFinished, {}, 0, SDK_RC_PRINT_FINISHED, 0},
+      {"dropped, read as waiting with no copy left",
+       {false, 0, 0},
+       kPrintIdStateQueued,
+       {},
+       0,
+       SDK_RC_PRINT_FINISHED,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const bool held = c.state == kPrintIdStatePrinting || c.state == kPrintIdStateSlitting;
     printer_->Script(kCmdGetStatus, {StatusWithId5(c.before.bank1, c.before.bankState, c.before.printerStatus)});
-    printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.state)});
+    printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.state, c.left)});
     if (held) {
       printer_->Script(kCmdGetStatus, {StatusWithId5(c.after.bank1, c.after.bankState, c.after.printerStatus)});
     }
-    if (c.again != 0) printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.again)});
+    if (c.again != 0) printer_->Script(kCmdGetPrintIdStatus, {PrintIdReply(c.again, c.left)});
     NewPackets();
     BYTE out[8] = {};
     SdkResultCode rc = 0xFFFF;
     EXPECT_EQ(pxrusb_getPrintIDStatus(5 + device_ * 256, out, &rc), 1);
     EXPECT_EQ(rc, SDK_RC_OK);
-    const uint16_t expected[4] = {1, 2, 3, c.code};
+    const uint16_t expected[4] = {c.left, 2, 3, c.code};
     uint16_t got[4];
     std::memcpy(got, out, sizeof got);
     EXPECT_EQ(std::vector<uint16_t>(got, got + 4), std::vector<uint16_t>(expected, expected + 4));
@@ -546,11 +556,18 @@ TEST_F(PrintJob, PrintIdStatusByThePrintersWordAndItsStatusAfterIt) {
 
 TEST_F(PrintJob, CancelCopiesSendsThePrintIdsLowByte) {
   SdkResultCode rc = 0xFFFF;
-  EXPECT_EQ(pxrusb_cancelCopies(0x0305, &rc), 1);
+  EXPECT_EQ(pxrusb_cancelCopies(5 + device_ * 256, &rc), 1);
   EXPECT_EQ(rc, SDK_RC_OK);
   EXPECT_EQ(NewPackets(), std::vector<Bytes>{Packet(kCmdCancelPrintJob, {5})});
+  // 0 cancels every page.
+  EXPECT_EQ(pxrusb_cancelCopies(0, &rc), 1);
+  EXPECT_EQ(NewPackets(), std::vector<Bytes>{Packet(kCmdCancelPrintJob, {0})});
+  // Another printer's page 5 is not this printer's.
+  EXPECT_EQ(pxrusb_cancelCopies(5 + (device_ + 1) * 256, &rc), 0);
+  EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
+  EXPECT_TRUE(NewPackets().empty());
   printer_->Script(kCmdCancelPrintJob, {Refused(kReplyClassRefused)});
-  EXPECT_EQ(pxrusb_cancelCopies(9, &rc), 0);
+  EXPECT_EQ(pxrusb_cancelCopies(9 + device_ * 256, &rc), 0);
   EXPECT_EQ(rc, SDK_RC_BAD_ARGUMENT);
 }
 
