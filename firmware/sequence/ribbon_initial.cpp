@@ -56,7 +56,6 @@ constexpr uint32_t kReadyMs = 300;
 
 constexpr uint32_t kUidBytesKept = 6;
 constexpr uint32_t kErrorIncorrectRibbonGroup = 0x8100;
-constexpr uint32_t kRibbonErrorGroups[] = {0x8100, 0x8120, 0x8140};
 constexpr uint32_t kErrorRewindGroup = 0x6100;
 constexpr uint32_t kErrorRewind2 = 0x6080;
 constexpr uint32_t kErrorRibbonEnd = 0x8123;
@@ -375,12 +374,7 @@ int32_t SetupPrintSizesForMedia() {
   return g_cPrintSizeTable.BuildSizeList();
 }
 
-uint32_t AnyRibbonErrorSet() {
-  for (uint32_t group : kRibbonErrorGroups) {
-    if (GroupSet(group)) return 1;
-  }
-  return 0;
-}
+uint32_t AnyRibbonErrorSet() { return RibbonLoadErrorSet() ? 1 : 0; }
 
 void RaiseRewindError2IfNeeded(uint32_t wound) {
   if (wound != 0 && GroupSet(kErrorRewindGroup)) g_cErrorStatus.Raise(kErrorRewind2, 0, 0);

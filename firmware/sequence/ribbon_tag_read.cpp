@@ -6,7 +6,6 @@
 #include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/step_machine.h"
-#include "firmware/sequence/ribbon_initial.h"
 #include "platform/kernel/crt.h"
 
 FW_RAM TagReadState g_sTagReadState;
@@ -88,7 +87,7 @@ int32_t TryReadTag() {
     if (state.ulAttempts + 1 < state.ulAttemptLimit) mng->disableErrorReport();
     if (RetryRfTagRead() == 0) {
       result = 0;
-    } else if (AnyRibbonErrorSet() != 0) {
+    } else if (RibbonLoadErrorSet()) {
       // The read's own verdict. Other errors may stand already: a stalled
       // ribbon's tag is read with its rewind error set.
       result = -1;

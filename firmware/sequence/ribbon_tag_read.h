@@ -25,8 +25,8 @@ int32_t ReadRibbonTag();
 int32_t ReadStalledRibbonTag();
 // 0 read, 1 moved (try again), -1 failed, -2 the move failed.
 int32_t TagReadAttempt(uint32_t mask);
-// 0 read, 1 not read (move and try again), -1 failed with a ribbon error
-// set (groups 0x8100, 0x8120, 0x8140: what a tag read raises).
+// 0 read, 1 not read (move and try again), -1 failed with an error of the
+// ribbon load set.
 int32_t TryReadTag();
 // Prepares the next move: the encoder cleared and started, its mode and
 // target.
