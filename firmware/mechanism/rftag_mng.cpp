@@ -25,6 +25,15 @@ FW_RAM CRftagMng* g_pRftagMng;
 
 int32_t RetryRfTagRead() { return g_pRftagMng->readAndCheckTag(); }
 
+bool RibbonLoadErrorSet() {
+  for (uint32_t group : {0x8100u, 0x8120u, 0x8140u}) {
+    uint32_t set = 0;
+    g_cErrorStatus.IsGroupSet(group, &set);
+    if (set != 0) return true;
+  }
+  return false;
+}
+
 namespace {
 
 constexpr SRibbonCapacity kRibbonCapacityRows5310[] = {{0x06080000, 750}, {0x05070000, 750}, {0xFFFFFFFF, 0xFFFFFFFF}};

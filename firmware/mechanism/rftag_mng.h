@@ -126,6 +126,9 @@ extern CRftagMngService& g_cRftagMngService;
 extern CRftagMng* g_pRftagMng;
 // Reads and checks the ribbon's tag again.
 int32_t RetryRfTagRead();
+// A code of the groups a ribbon load raises is set: 0x8100 (incorrect
+// ribbon), 0x8120 (ribbon end), 0x8140 (no ribbon).
+bool RibbonLoadErrorSet();
 
 // What the reader last did, for the service screens: the result of the last
 // tag access and the mode bits last read.

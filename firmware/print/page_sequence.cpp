@@ -30,6 +30,7 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_end.h"
 #include "platform/kernel/crt.h"
 
 namespace {
@@ -40,17 +41,13 @@ constexpr uint32_t kProfileToCut = 8;
 constexpr uint32_t kSharedPanelGap = 12;
 constexpr uint32_t kColdEnvironment = 116;  // and below
 constexpr uint32_t kSmallRoll = 37;         // mm and below
-constexpr uint32_t kNearEndRoll = 33;       // mm and below
-constexpr uint32_t kNearEndPercent = 3;
 constexpr uint32_t kWarmEnvironment = 130;  // stepper-on time counts below it
 constexpr int32_t kStepperOnLimit = 5000;
 constexpr uint32_t kRibbonEndSearchMode = 84;
 constexpr uint32_t kRibbonEndWindMode = 37;
-constexpr uint32_t kRibbonEndDriveMode = 49;
 
 constexpr uint32_t kErrorNoPaperBeforeCut = 0x5841;
 constexpr uint32_t kErrorRibbonEndGroup = 0x8120;
-constexpr uint32_t kErrorRibbonEnd = 0x8122;
 
 // Control-part and status-part offsets of the print log.
 constexpr uint32_t kLogPageMs = 0;
@@ -59,7 +56,6 @@ constexpr uint32_t kLogCutMs = 16;
 constexpr uint32_t kLogCutDirection = 18;
 constexpr uint32_t kLogStepperOnSeconds = 14;
 constexpr uint32_t kLogEnvironment = 16;
-constexpr uint32_t kLogRibbonPercent = 20;
 constexpr uint32_t kLogRibbonEndCode = 21;
 
 uint32_t Word(const SPrintSizeRecord& size, uint32_t word) { return size.aulWords[word]; }
@@ -74,12 +70,6 @@ uint32_t EnvironmentReading() {
   uint32_t reading = 0;
   g_AdEnvTherm.Read8(&reading);
   return reading;
-}
-
-uint32_t SupplyRollSize() {
-  uint32_t size = 0;
-  if (g_pCurRollModel != nullptr) g_pCurRollModel->GetRollSize(0, &size);
-  return size;
 }
 
 bool ErrorGroupSet(uint32_t code) {
@@ -393,21 +383,6 @@ int32_t CheckRibbonNearEnd(uint32_t mask) {
   return result;
 }
 
-bool IsRibbonNearEnd() {
-  if constexpr (kHasRibbon7000Mode) {
-    if (Ribbon7000Media().pfnIsMedia()) return false;
-  }
-  uint32_t capacity = 0;
-  uint32_t percent = 0;
-  bool low = false;
-  if (g_cRftagMng.getCapacity(&capacity) == 0 && capacity != 0) {
-    percent = (g_cRftagMng.getRemaining() * 1000 / capacity + 5) / 10;
-    low = percent < kNearEndPercent;
-  }
-  LogStatusU8(kLogRibbonPercent, percent);
-  return SupplyRollSize() <= kNearEndRoll || low;
-}
-
 int32_t SeqVerifyRibbonEnd(uint32_t mask) {
   return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
@@ -442,32 +417,6 @@ int32_t SeqVerifyRibbonEnd(uint32_t mask) {
         m.SetResult(-2);
         m.Next(kSeqStepEnd);
         break;
-    }
-  });
-}
-
-int32_t SeqDriveToRibbonEnd(uint32_t mask) {
-  const auto at_end = [&] { g_cRibbonDrive.Stop(0, 0); };
-  return RunSteps(100, kSeqStepEnd, mask, at_end, [&](CSeqMachine& m) {
-    switch (m.Step()) {
-      case 100: {
-        uint32_t counts = 0;
-        g_cRibbonDrive.LengthToEncoderCounts(MmToLines(54.74), &counts);
-        g_cRibbonDrive.SetTargetFromEncoder(counts);
-        m.SetResult(g_cRibbonDrive.Start(kRibbonEndDriveMode, kRibbonWindOn));
-        m.Next(200);
-        break;
-      }
-      case 200: {
-        uint32_t reached = 0;
-        if (g_cRibbonDrive.PollTarget(1, &reached, kErrorRibbonEnd) != 0) {
-          if (ErrorGroupSet(kErrorRibbonEnd)) SettingByNumber(kSettingIsDetected)->Set(1);
-          m.SetResult(-1);
-        }
-        m.Next(reached != 0 ? kSeqStepEnd : 200);
-        break;
-      }
-      default: m.UnknownStep(); break;
     }
   });
 }

@@ -40,6 +40,4 @@ int32_t DecideJobContinue(uint32_t* decision, uint32_t mask);
 int32_t CountPrintedPage(const SPrintSizeRecord& size);
 // 0, -1 the ribbon's end was found, -2 the check failed.
 int32_t CheckRibbonNearEnd(uint32_t mask);
-bool IsRibbonNearEnd();
 int32_t SeqVerifyRibbonEnd(uint32_t mask);
-int32_t SeqDriveToRibbonEnd(uint32_t mask);

@@ -26,6 +26,7 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
+#include "firmware/sequence/ribbon_end.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
@@ -55,10 +56,10 @@ constexpr uint32_t kReadyMs = 300;
 
 constexpr uint32_t kUidBytesKept = 6;
 constexpr uint32_t kErrorIncorrectRibbonGroup = 0x8100;
-constexpr uint32_t kRibbonErrorGroups[] = {0x8100, 0x8120, 0x8140};
 constexpr uint32_t kErrorRewindGroup = 0x6100;
 constexpr uint32_t kErrorRewind2 = 0x6080;
 constexpr uint32_t kErrorRibbonEnd = 0x8123;
+constexpr uint32_t kErrorNoPrintsLeft = 0x8120;
 
 bool GroupSet(uint32_t code) {
   uint32_t set = 0;
@@ -92,10 +93,13 @@ void ReadRibbonUids(SRibbonUids* uids) {
   EepParamAt(kEepSlotRibbonTagUid)->Read(uids->aucKept);
 }
 
-// The ribbon end seen was this ribbon's: its tag read and accepted since
-// the cover was last opened, its UID the one kept. Until then the ribbon in
-// the printer may be a new one.
+// The ribbon end seen was this ribbon's: its tag, read since the cover was
+// last closed, holds no print, or was accepted with the UID kept. Until then
+// the ribbon in the printer may be a new one.
 bool EndSeenOnThisRibbon() {
+  uint32_t none_left = 0;
+  g_cErrorStatus.IsCodeSet(kErrorNoPrintsLeft, &none_left);
+  if (none_left != 0) return true;
   if (g_pRftagMng->isVerified() == 0) return false;
   SRibbonUids uids = {};
   ReadRibbonUids(&uids);
@@ -193,13 +197,15 @@ int32_t RunMediaScreens(const SMediaPrompt* prompts, uint32_t count, uint32_t co
   });
 }
 
-// Steps 2 to 8 of the action: 0 or the first failure. `wound` is set once
-// the ribbon was wound on to the next panel.
-int32_t SetUpRibbon(uint32_t* wound) {
+// Steps 2 to 8 of the action: 0 or the first failure. `tag_read` is set
+// once the tag was read, the take-up check having found the ribbon threaded
+// and winding; `wound` once the ribbon was wound on to the next panel.
+int32_t SetUpRibbon(uint32_t* tag_read, uint32_t* wound) {
   ShowChecking();
   if (SeqMoveHProll(1, kMask) != 0) return -1;
   if (SeqRibbonTakeUpCheck(kMask) != 0) return -1;
   if (ReadRibbonTag() != 0) return -1;
+  *tag_read = 1;
 
   SetupPrintSizesForMedia();
   if (RibbonTagUidChanged() != 0) {
@@ -253,11 +259,27 @@ int32_t SetUpRibbon(uint32_t* wound) {
   return 0;
 }
 
+// Before a rewind error is judged, what ribbon stalled: the tag of a ribbon
+// that stalled before it was read is read now (a ribbon put back after its
+// end stalls at once); a ribbon near its end that stalled after this set-up
+// read its tag, threaded and winding, is checked for its end as after a
+// page.
+void LearnRibbonBehindRewindError(uint32_t tag_read) {
+  if (!GroupSet(kErrorRewindGroup) || SeqMoveHProll(1, kMask) != 0) return;
+  if (g_pRftagMng->isVerified() == 0) {
+    ReadStalledRibbonTag();
+  } else if (tag_read != 0 && SettingValue(kSettingIsDetected) == 0 && IsRibbonNearEnd()) {
+    SeqDriveToRibbonEnd(kMask);
+  }
+}
+
 }  // namespace
 
 int32_t ActionRibbonInitial() {
+  uint32_t tag_read = 0;
   uint32_t wound = 0;
-  int32_t result = g_ulRibbonReady != 0 ? 0 : SetUpRibbon(&wound);
+  int32_t result = g_ulRibbonReady != 0 ? 0 : SetUpRibbon(&tag_read, &wound);
+  if (result != 0) LearnRibbonBehindRewindError(tag_read);
   CEventMng::ClearAction(kActionRibbonInitial);
   if (result == 0) result = static_cast<int32_t>(AnyRibbonErrorSet());
   if (result != 0) StopAllAndHome();
@@ -352,12 +374,7 @@ int32_t SetupPrintSizesForMedia() {
   return g_cPrintSizeTable.BuildSizeList();
 }
 
-uint32_t AnyRibbonErrorSet() {
-  for (uint32_t group : kRibbonErrorGroups) {
-    if (GroupSet(group)) return 1;
-  }
-  return 0;
-}
+uint32_t AnyRibbonErrorSet() { return RibbonLoadErrorSet() ? 1 : 0; }
 
 void RaiseRewindError2IfNeeded(uint32_t wound) {
   if (wound != 0 && GroupSet(kErrorRewindGroup)) g_cErrorStatus.Raise(kErrorRewind2, 0, 0);

@@ -39,5 +39,6 @@ uint32_t AnyRibbonErrorSet();
 // becomes reported as 0x6080 too.
 void RaiseRewindError2IfNeeded(uint32_t wound);
 // After the ribbon end was seen on the ribbon in the printer (its tag
-// accepted, its UID the one kept), a rewind error is the ribbon end (0x8123).
+// accepted with the UID kept, or holding no print), a rewind error is the
+// ribbon end (0x8123).
 void RibbonEndFromRewindError();

@@ -55,6 +55,12 @@ int32_t ReadRibbonTag() {
   return result;
 }
 
+int32_t ReadStalledRibbonTag() {
+  const uint32_t reach = kAttemptLimit * kFirstDistance;
+  if (SeqRibbonDriveLength(kModeBackward, kRibbonRewind, reach, kSeqAbortDefault, 1, 0) != 0) return -1;
+  return ReadRibbonTag();
+}
+
 int32_t TagReadAttempt(uint32_t mask) {
   TagReadState& state = g_sTagReadState;
   const int32_t read = TryReadTag();
@@ -79,10 +85,11 @@ int32_t TryReadTag() {
   } else {
     // Only the last attempts report their failures.
     if (state.ulAttempts + 1 < state.ulAttemptLimit) mng->disableErrorReport();
-    uint32_t first_group = 0;
     if (RetryRfTagRead() == 0) {
       result = 0;
-    } else if (g_cErrorStatus.GetFirstGroup(&first_group) == 0) {
+    } else if (RibbonLoadErrorSet()) {
+      // The read's own verdict. Other errors may stand already: a stalled
+      // ribbon's tag is read with its rewind error set.
       result = -1;
     } else {
       state.lStepDistance = kCycle[state.ulDistanceState];

@@ -19,9 +19,14 @@ extern TagReadState g_sTagReadState;
 // 0 when the tag was read (the "No Ribbon" group cleared, the tag written
 // back), -1 otherwise.
 int32_t ReadRibbonTag();
+// The same on a ribbon that stalled winding on (at its end, or loose):
+// rolled back first by as much as the read may wind it on, which turns the
+// supply core with the tag on it and uses no ribbon.
+int32_t ReadStalledRibbonTag();
 // 0 read, 1 moved (try again), -1 failed, -2 the move failed.
 int32_t TagReadAttempt(uint32_t mask);
-// 0 read, 1 not read (move and try again), -1 failed with an error set.
+// 0 read, 1 not read (move and try again), -1 failed with an error of the
+// ribbon load set.
 int32_t TryReadTag();
 // Prepares the next move: the encoder cleared and started, its mode and
 // target.

@@ -141,22 +141,38 @@ TEST_F(RibbonInitial, AFullTrimTrayWithTheSameRibbonEndsTheSetUp) {
 
 // A rewind error is the ribbon end only on the ribbon whose end was seen:
 // its tag read since the cover was last opened, and its UID the one kept.
-// Until then the ribbon in the printer may be a new one.
+// Until then the ribbon in the printer may be a new one. A ribbon that
+// stalls before its tag is read (at its end, put back) has its tag read
+// before the error is judged: rolled back, it turns the tag to the reader,
+// and a read that fails is tried again with the rewind error standing; a
+// seized spool turns nothing, and its tag stays unread.
 TEST_F(RibbonInitial, ARewindErrorIsTheRibbonEndOnlyOnTheRibbonWhoseEndWasSeen) {
+  enum class Stall { kSeized, kAtItsEnd };
   struct Case {
     const char* what;
     int32_t is_detected;
     bool cover_opened;  // since the ribbon's tag was read
+    Stall stall;
     uint32_t code;
+    uint32_t garbled_reads = 0;  // of the tag's data, once the stall stands
   };
-  for (const Case& c : {Case{"the end not seen", 0, false, 0x6104}, Case{"the end seen", 1, false, 0x8123},
-                        Case{"the end seen, the cover opened since", 1, true, 0x6104}}) {
+  for (const Case& c : {
+           Case{"the end not seen", 0, false, Stall::kSeized, 0x6104},
+           Case{"the end seen", 1, false, Stall::kSeized, 0x8123},
+           Case{"the end seen, the cover opened since, the supply seized", 1, true, Stall::kSeized, 0x6104},
+           Case{"the end seen, the cover opened since, the ribbon at its end", 1, true, Stall::kAtItsEnd, 0x8123},
+           Case{"the end not seen, the cover opened since, the ribbon at its end", 0, true, Stall::kAtItsEnd, 0x6104},
+           Case{"the end seen, the cover opened since, the ribbon at its end, its tag's first read garbled", 1, true,
+                Stall::kAtItsEnd, 0x8123, 4},
+       }) {
     SCOPED_TRACE(c.what);
     LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 600});
     // Its tag read and its UID kept (the bench's set-up stops at the paper
     // cycle, there being no paper).
     Run([] { ActionRibbonInitial(); });
-    ribbon().Seize(board::Ribbon::Spool::kSupply);
+    if (c.stall == Stall::kSeized) ribbon().Seize(board::Ribbon::Spool::kSupply);
+    if (c.stall == Stall::kAtItsEnd) ribbon().EndAfter(0.0);
+    reader().FailNextDataReads(c.garbled_reads);
     Run([&] {
       if (c.cover_opened) g_cRftagMng.clearIfRead();
       g_cErrorStatus.ClearRibbonAndMediaErrors();
