@@ -103,9 +103,7 @@ bool SendPage(const std::vector<uint8_t>& image, WORD* printId) {
   // A busy printer (both page buffers taken) or one locked by the other
   // application's exchange takes the page a little later.
   if (!PollUntil(
-          [&] {
-            return pxrusb_startpage(printId, &rc) == 1 || (rc != SDK_RC_BUSY && rc != SDK_RC_PRINTER_LOCKED);
-          },
+          [&] { return pxrusb_startpage(printId, &rc) == 1 || (rc != SDK_RC_BUSY && rc != SDK_RC_PRINTER_LOCKED); },
           seconds(600)) ||
       rc != SDK_RC_OK) {
     std::printf("start-page failed: %u\n", rc);
@@ -213,8 +211,9 @@ std::unique_ptr<testsupport::ChildProgram> Start(const std::vector<std::string>&
 std::string LastLine(const std::string& text) {
   const size_t end = text.find_last_not_of('\n');
   if (end == std::string::npos) return "";
-  const size_t start = text.rfind('\n', end);
-  return text.substr(start == std::string::npos ? 0 : start + 1, end - (start == std::string::npos ? 0 : start + 1) + 1);
+  const size_t newline = text.rfind('\n', end);
+  const size_t start = newline == std::string::npos ? 0 : newline + 1;
+  return text.substr(start, end + 1 - start);
 }
 
 class PrinterProgram {
