@@ -180,6 +180,7 @@ int ReadMedia() {
 
 // The third application, alone: whether each reply answers its own command.
 int CheckInStep() {
+  const auto start = Clock::now();
   if (OpenPrinter(seconds(60)) == PXRUSB_NO_PRINTER) {
     std::printf("no printer\n");
     return 1;
@@ -197,8 +198,11 @@ int CheckInStep() {
   pxrusb_close();
   const bool inStep = replyLength == sizeof(SHostReplyHeader) + sizeof(SMediaInfoReply) &&
                       media == sizeof(SMediaInfoReply) && counters == sizeof(SPrintCounterReply);
-  std::printf("Get Media Information reply %u bytes, tag 0 %u bytes, tag 80 %u bytes: %s\n", replyLength, media,
-              counters, inStep ? "in step" : "behind");
+  // A printer that waits out a reply the last application left unread
+  // takes the first command of this one 10 s later.
+  const double opened = std::chrono::duration<double>(Clock::now() - start).count();
+  std::printf("opened in %.1f s, Get Media Information reply %u bytes, tag 0 %u bytes, tag 80 %u bytes: %s\n", opened,
+              replyLength, media, counters, inStep ? "in step" : "behind");
   return inStep ? kInStep : kBehind;
 }
 
