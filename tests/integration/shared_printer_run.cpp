@@ -11,9 +11,10 @@
 // thread is still at work. Then a third application, alone on the printer,
 // sends a raw Get Media Information and reads tags 0 and 80: a reply that
 // answers another command is a printer one exchange behind. Such a round
-// counts as failed, and the printer program is started again. ROUNDS is 50
-// by default. scripts/shared-printer-run.sh runs it on two cores beside a
-// CPU load.
+// counts as failed, and the printer program is started again; the folder of
+// the applications' outputs and the printers' consoles is then kept. ROUNDS
+// is 50 by default. scripts/shared-printer-run.sh runs it on two cores
+// beside a CPU load.
 #include <signal.h>
 #include <stdlib.h>
 #include <unistd.h>
@@ -32,6 +33,7 @@
 
 #include "host/sdk/VB5310upgrade.h"
 #include "protocol/usb_protocol.h"
+#include "tests/integration/model_programs.h"
 #include "tests/support/child_program.h"
 #include "tests/support/poll_until.h"
 
@@ -294,16 +296,17 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [ROUNDS]\n", argv[0]);
     return 2;
   }
-  char scratch[] = "/tmp/shared-printer-XXXXXX";
-  if (!::mkdtemp(scratch)) return 1;
-  ::setenv("PRINTER_USB_BUS", scratch, 1);
-  ::setenv("WIN32_MUTEX_DIR", scratch, 1);
-  bool ok = true;
-  for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
-    const std::string dir = std::string(scratch) + "/" + std::filesystem::path(program).filename().string();
-    std::filesystem::create_directories(dir);
-    ok = RunRounds(program, dir, rounds) && ok;
+  const std::string scratch = hosttest::MakeScratchBus("shared-printer");
+  if (scratch.empty()) return 1;
+  const bool ok = hosttest::RunEachModel(scratch, [rounds](const std::string& program, const std::string& dir) {
+    return RunRounds(program, dir, rounds);
+  });
+  // The applications' outputs and the printers' consoles are kept where a
+  // round failed.
+  if (ok) {
+    std::filesystem::remove_all(scratch);
+  } else {
+    std::printf("logs in %s\n", scratch.c_str());
   }
-  std::printf("logs in %s\n", scratch);
   return ok ? 0 : 1;
 }
