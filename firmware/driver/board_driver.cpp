@@ -201,6 +201,9 @@ void RunUsbSend(BspWord* w, uint8_t*) {
   w[2] = ToBspWord(usb_driver_write(g_DriverHandles.ulUsb, HostPointer<const uint8_t>(w[1]), Low32(w[0])));
 }
 
+void RunUsbIsSendPending(BspWord* w, uint8_t*) { w[1] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 5, w)); }
+void RunUsbDropSend(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 6, w)); }
+
 void RunUsbSetDescriptor(BspWord* w, uint8_t*) { w[3] = ToBspWord(usb_driver_ioctl(g_DriverHandles.ulUsb, 4, w)); }
 void RunUsbOpen(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_open(&g_DriverHandles.ulUsb)); }
 void RunUsbClose(BspWord* w, uint8_t*) { w[0] = ToBspWord(usb_driver_close(g_DriverHandles.ulUsb)); }
@@ -403,6 +406,8 @@ constexpr SCodeService kServices[] = {
     {kBspCodeUsbSetDescriptor, {4, 4, RunUsbSetDescriptor}},
     {kBspCodeUsbOpen, {1, 1, RunUsbOpen}},
     {kBspCodeUsbClose, {1, 1, RunUsbClose}},
+    {kBspCodeUsbIsSendPending, {0, 2, RunUsbIsSendPending}},
+    {kBspCodeUsbDropSend, {1, 1, RunUsbDropSend}},
     {kBspCodeEepromReadByte, {2, 3, RunEepromReadByte}},
     {kBspCodeEepromWriteByte, {2, 3, RunEepromWriteByte}},
     {kBspCodeGetTick, {1, 1, RunGetTick, true}},

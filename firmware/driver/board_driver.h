@@ -37,6 +37,8 @@ constexpr uint32_t kBspCodeUsbSend = 41;
 constexpr uint32_t kBspCodeUsbSetDescriptor = 42;
 constexpr uint32_t kBspCodeUsbOpen = 43;
 constexpr uint32_t kBspCodeUsbClose = 44;
+constexpr uint32_t kBspCodeUsbIsSendPending = 45;
+constexpr uint32_t kBspCodeUsbDropSend = 46;
 constexpr uint32_t kBspCodeEepromReadByte = 48;
 constexpr uint32_t kBspCodeEepromWriteByte = 49;
 constexpr uint32_t kBspCodeGetTick = 64;
@@ -111,6 +113,10 @@ int32_t BspUsbDisconnect();
 int32_t BspUsbReadCommand(uint8_t* buffer, uint16_t* length);
 // 0 when every byte went out, else the driver's failure (time-out, cable loss).
 int32_t BspUsbSend(const uint8_t* data, uint32_t length);
+// Whether what BspUsbSend sent still waits, unread, for the host: 1 or 0.
+int32_t BspUsbIsSendPending();
+// Drops what BspUsbSend sent that the host has not read.
+int32_t BspUsbDropSend();
 int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length);
 int32_t BspUsbOpen();
 int32_t BspUsbClose();

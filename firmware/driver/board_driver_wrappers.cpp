@@ -140,6 +140,15 @@ int32_t BspUsbSend(const uint8_t* data, uint32_t length) {
   return FromBspWord(block[2]);
 }
 
+int32_t BspUsbIsSendPending() {
+  BspWord block[2] = {};
+  Call(kBspCodeUsbIsSendPending, block);
+  const int32_t result = FromBspWord(block[1]);
+  return result != 0 ? result : FromBspWord(block[0]);
+}
+
+int32_t BspUsbDropSend() { return UsbControl(kBspCodeUsbDropSend); }
+
 int32_t BspUsbSetDescriptor(uint32_t index, const uint8_t* data, uint32_t length) {
   BspWord block[4] = {index, length, Word(data), 0};
   Call(kBspCodeUsbSetDescriptor, block);

@@ -75,6 +75,7 @@ constexpr uint8_t kCount0Mask = 0x7F;
 // TXCSR. TXPKTRDY is set only to send a packet: every other change clears it
 // from the value written, where a 0 does nothing (as in CSR0).
 constexpr uint16_t kTxPktRdy = 1u << 0;
+constexpr uint16_t kTxFifoNotEmpty = 1u << 1;
 constexpr uint16_t kTxUnderrun = 1u << 2;
 constexpr uint16_t kTxFlush = 1u << 3;
 constexpr uint16_t kTxSendStall = 1u << 4;
@@ -260,6 +261,13 @@ int32_t BulkSend(uint32_t endpoint, const uint8_t* data, uint32_t length) {
     offset += piece;
   }
   return 0;
+}
+
+// Whether bulk IN packets wait in the FIFO for the host to read them.
+uint32_t BulkSendPending() {
+  uint16_t status = 0;
+  UsbRead16(UsbTxCsrReg(1), &status);
+  return (status & kTxFifoNotEmpty) ? 1 : 0;
 }
 
 }  // namespace
@@ -504,6 +512,8 @@ int32_t usb_driver_ioctl(uint32_t handle, uint32_t code, BspWord* args) {
     case 4:
       return UsbSetDescriptor(static_cast<uint32_t>(args[0]), reinterpret_cast<const uint8_t*>(args[2]),
                               static_cast<uint32_t>(args[1]));
+    case 5: args[0] = BulkSendPending(); return 0;
+    case 6: return UsbFlushFifo(1, kUsbTx);
     default: return -3;
   }
 }

@@ -12,7 +12,8 @@ int32_t usb_driver_read(uint32_t handle, uint8_t* buffer, uint16_t* length);
 int32_t usb_driver_write(uint32_t handle, const uint8_t* data, uint32_t length);
 // Control codes: 0 connect, 1 disconnect, 2 bulk-receive busy flag (255 once
 // after a receive was abandoned), 3 start a bulk receive into SDRAM, 4 replace
-// a descriptor.
+// a descriptor, 5 whether bulk IN packets wait for the host to read them, 6
+// drop them.
 int32_t usb_driver_ioctl(uint32_t handle, uint32_t code, BspWord* args);
 
 // The USB0 controller's interrupt handler, and the control-endpoint handler

@@ -84,6 +84,7 @@ struct SUsbCommandLayer {
   uint32_t ulPageDataLength;
   uint32_t ulUpdateLength;
   uint8_t aucReset[2];  // what, argument
+  uint8_t ucReplyOut;   // a reply or stream packet went out and may be unread
 };
 
 extern SUsbCommandLayer g_sUsb;

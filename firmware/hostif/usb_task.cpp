@@ -37,6 +37,9 @@ constexpr uint16_t kCodeNotInTable = 0xFFFF;
 constexpr uint32_t kAnswerWaitMs = 10000;
 constexpr uint32_t kAnswerSlot = 2;
 constexpr uint32_t kBulkInSlot = 4;
+constexpr uint32_t kReplyReadSlot = 3;
+// As long as the driver waits for the host to take a packet.
+constexpr uint32_t kReplyReadLimitMs = 10000;
 // Bulk OUT data lands here plus the receive offset the application chose.
 constexpr uint32_t kDownloadBuffer = 0xC0800000;
 
@@ -68,6 +71,28 @@ bool AnswerIsStale(SAppAnswer* answer) {
     answer->ucStale = 0;
   }
   return answer->ucStale > 0;
+}
+
+// What went out on bulk IN waits for the host to read it, from now on at
+// most the read limit.
+void AwaitReplyRead() {
+  g_sUsb.ucReplyOut = 1;
+  StartTimeoutSlot(kReplyReadSlot, kReplyReadLimitMs);
+}
+
+// A host sends its next command once it has read the last reply. One it
+// leaves unread (its read timed out, its program ended in the middle of an
+// exchange) is dropped once the read limit has passed, and only then is the
+// next command taken: its host would read that reply as its own, and every
+// later exchange would stay one behind.
+bool LastReplyRead() {
+  if (g_sUsb.ucReplyOut == 0) return true;
+  if (BspUsbIsSendPending() == 1) {
+    if (IsTimeoutSlotRunning(kReplyReadSlot) != 0) return false;
+    BspUsbDropSend();
+  }
+  g_sUsb.ucReplyOut = 0;
+  return true;
 }
 
 void EnterResponse(uint8_t replyClass) {
@@ -309,8 +334,11 @@ int32_t InitUsbCommandLayer() {
 void RunHostCommandMachine() {
   switch (g_sUsb.ucState) {
     case kStateIdle:
-      // The next packet is read once the last request has gone to the mailbox.
-      if (g_sUsb.ausStaging[0] != kMailboxPresent && BspUsbPoll() == 1) g_sUsb.ucState = kStateCommand;
+      // The next packet is read once the last request has gone to the mailbox
+      // and the host has read the last reply.
+      if (g_sUsb.ausStaging[0] != kMailboxPresent && LastReplyRead() && BspUsbPoll() == 1) {
+        g_sUsb.ucState = kStateCommand;
+      }
       break;
     case kStateCommand: ParseHostCommand(); break;
     case kStateWaitAnswer: WaitAppAnswer(); break;
@@ -401,7 +429,9 @@ void RunResponsePhase() {
   uint8_t nextState = kStateIdle;
   const uint32_t length = BuildResponsePayload(g_sUsb.aucPacket + sizeof(SHostReplyHeader), &nextState);
   // A host that did not take the reply reads no stream after it.
-  g_sUsb.ucState = SendReply(g_sUsb.aucPacket, length) == 0 ? nextState : kStateIdle;
+  const bool sent = SendReply(g_sUsb.aucPacket, length) == 0;
+  if (sent) AwaitReplyRead();
+  g_sUsb.ucState = sent ? nextState : kStateIdle;
   AfterResponse();
 }
 
@@ -471,6 +501,8 @@ void SendBulkChunk() {
     // cable, abandons the stream: the rest would only wait out the same way.
     if (BspUsbSend(reinterpret_cast<const uint8_t*>(&s.sPacket), kBulkPacketHead + s.usPacketLength) != 0) {
       g_sUsb.ucState = kStateIdle;
+    } else {
+      AwaitReplyRead();
     }
   }
   if (IsTimeoutSlotRunning(kBulkInSlot) == 0) g_sUsb.ucState = kStateIdle;

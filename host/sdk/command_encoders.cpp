@@ -39,8 +39,12 @@ int CommandSender::SendPacket(uint16_t code, const void* payload, uint16_t lengt
   }
   std::memcpy(packet, &head, sizeof head);
   if (length != 0) std::memcpy(packet + sizeof head, payload, length);
+  // A packet that did not go out is answered by nothing.
+  pipes_.awaited = AwaitedReply{};
   DWORD written = 0;
-  return WriteInThread(packet, DWORD(sizeof head + length), &written, rc);
+  if (!WriteInThread(packet, DWORD(sizeof head + length), &written, rc)) return 0;
+  pipes_.awaited = AwaitedReply{code, length != 0 ? packet[sizeof head] : uint8_t(0)};
+  return 1;
 }
 
 int CommandSender::SendPrintCommand(const PageSettings& page, PrintCommandParams* sent, SdkResultCode* rc) {

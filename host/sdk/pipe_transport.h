@@ -26,6 +26,9 @@ constexpr uint32_t kUniversalDataMax = 250;
 constexpr uint32_t kUniversalReplyBytes = 290;  // the largest payload one reply read carries
 constexpr uint32_t kEepromBackupBytes = 256;
 constexpr uint32_t kSerialBytes = 8;
+// The most replies of other commands one read drops before its own: the
+// printer's bulk IN FIFO holds two packets.
+constexpr uint32_t kStaleRepliesMax = 2;
 
 // The bulk OUT (write) and bulk IN (read) pipe of one printer.
 struct PipeHandles {
@@ -34,6 +37,9 @@ struct PipeHandles {
   // A transfer found the device gone from under these pipes: they stay dead
   // even when the printer is back under the same path.
   std::atomic<bool> deviceGone{false};
+  // The command whose reply the next reply read on these pipes takes, set
+  // as each command is written (by the one thread that exchanges on them).
+  AwaitedReply awaited;
 
   void Set(HANDLE writePipe, HANDLE readPipe) {
     write = writePipe;
@@ -186,7 +192,8 @@ class ReplyReceiver {
  private:
   // One read of at most capacity bytes in a worker thread.
   int ReadBounded(DWORD capacity, void* buffer, DWORD* length, SdkResultCode* rc);
-  // Reads one reply and judges it; on success *reply holds it.
+  // Reads one reply and judges it; on success *reply holds it. Replies that
+  // answer another command go first.
   int ReadJudged(ReplyRule rule, uint8_t* reply, DWORD* length, SdkResultCode* rc);
   int ReadChunk(bool checkLengthByte, BulkChunk* chunk, SdkResultCode* rc);
   int ReadStream(int (ReplyReceiver::*readChunk)(BulkChunk*, SdkResultCode*), uint8_t* data, DWORD room, DWORD total,

@@ -11,8 +11,18 @@ uint32_t PayloadLength(const uint8_t* reply) { return uint32_t(reply[8]) | uint3
 
 }  // namespace
 
+// A reply of another command was left unread by an exchange given up on (a
+// read that timed out, a program that ended in the middle of one): taken for
+// this command's reply it would put every later exchange one behind.
 int ReplyReceiver::ReadJudged(ReplyRule rule, uint8_t* reply, DWORD* length, SdkResultCode* rc) {
-  if (!ReadInThread(reply, length, rc)) return 0;
+  for (uint32_t dropped = 0;; ++dropped) {
+    if (!ReadInThread(reply, length, rc)) return 0;
+    if (!AnswersAnotherCommand(pipes_.awaited, reply, *length)) break;
+    if (dropped == kStaleRepliesMax) {
+      *rc = SDK_RC_COMMUNICATION;
+      return 0;
+    }
+  }
   const ReplyVerdict verdict = JudgeReply(rule, reply, *length);
   *rc = verdict.rc;
   return verdict.result;

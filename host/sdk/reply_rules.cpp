@@ -114,6 +114,22 @@ bool BothPageBuffersBusy(const uint8_t* reply) {
   return bank0 != 0 && bank1 != 0 && bank0 != kBankStateFree && bank1 != kBankStateFree;
 }
 
+bool AnswersAnotherCommand(const AwaitedReply& awaited, const uint8_t* reply, uint32_t length) {
+  if (awaited.command == 0 || length < kReplyHeadBytes) return false;
+  const uint32_t payload = uint32_t(reply[8]) | uint32_t(reply[9]) << 8;
+  const bool whole =
+      (reply[0] == kReplyKindAccepted || reply[0] == kReplyKindRefused) && length == payload + kReplyHeadBytes;
+  if (!whole) return false;
+  const SHostCommandDef* def = FindHostCommand(awaited.command);
+  // A code the printer does not know is refused without payload.
+  const uint16_t size = def == nullptr ? 0 : def->usReplySize;
+  if (size == kReplySizeVariable) return false;
+  if (awaited.command == kCmdGetStatus) return payload != kStatusReplySize5360 && payload != kStatusReplySize5310;
+  if (payload != size) return true;
+  return awaited.command == kCmdGetPrintIdStatus && reply[0] == kReplyKindAccepted &&
+         reply[kReplyHeadBytes + offsetof(SPrintIdStatusReply, ucPrintId)] != awaited.printId;
+}
+
 ReplyVerdict JudgeReply(ReplyRule rule, const uint8_t* reply, uint32_t length) {
   switch (reply[0]) {
     case kReplyKindRefused:

@@ -20,6 +20,12 @@ enum class ReplyRule : uint8_t {
   kPrintId,  // Get Status read for a page's print-ID state
 };
 
+// The command the next reply read is to answer, as its sender wrote it.
+struct AwaitedReply {
+  uint16_t command = 0;  // 0: any reply answers (nothing was sent through an encoder)
+  uint8_t printId = 0;   // the page a Get Printer ID Status asked about
+};
+
 struct ReplyVerdict {
   int result;  // 1 success, 0 failure
   SdkResultCode rc;
@@ -29,6 +35,13 @@ struct ReplyVerdict {
 // bytes past length are 0). Copying payload is allowed only when the
 // verdict's result is 1 and the rule is kAck.
 ReplyVerdict JudgeReply(ReplyRule rule, const uint8_t* reply, uint32_t length);
+
+// Whether a whole reply (kind 1 or 2, its length field agreeing with the
+// bytes read) answers another command than the awaited one: its payload has
+// another length than every reply of the awaited command (a refusal of a
+// command with a fixed reply length carries it too), or it tells another
+// page's print-ID state. A command whose reply length varies cannot tell.
+bool AnswersAnotherCommand(const AwaitedReply& awaited, const uint8_t* reply, uint32_t length);
 
 SdkResultCode ErrorRuleCode(uint8_t group, uint8_t detail);
 

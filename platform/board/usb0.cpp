@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <stdexcept>
+#include <utility>
 
 #include "platform/board/aintc.h"
 
@@ -370,8 +371,8 @@ void Usb0::WriteEndpoint(int n, uint32_t reg, uint32_t value) {
 uint16_t Usb0::ReadTxCsr(int n) const {
   uint16_t value = ep_[n].tx_csr;
   if (n == 1) {
-    if (tx_packets_.size() >= TxCapacity()) value |= kTxPktRdy;
-    if (!tx_packets_.empty()) value |= kTxFifoNotEmpty;
+    if (TxFifoPackets() >= TxCapacity()) value |= kTxPktRdy;
+    if (TxFifoPackets() > 0) value |= kTxFifoNotEmpty;
   }
   return value;
 }
@@ -381,7 +382,7 @@ void Usb0::WriteTxCsr(int n, uint16_t value) {
   if (n != 1) return;
   if (value & kTxFlush) FlushTxFifo();
   if (value & kTxClrDataTog) tx_toggle_ = 0;
-  if ((value & kTxPktRdy) && tx_packets_.size() < TxCapacity()) CommitTxPacket();
+  if ((value & kTxPktRdy) && TxFifoPackets() < TxCapacity()) CommitTxPacket();
   PumpTx();  // a cleared stall lets held packets go
 }
 
@@ -571,6 +572,8 @@ void Usb0::FinishControl(bool stalled) {
 
 size_t Usb0::TxCapacity() const { return (ep_[1].tx_fifo_size & kFifoDoubleBuffer) ? 2 : 1; }
 
+size_t Usb0::TxFifoPackets() const { return tx_packets_.size() + (tx_unread_ != 0 ? 1 : 0); }
+
 size_t Usb0::TxFifoBytes() const { return size_t{8} << (ep_[1].tx_fifo_size & 0xF); }
 
 bool Usb0::HostTakesBulkIn() const {
@@ -598,7 +601,8 @@ void Usb0::PumpTx() {
     const std::vector<uint8_t> packet = std::move(tx_packets_.front());
     tx_packets_.pop_front();
     const bool transfer_end = packet.size() < max_packet;
-    cable_->BulkInSend(kBulkInEndpoint, packet.data(), packet.size(), transfer_end);
+    const uint32_t message = cable_->BulkInSend(kBulkInEndpoint, packet.data(), packet.size(), transfer_end);
+    if (transfer_end) tx_unread_ = message;
     tx_open_ = !transfer_end;
     tx_toggle_ ^= 1;
     RaiseCore(CoreEvent::kTx, 1);
@@ -611,7 +615,11 @@ void Usb0::PumpTx() {
   UpdateHostWait();
 }
 
+// The oldest packet goes; one the cable holds unread is taken back from it.
+// A host read that has it already leaves the flush the next packet.
 void Usb0::FlushTxFifo() {
+  const uint32_t unread = std::exchange(tx_unread_, 0);
+  if (unread != 0 && cable_ && cable_->BulkInWithdraw(kBulkInEndpoint, unread)) return;
   if (!tx_packets_.empty()) {
     tx_packets_.pop_front();
   } else {
@@ -621,7 +629,7 @@ void Usb0::FlushTxFifo() {
 
 void Usb0::EndBulkInTransfer() {
   cpu_.Cancel(tx_gap_timer_);
-  if (tx_open_ && cable_) cable_->BulkInSend(kBulkInEndpoint, nullptr, 0, true);
+  if (tx_open_ && cable_) tx_unread_ = cable_->BulkInSend(kBulkInEndpoint, nullptr, 0, true);
   tx_open_ = false;
   UpdateHostWait();
 }
@@ -673,7 +681,10 @@ void Usb0::Handle(usbcable::Event& ev) {
       rx_ = OutTransfer{ev.id, ev.length, 0};
       PumpRx();
       break;
-    case usbcable::EventKind::kBulkInTaken: PumpTx(); break;
+    case usbcable::EventKind::kBulkInTaken:
+      if (ev.id == tx_unread_) tx_unread_ = 0;
+      PumpTx();
+      break;
     case usbcable::EventKind::kVbus:
       vbus_ = ev.plugged;
       if (!ev.plugged) {
@@ -703,6 +714,7 @@ void Usb0::DropHostTransfers() {
   control_.reset();
   held_setup_.reset();
   rx_.reset();
+  tx_unread_ = 0;
   tx_open_ = false;
   cpu_.Cancel(tx_gap_timer_);
   UpdateHostWait();

@@ -11,7 +11,9 @@
 // from the host as they arrive and only as DMA descriptors take them: without
 // a descriptor the host is NAKed. Bulk IN packets go to the host as they
 // leave the FIFO, and only while the host has read the transfers sent
-// before, so a host that does not read holds the transmit FIFO full. While
+// before, so a host that does not read holds the transmit FIFO full; a
+// packet keeps its buffer of the FIFO until the host has read it, and a
+// flush of the FIFO takes back one the host has not read. While
 // the DMA waits for bytes the host is still sending, or is set up for a
 // transfer while the host has the pipe open, or a transfer waits for the
 // host to read it, the firmware waits on the host: the CPU's time then keeps
@@ -168,6 +170,8 @@ class Usb0 : public Device {
 
   // --- endpoint 1, bulk IN ---
   size_t TxCapacity() const;
+  // Packets in the FIFO, the one the host has not read yet included.
+  size_t TxFifoPackets() const;
   size_t TxFifoBytes() const;
   bool HostTakesBulkIn() const;
   void CommitTxPacket();
@@ -248,6 +252,9 @@ class Usb0 : public Device {
   // Endpoint 1.
   std::vector<uint8_t> tx_load_;
   std::deque<std::vector<uint8_t>> tx_packets_;
+  // The transfer the cable holds that no host has read yet: its packet keeps
+  // a buffer of the FIFO until the host takes it, as on the bus (0: none).
+  uint32_t tx_unread_ = 0;
   bool tx_open_ = false;  // packets of a transfer went to the host, its end did not
   vcpu::EventId tx_gap_timer_;
   int tx_toggle_ = 0;

@@ -142,6 +142,7 @@ void Transfers::PumpIn(uint8_t endpoint) {
     reply_(r.conn, std::move(f));
     r.delivered += uint32_t(n);
     m.offset += n;
+    m.started = true;
     if (read_done) e.readers.pop_front();
     if (m.offset == m.data.size() && m.complete) {
       taken_(endpoint, m.id);
@@ -172,6 +173,16 @@ bool Transfers::InBytesWaiting(uint8_t endpoint) const {
 bool Transfers::ReaderWaiting(uint8_t endpoint) const {
   auto it = in_.find(endpoint);
   return it != in_.end() && !it->second.readers.empty();
+}
+
+bool Transfers::WithdrawIn(uint8_t endpoint, uint32_t id) {
+  auto it = in_.find(endpoint);
+  if (it == in_.end()) return false;
+  auto& messages = it->second.messages;
+  auto m = std::find_if(messages.begin(), messages.end(), [id](const InMessage& x) { return x.id == id; });
+  if (m == messages.end() || !m->complete || m->started) return false;
+  messages.erase(m);
+  return true;
 }
 
 void Transfers::DropInMessages() {

@@ -98,6 +98,8 @@ class Transfers {
   size_t CompleteInMessages(uint8_t endpoint) const;  // complete messages not read completely
   bool InBytesWaiting(uint8_t endpoint) const;        // bytes of any message not yet read
   bool ReaderWaiting(uint8_t endpoint) const;
+  // Takes back complete message `id` while no host read has had any of it.
+  bool WithdrawIn(uint8_t endpoint, uint32_t id);
   void DropInMessages();
 
   // --- hosts ---
@@ -116,6 +118,7 @@ class Transfers {
     std::vector<uint8_t> data;
     size_t offset = 0;  // read so far of `data`
     bool complete = false;
+    bool started = false;  // a read has had some of it
   };
   struct Reader {
     uint32_t conn = 0;

@@ -574,6 +574,11 @@ uint32_t DeviceEnd::BulkInSend(uint8_t endpoint, const void* data, size_t length
   });
 }
 
+bool DeviceEnd::BulkInWithdraw(uint8_t endpoint, uint32_t id) {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->transfers.WithdrawIn(endpoint, id);
+}
+
 size_t DeviceEnd::BulkInQueued(uint8_t endpoint) const {
   std::lock_guard<std::mutex> lock(impl_->mu);
   return impl_->transfers.CompleteInMessages(endpoint);

@@ -156,6 +156,10 @@ class DeviceEnd {
   // device is not attached or the endpoint is not an IN endpoint of
   // interface 0 (data dropped).
   uint32_t BulkInSend(uint8_t endpoint, const void* data, size_t length, bool end = true);
+  // Takes back complete message `id` (a packet flushed from the
+  // controller's FIFO) while no host read has had any of it; false when a
+  // read has it, or had some of it.
+  bool BulkInWithdraw(uint8_t endpoint, uint32_t id);
   size_t BulkInQueued(uint8_t endpoint) const;       // complete messages not yet read completely
   bool BulkInReaderWaiting(uint8_t endpoint) const;  // a host read is waiting
   // Bytes of a message wait and no host read is waiting for them.

@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "host/sdk/VB5310upgrade.h"
+#include "tests/integration/model_programs.h"
 #include "tests/support/child_program.h"
 #include "tests/support/poll_until.h"
 
@@ -219,17 +220,11 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s [PAGES]\n", argv[0]);
     return 2;
   }
-  char scratch[] = "/tmp/printer-memory-XXXXXX";
-  if (!::mkdtemp(scratch)) return 1;
-  ::setenv("PRINTER_USB_BUS", scratch, 1);
-  ::setenv("WIN32_MUTEX_DIR", scratch, 1);
-  bool ok = true;
-  for (const char* program : {FWMAIN_5360, FWMAIN_5310}) {
-    const std::string dir = std::string(scratch) + "/" + std::filesystem::path(program).filename().string();
-    std::filesystem::create_directories(dir);
-    ok = RunPages(program, dir, pages) && ok;
-  }
-  const std::string dir = std::string(scratch) + "/status";
+  const std::string scratch = hosttest::MakeScratchBus("printer-memory");
+  if (scratch.empty()) return 1;
+  bool ok = hosttest::RunEachModel(
+      scratch, [pages](const std::string& program, const std::string& dir) { return RunPages(program, dir, pages); });
+  const std::string dir = scratch + "/status";
   std::filesystem::create_directories(dir);
   ok = MeasureStatusClient(FWMAIN_5360, dir) && ok;
   std::filesystem::remove_all(scratch);

@@ -51,6 +51,17 @@ void RawUsbHost::Close() {
   }
 }
 
+void RawUsbHost::CloseIn() {
+  if (in_) in_->Close();
+  in_.reset();
+}
+
+bool RawUsbHost::OpenIn() {
+  Status status;
+  in_ = HostConnection::Open(bus_dir_, name_, PipeOf(device_->info(), 0x81), 0, 0, &status);
+  return in_ != nullptr;
+}
+
 RawUsbHost::Reply RawUsbHost::Control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index,
                                       uint16_t length, int timeout_ms) {
   Reply reply;

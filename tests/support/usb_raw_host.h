@@ -35,6 +35,10 @@ class RawUsbHost {
   // pipes of its bulk OUT and bulk IN endpoints.
   bool Open(int timeout_ms = 5000);
   void Close();
+  // The bulk IN pipe alone, closed and opened again, as by a host that
+  // reads nothing meanwhile (the device is open).
+  void CloseIn();
+  bool OpenIn();
   const usbcable::DeviceInfo& info() const { return device_->info(); }
 
   Reply Control(uint8_t request_type, uint8_t request, uint16_t value, uint16_t index, uint16_t length,

@@ -56,6 +56,8 @@ std::vector<SizeCase> SizeCases() {
       {42, 4, 4, {0, 0, Word(g_buffer)}},
       {43, 1, 1, {}},
       {44, 1, 1, {}},
+      {45, 0, 2, {}},
+      {46, 1, 1, {}},
       {48, 2, 3, {0}},
       {49, 2, 3, {0, 0xFF}},
       {64, 1, 1, {}},
@@ -124,7 +126,7 @@ TEST(BoardDriver, EachCodeCopiesItsWordsInAndBack) {
 
 std::vector<uint32_t> UnknownCodes() {
   std::vector<uint32_t> codes;
-  const std::pair<uint32_t, uint32_t> ranges[] = {{2, 15},    {20, 31},   {45, 47},   {50, 63},   {65, 79},
+  const std::pair<uint32_t, uint32_t> ranges[] = {{2, 15},    {20, 31},   {47, 47},   {50, 63},   {65, 79},
                                                   {88, 97},   {100, 100}, {102, 127}, {140, 143}, {148, 161},
                                                   {163, 177}, {180, 191}, {194, 195}, {201, 201}, {203, 300}};
   for (auto [first, last] : ranges) {

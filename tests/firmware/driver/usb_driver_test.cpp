@@ -61,7 +61,7 @@ TEST(UsbDriver, EveryOperationRefusesAWrongHandle) {
     EXPECT_EQ(usb_driver_write(0, buffer, 1), -1);
     EXPECT_EQ(usb_driver_ioctl(0, 2, args), -1);
     EXPECT_EQ(usb_driver_close(0), -1);
-    EXPECT_EQ(usb_driver_ioctl(kDriverHandle, 5, args), -3);
+    EXPECT_EQ(usb_driver_ioctl(kDriverHandle, 7, args), -3);
   }));
 }
 

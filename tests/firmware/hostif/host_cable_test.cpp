@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -125,6 +126,52 @@ TEST_F(HostCable, ShortPayloadIsRefused) {
   ExpectReply(Exchange(kCmdUniversal, {5, 1, 2}), kReplyClassRefused, 0);
   ExpectReply(Exchange(kCmdPrint, std::vector<uint8_t>(27, 0)), kReplyClassRefused, 0);
   ExpectReply(Exchange(kCmdClockSet, {1, 0, 0}), kReplyClassRefused, 0);
+}
+
+// A host that gives up on a reply (its read times out, its program ends in
+// the middle of an exchange) leaves it unread on the cable. The printer
+// takes the next command only once the reply has been read, or dropped after
+// the send limit, so that the next host never reads it as its own reply and
+// every exchange after it does not stay one behind.
+TEST_F(HostCable, AReplyItsHostGaveUpOnIsNeverTakenForTheNextCommands) {
+  fwtest::RawUsbHost& host = cabled_.host();
+  const struct {
+    const char* what;
+    std::function<void()> giveUp;
+  } cases[] = {
+      {"its program ended before the reply came",
+       [&] { ASSERT_EQ(host.BulkWrite(Packet(kCmdGetStatus, {}, 0).data(), 4), usbcable::Status::kOk); }},
+      {"its read timed out while the printer held the reply",
+       [&] {
+         run_.reset();
+         cabled_.printer().board().usb0().HoldBulkIn(true);
+         run_ = std::make_unique<fwtest::BackgroundRun>(cabled_.printer(), fwtest::kHostTestSpeed);
+         EXPECT_FALSE(Exchange(kCmdGetStatus, {}, 300).received);
+         run_.reset();
+         cabled_.printer().board().usb0().HoldBulkIn(false);
+         run_ = std::make_unique<fwtest::BackgroundRun>(cabled_.printer(), fwtest::kHostTestSpeed);
+       }},
+      {"it read the tone curve's reply but none of its packets",
+       [&] {
+         ExpectReply(Exchange(kCmdReadToneCurve, {1, 0x01}), kReplyClassDone, 2);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.giveUp();
+    // The next host. Its bulk IN pipe stays closed until its command has
+    // gone out, so that the printer's time, which keeps to the wall clock
+    // while an open pipe has a reply to read, runs on through the wait.
+    host.Close();
+    ASSERT_TRUE(host.Open());
+    host.CloseIn();
+    const std::vector<uint8_t> media = Packet(kCmdGetMediaInfo, {}, 0);
+    ASSERT_EQ(host.BulkWrite(media.data(), media.size()), usbcable::Status::kOk);
+    ASSERT_TRUE(host.OpenIn());
+    ExpectReply(fwtest::ReadHostReply(host, 5000), kReplyClassDone, sizeof(SMediaInfoReply));
+    EXPECT_FALSE(fwtest::ReadHostReply(host, 300).received) << "a reply left over";
+    ExpectReply(Exchange(kCmdGetSerialNo), kReplyClassDone, 8);
+  }
 }
 
 }  // namespace

@@ -127,7 +127,7 @@ TEST_F(PrinterInfo, ErrorCodeIsTheHeadsGroupAndDetailUnderAnError) {
 }
 
 TEST_F(PrinterInfo, AnUnansweredStatusCheckFailsEveryTag) {
-  printer_->Script(kCmdGetStatus, {Refused(kReplyClassUnknownCommand)});
+  printer_->Script(kCmdGetStatus, {Refused(kReplyClassUnknownCommand, Bytes(kStatusReplySize5360, 0))});
   EXPECT_EQ(Get(kPINFTAG_USBID), Bytes{});
   EXPECT_EQ(NewCommands(), (std::vector<uint16_t>{kCmdGetStatus}));
 }
@@ -175,7 +175,7 @@ TEST_F(PrinterInfo, RecordsOfOneReply) {
     EXPECT_EQ(NewPackets(), (std::vector<Bytes>{Packet(kCmdGetStatus), Packet(c.code, c.payload)})) << c.tag;
   }
   // An empty parameter id is refused: the tag fails.
-  printer_->Script(kCmdGetParameter, {Refused(kReplyClassRefused)});
+  printer_->Script(kCmdGetParameter, {Refused(kReplyClassRefused, Bytes(4, 0))});
   EXPECT_EQ(Get(kPINFTAG_PARAM194), Bytes{});
 }
 
@@ -245,7 +245,7 @@ TEST_F(PrinterInfo, ErrorLogHoldsTheTenNewestEntriesAtMost) {
   // A failed exchange on the way fails the record.
   printer_->Script(kCmdGetErrorLog, {Accepted(ErrorLogReply(5, 0))});
   printer_->Script(kCmdGetErrorLog, {Accepted(ErrorLogReply(5, 1))});
-  printer_->Script(kCmdGetErrorLog, {Accepted(Bytes(20, 0))});
+  printer_->Script(kCmdGetErrorLog, {Refused(kReplyClassNoAnswer, Bytes(64, 0))});
   EXPECT_EQ(Get(kPINFTAG_ERRLOG), Bytes{});
 }
 

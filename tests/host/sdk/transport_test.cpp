@@ -236,6 +236,93 @@ TEST_F(TransportTest, ReadersCopyOnlyPayloadsWhoseLengthAgrees) {
   EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
 }
 
+// A reply of `kind` and `replyClass` with its payload.
+Bytes ReplyOf(uint8_t kind, uint8_t replyClass, const Bytes& payload) {
+  Bytes reply = {kind, replyClass, 0, 0, 0, 0, 0, 0, uint8_t(payload.size()), uint8_t(payload.size() >> 8)};
+  reply.insert(reply.end(), payload.begin(), payload.end());
+  return reply;
+}
+Bytes AcceptedReply(const Bytes& payload = {}) { return ReplyOf(1, 0, payload); }
+
+// Replies that an exchange given up on left unread (a read that timed out,
+// a program that ended in the middle of one) wait before the reply to the
+// next command: each reader drops what answers another command and takes
+// its own, however many of them the printer's FIFO holds.
+TEST_F(TransportTest, RepliesOfOtherCommandsAreDroppedBeforeTheOwnOne) {
+  Bytes media(sizeof(SMediaInfoReply));
+  for (size_t i = 0; i < media.size(); ++i) media[i] = uint8_t(i + 1);
+  const Bytes status(kStatusReplySize5360, 0x33);
+  const Bytes idFour = {4, 1, 0, 1, 0, 2, 0, 0, 1};
+  const Bytes idFive = {5, 0, 0, 2, 0, 2, 0, 0, 2};
+  struct Case {
+    const char* what;
+    std::vector<Bytes> left;  // the unread replies, oldest first
+    Bytes own;
+    std::function<int(SdkResultCode*, Bytes*)> exchange;  // the reply's payload as read
+  };
+  const auto payloadOf = [&](int (sdk::CommandSender::*send)(SdkResultCode*)) {
+    return [this, send](SdkResultCode* rc, Bytes* got) {
+      uint8_t payload[sdk::kReplyReadBytes];
+      DWORD length = 0;
+      if (!(sender_.*send)(rc) || !receiver_.ReadPayload(payload, sizeof payload, &length, rc)) return 0;
+      got->assign(payload, payload + length);
+      return 1;
+    };
+  };
+  const Case cases[] = {
+      {"media after a clock set's acknowledgement",
+       {AcceptedReply()},
+       AcceptedReply(media),
+       payloadOf(&sdk::CommandSender::SendGetMediaInformationCommand)},
+      {"an acknowledgement after a status and a print-ID reply",
+       {AcceptedReply(status), AcceptedReply(idFour)},
+       AcceptedReply(),
+       [this](SdkResultCode* rc, Bytes*) { return sender_.SendFlashLedCommand(rc) && receiver_.ReadAck(rc); }},
+      {"a status after a refused print command",
+       {ReplyOf(2, kReplyClassNoBuffer, {})},
+       AcceptedReply(status),
+       [this](SdkResultCode* rc, Bytes* got) {
+         uint8_t reply[sdk::kReplyReadBytes];
+         DWORD length = 0;
+         if (!sender_.SendGetStatusCommand(rc) || !receiver_.ReadStatusRecord(reply, sizeof reply, &length, rc)) {
+           return 0;
+         }
+         got->assign(reply + sdk::kReplyHeadBytes, reply + length);
+         return 1;
+       }},
+      {"print ID 5 after print ID 4's state",
+       {AcceptedReply(idFour)},
+       AcceptedReply(idFive),
+       [this](SdkResultCode* rc, Bytes* got) {
+         uint8_t payload[sdk::kReplyReadBytes];
+         DWORD length = 0;
+         if (!sender_.SendGetPrinterIDStatusCommand(5, rc) ||
+             !receiver_.ReadPrintIDReply(payload, sizeof payload, &length, rc)) {
+           return 0;
+         }
+         got->assign(payload, payload + length);
+         return 1;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const Bytes& reply : c.left) Answer(reply);
+    Answer(c.own);
+    SdkResultCode rc = 0xFFFF;
+    Bytes got;
+    EXPECT_EQ(c.exchange(&rc, &got), 1);
+    EXPECT_EQ(rc, SDK_RC_OK);
+    EXPECT_EQ(got, Bytes(c.own.begin() + sdk::kReplyHeadBytes, c.own.end()));
+  }
+  // More than the FIFO holds is no leftover: the read fails.
+  for (int i = 0; i < 3; ++i) Answer(AcceptedReply(status));
+  Answer(AcceptedReply(media));
+  SdkResultCode rc = 0xFFFF;
+  EXPECT_EQ(sender_.SendGetMediaInformationCommand(&rc), 1);
+  EXPECT_EQ(receiver_.ReadAck(&rc), 0);
+  EXPECT_EQ(rc, SDK_RC_COMMUNICATION);
+}
+
 // A stream of packets of `chunk` bytes each, counting down to 0.
 Bytes BulkPacket(uint8_t following, uint8_t lengthByte, size_t bytes, uint8_t fill) {
   Bytes packet(2 + bytes, fill);
