@@ -30,6 +30,7 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 
@@ -96,6 +97,28 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
   LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
+// A sheet that took its ribbon set and failed gives the set up: its print
+// stays counted and kept on the tag, and the set's rest is booked (none is
+// left when the sheet printed on a kept panel's rest). While the ribbon
+// still stands on that set (its yellow not passed, or the page end brought
+// it back to keep the rest) the next set-up reads the set, booked already.
+void GiveUpSheetSet(ESheetOnRibbon on_ribbon, bool opened_set) {
+  const bool kept = opened_set && SettingValue(kSettingPrePrintedLines) != 0;
+  RecordRemainingOnTag();
+  if (kept) SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookUsedPanel();
+  if (on_ribbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
+}
+
+// A failed job gives up the rest of a panel kept open that no sheet took:
+// the ribbon stands on it, and the next set-up reads that set.
+void GiveUpOpenPanel() {
+  if (SettingValue(kSettingPrePrintedLines) == 0) return;
+  SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookSkippedPanel();
+  NoteStandingSetBooked();
+}
+
 }  // namespace
 
 int32_t ActionHostPrintJob() {
@@ -112,7 +135,7 @@ int32_t ActionHostPrintJob() {
       StopAllAndHome();
       g_pCurPrintDataMng->RetireDonePages();
       RaiseIfPanelLost(context);
-      SettingByNumber(kSettingPrePrintedLines)->Set(0);
+      GiveUpOpenPanel();
     } else {
       SetPaperFlag(kPaperFlagReady);
     }
@@ -143,12 +166,12 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
-  // A printed sheet whose page end has not booked its ribbon panel yet.
-  bool panel_unbooked = false;
+  // How far the sheet whose page end has not booked its ribbon set yet got
+  // on it, and whether it opened that set (its page end may keep the rest).
+  ESheetOnRibbon on_ribbon = ESheetOnRibbon::kNotBegun;
+  bool opened_set = false;
   const auto at_end = [&] {
-    // Failing once its sheet was printed (while the sheet was cut or slit,
-    // or after it), the job gives the panel up: it is used.
-    if (panel_unbooked) BookUsedPanel();
+    if (on_ribbon != ESheetOnRibbon::kNotBegun) GiveUpSheetSet(on_ribbon, opened_set);
     g_cLogMng.Commit();
     g_cLogMng.NextRecord();
     RefreshStatusCounters();
@@ -172,7 +195,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 300:
         snapshot = TakePageSnapshot(*page);
-        m.SetResult(SeqPrintHostPage(page, positioned, &panel_unbooked, mask));
+        opened_set = false;
+        m.SetResult(SeqPrintHostPage(page, positioned, &on_ribbon, mask));
         m.Next(310);
         break;
       case 310:
@@ -185,8 +209,9 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 320:
         SetPrintStatus(kStatusPageEnd);
-        panel_unbooked = false;
+        opened_set = SettingValue(kSettingPrePrintedLines) == 0;
         m.SetResult(SeqEndPagePanel(snapshot, mask));
+        if (m.Result() == 0) on_ribbon = ESheetOnRibbon::kNotBegun;
         RefreshStatusCounters();
         m.Next(400);
         break;

@@ -95,6 +95,9 @@ class Ribbon : private DcMotors::Load {
   Panel PanelUnderSensor(double* lines_into = nullptr);
   // Less than a whole set is left to unwind: no print can be made on it.
   bool UsedUp();
+  // The whole sets the colour sensor has still to see up to the end of the
+  // last (at a ready printer it waits just before a set's start).
+  uint32_t WholeSetsLeft();
   // The supply shaft put where its tag stands `counts` from the antenna.
   void TurnTag(double counts);
 

@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -29,6 +30,7 @@
 #include "tests/integration/host_on_firmware.h"
 #include "tests/integration/print_check.h"
 #include "tests/support/fw_state.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
@@ -76,6 +78,9 @@ class RibbonEnd : public ::testing::Test {
   void Boot() {
     printer_ = hosttest::BootPublishedPrinter(bus_, options_);
     ASSERT_NE(printer_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenTheSdk());
+  }
+  void OpenTheSdk() {
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
     SdkResultCode rc = 0xFFFF;
     ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
@@ -93,6 +98,26 @@ class RibbonEnd : public ::testing::Test {
     printer_->PowerOff();
     printer_.reset();
     ASSERT_NO_FATAL_FAILURE(Boot());
+  }
+
+  // Started again as it stands (paused), on a directory of its own: after
+  // a kill, on its state as the files stood (the world as last saved, up
+  // to half a second before); switched off, on all of it. It may come up
+  // showing what a person must clear.
+  void StartAgain(bool killed) {
+    pxrusb_close();
+    opened_ = false;
+    run_.reset();
+    if (!killed) printer_->PowerOff();
+    const std::string dir = testsupport::MakeTempDir("ribbon-started-again");
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(options_.state_dir, dir, std::filesystem::copy_options::recursive);
+    printer_.reset();
+    options_.state_dir = dir;
+    printer_ = fwtest::BootPublishedOn(dir, bus_.path());
+    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
+    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
+    ASSERT_NO_FATAL_FAILURE(OpenTheSdk());
   }
 
   // A person's actions, seconds of the printer's time apart (it sees an
@@ -127,6 +152,16 @@ class RibbonEnd : public ::testing::Test {
   }
   uint32_t PrintsLeft() {
     return Paused([] { return g_cRftagMng.getRemaining(); });
+  }
+  // The count a host reads and what the ribbon still holds agree.
+  void ExpectTheCountTellsWhatTheRibbonHolds(const std::string& after) {
+    uint32_t held = 0;
+    const uint32_t count = Paused([&] {
+      held = fwtest::PrintsTheRibbonHolds(printer_->board().ribbon());
+      return g_cRftagMng.getRemaining();
+    });
+    EXPECT_EQ(hosttest::RibbonRemaining(), count) << after;
+    EXPECT_EQ(count, held) << after;
   }
 
   // Whether the SDK's code for the printer's status is an error it shows.
@@ -251,6 +286,59 @@ class RibbonEnd : public ::testing::Test {
       ++printed;
     }
     return printed;
+  }
+
+  // How a print is stopped part-way: the cover opened, the paper taken out
+  // (the cover opened for it), or the printer killed.
+  enum class Stop { kCoverOpened, kPaperTakenOut, kKilled };
+
+  // Until the printer is ready again, a person doing what it shows: the
+  // paper taken out and threaded again for a jam or missing paper, the
+  // printer switched off and on for a mechanism that did not confirm its
+  // move.
+  void RecoverAsAPersonWould() {
+    for (int round = 0; round < 4; ++round) {
+      const SdkResultCode shown = AwaitReadyOrError();
+      if (shown == SDK_RC_OK) return;
+      if (shown >= SDK_RC_PAPER_JAM_BASE && shown < SDK_RC_CONTROL_ERROR_BASE) {
+        ASSERT_NO_FATAL_FAILURE(ThreadNewRoll());
+      } else if (shown >= SDK_RC_MECHANISM_ERROR_BASE && shown < SDK_RC_SENSOR_ERROR_BASE) {
+        ASSERT_NO_FATAL_FAILURE(StartAgain(false));
+      } else {
+        FAIL() << "the printer shows SDK code " << shown;
+      }
+    }
+    FAIL() << "not ready after four rounds of a person's help: SDK code " << hosttest::StatusCode();
+  }
+
+  // The page stopped as the printer first shows `status` (printing it),
+  // and the printer brought back as its state asks: the page then prints
+  // again, or, killed, the printer has forgotten it.
+  void PrintStopped(const Page& page, uint8_t status, Stop stop) {
+    WORD printId = 0;
+    ASSERT_EQ(SendPage(page, &printId), SDK_RC_OK);
+    run_.reset();
+    ASSERT_TRUE(
+        printer_->RunUntil([&] { return GetStatusItem(kStatusItemPrinterStatus) == status; }, 300 * vcpu::kSecond));
+    if (stop == Stop::kKilled) {
+      ASSERT_NO_FATAL_FAILURE(StartAgain(true));
+      ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
+      EXPECT_EQ(PrintIdState(printId), SDK_RC_NO_SUCH_PRINT_ID);
+      return;
+    }
+    ASSERT_TRUE(board::Person(printer_->board()).Act("open-cover").done);
+    ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
+    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
+    if (stop == Stop::kCoverOpened) {
+      ASSERT_NO_FATAL_FAILURE(Act({"close-cover"}));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Act({"take-out-paper"}));
+      EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
+      ASSERT_NO_FATAL_FAILURE(Act({"thread-paper", "close-cover"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
+    EXPECT_EQ(AwaitPage(printId), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
   }
 
   // After Ribbon End: no page begins; a new ribbon lets the next one print.
@@ -410,24 +498,25 @@ TEST_F(RibbonEnd, ARibbonPrintedToItsCountShowsRibbonEndAfterItsLastPrint) {
 }
 
 // A new paper roll (the cover closed on it) and a restart each set the
-// ribbon up again, which takes a set: the ribbon ends two sets before its
-// count, and the check after the page that reached it finds its end. Put
-// back, it shows Ribbon End again.
-TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt) {
+// ribbon up again. Each comes on the rest of a panel a 6x4 kept open, which
+// the set-up gives up, booked, reading the next set and winding back to its
+// start: the ribbon ends at its count, one print short for each, with
+// Ribbon End after its last print. Put back, it shows Ribbon End again.
+TEST_F(RibbonEnd, SetUpsMidRibbonAreBookedAndItEndsAtItsCount) {
   const auto paper_change_and_restart = [&](uint32_t printed) {
     if (printed == 3) Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
     if (printed == 6) Restart();
   };
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
-  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 2);
   EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-  EXPECT_EQ(RibbonEndCode(), 0x8122u);
-  EXPECT_EQ(PrintsLeft(), 4u);
+  EXPECT_EQ(RibbonEndCode(), 0x8121u);
+  EXPECT_EQ(PrintsLeft(), 0u);
 
   ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon back", "close-cover"}));
   EXPECT_EQ(AwaitReadyOrError(), SDK_RC_RIBBON_END);
-  EXPECT_EQ(RibbonEndCode(), 0x8123u);
+  EXPECT_EQ(RibbonEndCode(), 0x8120u);
   ExpectANewRibbonPrintsTheNextPage();
 }
 
@@ -543,6 +632,86 @@ TEST_F(RibbonEnd, TheLastSheetOfEverySizeFinishesAndShowsRibbonEnd) {
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kOneSet));
   EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
   EXPECT_EQ(PrintPage(cases.back().page), SDK_RC_PRINT_FINISHED);
+}
+
+// Short ribbons walked to their end through set-ups (the cover closed
+// again with nothing printing, a restart, a new paper roll) and prints
+// stopped part-way, each followed by what the printer's state asks of a
+// person. A set-up reads a set's colours and gives it up (a 6x4's kept half
+// only: it winds back to the set it read); a stopped print gives up the set
+// it took, its print counted. All of it is booked: after each step, the
+// printer ready again, the count a host reads tells what the ribbon still
+// holds; then 6x4s print every print the count promised, and the last one
+// ends it at 0 with Ribbon End. A kill is taken where the page has not yet
+// printed its yellow: past it, a page's set is given up only by the job that
+// fails, which a kill stops.
+TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) {
+  enum class Do { kPrint, kOpenTheCover, kRestart, kNewRoll, kStopAPrint };
+  struct Step {
+    Do what;
+    Page page = kSixByFour;
+    uint8_t status = 0;  // the print stopped as the printer first shows it
+    Stop stop = Stop::kCoverOpened;
+  };
+  struct Case {
+    const char* what;
+    uint32_t ribbon;  // prints on the tag
+    std::vector<Step> steps;
+  };
+  const Page six_by_eight = {2434};
+  const auto stopped = [](const Page& page, uint8_t status, Stop stop) {
+    return Step{Do::kStopAPrint, page, status, stop};
+  };
+  const std::vector<Case> cases = {
+      {"a 6x4, then the cover opened with nothing printing", 6, {{Do::kPrint}, {Do::kOpenTheCover}}},
+      {"a 6x8, a restart, a new paper roll", 10, {{Do::kPrint, six_by_eight}, {Do::kRestart}, {Do::kNewRoll}}},
+      {"6x4s stopped by the cover at their start, on a kept half at the yellow, at the overcoat",
+       12,
+       {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPrintOvercoat, Stop::kCoverOpened)}},
+      {"a 6x4 stopped by the cover at its cut, one on the kept half at its page end",
+       12,
+       {stopped(kSixByFour, kPrinterStatusFeedToCut, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kCoverOpened)}},
+      {"a 6x8 stopped by the cover as it is finished",
+       8,
+       {stopped(six_by_eight, kPrinterStatusSlitFeedOut, Stop::kCoverOpened)}},
+      {"the paper taken out at a 6x4's yellow, at a 6x8's magenta after it",
+       12,
+       {stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kPaperTakenOut),
+        stopped(six_by_eight, kPrinterStatusPrintMagenta, Stop::kPaperTakenOut)}},
+      {"killed at a 6x4's start, then at the yellow of the next",
+       10,
+       {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kKilled),
+        stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kKilled)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(c.ribbon));
+    ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+    ExpectTheCountTellsWhatTheRibbonHolds("a new ribbon");
+    for (size_t n = 0; n < c.steps.size(); ++n) {
+      const Step& step = c.steps[n];
+      switch (step.what) {
+        case Do::kPrint: EXPECT_EQ(PrintPage(step.page), SDK_RC_PRINT_FINISHED); break;
+        case Do::kOpenTheCover: ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"})); break;
+        case Do::kRestart: ASSERT_NO_FATAL_FAILURE(Restart()); break;
+        case Do::kNewRoll: ASSERT_NO_FATAL_FAILURE(ThreadNewRoll()); break;
+        case Do::kStopAPrint: ASSERT_NO_FATAL_FAILURE(PrintStopped(step.page, step.status, step.stop)); break;
+      }
+      ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK) << "step " << n;
+      ExpectTheCountTellsWhatTheRibbonHolds("step " + std::to_string(n));
+    }
+    const uint32_t promised = PrintsLeft();
+    EXPECT_EQ(PrintToTheEnd(kSixByFour, promised + 1), promised);
+    EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
+    unfinished_.clear();
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+    EXPECT_EQ(RibbonEndCode(), 0x8121u);
+    ExpectTheCountTellsWhatTheRibbonHolds("the last print");
+    EXPECT_EQ(PrintsLeft(), 0u);
+  }
 }
 
 // Whole ribbons printed to their end (see PrintAWholeRibbon): long runs

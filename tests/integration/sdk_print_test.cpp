@@ -422,9 +422,10 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
 // roll's end; the first photo is out, the second, not cut off, goes with
 // the web. Until then the application reads the page as printing, never as
 // finished. The sheet counts no print, but its ribbon set is used: both its
-// prints are booked on the tag. A new roll threaded, the printer prints the
-// page again by itself, which then reads finished with its copy printed; the
-// counters grow by that sheet alone.
+// prints are booked on the tag. A new roll threaded, the ribbon's set-up
+// gives up the next set, booked too, and the printer prints the page again
+// by itself, which then reads finished with its copy printed; the counters
+// grow by that sheet alone.
 TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   // Lines of the roll past the paper-end sensor: the print start feeds some
   // 1510 of them, the planes fewer, the finishing on to some 2580.
@@ -481,7 +482,7 @@ TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
   const SStatusReply end = StatusCounters();
   EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
-  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 4);
+  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 6);
   Pause();
   EXPECT_EQ(PhotosOutSince(piecesBefore), 3u);
   Resume();
