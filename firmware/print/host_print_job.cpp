@@ -97,26 +97,27 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
   LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
-// A sheet that took its ribbon set and failed gives the set up: its print
-// stays counted and kept on the tag, and the set's rest is booked (none is
-// left when the sheet printed on a kept panel's rest). While the ribbon
-// still stands on that set (its yellow not passed, or the page end brought
-// it back to keep the rest) the next set-up reads the set, booked already.
-void GiveUpSheetSet(ESheetOnRibbon on_ribbon, bool opened_set) {
-  const bool kept = opened_set && SettingValue(kSettingPrePrintedLines) != 0;
+// A failed job gives up the ribbon set it stands on. A sheet that took its
+// set keeps its print counted and written to the tag, and the set's rest is
+// booked (none is left when the sheet printed on a kept panel's rest);
+// without one, the rest of a panel kept open is booked as skipped. While the
+// ribbon still stands on that set (a sheet's yellow not passed, or the page
+// end brought it back to keep the rest) the next set-up reads the set,
+// booked already.
+void GiveUpStandingSet(const SJobContext& context) {
+  const bool open = SettingValue(kSettingPrePrintedLines) != 0;
+  if (context.eSheetOnRibbon == ESheetOnRibbon::kNotBegun) {
+    if (!open) return;
+    SettingByNumber(kSettingPrePrintedLines)->Set(0);
+    BookSkippedPanel();
+    NoteStandingSetBooked();
+    return;
+  }
+  const bool kept = context.ulSheetOpenedSet != 0 && open;
   RecordRemainingOnTag();
   if (kept) SettingByNumber(kSettingPrePrintedLines)->Set(0);
   BookUsedPanel();
-  if (on_ribbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
-}
-
-// A failed job gives up the rest of a panel kept open that no sheet took:
-// the ribbon stands on it, and the next set-up reads that set.
-void GiveUpOpenPanel() {
-  if (SettingValue(kSettingPrePrintedLines) == 0) return;
-  SettingByNumber(kSettingPrePrintedLines)->Set(0);
-  BookSkippedPanel();
-  NoteStandingSetBooked();
+  if (context.eSheetOnRibbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
 }
 
 }  // namespace
@@ -126,7 +127,7 @@ int32_t ActionHostPrintJob() {
   int32_t result = 0;
   SPrintPageRecord* page = nullptr;
   if (TakeReadyPage(&page) == 0) {
-    SJobContext context = {0, 0};
+    SJobContext context = {};
     g_ucNextPanelPending = 0;
     result = SeqHostPrintJob(&context, kSeqAbortDefault);
     StopAllActuators();
@@ -135,7 +136,7 @@ int32_t ActionHostPrintJob() {
       StopAllAndHome();
       g_pCurPrintDataMng->RetireDonePages();
       RaiseIfPanelLost(context);
-      GiveUpOpenPanel();
+      GiveUpStandingSet(context);
     } else {
       SetPaperFlag(kPaperFlagReady);
     }
@@ -166,12 +167,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
-  // How far the sheet whose page end has not booked its ribbon set yet got
-  // on it, and whether it opened that set (its page end may keep the rest).
-  ESheetOnRibbon on_ribbon = ESheetOnRibbon::kNotBegun;
-  bool opened_set = false;
   const auto at_end = [&] {
-    if (on_ribbon != ESheetOnRibbon::kNotBegun) GiveUpSheetSet(on_ribbon, opened_set);
     g_cLogMng.Commit();
     g_cLogMng.NextRecord();
     RefreshStatusCounters();
@@ -195,8 +191,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 300:
         snapshot = TakePageSnapshot(*page);
-        opened_set = false;
-        m.SetResult(SeqPrintHostPage(page, positioned, &on_ribbon, mask));
+        context->ulSheetOpenedSet = 0;
+        m.SetResult(SeqPrintHostPage(page, positioned, &context->eSheetOnRibbon, mask));
         m.Next(310);
         break;
       case 310:
@@ -209,9 +205,9 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 320:
         SetPrintStatus(kStatusPageEnd);
-        opened_set = SettingValue(kSettingPrePrintedLines) == 0;
+        context->ulSheetOpenedSet = SettingValue(kSettingPrePrintedLines) == 0 ? 1 : 0;
         m.SetResult(SeqEndPagePanel(snapshot, mask));
-        if (m.Result() == 0) on_ribbon = ESheetOnRibbon::kNotBegun;
+        if (m.Result() == 0) context->eSheetOnRibbon = ESheetOnRibbon::kNotBegun;
         RefreshStatusCounters();
         m.Next(400);
         break;
