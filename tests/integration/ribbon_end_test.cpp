@@ -252,12 +252,9 @@ class RibbonEnd : public ::testing::Test {
   uint32_t PrintToTheEnd(const Page& page, uint32_t most,
                          const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
-    const auto panels_kept = [&] { return Paused([] { return fwtest::CounterValue(kCounterOccur); }); };
-    uint32_t kept_before_page = panels_kept();
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
       if (ShowsPaperOut(shown)) {
         ++paper_rolls_;
-        if (panels_kept() > kept_before_page) ++rolls_out_on_open_panel_;
         ThreadNewRoll();
       } else if (shown != SDK_RC_OK) {
         break;
@@ -270,7 +267,6 @@ class RibbonEnd : public ::testing::Test {
         ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
         break;
       }
-      kept_before_page = panels_kept();
       WORD printId = 0;
       const SdkResultCode sent = SendPage(page, &printId);
       uint16_t state = sent == SDK_RC_OK ? AwaitPage(printId) : sent;
@@ -416,15 +412,16 @@ class RibbonEnd : public ::testing::Test {
   }
 
   // A whole ribbon printed to its end, page after page, new paper rolls
-  // threaded as the printer asks for them, each new roll's set-up taking the
-  // ribbon on to the next set's start: the sheets the ribbon has left
-  // finish, but for one a roll may run out under (its page printed again on
-  // the next roll, its set used and booked). The Total counter counts the
-  // prints of the pages printed; the tag keeps the prints of the ribbon the
-  // set-ups took, no more; the error log holds one Ribbon End, of the code
-  // shown, written as the last page was counted. Then a new ribbon prints
-  // the next page.
-  void PrintAWholeRibbon(const Page& page) {
+  // threaded as the printer asks for them; `disturb(n)`, when given, runs
+  // after the nth page. A set-up (a new roll's, a closed cover's) gives up
+  // the set it reads, and a page a roll runs out under the set it took (the
+  // page printed again on the next roll), all booked: every 50 pages the
+  // count a host reads tells what the ribbon holds. The sheets the ribbon
+  // holds finish; the last one ends it at a count of 0 with Ribbon End, the
+  // error log holding one Ribbon End, written as the last page was counted.
+  // The Total counter counts the prints of the pages printed. Then a new
+  // ribbon prints the next page.
+  void PrintAWholeRibbon(const Page& page, const std::function<void(uint32_t printed)>& disturb = nullptr) {
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
     vcpu::Nanos start = 0, now = 0;
     uint32_t total_before = 0, total = 0, log_before = 0;
@@ -434,42 +431,39 @@ class RibbonEnd : public ::testing::Test {
       return g_cErrorLog.GetCount(&log_before);
     });
     const auto wall_start = std::chrono::steady_clock::now();
-    const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1);
+    const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1, [&](uint32_t n) {
+      if (n % 50 == 0) ExpectTheCountTellsWhatTheRibbonHolds("page " + std::to_string(n));
+      if (disturb) disturb(n);
+    });
+    uint32_t given_up = 0;
     const std::vector<SErrorRecord> records = Paused([&] {
       now = printer_->Now();
       total = fwtest::CounterValue(kCounterTotal);
+      given_up = fwtest::CounterValue(kCounterSkipped);
       return ErrorRecordsSince(log_before);
     });
     const double printer_s = static_cast<double>(now - start) / vcpu::kSecond;
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const uint32_t code = RibbonEndCode();
     const uint32_t left = PrintsLeft();
-    // A set-up takes a whole set, or only the rest of the set a 6x4 kept
-    // open when the roll ran out after it: that 6x4's print is booked, and
-    // the failed job gives the panel's rest up unbooked.
-    const uint32_t set_up_prints = kOneSet * paper_rolls_ - rolls_out_on_open_panel_;
-    const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
-    const uint32_t lost = printed < sheets ? sheets - printed : 0;  // a lost 6x4 may leave its panel's rest
     std::printf(
-        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls (%u after a page "
-        "that kept its panel open), %u sheets lost to them; shows SDK code %u (error 0x%04X), %u prints left on the "
-        "tag, Total %u; %.0f s of printer time in %.0f s\n",
+        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls the printer asked "
+        "for; %u sets or kept halves given up (\"Skipped:\"); shows SDK code %u (error 0x%04X), %u prints left on "
+        "the tag, Total %u; %.0f s of printer time in %.0f s\n",
         kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
-        unfinished_.size(), paper_rolls_, rolls_out_on_open_panel_, lost, hosttest::StatusCode(), code, left,
-        total - total_before, printer_s, wall_s);
+        unfinished_.size(), paper_rolls_, given_up, hosttest::StatusCode(), code, left, total - total_before, printer_s,
+        wall_s);
 
-    EXPECT_LE(printed, sheets);
-    EXPECT_LE(lost * page.Prints(), kOneSet * paper_rolls_);
     EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
     EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-    const uint32_t expected_code = left == 0 ? 0x8121u : 0x8122u;
-    EXPECT_EQ(code, expected_code);
+    EXPECT_EQ(code, 0x8121u);
+    EXPECT_EQ(left, 0u);
+    ExpectTheCountTellsWhatTheRibbonHolds("the last page");
     EXPECT_EQ(total - total_before, printed * page.Prints());
-    EXPECT_EQ(left, set_up_prints);
     const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(records);
     ASSERT_EQ(ribbon_ends.size(), 1u);
-    EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - fwtest::kRibbonEndCodes[0]);
-    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, left);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - fwtest::kRibbonEndCodes[0]);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, 0u);
     EXPECT_LE(ribbon_ends[0].ulTotal, total);
     EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);
     ExpectANewRibbonPrintsTheNextPage(page);
@@ -482,7 +476,6 @@ class RibbonEnd : public ::testing::Test {
   std::unique_ptr<fwtest::BackgroundRun> run_;
   bool opened_ = false;
   uint32_t paper_rolls_ = 0;               // new rolls threaded as the printer asked
-  uint32_t rolls_out_on_open_panel_ = 0;   // of them, after a page that kept the rest of its panel
   std::vector<SdkResultCode> unfinished_;  // the SDK's code after each page that did not finish
 };
 
@@ -718,6 +711,19 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
 // outside the suite (ctest runs no disabled test;
 // --gtest_also_run_disabled_tests does).
 TEST_F(RibbonEnd, DISABLED_AWholeRibbonOf6x4sPrintsToItsEnd) { PrintAWholeRibbon(kSixByFour); }
+
+// The same, a person opening the cover every 50 pages and changing the
+// paper roll halfway.
+TEST_F(RibbonEnd, DISABLED_AWholeRibbonOf6x4sPrintsToItsEndThroughCoverOpensAndARollChange) {
+  PrintAWholeRibbon(kSixByFour, [&](uint32_t printed) {
+    if (printed % 50 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"}));
+    }
+    if (printed == kWholeRibbon / 2) {
+      ASSERT_NO_FATAL_FAILURE(ThreadNewRoll());
+    }
+  });
+}
 
 #if !MODEL_5310
 // The printer's everyday job on the 5360.
