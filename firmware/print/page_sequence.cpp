@@ -266,10 +266,7 @@ void BookUsedPanel() {
   const int32_t used = SettingValue(kSettingPrePrintedLines);
   SettingByNumber(kSettingPrePrintedLines)->Set(0);
   BookPanelOnRoll();
-  if (used == 0) {
-    g_cRftagMng.decrementRemaining();
-    UpdateRibbonTag(2);
-  }
+  if (used == 0) BookPrintOnTag();
 }
 
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {

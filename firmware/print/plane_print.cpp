@@ -618,16 +618,15 @@ int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
   return RunSteps(200, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 200:
+        // Given up, the panel is booked before the ribbon leaves it: a stop
+        // on the way leaves nothing unbooked.
         SettingByNumber(kSettingPrePrintedLines)->Set(0);
+        BookSkippedPanel();
         m.SetResult(SeqRibbonWindToPanel(mask));
         m.Next(300);
         break;
       case 300:
         m.SetResult(SeqRibbonWind(GetPrePrintMode(), mask));
-        m.Next(400);
-        break;
-      case 400:
-        BookSkippedPanel();
         m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;

@@ -14,13 +14,12 @@ constexpr uint32_t kPrintsPerSet = 2;
 
 FW_RAM uint32_t g_ulStandingSetBooked;
 
-// One print counted down on the tag, and kept there.
+}  // namespace
+
 void BookPrintOnTag() {
   g_cRftagMng.decrementRemaining();
   UpdateRibbonTag(2);
 }
-
-}  // namespace
 
 void UpdateRibbonTag(uint32_t kind) {
   if (kind == 1 || kind == 2) g_cRftagMng.updateTag(kind - 1);

@@ -11,6 +11,8 @@ void UpdateRibbonTag(uint32_t kind);
 // The tag's count, less the history's prints, made the prints counted down:
 // each print it lacks is written, or kept in the history.
 void RecordRemainingOnTag();
+// One print counted down on the tag, and kept there.
+void BookPrintOnTag();
 // One set of panels used up on the roll model.
 void BookPanelOnRoll();
 // The used panel given up, booked on the roll and on the tag.
