@@ -117,6 +117,7 @@ void GiveUpStandingSet(const SJobContext& context) {
   RecordRemainingOnTag();
   if (kept) SettingByNumber(kSettingPrePrintedLines)->Set(0);
   BookUsedPanel();
+  RefreshStatusCounters();
   if (context.eSheetOnRibbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
 }
 

@@ -161,6 +161,13 @@ class SdkPrint : public ::testing::Test {
     return ended;
   }
 
+  // The ribbon's prints left, as a host reads them, come to `prints`: a job
+  // that failed books the ribbon set it gave up once it has stopped and
+  // homed the mechanisms, shortly after it shows its error.
+  static bool RibbonRemainingComesTo(uint32_t prints) {
+    return PollUntil([&] { return hosttest::RibbonRemaining() == prints; }, std::chrono::seconds(60));
+  }
+
   // The printer paused: a roll whose end passes the paper-end sensor once
   // `lines` more of it have fed past the sensor.
   void SetRollEndIn(double lines) {
@@ -470,7 +477,7 @@ TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), kPrinterStatusPageEnd), 0) << ::testing::PrintToString(codes);
   const SStatusReply failed = StatusCounters();
   EXPECT_EQ(uint32_t{failed.ulTotal}, start.ulTotal);
-  EXPECT_EQ(uint32_t{failed.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+  EXPECT_TRUE(RibbonRemainingComesTo(start.ulRibbonRemaining - 2));
   Pause();
   EXPECT_EQ(PhotosOutSince(piecesBefore), 1u);
 
@@ -571,7 +578,7 @@ TEST_F(SdkPrint, AJammedSweepClearsWithAResetOnceItsCauseIsGone) {
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_PAPER_JAM_BASE + 79);
   const SStatusReply end = StatusCounters();
   EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
-  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+  EXPECT_TRUE(RibbonRemainingComesTo(start.ulRibbonRemaining - 2));
 
   Pause();
   board.mechanics().Block(board::Mechanics::Part::kSlitterRight, false);
