@@ -115,10 +115,10 @@ void ResetForNewRibbon() {
   SetPrePrintedLines(0);
 }
 
-// The set the set-up read is given up, the calibration having wound past
-// it: booked, unless a failed page gave it up and booked it, or it is the
-// first set given up on the ribbon ("Skipped:" still 0), the one a ribbon
-// carries beyond its count for its first set-up.
+// The set the panel search read is given up (the calibration measures the
+// next and ends at its start): booked, unless a failed page gave it up and
+// booked it, or it is the first set given up on the ribbon ("Skipped:"
+// still 0), the one a ribbon carries beyond its count for its first set-up.
 void BookReadSet() {
   if (TakeStandingSetBooked()) return;
   CCounter* skipped = CounterByNumber(kCounterSkipped);
@@ -261,13 +261,12 @@ int32_t SetUpRibbon(uint32_t* wound) {
     if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
   }
   if (SeqRibbonPanelSearch(kMask) != 0) return -1;
+  if (pre_printed == 0) BookReadSet();
   if (SeqRibbonRollCalibration(kMask) != 0) return -1;
   if (pre_printed != 0) {
     if (SeqRibbonRewindToStart(3, kMask) != 0) return -1;
     if (SeqWaitMs(kAfterRewindMs, kMask) != 0) return -1;
     if (SeqRibbonWind(0, kMask) != 0) return -1;
-  } else {
-    BookReadSet();
   }
   if (SeqWaitMs(kReadyMs, kMask) != 0) return -1;
   g_cLogMng.Clear();
