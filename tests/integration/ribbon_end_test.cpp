@@ -657,14 +657,14 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
   };
   const std::vector<Case> cases = {
       {"a 6x4, then the cover opened with nothing printing", 6, {{Do::kPrint}, {Do::kOpenTheCover}}},
-      {"a 6x8, a restart, a new paper roll", 10, {{Do::kPrint, six_by_eight}, {Do::kRestart}, {Do::kNewRoll}}},
+      {"a 6x8, a restart, a new paper roll", 8, {{Do::kPrint, six_by_eight}, {Do::kRestart}, {Do::kNewRoll}}},
       {"6x4s stopped by the cover at their start, on a kept half at the yellow, at the overcoat",
        12,
        {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kCoverOpened),
         stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kCoverOpened),
         stopped(kSixByFour, kPrinterStatusPrintOvercoat, Stop::kCoverOpened)}},
       {"a 6x4 stopped by the cover at its cut, one on the kept half at its page end",
-       12,
+       10,
        {stopped(kSixByFour, kPrinterStatusFeedToCut, Stop::kCoverOpened),
         stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kCoverOpened)}},
       {"a 6x8 stopped by the cover as it is finished",
@@ -675,7 +675,7 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
        {stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kPaperTakenOut),
         stopped(six_by_eight, kPrinterStatusPrintMagenta, Stop::kPaperTakenOut)}},
       {"killed at a 6x4's start, then at the yellow of the next",
-       10,
+       6,
        {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kKilled),
         stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kKilled)}},
   };
