@@ -30,6 +30,7 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_precut.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 
@@ -96,6 +97,30 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
   LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
+// A failed job gives up the ribbon set it stands on. A sheet that took its
+// set keeps its print counted and written to the tag, and the set's rest is
+// booked (none is left when the sheet printed on a kept panel's rest);
+// without one, the rest of a panel kept open is booked as skipped. While the
+// ribbon still stands on that set (a sheet's yellow not passed, or the page
+// end brought it back to keep the rest) the next set-up reads the set,
+// booked already.
+void GiveUpStandingSet(const SJobContext& context) {
+  const bool open = SettingValue(kSettingPrePrintedLines) != 0;
+  if (context.eSheetOnRibbon == ESheetOnRibbon::kNotBegun) {
+    if (!open) return;
+    SettingByNumber(kSettingPrePrintedLines)->Set(0);
+    BookSkippedPanel();
+    NoteStandingSetBooked();
+    return;
+  }
+  const bool kept = context.ulSheetOpenedSet != 0 && open;
+  RecordRemainingOnTag();
+  if (kept) SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookUsedPanel();
+  RefreshStatusCounters();
+  if (context.eSheetOnRibbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
+}
+
 }  // namespace
 
 int32_t ActionHostPrintJob() {
@@ -103,7 +128,7 @@ int32_t ActionHostPrintJob() {
   int32_t result = 0;
   SPrintPageRecord* page = nullptr;
   if (TakeReadyPage(&page) == 0) {
-    SJobContext context = {0, 0};
+    SJobContext context = {};
     g_ucNextPanelPending = 0;
     result = SeqHostPrintJob(&context, kSeqAbortDefault);
     StopAllActuators();
@@ -112,7 +137,7 @@ int32_t ActionHostPrintJob() {
       StopAllAndHome();
       g_pCurPrintDataMng->RetireDonePages();
       RaiseIfPanelLost(context);
-      SettingByNumber(kSettingPrePrintedLines)->Set(0);
+      GiveUpStandingSet(context);
     } else {
       SetPaperFlag(kPaperFlagReady);
     }
@@ -143,12 +168,7 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
   SPrintPageRecord* page = nullptr;
   SPageSnapshot snapshot = {};
   uint32_t positioned = 0;
-  // A printed sheet whose page end has not booked its ribbon panel yet.
-  bool panel_unbooked = false;
   const auto at_end = [&] {
-    // Failing once its sheet was printed (while the sheet was cut or slit,
-    // or after it), the job gives the panel up: it is used.
-    if (panel_unbooked) BookUsedPanel();
     g_cLogMng.Commit();
     g_cLogMng.NextRecord();
     RefreshStatusCounters();
@@ -172,7 +192,8 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 300:
         snapshot = TakePageSnapshot(*page);
-        m.SetResult(SeqPrintHostPage(page, positioned, &panel_unbooked, mask));
+        context->ulSheetOpenedSet = 0;
+        m.SetResult(SeqPrintHostPage(page, positioned, &context->eSheetOnRibbon, mask));
         m.Next(310);
         break;
       case 310:
@@ -185,8 +206,9 @@ int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask) {
         break;
       case 320:
         SetPrintStatus(kStatusPageEnd);
-        panel_unbooked = false;
+        context->ulSheetOpenedSet = SettingValue(kSettingPrePrintedLines) == 0 ? 1 : 0;
         m.SetResult(SeqEndPagePanel(snapshot, mask));
+        if (m.Result() == 0) context->eSheetOnRibbon = ESheetOnRibbon::kNotBegun;
         RefreshStatusCounters();
         m.Next(400);
         break;

@@ -6,13 +6,18 @@
 
 #include <cstdint>
 
+#include "firmware/print/page_sequence.h"
+
 struct SPrintPageRecord;
 
 // Whether a shared ribbon panel was open when the job started, and the
-// "Skipped:" count then.
+// "Skipped:" count then; and the sheet whose ribbon set no page end booked
+// yet: how far it got on the set, and whether it opened the set.
 struct SJobContext {
   uint32_t ulPanelOpen;
   uint32_t ulSkipped;
+  ESheetOnRibbon eSheetOnRibbon;
+  uint32_t ulSheetOpenedSet;
 };
 
 int32_t SeqHostPrintJob(SJobContext* context, uint32_t mask);

@@ -30,6 +30,7 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/ribbon_end.h"
 #include "platform/kernel/crt.h"
 
@@ -78,12 +79,6 @@ bool ErrorGroupSet(uint32_t code) {
   return set != 0;
 }
 
-void BookPanelOnRoll() {
-  if (g_pCurRollModel == nullptr) return;
-  g_pCurRollModel->ConsumePrint();
-  g_pCurRollModel->CalcRemainingPercent();
-}
-
 void LogPageEnd() {
   LogControlU16(kLogPageMs, MsSinceUs(g_ulPrintStartUs));
   g_cLogMng.SetTime(1);
@@ -110,8 +105,8 @@ SPageSnapshot TakePageSnapshot(const SPrintPageRecord& page) {
   return SPageSnapshot{&PageHeader(page), page.m_usPrintMode, page.m_usMediaClass, page.m_pSize};
 }
 
-int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* printed, uint32_t mask) {
-  *printed = false;
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, ESheetOnRibbon* on_ribbon, uint32_t mask) {
+  *on_ribbon = ESheetOnRibbon::kNotBegun;
   if (page == nullptr) return 0;
   const SPageDataHeader& header = PageHeader(*page);
   uint32_t finish = 0;
@@ -132,11 +127,13 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* prin
         break;
       case 400:
         g_cRftagMng.decrementRemaining();
+        *on_ribbon = ESheetOnRibbon::kOnYellow;
         m.Next(1000);
         break;
-      case 1000:
-        m.SetResult(SeqPrintPlanes(page, mask));
-        *printed = m.Result() == 0;
+      case 1000: {
+        bool past_yellow = false;
+        m.SetResult(SeqPrintPlanes(page, &past_yellow, mask));
+        if (past_yellow) *on_ribbon = ESheetOnRibbon::kPastYellow;
         if (IsPanoramaSheet(*page) && header.ucSheetKind > page->m_ucPanel) {
           finish = 0;
           m.Next(3000);
@@ -146,6 +143,7 @@ int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* prin
           m.Next(2000);
         }
         break;
+      }
       case 2000:
         m.SetResult(SeqCutPage(positioned, mask));
         m.Next(kHasSlitter ? 2050 : 2100);
@@ -258,10 +256,7 @@ void BookUsedPanel() {
   const int32_t used = SettingValue(kSettingPrePrintedLines);
   SettingByNumber(kSettingPrePrintedLines)->Set(0);
   BookPanelOnRoll();
-  if (used == 0) {
-    g_cRftagMng.decrementRemaining();
-    UpdateRibbonTag(2);
-  }
+  if (used == 0) BookPrintOnTag();
 }
 
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {

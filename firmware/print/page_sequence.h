@@ -26,8 +26,12 @@ constexpr uint32_t kJobNextPage = 0;
 constexpr uint32_t kJobEndAfterPage = 1;
 constexpr uint32_t kJobStopNow = 2;
 
-// `printed`: set once the sheet's planes are printed, whatever follows.
-int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, bool* printed, uint32_t mask);
+// How far a sheet got on the ribbon set it prints on: not begun; its print
+// booked, the ribbon on the set's yellow; or the ribbon wound on past it.
+enum class ESheetOnRibbon : uint32_t { kNotBegun, kOnYellow, kPastYellow };
+
+// `on_ribbon`: how far the sheet got, whatever follows.
+int32_t SeqPrintHostPage(SPrintPageRecord* page, uint32_t positioned, ESheetOnRibbon* on_ribbon, uint32_t mask);
 int32_t SeqCutPage(uint32_t positioned, uint32_t mask);
 int32_t SeqFeedToCutPosition(uint32_t* position, uint32_t positioned, uint32_t mask);
 int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask);

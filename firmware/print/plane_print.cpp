@@ -35,6 +35,7 @@
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
 #include "firmware/sequence/print_sequences.h"
+#include "firmware/sequence/ribbon_booking.h"
 
 namespace {
 
@@ -213,8 +214,9 @@ int32_t SeqWindToNextPanel(const SPlanePrintParams& params, uint32_t mask) {
 uint32_t PaperWidth() { return SizeWord(kSizeWordWidth); }
 
 // One plane's pass: the page's plane set up, its parameters, the print and
-// what follows it.
-int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
+// what follows it. `printed`, when given, is set once the plane is printed
+// and the ribbon wound on, before the paper returns.
+int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask, bool* printed = nullptr) {
   SPlanePrintParams params = {};
   uint32_t ribbon_used = 0;
   return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
@@ -233,6 +235,7 @@ int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
         break;
       case 300:
         m.SetResult(SeqPrintPlane(*page, params, &ribbon_used, mask));
+        if (printed != nullptr) *printed = m.Result() == 0;
         m.Next(400);
         break;
       case 400:
@@ -250,7 +253,7 @@ int32_t SeqPrintPlaneOf(SPrintPageRecord* page, uint32_t plane, uint32_t mask) {
 
 }  // namespace
 
-int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
+int32_t SeqPrintPlanes(SPrintPageRecord* page, bool* past_yellow, uint32_t mask) {
   if (kHasSlitter) mask |= kSeqAbortSlitter;
   return RunSteps(10, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
@@ -260,7 +263,7 @@ int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
         break;
       case 100:
         HeadFansOn();
-        m.SetResult(SeqPrintPlaneY(page, mask));
+        m.SetResult(SeqPrintPlaneY(page, past_yellow, mask));
         m.Next(200);
         break;
       case 200:
@@ -295,7 +298,9 @@ int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask) {
   });
 }
 
-int32_t SeqPrintPlaneY(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 0, mask); }
+int32_t SeqPrintPlaneY(SPrintPageRecord* page, bool* printed, uint32_t mask) {
+  return SeqPrintPlaneOf(page, 0, mask, printed);
+}
 int32_t SeqPrintPlaneM(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 1, mask); }
 int32_t SeqPrintPlaneC(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, 2, mask); }
 int32_t SeqPrintOvercoat(SPrintPageRecord* page, uint32_t mask) { return SeqPrintPlaneOf(page, kOvercoat, mask); }
@@ -613,36 +618,20 @@ int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
   return RunSteps(200, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 200:
+        // Given up, the panel is booked before the ribbon leaves it: a stop
+        // on the way leaves nothing unbooked.
         SettingByNumber(kSettingPrePrintedLines)->Set(0);
+        BookSkippedPanel();
         m.SetResult(SeqRibbonWindToPanel(mask));
         m.Next(300);
         break;
       case 300:
         m.SetResult(SeqRibbonWind(GetPrePrintMode(), mask));
-        m.Next(400);
-        break;
-      case 400:
-        BookSkippedPanel();
         m.Next(kSeqStepEnd);
         break;
       default: m.UnknownStep(); break;
     }
   });
-}
-
-void BookSkippedPanel() {
-  if (g_pCurRollModel != nullptr) {
-    g_pCurRollModel->ConsumePrint();
-    g_pCurRollModel->CalcRemainingPercent();
-  }
-  g_cRftagMng.decrementRemaining();
-  UpdateRibbonTag(2);
-  CounterByNumber(kCounterSkipped)->Increment();
-  uint32_t occurred = 0;
-  CCounter* occur = CounterByNumber(kCounterOccur);
-  occur->Get(&occurred);
-  if (occurred > 0) occur->Set(occurred - 1);
-  RefreshStatusCounters();
 }
 
 bool HoldPageForNewRibbon() {
@@ -661,10 +650,6 @@ uint32_t PanelHasRoom(const SPrintSizeRecord& size) {
   const uint32_t used = static_cast<uint32_t>(SettingValue(kSettingPrePrintedLines));
   if (used != 0 && size.aulWords[kSizeWordLength] + used + 12 > size.aulWords[kSizeWordMaxBankLength]) return 0;
   return 1;
-}
-
-void UpdateRibbonTag(uint32_t kind) {
-  if (kind == 1 || kind == 2) g_cRftagMng.updateTag(kind - 1);
 }
 
 void KeepFeedHold() {

@@ -25,8 +25,11 @@ struct SPlanePrintParams {
   int32_t lReturnDistance;
 };
 
-int32_t SeqPrintPlanes(SPrintPageRecord* page, uint32_t mask);
-int32_t SeqPrintPlaneY(SPrintPageRecord* page, uint32_t mask);
+// `past_yellow`: set once the yellow is printed and the ribbon wound on past
+// the set's yellow panel, whatever follows.
+int32_t SeqPrintPlanes(SPrintPageRecord* page, bool* past_yellow, uint32_t mask);
+// `printed`: set once the yellow is printed and the ribbon wound on.
+int32_t SeqPrintPlaneY(SPrintPageRecord* page, bool* printed, uint32_t mask);
 int32_t SeqPrintPlaneM(SPrintPageRecord* page, uint32_t mask);
 int32_t SeqPrintPlaneC(SPrintPageRecord* page, uint32_t mask);
 int32_t SeqPrintOvercoat(SPrintPageRecord* page, uint32_t mask);
@@ -45,15 +48,11 @@ uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin);
 
 // A used ribbon panel the print does not fit on is given up and booked.
 int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask);
-// The used panel given up, booked on the roll and on the tag.
-void BookSkippedPanel();
 // Whether the head page is held back for a new ribbon: it needs a fresh
 // panel and the ribbon holds no print beyond the used one. The used panel is
 // then given up, which ends the ribbon; the page stays queued, not begun.
 bool HoldPageForNewRibbon();
 // 1 when the print fits on what is left of the current panel.
 uint32_t PanelHasRoom(const SPrintSizeRecord& size);
-// Kind 1 or 2: the ribbon tag's count written back.
-void UpdateRibbonTag(uint32_t kind);
 // The feed stepper held once it stands.
 void KeepFeedHold();

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "firmware/base/model.h"
+#include "firmware/core/counter.h"
 #include "firmware/core/eep_param.h"
 #include "firmware/core/error_status.h"
 #include "firmware/core/event_mng.h"
@@ -26,6 +27,7 @@
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/sequence/finishing.h"
 #include "firmware/sequence/paper_feed.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/ribbon_end.h"
 #include "firmware/sequence/ribbon_setup.h"
 #include "firmware/sequence/ribbon_tag_read.h"
@@ -51,7 +53,7 @@ constexpr uint32_t k7000MediaPrints = 725;
 
 constexpr uint32_t kModeSearchYellow = 65;
 constexpr uint32_t kTensionRetryMs = 500;
-constexpr uint32_t kRestoreLineMs = 500;
+constexpr uint32_t kAfterRewindMs = 500;
 constexpr uint32_t kReadyMs = 300;
 
 constexpr uint32_t kUidBytesKept = 6;
@@ -115,6 +117,23 @@ void ResetForNewRibbon() {
   RefreshStatusCounters();
   if constexpr (kHasSlitter) syslog(LOG_EMERG, "%s(): Cleared slit waste counter", "ActionRibbonInitial");
   SetPrePrintedLines(0);
+}
+
+// The set the panel search read is given up (the calibration measures the
+// next and ends at its start): booked, unless a failed page gave it up and
+// booked it, or it is the first set given up on the ribbon ("Skipped:"
+// still 0), the one a ribbon carries beyond its count for its first set-up.
+void BookReadSet() {
+  if (TakeStandingSetBooked()) return;
+  CCounter* skipped = CounterByNumber(kCounterSkipped);
+  uint32_t sets = 0;
+  skipped->Get(&sets);
+  if (sets != 0) {
+    BookSkippedSet();
+    return;
+  }
+  skipped->Increment();
+  RefreshStatusCounters();
 }
 
 // The tag's prints as the roll model's panel sets.
@@ -238,20 +257,22 @@ int32_t SetUpRibbon(uint32_t* tag_read, uint32_t* wound) {
 
   const int32_t pre_printed = PrePrintedLines();
   if (pre_printed != 0) {
-    // A panel partly used by a pre-print: start on the next one.
+    // A panel partly used by a pre-print is given up: the set-up reads the
+    // next set, and winds back to its start after.
     *wound = 1;
-    if (SeqRibbonWindToPanel(kMask) != 0) return -1;
     SetPrePrintedLines(0);
+    BookSkippedPanel();
+    if (SeqRibbonWindToPanel(kMask) != 0) return -1;
     g_pCurRollModel->SetPanelIndex(kTransitionM5);
     if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
   }
   if (SeqRibbonPanelSearch(kMask) != 0) return -1;
+  if (pre_printed == 0) BookReadSet();
   if (SeqRibbonRollCalibration(kMask) != 0) return -1;
   if (pre_printed != 0) {
     if (SeqRibbonRewindToStart(3, kMask) != 0) return -1;
-    SetPrePrintedLines(pre_printed);
-    if (SeqWaitMs(kRestoreLineMs, kMask) != 0) return -1;
-    if (SeqRibbonWind(1, kMask) != 0) return -1;
+    if (SeqWaitMs(kAfterRewindMs, kMask) != 0) return -1;
+    if (SeqRibbonWind(0, kMask) != 0) return -1;
   }
   if (SeqWaitMs(kReadyMs, kMask) != 0) return -1;
   g_cLogMng.Clear();

@@ -238,6 +238,12 @@ bool Ribbon::UsedUp() {
   return spec_.supply_mm + spec_.slack_mm < SetLength();
 }
 
+uint32_t Ribbon::WholeSetsLeft() {
+  motors_.Position(kSupplyMotor);
+  const double sets = (spec_.supply_mm + spec_.slack_mm - spec_.trailer_mm) / SetLength();
+  return sets > 0.0 ? static_cast<uint32_t>(sets) : 0;
+}
+
 uint8_t Ribbon::Film() {
   if (marks_missing_) return ColorSensor::kClear;
   return dyes_[PanelUnderSensor()];

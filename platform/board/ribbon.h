@@ -95,6 +95,9 @@ class Ribbon : private DcMotors::Load {
   Panel PanelUnderSensor(double* lines_into = nullptr);
   // Less than a whole set is left to unwind: no print can be made on it.
   bool UsedUp();
+  // The whole sets the colour sensor has still to see up to the end of the
+  // last (at a ready printer it waits just before a set's start).
+  uint32_t WholeSetsLeft();
   // The supply shaft put where its tag stands `counts` from the antenna.
   void TurnTag(double counts);
 
@@ -167,15 +170,15 @@ enum class RibbonMedia { k6x8, k5x7, kReference };
 constexpr std::array<double, 4> kPanelLines6x8 = {2693, 2693, 2634, 2823};  // Y, M, C, O
 
 // A ribbon holds more than its tag counts. Each set-up of a ribbon (a new
-// one, the cover closed again, a restart) winds one whole set on, as it reads
-// the panels' colours and times a set from mark to mark, and books no print:
-// a ribbon carries the set its first set-up takes. Past its last set lies
+// one, the cover closed again, a restart, a new paper roll) winds one whole
+// set on, as it reads the panels' colours and times a set from mark to
+// mark; the printer books the set it gives up so, but for the first: a
+// ribbon carries the set its first set-up takes. Past its last set lies
 // the start of one more (the trailer), on which the last print's overcoat
-// ends, and which ends within the printer's check for the ribbon's end.
-// Later set-ups take sets that count prints, so the ribbon's end comes that
-// many sets before its count, and the printer's check finds it. It carries
-// no spare sets: a last count on the first half of a set leaves the printer
-// the second half, and then only the ribbon's end stops it.
+// ends, and which ends within the printer's check for the ribbon's end,
+// which finds it where a stopped set-up or a kill left a set unbooked. It
+// carries no spare sets: a last count on the first half of a set leaves the
+// printer the second half, and then only the ribbon's end stops it.
 //
 // How far into the trailer the printer takes the ribbon, in lines, as the
 // sensor sees it. A sheet's yellow starts where the printer's wind to a

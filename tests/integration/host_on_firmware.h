@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,6 +71,17 @@ inline uint8_t PrinterStatusCode() {
     return 0xFF;
   }
   return reply[offsetof(SHostReplyHeader, ucStatusCode)];
+}
+
+// The ribbon's prints left as the application reads them (the status
+// tag's counters); all ones when the call failed.
+inline uint32_t RibbonRemaining() {
+  uint8_t record[offsetof(SStatusReply, sBank0)] = {};
+  DWORD length = sizeof record;
+  if (pxrusb_getPrinterInfo(kPINFTAG_STATUS, record, &length) != 1 || length != sizeof record) return 0xFFFFFFFF;
+  uint32_t remaining = 0;
+  std::memcpy(&remaining, record + offsetof(SStatusReply, ulRibbonRemaining), sizeof remaining);
+  return remaining;
 }
 
 // A print ID's state as the application reads it; 0 when the call failed.

@@ -321,6 +321,7 @@ struct Scenario {
 constexpr uint32_t kNextPageLines = photoprint::kSixByFourLines;
 constexpr uint32_t kPrintLogTotal = 48;      // u32: the "Total" counter
 constexpr uint32_t kPrintLogRemaining = 56;  // u16: the ribbon's remaining prints
+constexpr uint32_t kOneSet = 2;              // prints
 
 class Interrupted : public ::testing::TestWithParam<int> {
  protected:
@@ -496,13 +497,19 @@ class Interrupted : public ::testing::TestWithParam<int> {
   // The print counters, the ribbon's remaining prints and the logs agree.
   void ExpectAgreement(const std::vector<Shown>& shown) {
     const Counts counts = ReadCounts();
-    // Each print counted was charged to the ribbon, and the ribbon was
-    // charged for no more than the print cut short besides.
+    // Each print counted was charged to the ribbon, and so was each set it
+    // gave up unprinted (a set-up read it, a stopped print took it). A stop
+    // that cuts a set-up or a page's ribbon moves short leaves the restart
+    // to guess where the ribbon stands: the count reads what the ribbon
+    // holds, up to a set more, or one less (a stop as a page end winds the
+    // ribbon back to keep a 6x4's rest).
     const int64_t delivered = static_cast<int64_t>(counts.total) - start_counts_.total;
     const int64_t charged = static_cast<int64_t>(start_counts_.remaining) - counts.remaining;
     EXPECT_GT(delivered, 0);
-    EXPECT_LE(std::llabs(charged - delivered), 1)
-        << "print units counted " << delivered << ", prints charged " << charged;
+    EXPECT_GE(charged, delivered) << "print units counted " << delivered << ", prints charged " << charged;
+    const uint32_t held = fwtest::PrintsTheRibbonHolds(printer_->board().ribbon());
+    EXPECT_GE(counts.remaining + 1, held);
+    EXPECT_LE(counts.remaining, held + kOneSet);
 
     // The last print's record in the print log, with the counts at its start.
     const uint8_t* record = NewestPrintLogRecord();
@@ -529,14 +536,15 @@ class Interrupted : public ::testing::TestWithParam<int> {
       EXPECT_TRUE(found) << "\"" << error.panel << "\" is not in the error log";
     }
 
-    // Switched off and on, the printer reads the same counts.
+    // Switched off and on, the printer reads the same counts, less what its
+    // set-up gave up of the ribbon.
     printer_->PowerOff();
     printer_.reset();
     printer_ = Boot(dir_);
     ASSERT_TRUE(printer_->RunUntil(Idle, kStartUpLimit)) << fwtest::PanelLine();
     const Counts again = ReadCounts();
     EXPECT_EQ(again.total, counts.total);
-    EXPECT_EQ(again.remaining, counts.remaining);
+    EXPECT_EQ(counts.remaining - again.remaining, held - fwtest::PrintsTheRibbonHolds(printer_->board().ribbon()));
   }
 
   // One moment of the sweep: the scenario up to the moment, the

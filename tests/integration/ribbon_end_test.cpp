@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -29,6 +30,7 @@
 #include "tests/integration/host_on_firmware.h"
 #include "tests/integration/print_check.h"
 #include "tests/support/fw_state.h"
+#include "tests/support/temp_dirs.h"
 
 namespace {
 
@@ -76,6 +78,9 @@ class RibbonEnd : public ::testing::Test {
   void Boot() {
     printer_ = hosttest::BootPublishedPrinter(bus_, options_);
     ASSERT_NE(printer_, nullptr);
+    ASSERT_NO_FATAL_FAILURE(OpenTheSdk());
+  }
+  void OpenTheSdk() {
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
     SdkResultCode rc = 0xFFFF;
     ASSERT_EQ(pxrusb_open(&rc), 1) << rc;
@@ -93,6 +98,26 @@ class RibbonEnd : public ::testing::Test {
     printer_->PowerOff();
     printer_.reset();
     ASSERT_NO_FATAL_FAILURE(Boot());
+  }
+
+  // Started again as it stands (paused), on a directory of its own: after
+  // a kill, on its state as the files stood (the world as last saved, up
+  // to half a second before); switched off, on all of it. It may come up
+  // showing what a person must clear.
+  void StartAgain(bool killed) {
+    pxrusb_close();
+    opened_ = false;
+    run_.reset();
+    if (!killed) printer_->PowerOff();
+    const std::string dir = testsupport::MakeTempDir("ribbon-started-again");
+    std::filesystem::remove_all(dir);
+    std::filesystem::copy(options_.state_dir, dir, std::filesystem::copy_options::recursive);
+    printer_.reset();
+    options_.state_dir = dir;
+    printer_ = fwtest::BootPublishedOn(dir, bus_.path());
+    usbcable::DeviceEnd* cable = printer_->board().usb0().cable();
+    ASSERT_TRUE(fwtest::RunUntilFromCable(*printer_, [cable] { return cable->IsEnumerated(); }));
+    ASSERT_NO_FATAL_FAILURE(OpenTheSdk());
   }
 
   // A person's actions, seconds of the printer's time apart (it sees an
@@ -127,6 +152,16 @@ class RibbonEnd : public ::testing::Test {
   }
   uint32_t PrintsLeft() {
     return Paused([] { return g_cRftagMng.getRemaining(); });
+  }
+  // The count a host reads and what the ribbon still holds agree.
+  void ExpectTheCountTellsWhatTheRibbonHolds(const std::string& after) {
+    uint32_t held = 0;
+    const uint32_t count = Paused([&] {
+      held = fwtest::PrintsTheRibbonHolds(printer_->board().ribbon());
+      return g_cRftagMng.getRemaining();
+    });
+    EXPECT_EQ(hosttest::RibbonRemaining(), count) << after;
+    EXPECT_EQ(count, held) << after;
   }
 
   // Whether the SDK's code for the printer's status is an error it shows.
@@ -217,12 +252,9 @@ class RibbonEnd : public ::testing::Test {
   uint32_t PrintToTheEnd(const Page& page, uint32_t most,
                          const std::function<void(uint32_t printed)>& between = nullptr) {
     uint32_t printed = 0;
-    const auto panels_kept = [&] { return Paused([] { return fwtest::CounterValue(kCounterOccur); }); };
-    uint32_t kept_before_page = panels_kept();
     for (SdkResultCode shown = AwaitReadyOrError(); printed < most; shown = AwaitReadyOrError()) {
       if (ShowsPaperOut(shown)) {
         ++paper_rolls_;
-        if (panels_kept() > kept_before_page) ++rolls_out_on_open_panel_;
         ThreadNewRoll();
       } else if (shown != SDK_RC_OK) {
         break;
@@ -235,7 +267,6 @@ class RibbonEnd : public ::testing::Test {
         ADD_FAILURE() << "not ready after page " << printed << ": SDK code " << hosttest::StatusCode();
         break;
       }
-      kept_before_page = panels_kept();
       WORD printId = 0;
       const SdkResultCode sent = SendPage(page, &printId);
       uint16_t state = sent == SDK_RC_OK ? AwaitPage(printId) : sent;
@@ -251,6 +282,59 @@ class RibbonEnd : public ::testing::Test {
       ++printed;
     }
     return printed;
+  }
+
+  // How a print is stopped part-way: the cover opened, the paper taken out
+  // (the cover opened for it), or the printer killed.
+  enum class Stop { kCoverOpened, kPaperTakenOut, kKilled };
+
+  // Until the printer is ready again, a person doing what it shows: the
+  // paper taken out and threaded again for a jam or missing paper, the
+  // printer switched off and on for a mechanism that did not confirm its
+  // move.
+  void RecoverAsAPersonWould() {
+    for (int round = 0; round < 4; ++round) {
+      const SdkResultCode shown = AwaitReadyOrError();
+      if (shown == SDK_RC_OK) return;
+      if (shown >= SDK_RC_PAPER_JAM_BASE && shown < SDK_RC_CONTROL_ERROR_BASE) {
+        ASSERT_NO_FATAL_FAILURE(ThreadNewRoll());
+      } else if (shown >= SDK_RC_MECHANISM_ERROR_BASE && shown < SDK_RC_SENSOR_ERROR_BASE) {
+        ASSERT_NO_FATAL_FAILURE(StartAgain(false));
+      } else {
+        FAIL() << "the printer shows SDK code " << shown;
+      }
+    }
+    FAIL() << "not ready after four rounds of a person's help: SDK code " << hosttest::StatusCode();
+  }
+
+  // The page stopped as the printer first shows `status` (printing it),
+  // and the printer brought back as its state asks: the page then prints
+  // again, or, killed, the printer has forgotten it.
+  void PrintStopped(const Page& page, uint8_t status, Stop stop) {
+    WORD printId = 0;
+    ASSERT_EQ(SendPage(page, &printId), SDK_RC_OK);
+    run_.reset();
+    ASSERT_TRUE(
+        printer_->RunUntil([&] { return GetStatusItem(kStatusItemPrinterStatus) == status; }, 300 * vcpu::kSecond));
+    if (stop == Stop::kKilled) {
+      ASSERT_NO_FATAL_FAILURE(StartAgain(true));
+      ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
+      EXPECT_EQ(PrintIdState(printId), SDK_RC_NO_SUCH_PRINT_ID);
+      return;
+    }
+    ASSERT_TRUE(board::Person(printer_->board()).Act("open-cover").done);
+    ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
+    run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
+    if (stop == Stop::kCoverOpened) {
+      ASSERT_NO_FATAL_FAILURE(Act({"close-cover"}));
+    } else {
+      ASSERT_NO_FATAL_FAILURE(Act({"take-out-paper"}));
+      EXPECT_EQ(AwaitReadyOrError(), SDK_RC_NO_PAPER);
+      ASSERT_NO_FATAL_FAILURE(Act({"thread-paper", "close-cover"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
+    EXPECT_EQ(AwaitPage(printId), SDK_RC_PRINT_FINISHED);
+    EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
   }
 
   // After Ribbon End: no page begins; a new ribbon lets the next one print.
@@ -328,15 +412,16 @@ class RibbonEnd : public ::testing::Test {
   }
 
   // A whole ribbon printed to its end, page after page, new paper rolls
-  // threaded as the printer asks for them, each new roll's set-up taking the
-  // ribbon on to the next set's start: the sheets the ribbon has left
-  // finish, but for one a roll may run out under (its page printed again on
-  // the next roll, its set used and booked). The Total counter counts the
-  // prints of the pages printed; the tag keeps the prints of the ribbon the
-  // set-ups took, no more; the error log holds one Ribbon End, of the code
-  // shown, written as the last page was counted. Then a new ribbon prints
-  // the next page.
-  void PrintAWholeRibbon(const Page& page) {
+  // threaded as the printer asks for them; `disturb(n)`, when given, runs
+  // after the nth page. A set-up (a new roll's, a closed cover's) gives up
+  // the set it reads, and a page a roll runs out under the set it took (the
+  // page printed again on the next roll), all booked: every 50 pages the
+  // count a host reads tells what the ribbon holds. The sheets the ribbon
+  // holds finish; the last one ends it at a count of 0 with Ribbon End, the
+  // error log holding one Ribbon End, written as the last page was counted.
+  // The Total counter counts the prints of the pages printed. Then a new
+  // ribbon prints the next page.
+  void PrintAWholeRibbon(const Page& page, const std::function<void(uint32_t printed)>& disturb = nullptr) {
     ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kWholeRibbon));
     vcpu::Nanos start = 0, now = 0;
     uint32_t total_before = 0, total = 0, log_before = 0;
@@ -346,42 +431,39 @@ class RibbonEnd : public ::testing::Test {
       return g_cErrorLog.GetCount(&log_before);
     });
     const auto wall_start = std::chrono::steady_clock::now();
-    const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1);
+    const uint32_t printed = PrintToTheEnd(page, kWholeRibbon + 1, [&](uint32_t n) {
+      if (n % 50 == 0) ExpectTheCountTellsWhatTheRibbonHolds("page " + std::to_string(n));
+      if (disturb) disturb(n);
+    });
+    uint32_t given_up = 0;
     const std::vector<SErrorRecord> records = Paused([&] {
       now = printer_->Now();
       total = fwtest::CounterValue(kCounterTotal);
+      given_up = fwtest::CounterValue(kCounterSkipped);
       return ErrorRecordsSince(log_before);
     });
     const double printer_s = static_cast<double>(now - start) / vcpu::kSecond;
     const double wall_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
     const uint32_t code = RibbonEndCode();
     const uint32_t left = PrintsLeft();
-    // A set-up takes a whole set, or only the rest of the set a 6x4 kept
-    // open when the roll ran out after it: that 6x4's print is booked, and
-    // the failed job gives the panel's rest up unbooked.
-    const uint32_t set_up_prints = kOneSet * paper_rolls_ - rolls_out_on_open_panel_;
-    const uint32_t sheets = (kWholeRibbon - set_up_prints) / page.Prints();
-    const uint32_t lost = printed < sheets ? sheets - printed : 0;  // a lost 6x4 may leave its panel's rest
     std::printf(
-        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls (%u after a page "
-        "that kept its panel open), %u sheets lost to them; shows SDK code %u (error 0x%04X), %u prints left on the "
-        "tag, Total %u; %.0f s of printer time in %.0f s\n",
+        "%s: a ribbon of %u prints, %s: %u pages printed, %zu not finished; %u new paper rolls the printer asked "
+        "for; %u sets or kept halves given up (\"Skipped:\"); shows SDK code %u (error 0x%04X), %u prints left on "
+        "the tag, Total %u; %.0f s of printer time in %.0f s\n",
         kModel5310 ? "5310" : "5360", kWholeRibbon, page.TwoUp() ? "two-up slit jobs" : "6x4s", printed,
-        unfinished_.size(), paper_rolls_, rolls_out_on_open_panel_, lost, hosttest::StatusCode(), code, left,
-        total - total_before, printer_s, wall_s);
+        unfinished_.size(), paper_rolls_, given_up, hosttest::StatusCode(), code, left, total - total_before, printer_s,
+        wall_s);
 
-    EXPECT_LE(printed, sheets);
-    EXPECT_LE(lost * page.Prints(), kOneSet * paper_rolls_);
     EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
     EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-    const uint32_t expected_code = left == 0 ? 0x8121u : 0x8122u;
-    EXPECT_EQ(code, expected_code);
+    EXPECT_EQ(code, 0x8121u);
+    EXPECT_EQ(left, 0u);
+    ExpectTheCountTellsWhatTheRibbonHolds("the last page");
     EXPECT_EQ(total - total_before, printed * page.Prints());
-    EXPECT_EQ(left, set_up_prints);
     const std::vector<SErrorRecord> ribbon_ends = RibbonEnds(records);
     ASSERT_EQ(ribbon_ends.size(), 1u);
-    EXPECT_EQ(ribbon_ends[0].aucStatus[2], expected_code - fwtest::kRibbonEndCodes[0]);
-    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, left);
+    EXPECT_EQ(ribbon_ends[0].aucStatus[2], 0x8121u - fwtest::kRibbonEndCodes[0]);
+    EXPECT_EQ(uint32_t{ribbon_ends[0].usRibbonRemaining}, 0u);
     EXPECT_LE(ribbon_ends[0].ulTotal, total);
     EXPECT_GE(ribbon_ends[0].ulTotal + page.Prints(), total);
     ExpectANewRibbonPrintsTheNextPage(page);
@@ -394,7 +476,6 @@ class RibbonEnd : public ::testing::Test {
   std::unique_ptr<fwtest::BackgroundRun> run_;
   bool opened_ = false;
   uint32_t paper_rolls_ = 0;               // new rolls threaded as the printer asked
-  uint32_t rolls_out_on_open_panel_ = 0;   // of them, after a page that kept the rest of its panel
   std::vector<SdkResultCode> unfinished_;  // the SDK's code after each page that did not finish
 };
 
@@ -410,24 +491,25 @@ TEST_F(RibbonEnd, ARibbonPrintedToItsCountShowsRibbonEndAfterItsLastPrint) {
 }
 
 // A new paper roll (the cover closed on it) and a restart each set the
-// ribbon up again, which takes a set: the ribbon ends two sets before its
-// count, and the check after the page that reached it finds its end. Put
-// back, it shows Ribbon End again.
-TEST_F(RibbonEnd, SetUpsMidRibbonBringItsEndForwardAndTheCheckAfterAPageFindsIt) {
+// ribbon up again. Each comes on the rest of a panel a 6x4 kept open, which
+// the set-up gives up, booked, reading the next set and winding back to its
+// start: the ribbon ends at its count, one print short for each, with
+// Ribbon End after its last print. Put back, it shows Ribbon End again.
+TEST_F(RibbonEnd, SetUpsMidRibbonAreBookedAndItEndsAtItsCount) {
   const auto paper_change_and_restart = [&](uint32_t printed) {
     if (printed == 3) Act({"open-cover", "take-out-paper", "thread-paper", "close-cover"});
     if (printed == 6) Restart();
   };
   ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(kRibbonPrints));
-  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 4);
+  EXPECT_EQ(PrintToTheEnd(kSixByFour, kRibbonPrints + 1, paper_change_and_restart), kRibbonPrints - 2);
   EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
-  EXPECT_EQ(RibbonEndCode(), 0x8122u);
-  EXPECT_EQ(PrintsLeft(), 4u);
+  EXPECT_EQ(RibbonEndCode(), 0x8121u);
+  EXPECT_EQ(PrintsLeft(), 0u);
 
   ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon back", "close-cover"}));
   EXPECT_EQ(AwaitReadyOrError(), SDK_RC_RIBBON_END);
-  EXPECT_EQ(RibbonEndCode(), 0x8123u);
+  EXPECT_EQ(RibbonEndCode(), 0x8120u);
   ExpectANewRibbonPrintsTheNextPage();
 }
 
@@ -545,10 +627,103 @@ TEST_F(RibbonEnd, TheLastSheetOfEverySizeFinishesAndShowsRibbonEnd) {
   EXPECT_EQ(PrintPage(cases.back().page), SDK_RC_PRINT_FINISHED);
 }
 
+// Short ribbons walked to their end through set-ups (the cover closed
+// again with nothing printing, a restart, a new paper roll) and prints
+// stopped part-way, each followed by what the printer's state asks of a
+// person. A set-up reads a set's colours and gives it up (a 6x4's kept half
+// only: it winds back to the set it read); a stopped print gives up the set
+// it took, its print counted. All of it is booked: after each step, the
+// printer ready again, the count a host reads tells what the ribbon still
+// holds; then 6x4s print every print the count promised, and the last one
+// ends it at 0 with Ribbon End. A kill is taken where the page has not yet
+// printed its yellow: past it, a page's set is given up only by the job that
+// fails, which a kill stops.
+TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) {
+  enum class Do { kPrint, kOpenTheCover, kRestart, kNewRoll, kStopAPrint };
+  struct Step {
+    Do what;
+    Page page = kSixByFour;
+    uint8_t status = 0;  // the print stopped as the printer first shows it
+    Stop stop = Stop::kCoverOpened;
+  };
+  struct Case {
+    const char* what;
+    uint32_t ribbon;  // prints on the tag
+    std::vector<Step> steps;
+  };
+  const Page six_by_eight = {2434};
+  const auto stopped = [](const Page& page, uint8_t status, Stop stop) {
+    return Step{Do::kStopAPrint, page, status, stop};
+  };
+  const std::vector<Case> cases = {
+      {"a 6x4, then the cover opened with nothing printing", 6, {{Do::kPrint}, {Do::kOpenTheCover}}},
+      {"a 6x8, a restart, a new paper roll", 8, {{Do::kPrint, six_by_eight}, {Do::kRestart}, {Do::kNewRoll}}},
+      {"6x4s stopped by the cover at their start, on a kept half at the yellow, at the overcoat",
+       12,
+       {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPrintOvercoat, Stop::kCoverOpened)}},
+      {"a 6x4 stopped by the cover at its cut, one on the kept half at its page end",
+       10,
+       {stopped(kSixByFour, kPrinterStatusFeedToCut, Stop::kCoverOpened),
+        stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kCoverOpened)}},
+      {"a 6x8 stopped by the cover as it is finished",
+       8,
+       {stopped(six_by_eight, kPrinterStatusSlitFeedOut, Stop::kCoverOpened)}},
+      {"the paper taken out at a 6x4's yellow, at a 6x8's magenta after it",
+       12,
+       {stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kPaperTakenOut),
+        stopped(six_by_eight, kPrinterStatusPrintMagenta, Stop::kPaperTakenOut)}},
+      {"killed at a 6x4's start, then at the yellow of the next",
+       6,
+       {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kKilled),
+        stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kKilled)}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_NO_FATAL_FAILURE(PutInNewRibbon(c.ribbon));
+    ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+    ExpectTheCountTellsWhatTheRibbonHolds("a new ribbon");
+    for (size_t n = 0; n < c.steps.size(); ++n) {
+      const Step& step = c.steps[n];
+      switch (step.what) {
+        case Do::kPrint: EXPECT_EQ(PrintPage(step.page), SDK_RC_PRINT_FINISHED); break;
+        case Do::kOpenTheCover: ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"})); break;
+        case Do::kRestart: ASSERT_NO_FATAL_FAILURE(Restart()); break;
+        case Do::kNewRoll: ASSERT_NO_FATAL_FAILURE(ThreadNewRoll()); break;
+        case Do::kStopAPrint: ASSERT_NO_FATAL_FAILURE(PrintStopped(step.page, step.status, step.stop)); break;
+      }
+      ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK) << "step " << n;
+      ExpectTheCountTellsWhatTheRibbonHolds("step " + std::to_string(n));
+    }
+    const uint32_t promised = PrintsLeft();
+    EXPECT_EQ(PrintToTheEnd(kSixByFour, promised + 1), promised);
+    EXPECT_TRUE(unfinished_.empty()) << ::testing::PrintToString(unfinished_);
+    unfinished_.clear();
+    EXPECT_EQ(hosttest::StatusCode(), SDK_RC_RIBBON_END);
+    EXPECT_EQ(RibbonEndCode(), 0x8121u);
+    ExpectTheCountTellsWhatTheRibbonHolds("the last print");
+    EXPECT_EQ(PrintsLeft(), 0u);
+  }
+}
+
 // Whole ribbons printed to their end (see PrintAWholeRibbon): long runs
 // outside the suite (ctest runs no disabled test;
 // --gtest_also_run_disabled_tests does).
 TEST_F(RibbonEnd, DISABLED_AWholeRibbonOf6x4sPrintsToItsEnd) { PrintAWholeRibbon(kSixByFour); }
+
+// The same, a person opening the cover every 50 pages and changing the
+// paper roll halfway.
+TEST_F(RibbonEnd, DISABLED_AWholeRibbonOf6x4sPrintsToItsEndThroughCoverOpensAndARollChange) {
+  PrintAWholeRibbon(kSixByFour, [&](uint32_t printed) {
+    if (printed % 50 == 0) {
+      ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"}));
+    }
+    if (printed == kWholeRibbon / 2) {
+      ASSERT_NO_FATAL_FAILURE(ThreadNewRoll());
+    }
+  });
+}
 
 #if !MODEL_5310
 // The printer's everyday job on the 5360.

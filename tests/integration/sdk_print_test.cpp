@@ -166,6 +166,13 @@ class SdkPrint : public ::testing::Test {
     return ended;
   }
 
+  // The ribbon's prints left, as a host reads them, come to `prints`: a job
+  // that failed books the ribbon set it gave up once it has stopped and
+  // homed the mechanisms, shortly after it shows its error.
+  static bool RibbonRemainingComesTo(uint32_t prints) {
+    return PollUntil([&] { return hosttest::RibbonRemaining() == prints; }, std::chrono::seconds(60));
+  }
+
   // The printer paused: a roll whose end passes the paper-end sensor once
   // `lines` more of it have fed past the sensor.
   void SetRollEndIn(double lines) {
@@ -553,9 +560,10 @@ TEST_F(SdkPrint, ARollPrintedToItsEndShowsItAfterItsLastWholePageAndANewRollPrin
 // roll's end; the first photo is out, the second, not cut off, goes with
 // the web. Until then the application reads the page as printing, never as
 // finished. The sheet counts no print, but its ribbon set is used: both its
-// prints are booked on the tag. A new roll threaded, the printer prints the
-// page again by itself, which then reads finished with its copy printed; the
-// counters grow by that sheet alone.
+// prints are booked on the tag. A new roll threaded, the ribbon's set-up
+// gives up the next set, booked too, and the printer prints the page again
+// by itself, which then reads finished with its copy printed; the counters
+// grow by that sheet alone.
 TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   // Lines of the roll past the paper-end sensor: the print start feeds some
   // 1510 of them, the planes fewer, the finishing on to some 2580.
@@ -600,7 +608,7 @@ TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   EXPECT_EQ(std::count(codes.begin(), codes.end(), kPrinterStatusPageEnd), 0) << ::testing::PrintToString(codes);
   const SStatusReply failed = StatusCounters();
   EXPECT_EQ(uint32_t{failed.ulTotal}, start.ulTotal);
-  EXPECT_EQ(uint32_t{failed.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+  EXPECT_TRUE(RibbonRemainingComesTo(start.ulRibbonRemaining - 2));
   Pause();
   EXPECT_EQ(PhotosOutSince(piecesBefore), 1u);
 
@@ -612,7 +620,7 @@ TEST_F(SdkPrint, ARollEndingWhileASheetIsFinishedLeavesItsPageToPrintAgain) {
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_OK);
   const SStatusReply end = StatusCounters();
   EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
-  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 4);
+  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 6);
   Pause();
   EXPECT_EQ(PhotosOutSince(piecesBefore), 3u);
   Resume();
@@ -701,7 +709,7 @@ TEST_F(SdkPrint, AJammedSweepClearsWithAResetOnceItsCauseIsGone) {
   EXPECT_EQ(hosttest::StatusCode(), SDK_RC_PAPER_JAM_BASE + 79);
   const SStatusReply end = StatusCounters();
   EXPECT_EQ(uint32_t{end.ulTotal}, start.ulTotal + 2);
-  EXPECT_EQ(uint32_t{end.ulRibbonRemaining}, start.ulRibbonRemaining - 2);
+  EXPECT_TRUE(RibbonRemainingComesTo(start.ulRibbonRemaining - 2));
 
   Pause();
   board.mechanics().Block(board::Mechanics::Part::kSlitterRight, false);

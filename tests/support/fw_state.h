@@ -17,6 +17,7 @@
 #include "firmware/core/lcd.h"
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/tone_curve.h"
+#include "platform/board/ribbon.h"
 
 namespace fwtest {
 
@@ -55,6 +56,14 @@ inline uint32_t CounterValue(uint32_t number) {
   uint32_t count = 0;
   CounterByNumber(number)->Get(&count);
   return count;
+}
+
+// What the ribbon in the printer still holds for it: two prints a whole set
+// to come, less the half of the set a 6x4 printed on that the printer keeps
+// for another ("PrePrntdLine").
+inline uint32_t PrintsTheRibbonHolds(board::Ribbon& ribbon) {
+  const uint32_t prints = 2 * ribbon.WholeSetsLeft();
+  return SettingValue(kSettingPrePrintedLines) != 0 && prints > 0 ? prints - 1 : prints;
 }
 
 // All 16 characters of the panel's first line.
