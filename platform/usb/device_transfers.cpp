@@ -86,6 +86,11 @@ const BulkOutTransfer* Transfers::BulkOutInFlight(uint32_t id) const {
   return nullptr;
 }
 
+bool Transfers::OutWaiting() const {
+  if (!out_flight_.empty()) return true;
+  return std::any_of(out_queues_.begin(), out_queues_.end(), [](const auto& kv) { return !kv.second.empty(); });
+}
+
 bool Transfers::ReadBulkOut(uint32_t id, void* to, size_t max, size_t* got, bool* completed) {
   *got = 0;
   *completed = false;

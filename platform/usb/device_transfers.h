@@ -89,6 +89,8 @@ class Transfers {
   // one completes the host's write. False when the write is gone.
   bool ReadBulkOut(uint32_t id, void* to, size_t max, size_t* got, bool* completed);
   const BulkOutTransfer* BulkOutInFlight(uint32_t id) const;
+  // A host write waits: queued, or with the device and not all taken.
+  bool OutWaiting() const;
 
   // --- bulk IN ---
   // Adds bytes to the endpoint's open message (a new one if none is open);

@@ -567,6 +567,11 @@ bool DeviceEnd::BulkOutRead(uint32_t id, void* to, size_t max, size_t* got) {
   });
 }
 
+bool DeviceEnd::BulkOutWaiting() const {
+  std::lock_guard<std::mutex> lock(impl_->mu);
+  return impl_->transfers.OutWaiting();
+}
+
 uint32_t DeviceEnd::BulkInSend(uint8_t endpoint, const void* data, size_t length, bool end) {
   return impl_->Completing([&](Impl& d) -> uint32_t {
     if (!d.attached || !d.IsInEndpoint(endpoint)) return 0;

@@ -150,6 +150,8 @@ class DeviceEnd {
   // byte.  Returns false when the transfer no longer exists (aborted, host
   // gone, detached): drop the rest.
   bool BulkOutRead(uint32_t id, void* to, size_t max, size_t* got);
+  // A host write waits for the device to take its bytes.
+  bool BulkOutWaiting() const;
 
   // Bulk IN: adds bytes to the endpoint's open message; `end` completes it.
   // Returns its message id (reported again by kBulkInTaken), or 0 when the

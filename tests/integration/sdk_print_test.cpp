@@ -201,8 +201,8 @@ class SdkPrint : public ::testing::Test {
 
   // An SDK call (on this thread, whose context it uses) on the paused
   // printer, which runs only while the cable holds something of the call
-  // for it (a request, a read waiting for a reply) and a few milliseconds
-  // after, for it to take a request's bytes in: the call finds the printer
+  // for it (a request, a write whose bytes it has not all taken, a read
+  // waiting for a reply) and a few milliseconds after: the call finds the printer
   // at the moment it was held, however slowly the host's threads run. The
   // printer stays paused.
   template <class Call>
@@ -214,7 +214,9 @@ class SdkPrint : public ::testing::Test {
       vcpu::Nanos until = 0;
       while (!done) {
         const vcpu::Nanos now = vcpu::TheCpu().Now();
-        if (cable.HasEvent() || cable.BulkInReaderWaiting(board::Usb0::kBulkInEndpoint)) until = now + kAfterCable;
+        if (cable.HasEvent() || cable.BulkOutWaiting() || cable.BulkInReaderWaiting(board::Usb0::kBulkInEndpoint)) {
+          until = now + kAfterCable;
+        }
         if (now < until) {
           printer_->RunFor(100 * vcpu::kMicro);
         } else {

@@ -244,8 +244,10 @@ TEST_F(CableTest, BulkOutBlocksUntilTheDeviceAccepts) {
   auto out = Open("FAKE-0001", 0);
   auto f = std::async(std::launch::async, [&] { return Write(*out, "hold"); });
   EXPECT_EQ(f.wait_for(std::chrono::milliseconds(200)), std::future_status::timeout);
+  EXPECT_TRUE(dev->end().BulkOutWaiting());
   dev->SetAcceptBulkOut(true);
   EXPECT_EQ(f.get(), Status::kOk);
+  EXPECT_FALSE(dev->end().BulkOutWaiting());
 }
 
 TEST_F(CableTest, AbortPipeUnblocksAWriteAndAReader) {
