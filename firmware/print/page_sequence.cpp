@@ -292,7 +292,7 @@ int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
         break;
       case 2100: {
         // Back on the set the page used: in it past its yellow half a set
-        // back, on its yellow, kept, a set back.
+        // back, on its yellow, kept, well into it.
         const uint32_t after = CountAfterSheetSet();
         const SRibbonSet back[] = {{ERibbonSet::kInUse, after}, {ERibbonSet::kKept, after}};
         m.SetResult(SeqRibbonRewindToSetStart(back, mask));

@@ -94,12 +94,15 @@ SRibbonWaypoint NoteWhenPassed(uint32_t counts, const SRibbonSet* set) {
 
 int32_t SeqRibbonRewindToSetStart(const SRibbonSet (&back)[2], uint32_t mask) {
   if (g_pCurRollModel == nullptr) return -1;
+  // On the yellow (a quarter of the set) the note is made half way through
+  // it, seven eighths of a set back: at its edge the sensor may have left it
+  // already, the drive's counts a little off the ribbon's length.
   const uint32_t set_lines = g_pCurRollModel->m_ulLinesPerPrint;
-  uint32_t half_set = 0, set = 0;
+  uint32_t half_set = 0, into_yellow = 0;
   if (g_cRibbonDrive.LengthToEncoderCounts(set_lines / 2, &half_set) != 0 ||
-      g_cRibbonDrive.LengthToEncoderCounts(set_lines, &set) != 0) {
+      g_cRibbonDrive.LengthToEncoderCounts(set_lines - set_lines / 8, &into_yellow) != 0) {
     return -1;
   }
-  const SRibbonWaypoint points[] = {NoteWhenPassed(half_set, &back[0]), NoteWhenPassed(set, &back[1])};
+  const SRibbonWaypoint points[] = {NoteWhenPassed(half_set, &back[0]), NoteWhenPassed(into_yellow, &back[1])};
   return SeqRibbonRewindToStart(3, mask, {points, 2});
 }

@@ -64,6 +64,6 @@ uint32_t CountAfterSetUp(const SRibbonSet& noted, bool on_the_yellow_it_stood_on
 SRibbonWaypoint NoteWhenPassed(uint32_t counts, const SRibbonSet* set);
 // The rewind to the start of the set behind (SeqRibbonRewindToStart) from
 // the next set's print start, the ribbon noted as it comes back: `back[0]`
-// half a set back, in the set behind past its yellow, `back[1]` a set back,
-// on its yellow.
+// half a set back, in the set behind past its yellow, `back[1]` half way
+// back through its yellow.
 int32_t SeqRibbonRewindToSetStart(const SRibbonSet (&back)[2], uint32_t mask);
