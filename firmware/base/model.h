@@ -86,7 +86,7 @@ constexpr SModelTraits kModel5360Traits = {
     0x5A00,     // cut jam
     0x8F00,     // cover
     5,          // GPIO interrupt inputs
-    177,        // EEPROM parameters
+    178,        // EEPROM parameters
     251,        // settings
     22,         // counters
     209,        // error rows
@@ -113,7 +113,7 @@ constexpr SModelTraits kModel5310Traits = {
     0x5E00,     // cut jam
     0x8300,     // cover
     4,          // GPIO interrupt inputs
-    164,        // EEPROM parameters
+    165,        // EEPROM parameters
     189,        // settings
     15,         // counters
     148,        // error rows

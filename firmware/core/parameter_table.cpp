@@ -108,6 +108,8 @@ constexpr SEepParamRun kEepParamSchema[] = {
     {207, 2, 1, 0x0061, 5610, kOwner},
     {209, 2, 1, 0x0061, 4365, kOwner},
     {211, 1, 1, 0x0061, 255, kOwner},
+    {kEepSlotRibbonSet, 2, 1, 0x0437, 0, kTagUid, k5360},
+    {kEepSlotRibbonSet, 2, 1, 0x0318, 0, kTagUid, k5310},
     {216, 6, 1, 0x041F, 0, kTagUid, k5360},
     {216, 6, 1, 0x0311, 0, kTagUid, k5310},
     {222, 1, 1, 0x0312, 0, kOwner, k5310},

@@ -28,6 +28,7 @@ constexpr uint32_t kEepSlotOnMinutes = 61;        // 1 byte
 constexpr uint32_t kEepSlotTimingLogRecord = 62;  // 2 bytes
 constexpr uint32_t kEepSlotHostValues = 128;      // 20 slots of 2 bytes
 constexpr uint32_t kEepSlotUserSerial = 192;      // 8 characters
+constexpr uint32_t kEepSlotRibbonSet = 212;       // 2 bytes, one word
 constexpr uint32_t kEepSlotRibbonTagUid = 216;    // 6 bytes
 constexpr uint32_t kEepSlotHostListCount = 256;   // 1 byte
 constexpr uint32_t kEepSlotHostList = 257;        // 80 slots of 3 bytes
@@ -57,8 +58,8 @@ const SCounterDef* CounterDefByHostId(uint8_t id);
 enum class EEepParamGroup : uint8_t {
   kBuiltWithOwner,  // with its setting or counter
   kSerialNumbers,   // the printer's and the user's serial numbers
-  kRibbonTagUid,
-  kHostRecords,  // reset marker, hour-meter minutes, timing-log record, host lists
+  kRibbonTagUid,    // its UID and where the ribbon stands among its sets
+  kHostRecords,     // reset marker, hour-meter minutes, timing-log record, host lists
 };
 void ConstructSettings(uint32_t first, uint32_t last);
 void ConstructCounters(uint32_t first, uint32_t last);

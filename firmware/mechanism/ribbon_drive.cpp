@@ -191,6 +191,7 @@ CRibbonDrive::CRibbonDrive()
       m_ulSupplyCommand(kRibbonCmdStop),
       m_ulMatchCount(0),
       m_ulFirstMatchCount(0),
+      m_ulOtherColourSeen(0),
       m_ulStepUpStart(0),
       m_ulStepUpDistance(0),
       m_ulStepUpStallMs(0),
@@ -567,6 +568,7 @@ int32_t CRibbonDrive::StartMarkSearch(uint32_t mode) {
   g_cColorCodeReader.Reset();
   m_ulMarkReference = ReadCount();
   m_ulMatchCount = 0;
+  m_ulOtherColourSeen = 0;
   m_ulState = kRibbonSearching;
   SetSearchLimitForMode(mode);
   return Start(mode, roll);
@@ -583,6 +585,7 @@ int32_t CRibbonDrive::BeginMarkSearch() {
   m_ulState = kRibbonSearching;
   m_ulMarkReference = ReadCount();
   m_ulMatchCount = 0;
+  m_ulOtherColourSeen = 0;
   g_pCurRollModel->NextPanel();
   if (m_ulPollInterval != 0) m_ulLastPollTick = Now();
   m_ulMarkFeedCountdown = 0;
@@ -678,6 +681,7 @@ int32_t CRibbonDrive::PollMarkSearch(uint32_t check_stall, uint32_t* found) {
   if (level != mark.ulLevel) {
     m_ulMatchCount = 0;
     m_ulInMark = 0;
+    m_ulOtherColourSeen = 1;
     if (count - m_ulMarkReference <= m_ulSearchLimit) return 0;
     g_cErrorStatus.Raise(0x6000, 0, 0);
     return -1;
@@ -699,6 +703,21 @@ int32_t CRibbonDrive::PollMarkSearch(uint32_t check_stall, uint32_t* found) {
   m_ulMarkReference = m_ulFirstMatchCount;
   m_ulMatchCount = 0;
   return 0;
+}
+
+int32_t CRibbonDrive::ReadPanelMark(uint32_t panel, uint32_t* on, uint32_t* done) {
+  *on = 0;
+  *done = 0;
+  const CRollModel* model = g_pCurRollModel;
+  if (model == nullptr || panel >= kRollMarkSlots) return -1;
+  const SRollMark& mark = model->m_asForwardMarks[panel];
+  CColorSensor* sensor = MarkSensor(mark.ulSensor);
+  if (sensor == nullptr) return -1;
+  uint32_t level = 0;
+  uint32_t value = 0;
+  const int32_t result = sensor->ReadWhenSettled(&level, &value, done);
+  if (result == 0 && *done != 0) *on = level == mark.ulLevel ? 1 : 0;
+  return result;
 }
 
 int32_t CRibbonDrive::PollTarget(uint32_t check_stall, uint32_t* reached, uint32_t stall_code) {

@@ -58,6 +58,12 @@ class CRibbonDrive {
   // record.
   int32_t StartWind(uint32_t mode);
   int32_t StartMarkSearch(uint32_t mode);
+  // Whether the last mark search found its mark where it started: no reading
+  // before it matched another colour (the ribbon stood on that mark's panel).
+  bool MarkFoundWhereSearchStarted() const { return m_ulOtherColourSeen == 0; }
+  // One step of reading the sensor of a panel's forward mark: done once it
+  // has read, `on` whether the sensor sees that panel.
+  int32_t ReadPanelMark(uint32_t panel, uint32_t* on, uint32_t* done);
   // One step of the movement: mask bit 0 lets a requested wind start, bit 1
   // the mark search, bit 2 the travel; done 1 once idle.
   int32_t Poll(uint32_t step_mask, uint32_t* done);
@@ -129,6 +135,7 @@ class CRibbonDrive {
   uint32_t m_ulSupplyCommand;
   uint32_t m_ulMatchCount;
   uint32_t m_ulFirstMatchCount;
+  uint32_t m_ulOtherColourSeen;  // since the mark search started
   uint32_t m_ulStepUpStart;
   uint32_t m_ulStepUpDistance;
   uint32_t m_ulStepUpStallMs;

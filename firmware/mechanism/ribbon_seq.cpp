@@ -82,11 +82,14 @@ class CSupplyPulse {
 };
 
 int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
-                       uint32_t retries, bool pulse) {
+                       uint32_t retries, bool pulse, SRibbonWaypoints waypoints) {
   CSupplyPulse pulses;
+  uint32_t start = 0;
+  uint32_t passed = 0;
   return RunSteps(0, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 0:
+        start = EncoderCount();
         g_cRibbonDrive.SetTargetFromEncoder(distance);
         m.Next(5);
         break;
@@ -98,6 +101,9 @@ int32_t RunDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uin
       case 10: {
         uint32_t reached = 0;
         const int32_t poll = g_cRibbonDrive.PollTarget(1, &reached, kStall);
+        for (; passed < waypoints.ulCount && EncoderCount() - start >= waypoints.pPoints[passed].ulCounts; ++passed) {
+          waypoints.pPoints[passed].pfnPassed(waypoints.pPoints[passed].pvContext);
+        }
         if (reached != 0) {
           m.Next(kSeqStepExit);
         } else if (poll != 0) {
@@ -348,13 +354,13 @@ int32_t SeqRibbonTension(uint32_t limit_ms, uint32_t error_code, uint32_t mask) 
 }
 
 int32_t SeqRibbonDriveLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
-                             uint32_t retries) {
-  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, false);
+                             uint32_t retries, SRibbonWaypoints waypoints) {
+  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, false, waypoints);
 }
 
 int32_t SeqRibbonRewindLength(uint32_t mode, uint32_t direction, uint32_t distance, uint32_t mask, uint32_t stop_at_end,
-                              uint32_t retries) {
-  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, true);
+                              uint32_t retries, SRibbonWaypoints waypoints) {
+  return RunDriveLength(mode, direction, distance, mask, stop_at_end, retries, true, waypoints);
 }
 
 int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask) {
@@ -381,6 +387,17 @@ int32_t SeqRibbonWindStepUp(uint32_t stall_ms, uint32_t distance, uint32_t mask)
 int32_t SeqRibbonMarkSearch(uint32_t mode, uint32_t mask, uint32_t stop_at_end, uint32_t reader_reset,
                             uint32_t retries) {
   return RunMarkSearch(mode, mask, stop_at_end, reader_reset, retries, nullptr, 0, 0);
+}
+
+int32_t SeqRibbonSeesPanel(uint32_t panel, bool* sees, uint32_t mask) {
+  *sees = false;
+  return RunSteps(100, kSeqStepEnd, mask, [&](CSeqMachine& m) {
+    uint32_t on = 0;
+    uint32_t done = 0;
+    m.SetResult(g_cRibbonDrive.ReadPanelMark(panel, &on, &done));
+    *sees = on != 0;
+    m.Next(done != 0 ? kSeqStepEnd : 100);
+  });
 }
 
 int32_t SeqRibbonWindToPanel(uint32_t mask) {
@@ -423,7 +440,7 @@ int32_t SeqRibbonWind2(uint32_t colour, uint32_t mask) {
   return RunWind(kModes[colour], colour, false, mask);
 }
 
-int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
+int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask, SRibbonWaypoints waypoints) {
   uint32_t distance = 0;
   return RunSteps(100, kSeqStepExit, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
@@ -446,7 +463,7 @@ int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
         if constexpr (kModel.bColdRibbonFan) {
           if (IsEnvThermBelowLimit() != 0) {
             g_StepperFan.On();
-            m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
+            m.SetResult(SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0, waypoints));
             g_StepperFan.Off();
             m.Next(kSeqStepExit);
             break;
@@ -455,8 +472,8 @@ int32_t SeqRibbonRewindToStart(uint32_t, uint32_t mask) {
         uint32_t take_up = 0;
         g_pCurRollModel->GetRollSize(1, &take_up);
         m.SetResult(take_up < kSmallTakeUpMm
-                        ? SeqRibbonDriveLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0)
-                        : SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0));
+                        ? SeqRibbonDriveLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0, waypoints)
+                        : SeqRibbonRewindLength(kRewindToStartMode, kRibbonRewind, distance, mask, 1, 0, waypoints));
         m.Next(kSeqStepExit);
         break;
       }

@@ -20,6 +20,7 @@
 #include "firmware/mechanism/feed_seq.h"
 #include "firmware/mechanism/mecha_seq.h"
 #include "firmware/mechanism/preheat.h"
+#include "firmware/mechanism/rftag_mng.h"
 #include "firmware/mechanism/step_machine.h"
 #include "firmware/print/page_sequence.h"
 #include "firmware/print/plane_print.h"
@@ -97,28 +98,32 @@ void SetLoggedWaitMs(uint32_t offset, uint32_t start_ms) {
   LogControlU16(offset, g_cMsTimeBase.ElapsedMs(start_ms, g_cMsTimeBase.GetTickMs()));
 }
 
-// A failed job gives up the ribbon set it stands on. A sheet that took its
-// set keeps its print counted and written to the tag, and the set's rest is
-// booked (none is left when the sheet printed on a kept panel's rest);
-// without one, the rest of a panel kept open is booked as skipped. While the
-// ribbon still stands on that set (a sheet's yellow not passed, or the page
-// end brought it back to keep the rest) the next set-up reads the set,
-// booked already.
+// A failed job gives up the ribbon set its sheet took. The sheet's print
+// stays counted and written to the tag, and the set's rest is booked (none
+// is left when the sheet printed on a kept panel's rest); without a sheet
+// begun, the rest of a panel kept open is booked as skipped. Never below the
+// count the set-up that follows may leave, which gives up the set it finds
+// as noted: a sheet stopped as it winds on from a kept half to a fresh set
+// may leave the half's set to the set-up and the fresh one whole.
 void GiveUpStandingSet(const SJobContext& context) {
-  const bool open = SettingValue(kSettingPrePrintedLines) != 0;
+  const int32_t used = SettingValue(kSettingPrePrintedLines);
   if (context.eSheetOnRibbon == ESheetOnRibbon::kNotBegun) {
-    if (!open) return;
+    if (used == 0) return;
     SettingByNumber(kSettingPrePrintedLines)->Set(0);
     BookSkippedPanel();
-    NoteStandingSetBooked();
     return;
   }
-  const bool kept = context.ulSheetOpenedSet != 0 && open;
+  // A panel the sheet's page end kept open: its rest goes too.
+  const bool kept = context.ulSheetOpenedSet != 0 && used != 0;
   RecordRemainingOnTag();
-  if (kept) SettingByNumber(kSettingPrePrintedLines)->Set(0);
-  BookUsedPanel();
+  SettingByNumber(kSettingPrePrintedLines)->Set(0);
+  BookPanelOnRoll();
+  const uint32_t count = g_cRftagMng.getRemaining();
+  const uint32_t sheet_done = (used == 0 || kept) && count > 0 ? count - 1 : count;
+  const SRibbonSet noted = NotedRibbonSet();
+  const uint32_t set_up_leaves = noted.eKind == ERibbonSet::kUnknown ? 0 : noted.ulCountAfter;
+  BookPrintsDownTo(sheet_done > set_up_leaves ? sheet_done : set_up_leaves);
   RefreshStatusCounters();
-  if (context.eSheetOnRibbon == ESheetOnRibbon::kOnYellow || kept) NoteStandingSetBooked();
 }
 
 }  // namespace

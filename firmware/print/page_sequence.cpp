@@ -290,10 +290,15 @@ int32_t SeqEndPagePanel(const SPageSnapshot& snapshot, uint32_t mask) {
         g_cErrorStatus.ClearGroup(kErrorRibbonEndGroup);
         m.Next(2100);
         break;
-      case 2100:
-        m.SetResult(SeqRibbonRewindToStart(3, mask));
+      case 2100: {
+        // Back on the set the page used: in it past its yellow half a set
+        // back, on its yellow, kept, well into it.
+        const uint32_t after = CountAfterSheetSet();
+        const SRibbonSet back[] = {{ERibbonSet::kInUse, after}, {ERibbonSet::kKept, after}};
+        m.SetResult(SeqRibbonRewindToSetStart(back, mask));
         m.Next(2200);
         break;
+      }
       case 2200:
         SettingByNumber(kSettingPrePrintedLines)->Set(static_cast<int32_t>(PrintSizeMinLength(*snapshot.pSize)));
         m.SetResult(SeqWaitMs(500, mask));

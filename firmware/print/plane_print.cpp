@@ -261,11 +261,17 @@ int32_t SeqPrintPlanes(SPrintPageRecord* page, bool* past_yellow, uint32_t mask)
         m.SetResult(SeqSkipUsedPanel(*page, mask));
         m.Next(100);
         break;
-      case 100:
+      case 100: {
+        // The sheet takes its set: its yellow moves the ribbon on, and past
+        // it the set ahead is the next one.
+        const uint32_t after = CountAfterSheetSet();
+        NoteRibbonSet({ERibbonSet::kInUse, after});
         HeadFansOn();
         m.SetResult(SeqPrintPlaneY(page, past_yellow, mask));
+        if (*past_yellow) NoteRibbonSet({ERibbonSet::kAhead, CountAfterNextSet(after)});
         m.Next(200);
         break;
+      }
       case 200:
         m.SetResult(SeqPrintPlaneM(page, mask));
         m.Next(300);
@@ -615,14 +621,18 @@ uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin) {
 
 int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
   if (page.m_pSize == nullptr || PanelHasRoom(*page.m_pSize) == 1) return 0;
+  // The sheet's own print is counted: the half-used set's rest, that print.
+  const uint32_t after = g_cRftagMng.getRemaining();
   return RunSteps(200, kSeqStepEnd, mask, [&](CSeqMachine& m) {
     switch (m.Step()) {
       case 200:
         // Given up, the panel is booked before the ribbon leaves it: a stop
         // on the way leaves nothing unbooked.
+        NoteRibbonSet({ERibbonSet::kInUse, after});
         SettingByNumber(kSettingPrePrintedLines)->Set(0);
         BookSkippedPanel();
         m.SetResult(SeqRibbonWindToPanel(mask));
+        if (m.Result() == 0) NoteRibbonSet({ERibbonSet::kAhead, CountAfterNextSet(after)});
         m.Next(300);
         break;
       case 300:
@@ -632,6 +642,12 @@ int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask) {
       default: m.UnknownStep(); break;
     }
   });
+}
+
+uint32_t CountAfterSheetSet() {
+  const uint32_t count = g_cRftagMng.getRemaining();
+  if (SettingValue(kSettingPrePrintedLines) != 0) return count;
+  return count > 0 ? count - 1 : 0;
 }
 
 bool HoldPageForNewRibbon() {

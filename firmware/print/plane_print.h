@@ -48,6 +48,9 @@ uint32_t CalcSensorWindowSteps(uint32_t plane, uint32_t margin);
 
 // A used ribbon panel the print does not fit on is given up and booked.
 int32_t SeqSkipUsedPanel(const SPrintPageRecord& page, uint32_t mask);
+// The count once the set the sheet under way prints on is used up, its own
+// print counted: a sheet on a fresh set leaves that set's other print.
+uint32_t CountAfterSheetSet();
 // Whether the head page is held back for a new ribbon: it needs a fresh
 // panel and the ribbon holds no print beyond the used one. The used panel is
 // then given up, which ends the ribbon; the page stays queued, not begun.

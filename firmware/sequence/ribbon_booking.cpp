@@ -4,21 +4,26 @@
 #include "firmware/core/parameter_table.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/rftag_mng.h"
+#include "firmware/mechanism/ribbon_drive.h"
 #include "firmware/mechanism/ribbon_history.h"
 #include "firmware/mechanism/roll_model.h"
-#include "platform/kernel/crt.h"
 
 namespace {
 
-constexpr uint32_t kPrintsPerSet = 2;
-
-FW_RAM uint32_t g_ulStandingSetBooked;
+// The note in one EEPROM word, written whole: the kind in the top two bits,
+// the count below them.
+constexpr uint32_t kKindShift = 14;
+constexpr uint32_t kCountMask = (1u << kKindShift) - 1;
 
 }  // namespace
 
 void BookPrintOnTag() {
   g_cRftagMng.decrementRemaining();
   UpdateRibbonTag(2);
+}
+
+void BookPrintsDownTo(uint32_t count) {
+  while (g_cRftagMng.getRemaining() > count) BookPrintOnTag();
 }
 
 void UpdateRibbonTag(uint32_t kind) {
@@ -55,17 +60,49 @@ void BookSkippedPanel() {
   RefreshStatusCounters();
 }
 
-void BookSkippedSet() {
+void BookSkippedSet(uint32_t count) {
   BookPanelOnRoll();
-  for (uint32_t print = 0; print < kPrintsPerSet; ++print) BookPrintOnTag();
+  BookPrintsDownTo(count);
   CounterByNumber(kCounterSkipped)->Increment();
   RefreshStatusCounters();
 }
 
-void NoteStandingSetBooked() { g_ulStandingSetBooked = 1; }
+void NoteRibbonSet(const SRibbonSet& set) {
+  const uint32_t count = set.ulCountAfter < kCountMask ? set.ulCountAfter : kCountMask;
+  const uint16_t word = static_cast<uint16_t>(static_cast<uint32_t>(set.eKind) << kKindShift | count);
+  EepParamAt(kEepSlotRibbonSet)->Write(&word);
+}
 
-bool TakeStandingSetBooked() {
-  const bool booked = g_ulStandingSetBooked != 0;
-  g_ulStandingSetBooked = 0;
-  return booked;
+SRibbonSet NotedRibbonSet() {
+  uint16_t word = 0;
+  EepParamAt(kEepSlotRibbonSet)->Read(&word);
+  const SRibbonSet noted = {static_cast<ERibbonSet>(word >> kKindShift), word & kCountMask};
+  if (noted.ulCountAfter > g_cRftagMng.getRemaining()) return {ERibbonSet::kUnknown, 0};
+  return noted;
+}
+
+void ForgetRibbonSet() { NoteRibbonSet({ERibbonSet::kUnknown, 0}); }
+
+uint32_t CountAfterSetUp(const SRibbonSet& noted, bool on_the_yellow_it_stood_on) {
+  if (noted.eKind != ERibbonSet::kInUse || on_the_yellow_it_stood_on) return noted.ulCountAfter;
+  return CountAfterNextSet(noted.ulCountAfter);
+}
+
+SRibbonWaypoint NoteWhenPassed(uint32_t counts, const SRibbonSet* set) {
+  return {counts, [](const void* noted) { NoteRibbonSet(*static_cast<const SRibbonSet*>(noted)); }, set};
+}
+
+int32_t SeqRibbonRewindToSetStart(const SRibbonSet (&back)[2], uint32_t mask) {
+  if (g_pCurRollModel == nullptr) return -1;
+  // On the yellow (a quarter of the set) the note is made half way through
+  // it, seven eighths of a set back: at its edge the sensor may have left it
+  // already, the drive's counts a little off the ribbon's length.
+  const uint32_t set_lines = g_pCurRollModel->m_ulLinesPerPrint;
+  uint32_t half_set = 0, into_yellow = 0;
+  if (g_cRibbonDrive.LengthToEncoderCounts(set_lines / 2, &half_set) != 0 ||
+      g_cRibbonDrive.LengthToEncoderCounts(set_lines - set_lines / 8, &into_yellow) != 0) {
+    return -1;
+  }
+  const SRibbonWaypoint points[] = {NoteWhenPassed(half_set, &back[0]), NoteWhenPassed(into_yellow, &back[1])};
+  return SeqRibbonRewindToStart(3, mask, {points, 2});
 }

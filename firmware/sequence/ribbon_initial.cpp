@@ -117,23 +117,47 @@ void ResetForNewRibbon() {
   RefreshStatusCounters();
   if constexpr (kHasSlitter) syslog(LOG_EMERG, "%s(): Cleared slit waste counter", "ActionRibbonInitial");
   SetPrePrintedLines(0);
+  ForgetRibbonSet();
+}
+
+// The set the set-up gives up, the one whose yellow it found: whether a 6x4
+// half used its yellow, and the count once it is given up, as noted where
+// the ribbon stood. With nothing noted (a new ribbon, or a note no print on
+// this ribbon wrote): a panel kept open, else the set ahead, which costs
+// nothing on a ribbon's first set-up ("Skipped:" still 0), the one set a
+// ribbon carries beyond its count for it.
+struct SSetGivenUp {
+  bool bKept;
+  uint32_t ulCountAfter;
+};
+SSetGivenUp SetGivenUp(const SRibbonSet& noted, bool stopped_on_its_yellow) {
+  const uint32_t count = g_pRftagMng->getRemaining();
+  if (noted.eKind != ERibbonSet::kUnknown) {
+    return {noted.eKind == ERibbonSet::kKept, CountAfterSetUp(noted, stopped_on_its_yellow)};
+  }
+  if (PrePrintedLines() != 0) return {true, count > 0 ? count - 1 : 0};
+  uint32_t sets = 0;
+  CounterByNumber(kCounterSkipped)->Get(&sets);
+  return {false, sets == 0 ? count : CountAfterNextSet(count)};
 }
 
 // The set the panel search read is given up (the calibration measures the
-// next and ends at its start): booked, unless a failed page gave it up and
-// booked it, or it is the first set given up on the ribbon ("Skipped:"
-// still 0), the one a ribbon carries beyond its count for its first set-up.
-void BookReadSet() {
-  if (TakeStandingSetBooked()) return;
-  CCounter* skipped = CounterByNumber(kCounterSkipped);
-  uint32_t sets = 0;
-  skipped->Get(&sets);
-  if (sets != 0) {
-    BookSkippedSet();
+// next and ends at its start), booked down to the count after it.
+void BookReadSet(uint32_t count_after) {
+  if (g_pRftagMng->getRemaining() > count_after) {
+    BookSkippedSet(count_after);
     return;
   }
-  skipped->Increment();
+  CounterByNumber(kCounterSkipped)->Increment();
   RefreshStatusCounters();
+}
+
+// The rest of a panel a 6x4 half used is given up, booked down to the count
+// after its set.
+void BookKeptHalf(uint32_t count_after) {
+  if (g_pRftagMng->getRemaining() <= count_after) return;
+  BookSkippedPanel();
+  BookPrintsDownTo(count_after);
 }
 
 // The tag's prints as the roll model's panel sets.
@@ -222,6 +246,10 @@ int32_t RunMediaScreens(const SMediaPrompt* prompts, uint32_t count, uint32_t co
 int32_t SetUpRibbon(uint32_t* tag_read, uint32_t* wound) {
   ShowChecking();
   if (SeqMoveHProll(1, kMask) != 0) return -1;
+  // Whether a stop left the sensor on a yellow, before the set-up moves the
+  // ribbon: its take-up check winds it back a little.
+  bool on_yellow = false;
+  if (SeqRibbonSeesPanel(kPanelY, &on_yellow, kMask) != 0) return -1;
   if (SeqRibbonTakeUpCheck(kMask) != 0) return -1;
   if (ReadRibbonTag() != 0) return -1;
   *tag_read = 1;
@@ -254,23 +282,42 @@ int32_t SetUpRibbon(uint32_t* tag_read, uint32_t* wound) {
   }
   g_pCurRollModel->SetPanelIndex(kTransitionM0);
   if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
-
-  const int32_t pre_printed = PrePrintedLines();
-  if (pre_printed != 0) {
-    // A panel partly used by a pre-print is given up: the set-up reads the
-    // next set, and winds back to its start after.
-    *wound = 1;
-    SetPrePrintedLines(0);
-    BookSkippedPanel();
-    if (SeqRibbonWindToPanel(kMask) != 0) return -1;
+  const SRibbonSet noted = NotedRibbonSet();
+  if (noted.eKind == ERibbonSet::kInUse && !on_yellow && g_cRibbonDrive.MarkFoundWhereSearchStarted()) {
+    // The sensor had left the yellow of the set in use, and the take-up
+    // check brought it back: the set-up gives up the next set all the same.
     g_pCurRollModel->SetPanelIndex(kTransitionM5);
     if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
   }
+
+  // From here each set the sensor reaches is noted before the ribbon goes on
+  // past its yellow, and the note tells a set-up after a stop what it gives
+  // up.
+  const SSetGivenUp given_up = SetGivenUp(noted, on_yellow);
+  const uint32_t after = given_up.ulCountAfter;
+  NoteRibbonSet({ERibbonSet::kInUse, after});
+  // Whichever set it gives up, no half of a panel stays kept.
+  SetPrePrintedLines(0);
+  uint32_t after_read = after;
+  if (given_up.bKept) {
+    // A panel partly used by a pre-print is given up: the set-up reads the
+    // next set, and winds back to its start after.
+    *wound = 1;
+    BookKeptHalf(after);
+    if (SeqRibbonWindToPanel(kMask) != 0) return -1;
+    after_read = CountAfterNextSet(after);
+    NoteRibbonSet({ERibbonSet::kAhead, after_read});
+    g_pCurRollModel->SetPanelIndex(kTransitionM5);
+    if (SeqRibbonMarkSearch(kModeSearchYellow, kMask, 0, 1, 0) != 0) return -1;
+    NoteRibbonSet({ERibbonSet::kInUse, after_read});
+  }
   if (SeqRibbonPanelSearch(kMask) != 0) return -1;
-  if (pre_printed == 0) BookReadSet();
-  if (SeqRibbonRollCalibration(kMask) != 0) return -1;
-  if (pre_printed != 0) {
-    if (SeqRibbonRewindToStart(3, kMask) != 0) return -1;
+  if (!given_up.bKept) BookReadSet(after);
+  NoteRibbonSet({ERibbonSet::kAhead, CountAfterNextSet(after_read)});
+  if (SeqRibbonRollCalibration(CountAfterNextSet(after_read), kMask) != 0) return -1;
+  if (given_up.bKept) {
+    const SRibbonSet back[] = {{ERibbonSet::kInUse, after_read}, {ERibbonSet::kAhead, after_read}};
+    if (SeqRibbonRewindToSetStart(back, kMask) != 0) return -1;
     if (SeqWaitMs(kAfterRewindMs, kMask) != 0) return -1;
     if (SeqRibbonWind(0, kMask) != 0) return -1;
   }

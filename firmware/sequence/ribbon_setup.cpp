@@ -14,6 +14,7 @@
 #include "firmware/mechanism/ribbon_seq.h"
 #include "firmware/mechanism/roll_model.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "platform/kernel/crt.h"
 
@@ -108,18 +109,23 @@ int32_t MarkSearch(uint32_t mode, uint32_t mask) {
 
 // The roll calibration's rewind; a cold model 5360 rewinds a third more
 // with the supply pulsed and the stepper-motor fan on, else a quarter more.
-int32_t RewindAfterCalibration(uint32_t counts, uint32_t* target, uint32_t mask) {
+// The counts measured span the set's yellow and magenta: three quarters of
+// them back, the sensor is on the yellow again, where `on_its_yellow` is
+// noted.
+int32_t RewindAfterCalibration(uint32_t counts, uint32_t* target, const SRibbonSet& on_its_yellow, uint32_t mask) {
+  const SRibbonWaypoint back_on_yellow = NoteWhenPassed(counts - counts / 4, &on_its_yellow);
+  const SRibbonWaypoints waypoints = {&back_on_yellow, 1};
   if constexpr (kModel.bColdRibbonFan) {
     if (IsEnvThermBelowLimit() != 0) {
       *target = counts + counts / 3;
       g_StepperFan.On();
-      const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
+      const int32_t result = SeqRibbonRewindLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries, waypoints);
       g_StepperFan.Off();
       return result;
     }
   }
   *target = counts + counts / 4;
-  return SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries);
+  return SeqRibbonDriveLength(kModeRollBack, kRibbonRewind, *target, mask, 1, kRetries, waypoints);
 }
 
 // A figure x 100 per second of `ms`, rounded; 0 when a divisor is 0.
@@ -562,7 +568,9 @@ int32_t SeqRibbonPanelSearch(uint32_t mask) {
 
 // ---- roll calibration ----
 
-int32_t SeqRibbonRollCalibration(uint32_t mask) {
+int32_t SeqRibbonRollCalibration(uint32_t count_after, uint32_t mask) {
+  const SRibbonSet in_use = {ERibbonSet::kInUse, count_after};
+  const SRibbonSet ahead = {ERibbonSet::kAhead, count_after};
   uint32_t start_tick = 0;
   uint32_t start_count = 0;
   uint32_t counts = 0;
@@ -585,6 +593,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
         m.Next(400);
         break;
       case 400:
+        NoteRibbonSet(in_use);
         g_RibEncSrc.Clear();
         start_tick = Now();
         m.Next(500);
@@ -628,7 +637,7 @@ int32_t SeqRibbonRollCalibration(uint32_t mask) {
         break;
       case 1000: {
         const uint32_t rewind_start = Now();
-        m.SetResult(RewindAfterCalibration(counts, &target, mask));
+        m.SetResult(RewindAfterCalibration(counts, &target, ahead, mask));
         t2 = Since(rewind_start) & 0xFFFF;
         m.Next(1500);
         break;

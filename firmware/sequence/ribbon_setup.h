@@ -36,8 +36,10 @@ int32_t SeqRibbonTakeUpTry(uint32_t first, uint32_t second, uint32_t limit_ms, u
 int32_t SeqRibbonPanelSearch(uint32_t mask);
 // Counts the encoder from mark to mark (0x32E0 below 457), winds back, and
 // re-estimates the roll model and the two ribbon speed figures; ends on the
-// next panel start.
-int32_t SeqRibbonRollCalibration(uint32_t mask);
+// next panel start. It measures the set after the one the panel search
+// read, whose count once used up is `count_after`: noted in use once it is
+// on its yellow, ahead again once its rewind brings it back there.
+int32_t SeqRibbonRollCalibration(uint32_t count_after, uint32_t mask);
 // Winds the ribbon to the start of the next panel.
 int32_t SeqRibbonWindToPanelStart(uint32_t mask);
 

@@ -498,18 +498,15 @@ class Interrupted : public ::testing::TestWithParam<int> {
   void ExpectAgreement(const std::vector<Shown>& shown) {
     const Counts counts = ReadCounts();
     // Each print counted was charged to the ribbon, and so was each set it
-    // gave up unprinted (a set-up read it, a stopped print took it). A stop
-    // that cuts a set-up or a page's ribbon moves short leaves the restart
-    // to guess where the ribbon stands: the count reads what the ribbon
-    // holds, up to a set more, or one less (a stop as a page end winds the
-    // ribbon back to keep a 6x4's rest).
+    // gave up unprinted (a set-up read it, a stopped print took it), also
+    // where a stop cut a set-up or a page's ribbon moves short: the count
+    // reads what the ribbon holds.
     const int64_t delivered = static_cast<int64_t>(counts.total) - start_counts_.total;
     const int64_t charged = static_cast<int64_t>(start_counts_.remaining) - counts.remaining;
     EXPECT_GT(delivered, 0);
     EXPECT_GE(charged, delivered) << "print units counted " << delivered << ", prints charged " << charged;
     const uint32_t held = fwtest::PrintsTheRibbonHolds(printer_->board().ribbon());
-    EXPECT_GE(counts.remaining + 1, held);
-    EXPECT_LE(counts.remaining, held + kOneSet);
+    EXPECT_EQ(counts.remaining, held);
 
     // The last print's record in the print log, with the counts at its start.
     const uint8_t* record = NewestPrintLogRecord();

@@ -62,6 +62,14 @@ constexpr Page kSixByFour;
 // behind it (not so on a small roll in the cold).
 constexpr Page kMatteSixByFour = {kSixByFourLines, 0, 0, 2};
 
+// Where a print or a set-up is stopped, from a moment of it: that long
+// after it, then once the colour sensor has come onto each of these panels
+// in turn.
+struct Where {
+  vcpu::Nanos after = 0;
+  std::vector<board::Ribbon::Panel> onto;
+};
+
 class RibbonEnd : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -284,20 +292,26 @@ class RibbonEnd : public ::testing::Test {
     return printed;
   }
 
-  // How a print is stopped part-way: the cover opened, the paper taken out
-  // (the cover opened for it), or the printer killed.
-  enum class Stop { kCoverOpened, kPaperTakenOut, kKilled };
+  // How a print or a set-up is stopped part-way: the cover opened, the
+  // paper taken out (the cover opened for it), the cover opened and the
+  // printer switched off and on before it is closed, the printer killed
+  // (SIGKILL: its world as last saved), or ended by SIGTERM (its world saved
+  // as it stands; a power cut leaves the same).
+  enum class Stop { kCoverOpened, kPaperTakenOut, kCoverOpenedAndRestarted, kKilled, kSigterm };
+  static bool Ends(Stop stop) { return stop == Stop::kKilled || stop == Stop::kSigterm; }
 
   // Until the printer is ready again, a person doing what it shows: the
   // paper taken out and threaded again for a jam or missing paper, the
-  // printer switched off and on for a mechanism that did not confirm its
-  // move.
+  // ribbon put back for a ribbon error (a stop left it loose), the printer
+  // switched off and on for a mechanism that did not confirm its move.
   void RecoverAsAPersonWould() {
     for (int round = 0; round < 4; ++round) {
       const SdkResultCode shown = AwaitReadyOrError();
       if (shown == SDK_RC_OK) return;
       if (shown >= SDK_RC_PAPER_JAM_BASE && shown < SDK_RC_CONTROL_ERROR_BASE) {
         ASSERT_NO_FATAL_FAILURE(ThreadNewRoll());
+      } else if (shown == SDK_RC_RIBBON_REWIND_ERROR || shown == SDK_RC_RIBBON_REWIND_ERROR_2) {
+        ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "take-out-ribbon", "put-in-ribbon back", "close-cover"}));
       } else if (shown >= SDK_RC_MECHANISM_ERROR_BASE && shown < SDK_RC_SENSOR_ERROR_BASE) {
         ASSERT_NO_FATAL_FAILURE(StartAgain(false));
       } else {
@@ -307,17 +321,29 @@ class RibbonEnd : public ::testing::Test {
     FAIL() << "not ready after four rounds of a person's help: SDK code " << hosttest::StatusCode();
   }
 
-  // The page stopped as the printer first shows `status` (printing it),
-  // and the printer brought back as its state asks: the page then prints
-  // again, or, killed, the printer has forgotten it.
-  void PrintStopped(const Page& page, uint8_t status, Stop stop) {
+  // Runs on to where the ribbon is stopped.
+  void RunOn(const Where& where) {
+    ASSERT_TRUE(printer_->RunFor(where.after));
+    board::Ribbon& ribbon = printer_->board().ribbon();
+    for (const board::Ribbon::Panel panel : where.onto) {
+      ASSERT_TRUE(printer_->RunUntil([&] { return ribbon.PanelUnderSensor() == panel; }, 60 * vcpu::kSecond))
+          << "panel " << panel;
+    }
+  }
+
+  // The page stopped where the printer, as it first shows `status`
+  // (printing it), has it go on to; then the printer brought back as its
+  // state asks: the page prints again, or, ended or restarted, the printer
+  // has forgotten it.
+  void PrintStopped(const Page& page, uint8_t status, Stop stop, const Where& where = {}) {
     WORD printId = 0;
     ASSERT_EQ(SendPage(page, &printId), SDK_RC_OK);
     run_.reset();
     ASSERT_TRUE(
         printer_->RunUntil([&] { return GetStatusItem(kStatusItemPrinterStatus) == status; }, 300 * vcpu::kSecond));
-    if (stop == Stop::kKilled) {
-      ASSERT_NO_FATAL_FAILURE(StartAgain(true));
+    ASSERT_NO_FATAL_FAILURE(RunOn(where));
+    if (Ends(stop)) {
+      ASSERT_NO_FATAL_FAILURE(StartAgain(stop == Stop::kKilled));
       ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
       EXPECT_EQ(PrintIdState(printId), SDK_RC_NO_SUCH_PRINT_ID);
       return;
@@ -325,6 +351,13 @@ class RibbonEnd : public ::testing::Test {
     ASSERT_TRUE(board::Person(printer_->board()).Act("open-cover").done);
     ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
     run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
+    if (stop == Stop::kCoverOpenedAndRestarted) {
+      ASSERT_NO_FATAL_FAILURE(StartAgain(false));
+      ASSERT_NO_FATAL_FAILURE(Act({"close-cover"}));
+      ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
+      EXPECT_EQ(PrintIdState(printId), SDK_RC_NO_SUCH_PRINT_ID);
+      return;
+    }
     if (stop == Stop::kCoverOpened) {
       ASSERT_NO_FATAL_FAILURE(Act({"close-cover"}));
     } else {
@@ -335,6 +368,28 @@ class RibbonEnd : public ::testing::Test {
     ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
     EXPECT_EQ(AwaitPage(printId), SDK_RC_PRINT_FINISHED);
     EXPECT_EQ(AwaitReadyOrError(), SDK_RC_OK);
+  }
+
+  // The set-up that follows the cover closed again stopped where, as it
+  // begins (the printer shows Ribbon Checking), it has the ribbon go on to,
+  // by the cover opened again or the printer ended; then the printer brought
+  // back as its state asks.
+  void SetUpStopped(const Where& where, Stop stop) {
+    run_.reset();
+    board::Person person(printer_->board());
+    ASSERT_TRUE(person.Act("open-cover").done);
+    ASSERT_TRUE(printer_->RunFor(5 * vcpu::kSecond));
+    ASSERT_TRUE(person.Act("close-cover").done);
+    ASSERT_TRUE(printer_->RunUntil([&] { return GetStatusItem(kStatusItemPrinterStatus) == kPrinterStatusRibbonSetup; },
+                                   60 * vcpu::kSecond));
+    ASSERT_NO_FATAL_FAILURE(RunOn(where));
+    if (Ends(stop)) {
+      ASSERT_NO_FATAL_FAILURE(StartAgain(stop == Stop::kKilled));
+    } else {
+      run_ = std::make_unique<fwtest::BackgroundRun>(*printer_, 0);
+      ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"}));
+    }
+    ASSERT_NO_FATAL_FAILURE(RecoverAsAPersonWould());
   }
 
   // After Ribbon End: no page begins; a new ribbon lets the next one print.
@@ -628,22 +683,23 @@ TEST_F(RibbonEnd, TheLastSheetOfEverySizeFinishesAndShowsRibbonEnd) {
 }
 
 // Short ribbons walked to their end through set-ups (the cover closed
-// again with nothing printing, a restart, a new paper roll) and prints
-// stopped part-way, each followed by what the printer's state asks of a
-// person. A set-up reads a set's colours and gives it up (a 6x4's kept half
-// only: it winds back to the set it read); a stopped print gives up the set
-// it took, its print counted. All of it is booked: after each step, the
-// printer ready again, the count a host reads tells what the ribbon still
+// again with nothing printing, a restart, a new paper roll), prints stopped
+// part-way and set-ups stopped part-way, each followed by what the printer's
+// state asks of a person. A set-up reads a set's colours and gives it up (a
+// 6x4's kept half only: it winds back to the set it read); a stopped print
+// gives up the set it took, its print counted. All of it is booked, also
+// across a kill or a SIGTERM that forgot the page or cut a set-up short, and
+// a restart before the set-up that follows a stopped print: after each step,
+// the printer ready again, the count a host reads tells what the ribbon still
 // holds; then 6x4s print every print the count promised, and the last one
-// ends it at 0 with Ribbon End. A kill is taken where the page has not yet
-// printed its yellow: past it, a page's set is given up only by the job that
-// fails, which a kill stops.
+// ends it at 0 with Ribbon End.
 TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) {
-  enum class Do { kPrint, kOpenTheCover, kRestart, kNewRoll, kStopAPrint };
+  enum class Do { kPrint, kOpenTheCover, kRestart, kNewRoll, kStopAPrint, kStopASetUp };
   struct Step {
     Do what;
     Page page = kSixByFour;
-    uint8_t status = 0;  // the print stopped as the printer first shows it
+    uint8_t status = 0;  // the print stopped from where the printer first shows it
+    Where where = {};    // (a set-up: from where it begins)
     Stop stop = Stop::kCoverOpened;
   };
   struct Case {
@@ -652,9 +708,22 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
     std::vector<Step> steps;
   };
   const Page six_by_eight = {2434};
-  const auto stopped = [](const Page& page, uint8_t status, Stop stop) {
-    return Step{Do::kStopAPrint, page, status, stop};
+  const auto stopped = [](const Page& page, uint8_t status, Stop stop, const Where& where = {}) {
+    return Step{Do::kStopAPrint, page, status, where, stop};
   };
+  const auto set_up_stopped = [](const Where& where, Stop stop) {
+    return Step{Do::kStopASetUp, kSixByFour, 0, where, stop};
+  };
+  using board::Ribbon;
+  // Stops on the winds: a page end's back from the next set's yellow to the
+  // set the page used; a set-up's through the set it reads and the next,
+  // which it measures; a set-up's on a kept half back to the set it read.
+  const Where back_on_its_overcoat = {0, {Ribbon::kO}};
+  const Where back_on_its_magenta = {0, {Ribbon::kO, Ribbon::kC, Ribbon::kM}};
+  const Where back_past_its_yellow = {0, {Ribbon::kO, Ribbon::kC, Ribbon::kM, Ribbon::kY, Ribbon::kO}};
+  const Where on_the_magenta_it_reads = {0, {Ribbon::kM}};
+  const Where on_the_next_magenta = {0, {Ribbon::kM, Ribbon::kC, Ribbon::kO, Ribbon::kY, Ribbon::kM}};
+  const Where winding_back = {40 * vcpu::kSecond, {}};
   const std::vector<Case> cases = {
       {"a 6x4, then the cover opened with nothing printing", 6, {{Do::kPrint}, {Do::kOpenTheCover}}},
       {"a 6x8, a restart, a new paper roll", 8, {{Do::kPrint, six_by_eight}, {Do::kRestart}, {Do::kNewRoll}}},
@@ -678,6 +747,34 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
        6,
        {stopped(kSixByFour, kPrinterStatusPrintStart, Stop::kKilled),
         stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kKilled)}},
+      {"killed after a 6x4's yellow (at its magenta), at the overcoat of the next, at the cut of the next",
+       14,
+       {stopped(kSixByFour, kPrinterStatusPrintMagenta, Stop::kKilled),
+        stopped(kSixByFour, kPrinterStatusPrintOvercoat, Stop::kKilled),
+        stopped(kSixByFour, kPrinterStatusFeedToCut, Stop::kKilled)}},
+      {"killed in the yellow of a 6x4 on a kept half, ended by SIGTERM at a 6x8's cyan",
+       8,
+       {{Do::kPrint},
+        stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kKilled, {vcpu::kSecond, {}}),
+        stopped(six_by_eight, kPrinterStatusPrintCyan, Stop::kSigterm)}},
+      {"a 6x4's page end winding the ribbon back to keep its rest killed, ended by SIGTERM, killed, further on each",
+       14,
+       {stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kKilled, back_on_its_overcoat),
+        stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kSigterm, back_on_its_magenta),
+        stopped(kSixByFour, kPrinterStatusPageEnd, Stop::kKilled, back_past_its_yellow)}},
+      {"set-ups stopped as they read a set: by the cover, killed, by SIGTERM as they measure the next",
+       16,
+       {{Do::kPrint, six_by_eight},
+        set_up_stopped(on_the_magenta_it_reads, Stop::kCoverOpened),
+        set_up_stopped(on_the_magenta_it_reads, Stop::kKilled),
+        set_up_stopped(on_the_next_magenta, Stop::kSigterm)}},
+      {"a set-up on a kept half killed as it winds back to the set it read",
+       8,
+       {{Do::kPrint}, set_up_stopped(winding_back, Stop::kKilled)}},
+      {"the cover opened at a 6x4's yellow, at a 6x8's cyan, each time switched off and on before it is closed",
+       8,
+       {stopped(kSixByFour, kPrinterStatusPrintYellow, Stop::kCoverOpenedAndRestarted),
+        stopped(six_by_eight, kPrinterStatusPrintCyan, Stop::kCoverOpenedAndRestarted)}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -691,7 +788,10 @@ TEST_F(RibbonEnd, TheCountTellsWhatTheRibbonHoldsThroughSetUpsAndStoppedPrints) 
         case Do::kOpenTheCover: ASSERT_NO_FATAL_FAILURE(Act({"open-cover", "close-cover"})); break;
         case Do::kRestart: ASSERT_NO_FATAL_FAILURE(Restart()); break;
         case Do::kNewRoll: ASSERT_NO_FATAL_FAILURE(ThreadNewRoll()); break;
-        case Do::kStopAPrint: ASSERT_NO_FATAL_FAILURE(PrintStopped(step.page, step.status, step.stop)); break;
+        case Do::kStopAPrint:
+          ASSERT_NO_FATAL_FAILURE(PrintStopped(step.page, step.status, step.stop, step.where));
+          break;
+        case Do::kStopASetUp: ASSERT_NO_FATAL_FAILURE(SetUpStopped(step.where, step.stop)); break;
       }
       ASSERT_EQ(AwaitReadyOrError(), SDK_RC_OK) << "step " << n;
       ExpectTheCountTellsWhatTheRibbonHolds("step " + std::to_string(n));

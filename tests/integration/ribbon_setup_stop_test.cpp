@@ -8,11 +8,11 @@
 // as last saved, up to half a second before). Started again, the printer
 // never shows Ribbon End for the new ribbon: it sets the ribbon up by
 // itself, or once a person has done what its panel asks (a ribbon left
-// loose put back, paper cut short threaded again), and reads ready with
-// none of the ribbon's prints booked but for the set the start-up's set-up
-// reads when the stopped one had given up its set already (a ribbon's first
-// set given up is the one it carries for that). One run through the set-up leaves the
-// state of every moment; a power cut in this process leaves what a SIGTERM
+// loose put back, paper cut short threaded again), and reads ready with the
+// count telling what the ribbon holds: the set the start-up's set-up gives
+// up is booked but for a ribbon's first set given up, the one it carries for
+// that, whichever of the two set-ups gave it up. One run through the set-up
+// leaves the state of every moment; a power cut in this process leaves what a SIGTERM
 // leaves (the world where it stands, no write cut short).
 //
 // A ribbon stopped around its end (AroundARibbonsEnd, below) ends at Ribbon
@@ -30,7 +30,6 @@
 #include <string>
 #include <vector>
 
-#include "firmware/core/eep_param.h"
 #include "firmware/core/event_mng.h"
 #include "firmware/core/status_items.h"
 #include "firmware/mechanism/rftag_mng.h"
@@ -53,7 +52,6 @@ using vcpu::kSecond;
 // rest of its panel); the new one is short too.
 constexpr uint32_t kOldRibbonPrints = 1;
 constexpr uint32_t kNewRibbonPrints = 12;
-constexpr uint32_t kOneSet = 2;  // prints
 constexpr int kMoments = 30;
 constexpr vcpu::Nanos kStartUpLimit = 300 * kSecond;
 // A person's pace, and how long the printer shows an error before it
@@ -77,15 +75,6 @@ std::string Seconds(vcpu::Nanos time) {
 void CopyState(const std::string& from, const std::string& to) {
   fs::remove_all(to);
   fs::copy(from, to, fs::copy_options::recursive);
-}
-
-// The new ribbon's set-up has given up the set it read: the ribbon whose
-// UID is kept is the one in the printer, and "Skipped:" counts the set.
-bool NewRibbonsSetGivenUp(board::Board& board) {
-  uint8_t kept[6] = {};
-  EepParamAt(kEepSlotRibbonTagUid)->Read(kept);
-  const auto& uid = board.rfid().Tag().uid;
-  return std::equal(kept, kept + sizeof kept, uid.begin()) && fwtest::CounterValue(kCounterSkipped) != 0;
 }
 
 // Ready with no action left to run.
@@ -210,7 +199,6 @@ class NewRibbonSetUpStopped : public ::testing::TestWithParam<int> {
       moments_[moment] = set_up * (2 * moment + 1) / (2 * kMoments);
       ASSERT_TRUE(printer->RunFor(closed + moments_[moment] - printer->Now()));
       if (StopAt(moment) == Stop::kSigterm) printer->board().Persist();
-      set_given_up_[moment] = NewRibbonsSetGivenUp(printer->board());
       images_[moment] = testsupport::MakeTempDir("setup-stopped");
       CopyState(dir, images_[moment]);
     }
@@ -280,7 +268,6 @@ class NewRibbonSetUpStopped : public ::testing::TestWithParam<int> {
 
   static inline vcpu::Nanos moments_[kMoments] = {};
   static inline std::string images_[kMoments];
-  static inline bool set_given_up_[kMoments] = {};
 
   std::unique_ptr<board::Printer> printer_;
   std::string dir_;
@@ -300,7 +287,7 @@ TEST_P(NewRibbonSetUpStopped, NeverShowsRibbonEndAndSetsTheNewRibbonUp) {
   std::string how = shown.empty() ? "by itself" : "after a person's help for";
   for (size_t i = 0; i < shown.size(); ++i) how += (i == 0 ? " \"" : ", \"") + shown[i] + "\"";
   std::printf("%s: ready %s\n", stop.c_str(), how.c_str());
-  EXPECT_EQ(g_cRftagMng.getRemaining(), kNewRibbonPrints - (set_given_up_[GetParam()] ? kOneSet : 0));
+  EXPECT_EQ(g_cRftagMng.getRemaining(), fwtest::PrintsTheRibbonHolds(printer_->board().ribbon()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, NewRibbonSetUpStopped, ::testing::Range(0, kMoments));

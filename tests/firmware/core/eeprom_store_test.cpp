@@ -146,8 +146,8 @@ TEST(EepromStore, StartUpRewritesTheSlotsOlderThanTheirVersion) {
     uint16_t recorded_version;
   };
   const std::set<uint32_t> newer =
-      kModel5310 ? std::set<uint32_t>{42, 43, 216, 217, 218, 219, 220, 221, 222, 233, 234, 235, 236, 237}
-                 : std::set<uint32_t>{42, 43, 223, 230, 231, 232, 233, 234, 235, 236, 237};
+      kModel5310 ? std::set<uint32_t>{42, 43, 212, 213, 216, 217, 218, 219, 220, 221, 222, 233, 234, 235, 236, 237}
+                 : std::set<uint32_t>{42, 43, 212, 213, 223, 230, 231, 232, 233, 234, 235, 236, 237};
   const Case cases[] = {
       {"upgrade", static_cast<uint16_t>(kModel5310 ? 0x0310 : 0x0420), 0, newer, false, kRunningVersion},
       {"downgrade", 0x0500, 0, {}, false, 0x0500},

@@ -26,7 +26,7 @@ TEST(ParameterTable, EachBuildHasItsObjects) {
     for (uint32_t a = 0; a < 512; ++a) slots += EepParamAt(a) != nullptr;
     EXPECT_EQ(settings, kModel5310 ? 189u : 251u);
     EXPECT_EQ(counters, kModel5310 ? 15u : 22u);
-    EXPECT_EQ(slots, kModel5310 ? 164u : 177u);
+    EXPECT_EQ(slots, kModel5310 ? 165u : 178u);
     EXPECT_EQ(SettingByNumber(252), nullptr);
     EXPECT_EQ(EepParamAt(129), nullptr);  // inside a 2-byte slot of the host list
 

@@ -294,7 +294,7 @@ TEST_F(RibbonSetup, CalibrationNeedsAtLeast457CountsFromMarkToMark) {
       g_cRibbonDrive.SetSearchLimitLong();
       g_pCurRollModel->SetPanelIndex(kTransitionM5);
       g_cErrorStatus.ClearGroup(0x32E0);
-      EXPECT_EQ(SeqRibbonRollCalibration(kSeqAbortDefault), c.result);
+      EXPECT_EQ(SeqRibbonRollCalibration(0, kSeqAbortDefault), c.result);
       EXPECT_EQ(ErrorSet(0x32E0), c.result != 0);
     });
     if (c.result == 0) {
@@ -306,7 +306,7 @@ TEST_F(RibbonSetup, CalibrationNeedsAtLeast457CountsFromMarkToMark) {
 TEST_F(RibbonSetup, CalibrationReestimatesTheRollAndEndsOnAPanelStart) {
   Run([] {
     ASSERT_EQ(SeqRibbonPanelSearch(kSeqAbortDefault), 0);
-    ASSERT_EQ(SeqRibbonRollCalibration(kSeqAbortDefault), 0);
+    ASSERT_EQ(SeqRibbonRollCalibration(0, kSeqAbortDefault), 0);
     // The supply diameter follows from the measured pitch: near the real one.
     double diameter = 0.0;
     g_pCurRollModel->GetDiameter(0, &diameter);
