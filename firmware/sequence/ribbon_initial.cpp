@@ -255,11 +255,7 @@ int32_t SetUpRibbon(uint32_t* tag_read, uint32_t* wound) {
   *tag_read = 1;
 
   SetupPrintSizesForMedia();
-  if (RibbonTagUidChanged() != 0) {
-    ResetForNewRibbon();
-  } else if (FinishingParts().pfnIsWasteFull()) {
-    return -1;
-  }
+  if (RibbonTagUidChanged() == 0 && FinishingParts().pfnIsWasteFull()) return -1;
 
   StopAllActuators();
   StopAllAndHome();
@@ -420,9 +416,12 @@ void OverwriteRftagUidToEepromIfNeeded(uint32_t* changed) {
          static_cast<int>(sizeof uids.aucKept));
   LogUid("UID S/N in EEPROM", uids.aucKept);
   if (uids.Same()) return;
-  // The end seen was the old ribbon's. It goes before the new UID is kept:
-  // stopped between the two writes, the printer still finds the ribbon new.
+  // The end seen, the counters and where the ribbon stood were the old
+  // ribbon's. They go before the new UID is kept: stopped between the
+  // writes, the printer still finds the ribbon new and starts it afresh,
+  // never with the old ribbon's note booking the new one down.
   SettingByNumber(kSettingIsDetected)->Set(0);
+  ResetForNewRibbon();
   EepParamAt(kEepSlotRibbonTagUid)->Write(uids.aucTag);
   *changed = 1;
 }

@@ -23,6 +23,7 @@
 #include "firmware/core/status_items.h"
 #include "firmware/core/table_data.h"
 #include "firmware/mechanism/step_machine.h"
+#include "firmware/sequence/ribbon_booking.h"
 #include "firmware/sequence/ribbon_tag_read.h"
 #include "firmware/sequence/sequence_actions.h"
 #include "tests/firmware/sequence/ribbon_setup_bench.h"
@@ -110,6 +111,51 @@ TEST_F(RibbonInitial, ANewRibbonRestartsItsCountsAndTheEndSeenTheSameOneKeepsThe
     });
     EXPECT_EQ(StoredUid(), TagUid());
     EXPECT_EQ(fwtest::ConsoleText(board()).find(replaced) != std::string::npos, c.fresh);
+  }
+}
+
+// Power gone after any write cycle of a new ribbon's set-up (the part
+// stores nothing from then on): the set-up after it still finds the ribbon
+// new, and nothing the old ribbon left (the end seen, "Skipped:", where it
+// stood among its sets) applies to the new one.
+TEST_F(RibbonInitial, ANewRibbonCutOffAtAnyOfItsFirstWritesStartsAfreshAgain) {
+  board::MicrowireEeprom& part = board().eeproms().eeprom();
+  const auto old_ribbon = [] {
+    Run([] {
+      g_ulRibbonReady = 0;
+      ActionRibbonInitial();
+      CounterByNumber(kCounterSkipped)->Set(6);
+      SettingByNumber(kSettingIsDetected)->Set(1);
+      NoteRibbonSet({ERibbonSet::kAhead, 5});
+    });
+  };
+  uint32_t cycles_of_a_whole_run = 0;
+  for (uint32_t cut = 0; cut == 0 || cut <= cycles_of_a_whole_run; ++cut) {
+    SCOPED_TRACE(cut);
+    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 601});
+    old_ribbon();
+    LoadRibbon(RibbonOrder{RibbonMedia::k6x8, 500, 0, 602});
+    const uint32_t first = part.WriteCycles();
+    if (cut > 0) {
+      part.BeforeStore([&part, first, cut] {
+        if (part.WriteCycles() - first == cut) part.FailNextWrites(1000);
+      });
+    }
+    Run([] {
+      g_ulRibbonReady = 0;
+      ActionRibbonInitial();
+    });
+    if (cut == 0) cycles_of_a_whole_run = part.WriteCycles() - first;
+    part.FailNextWrites(0);
+    part.BeforeStore([] { board().SaveWorld(); });
+    Run([] {
+      g_ulRibbonReady = 0;
+      ActionRibbonInitial();
+      EXPECT_EQ(CounterValue(kCounterSkipped), 0u);
+      EXPECT_EQ(SettingValue(kSettingIsDetected), 0);
+      EXPECT_EQ(NotedRibbonSet().eKind, ERibbonSet::kUnknown);
+    });
+    EXPECT_EQ(StoredUid(), TagUid());
   }
 }
 
